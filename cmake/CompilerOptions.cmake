@@ -1,0 +1,21 @@
+# Warnings and sanitizer settings shared by every target of the project.
+add_library(mirel_options INTERFACE)
+target_compile_options(mirel_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
+if(MIREL_WERROR)
+  target_compile_options(mirel_options INTERFACE -Werror)
+endif()
+target_include_directories(mirel_options INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(MIREL_SANITIZE OR MIREL_FUZZ)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(MIREL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "MIREL_FUZZ needs clang")
+  endif()
+  # Every object file carries coverage for libFuzzer; only fuzz targets link its main.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -1,0 +1,25 @@
+# Helpers that keep each folder's CMakeLists.txt short.
+
+# mirel_test(NAME SOURCES... LIBS ...): a GoogleTest executable registered with CTest.
+function(mirel_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT BUILD_TESTING OR MIREL_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE mirel_options GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}"
+    ENVIRONMENT "MIREL_BUILD_DIR=${CMAKE_BINARY_DIR};MIREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# mirel_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target, built only in the fuzz configuration.
+function(mirel_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT MIREL_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE mirel_options ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY MIREL_FUZZ_TARGETS ${name})
+endfunction()

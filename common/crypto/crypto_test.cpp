@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "common/crypto/digest.h"
+#include "common/crypto/random.h"
+#include "common/crypto/signature.h"
+#include "common/encoding/base64.h"
+
+namespace mirel {
+namespace {
+
+TEST(Digest, KnownVectors)
+{
+    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    Digest sha1(DigestAlgorithm::Sha1);
+    sha1.update(std::string_view("abc"));
+    EXPECT_EQ(sha1.finishHex(), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+TEST(Digest, GitBlobIdOfAbc)
+{
+    Digest blob(DigestAlgorithm::Sha1);
+    blob.update(gitBlobHeader(3));
+    blob.update(std::string_view("abc"));
+    EXPECT_EQ(blob.finishHex(), "f2ba8f84ab5c1bce84a7b441cb1959cfc7093b7f");
+}
+
+TEST(Digest, PiecesEqualWhole)
+{
+    Digest pieces(DigestAlgorithm::Sha256);
+    pieces.update(std::string_view("hello "));
+    pieces.update(std::string_view("world"));
+    EXPECT_EQ(pieces.finishHex(), sha256Hex("hello world"));
+}
+
+// RFC 8032, section 7.1, test 2.
+TEST(Ed25519, RfcVectorAndTampering)
+{
+    auto key = *base64DecodeStrict("PUAXw+hDiVqStwqnTRt+vJyYLM8uxJaMwM1V8Sr0Zgw=");
+    std::vector<std::uint8_t> message{0x72};
+    auto signature = *base64DecodeStrict(
+        "kqAJqfDUyrhyDoILX2QlQKKye1QWUD+Ps3YiI+vbadoIWsHkPhWZbkWPNhPQ8R2MOHsurrQwKu6wDSkWErsMAA==");
+    EXPECT_TRUE(verifyEd25519(key, message, signature));
+
+    std::vector<std::uint8_t> other{0x73};
+    EXPECT_FALSE(verifyEd25519(key, other, signature));
+    auto badSignature = signature;
+    badSignature[10] ^= 1;
+    EXPECT_FALSE(verifyEd25519(key, message, badSignature));
+    EXPECT_FALSE(verifyEd25519(std::span(key).first(31), message, signature));
+    EXPECT_FALSE(verifyEd25519(key, message, std::span(signature).first(63)));
+}
+
+TEST(Random, UuidTextShape)
+{
+    std::string a = randomUuidText();
+    std::string b = randomUuidText();
+    EXPECT_NE(a, b);
+    ASSERT_EQ(a.size(), 36u);
+    for (std::size_t i : {8u, 13u, 18u, 23u})
+        EXPECT_EQ(a[i], '-');
+    EXPECT_EQ(a[14], '4');
+    for (char c : a)
+        EXPECT_TRUE(c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << a;
+}
+
+} // namespace
+} // namespace mirel

@@ -1,0 +1,34 @@
+#include "common/crypto/random.h"
+
+#include <cstdlib>
+
+#include <openssl/rand.h>
+
+namespace mirel {
+
+std::vector<std::uint8_t> randomBytes(std::size_t count)
+{
+    std::vector<std::uint8_t> bytes(count);
+    // Without a working random source no token or key would be safe to use.
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+        std::abort();
+    return bytes;
+}
+
+std::string randomUuidText()
+{
+    std::vector<std::uint8_t> b = randomBytes(16);
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out.push_back('-');
+        out.push_back(kDigits[b[i] >> 4]);
+        out.push_back(kDigits[b[i] & 15]);
+    }
+    return out;
+}
+
+} // namespace mirel

@@ -1,0 +1,74 @@
+#pragma once
+// One JSON object per line: the wire form of every channel between the
+// programs. Keys come out in ascending byte order because nlohmann::json keeps
+// object members in a std::map.
+
+#include <cstddef>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+namespace mirel {
+
+// Compact text of `value`. Strings that are not valid UTF-8 have each invalid
+// sequence replaced by U+FFFD instead of failing, so a reply is never lost.
+std::string toCompactJson(const nlohmann::json& value);
+
+// Writes whole lines to a file descriptor: one lock, one logical write per
+// line, so lines from several threads never interleave.
+class LineWriter {
+public:
+    explicit LineWriter(int fd) : fd_(fd) {}
+
+    // Writes `value` as compact JSON plus "\n".
+    tl::expected<void, std::string> send(const nlohmann::json& value);
+    // Writes `line` plus "\n" as it is.
+    tl::expected<void, std::string> sendRaw(std::string_view line);
+
+private:
+    int fd_;
+    std::mutex mutex_;
+};
+
+// Writes all of `bytes` to `fd`, retrying short writes and EINTR.
+tl::expected<void, std::string> writeAll(int fd, std::string_view bytes);
+
+// Splits a byte stream into lines ending at "\n"; a "\r" right before the
+// "\n" is dropped. A line longer than `maxLineBytes` is skipped up to its end
+// and reported as TooLong, never held in memory whole.
+class LineReader {
+public:
+    struct Options {
+        std::size_t chunkBytes = 64 * 1024;
+        std::size_t maxLineBytes = std::numeric_limits<std::size_t>::max();
+    };
+    enum class Kind { Line, TooLong, End, Error };
+    struct Result {
+        Kind kind;
+        std::string text; // the line for Line, the error for Error
+    };
+
+    LineReader(int fd, Options options);
+    explicit LineReader(int fd) : LineReader(fd, Options{}) {}
+
+    // Blocks until a line, the end of input or a read error. A last line
+    // without "\n" before the end of input counts as a line.
+    Result next();
+
+private:
+    std::optional<Result> takeBufferedLine();
+
+    int fd_;
+    Options options_;
+    std::string buffer_;
+    std::size_t scanFrom_ = 0;
+    bool discarding_ = false;
+    bool ended_ = false;
+};
+
+} // namespace mirel

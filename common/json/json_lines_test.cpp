@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unistd.h>
+
+#include "common/json/json_lines.h"
+
+namespace mirel {
+namespace {
+
+TEST(JsonLines, CompactSortedAndNested)
+{
+    nlohmann::json value = {{"zeta", 1}, {"alpha", {{"y", true}, {"b", nullptr}}}, {"Mid", "x"}};
+    EXPECT_EQ(toCompactJson(value), R"({"Mid":"x","alpha":{"b":null,"y":true},"zeta":1})");
+}
+
+TEST(JsonLines, InvalidUtf8IsReplacedNotDropped)
+{
+    nlohmann::json value = {{"text", std::string("ok\xff\xfe-\xc3")}};
+    EXPECT_EQ(toCompactJson(value), "{\"text\":\"ok\xEF\xBF\xBD\xEF\xBF\xBD-\xEF\xBF\xBD\"}");
+}
+
+struct PipeFds {
+    int read = -1, write = -1;
+    PipeFds()
+    {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        read = fds[0];
+        write = fds[1];
+    }
+    ~PipeFds()
+    {
+        if (read >= 0)
+            ::close(read);
+        if (write >= 0)
+            ::close(write);
+    }
+    void closeWrite()
+    {
+        ::close(write);
+        write = -1;
+    }
+};
+
+std::vector<std::pair<LineReader::Kind, std::string>> readAll(const std::string& input, LineReader::Options options)
+{
+    PipeFds pipe;
+    std::thread writer([&] {
+        EXPECT_TRUE(writeAll(pipe.write, input));
+        pipe.closeWrite();
+    });
+    LineReader reader(pipe.read, options);
+    std::vector<std::pair<LineReader::Kind, std::string>> out;
+    for (;;) {
+        auto result = reader.next();
+        out.emplace_back(result.kind, result.text);
+        if (result.kind == LineReader::Kind::End || result.kind == LineReader::Kind::Error)
+            break;
+    }
+    writer.join();
+    return out;
+}
+
+TEST(LineReader, SplitsLinesDropsCarriageReturnAndKeepsEmptyLines)
+{
+    using K = LineReader::Kind;
+    auto lines = readAll("a\r\n\nb\r\rc\nlast", {.chunkBytes = 3});
+    std::vector<std::pair<K, std::string>> expected{
+        {K::Line, "a"}, {K::Line, ""}, {K::Line, "b\r\rc"}, {K::Line, "last"}, {K::End, ""}};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(LineReader, LongLinesAtTheLimitPassAndBeyondAreSkipped)
+{
+    using K = LineReader::Kind;
+    std::string atLimit(10, 'x');
+    std::string over(11, 'y');
+    std::string huge(1000, 'z');
+    auto lines = readAll(atLimit + "\r\n" + over + "\n" + huge + "\nafter\n" + huge,
+        {.chunkBytes = 4, .maxLineBytes = 10});
+    std::vector<std::pair<K, std::string>> expected{
+        {K::Line, atLimit}, {K::TooLong, ""}, {K::TooLong, ""}, {K::Line, "after"}, {K::TooLong, ""}, {K::End, ""}};
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(LineWriter, ConcurrentWritersNeverInterleave)
+{
+    PipeFds pipe;
+    LineWriter writer(pipe.write);
+    std::string big(100000, 'q');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i)
+                EXPECT_TRUE(writer.send({{"t", t}, {"pad", big}}));
+        });
+    }
+    std::thread closer([&] {
+        for (auto& thread : threads)
+            thread.join();
+        pipe.closeWrite();
+    });
+    LineReader reader(pipe.read);
+    int count = 0;
+    for (auto line = reader.next(); line.kind == LineReader::Kind::Line; line = reader.next()) {
+        auto parsed = nlohmann::json::parse(line.text);
+        EXPECT_EQ(parsed["pad"].get<std::string>().size(), big.size());
+        ++count;
+    }
+    closer.join();
+    EXPECT_EQ(count, 80);
+}
+
+} // namespace
+} // namespace mirel

@@ -1,0 +1,337 @@
+#include "common/process/process.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace mirel {
+
+namespace {
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+};
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+tl::expected<Pipe, std::string> makePipe()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return tl::make_unexpected(std::string("Could not create a pipe: ") + std::strerror(errno));
+    return Pipe{fds[0], fds[1]};
+}
+
+ExitStatus decodeStatus(int status)
+{
+    if (WIFSIGNALED(status))
+        return {true, WTERMSIG(status)};
+    return {false, WEXITSTATUS(status)};
+}
+
+std::vector<std::string> buildEnvironment(const SpawnOptions& options)
+{
+    std::vector<std::string> env;
+    if (options.environment) {
+        env = *options.environment;
+    } else {
+        for (char** entry = environ; entry && *entry; ++entry)
+            env.emplace_back(*entry);
+    }
+    for (const auto& [key, value] : options.environmentOverrides) {
+        std::string prefix = key + "=";
+        std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefix); });
+        env.push_back(prefix + value);
+    }
+    return env;
+}
+
+// Everything below runs in the child between fork and exec: only
+// async-signal-safe calls, no allocation.
+[[noreturn]] void runChild(const char* path, char* const* argv, char* const* envp, const char* workingDirectory,
+    int stdinFd, int stdoutFd, int stderrFd, bool stdoutToStderr, int parentDeathSignal, pid_t parent, int errorPipe)
+{
+    auto fail = [errorPipe]() {
+        int error = errno;
+        ssize_t ignored = ::write(errorPipe, &error, sizeof error);
+        (void)ignored;
+        ::_exit(127);
+    };
+    if (parentDeathSignal != 0) {
+        if (::prctl(PR_SET_PDEATHSIG, parentDeathSignal) != 0)
+            fail();
+        // The parent may have died before the request took effect.
+        if (::getppid() != parent)
+            ::_exit(0);
+    }
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        ::sigaction(sig, &defaultAction, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    if (stdinFd >= 0 && ::dup2(stdinFd, 0) < 0)
+        fail();
+    if (stdoutToStderr) {
+        if (::dup2(2, 1) < 0)
+            fail();
+    } else if (stdoutFd >= 0 && ::dup2(stdoutFd, 1) < 0) {
+        fail();
+    }
+    if (stderrFd >= 0 && ::dup2(stderrFd, 2) < 0)
+        fail();
+    if (workingDirectory && ::chdir(workingDirectory) != 0)
+        fail();
+    ::execve(path, argv, envp);
+    fail();
+    ::_exit(127);
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> findExecutable(const std::filesystem::path& name)
+{
+    if (name.string().find('/') != std::string::npos)
+        return name;
+    const char* pathVariable = std::getenv("PATH");
+    std::string_view rest = pathVariable ? pathVariable : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        std::size_t colon = rest.find(':');
+        std::string_view folder = rest.substr(0, colon);
+        std::filesystem::path candidate = std::filesystem::path(folder.empty() ? "." : folder) / name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (colon == std::string_view::npos)
+            return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+tl::expected<Process, std::string> Process::spawn(const SpawnOptions& options)
+{
+    auto resolved = findExecutable(options.executable);
+    if (!resolved)
+        return tl::make_unexpected("Could not start " + options.executable.string() + ": " + std::strerror(ENOENT));
+
+    std::vector<std::string> argStrings;
+    argStrings.push_back(options.executable.string());
+    argStrings.insert(argStrings.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : argStrings)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings = buildEnvironment(options);
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string path = resolved->string();
+    std::string workingDirectory = options.workingDirectory ? options.workingDirectory->string() : std::string();
+
+    Pipe in, out, err, errors;
+    int nullFd = -1;
+    auto cleanup = [&]() {
+        for (int* fd : {&in.read, &in.write, &out.read, &out.write, &err.read, &err.write, &errors.read,
+                 &errors.write, &nullFd})
+            closeFd(*fd);
+    };
+    auto need = [&](StdioMode mode, Pipe& pipe) -> tl::expected<void, std::string> {
+        if (mode == StdioMode::Pipe) {
+            auto made = makePipe();
+            if (!made)
+                return tl::make_unexpected(made.error());
+            pipe = *made;
+        } else if (mode == StdioMode::Null && nullFd < 0) {
+            nullFd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        }
+        return {};
+    };
+    for (auto [mode, pipe] : {std::pair{options.standardInput, &in}, std::pair{options.standardOutput, &out},
+             std::pair{options.standardError, &err}}) {
+        if (auto made = need(mode, *pipe); !made) {
+            cleanup();
+            return tl::make_unexpected(made.error());
+        }
+    }
+    auto errorPipe = makePipe();
+    if (!errorPipe) {
+        cleanup();
+        return tl::make_unexpected(errorPipe.error());
+    }
+    errors = *errorPipe;
+
+    auto childEnd = [&](StdioMode mode, int pipeEnd) {
+        if (mode == StdioMode::Pipe)
+            return pipeEnd;
+        if (mode == StdioMode::Null)
+            return nullFd;
+        return -1;
+    };
+    int childIn = childEnd(options.standardInput, in.read);
+    int childOut = childEnd(options.standardOutput, out.write);
+    int childErr = childEnd(options.standardError, err.write);
+    pid_t parent = ::getpid();
+
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        int error = errno;
+        cleanup();
+        return tl::make_unexpected("Could not start " + path + ": " + std::strerror(error));
+    }
+    if (pid == 0) {
+        runChild(path.c_str(), argv.data(), envp.data(), workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
+            childIn, childOut, childErr, options.standardOutput == StdioMode::ToStandardError,
+            options.parentDeathSignal, parent, errors.write);
+    }
+
+    closeFd(errors.write);
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = ::read(errors.read, &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    if (got == sizeof childError) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        cleanup();
+        return tl::make_unexpected("Could not start " + path + ": " + std::strerror(childError));
+    }
+
+    Process process;
+    process.pid_ = pid;
+    process.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    process.stdin_ = std::exchange(in.write, -1);
+    process.stdout_ = std::exchange(out.read, -1);
+    process.stderr_ = std::exchange(err.read, -1);
+    cleanup();
+    return process;
+}
+
+Process::Process(Process&& other) noexcept
+{
+    *this = std::move(other);
+}
+
+Process& Process::operator=(Process&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        pid_ = std::exchange(other.pid_, -1);
+        pidfd_ = std::exchange(other.pidfd_, -1);
+        stdin_ = std::exchange(other.stdin_, -1);
+        stdout_ = std::exchange(other.stdout_, -1);
+        stderr_ = std::exchange(other.stderr_, -1);
+        status_ = std::exchange(other.status_, std::nullopt);
+    }
+    return *this;
+}
+
+Process::~Process()
+{
+    reset();
+}
+
+void Process::reset()
+{
+    if (pid_ > 0 && !status_)
+        kill();
+    closeFd(stdin_);
+    closeFd(stdout_);
+    closeFd(stderr_);
+    closeFd(pidfd_);
+    pid_ = -1;
+}
+
+void Process::closeStandardInput()
+{
+    closeFd(stdin_);
+}
+
+void Process::closeStandardOutput()
+{
+    closeFd(stdout_);
+}
+
+std::optional<ExitStatus> Process::poll()
+{
+    if (status_ || pid_ <= 0)
+        return status_;
+    int status = 0;
+    pid_t got;
+    do {
+        got = ::waitpid(pid_, &status, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == pid_)
+        status_ = decodeStatus(status);
+    else if (got < 0)
+        status_ = ExitStatus{true, 0}; // reaped elsewhere; nothing more to learn
+    return status_;
+}
+
+std::optional<ExitStatus> Process::waitFor(std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (auto status = poll())
+            return status;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        if (pidfd_ >= 0) {
+            struct pollfd watch {pidfd_, POLLIN, 0};
+            ::poll(&watch, 1, static_cast<int>(left.count()));
+        } else {
+            ::usleep(static_cast<useconds_t>(std::min<long long>(left.count(), 10) * 1000));
+        }
+    }
+}
+
+ExitStatus Process::wait()
+{
+    if (status_ || pid_ <= 0)
+        return status_.value_or(ExitStatus{});
+    int status = 0;
+    pid_t got;
+    do {
+        got = ::waitpid(pid_, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    status_ = got == pid_ ? decodeStatus(status) : ExitStatus{true, 0};
+    return *status_;
+}
+
+bool Process::sendSignal(int signal)
+{
+    if (pid_ <= 0 || status_)
+        return false;
+    return ::kill(pid_, signal) == 0;
+}
+
+ExitStatus Process::kill()
+{
+    sendSignal(SIGKILL);
+    return wait();
+}
+
+void Process::release()
+{
+    status_ = ExitStatus{};
+    reset();
+}
+
+} // namespace mirel

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/json/json_lines.h"
+#include "common/process/process.h"
+
+namespace mirel {
+namespace {
+
+SpawnOptions shell(std::string script)
+{
+    SpawnOptions options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c", std::move(script)};
+    return options;
+}
+
+TEST(Process, PipesBothWaysAndReportsExitCode)
+{
+    auto options = shell("read line; echo \"got $line\"; exit 3");
+    options.standardInput = StdioMode::Pipe;
+    options.standardOutput = StdioMode::Pipe;
+    auto child = Process::spawn(options);
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(writeAll(child->standardInput(), "hello\n"));
+    child->closeStandardInput();
+    LineReader reader(child->standardOutput());
+    EXPECT_EQ(reader.next().text, "got hello");
+    EXPECT_TRUE(child->wait().exitedWith(3));
+}
+
+TEST(Process, EnvironmentWorkingFolderAndMissingProgram)
+{
+    auto options = shell("echo \"$MIREL_X $(pwd)\"");
+    options.environmentOverrides = {{"MIREL_X", "value"}};
+    options.workingDirectory = "/tmp";
+    options.standardOutput = StdioMode::Pipe;
+    auto child = Process::spawn(options);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(LineReader(child->standardOutput()).next().text, "value /tmp");
+
+    SpawnOptions missing;
+    missing.executable = "/nonexistent/program";
+    auto failed = Process::spawn(missing);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("No such file"), std::string::npos);
+}
+
+TEST(Process, WaitForTimesOutThenKillReaps)
+{
+    auto child = Process::spawn(shell("exec sleep 30"));
+    ASSERT_TRUE(child);
+    EXPECT_FALSE(child->waitFor(std::chrono::milliseconds(20)).has_value());
+    EXPECT_TRUE(child->isRunning());
+    auto status = child->kill();
+    EXPECT_TRUE(status.signaled);
+    EXPECT_EQ(status.code, SIGKILL);
+    EXPECT_FALSE(child->isRunning());
+}
+
+TEST(Process, PipesAreNotInheritedByLaterChildren)
+{
+    auto options = shell("cat");
+    options.standardInput = StdioMode::Pipe;
+    options.standardOutput = StdioMode::Pipe;
+    auto first = Process::spawn(options);
+    ASSERT_TRUE(first);
+    int fd = first->standardInput();
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    // A second child must not hold the first one's input open, or closing it
+    // would never end the first child.
+    auto second = Process::spawn(shell("exec sleep 30"));
+    ASSERT_TRUE(second);
+    first->closeStandardInput();
+    auto status = first->waitFor(std::chrono::seconds(10));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->exitedWith(0));
+}
+
+TEST(Process, DroppedHandleKillsTheChild)
+{
+    pid_t pid;
+    {
+        auto child = Process::spawn(shell("exec sleep 30"));
+        ASSERT_TRUE(child);
+        pid = child->pid();
+    }
+    EXPECT_NE(::kill(pid, 0), 0);
+}
+
+} // namespace
+} // namespace mirel

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every package the build and the tests need, on Debian 12.
+# Runs as root or through sudo; does nothing more when everything is present.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build clang-14 lld-14 libfuzzer-14-dev libclang-rt-14-dev
+  pkg-config git ca-certificates
+  nlohmann-json3-dev libexpected-dev libfmt-dev
+  libssl-dev libcurl4-openssl-dev libicu-dev
+  libpng-dev libjpeg62-turbo-dev libwebp-dev libbrotli-dev
+  libsecret-1-dev dbus-x11 gnome-keyring
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6svg6-dev
+  libgl-dev libxkbcommon-dev
+  libxtst-dev libxi-dev libx11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  xvfb xauth xdotool minisign openssl
+
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build for a bounded time, in parallel, each
+# from its own seed corpus when it has one. Fails on the first finding.
+set -euo pipefail
+build=${1:?fuzz build folder}
+seconds=${2:-30}
+root=$(cd "$(dirname "$0")/.." && pwd)
+mapfile -t targets < <(find "$build" -type f -executable -name 'fuzz_*' | sort)
+if [ "${#targets[@]}" -eq 0 ]; then
+  echo "no fuzz targets built" >&2
+  exit 1
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+pids=()
+for target in "${targets[@]}"; do
+  name=$(basename "$target")
+  corpus="$work/$name"
+  mkdir -p "$corpus"
+  seeds="$root/tests/fuzz-seeds/$name"
+  [ -d "$seeds" ] && cp -r "$seeds/." "$corpus/"
+  (cd "$work" && "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 "$corpus" \
+    >"$work/$name.log" 2>&1) &
+  pids+=("$!:$name")
+done
+failed=0
+for entry in "${pids[@]}"; do
+  pid=${entry%%:*}; name=${entry#*:}
+  if wait "$pid"; then
+    echo "fuzz $name: no finding in ${seconds}s ($(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/$name.log" | tail -1 | awk '{print $2}') runs)"
+  else
+    echo "fuzz $name: FINDING" >&2
+    tail -40 "$work/$name.log" >&2
+    failed=1
+  fi
+done
+exit "$failed"

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything and runs every test:
+#   1. the main build (g++), all unit and whole-program tests through CTest;
+#   2. the fuzz build (clang, libFuzzer with ASan and UBSan), each fuzz
+#      target for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+bash scripts/build.sh
+
+jobs=$(nproc)
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DMIREL_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-fuzz
+bash scripts/run-fuzzers.sh build-fuzz "${MIREL_FUZZ_SECONDS:-30}"
