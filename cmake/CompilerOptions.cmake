@@ -2,7 +2,9 @@
 add_library(mirel_options INTERFACE)
 target_compile_options(mirel_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-  -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough)
+  -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough
+  # Designated initializers leave the other members at their defaults on purpose.
+  -Wno-missing-field-initializers)
 if(MIREL_WERROR)
   target_compile_options(mirel_options INTERFACE -Werror)
 endif()

@@ -2,7 +2,7 @@
 # Runs every fuzz target of a fuzz build for a bounded time, in parallel, each
 # from its own seed corpus when it has one. Fails on the first finding.
 set -euo pipefail
-build=${1:?fuzz build folder}
+build=$(cd "${1:?fuzz build folder}" && pwd)
 seconds=${2:-30}
 root=$(cd "$(dirname "$0")/.." && pwd)
 mapfile -t targets < <(find "$build" -type f -executable -name 'fuzz_*' | sort)
@@ -19,7 +19,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   seeds="$root/tests/fuzz-seeds/$name"
   [ -d "$seeds" ] && cp -r "$seeds/." "$corpus/"
-  (cd "$work" && "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 "$corpus" \
+  (cd "$work" && "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 -print_final_stats=1 "$corpus" \
     >"$work/$name.log" 2>&1) &
   pids+=("$!:$name")
 done

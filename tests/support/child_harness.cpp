@@ -1,6 +1,7 @@
 #include "tests/support/child_harness.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <poll.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@ namespace mirel::testing {
 
 ChildHarness::ChildHarness(Options options)
 {
+    // A child that has ended must fail our writes, not end the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     SpawnOptions spawn;
     spawn.executable = options.executable;
     spawn.arguments = options.arguments;
@@ -128,13 +131,12 @@ std::string ChildHarness::standardError()
 std::filesystem::path buildDirectory()
 {
     const char* dir = std::getenv("MIREL_BUILD_DIR");
-    return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
+    return dir ? std::filesystem::path(dir) : std::filesystem::path(MIREL_BINARY_DIR);
 }
 
 std::filesystem::path sourceDirectory()
 {
-    const char* dir = std::getenv("MIREL_SOURCE_DIR");
-    return dir ? std::filesystem::path(dir) : std::filesystem::current_path();
+    return MIREL_SOURCE_DIR;
 }
 
 TempDir::TempDir()

@@ -1,0 +1,25 @@
+#include "native/llama/CatalogSource.h"
+
+#include <nlohmann/json.hpp>
+
+#include "common/fs/files.h"
+#include "common/json/fields.h"
+
+namespace mirel::llama {
+
+std::optional<CatalogSource> readCatalogSource(const std::filesystem::path& catalogFolder)
+{
+    auto text = readWholeFile(catalogFolder / "catalog-source.json");
+    if (!text)
+        return std::nullopt;
+    auto object = nlohmann::json::parse(*text, nullptr, false);
+    if (!object.is_object())
+        return std::nullopt;
+    auto url = json_fields::required(object, "url", json_fields::asString);
+    auto key = json_fields::required(object, "publicKey", json_fields::asString);
+    if (!url || !key)
+        return std::nullopt;
+    return CatalogSource{std::move(*url), std::move(*key)};
+}
+
+} // namespace mirel::llama

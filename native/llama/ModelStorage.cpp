@@ -1,0 +1,115 @@
+// Runtime's storage operations: the installed test, verification, free
+// space, and the per-model context size kept in "context-settings.json".
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+
+#include "common/fs/files.h"
+#include "common/json/json_lines.h"
+#include "native/llama/Messages.h"
+#include "native/llama/ModelVerification.h"
+#include "native/llama/Runtime.h"
+
+namespace mirel::llama {
+
+namespace {
+
+constexpr const char* kContextSettingsFile = "context-settings.json";
+
+// The stored sizes; a missing file, or one that is not an object of
+// integers, counts as empty.
+std::map<std::string, std::int64_t> readContextSettings(const std::filesystem::path& root)
+{
+    std::map<std::string, std::int64_t> settings;
+    auto text = readWholeFile(root / kContextSettingsFile);
+    if (!text)
+        return settings;
+    auto object = nlohmann::json::parse(*text, nullptr, false);
+    if (!object.is_object())
+        return settings;
+    for (const auto& [id, value] : object.items()) {
+        if (!value.is_number_integer())
+            return {};
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX)
+            return {};
+        settings[id] = value.get<std::int64_t>();
+    }
+    return settings;
+}
+
+} // namespace
+
+bool Runtime::installed(const Model& model) const
+{
+    auto folder = modelFolder(model);
+    auto marker = readWholeFile(folder / ".installed");
+    if (!marker || *marker != model.revision)
+        return false;
+    for (const auto& file : model.files) {
+        std::error_code error;
+        auto size = std::filesystem::file_size(folder / file.path, error);
+        if (error || static_cast<std::int64_t>(size) != file.size)
+            return false;
+    }
+    return true;
+}
+
+tl::expected<bool, std::string> Runtime::verify(const std::filesystem::path& file, const ModelFile& record) const
+{
+    return verifyModelFile(file, record);
+}
+
+std::int64_t Runtime::freeSpace() const
+{
+    if (auto overridden = hardware().freeBytesOverride)
+        return *overridden;
+    return freeBytesOfVolume(root_).value_or(0);
+}
+
+std::vector<std::int64_t> Runtime::contextChoices(const Model& model) const
+{
+    if (!model.maxContext)
+        return {4096, 8192};
+    if (*model.maxContext < 4096)
+        return {};
+    std::vector<std::int64_t> choices{4096};
+    for (std::int64_t size : {8192, 16384, 32768, 65536}) {
+        if (size <= *model.maxContext)
+            choices.push_back(size);
+    }
+    return choices;
+}
+
+std::int64_t Runtime::contextSize(const Model& model) const
+{
+    auto settings = readContextSettings(root_);
+    double memoryGB = profile().memoryGB;
+    std::int64_t cap = memoryGB < 12 ? 4096 : memoryGB < 24 ? 8192 : 16384;
+    std::int64_t fallback = std::min(model.maxContext.value_or(8192), cap);
+
+    auto stored = settings.find(model.id);
+    std::int64_t wanted = stored != settings.end() ? stored->second : fallback;
+    auto choices = contextChoices(model);
+    if (std::find(choices.begin(), choices.end(), wanted) != choices.end())
+        return wanted;
+    std::int64_t best = 0;
+    for (std::int64_t choice : choices) {
+        if (choice <= fallback)
+            best = std::max(best, choice);
+    }
+    return best > 0 ? best : 4096;
+}
+
+tl::expected<void, std::string> Runtime::saveContext(std::int64_t size, const Model& model)
+{
+    auto choices = contextChoices(model);
+    if (std::find(choices.begin(), choices.end(), size) == choices.end())
+        return tl::make_unexpected(std::string(messages::kChooseSupportedContextSize));
+    auto settings = readContextSettings(root_);
+    settings[model.id] = size;
+    nlohmann::json object(settings);
+    return writeFileAtomically(root_ / kContextSettingsFile, toCompactJson(object));
+}
+
+} // namespace mirel::llama

@@ -1,0 +1,134 @@
+#include "native/llama/Runtime.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "common/crypto/random.h"
+#include "native/llama/Messages.h"
+
+namespace mirel::llama {
+
+namespace {
+
+tl::unexpected<std::string> failure(const char* sentence)
+{
+    return tl::make_unexpected(std::string(sentence));
+}
+
+bool needsServer(const std::string& action)
+{
+    return action == "chat" || action == "transcribe" || action == "speech" || action == "load";
+}
+
+} // namespace
+
+Runtime::Runtime(std::filesystem::path root, std::vector<Model> catalog)
+    : root_(std::move(root))
+    , catalog_(std::move(catalog))
+    , token_(randomUuidText() + randomUuidText())
+{
+}
+
+Runtime::~Runtime()
+{
+    // Ask a running server to end; nobody waits for it.
+    if (server_) {
+        server_->sendSignal(SIGTERM);
+        server_->release();
+    }
+}
+
+Runtime::Result Runtime::handle(const Request& request)
+{
+    if (request.action == "status")
+        return status();
+    if (!hardware().device)
+        return failure(messages::kUnsupportedMac);
+
+    auto found = std::find_if(catalog_.begin(), catalog_.end(),
+        [&](const Model& model) { return request.model && model.id == *request.model; });
+    if (!request.model || found == catalog_.end())
+        return failure(messages::kChooseCatalogModel);
+    // A copy: a later "status" may reorder the catalog.
+    const Model model = *found;
+
+    if (request.action == "context")
+        return context(request, model);
+    if (request.action == "remove")
+        return remove(model);
+
+    if (!profile().compatible(model)) {
+        return tl::make_unexpected(messages::kNeedsMemoryPrefix + std::to_string(model.minimumMemoryGB)
+            + messages::kNeedsMemorySuffix);
+    }
+    if (request.action == "download")
+        return download(model);
+    if (!needsServer(request.action) || !installed(model))
+        return failure(messages::kDownloadFirst);
+    return serve(request, model);
+}
+
+Runtime::Result Runtime::context(const Request& request, const Model& model)
+{
+    if (!request.contextSize)
+        return failure(messages::kChooseContextSize);
+    std::int64_t before = contextSize(model);
+    if (auto saved = saveContext(*request.contextSize, model); !saved)
+        return tl::make_unexpected(saved.error());
+    if (*request.contextSize != before && loaded_ == model.id)
+        stopServer();
+    return true;
+}
+
+Runtime::Result Runtime::remove(const Model& model)
+{
+    stopServer();
+    std::error_code error;
+    auto folder = modelFolder(model);
+    if (std::filesystem::exists(folder, error)) {
+        std::filesystem::remove_all(folder, error);
+        if (error)
+            return tl::make_unexpected("Could not remove " + folder.string() + ": " + error.message());
+    }
+    return true;
+}
+
+Runtime::Result Runtime::download(const Model& /*model*/)
+{
+    return failure(messages::kActionNotAvailable);
+}
+
+bool Runtime::serverReadyFor(const Model& model)
+{
+    return loaded_ == model.id && server_ && server_->isRunning();
+}
+
+Runtime::Result Runtime::serve(const Request& /*request*/, const Model& model)
+{
+    if (!serverReadyFor(model)) {
+        stopServer();
+        auto folder = modelFolder(model);
+        for (const auto& file : model.files) {
+            auto verified = verify(folder / file.path, file);
+            if (!verified)
+                return tl::make_unexpected(verified.error());
+            if (!*verified)
+                return failure(messages::kModelDamaged);
+        }
+        return failure(messages::kActionNotAvailable);
+    }
+    return failure(messages::kActionNotAvailable);
+}
+
+void Runtime::stopServer()
+{
+    if (server_) {
+        server_->sendSignal(SIGTERM);
+        server_->release();
+        server_.reset();
+    }
+    loaded_.reset();
+    endpoint_.clear();
+}
+
+} // namespace mirel::llama

@@ -1,0 +1,82 @@
+// The "status" listing: the catalog in force, rated for this machine.
+
+#include <algorithm>
+
+#include "common/fs/files.h"
+#include "native/llama/Messages.h"
+#include "native/llama/Runtime.h"
+
+namespace mirel::llama {
+
+Runtime::Result Runtime::status()
+{
+    if (remoteCatalog_) {
+        catalog_ = remoteCatalog_->resolve(root_);
+        // Other programs read this file; failing to write it only leaves the old one.
+        (void)writeFileAtomically(root_ / "resolved-catalog.json", encodeModelList(catalog_));
+    }
+
+    MacProfile profile = this->profile();
+
+    std::vector<std::pair<std::int64_t, Model>> scored;
+    scored.reserve(catalog_.size());
+    for (const auto& model : catalog_) {
+        auto score = profile.score(model);
+        if (!score)
+            return tl::make_unexpected(score.error());
+        scored.emplace_back(*score, model);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first > b.first;
+        return a.second.id < b.second.id;
+    });
+    for (std::size_t i = 0; i < scored.size(); ++i)
+        catalog_[i] = std::move(scored[i].second);
+
+    std::optional<std::size_t> best;
+    std::vector<bool> canDownload(catalog_.size());
+    std::vector<bool> isInstalled(catalog_.size());
+    for (std::size_t i = 0; i < catalog_.size(); ++i) {
+        const Model& model = catalog_[i];
+        auto fits = fitsFreeSpace(model, profile.freeBytes);
+        if (!fits)
+            return tl::make_unexpected(fits.error());
+        isInstalled[i] = installed(model);
+        canDownload[i] = profile.compatible(model) && *fits;
+        if (!best && profile.comfortable(model) && model.hasCapability("chat") && (isInstalled[i] || *fits))
+            best = i;
+    }
+
+    nlohmann::json models = nlohmann::json::array();
+    for (std::size_t i = 0; i < catalog_.size(); ++i) {
+        const Model& model = catalog_[i];
+        nlohmann::json entry = nlohmann::json::parse(encodeModel(model).dump(-1, ' ', false,
+            nlohmann::ordered_json::error_handler_t::replace));
+        entry["contextSize"] = contextSize(model);
+        entry["contextSizes"] = contextChoices(model);
+        entry["loaded"] = serverReadyFor(model);
+        entry.erase("files");
+        bool recommended = profile.comfortable(model);
+        entry["installed"] = static_cast<bool>(isInstalled[i]);
+        entry["compatible"] = profile.compatible(model);
+        entry["recommended"] = recommended;
+        entry["bestMatch"] = best == i;
+        entry["canDownload"] = static_cast<bool>(canDownload[i]);
+        entry["recommendationReason"] = best == i ? messages::kBestFit
+            : recommended                         ? messages::kFitsMemoryBudget
+                                                  : messages::kNeedsMoreHeadroom;
+        models.push_back(std::move(entry));
+    }
+
+    return nlohmann::json{
+        {"supported", profile.supported},
+        {"memoryGB", profile.memoryGB},
+        {"freeBytes", freeSpace()},
+        {"catalogSource", remoteCatalog_ ? remoteCatalog_->origin() : std::string("bundled")},
+        {"device", profile.deviceName.value_or(messages::kUnsupportedDeviceName)},
+        {"models", std::move(models)},
+    };
+}
+
+} // namespace mirel::llama

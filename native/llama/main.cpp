@@ -1,0 +1,98 @@
+// mirel-llama: the local model service. Reads one JSON request per line on
+// standard input and answers each with zero or more progress lines and then
+// exactly one {"result":…} or {"error":…} line.
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <unistd.h>
+
+#include "common/fs/files.h"
+#include "common/json/json_lines.h"
+#include "native/llama/CatalogSource.h"
+#include "native/llama/Messages.h"
+#include "native/llama/Output.h"
+#include "native/llama/ParentWatch.h"
+#include "native/llama/RemoteCatalog.h"
+#include "native/llama/Request.h"
+#include "native/llama/Runtime.h"
+
+namespace {
+
+using namespace mirel;
+using namespace mirel::llama;
+
+constexpr std::size_t kMaxRequestBytes = 44'000'000;
+
+void sendError(const std::string& description)
+{
+    Output::shared().send({{"error", description}});
+}
+
+void serve(Runtime& runtime)
+{
+    LineReader reader(STDIN_FILENO, {.chunkBytes = 1 << 20, .maxLineBytes = kMaxRequestBytes});
+    for (;;) {
+        auto line = reader.next();
+        if (line.kind == LineReader::Kind::End || line.kind == LineReader::Kind::Error)
+            return;
+        if (line.kind == LineReader::Kind::TooLong) {
+            sendError(messages::kRequestTooLarge);
+            continue;
+        }
+        auto request = decodeRequest(line.text);
+        if (!request) {
+            sendError(request.error());
+            continue;
+        }
+        auto result = runtime.handle(*request);
+        if (result)
+            Output::shared().send({{"result", std::move(*result)}});
+        else
+            sendError(result.error());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // A client that goes away must not kill us in the middle of a write.
+    std::signal(SIGPIPE, SIG_IGN);
+    ParentWatch parentWatch;
+
+    if (argc != 3) {
+        sendError(messages::kMissingArguments);
+        return 0;
+    }
+    std::filesystem::path root = argv[1];
+    std::filesystem::path catalogPath = argv[2];
+
+    auto catalogText = readWholeFile(catalogPath);
+    if (!catalogText) {
+        sendError(catalogText.error());
+        return 0;
+    }
+    auto shipped = decodeModelList(*catalogText);
+    if (!shipped) {
+        sendError(shipped.error());
+        return 0;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(root, error);
+    if (error || !std::filesystem::is_directory(root)) {
+        sendError("Could not create " + root.string() + ": " + (error ? error.message() : "Not a directory"));
+        return 0;
+    }
+
+    auto source = readCatalogSource(catalogPath.parent_path());
+    auto runtime = std::make_unique<Runtime>(root, *shipped);
+    runtime->setRemoteCatalog(std::make_unique<RemoteCatalog>(*shipped, std::move(source), root / "catalog-cache"));
+    runtime->setCatalog(runtime->remoteCatalog()->resolve(root));
+
+    serve(*runtime);
+    // Releasing the runtime asks a running inference server to end.
+    runtime.reset();
+    return 0;
+}

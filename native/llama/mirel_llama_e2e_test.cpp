@@ -1,0 +1,279 @@
+// mirel-llama as a whole program, driven through its standard streams.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/fs/files.h"
+#include "common/json/json_lines.h"
+#include "tests/support/child_harness.h"
+
+namespace mirel::llama {
+namespace {
+
+using testing::ChildHarness;
+using testing::TempDir;
+using namespace std::chrono_literals;
+
+constexpr const char* kRoomyMachine
+    = R"({"memoryBytes":34359738368,"cores":8,"freeBytes":500000000000,"device":"Test CPU"})";
+constexpr const char* kNoDevice = R"({"memoryBytes":34359738368,"cores":8,"freeBytes":500000000000,"device":null})";
+
+nlohmann::json catalogModel(const std::string& id, int qualityRank, std::int64_t downloadBytes = 3)
+{
+    return {{"id", id}, {"name", "Model " + id}, {"revision", std::string(40, 'a')}, {"minimumMemoryGB", 8},
+        {"description", "d"}, {"license", "l"}, {"downloadBytes", downloadBytes}, {"qualityRank", qualityRank},
+        {"files", {{{"path", "w.gguf"}, {"size", downloadBytes}, {"hash", std::string(64, 'b')}, {"sha256", true}}}}};
+}
+
+class MirelLlama {
+public:
+    MirelLlama(const std::filesystem::path& root, const std::filesystem::path& catalog,
+        const char* profile = kRoomyMachine)
+        : harness_({.executable = testing::buildDirectory() / "bundle/mirel-llama",
+            .arguments = {root.string(), catalog.string()},
+            .environment = {{"MIREL_TEST_HARDWARE_PROFILE", profile}}})
+    {
+        EXPECT_TRUE(harness_.started()) << harness_.startError();
+    }
+
+    nlohmann::json ask(const nlohmann::json& request) { return askLine(toCompactJson(request)); }
+    nlohmann::json askLine(std::string_view line)
+    {
+        EXPECT_TRUE(harness_.writeLine(line));
+        auto reply = harness_.readJson();
+        EXPECT_TRUE(reply.has_value()) << "no reply to " << line.substr(0, 200);
+        return reply.value_or(nullptr);
+    }
+    ChildHarness& harness() { return harness_; }
+
+private:
+    ChildHarness harness_;
+};
+
+class MirelLlamaTest : public ::testing::Test {
+protected:
+    std::filesystem::path writeCatalog(const std::vector<nlohmann::json>& list)
+    {
+        nlohmann::json models = list;
+        auto path = dir / "runtime/catalog.json";
+        std::filesystem::create_directories(path.parent_path());
+        EXPECT_TRUE(writeFileAtomically(path, models.dump()));
+        return path;
+    }
+    std::filesystem::path root() const { return dir / "deep/new/models"; }
+
+    TempDir dir;
+};
+
+TEST_F(MirelLlamaTest, WrongArgumentCountsGiveOneLineAndStatusZero)
+{
+    const std::vector<std::vector<std::string>> argumentLists{{}, {"one"}, {"one", "two", "three"}};
+    for (const auto& arguments : argumentLists) {
+        ChildHarness harness({.executable = testing::buildDirectory() / "bundle/mirel-llama", .arguments = arguments});
+        EXPECT_EQ(harness.readLine(), R"({"error":"Missing model storage or catalog path."})");
+        EXPECT_TRUE(harness.noMoreLines(5s));
+        auto status = harness.waitExit();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->exitedWith(0));
+    }
+}
+
+TEST_F(MirelLlamaTest, UnusableCatalogEndsWithOneErrorLine)
+{
+    for (const char* content : {"not json", R"({"id":"x"})", R"([{"id":"x"}])"}) {
+        std::ofstream(dir / "bad.json") << content;
+        ChildHarness harness({.executable = testing::buildDirectory() / "bundle/mirel-llama",
+            .arguments = {root().string(), (dir / "bad.json").string()}});
+        auto line = harness.readJson();
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->contains("error"));
+        EXPECT_TRUE(harness.noMoreLines(5s));
+        EXPECT_TRUE(harness.waitExit()->exitedWith(0));
+    }
+}
+
+TEST_F(MirelLlamaTest, StatusCreatesTheRootAndAnswersSortedKeysAtEveryDepth)
+{
+    auto model = catalogModel("acme/tiny-model", 10);
+    model["voices"] = {"female"};
+    MirelLlama service(root(), writeCatalog({model}));
+    ASSERT_TRUE(service.harness().writeLine(R"({"action":"status","conversationID":"x","audioRequestID":"y"})"));
+    auto line = service.harness().readLine();
+    ASSERT_TRUE(line);
+    auto reply = nlohmann::json::parse(*line);
+    EXPECT_EQ(*line, reply.dump()); // nlohmann::json re-serialises with sorted keys
+    const auto& result = reply.at("result");
+    EXPECT_EQ(result["supported"], true);
+    EXPECT_EQ(result["device"], "Test CPU");
+    EXPECT_EQ(result["catalogSource"], "bundled");
+    EXPECT_EQ(result["memoryGB"], 32.0);
+    EXPECT_EQ(result["freeBytes"], 500000000000);
+    ASSERT_EQ(result["models"].size(), 1u);
+    const auto& entry = result["models"][0];
+    EXPECT_FALSE(entry.contains("files"));
+    EXPECT_EQ(entry["voices"], nlohmann::json({"female"}));
+    EXPECT_EQ(entry["contextSize"], 8192);
+    EXPECT_EQ(entry["contextSizes"], nlohmann::json({4096, 8192}));
+    EXPECT_EQ(entry["installed"], false);
+    EXPECT_EQ(entry["loaded"], false);
+    EXPECT_EQ(entry["compatible"], true);
+    EXPECT_EQ(entry["recommended"], true);
+    EXPECT_EQ(entry["bestMatch"], true);
+    EXPECT_EQ(entry["canDownload"], true);
+    EXPECT_EQ(entry["recommendationReason"], "Best fit for this Mac");
+
+    auto resolved = readWholeFile(root() / "resolved-catalog.json");
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(nlohmann::json::parse(*resolved)[0]["files"][0]["path"], "w.gguf");
+    for (const auto& item : std::filesystem::directory_iterator(root()))
+        EXPECT_FALSE(item.path().filename().string().starts_with(".")) << "left a temporary file";
+}
+
+TEST_F(MirelLlamaTest, StatusSortsByScoreThenIdAndChoosesTheBestMatch)
+{
+    const std::int64_t big = 600'000'000'000; // larger than the free space
+    auto speechOnly = catalogModel("acme/speech", 100);
+    speechOnly["capabilities"] = {"speech"};
+    MirelLlama service(root(),
+        writeCatalog({catalogModel("zeta/b", 5), catalogModel("acme/c", 5), catalogModel("acme/huge", 90, big),
+            speechOnly, catalogModel("acme/a", 50)}));
+    for (int round = 0; round < 2; ++round) {
+        auto result = service.ask({{"action", "status"}})["result"];
+        std::vector<std::string> order;
+        std::vector<std::string> best;
+        for (const auto& entry : result["models"]) {
+            order.push_back(entry["id"]);
+            if (entry["bestMatch"] == true)
+                best.push_back(entry["id"]);
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{"acme/speech", "acme/a", "acme/c", "zeta/b", "acme/huge"}));
+        EXPECT_EQ(best, std::vector<std::string>{"acme/a"});
+        EXPECT_EQ(result["models"][4]["canDownload"], false);
+        EXPECT_EQ(result["models"][4]["recommendationReason"], "Requires more memory headroom");
+        EXPECT_EQ(result["models"][0]["recommendationReason"], "Fits this Mac’s memory budget");
+    }
+}
+
+TEST_F(MirelLlamaTest, BadLinesGetOneErrorEachAndTheServiceGoesOn)
+{
+    MirelLlama service(root(), writeCatalog({catalogModel("acme/tiny-model", 10)}));
+    for (const char* line : {"", R"({"model":"m"})", R"({"action":"context","contextSize":"4096"})", "[1,2",
+             "{\"action\":\"status\xff\"}"}) {
+        auto reply = service.askLine(line);
+        ASSERT_TRUE(reply.is_object()) << line;
+        EXPECT_TRUE(reply.contains("error")) << line;
+        EXPECT_EQ(reply.size(), 1u);
+    }
+    EXPECT_TRUE(service.ask({{"action", "status"}}).contains("result"));
+}
+
+TEST_F(MirelLlamaTest, ContextSizesAreCheckedAndStored)
+{
+    MirelLlama service(root(), writeCatalog({catalogModel("acme/tiny-model", 10)}));
+    EXPECT_EQ(service.ask({{"action", "context"}, {"model", "acme/tiny-model"}, {"contextSize", 12000}}),
+        nlohmann::json({{"error", "Choose a supported context size."}}));
+    EXPECT_EQ(service.ask({{"action", "context"}, {"model", "acme/tiny-model"}}),
+        nlohmann::json({{"error", "Choose a context size."}}));
+    EXPECT_EQ(service.ask({{"action", "context"}, {"model", "acme/other"}, {"contextSize", 4096}}),
+        nlohmann::json({{"error", "Choose a model from Mirel’s catalog."}}));
+    EXPECT_EQ(service.ask({{"action", "context"}, {"model", "acme/tiny-model"}, {"contextSize", 4096}}),
+        nlohmann::json({{"result", true}}));
+    EXPECT_EQ(*readWholeFile(root() / "context-settings.json"), R"({"acme/tiny-model":4096})");
+    EXPECT_EQ(service.ask({{"action", "status"}})["result"]["models"][0]["contextSize"], 4096);
+}
+
+TEST_F(MirelLlamaTest, GatesInTheirOrder)
+{
+    auto tooBig = catalogModel("acme/too-big", 10);
+    tooBig["minimumMemoryGB"] = 64;
+    MirelLlama service(root(), writeCatalog({catalogModel("acme/tiny-model", 10), tooBig}));
+    auto error = [&](const nlohmann::json& request) { return service.ask(request).value("error", "<no error>"); };
+    EXPECT_EQ(error({{"action", "load"}, {"model", "acme/too-big"}}),
+        "This model needs at least 64 GB of memory. Choose the smaller model.");
+    EXPECT_EQ(error({{"action", "frobnicate"}, {"model", "acme/tiny-model"}}), "Download this model in Settings first.");
+    EXPECT_EQ(error({{"action", "frobnicate"}, {"model", "acme/nope"}}), "Choose a model from Mirel’s catalog.");
+    EXPECT_EQ(error({{"action", "chat"}, {"model", "acme/tiny-model"}}), "Download this model in Settings first.");
+    // Removing a model that was never downloaded succeeds, even one that does not fit.
+    EXPECT_EQ(service.ask({{"action", "remove"}, {"model", "acme/too-big"}}), nlohmann::json({{"result", true}}));
+    EXPECT_EQ(service.ask({{"action", "context"}, {"model", "acme/too-big"}, {"contextSize", 8192}}),
+        nlohmann::json({{"result", true}}));
+}
+
+TEST_F(MirelLlamaTest, InstalledModelWithDamagedFileIsRefusedBeforeLoading)
+{
+    MirelLlama service(root(), writeCatalog({catalogModel("acme/tiny-model", 10)}));
+    std::filesystem::create_directories(root() / "acme--tiny-model");
+    std::ofstream(root() / "acme--tiny-model/w.gguf") << "xyz";
+    std::ofstream(root() / "acme--tiny-model/.installed") << std::string(40, 'a');
+    EXPECT_EQ(service.ask({{"action", "status"}})["result"]["models"][0]["installed"], true);
+    EXPECT_EQ(service.ask({{"action", "load"}, {"model", "acme/tiny-model"}}),
+        nlohmann::json({{"error", "The model is damaged. Remove it and download it again."}}));
+    EXPECT_EQ(service.ask({{"action", "remove"}, {"model", "acme/tiny-model"}}), nlohmann::json({{"result", true}}));
+    EXPECT_FALSE(std::filesystem::exists(root() / "acme--tiny-model"));
+}
+
+TEST_F(MirelLlamaTest, WithoutADeviceOnlyStatusAnswers)
+{
+    MirelLlama service(root(), writeCatalog({catalogModel("acme/tiny-model", 10)}), kNoDevice);
+    auto result = service.ask({{"action", "status"}})["result"];
+    EXPECT_EQ(result["supported"], false);
+    EXPECT_EQ(result["device"], "Unsupported Mac");
+    EXPECT_EQ(result["models"][0]["compatible"], false);
+    for (const char* model : {"acme/tiny-model", "unknown/model"}) {
+        EXPECT_EQ(service.ask({{"action", "remove"}, {"model", model}}),
+            nlohmann::json({{"error", "Local models require an Apple Silicon Mac with macOS 14 or later."}}));
+    }
+}
+
+TEST_F(MirelLlamaTest, CatalogNumbersTooLargeFailTheRequestNotTheService)
+{
+    auto huge = catalogModel("acme/huge", 10, std::numeric_limits<std::int64_t>::max());
+    MirelLlama service(root(), writeCatalog({huge}));
+    auto reply = service.ask({{"action", "status"}});
+    EXPECT_EQ(reply, nlohmann::json({{"error", "The model catalog holds a size that is too large."}}));
+    EXPECT_TRUE(service.ask({{"action", "context"}, {"model", "acme/huge"}, {"contextSize", 4096}}).contains("result"));
+}
+
+TEST_F(MirelLlamaTest, RequestSizeLimitIsExact)
+{
+    MirelLlama service(root(), writeCatalog({catalogModel("acme/tiny-model", 10)}));
+    const std::string prefix = R"({"action":"status","pad":")";
+    const std::string suffix = R"("})";
+    auto lineOf = [&](std::size_t bytes) { return prefix + std::string(bytes - prefix.size() - suffix.size(), 'p') + suffix; };
+    EXPECT_EQ(service.askLine(lineOf(44'000'001)), nlohmann::json({{"error", "Request too large."}}));
+    EXPECT_TRUE(service.ask({{"action", "status"}}).contains("result"));
+    EXPECT_TRUE(service.askLine(lineOf(44'000'000)).contains("result"));
+    // A carriage return before the line feed does not count.
+    EXPECT_TRUE(service.askLine(lineOf(44'000'000) + "\r").contains("result"));
+}
+
+TEST_F(MirelLlamaTest, EndOfInputEndsTheServiceWithStatusZero)
+{
+    MirelLlama service(root(), writeCatalog({catalogModel("acme/tiny-model", 10)}));
+    EXPECT_TRUE(service.ask({{"action", "status"}}).contains("result"));
+    service.harness().closeInput();
+    auto status = service.harness().waitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exitedWith(0));
+}
+
+TEST_F(MirelLlamaTest, EndsSoonAfterItsParentGoesAway)
+{
+    auto catalog = writeCatalog({catalogModel("acme/tiny-model", 10)});
+    // A shell starts the service in the background with our pipe as its
+    // input, prints its pid and exits; the service's output stays our pipe.
+    ChildHarness shell({.executable = "/bin/sh",
+        .arguments = {"-c", "\"$0\" \"$1\" \"$2\" <&0 & echo $!",
+            (testing::buildDirectory() / "bundle/mirel-llama").string(), root().string(), catalog.string()}});
+    auto pid = shell.readLine();
+    ASSERT_TRUE(pid);
+    ASSERT_TRUE(shell.waitExit());
+    auto orphaned = std::chrono::steady_clock::now();
+    // Our pipe ends only when the service has exited.
+    EXPECT_FALSE(shell.readLine(10s).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - orphaned, 4s);
+}
+
+} // namespace
+} // namespace mirel::llama
