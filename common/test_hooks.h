@@ -13,4 +13,11 @@ inline constexpr const char* kHardwareProfile = "MIREL_TEST_HARDWARE_PROFILE";
 // mirel-desktop: the resource folder in place of "resources" beside the executable.
 inline constexpr const char* kResourceDir = "MIREL_RESOURCE_DIR";
 
+// Every program that speaks HTTPS: libcurl connect-to entries
+// ("HOST:PORT:127.0.0.1:PORT", comma separated) that send the product's real
+// addresses to a loopback fake; entries aimed anywhere else are ignored.
+inline constexpr const char* kConnectTo = "MIREL_TEST_CONNECT_TO";
+// With kConnectTo: the CA certificate that verifies the loopback fake.
+inline constexpr const char* kCaFile = "MIREL_TEST_CA_FILE";
+
 } // namespace mirel::test_hooks

@@ -1,0 +1,118 @@
+// The HTTP client against real loopback servers: TLS verified against a
+// test CA, the product's address redirected to loopback, caps and redirects.
+
+#include <gtest/gtest.h>
+
+#include "common/http/http_client.h"
+#include "common/http/test_redirect.h"
+#include "tests/support/child_harness.h"
+#include "tests/support/https_fake.h"
+
+namespace mirel::http {
+namespace {
+
+TEST(TestRedirect, KeepsOnlyLoopbackTargets)
+{
+    auto kept = loopbackConnectTo(
+        "a.example:443:127.0.0.1:8443,b.example:443:10.0.0.1:443,c.example:443:localhost:1,d:443:[::1]:2,bad,"
+        "e:443:127.0.0.1.evil.com:3");
+    EXPECT_EQ(kept, (std::vector<std::string>{"a.example:443:127.0.0.1:8443", "c.example:443:localhost:1", "d:443:[::1]:2"}));
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = new testing::TempDir();
+        certificates_ = testing::makeTestCertificates(folder_->path(), {"files.example.org"});
+    }
+    static void TearDownTestSuite() { delete folder_; }
+
+    static testing::TempDir* folder_;
+    static testing::TestCertificates certificates_;
+};
+
+testing::TempDir* HttpClientTest::folder_ = nullptr;
+testing::TestCertificates HttpClientTest::certificates_;
+
+TEST_F(HttpClientTest, UntrustedCertificateFails)
+{
+    testing::LoopbackHttpsServer server(certificates_);
+    server.routes().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
+    server.start();
+    // Without the test CA the system trust store does not know the server.
+    auto result = perform({.url = "https://127.0.0.1:" + std::to_string(server.port()) + "/x"});
+    EXPECT_FALSE(result);
+}
+
+TEST_F(HttpClientTest, RealAddressReachesTheLoopbackFakeWithVerificationOn)
+{
+    testing::LoopbackHttpsServer server(certificates_);
+    server.routes().Get("/file", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server.start();
+    ::setenv("MIREL_TEST_CONNECT_TO", server.connectToFor("files.example.org").c_str(), 1);
+    ::setenv("MIREL_TEST_CA_FILE", certificates_.caFile.c_str(), 1);
+    auto result = perform({.url = "https://files.example.org/file", .httpsOnly = true});
+    // A name the certificate does not carry still fails verification.
+    auto wrongName = perform({.url = "https://other.example.org/file"});
+    ::setenv("MIREL_TEST_CONNECT_TO", ("other.example.org:443:127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
+    auto mismatched = perform({.url = "https://other.example.org/file"});
+    ::unsetenv("MIREL_TEST_CONNECT_TO");
+    ::unsetenv("MIREL_TEST_CA_FILE");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->body, "ok");
+    EXPECT_FALSE(wrongName);
+    EXPECT_FALSE(mismatched);
+}
+
+TEST_F(HttpClientTest, PlainHttpCapsStreamingAndRedirects)
+{
+    testing::LoopbackHttpServer server;
+    server.routes().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(1000, 'x'), "text/plain");
+    });
+    server.routes().Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/big"); });
+    server.routes().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = 201;
+        res.set_content(req.body + "|" + req.get_header_value("X-Test"), "text/plain");
+    });
+    server.start();
+    std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+
+    auto capped = perform({.url = base + "/big", .maxBodyBytes = 999, .tooLargeMessage = "Too big."});
+    ASSERT_FALSE(capped);
+    EXPECT_EQ(capped.error(), "Too big.");
+    auto exact = perform({.url = base + "/big", .maxBodyBytes = 1000});
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->body.size(), 1000u);
+
+    std::size_t streamed = 0;
+    std::int64_t lastProgress = 0;
+    auto sunk = perform({.url = base + "/big",
+        .sink = [&](std::string_view chunk) { streamed += chunk.size(); return true; },
+        .progress = [&](std::int64_t received, std::optional<std::int64_t>) { lastProgress = received; }});
+    ASSERT_TRUE(sunk);
+    EXPECT_EQ(streamed, 1000u);
+    EXPECT_TRUE(sunk->body.empty());
+    EXPECT_EQ(lastProgress, 1000);
+
+    auto notFollowed = perform({.url = base + "/moved"});
+    ASSERT_TRUE(notFollowed);
+    EXPECT_EQ(notFollowed->status, 302);
+    auto followed = perform({.url = base + "/moved", .followRedirects = true});
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(followed->status, 200);
+    EXPECT_EQ(followed->finalUrl, base + "/big");
+
+    EXPECT_FALSE(perform({.url = base + "/big", .httpsOnly = true}));
+
+    auto posted = perform({.method = "POST", .url = base + "/echo", .headers = {{"X-Test", "yes"}}, .body = "data"});
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(posted->status, 201);
+    EXPECT_EQ(posted->body, "data|yes");
+    EXPECT_EQ(posted->header("Content-Type"), "text/plain");
+}
+
+} // namespace
+} // namespace mirel::http

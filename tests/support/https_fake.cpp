@@ -1,0 +1,84 @@
+#include "tests/support/https_fake.h"
+
+#include <stdexcept>
+
+#include "common/process/process.h"
+
+namespace mirel::testing {
+
+namespace {
+
+void run(const std::string& script, const std::filesystem::path& folder)
+{
+    SpawnOptions options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c", script};
+    options.workingDirectory = folder;
+    options.standardOutput = StdioMode::Null;
+    options.standardError = StdioMode::Null;
+    auto process = Process::spawn(options);
+    if (!process || !process->wait().exitedWith(0))
+        throw std::runtime_error("could not make test certificates: " + script);
+}
+
+} // namespace
+
+TestCertificates makeTestCertificates(const std::filesystem::path& folder, const std::vector<std::string>& hostNames)
+{
+    std::filesystem::create_directories(folder);
+    std::string names = "DNS:localhost,IP:127.0.0.1";
+    for (const auto& host : hostNames)
+        names += ",DNS:" + host;
+    run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout ca.key -out ca.pem "
+        "-days 2 -subj '/CN=Mirel Test CA'",
+        folder);
+    run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout server.key -out server.csr "
+        "-subj '/CN=localhost'",
+        folder);
+    run("printf 'subjectAltName=" + names + "\\nbasicConstraints=CA:FALSE\\n' > ext.cnf && "
+        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 "
+        "-extfile ext.cnf",
+        folder);
+    return {folder / "ca.pem", folder / "server.pem", folder / "server.key"};
+}
+
+LoopbackHttpsServer::LoopbackHttpsServer(const TestCertificates& certificates)
+    : server_(std::make_unique<httplib::SSLServer>(certificates.certificateFile.c_str(), certificates.keyFile.c_str()))
+{
+}
+
+LoopbackHttpsServer::~LoopbackHttpsServer()
+{
+    server_->stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void LoopbackHttpsServer::start()
+{
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    // The socket already listens after the bind, so clients can connect at once.
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+std::string LoopbackHttpsServer::connectToFor(const std::string& host) const
+{
+    return host + ":443:127.0.0.1:" + std::to_string(port_);
+}
+
+LoopbackHttpServer::LoopbackHttpServer() = default;
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    server_.stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void LoopbackHttpServer::start()
+{
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+} // namespace mirel::testing
