@@ -21,3 +21,8 @@ if(MIREL_FUZZ)
   # Every object file carries coverage for libFuzzer; only fuzz targets link its main.
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # g++ 12 reports bogus overlaps inside std::string at -O3 (a known false positive).
+  target_compile_options(mirel_options INTERFACE -Wno-restrict)
+endif()

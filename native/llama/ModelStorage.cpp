@@ -17,12 +17,13 @@ namespace {
 
 constexpr const char* kContextSettingsFile = "context-settings.json";
 
-// The stored sizes; a missing file, or one that is not an object of
-// integers, counts as empty.
-std::map<std::string, std::int64_t> readContextSettings(const std::filesystem::path& root)
+} // namespace
+
+// A missing file, or one that is not an object of integers, counts as empty.
+Runtime::ContextSettings Runtime::readContextSettings() const
 {
-    std::map<std::string, std::int64_t> settings;
-    auto text = readWholeFile(root / kContextSettingsFile);
+    ContextSettings settings;
+    auto text = readWholeFile(root_ / kContextSettingsFile);
     if (!text)
         return settings;
     auto object = nlohmann::json::parse(*text, nullptr, false);
@@ -37,8 +38,6 @@ std::map<std::string, std::int64_t> readContextSettings(const std::filesystem::p
     }
     return settings;
 }
-
-} // namespace
 
 bool Runtime::installed(const Model& model) const
 {
@@ -83,8 +82,11 @@ std::vector<std::int64_t> Runtime::contextChoices(const Model& model) const
 
 std::int64_t Runtime::contextSize(const Model& model) const
 {
-    auto settings = readContextSettings(root_);
-    double memoryGB = profile().memoryGB;
+    return contextSize(model, readContextSettings(), profile().memoryGB);
+}
+
+std::int64_t Runtime::contextSize(const Model& model, const ContextSettings& settings, double memoryGB) const
+{
     std::int64_t cap = memoryGB < 12 ? 4096 : memoryGB < 24 ? 8192 : 16384;
     std::int64_t fallback = std::min(model.maxContext.value_or(8192), cap);
 
@@ -106,7 +108,7 @@ tl::expected<void, std::string> Runtime::saveContext(std::int64_t size, const Mo
     auto choices = contextChoices(model);
     if (std::find(choices.begin(), choices.end(), size) == choices.end())
         return tl::make_unexpected(std::string(messages::kChooseSupportedContextSize));
-    auto settings = readContextSettings(root_);
+    auto settings = readContextSettings();
     settings[model.id] = size;
     nlohmann::json object(settings);
     return writeFileAtomically(root_ / kContextSettingsFile, toCompactJson(object));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,11 @@ public:
     const std::string& token() const { return token_; }
 
 private:
+    // Context sizes chosen per model id, from "context-settings.json".
+    using ContextSettings = std::map<std::string, std::int64_t>;
+    ContextSettings readContextSettings() const;
+    std::int64_t contextSize(const Model& model, const ContextSettings& settings, double memoryGB) const;
+
     Result status();
     Result context(const Request& request, const Model& model);
     Result remove(const Model& model);

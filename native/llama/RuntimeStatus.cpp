@@ -48,12 +48,13 @@ Runtime::Result Runtime::status()
             best = i;
     }
 
+    const ContextSettings settings = readContextSettings();
     nlohmann::json models = nlohmann::json::array();
     for (std::size_t i = 0; i < catalog_.size(); ++i) {
         const Model& model = catalog_[i];
         nlohmann::json entry = nlohmann::json::parse(encodeModel(model).dump(-1, ' ', false,
             nlohmann::ordered_json::error_handler_t::replace));
-        entry["contextSize"] = contextSize(model);
+        entry["contextSize"] = contextSize(model, settings, profile.memoryGB);
         entry["contextSizes"] = contextChoices(model);
         entry["loaded"] = serverReadyFor(model);
         entry.erase("files");

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Model file verification against sha256sum on the same 1 GiB file (cached,
+# so both measure hashing, not the disk), plus peak memory of each.
+# Usage: bench/verify_speed.sh [build-folder] [size-in-MiB]
+set -euo pipefail
+build=${1:-build-bench}
+mib=${2:-1024}
+file=$(mktemp)
+trap 'rm -f "$file"' EXIT
+head -c "$((mib * 1048576))" /dev/urandom >"$file"
+digest=$(sha256sum "$file" | cut -d' ' -f1)
+
+best() { # best wall time of 3 runs, and the peak resident size
+  local best_time=999999 rss=0
+  for _ in 1 2 3; do
+    local out
+    out=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null; } 2>&1 | tail -1)
+    local t=${out% *} m=${out#* }
+    if awk "BEGIN{exit !($t < $best_time)}"; then best_time=$t; fi
+    rss=$m
+  done
+  echo "$best_time $rss"
+}
+read -r ours ours_kb < <(best "$build/bench/bench_verify_file" "$file" "$digest")
+read -r theirs theirs_kb < <(best sha256sum "$file")
+echo "verify ${mib} MiB: mirel ${ours}s (${ours_kb} KiB peak), sha256sum ${theirs}s (${theirs_kb} KiB peak)"
+awk "BEGIN{printf \"speed ratio (sha256sum time / mirel time): %.2f (goal >= 0.90)\n\", $theirs / ($ours > 0 ? $ours : 0.001)}"
