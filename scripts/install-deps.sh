@@ -14,7 +14,7 @@ packages=(
   libgl-dev libxkbcommon-dev
   libxtst-dev libxi-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth xdotool minisign openssl
+  xvfb xauth xdotool minisign openssl time
 
 )
 
