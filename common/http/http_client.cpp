@@ -21,7 +21,9 @@ void initializeCurlOnce()
 
 struct Transfer {
     const Request& request;
+    CURL* handle;
     Response response;
+    bool headNotified = false;
     bool tooLarge = false;
     bool sinkRefused = false;
 };
@@ -31,6 +33,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user)
     auto* transfer = static_cast<Transfer*>(user);
     std::size_t bytes = size * count;
     std::string_view chunk(data, bytes);
+    if (!transfer->headNotified) {
+        transfer->headNotified = true;
+        curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &transfer->response.status);
+        if (transfer->request.onHead)
+            transfer->request.onHead(transfer->response);
+    }
     if (transfer->request.sink) {
         if (!transfer->request.sink(chunk)) {
             transfer->sinkRefused = true;
@@ -104,7 +112,7 @@ tl::expected<Response, std::string> perform(const Request& request)
     if (!curl)
         return tl::make_unexpected(std::string("Could not initialize a secure connection."));
     CURL* handle = curl.get();
-    Transfer transfer{request, {}, false, false};
+    Transfer transfer{request, handle, {}, false, false, false};
 
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);

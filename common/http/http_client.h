@@ -38,6 +38,8 @@ struct Request {
     std::string tooLargeMessage = "The response is too large.";
     // Receives the body as it arrives; returning false aborts the transfer.
     std::function<bool(std::string_view chunk)> sink;
+    // Called once with the status and headers, before the first body byte.
+    std::function<void(const struct Response& head)> onHead;
     // Cumulative bytes received and the announced total (none when unknown).
     std::function<void(std::int64_t received, std::optional<std::int64_t> total)> progress;
     // Cancels the transfer when stop is requested.

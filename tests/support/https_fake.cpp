@@ -21,6 +21,14 @@ void run(const std::string& script, const std::filesystem::path& folder)
         throw std::runtime_error("could not make test certificates: " + script);
 }
 
+// stop() is ignored until the accept loop runs, so a server stopped right
+// after start() would keep its thread forever; wait for the loop first.
+void waitUntilRunning(httplib::Server& server)
+{
+    for (int i = 0; i < 10000 && !server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 } // namespace
 
 TestCertificates makeTestCertificates(const std::filesystem::path& folder, const std::vector<std::string>& hostNames)
@@ -59,6 +67,7 @@ void LoopbackHttpsServer::start()
     port_ = server_->bind_to_any_port("127.0.0.1");
     // The socket already listens after the bind, so clients can connect at once.
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    waitUntilRunning(*server_);
 }
 
 std::string LoopbackHttpsServer::connectToFor(const std::string& host) const
@@ -79,6 +88,7 @@ void LoopbackHttpServer::start()
 {
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    waitUntilRunning(server_);
 }
 
 } // namespace mirel::testing

@@ -1,0 +1,55 @@
+#pragma once
+// Test packages signed by the real minisign tool, with a key pair made at
+// test time (no private key is kept in the repository).
+
+#include <filesystem>
+#include <string>
+
+#include "common/fs/files.h"
+#include "common/process/process.h"
+
+namespace mirel::updates::testing {
+
+class MinisignKey {
+public:
+    explicit MinisignKey(std::filesystem::path folder)
+        : folder_(std::move(folder))
+    {
+        run({"-G", "-W", "-f", "-p", publicKeyFile().string(), "-s", secretKeyFile().string()});
+    }
+
+    std::filesystem::path publicKeyFile() const { return folder_ / "update.pub"; }
+    std::filesystem::path secretKeyFile() const { return folder_ / "update.key"; }
+    std::string publicKeyText() const { return readWholeFile(publicKeyFile()).value_or(""); }
+
+    // The signature file text for `content`; `legacy` signs the content
+    // itself instead of its BLAKE2b digest.
+    std::string sign(const std::string& content, bool legacy = false) const
+    {
+        auto file = folder_ / "package.bin";
+        (void)writeFileAtomically(file, content);
+        std::vector<std::string> arguments{"-S", "-s", secretKeyFile().string(), "-m", file.string(), "-t",
+            "mirel test package"};
+        if (legacy)
+            arguments.push_back("-l");
+        run(arguments);
+        return readWholeFile(folder_ / "package.bin.minisig").value_or("");
+    }
+
+private:
+    void run(const std::vector<std::string>& arguments) const
+    {
+        SpawnOptions options;
+        options.executable = "minisign";
+        options.arguments = arguments;
+        options.standardInput = StdioMode::Null;
+        options.standardOutput = StdioMode::Null;
+        auto process = Process::spawn(options);
+        if (!process || !process->wait().exitedWith(0))
+            throw std::runtime_error("minisign failed");
+    }
+
+    std::filesystem::path folder_;
+};
+
+} // namespace mirel::updates::testing

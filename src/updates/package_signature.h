@@ -1,0 +1,32 @@
+#pragma once
+// Signatures of update packages: an Ed25519 public key in the two-line key
+// file form (a comment line, then base64 of "Ed", an 8-byte key id and the
+// 32-byte key) and the matching four-line signature file (comment, base64 of
+// the algorithm, key id and signature, trusted comment, base64 of the
+// signature over signature and trusted comment). The algorithm is "Ed" (the
+// package itself is signed) or "ED" (its BLAKE2b-512 digest is signed).
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace mirel::updates {
+
+struct PublicKey {
+    std::array<std::uint8_t, 8> keyId{};
+    std::array<std::uint8_t, 32> key{};
+};
+
+// Accepts the key file text, or that text in base64 (the form the key takes
+// in a one-line setting).
+tl::expected<PublicKey, std::string> parsePublicKey(std::string_view text);
+
+// Checks `signatureText` (the signature file, or it in base64) for
+// `package` under `key`; the failure says why in one sentence.
+tl::expected<void, std::string> verifyPackageSignature(
+    std::string_view package, std::string_view signatureText, const PublicKey& key);
+
+} // namespace mirel::updates

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "common/encoding/base64.h"
+#include "src/updates/minisign_fixture.h"
+#include "src/updates/package_signature.h"
+#include "tests/support/child_harness.h"
+
+namespace mirel::updates {
+namespace {
+
+class PackageSignatureTest : public ::testing::Test {
+protected:
+    mirel::testing::TempDir dir;
+    testing::MinisignKey key{dir.path()};
+};
+
+TEST_F(PackageSignatureTest, AcceptsBothSignatureFormsOfTheRealSigner)
+{
+    auto publicKey = parsePublicKey(key.publicKeyText());
+    ASSERT_TRUE(publicKey) << publicKey.error();
+    const std::string package = "package bytes \x01\x02";
+    for (bool legacy : {false, true}) {
+        std::string signature = key.sign(package, legacy);
+        EXPECT_TRUE(verifyPackageSignature(package, signature, *publicKey)) << legacy;
+        // The one-line forms of settings and manifests: base64 of the files.
+        auto oneLineKey = parsePublicKey(base64Encode(key.publicKeyText()));
+        ASSERT_TRUE(oneLineKey);
+        EXPECT_TRUE(verifyPackageSignature(package, base64Encode(signature), *oneLineKey));
+    }
+}
+
+TEST_F(PackageSignatureTest, RefusesTamperingOtherKeysAndBrokenFiles)
+{
+    auto publicKey = *parsePublicKey(key.publicKeyText());
+    const std::string package = "the real package";
+    std::string signature = key.sign(package);
+
+    EXPECT_FALSE(verifyPackageSignature("the real packagf", signature, publicKey));
+
+    mirel::testing::TempDir otherDir;
+    testing::MinisignKey other(otherDir.path());
+    auto otherKey = *parsePublicKey(other.publicKeyText());
+    auto wrongKey = verifyPackageSignature(package, signature, otherKey);
+    ASSERT_FALSE(wrongKey);
+    EXPECT_EQ(wrongKey.error(), "The package was signed with another key.");
+    otherKey.keyId = publicKey.keyId; // same id, other key: the signature itself fails
+    EXPECT_FALSE(verifyPackageSignature(package, signature, otherKey));
+
+    std::string editedComment = signature;
+    auto at = editedComment.find("mirel test package");
+    editedComment.replace(at, 5, "evil ");
+    auto comment = verifyPackageSignature(package, editedComment, publicKey);
+    ASSERT_FALSE(comment);
+    EXPECT_EQ(comment.error(), "The signature's trusted comment is invalid.");
+
+    for (const std::string& broken : {std::string(), std::string("untrusted comment: x\n"), signature.substr(0, 40),
+             std::string("garbage\n\n\n\n")})
+        EXPECT_FALSE(verifyPackageSignature(package, broken, publicKey));
+    EXPECT_FALSE(parsePublicKey("untrusted comment: x\nAAAA\n"));
+    EXPECT_FALSE(parsePublicKey(""));
+}
+
+} // namespace
+} // namespace mirel::updates

@@ -1,0 +1,75 @@
+#pragma once
+// The application's update mechanism: an update manifest fetched over HTTPS,
+// the package downloaded and its signature verified against the configured
+// public key, then installed by swapping the installation folder, and the
+// application restarted from it.
+//
+// Manifest (JSON) at the endpoint; "{{current_version}}", "{{target}}" and
+// "{{arch}}" in the endpoint address are filled in:
+//   {"version":"0.3.0","notes":"…","url":"https://…/mirel.tar.gz","signature":"<signature file>"}
+// optionally with per-platform entries {"platforms":{"linux-x86_64":{"url":…,"signature":…}}}.
+// A 204 answer, or a version that is not newer, means no update.
+// The package is a gzip'd tar of the installation folder's contents.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "src/updates/package_signature.h"
+
+namespace mirel::updates {
+
+struct UpdaterSettings {
+    std::vector<std::string> endpoints;
+    std::string pubkey;
+};
+
+struct UpdateRelease {
+    std::string version;
+    std::optional<std::string> notes;
+    std::string packageUrl;
+    std::string signature;
+    std::chrono::seconds downloadTimeout{600};
+};
+
+class UpdateChecker {
+public:
+    // Fails with a configuration error when no endpoint is set, an endpoint
+    // is not https, or the key does not parse.
+    static tl::expected<UpdateChecker, std::string> build(
+        const UpdaterSettings& settings, std::string currentVersion, std::chrono::seconds timeout);
+
+    // The newer release, none when there is none.
+    tl::expected<std::optional<UpdateRelease>, std::string> check() const;
+
+    // The verified package. `onChunk` gets each chunk's length and the
+    // announced total length.
+    tl::expected<std::string, std::string> download(const UpdateRelease& release,
+        const std::function<void(std::size_t chunk, std::optional<std::int64_t> total)>& onChunk) const;
+
+private:
+    UpdateChecker() = default;
+    std::vector<std::string> endpoints_;
+    PublicKey key_;
+    std::string currentVersion_;
+    std::chrono::seconds timeout_{20};
+};
+
+// True when dotted version `candidate` is newer than `current`.
+bool isNewerVersion(const std::string& candidate, const std::string& current);
+
+// Unpacks the package next to `installFolder` and swaps it in; the old
+// folder stays until the new one is in place.
+tl::expected<void, std::string> installPackage(const std::string& package, const std::filesystem::path& installFolder);
+
+// Replaces this process with `executable` and `arguments` (argv[0] first);
+// returns only when that fails.
+std::string restartInto(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+
+} // namespace mirel::updates

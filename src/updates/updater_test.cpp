@@ -1,0 +1,202 @@
+// The update mechanism against a loopback HTTPS update server reached
+// through the product-style address, with packages signed by minisign.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+#include "common/process/process.h"
+#include "src/updates/minisign_fixture.h"
+#include "src/updates/updater.h"
+#include "tests/support/child_harness.h"
+#include "tests/support/https_fake.h"
+
+namespace mirel::updates {
+namespace {
+
+using mirel::testing::TempDir;
+
+constexpr const char* kHost = "updates.mirel.test";
+
+void runOrFail(const std::string& script)
+{
+    SpawnOptions options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c", script};
+    auto process = Process::spawn(options);
+    ASSERT_TRUE(process && process->wait().exitedWith(0)) << script;
+}
+
+// A gzip'd tar whose contents are `files` (name → content); "mirel-desktop" is executable.
+std::string makePackage(const std::filesystem::path& work, const std::map<std::string, std::string>& files)
+{
+    auto root = work / "package-root";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    for (const auto& [name, content] : files) {
+        std::filesystem::create_directories((root / name).parent_path());
+        std::ofstream(root / name) << content;
+        if (name == "mirel-desktop")
+            ::chmod((root / name).c_str(), 0755);
+    }
+    runOrFail("tar -czf '" + (work / "package.tar.gz").string() + "' -C '" + root.string() + "' .");
+    return readWholeFile(work / "package.tar.gz").value_or("");
+}
+
+class UpdaterTest : public ::testing::Test {
+protected:
+    UpdaterTest()
+        : certificates(mirel::testing::makeTestCertificates(dir / "tls", {kHost}))
+        , key(dir.path())
+        , server(certificates)
+    {
+    }
+
+    void SetUp() override
+    {
+        server.routes().Get("/manifest", [this](const httplib::Request& request, httplib::Response& response) {
+            seenVersion = request.get_param_value("current");
+            response.status = manifestStatus;
+            response.set_content(manifest, "application/json");
+        });
+        server.routes().Get("/package.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(packageBytes, "application/gzip");
+        });
+        server.start();
+        ::setenv("MIREL_TEST_CONNECT_TO", server.connectToFor(kHost).c_str(), 1);
+        ::setenv("MIREL_TEST_CA_FILE", certificates.caFile.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("MIREL_TEST_CONNECT_TO");
+        ::unsetenv("MIREL_TEST_CA_FILE");
+    }
+
+    UpdaterSettings settings() const
+    {
+        return {{std::string("https://") + kHost + "/manifest?current={{current_version}}&t={{target}}"},
+            key.publicKeyText()};
+    }
+
+    void offer(const std::string& version, const std::string& package, const std::string& signature)
+    {
+        packageBytes = package;
+        manifest = nlohmann::json{{"version", version}, {"notes", "Fixes."},
+            {"url", std::string("https://") + kHost + "/package.tar.gz"}, {"signature", signature}}
+                       .dump();
+    }
+
+    TempDir dir;
+    mirel::testing::TestCertificates certificates;
+    testing::MinisignKey key;
+    mirel::testing::LoopbackHttpsServer server;
+    std::string manifest;
+    int manifestStatus = 200;
+    std::string packageBytes;
+    std::string seenVersion;
+};
+
+TEST_F(UpdaterTest, ConfigurationErrors)
+{
+    EXPECT_EQ(UpdateChecker::build({}, "0.2.0", std::chrono::seconds(20)).error(), "No update endpoint is configured.");
+    EXPECT_FALSE(UpdateChecker::build({{"http://x/manifest"}, key.publicKeyText()}, "0.2.0", std::chrono::seconds(20)));
+    EXPECT_FALSE(UpdateChecker::build({{"https://x/manifest"}, ""}, "0.2.0", std::chrono::seconds(20)));
+    EXPECT_FALSE(UpdateChecker::build({{"https://x/manifest"}, "not a key"}, "0.2.0", std::chrono::seconds(20)));
+}
+
+TEST_F(UpdaterTest, CheckFindsNewerReleasesOnly)
+{
+    auto checker = UpdateChecker::build(settings(), "0.2.0", std::chrono::seconds(20));
+    ASSERT_TRUE(checker) << checker.error();
+
+    offer("0.3.0", "p", "s");
+    auto found = checker->check();
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->version, "0.3.0");
+    EXPECT_EQ((*found)->notes, "Fixes.");
+    EXPECT_EQ(seenVersion, "0.2.0");
+
+    for (const char* version : {"0.2.0", "0.1.9", "v0.2"}) {
+        offer(version, "p", "s");
+        auto none = checker->check();
+        ASSERT_TRUE(none) << version;
+        EXPECT_FALSE(none->has_value()) << version;
+    }
+    manifestStatus = 204;
+    EXPECT_FALSE(checker->check()->has_value());
+    manifestStatus = 500;
+    EXPECT_EQ(checker->check().error(), "The update server answered with status 500.");
+    manifestStatus = 200;
+    manifest = "{not json";
+    EXPECT_FALSE(checker->check());
+}
+
+TEST_F(UpdaterTest, DownloadReportsChunksAndVerifiesTheSignature)
+{
+    auto checker = *UpdateChecker::build(settings(), "0.2.0", std::chrono::seconds(20));
+    std::string package(300'000, 'z');
+    offer("0.3.0", package, key.sign(package));
+    auto release = **checker.check();
+    std::size_t received = 0;
+    int chunks = 0;
+    std::optional<std::int64_t> total;
+    auto downloaded = checker.download(release, [&](std::size_t chunk, std::optional<std::int64_t> announced) {
+        received += chunk;
+        ++chunks;
+        total = announced;
+    });
+    ASSERT_TRUE(downloaded) << downloaded.error();
+    EXPECT_EQ(*downloaded, package);
+    EXPECT_EQ(received, package.size());
+    EXPECT_GT(chunks, 1);
+    EXPECT_EQ(total, static_cast<std::int64_t>(package.size()));
+
+    std::string tampered = package;
+    tampered[1000] = 'y';
+    offer("0.3.0", tampered, key.sign(package));
+    release = **checker.check();
+    auto refused = checker.download(release, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "The package signature is invalid.");
+}
+
+TEST(InstallPackage, SwapsTheFolderAndKeepsTheOldOneOnFailure)
+{
+    TempDir dir;
+    auto install = dir / "bundle";
+    std::filesystem::create_directories(install / "resources");
+    std::ofstream(install / "mirel-desktop") << "old";
+    std::ofstream(install / "resources/old-only") << "x";
+
+    auto broken = makePackage(dir.path(), {{"resources/readme", "no program here"}});
+    auto missing = installPackage(broken, install);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "The update package does not contain Mirel.");
+    EXPECT_FALSE(installPackage("not a tarball", install));
+    EXPECT_EQ(readWholeFile(install / "mirel-desktop").value_or(""), "old");
+
+    auto package = makePackage(dir.path(), {{"mirel-desktop", "new"}, {"resources/runtime/catalog.json", "[]"}});
+    ASSERT_TRUE(installPackage(package, install));
+    EXPECT_EQ(readWholeFile(install / "mirel-desktop").value_or(""), "new");
+    EXPECT_TRUE(std::filesystem::exists(install / "resources/runtime/catalog.json"));
+    EXPECT_FALSE(std::filesystem::exists(install / "resources/old-only"));
+    // Nothing but the installation folder and the package work folder is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_TRUE(entry.path().filename() == "bundle" || entry.path().filename().string().starts_with("package"))
+            << entry.path();
+}
+
+TEST(Versions, Comparison)
+{
+    EXPECT_TRUE(isNewerVersion("0.3.0", "0.2.0"));
+    EXPECT_TRUE(isNewerVersion("0.10.0", "0.9.9"));
+    EXPECT_TRUE(isNewerVersion("1", "0.2.0"));
+    EXPECT_FALSE(isNewerVersion("0.2", "0.2.0"));
+    EXPECT_FALSE(isNewerVersion("0.2.0-beta", "0.2.0"));
+    EXPECT_FALSE(isNewerVersion("x.y", "0.2.0"));
+}
+
+} // namespace
+} // namespace mirel::updates
