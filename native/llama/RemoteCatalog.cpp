@@ -1,6 +1,7 @@
 #include "native/llama/RemoteCatalog.h"
 
 #include <algorithm>
+#include <string_view>
 #include <system_error>
 
 #include <sys/stat.h>
@@ -25,18 +26,17 @@ Clock::Wall::time_point modificationTime(const std::filesystem::path& path)
     return Clock::Wall::time_point(std::chrono::duration_cast<Clock::Wall::duration>(sinceEpoch));
 }
 
-// Only an address written with the exact scheme "https" and a host is fetched.
-bool isHttpsAddress(const std::string& address)
+// Only an address written with the exact scheme "https" and a host is
+// fetched; one with spaces or control characters is not guessed at.
+bool isHttpsAddress(std::string_view address)
 {
     constexpr std::string_view kScheme = "https://";
     if (!address.starts_with(kScheme))
         return false;
-    std::string_view rest = std::string_view(address).substr(kScheme.size());
-    std::size_t hostEnd = rest.find_first_of("/?#");
-    std::string_view authority = rest.substr(0, hostEnd);
-    if (authority.empty() || authority.find_first_of(" \t\r\n\\") != std::string_view::npos)
+    if (std::any_of(address.begin(), address.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
         return false;
-    return address.find_first_of(" \t\r\n") == std::string::npos;
+    std::string_view rest = address.substr(kScheme.size());
+    return !rest.empty() && rest.find_first_of("/?#") != 0;
 }
 
 } // namespace

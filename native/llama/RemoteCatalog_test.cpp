@@ -291,7 +291,8 @@ TEST_F(RemoteCatalogTest, NoRefreshWithinSixHoursOfTheLastAttempt)
 TEST_F(RemoteCatalogTest, OnlyHttpsAddressesAreFetchedYetEveryAttemptCounts)
 {
     for (const char* url : {"http://catalog.example.org/v1/catalog.json", "HTTPS://catalog.example.org/c.json",
-             "https:///c.json", "ftp://catalog.example.org/c.json", "catalog.example.org/c.json", ""}) {
+             "https:///c.json", "https://", "https://catalog.example.org/a b.json", "ftp://catalog.example.org/c.json",
+             "catalog.example.org/c.json", ""}) {
         SCOPED_TRACE(url);
         auto root = dir / std::to_string(std::hash<std::string>{}(url));
         auto catalog = make(root, CatalogSource{url, key_->publicKeyBase64()});
