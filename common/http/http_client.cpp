@@ -176,6 +176,10 @@ tl::expected<Response, std::string> perform(const Request& request)
     if (code != CURLE_OK) {
         if (code == CURLE_ABORTED_BY_CALLBACK || transfer.sinkRefused)
             return tl::make_unexpected(std::string("The transfer was canceled."));
+        // libcurl refuses a disallowed scheme, first address or redirect
+        // target alike, before it connects.
+        if (code == CURLE_UNSUPPORTED_PROTOCOL && request.httpsOnly && request.notHttpsMessage)
+            return tl::make_unexpected(*request.notHttpsMessage);
         return tl::make_unexpected(std::string(curl_easy_strerror(code)) + ".");
     }
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.response.status);

@@ -31,6 +31,9 @@ struct Request {
     bool useProxy = true;
     // Only https addresses (and, when following redirects, https targets).
     bool httpsOnly = false;
+    // With httpsOnly: the failure when the address or a redirect target is
+    // not https (none: the transfer's own description).
+    std::optional<std::string> notHttpsMessage;
 
     // Body collected in Response::body when no sink is set; more than this
     // fails the request with `tooLargeMessage`.

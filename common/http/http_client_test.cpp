@@ -106,6 +106,9 @@ TEST_F(HttpClientTest, PlainHttpCapsStreamingAndRedirects)
     EXPECT_EQ(followed->finalUrl, base + "/big");
 
     EXPECT_FALSE(perform({.url = base + "/big", .httpsOnly = true}));
+    auto refused = perform({.url = base + "/big", .httpsOnly = true, .notHttpsMessage = "Not secure."});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Not secure.");
 
     auto posted = perform({.method = "POST", .url = base + "/echo", .headers = {{"X-Test", "yes"}}, .body = "data"});
     ASSERT_TRUE(posted);

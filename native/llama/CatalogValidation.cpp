@@ -3,6 +3,8 @@
 #include <set>
 #include <string_view>
 
+#include "common/crypto/signature.h"
+#include "common/encoding/base64.h"
 #include "common/text/utf8.h"
 #include "native/llama/Messages.h"
 
@@ -121,6 +123,33 @@ tl::expected<void, std::string> models(const std::vector<Model>& list)
             return tl::make_unexpected(std::string(messages::kInvalidCatalogMetadata));
     }
     return {};
+}
+
+tl::expected<CatalogPayload, std::string> decode(std::string_view envelope, const CatalogSource& source)
+{
+    auto invalidSignature = [] { return tl::make_unexpected(std::string(messages::kCatalogSignatureInvalid)); };
+    if (envelope.size() > kMaxEnvelopeBytes)
+        return invalidSignature();
+    auto document = decodeCatalogEnvelope(envelope);
+    if (!document)
+        return invalidSignature();
+    auto payloadBytes = base64DecodeStrict(document->payload);
+    auto signature = base64DecodeStrict(document->signature);
+    auto publicKey = base64DecodeStrict(source.publicKey);
+    if (!payloadBytes || !signature || !publicKey)
+        return invalidSignature();
+    // A key that is not a 32-byte Ed25519 key verifies nothing.
+    if (!verifyEd25519(*publicKey, *payloadBytes, *signature))
+        return invalidSignature();
+    std::string_view payloadText(reinterpret_cast<const char*>(payloadBytes->data()), payloadBytes->size());
+    auto payload = decodeCatalogPayload(payloadText);
+    if (!payload)
+        return tl::make_unexpected(payload.error());
+    if (payload->schemaVersion != 1 || payload->runtimeVersion != 1 || payload->catalogVersion < 1)
+        return tl::make_unexpected(std::string(messages::kCatalogNeedsNewerVersion));
+    if (auto checked = models(payload->models); !checked)
+        return tl::make_unexpected(checked.error());
+    return payload;
 }
 
 } // namespace mirel::llama::CatalogValidation

@@ -1,21 +1,146 @@
 #include "native/llama/RemoteCatalog.h"
 
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "common/fs/files.h"
+#include "native/llama/CatalogValidation.h"
+
 namespace mirel::llama {
 
+namespace {
+
+constexpr const char* kLatestFile = "latest.json";
+constexpr const char* kReleasePrefix = "release-";
+
+// The modification time of `path`, the distant past when it cannot be read.
+Clock::Wall::time_point modificationTime(const std::filesystem::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return Clock::Wall::time_point::min();
+    auto sinceEpoch = std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    return Clock::Wall::time_point(std::chrono::duration_cast<Clock::Wall::duration>(sinceEpoch));
+}
+
+// Only an address written with the exact scheme "https" and a host is
+// fetched; one with spaces or control characters is not guessed at.
+bool isHttpsAddress(std::string_view address)
+{
+    constexpr std::string_view kScheme = "https://";
+    if (!address.starts_with(kScheme))
+        return false;
+    if (std::any_of(address.begin(), address.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; }))
+        return false;
+    std::string_view rest = address.substr(kScheme.size());
+    return !rest.empty() && rest.find_first_of("/?#") != 0;
+}
+
+} // namespace
+
 RemoteCatalog::RemoteCatalog(std::vector<Model> bundled, std::optional<CatalogSource> source,
-    std::filesystem::path directory)
+    std::filesystem::path directory, const Clock& clock)
     : bundled_(std::move(bundled))
     , source_(std::move(source))
     , directory_(std::move(directory))
+    , clock_(clock)
 {
 }
 
-std::vector<Model> RemoteCatalog::resolve(const std::filesystem::path& /*root*/)
+std::vector<Model> RemoteCatalog::resolve(const std::filesystem::path& root)
 {
     // Without a source the shipped list rules and nothing is read or written.
-    // Signed remote catalogs are not fetched by this version yet, so a
-    // source changes nothing either.
-    return bundled_;
+    if (!source_)
+        return bundled_;
+
+    std::error_code ignored;
+    std::filesystem::create_directories(directory_, ignored);
+
+    std::optional<Cached> cached;
+    if (auto bytes = readWholeFile(directory_ / kLatestFile)) {
+        if (auto payload = CatalogValidation::decode(*bytes, *source_))
+            cached = Cached{payload->catalogVersion, std::move(payload->models)};
+    }
+    origin_ = cached ? "cached" : "bundled";
+
+    auto since = std::max(modificationTime(directory_ / kLatestFile), lastAttempt_);
+    // Compared this way round so that the distant past cannot overflow.
+    std::optional<std::vector<Model>> refreshed;
+    if (since < clock_.wallNow() - kRefreshInterval)
+        refreshed = refresh(cached);
+
+    std::vector<Model> list = refreshed ? std::move(*refreshed) : cached ? std::move(cached->models) : bundled_;
+    return keepInstalledRevisions(std::move(list), root);
+}
+
+std::optional<std::vector<Model>> RemoteCatalog::refresh(const std::optional<Cached>& cached)
+{
+    // Whatever follows, the next attempt waits its six hours.
+    lastAttempt_ = clock_.wallNow();
+
+    if (!isHttpsAddress(source_->url))
+        return std::nullopt;
+    if (!fetch)
+        return std::nullopt;
+    auto bytes = fetch(source_->url);
+    if (!bytes)
+        return std::nullopt;
+    auto payload = CatalogValidation::decode(*bytes, *source_);
+    if (!payload)
+        return std::nullopt;
+    // An older release never replaces a newer one; the same release may be
+    // signed again.
+    if (cached && payload->catalogVersion < cached->catalogVersion)
+        return std::nullopt;
+    if (cached) {
+        if (auto previous = readWholeFile(directory_ / kLatestFile)) {
+            auto archive = directory_ / (kReleasePrefix + std::to_string(cached->catalogVersion) + ".json");
+            // Without its archive the old release would be lost: keep it in force.
+            if (!writeFileAtomically(archive, *previous))
+                return std::nullopt;
+        }
+    }
+    if (!writeFileAtomically(directory_ / kLatestFile, *bytes))
+        return std::nullopt;
+    origin_ = "remote";
+    return std::move(payload->models);
+}
+
+std::vector<Model> RemoteCatalog::keepInstalledRevisions(std::vector<Model> list, const std::filesystem::path& root) const
+{
+    std::vector<Model> candidates;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(directory_, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (!entry->path().filename().string().starts_with(kReleasePrefix))
+            continue;
+        auto bytes = readWholeFile(entry->path());
+        if (!bytes)
+            continue;
+        // An archived release must still verify against today's key.
+        auto payload = CatalogValidation::decode(*bytes, *source_);
+        if (!payload)
+            continue;
+        std::move(payload->models.begin(), payload->models.end(), std::back_inserter(candidates));
+    }
+    candidates.insert(candidates.end(), bundled_.begin(), bundled_.end());
+
+    for (auto& candidate : candidates) {
+        auto installed = readWholeFile(root / candidate.folderName() / ".installed");
+        if (!installed || *installed != candidate.revision)
+            continue;
+        bool listed = std::any_of(list.begin(), list.end(), [&](const Model& model) {
+            return model.id == candidate.id && model.revision == candidate.revision;
+        });
+        if (listed)
+            continue;
+        std::erase_if(list, [&](const Model& model) { return model.id == candidate.id; });
+        list.push_back(std::move(candidate));
+    }
+    return list;
 }
 
 } // namespace mirel::llama
