@@ -13,4 +13,7 @@ inline constexpr const char* kHardwareProfile = "MIREL_TEST_HARDWARE_PROFILE";
 // mirel-desktop: the resource folder in place of "resources" beside the executable.
 inline constexpr const char* kResourceDir = "MIREL_RESOURCE_DIR";
 
+// mirel-desktop: the program that shows a folder, in place of xdg-open.
+inline constexpr const char* kFolderOpener = "MIREL_TEST_FOLDER_OPENER";
+
 } // namespace mirel::test_hooks
