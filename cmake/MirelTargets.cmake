@@ -8,8 +8,14 @@ function(mirel_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE mirel_options GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}"
-    ENVIRONMENT "MIREL_BUILD_DIR=${CMAKE_BINARY_DIR};MIREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # The property list is flattened on its way into the discovered tests: an
+  # empty LABELS value would swallow the next key, and a ";" would split the
+  # environment, so both are spelled out with care.
+  set(properties ENVIRONMENT "MIREL_BUILD_DIR=${CMAKE_BINARY_DIR}\\;MIREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(T_LABELS)
+    list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # mirel_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target, built only in the fuzz configuration.

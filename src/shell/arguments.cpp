@@ -86,7 +86,9 @@ tl::expected<void, std::string> checkShape(const nlohmann::json& value, const Sh
             return {};
         break;
     case Shape::Kind::Unsigned:
-        if (value.is_number_unsigned())
+        // Parsed text gives unsigned for "5"; values built in code may hold
+        // a non-negative number as signed.
+        if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0))
             return {};
         if (value.is_number_integer())
             return tl::make_unexpected("invalid value: " + describe(value) + ", expected " + expected(shape));

@@ -10,6 +10,8 @@
 //   await <text>        wait until an input line holding text has been read
 //   flood <n> <text>    write text and "\n" n times, in large writes
 //   exit <code>         end at once
+//   close-input         (first directive only) close standard input unread,
+//                       so that writes to us fail while we still run
 // After the script it reads until end of input and exits with 0.
 
 #include <condition_variable>
@@ -107,8 +109,13 @@ void readInput()
     inputChanged.notify_all();
 }
 
-void play(const std::string& script)
+// The directives of the script that apply to this start.
+std::vector<std::string> loadScript()
 {
+    std::vector<std::string> directives;
+    const char* script = std::getenv("FAKE_NOTCH_SCRIPT");
+    if (!script || !*script)
+        return directives;
     std::ifstream in(script);
     int number = startNumber(script);
     std::string line;
@@ -119,6 +126,14 @@ void play(const std::string& script)
                 continue;
             line = line.substr(space + 1);
         }
+        directives.push_back(line);
+    }
+    return directives;
+}
+
+void play(const std::vector<std::string>& directives)
+{
+    for (const auto& line : directives) {
         auto space = line.find(' ');
         std::string verb = line.substr(0, space);
         std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
@@ -163,12 +178,26 @@ void play(const std::string& script)
 
 int main()
 {
-    std::thread reader(readInput);
+    // Like the real widget: end when the desktop is gone, so that a test that
+    // dies never leaves us holding its standard error.
+    pid_t parent = ::getppid();
+    std::thread([parent] {
+        while (::getppid() == parent)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::_Exit(0);
+    }).detach();
+    auto directives = loadScript();
+    bool closeInput = !directives.empty() && directives.front() == "close-input";
+    std::thread reader;
+    if (closeInput)
+        ::close(STDIN_FILENO);
+    else
+        reader = std::thread(readInput);
     if (echoOn())
         writeOut(mirel::toCompactJson({{"type", "fake-started"}, {"pid", ::getpid()}}) + "\n");
     logLine("start");
-    if (const char* script = std::getenv("FAKE_NOTCH_SCRIPT"); script && *script)
-        play(script);
-    reader.join();
+    play(directives);
+    if (reader.joinable())
+        reader.join();
     return 0;
 }
