@@ -66,7 +66,7 @@ Shape Shape::list(Shape element)
 Shape Shape::record(std::vector<Field> fields)
 {
     Shape shape = of(Kind::Record);
-    shape.fields = std::move(fields);
+    shape.fields = std::make_shared<const std::vector<Field>>(std::move(fields));
     return shape;
 }
 
@@ -104,7 +104,7 @@ tl::expected<void, std::string> checkShape(const nlohmann::json& value, const Sh
     case Shape::Kind::Record:
         if (!value.is_object())
             break;
-        for (const auto& field : shape.fields) {
+        for (const auto& field : *shape.fields) {
             auto member = value.find(field.key);
             if (member == value.end()) {
                 if (field.required)

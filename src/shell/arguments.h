@@ -26,7 +26,9 @@ struct Shape {
     Kind kind = Kind::Any;
     bool nullable = false;
     std::shared_ptr<const Shape> element; // List
-    std::vector<Field> fields; // Record; members not listed are ignored
+    // Record; members not listed are ignored. Held by pointer: a Field holds
+    // a Shape, so the vector's element type is incomplete here.
+    std::shared_ptr<const std::vector<Field>> fields;
 
     static Shape of(Kind kind)
     {
