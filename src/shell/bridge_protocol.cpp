@@ -66,7 +66,14 @@ std::string bridgeRejectLine(const nlohmann::json& id, std::string_view sentence
 
 std::string bridgeEventLine(std::string_view name, const nlohmann::json& payload)
 {
-    return toCompactJson({{"event", std::string(name)}, {"payload", payload}});
+    // Every widget message passes here: print the payload in place instead of
+    // copying it into a wrapper object. "event" sorts before "payload".
+    std::string line = "{\"event\":";
+    line += toCompactJson(std::string(name));
+    line += ",\"payload\":";
+    line += toCompactJson(payload);
+    line += '}';
+    return line;
 }
 
 } // namespace mirel::shell
