@@ -20,4 +20,7 @@ inline constexpr const char* kConnectTo = "MIREL_TEST_CONNECT_TO";
 // With kConnectTo: the CA certificate that verifies the loopback fake.
 inline constexpr const char* kCaFile = "MIREL_TEST_CA_FILE";
 
+// mirel-desktop: the program that shows a folder, in place of xdg-open.
+inline constexpr const char* kFolderOpener = "MIREL_TEST_FOLDER_OPENER";
+
 } // namespace mirel::test_hooks

@@ -2,7 +2,7 @@
 # Runs every fuzz target of a fuzz build for a bounded time, in parallel, each
 # from its own seed corpus when it has one. Fails on the first finding.
 set -euo pipefail
-build=$(cd "${1:?fuzz build folder}" && pwd)
+build=$(cd "${1:?fuzz build folder}" && pwd) # absolute: the targets run from a scratch folder
 seconds=${2:-30}
 root=$(cd "$(dirname "$0")/.." && pwd)
 mapfile -t targets < <(find "$build" -type f -executable -name 'fuzz_*' | sort)

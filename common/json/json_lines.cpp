@@ -50,6 +50,8 @@ std::optional<LineReader::Result> LineReader::takeBufferedLine()
 {
     std::size_t newline = buffer_.find('\n', scanFrom_);
     if (newline == std::string::npos) {
+        buffer_.erase(0, consumed_);
+        consumed_ = 0;
         scanFrom_ = buffer_.size();
         // One byte of slack for a "\r" that may precede the "\n".
         if (!discarding_ && buffer_.size() > options_.maxLineBytes && buffer_.size() - options_.maxLineBytes > 1)
@@ -60,9 +62,11 @@ std::optional<LineReader::Result> LineReader::takeBufferedLine()
         }
         return std::nullopt;
     }
-    std::string line = buffer_.substr(0, newline);
-    buffer_.erase(0, newline + 1);
-    scanFrom_ = 0;
+    std::string line = buffer_.substr(consumed_, newline - consumed_);
+    // Consumed bytes are dropped in one move per read, not one per line:
+    // many short lines in a chunk would otherwise move the rest each time.
+    consumed_ = newline + 1;
+    scanFrom_ = consumed_;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     if (discarding_ || line.size() > options_.maxLineBytes) {
@@ -78,7 +82,7 @@ LineReader::Result LineReader::next()
         if (auto line = takeBufferedLine())
             return *line;
         if (ended_) {
-            if (buffer_.empty() && !discarding_)
+            if (buffer_.size() == consumed_ && !discarding_)
                 return {Kind::End, {}};
             // Input ended inside a line: hand out what is left as a last line.
             buffer_.push_back('\n');

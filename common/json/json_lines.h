@@ -67,6 +67,7 @@ private:
     Options options_;
     std::string buffer_;
     std::size_t scanFrom_ = 0;
+    std::size_t consumed_ = 0; // bytes at the front of buffer_ already handed out
     bool discarding_ = false;
     bool ended_ = false;
 };

@@ -1,0 +1,22 @@
+#pragma once
+// The application menu: "Mirel" with the standard items and "Open chat",
+// and "Edit" with the standard editing items. Only "Open chat" sends a
+// menu event: it asks the widget to open.
+
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "src/shell/app.h"
+#include "src/shell/menu.h"
+
+namespace mirel_desktop_lib {
+
+inline constexpr std::string_view kOpenChatId = "mirel-open";
+
+mirel::shell::Menu app_menu();
+tl::expected<void, std::string> build_app_menu(const mirel::shell::AppHandle& app);
+void handle_menu_event(const mirel::shell::AppHandle& app, std::string_view id);
+
+} // namespace mirel_desktop_lib

@@ -1,0 +1,18 @@
+#pragma once
+// The application context compiled into the program: identity, version,
+// the hidden main window and the update plug-in's settings.
+
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "src/shell/context.h"
+
+namespace mirel_desktop_lib {
+
+inline constexpr const char* kIdentifier = "com.mirel.desktop";
+inline constexpr const char* kVersion = "0.2.0";
+
+tl::expected<mirel::shell::AppContext, std::string> generate_context();
+
+} // namespace mirel_desktop_lib

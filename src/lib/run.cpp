@@ -1,0 +1,144 @@
+#include "src/lib/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+
+#include "common/test_hooks.h"
+#include "src/agent_tools/approvals.h"
+#include "src/attachments/sessions.h"
+#include "src/connections/connections.h"
+#include "src/lib/app_menu.h"
+#include "src/lib/closed_conversations.h"
+#include "src/lib/context.h"
+#include "src/lib/dispatcher.h"
+#include "src/lib/runtime.h"
+#include "src/notch/access.h"
+#include "src/notch/notch.h"
+#include "src/plugins/downloads.h"
+#include "src/screen_tool/capture_ready.h"
+#include "src/sentences.h"
+#include "src/shell/fatal.h"
+#include "src/shell/updater_plugin.h"
+#include "src/updates/activity.h"
+#include "src/updates/updates.h"
+
+namespace mirel_desktop_lib {
+
+namespace {
+
+constexpr std::size_t kStartupStackBytes = 8u * 1024 * 1024;
+
+struct StartupWork {
+    tl::expected<mirel::shell::AppContext, std::string> result = tl::make_unexpected(std::string());
+};
+
+void* generateOnThread(void* raw)
+{
+    auto* work = static_cast<StartupWork*>(raw);
+    work->result = generate_context();
+    return nullptr;
+}
+
+std::optional<std::filesystem::path> nonEmptyEnvPath(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+} // namespace
+
+void register_states(mirel::shell::Builder& builder)
+{
+    builder.manage<ClosedConversations>();
+    builder.plugin(std::string(mirel::shell::UpdaterPlugin::kName), std::make_shared<mirel::shell::UpdaterPlugin>());
+    builder.manage<updates::Updates>();
+    builder.manage<updates::Activity>();
+    builder.manage<Runtime>();
+    builder.manage<connections::Connections>();
+    builder.manage<attachment_sessions::Sessions>();
+    builder.manage<agent_tools::Approvals>();
+    builder.manage<screen_tool::CaptureReady>();
+    builder.manage<notch::Notch>();
+    builder.manage<global_access::Access>();
+    builder.manage<plugins::Downloads>();
+}
+
+mirel::shell::AppContext generate_context_on_startup_thread()
+{
+    StartupWork work;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kStartupStackBytes);
+    pthread_t thread;
+    int created = pthread_create(&thread, &attributes, generateOnThread, &work);
+    pthread_attr_destroy(&attributes);
+    if (created != 0)
+        mirel::shell::fatal(std::string(mirel::sentences::kThreadWith8MiB) + ": " + std::strerror(created));
+    pthread_setname_np(thread, "generate-context");
+    pthread_join(thread, nullptr);
+    if (!work.result)
+        mirel::shell::fatal(work.result.error());
+    return std::move(*work.result);
+}
+
+void spawn_idle_watch(const mirel::shell::AppHandle&)
+{
+    // The idle watcher of the local model service starts here once the
+    // model client has landed; until then there is no service to stop.
+}
+
+tl::expected<void, std::string> setup_app(const mirel::shell::AppHandle& app)
+{
+    spawn_idle_watch(app);
+    // An accessory application: no Dock entry, no taskbar button.
+    app->setActivationPolicy(mirel::shell::ActivationPolicy::Accessory);
+    return build_app_menu(app);
+}
+
+void hide_main_on_close(
+    const mirel::shell::AppHandle& app, const mirel::shell::WindowState& window, mirel::shell::WindowEvent& event)
+{
+    if (event.kind() != mirel::shell::WindowEvent::Kind::CloseRequested || window.label != "main")
+        return;
+    // The main window hosts the controller page: closing it would end the
+    // back end's link to the widget, so it is only hidden.
+    event.preventClose();
+    (void)app->hideWindow(window.label);
+}
+
+void run(std::vector<std::string> arguments)
+{
+    mirel::shell::Builder builder;
+    register_states(builder);
+    builder.onWindowEvent(hide_main_on_close);
+    builder.setup(setup_app);
+    builder.invokeHandler(invoke_handler);
+
+    mirel::shell::AppContext context = generate_context_on_startup_thread();
+
+    mirel::shell::ShellOptions options;
+    options.arguments = std::move(arguments);
+    options.resourceDirectory = nonEmptyEnvPath(mirel::test_hooks::kResourceDir);
+    if (auto opener = nonEmptyEnvPath(mirel::test_hooks::kFolderOpener))
+        options.opener = *opener;
+    auto shell = builder.build(std::move(context), std::move(options));
+    if (!shell)
+        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + shell.error());
+
+    int code = (*shell)->run();
+    // The managed states are never destroyed: reader and task threads may
+    // still be using them. Output is written unbuffered, so nothing is lost.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+void main_body(std::vector<std::string> arguments)
+{
+    run(std::move(arguments));
+}
+
+} // namespace mirel_desktop_lib

@@ -1,0 +1,33 @@
+#pragma once
+// Start-up of mirel-desktop: register the managed states in their fixed
+// order, install the handlers, generate the application context on a thread
+// with an 8 MiB stack, build the shell and run its event loop.
+
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "src/shell/app.h"
+#include "src/shell/shell.h"
+#include "src/shell/window.h"
+
+namespace mirel_desktop_lib {
+
+// The program entry's one action.
+[[noreturn]] void main_body(std::vector<std::string> arguments);
+[[noreturn]] void run(std::vector<std::string> arguments);
+
+// Registers ClosedConversations, the update plug-in and the other ten states,
+// in this order; a type registered twice stops start-up.
+void register_states(mirel::shell::Builder& builder);
+
+// Runs `generate_context` on the start-up thread and waits for it.
+mirel::shell::AppContext generate_context_on_startup_thread();
+
+tl::expected<void, std::string> setup_app(const mirel::shell::AppHandle& app);
+void spawn_idle_watch(const mirel::shell::AppHandle& app);
+void hide_main_on_close(
+    const mirel::shell::AppHandle& app, const mirel::shell::WindowState& window, mirel::shell::WindowEvent& event);
+
+} // namespace mirel_desktop_lib

@@ -1,0 +1,19 @@
+#pragma once
+// Held by the screenshot tool while the widget is hidden for a capture. Its
+// release (finished, failed or abandoned capture) clears the pending capture
+// and shows the widget again.
+
+#include <string>
+
+#include "src/shell/app.h"
+
+namespace mirel_desktop_lib::notch {
+
+struct CaptureGuard {
+    mirel::shell::AppHandle app;
+    std::string id;
+};
+
+void show_notch_widget(const CaptureGuard& guard);
+
+} // namespace mirel_desktop_lib::notch

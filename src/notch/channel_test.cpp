@@ -1,0 +1,201 @@
+#include <csignal>
+#include <fstream>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "src/lib/test_app.h"
+#include "src/notch/access.h"
+#include "src/notch/notch.h"
+
+namespace mirel_desktop_lib::notch {
+namespace {
+
+using nlohmann::json;
+using Event = testing::RecordingPage::Event;
+
+class NotchChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing::installFakeNotch(resources_.path());
+        ::setenv("FAKE_NOTCH_SCRIPT", (resources_ / "script").c_str(), 1);
+        script("");
+        t_.emplace(resources_.path());
+    }
+    void TearDown() override
+    {
+        t_.reset();
+        ::unsetenv("FAKE_NOTCH_SCRIPT");
+    }
+    void script(const std::string& text) { std::ofstream(resources_ / "script") << text; }
+
+    tl::expected<void, std::string> send(json message, bool mayFail = false)
+    {
+        auto sent = send_to_notch(t_->app, t_->app->state<Notch>(), std::move(message));
+        if (!sent && !mayFail)
+            ADD_FAILURE() << "send: " << sent.error();
+        return sent;
+    }
+    // The pid of the next fake notch that announces itself.
+    pid_t nextStart()
+    {
+        auto event = t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "fake-started"; },
+            startsSeen_);
+        EXPECT_TRUE(event);
+        return event ? event->payload["pid"].get<pid_t>() : -1;
+    }
+    // What a fake notch reports having read next, and its pid.
+    std::pair<pid_t, std::string> nextRead()
+    {
+        auto event = t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "fake-read"; },
+            readsSeen_);
+        EXPECT_TRUE(event);
+        if (!event)
+            return {-1, ""};
+        return {event->payload["pid"].get<pid_t>(), event->payload["line"].get<std::string>()};
+    }
+    static void awaitExit(pid_t pid)
+    {
+        ASSERT_GT(pid, 0);
+        int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        ASSERT_GE(fd, 0);
+        struct pollfd watch {fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&watch, 1, 20000), 1);
+        ::close(fd);
+    }
+
+    mirel::testing::TempDir resources_;
+    std::optional<testing::TestApp> t_;
+    std::size_t startsSeen_ = 0;
+    std::size_t readsSeen_ = 0;
+};
+
+TEST_F(NotchChannel, FirstSendStartsTheWidgetAndLaterSendsReuseIt)
+{
+    ASSERT_TRUE(send({{"type", "open-widget"}}));
+    pid_t pid = nextStart();
+    EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
+    ASSERT_TRUE(send({{"type", "reset"}}));
+    EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"type":"reset"})")));
+    EXPECT_FALSE(t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "fake-started"; },
+        startsSeen_, std::chrono::milliseconds(0)));
+}
+
+TEST_F(NotchChannel, ConfigIsReadAndStampedWithTheVersion)
+{
+    auto config = json::parse(
+        R"({"type":"config","appVersion":"9","globalAccess":{"screenEnabled":true,"services":{"gmail":false}}})");
+    t_->app->state<global_access::Access>().calendar = true;
+    ASSERT_TRUE(send(config));
+    EXPECT_EQ(nextRead().second,
+        R"({"appVersion":"0.2.0","globalAccess":{"screenEnabled":true,"services":{"gmail":false}},"type":"config"})");
+    auto& access = t_->app->state<global_access::Access>();
+    EXPECT_TRUE(access.screen);
+    EXPECT_FALSE(access.gmail);
+    EXPECT_TRUE(access.calendar);
+}
+
+TEST_F(NotchChannel, AWidgetThatCannotStartStillLetsConfigThrough)
+{
+    auto program = resources_.path() / kNotchProgram;
+    std::filesystem::remove(program);
+    std::ofstream(program) << "not a program";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_read);
+    auto sent = send(json::parse(R"({"type":"config","globalAccess":{"screenEnabled":true}})"), true);
+    ASSERT_FALSE(sent);
+    EXPECT_NE(sent.error().find("Permission denied"), std::string::npos) << sent.error();
+    EXPECT_TRUE(t_->app->state<global_access::Access>().screen);
+}
+
+TEST_F(NotchChannel, AnEndedWidgetIsStartedAgainByTheNextSend)
+{
+    script("@1 await bye\n@1 exit 3\n");
+    ASSERT_TRUE(send({{"type", "bye"}}));
+    pid_t first = nextStart();
+    awaitExit(first);
+    ASSERT_TRUE(send({{"type", "again"}}));
+    pid_t second = nextStart();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(nextRead(), std::make_pair(first, std::string(R"({"type":"bye"})")));
+    EXPECT_EQ(nextRead(), std::make_pair(second, std::string(R"({"type":"again"})")));
+}
+
+TEST_F(NotchChannel, ASendThatRacesTheExitFailsAndTheNextStartsANewWidget)
+{
+    // The first widget stops reading but lives on: exactly the moment in
+    // which its end is not yet visible to the poll.
+    script("@1 close-input\n@1 pause 600000\n");
+    (void)send({{"type", "first"}}, true);
+    pid_t first = nextStart();
+    ASSERT_GT(first, 0);
+    auto raced = send({{"type", "raced"}}, true);
+    ASSERT_FALSE(raced);
+    EXPECT_EQ(raced.error(), "Broken pipe");
+    ::kill(first, SIGKILL);
+    awaitExit(first);
+    ASSERT_TRUE(send({{"type", "after"}}));
+    pid_t second = nextStart();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(nextRead(), std::make_pair(second, std::string(R"({"type":"after"})")));
+}
+
+TEST_F(NotchChannel, StopKillsAndReapsTheWidget)
+{
+    stop_notch_helper(t_->app); // nothing recorded: nothing happens
+    ASSERT_TRUE(send({{"type", "one"}}));
+    pid_t first = nextStart();
+    stop_notch_helper(t_->app);
+    // Reaped before the call returned: the pid is gone.
+    EXPECT_EQ(::kill(first, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    ASSERT_TRUE(send({{"type", "two"}}));
+    EXPECT_NE(nextStart(), first);
+}
+
+TEST_F(NotchChannel, LaterChildrenDoNotInheritTheWidgetsPipes)
+{
+    ASSERT_TRUE(send({{"type", "one"}}));
+    (void)nextStart();
+    auto& notch = t_->app->state<Notch>();
+    std::string pipe;
+    {
+        std::lock_guard lock(notch.mutex);
+        ASSERT_TRUE(notch.child);
+        char target[256] = {};
+        auto link = "/proc/self/fd/" + std::to_string(notch.child->standardInput());
+        ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
+        pipe = target;
+    }
+    mirel::SpawnOptions options;
+    options.executable = "/bin/sh";
+    options.arguments = {"-c", "for f in /proc/self/fd/*; do readlink \"$f\"; done"};
+    options.standardOutput = mirel::StdioMode::Pipe;
+    auto child = mirel::Process::spawn(options);
+    ASSERT_TRUE(child);
+    std::string listing;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(child->standardOutput(), buffer, sizeof buffer)) > 0)
+        listing.append(buffer, static_cast<std::size_t>(got));
+    child->wait();
+    EXPECT_NE(listing.find("pipe:"), std::string::npos); // its own output
+    EXPECT_EQ(listing.find(pipe), std::string::npos) << pipe;
+}
+
+TEST_F(NotchChannel, OpenChatDeliversOpenWidgetEachTime)
+{
+    t_->shell->runSetup();
+    t_->shell->dispatchMenuItem("mirel-open");
+    pid_t pid = nextStart();
+    t_->shell->dispatchMenuItem("quit-not-an-item");
+    t_->shell->dispatchMenuItem("copy");
+    t_->shell->dispatchMenuItem("mirel-open");
+    EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
+    EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
+}
+
+} // namespace
+} // namespace mirel_desktop_lib::notch

@@ -1,0 +1,53 @@
+#pragma once
+// The desktop's side of the channel to mirel-notch: the one writer
+// (`send_to_notch`), which starts the widget program when no live child
+// exists and restarts it after it has ended, and the helpers around it.
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include "common/process/process.h"
+#include "src/shell/app.h"
+
+namespace mirel_desktop_lib::notch {
+
+// Where the widget program lies inside the resource folder.
+inline constexpr std::string_view kNotchProgram = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+
+// The running mirel-notch. The record owns the write end of the child's
+// standard input (closing it tells the child to end); the read end of its
+// output belongs to that child's reader thread. A child still recorded when
+// the state goes away is killed and reaped.
+struct Notch {
+    static constexpr std::string_view kTypeName = "mirel_desktop_lib::notch::Notch";
+
+    std::mutex mutex;
+    std::optional<mirel::Process> child;
+};
+
+// The one writer of the channel. Reads a `config` message into `Access` and
+// stamps it with the application's version, passes the message through the
+// activity tracker, starts the child when none runs, and writes one line.
+tl::expected<void, std::string> send_to_notch(
+    const mirel::shell::AppHandle& app, Notch& notch, nlohmann::json message);
+
+// Kills and reaps the child before an update is installed.
+void stop_notch_helper(const mirel::shell::AppHandle& app);
+
+// The program to start: in the resource folder, else in the build's own
+// resource folder (a program run from the build tree without its bundle).
+std::filesystem::path notch_program_path(const std::filesystem::path& resourceDirectory);
+
+// Ends the application with code 0.
+void exit_app(const mirel::shell::AppHandle& app);
+
+tl::expected<void, std::string> emit_event(
+    const mirel::shell::AppHandle& app, std::string_view name, const nlohmann::json& payload);
+
+} // namespace mirel_desktop_lib::notch

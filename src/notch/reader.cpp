@@ -1,0 +1,101 @@
+#include "src/notch/reader.h"
+
+#include <unistd.h>
+
+#include "common/json/json_depth.h"
+#include "common/json/json_lines.h"
+#include "common/text/utf8.h"
+#include "src/lib/runtime.h"
+#include "src/notch/notch.h"
+#include "src/notch/request_tasks.h"
+#include "src/screen_tool/capture_ready.h"
+#include "src/shell/screen_access.h"
+#include "src/updates/activity.h"
+
+namespace mirel_desktop_lib::notch {
+
+namespace {
+
+using mirel::shell::AppHandle;
+
+const nlohmann::json* field(const nlohmann::json& message, const char* key)
+{
+    auto it = message.find(key);
+    return it == message.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+DecodedLine decode_notch_line(std::string_view line)
+{
+    if (!mirel::isValidUtf8(line))
+        return {DecodedLine::Kind::Stop, {}};
+    if (!mirel::jsonDepthWithin(line, kMaxJsonDepth))
+        return {DecodedLine::Kind::Skip, {}};
+    nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
+    if (value.is_discarded())
+        return {DecodedLine::Kind::Skip, {}};
+    return {DecodedLine::Kind::Message, std::move(value)};
+}
+
+bool handle_notch_message(const AppHandle& app, const nlohmann::json& message)
+{
+    updates::track_activity(app, message);
+
+    std::string type;
+    if (message.is_object()) {
+        if (const auto* t = field(message, "type"); t && t->is_string())
+            type = t->get<std::string>();
+    }
+
+    if (type == "agent-review-decision") {
+        const auto* id = field(message, "id");
+        const auto* approve = field(message, "approve");
+        if (id && id->is_string() && approve && approve->is_boolean())
+            spawn_review_decision_task(app, id->get<std::string>(), approve->get<bool>());
+    } else if (type == "screen-tool-ready") {
+        const auto* id = field(message, "id");
+        const auto* display = field(message, "display");
+        if (id && id->is_string()) {
+            auto number = display && display->is_number_unsigned() ? display->get<std::uint64_t>() : 1;
+            app->state<screen_tool::CaptureReady>().complete(id->get_ref<const std::string&>(), number);
+        }
+    } else if (type == "screen-permission-status") {
+        nlohmann::json answer
+            = {{"type", "screen-permission-status"}, {"allowed", mirel::shell::screenCaptureAllowed()}};
+        (void)send_to_notch(app, app->state<Notch>(), std::move(answer));
+    } else if (type == "screen-capture") {
+        spawn_screen_capture_task(app, message);
+    } else if (type == "voice-cancel") {
+        if (const auto* id = field(message, "id"); id && id->is_string())
+            app->state<Runtime>().cancel_request_by_id(id->get_ref<const std::string&>());
+    } else if (type == "voice-api") {
+        spawn_voice_api_task(app, message);
+    } else if (type == "quit") {
+        exit_app(app);
+        return false;
+    } else {
+        (void)emit_event(app, "notch-event", message);
+    }
+    return true;
+}
+
+void read_notch_output(AppHandle app, int output)
+{
+    mirel::LineReader reader(output, {kReadChunkBytes});
+    for (;;) {
+        auto next = reader.next();
+        if (next.kind != mirel::LineReader::Kind::Line)
+            break; // end of input or a read error
+        auto decoded = decode_notch_line(next.text);
+        if (decoded.kind == DecodedLine::Kind::Stop)
+            break;
+        if (decoded.kind == DecodedLine::Kind::Skip)
+            continue;
+        if (!handle_notch_message(app, decoded.value))
+            break;
+    }
+    ::close(output);
+}
+
+} // namespace mirel_desktop_lib::notch

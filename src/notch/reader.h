@@ -1,0 +1,35 @@
+#pragma once
+// The reader thread of one mirel-notch child: splits its output into lines,
+// handles the seven message types that are the desktop's own and relays
+// every other message to the page as the event `notch-event`.
+
+#include <cstddef>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "src/shell/app.h"
+
+namespace mirel_desktop_lib::notch {
+
+inline constexpr std::size_t kReadChunkBytes = 8192;
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+struct DecodedLine {
+    enum class Kind { Message, Skip, Stop };
+    Kind kind;
+    nlohmann::json value;
+};
+
+// One line without its "\n" (and a "\r" before it): Stop for text that is
+// not UTF-8, Skip for anything but exactly one JSON value nested at most
+// 128 levels deep.
+DecodedLine decode_notch_line(std::string_view line);
+
+// Handles one parsed message; false when the reader must stop (quit).
+bool handle_notch_message(const mirel::shell::AppHandle& app, const nlohmann::json& message);
+
+// Body of the reader thread; owns `output` and closes it when it ends.
+void read_notch_output(mirel::shell::AppHandle app, int output);
+
+} // namespace mirel_desktop_lib::notch

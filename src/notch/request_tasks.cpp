@@ -1,0 +1,23 @@
+#include "src/notch/request_tasks.h"
+
+namespace mirel_desktop_lib::notch {
+
+// A task that cannot be started is dropped: the widget's own time limits
+// report the request as unanswered.
+
+void spawn_screen_capture_task(const mirel::shell::AppHandle& app, nlohmann::json message)
+{
+    (void)app->tasks().spawn([app, message = std::move(message)] { serve_screen_capture(app, message); });
+}
+
+void spawn_voice_api_task(const mirel::shell::AppHandle& app, nlohmann::json message)
+{
+    (void)app->tasks().spawn([app, message = std::move(message)] { serve_local_audio(app, message); });
+}
+
+void spawn_review_decision_task(const mirel::shell::AppHandle& app, std::string id, bool approve)
+{
+    (void)app->tasks().spawn([app, id = std::move(id), approve] { apply_review_decision(app, id, approve); });
+}
+
+} // namespace mirel_desktop_lib::notch

@@ -1,0 +1,23 @@
+#pragma once
+// Requests of the widget that take time run as detached tasks, so the
+// reader thread keeps reading (and a `voice-cancel` can overtake them).
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "src/shell/app.h"
+
+namespace mirel_desktop_lib::notch {
+
+void spawn_screen_capture_task(const mirel::shell::AppHandle& app, nlohmann::json message);
+void spawn_voice_api_task(const mirel::shell::AppHandle& app, nlohmann::json message);
+void spawn_review_decision_task(const mirel::shell::AppHandle& app, std::string id, bool approve);
+
+// The services behind them, provided by the screen tool, local audio and
+// review modules.
+void serve_screen_capture(const mirel::shell::AppHandle& app, const nlohmann::json& message);
+void serve_local_audio(const mirel::shell::AppHandle& app, const nlohmann::json& message);
+void apply_review_decision(const mirel::shell::AppHandle& app, const std::string& id, bool approve);
+
+} // namespace mirel_desktop_lib::notch

@@ -1,0 +1,61 @@
+#pragma once
+// Every text of mirel-desktop that reaches the user, the page or standard
+// error, in one place so each is checked once, byte for byte.
+
+#include <string>
+#include <string_view>
+
+namespace mirel::sentences {
+
+// Shell: start-up and the managed states.
+inline constexpr std::string_view kUnableToStart = "Unable to start Mirel";
+inline constexpr std::string_view kThreadWith8MiB = "unable to create thread with 8MiB stack";
+inline std::string alreadyManaged(std::string_view typeName)
+{
+    return "state for type '" + std::string(typeName) + "' is already being managed";
+}
+inline std::string stateNotManaged(std::string_view typeName)
+{
+    return "state() called before manage() for " + std::string(typeName);
+}
+inline std::string failedSetup(std::string_view error)
+{
+    return "Failed to setup app: " + std::string(error);
+}
+inline constexpr std::string_view kNoPageHost
+    = "no page host in this build; start with --page-bridge=stdio";
+inline constexpr std::string_view kUnknownPath = "unknown path";
+inline constexpr std::string_view kInvalidEventName
+    = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+
+// Shell: commands.
+inline std::string commandNotFound(std::string_view name)
+{
+    return "Command " + std::string(name) + " not found";
+}
+inline std::string invalidArgs(std::string_view key, std::string_view command, std::string_view reason)
+{
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+inline std::string missingRequiredKey(std::string_view command, std::string_view key)
+{
+    return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+inline std::string invalidBridgeRequest(std::string_view why)
+{
+    return "Invalid page bridge request: " + std::string(why);
+}
+
+// Inline commands.
+inline constexpr std::string_view kInvalidConversation = "Invalid conversation.";
+inline constexpr std::string_view kUnavailable = "Unavailable";
+inline constexpr std::string_view kNoMediaStorage = "Could not locate media storage.";
+inline constexpr std::string_view kMediaNotRemoved = "Could not remove generated media.";
+// Commands whose subsystems have not landed yet answer with this.
+inline constexpr std::string_view kNotAvailableYet = "This command is not available yet.";
+
+// Notch channel.
+inline constexpr std::string_view kMissingWidgetInput = "Missing widget input";
+inline constexpr std::string_view kMissingWidgetOutput = "Missing widget output";
+
+} // namespace mirel::sentences

@@ -1,0 +1,198 @@
+#include "src/shell/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+#include "common/paths/paths.h"
+#include "src/sentences.h"
+
+namespace mirel::shell {
+
+App::App(AppContext context, StateMap states, AppOptions options)
+    : context_(std::move(context))
+    , states_(std::move(states))
+    , options_(std::move(options))
+{
+}
+
+tl::expected<std::filesystem::path, std::string> App::resourceDirectory() const
+{
+    if (options_.resourceDirectory)
+        return *options_.resourceDirectory;
+    return paths::executableDirectory().map([](const std::filesystem::path& dir) { return dir / "resources"; });
+}
+
+tl::expected<std::filesystem::path, std::string> App::dataDirectory() const
+{
+    return paths::dataDirectory(context_.identifier);
+}
+
+tl::expected<std::filesystem::path, std::string> App::cacheDirectory() const
+{
+    return paths::cacheDirectory(context_.identifier);
+}
+
+tl::expected<void, std::string> App::emitEvent(std::string_view name, const nlohmann::json& payload)
+{
+    for (char c : name) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '/' || c == ':' || c == '_';
+        if (!allowed)
+            return tl::make_unexpected(std::string(sentences::kInvalidEventName));
+    }
+    if (name.empty())
+        return tl::make_unexpected(std::string(sentences::kInvalidEventName));
+    std::vector<std::shared_ptr<PageSink>> pages;
+    {
+        std::lock_guard lock(mutex_);
+        pages = pages_;
+    }
+    for (const auto& page : pages)
+        page->deliverEvent(name, payload);
+    return {};
+}
+
+void App::addPage(std::shared_ptr<PageSink> page)
+{
+    std::lock_guard lock(mutex_);
+    pages_.push_back(std::move(page));
+}
+
+bool App::runOnMain(std::function<void()> work)
+{
+    std::function<bool(std::function<void()>)> post;
+    {
+        std::lock_guard lock(mutex_);
+        post = loop_.post;
+    }
+    return post && post(std::move(work));
+}
+
+void App::exit(int code)
+{
+    std::function<bool(int)> request;
+    {
+        std::lock_guard lock(mutex_);
+        request = loop_.exit;
+    }
+    if (request && request(code))
+        return;
+    // No loop to hand the request to: end here, as the loop would have.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+void App::setLoop(Loop loop)
+{
+    std::lock_guard lock(mutex_);
+    loop_ = std::move(loop);
+}
+
+void App::createWindow(const WindowConfig& config)
+{
+    std::lock_guard lock(mutex_);
+    windows_.push_back({config.label, config.visible});
+}
+
+std::optional<WindowState> App::window(std::string_view label) const
+{
+    std::lock_guard lock(mutex_);
+    for (const auto& w : windows_) {
+        if (w.label == label)
+            return w;
+    }
+    return std::nullopt;
+}
+
+tl::expected<void, std::string> App::hideWindow(std::string_view label)
+{
+    std::lock_guard lock(mutex_);
+    for (auto& w : windows_) {
+        if (w.label == label) {
+            w.visible = false;
+            return {};
+        }
+    }
+    return tl::make_unexpected("window not found: " + std::string(label));
+}
+
+void App::destroyWindow(std::string_view label)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(windows_, [&](const WindowState& w) { return w.label == label; });
+}
+
+tl::expected<void, std::string> App::setMenu(Menu menu)
+{
+    if (auto valid = validateMenu(menu); !valid)
+        return valid;
+    std::lock_guard lock(mutex_);
+    menu_ = std::move(menu);
+    ++menuInstalls_;
+    return {};
+}
+
+std::optional<Menu> App::menu() const
+{
+    std::lock_guard lock(mutex_);
+    return menu_;
+}
+
+int App::menuInstallCount() const
+{
+    std::lock_guard lock(mutex_);
+    return menuInstalls_;
+}
+
+void App::onMenuEvent(MenuEventHandler handler)
+{
+    std::lock_guard lock(mutex_);
+    menuHandler_ = std::move(handler);
+}
+
+App::MenuEventHandler App::menuEventHandler() const
+{
+    std::lock_guard lock(mutex_);
+    return menuHandler_;
+}
+
+void App::setActivationPolicy(ActivationPolicy policy)
+{
+    if (!loopRunning_) {
+        policy_ = static_cast<int>(policy);
+        return;
+    }
+    // A failure to hand the change over is of no consequence to the user.
+    (void)runOnMain([this, policy] { policy_ = static_cast<int>(policy); });
+}
+
+StdioMode App::helperStandardInput() const
+{
+    return options_.pageOnStandardOutput ? StdioMode::Null : StdioMode::Inherit;
+}
+
+StdioMode App::helperStandardOutput() const
+{
+    return options_.pageOnStandardOutput ? StdioMode::ToStandardError : StdioMode::Inherit;
+}
+
+tl::expected<void, std::string> App::openPath(const std::filesystem::path& path) const
+{
+    SpawnOptions spawn;
+    spawn.executable = options_.opener;
+    spawn.arguments = {path.string()};
+    spawn.standardInput = helperStandardInput();
+    spawn.standardOutput = helperStandardOutput();
+    auto started = Process::spawn(spawn);
+    if (!started)
+        return tl::make_unexpected(started.error());
+    // Not waited for: the opener hands the folder to the file manager and ends.
+    // Reap it in the background so it does not linger as a zombie.
+    auto child = std::make_shared<Process>(std::move(*started));
+    std::thread([child] { child->wait(); }).detach();
+    return {};
+}
+
+} // namespace mirel::shell

@@ -1,0 +1,126 @@
+#pragma once
+// The application handle: what any code that holds one can reach, from any
+// thread. Managed states by type, the context's identity, the folders, events
+// to every page, the exit request, the windows, the menu, the activation
+// policy and the task runtime. Copies of the handle share one application.
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include "common/process/process.h"
+#include "src/shell/command.h"
+#include "src/shell/context.h"
+#include "src/shell/menu.h"
+#include "src/shell/page_host.h"
+#include "src/shell/state_map.h"
+#include "src/shell/task_runtime.h"
+#include "src/shell/window.h"
+
+namespace mirel::shell {
+
+enum class ActivationPolicy { Regular = 0, Accessory = 1, Prohibited = 2 };
+
+struct AppOptions {
+    // The resource folder; none: "resources" beside the executable.
+    std::optional<std::filesystem::path> resourceDirectory;
+    // The page talks over our standard output, so helpers must not write there.
+    bool pageOnStandardOutput = false;
+    // The program that shows a folder or a page; the desktop's opener by default.
+    std::filesystem::path opener = "xdg-open";
+};
+
+class App {
+public:
+    // The event loop's services; installed by the shell when its loop starts
+    // (tests install their own).
+    struct Loop {
+        std::function<bool(std::function<void()>)> post; // false: the loop is gone
+        std::function<bool(int)> exit; // false: the request could not be delivered
+    };
+    using MenuEventHandler = std::function<void(const AppHandle&, std::string_view id)>;
+
+    App(AppContext context, StateMap states, AppOptions options);
+
+    template <typename T>
+    T& state() const
+    {
+        return states_.get<T>();
+    }
+    const StateMap& states() const { return states_; }
+    const AppContext& context() const { return context_; }
+    const std::string& identifier() const { return context_.identifier; }
+    const std::string& version() const { return context_.version; }
+
+    tl::expected<std::filesystem::path, std::string> resourceDirectory() const;
+    // The application data folder: named after the identifier.
+    tl::expected<std::filesystem::path, std::string> dataDirectory() const;
+    tl::expected<std::filesystem::path, std::string> cacheDirectory() const;
+
+    // Emits the event to every page. The name may hold letters, digits and
+    // "-", "/", ":", "_".
+    tl::expected<void, std::string> emitEvent(std::string_view name, const nlohmann::json& payload);
+    void addPage(std::shared_ptr<PageSink> page);
+
+    // Runs `work` on the main thread; false when there is no loop to run it.
+    bool runOnMain(std::function<void()> work);
+    // Asks the loop to end with `code`; when that cannot be delivered the
+    // process ends at once with it.
+    void exit(int code);
+    void setLoop(Loop loop);
+
+    // Windows.
+    void createWindow(const WindowConfig& config);
+    std::optional<WindowState> window(std::string_view label) const;
+    tl::expected<void, std::string> hideWindow(std::string_view label);
+    void destroyWindow(std::string_view label);
+
+    // The application menu, replacing the one installed before.
+    tl::expected<void, std::string> setMenu(Menu menu);
+    std::optional<Menu> menu() const;
+    int menuInstallCount() const;
+    void onMenuEvent(MenuEventHandler handler);
+    MenuEventHandler menuEventHandler() const;
+
+    // Applied through the loop once it runs; recorded until then.
+    void setActivationPolicy(ActivationPolicy policy);
+    ActivationPolicy activationPolicy() const { return static_cast<ActivationPolicy>(policy_.load()); }
+    void markLoopRunning() { loopRunning_ = true; }
+
+    TaskRuntime& tasks() { return tasks_; }
+
+    // How a helper program's standard streams are set up: never onto the
+    // page bridge.
+    StdioMode helperStandardInput() const;
+    StdioMode helperStandardOutput() const;
+    // Shows a folder or a page in the desktop's own program, without waiting.
+    tl::expected<void, std::string> openPath(const std::filesystem::path& path) const;
+
+private:
+    AppContext context_;
+    StateMap states_;
+    AppOptions options_;
+
+    mutable std::mutex mutex_; // guards everything below but the atomics
+    Loop loop_;
+    std::vector<std::shared_ptr<PageSink>> pages_;
+    std::vector<WindowState> windows_;
+    std::optional<Menu> menu_;
+    int menuInstalls_ = 0;
+    MenuEventHandler menuHandler_;
+
+    std::atomic<int> policy_{static_cast<int>(ActivationPolicy::Regular)};
+    std::atomic<bool> loopRunning_{false};
+    TaskRuntime tasks_;
+};
+
+} // namespace mirel::shell

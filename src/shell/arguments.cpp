@@ -1,0 +1,167 @@
+#include "src/shell/arguments.h"
+
+#include "src/sentences.h"
+
+namespace mirel::shell {
+
+namespace {
+
+std::string describe(const nlohmann::json& value)
+{
+    using T = nlohmann::json::value_t;
+    switch (value.type()) {
+    case T::null:
+        return "null";
+    case T::boolean:
+        return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case T::number_integer:
+    case T::number_unsigned:
+        return "integer `" + value.dump() + "`";
+    case T::number_float:
+        return "floating point `" + value.dump() + "`";
+    case T::string:
+        return "string " + value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    case T::array:
+        return "sequence";
+    case T::object:
+        return "map";
+    default:
+        return "value";
+    }
+}
+
+std::string expected(const Shape& shape)
+{
+    switch (shape.kind) {
+    case Shape::Kind::String:
+        return "a string";
+    case Shape::Kind::Boolean:
+        return "a boolean";
+    case Shape::Kind::Unsigned:
+        return "a non-negative integer";
+    case Shape::Kind::List:
+        return "a sequence";
+    case Shape::Kind::Record:
+        return "a map";
+    case Shape::Kind::Any:
+        return "any value";
+    }
+    return "a value";
+}
+
+std::string mismatch(const nlohmann::json& value, const Shape& shape)
+{
+    return "invalid type: " + describe(value) + ", expected " + expected(shape);
+}
+
+} // namespace
+
+Shape Shape::list(Shape element)
+{
+    Shape shape = of(Kind::List);
+    shape.element = std::make_shared<const Shape>(std::move(element));
+    return shape;
+}
+
+Shape Shape::record(std::vector<Field> fields)
+{
+    Shape shape = of(Kind::Record);
+    shape.fields = std::make_shared<const std::vector<Field>>(std::move(fields));
+    return shape;
+}
+
+tl::expected<void, std::string> checkShape(const nlohmann::json& value, const Shape& shape)
+{
+    if (value.is_null() && (shape.nullable || shape.kind == Shape::Kind::Any))
+        return {};
+    switch (shape.kind) {
+    case Shape::Kind::Any:
+        return {};
+    case Shape::Kind::String:
+        if (value.is_string())
+            return {};
+        break;
+    case Shape::Kind::Boolean:
+        if (value.is_boolean())
+            return {};
+        break;
+    case Shape::Kind::Unsigned:
+        // Parsed text gives unsigned for "5"; values built in code may hold
+        // a non-negative number as signed.
+        if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0))
+            return {};
+        if (value.is_number_integer())
+            return tl::make_unexpected("invalid value: " + describe(value) + ", expected " + expected(shape));
+        break;
+    case Shape::Kind::List:
+        if (!value.is_array())
+            break;
+        for (const auto& item : value) {
+            if (auto checked = checkShape(item, *shape.element); !checked)
+                return checked;
+        }
+        return {};
+    case Shape::Kind::Record:
+        if (!value.is_object())
+            break;
+        for (const auto& field : *shape.fields) {
+            auto member = value.find(field.key);
+            if (member == value.end()) {
+                if (field.required)
+                    return tl::make_unexpected("missing field `" + field.key + "`");
+                continue;
+            }
+            if (auto checked = checkShape(*member, field.shape); !checked)
+                return checked;
+        }
+        return {};
+    }
+    return tl::make_unexpected(mismatch(value, shape));
+}
+
+tl::expected<nlohmann::json, std::string> readArgument(const CommandCall& call, const ArgumentSpec& spec)
+{
+    const nlohmann::json* value = nullptr;
+    if (call.args.is_object()) {
+        auto it = call.args.find(spec.key);
+        if (it != call.args.end())
+            value = &*it;
+    }
+    if (!value) {
+        if (spec.mayBeAbsent)
+            return nlohmann::json();
+        return tl::make_unexpected(sentences::invalidArgs(
+            spec.key, call.name, sentences::missingRequiredKey(call.name, spec.key)));
+    }
+    if (auto checked = checkShape(*value, spec.shape); !checked)
+        return tl::make_unexpected(sentences::invalidArgs(spec.key, call.name, checked.error()));
+    return *value;
+}
+
+tl::expected<std::string, std::string> readString(const CommandCall& call, std::string_view key)
+{
+    return readArgument(call, {std::string(key), Shape::string()}).map([](const nlohmann::json& v) {
+        return v.get<std::string>();
+    });
+}
+
+tl::expected<bool, std::string> readBoolean(const CommandCall& call, std::string_view key)
+{
+    return readArgument(call, {std::string(key), Shape::boolean()}).map([](const nlohmann::json& v) {
+        return v.get<bool>();
+    });
+}
+
+tl::expected<std::uint64_t, std::string> readUnsigned(const CommandCall& call, std::string_view key)
+{
+    return readArgument(call, {std::string(key), Shape::unsignedInteger()}).map([](const nlohmann::json& v) {
+        return v.get<std::uint64_t>();
+    });
+}
+
+tl::expected<nlohmann::json, std::string> readAny(const CommandCall& call, std::string_view key)
+{
+    return readArgument(call, {std::string(key), Shape::any()});
+}
+
+} // namespace mirel::shell

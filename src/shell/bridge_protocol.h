@@ -1,0 +1,44 @@
+#pragma once
+// The JSON-lines page bridge, one compact sorted-key object per line.
+//   in:  {"id":N,"invoke":"<command>","args":{...},"window":"main"}
+//        {"menu":"<item id>"}   {"close":"<window label>"}
+//   out: {"id":N,"resolve":<value>}  {"id":N,"reject":"<sentence>"}
+//        {"event":"<name>","payload":<value>}
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+namespace mirel::shell {
+
+struct BridgeInvoke {
+    nlohmann::json id;
+    std::string command;
+    nlohmann::json args = nlohmann::json::object();
+    std::string window = "main";
+};
+struct BridgeMenu {
+    std::string item;
+};
+struct BridgeClose {
+    std::string window;
+};
+using BridgeRequest = std::variant<BridgeInvoke, BridgeMenu, BridgeClose>;
+
+struct BridgeError {
+    std::optional<nlohmann::json> id; // present when the line named one: it is answered
+    std::string message;
+};
+
+// Reads one line of the bridge. Never throws.
+tl::expected<BridgeRequest, BridgeError> parseBridgeLine(std::string_view line);
+
+std::string bridgeResolveLine(const nlohmann::json& id, const nlohmann::json& value);
+std::string bridgeRejectLine(const nlohmann::json& id, std::string_view sentence);
+std::string bridgeEventLine(std::string_view name, const nlohmann::json& payload);
+
+} // namespace mirel::shell

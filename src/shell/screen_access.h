@@ -1,0 +1,11 @@
+#pragma once
+// Screen-capture access. On this desktop access is granted whenever a display
+// connection can be opened; there is no separate permission prompt, so
+// asking for access and testing for it give the same answer.
+
+namespace mirel::shell {
+
+bool screenCaptureAllowed();
+bool requestScreenCaptureAccess();
+
+} // namespace mirel::shell

@@ -1,0 +1,163 @@
+#include "src/shell/shell.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "src/sentences.h"
+#include "src/shell/fatal.h"
+#include "src/shell/page_bridge.h"
+
+namespace mirel::shell {
+
+void Builder::plugin(std::string name, std::shared_ptr<void> plugin)
+{
+    pluginNames_.push_back(std::move(name));
+    plugins_.push_back(std::move(plugin));
+}
+
+tl::expected<std::shared_ptr<Shell>, std::string> Builder::build(AppContext context, ShellOptions options)
+{
+    std::shared_ptr<PageHost> pageHost = options.pageHost;
+    bool pageOnStandardOutput = false;
+    for (const auto& argument : options.arguments) {
+        if (argument == "--page-bridge=stdio") {
+            pageHost = std::make_shared<StdioPageBridge>(STDIN_FILENO, STDOUT_FILENO);
+            pageOnStandardOutput = true;
+        } else {
+            return tl::make_unexpected("unknown argument " + argument);
+        }
+    }
+    if (!pageHost)
+        return tl::make_unexpected(std::string(sentences::kNoPageHost));
+
+    AppOptions appOptions{options.resourceDirectory, pageOnStandardOutput, options.opener};
+    auto app = std::make_shared<App>(context, std::move(states_), std::move(appOptions));
+    for (const auto& window : context.windows)
+        app->createWindow(window);
+    app->addPage(pageHost);
+    return std::make_shared<Shell>(std::move(app), std::move(pageHost), std::move(windowHandlers_),
+        std::move(setup_), std::move(invoke_));
+}
+
+Shell::Shell(AppHandle app, std::shared_ptr<PageHost> pageHost, std::vector<WindowEventHandler> windowHandlers,
+    SetupHook setup, InvokeHandler invoke)
+    : app_(std::move(app))
+    , pageHost_(std::move(pageHost))
+    , windowHandlers_(std::move(windowHandlers))
+    , setup_(std::move(setup))
+    , invoke_(std::move(invoke))
+{
+}
+
+int Shell::run()
+{
+    static int argc = 1;
+    static char name[] = "mirel-desktop";
+    static char* argv[] = {name, nullptr};
+    QCoreApplication loop(argc, argv);
+
+    app_->setLoop({
+        [](std::function<void()> work) {
+            auto* instance = QCoreApplication::instance();
+            return instance && QMetaObject::invokeMethod(instance, std::move(work), Qt::QueuedConnection);
+        },
+        [](int code) {
+            auto* instance = QCoreApplication::instance();
+            return instance
+                && QMetaObject::invokeMethod(instance, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+        },
+    });
+    auto self = shared_from_this();
+    app_->runOnMain([self] {
+        self->app_->markLoopRunning();
+        self->runSetup();
+    });
+    pageHost_->start(*this);
+    return loop.exec();
+}
+
+void Shell::runSetup()
+{
+    if (!setup_)
+        return;
+    if (auto done = setup_(app_); !done)
+        fatal(sentences::failedSetup(done.error()));
+}
+
+void Shell::invoke(InvokeRequest request)
+{
+    auto self = shared_from_this();
+    auto shared = std::make_shared<InvokeRequest>(std::move(request));
+    if (!app_->runOnMain([self, shared] { self->dispatchInvoke(std::move(*shared)); }))
+        shared->resolver.reject(sentences::commandNotFound(shared->command));
+}
+
+void Shell::chooseMenuItem(std::string id)
+{
+    auto self = shared_from_this();
+    app_->runOnMain([self, id = std::move(id)] { self->dispatchMenuItem(id); });
+}
+
+void Shell::requestClose(std::string label)
+{
+    auto self = shared_from_this();
+    app_->runOnMain([self, label = std::move(label)] { self->dispatchClose(label); });
+}
+
+void Shell::pageInputEnded()
+{
+    app_->exit(0);
+}
+
+void Shell::dispatchInvoke(InvokeRequest request)
+{
+    Resolver resolver = request.resolver;
+    std::string name = request.command;
+    bool handled = invoke_ && invoke_(CommandCall{std::move(request.command), std::move(request.args),
+                                  std::move(request.window), request.resolver, app_});
+    if (!handled)
+        resolver.reject(sentences::commandNotFound(name));
+}
+
+void Shell::dispatchMenuItem(const std::string& id)
+{
+    auto menu = app_->menu();
+    if (!menu)
+        return;
+    for (const auto& submenu : menu->submenus) {
+        for (const auto& entry : submenu.items) {
+            if (entry.kind == MenuEntry::Kind::Custom && entry.id == id) {
+                if (!entry.enabled)
+                    return;
+                if (auto handler = app_->menuEventHandler())
+                    handler(app_, id);
+                return;
+            }
+            // Predefined items act on their own and send no menu event; in a
+            // page host without a desktop only Quit has an effect.
+            if (entry.kind == MenuEntry::Kind::Predefined && predefinedItemId(entry.predefined) == id) {
+                if (entry.predefined == PredefinedItem::Quit)
+                    app_->exit(0);
+                return;
+            }
+        }
+    }
+}
+
+void Shell::dispatchClose(const std::string& label)
+{
+    auto window = app_->window(label);
+    if (!window)
+        return;
+    WindowEvent event(WindowEvent::Kind::CloseRequested);
+    for (const auto& handler : windowHandlers_)
+        handler(app_, *window, event);
+    if (event.closePrevented())
+        return;
+    app_->destroyWindow(label);
+    WindowEvent destroyed(WindowEvent::Kind::Destroyed);
+    for (const auto& handler : windowHandlers_)
+        handler(app_, *window, destroyed);
+}
+
+} // namespace mirel::shell

@@ -1,0 +1,106 @@
+#pragma once
+// The shell: assembled by a Builder (managed states, plug-ins, the command
+// handler, window-event handlers, the setup hook), built from the application
+// context with a page host, then run on the main thread's event loop until an
+// exit is requested.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "src/shell/app.h"
+#include "src/shell/command.h"
+#include "src/shell/context.h"
+#include "src/shell/page_host.h"
+#include "src/shell/state_map.h"
+#include "src/shell/window.h"
+
+namespace mirel::shell {
+
+using SetupHook = std::function<tl::expected<void, std::string>(const AppHandle&)>;
+using WindowEventHandler = std::function<void(const AppHandle&, const WindowState&, WindowEvent&)>;
+
+struct ShellOptions {
+    // The program's command line without its name; selects the page host.
+    std::vector<std::string> arguments;
+    std::optional<std::filesystem::path> resourceDirectory;
+    std::filesystem::path opener = "xdg-open";
+    // A page host supplied by the caller (tests) instead of one chosen from
+    // the arguments.
+    std::shared_ptr<PageHost> pageHost;
+};
+
+class Shell;
+
+class Builder {
+public:
+    // Registers a managed state. A type registered twice is a programming
+    // error: start-up stops with the message that names it.
+    template <typename T>
+    void manage(std::shared_ptr<T> value)
+    {
+        if (auto managed = states_.manage(std::move(value)); !managed)
+            fatal(managed.error());
+    }
+    template <typename T>
+    void manage()
+    {
+        manage(std::make_shared<T>());
+    }
+    // Plug-ins, kept by name in the order of registration.
+    void plugin(std::string name, std::shared_ptr<void> plugin);
+    void onWindowEvent(WindowEventHandler handler) { windowHandlers_.push_back(std::move(handler)); }
+    void setup(SetupHook hook) { setup_ = std::move(hook); }
+    void invokeHandler(InvokeHandler handler) { invoke_ = std::move(handler); }
+
+    const StateMap& states() const { return states_; }
+    const std::vector<std::string>& pluginNames() const { return pluginNames_; }
+
+    tl::expected<std::shared_ptr<Shell>, std::string> build(AppContext context, ShellOptions options);
+
+private:
+    StateMap states_;
+    std::vector<std::string> pluginNames_;
+    std::vector<std::shared_ptr<void>> plugins_;
+    std::vector<WindowEventHandler> windowHandlers_;
+    SetupHook setup_;
+    InvokeHandler invoke_;
+};
+
+class Shell : public ShellPort, public std::enable_shared_from_this<Shell> {
+public:
+    Shell(AppHandle app, std::shared_ptr<PageHost> pageHost, std::vector<WindowEventHandler> windowHandlers,
+        SetupHook setup, InvokeHandler invoke);
+
+    const AppHandle& app() const { return app_; }
+
+    // Runs the event loop on the calling (main) thread: the setup hook first,
+    // then the page's requests, until an exit is requested. Returns its code.
+    int run();
+
+    // ShellPort: any thread; the work moves to the main thread.
+    void invoke(InvokeRequest request) override;
+    void chooseMenuItem(std::string id) override;
+    void requestClose(std::string label) override;
+    void pageInputEnded() override;
+
+    // The same, on the calling thread (the main thread, or a test).
+    void runSetup();
+    void dispatchInvoke(InvokeRequest request);
+    void dispatchMenuItem(const std::string& id);
+    void dispatchClose(const std::string& label);
+
+private:
+    AppHandle app_;
+    std::shared_ptr<PageHost> pageHost_;
+    std::vector<WindowEventHandler> windowHandlers_;
+    SetupHook setup_;
+    InvokeHandler invoke_;
+};
+
+} // namespace mirel::shell

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "src/shell/page_bridge.h"
+#include "src/shell/shell.h"
+
+namespace mirel::shell {
+namespace {
+
+struct First {
+    static constexpr std::string_view kTypeName = "mirel_desktop_lib::First";
+    int value = 1;
+};
+struct Second {
+    static constexpr std::string_view kTypeName = "mirel_desktop_lib::module::Second";
+};
+
+class SilentPage final : public PageHost {
+public:
+    void start(ShellPort&) override {}
+    void deliverEvent(std::string_view name, const nlohmann::json& payload) override
+    {
+        events.emplace_back(std::string(name), payload);
+    }
+    std::vector<std::pair<std::string, nlohmann::json>> events;
+};
+
+AppContext context()
+{
+    return {"com.example.test", "Test", "1.0", {{"main", "index.html", 100, 100, 10, 10, false}}, "", {}};
+}
+
+std::shared_ptr<Shell> build(Builder& builder, std::shared_ptr<SilentPage> page = std::make_shared<SilentPage>())
+{
+    ShellOptions options;
+    options.pageHost = page;
+    auto shell = builder.build(context(), options);
+    EXPECT_TRUE(shell);
+    (*shell)->app()->setLoop({[](std::function<void()> work) {
+                                  work();
+                                  return true;
+                              },
+        [](int) { return true; }});
+    return *shell;
+}
+
+TEST(StateMap, LooksUpByTypeAndRefusesASecondRegistration)
+{
+    StateMap states;
+    ASSERT_TRUE(states.manage(std::make_shared<First>()));
+    ASSERT_TRUE(states.manage(std::make_shared<Second>()));
+    EXPECT_EQ(states.get<First>().value, 1);
+    auto again = states.manage(std::make_shared<First>());
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "state for type 'mirel_desktop_lib::First' is already being managed");
+    EXPECT_EQ(states.names(), (std::vector<std::string>{"mirel_desktop_lib::First", "mirel_desktop_lib::module::Second"}));
+}
+
+TEST(StateMapDeathTest, UnregisteredLookupIsFatal)
+{
+    StateMap states;
+    EXPECT_DEATH(states.get<Second>(), "state\\(\\) called before manage\\(\\) for mirel_desktop_lib::module::Second");
+}
+
+TEST(ShellDeathTest, FailedSetupIsFatal)
+{
+    Builder builder;
+    builder.setup([](const AppHandle&) -> tl::expected<void, std::string> { return tl::make_unexpected("no menu"); });
+    auto shell = build(builder);
+    EXPECT_DEATH(shell->runSetup(), "Failed to setup app: no menu");
+}
+
+TEST(Shell, WithoutPageHostTheShellCannotBeBuilt)
+{
+    Builder builder;
+    auto shell = builder.build(context(), {});
+    ASSERT_FALSE(shell);
+    EXPECT_EQ(shell.error(), "no page host in this build; start with --page-bridge=stdio");
+}
+
+TEST(Shell, UnknownCommandIsRejectedByTheShell)
+{
+    Builder builder;
+    builder.invokeHandler([](CommandCall call) {
+        if (call.name != "known")
+            return false;
+        call.resolver.resolve(call.window);
+        return true;
+    });
+    auto shell = build(builder);
+    std::vector<Answer> answers;
+    Resolver record([&](Answer a) { answers.push_back(a); });
+    shell->dispatchInvoke({"Known", {}, "main", record});
+    shell->dispatchInvoke({"known", {}, "settings", Resolver([&](Answer a) { answers.push_back(a); })});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].error(), "Command Known not found");
+    EXPECT_EQ(*answers[1], "settings");
+}
+
+TEST(Shell, ResolverAnswersOnce)
+{
+    int calls = 0;
+    Resolver resolver([&](Answer) { ++calls; });
+    Resolver copy = resolver;
+    resolver.resolve(1);
+    copy.reject("late");
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(Shell, CloseRequestsGoThroughTheHandlers)
+{
+    Builder builder;
+    builder.onWindowEvent([](const AppHandle&, const WindowState& window, WindowEvent& event) {
+        if (event.kind() == WindowEvent::Kind::CloseRequested && window.label == "keep")
+            event.preventClose();
+    });
+    auto page = std::make_shared<SilentPage>();
+    auto shell = build(builder, page);
+    auto app = shell->app();
+    app->createWindow({"keep", "a.html", 1, 1, 1, 1, true});
+    app->createWindow({"other", "b.html", 1, 1, 1, 1, true});
+    shell->dispatchClose("keep");
+    shell->dispatchClose("other");
+    shell->dispatchClose("missing");
+    EXPECT_TRUE(app->window("keep"));
+    EXPECT_FALSE(app->window("other"));
+    EXPECT_TRUE(app->window("main"));
+    EXPECT_FALSE(app->window("main")->visible);
+}
+
+TEST(Shell, OnlyCustomMenuItemsSendMenuEvents)
+{
+    Builder builder;
+    auto shell = build(builder);
+    auto app = shell->app();
+    std::vector<std::string> chosen;
+    Menu menu{{{"App", {MenuEntry::item(PredefinedItem::Copy), MenuEntry::custom("go", "Go"),
+                           MenuEntry::custom("off", "Off", false)}}}};
+    ASSERT_TRUE(app->setMenu(menu));
+    app->onMenuEvent([&](const AppHandle&, std::string_view id) { chosen.emplace_back(id); });
+    for (const char* id : {"go", "copy", "off", "nothing", "go"})
+        shell->dispatchMenuItem(id);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"go", "go"}));
+
+    EXPECT_FALSE(app->setMenu({{{"App", {MenuEntry::custom("a", "A"), MenuEntry::custom("a", "B")}}}}));
+    EXPECT_FALSE(app->setMenu({{{"", {}}}}));
+    EXPECT_EQ(app->menuInstallCount(), 1);
+}
+
+TEST(Shell, ActivationPolicyIsRecordedThenHandedToTheLoop)
+{
+    Builder builder;
+    auto shell = build(builder);
+    auto app = shell->app();
+    app->setActivationPolicy(ActivationPolicy::Prohibited);
+    EXPECT_EQ(app->activationPolicy(), ActivationPolicy::Prohibited);
+    std::vector<std::function<void()>> queued;
+    app->setLoop({[&](std::function<void()> work) {
+                      queued.push_back(std::move(work));
+                      return true;
+                  },
+        [](int) { return true; }});
+    app->markLoopRunning();
+    app->setActivationPolicy(ActivationPolicy::Accessory);
+    EXPECT_EQ(app->activationPolicy(), ActivationPolicy::Prohibited);
+    ASSERT_EQ(queued.size(), 1u);
+    queued[0]();
+    EXPECT_EQ(app->activationPolicy(), ActivationPolicy::Accessory);
+}
+
+TEST(Shell, EventNamesAreChecked)
+{
+    Builder builder;
+    auto page = std::make_shared<SilentPage>();
+    auto shell = build(builder, page);
+    EXPECT_TRUE(shell->app()->emitEvent("notch-event", 1));
+    EXPECT_TRUE(shell->app()->emitEvent("a/b:c_D9", 2));
+    EXPECT_FALSE(shell->app()->emitEvent("bad name", 3));
+    EXPECT_FALSE(shell->app()->emitEvent("", 4));
+    ASSERT_EQ(page->events.size(), 2u);
+    EXPECT_EQ(page->events[0].first, "notch-event");
+}
+
+} // namespace
+} // namespace mirel::shell

@@ -1,0 +1,63 @@
+#pragma once
+// Managed states: one long-lived value per type, looked up by type from any
+// thread. The map is written only during start-up, before any reader exists,
+// so lookups need no lock. Each state type names itself by its full path in
+// the program's library (`static constexpr std::string_view kTypeName`), the
+// name that start-up failures quote.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "src/sentences.h"
+#include "src/shell/fatal.h"
+
+namespace mirel::shell {
+
+class StateMap {
+public:
+    template <typename T>
+    tl::expected<void, std::string> manage(std::shared_ptr<T> value)
+    {
+        std::type_index key(typeid(T));
+        if (entries_.contains(key))
+            return tl::make_unexpected(sentences::alreadyManaged(T::kTypeName));
+        entries_.emplace(key, Entry{std::string(T::kTypeName), std::move(value)});
+        order_.emplace_back(T::kTypeName);
+        return {};
+    }
+
+    template <typename T>
+    T* find() const
+    {
+        auto it = entries_.find(std::type_index(typeid(T)));
+        return it == entries_.end() ? nullptr : static_cast<T*>(it->second.value.get());
+    }
+
+    // Looking up a type that was never registered is a programming error.
+    template <typename T>
+    T& get() const
+    {
+        if (T* found = find<T>())
+            return *found;
+        fatal(sentences::stateNotManaged(T::kTypeName));
+    }
+
+    // Type names in the order of registration.
+    const std::vector<std::string>& names() const { return order_; }
+
+private:
+    struct Entry {
+        std::string name;
+        std::shared_ptr<void> value;
+    };
+    std::unordered_map<std::type_index, Entry> entries_;
+    std::vector<std::string> order_;
+};
+
+} // namespace mirel::shell

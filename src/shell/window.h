@@ -1,0 +1,28 @@
+#pragma once
+// Windows as the shell tracks them, and the events it hands to the
+// window-event handlers. A close request can be vetoed by a handler.
+
+#include <string>
+
+namespace mirel::shell {
+
+struct WindowState {
+    std::string label;
+    bool visible = false;
+};
+
+class WindowEvent {
+public:
+    enum class Kind { CloseRequested, Destroyed };
+
+    explicit WindowEvent(Kind kind) : kind_(kind) {}
+    Kind kind() const { return kind_; }
+    void preventClose() { closePrevented_ = true; }
+    bool closePrevented() const { return closePrevented_; }
+
+private:
+    Kind kind_;
+    bool closePrevented_ = false;
+};
+
+} // namespace mirel::shell

@@ -1,0 +1,54 @@
+#include "src/updates/activity.h"
+
+namespace mirel_desktop_lib::updates {
+
+namespace {
+
+bool isTrue(const nlohmann::json& message, const char* key)
+{
+    auto it = message.find(key);
+    return it != message.end() && it->is_boolean() && it->get<bool>();
+}
+
+} // namespace
+
+void Activity::track(const nlohmann::json& message)
+{
+    std::lock_guard lock(mutex_);
+    if (!message.is_object())
+        return;
+    auto type = message.find("type");
+    if (type == message.end() || !type->is_string())
+        return;
+    const auto& name = type->get_ref<const std::string&>();
+    if (name == "prompt" || name == "reply") {
+        auto id = message.find("id");
+        if (id == message.end() || !id->is_string())
+            return;
+        if (name == "prompt")
+            state_.pendingPrompts.insert(id->get<std::string>());
+        else
+            state_.pendingPrompts.erase(id->get_ref<const std::string&>());
+    } else if (name == "voice-state") {
+        state_.voiceBusy = isTrue(message, "active") || isTrue(message, "loading");
+    }
+}
+
+void Activity::setPageBusy(bool busy)
+{
+    std::lock_guard lock(mutex_);
+    state_.pageBusy = busy;
+}
+
+Activity::Snapshot Activity::snapshot() const
+{
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void track_activity(const mirel::shell::AppHandle& app, const nlohmann::json& message)
+{
+    app->state<Activity>().track(message);
+}
+
+} // namespace mirel_desktop_lib::updates

@@ -1,0 +1,270 @@
+// mirel-desktop driven through its page bridge, with the fake widget program
+// in its resource folder.
+
+#include <fstream>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "common/crypto/digest.h"
+#include "tests/support/child_harness.h"
+
+namespace mirel {
+namespace {
+
+using nlohmann::json;
+using testing::ChildHarness;
+using testing::TempDir;
+
+constexpr const char* kNotchProgram = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+
+class DesktopBridge : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto program = resources_ / kNotchProgram;
+        std::filesystem::create_directories(program.parent_path());
+        std::filesystem::create_symlink(testing::buildDirectory() / "tests/fakes/fake-notch", program);
+        std::ofstream(resources_ / "script") << "";
+    }
+
+    void start(std::vector<std::pair<std::string, std::string>> extra = {})
+    {
+        std::vector<std::pair<std::string, std::string>> environment = {
+            {"MIREL_RESOURCE_DIR", resources_.path().string()},
+            {"XDG_DATA_HOME", (home_ / "data").string()},
+            {"XDG_CACHE_HOME", (home_ / "cache").string()},
+            {"HOME", home_.path().string()},
+            {"FAKE_NOTCH_SCRIPT", (resources_ / "script").string()},
+            {"FAKE_NOTCH_LOG", (home_ / "notch.log").string()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+        };
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        desktop_.emplace(ChildHarness::Options{
+            testing::buildDirectory() / "bundle/mirel-desktop", {"--page-bridge=stdio"}, environment, {}, false});
+        ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+    }
+
+    void script(const std::string& text) { std::ofstream(resources_ / "script") << text; }
+
+    json call(int id, const std::string& command, json args, std::optional<std::string> window = std::nullopt)
+    {
+        json request = {{"id", id}, {"invoke", command}, {"args", std::move(args)}};
+        if (window)
+            request["window"] = *window;
+        EXPECT_TRUE(desktop_->writeJson(request));
+        return answer(id);
+    }
+    // The answer to `id`; notch events met on the way are kept for next().
+    json answer(int id)
+    {
+        for (;;) {
+            auto line = desktop_->readJson();
+            if (!line)
+                return json();
+            if (line->contains("id") && (*line)["id"] == id)
+                return *line;
+            pending_.push_back(*line);
+        }
+    }
+    // The next event whose payload has this type.
+    json next(const std::string& type)
+    {
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if ((*it)["payload"].is_object() && (*it)["payload"].value("type", "") == type) {
+                json found = *it;
+                pending_.erase(it);
+                return found;
+            }
+        }
+        for (;;) {
+            auto line = desktop_->readJson();
+            if (!line)
+                return json();
+            if ((*line)["payload"].is_object() && (*line)["payload"].value("type", "") == type)
+                return *line;
+            pending_.push_back(*line);
+        }
+    }
+    json send(int id, json message) { return call(id, "notch_message", {{"message", std::move(message)}}); }
+
+    TempDir resources_;
+    TempDir home_;
+    std::optional<ChildHarness> desktop_;
+    std::vector<json> pending_;
+};
+
+TEST_F(DesktopBridge, AnswersAndRefusesCommandsAsThePageSeesThem)
+{
+    start();
+    EXPECT_EQ(desktop_->writeLine(R"({"id":1,"invoke":"update_activity","args":{}})"), true);
+    EXPECT_EQ(desktop_->readLine(),
+        std::string(R"({"id":1,"reject":"invalid args `busy` for command `update_activity`: command update_activity missing required key busy"})"));
+    EXPECT_EQ(desktop_->writeLine(R"({"id":2,"invoke":"Close_conversation","args":{}})"), true);
+    EXPECT_EQ(desktop_->readLine(), std::string(R"({"id":2,"reject":"Command Close_conversation not found"})"));
+
+    EXPECT_EQ(call(3, "close_conversation", {{"conversationId", std::string(101, 'a')}}),
+        json({{"id", 3}, {"reject", "Invalid conversation."}}));
+    EXPECT_EQ(call(4, "close_conversation", {{"conversationId", std::string(100, 'a')}}),
+        json({{"id", 4}, {"resolve", nullptr}}));
+    EXPECT_EQ(call(5, "update_activity", {{"busy", true}}, "settings"), json({{"id", 5}, {"reject", "Unavailable"}}));
+    EXPECT_EQ(call(6, "update_activity", {{"busy", true}}), json({{"id", 6}, {"resolve", nullptr}}));
+    EXPECT_EQ(call(7, "runtime_status", json::object()),
+        json({{"id", 7}, {"reject", "This command is not available yet."}}));
+
+    // A broken line with an id is answered; one without is only noted.
+    EXPECT_TRUE(desktop_->writeLine("garbage"));
+    EXPECT_TRUE(desktop_->writeLine(R"({"id":8,"invoke":"x","args":[]})"));
+    auto refused = answer(8);
+    EXPECT_TRUE(refused["reject"].get<std::string>().starts_with("Invalid page bridge request"));
+
+    desktop_->closeInput();
+    auto status = desktop_->waitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exitedWith(0));
+}
+
+TEST_F(DesktopBridge, ConfigReachesTheWidgetStampedAndItsPromptComesBack)
+{
+    script("await config\nsend {\"type\":\"prompt\",\"id\":\"p1\"}\n");
+    start();
+    auto config = json::parse(
+        R"({"type":"config","appVersion":"9","globalAccess":{"screenEnabled":true,"services":{"gmail":false}}})");
+    EXPECT_EQ(send(1, config), json({{"id", 1}, {"resolve", nullptr}}));
+    EXPECT_EQ(next("fake-read")["payload"]["line"],
+        R"({"appVersion":"0.2.0","globalAccess":{"screenEnabled":true,"services":{"gmail":false}},"type":"config"})");
+    EXPECT_EQ(next("prompt"), json::parse(R"({"event":"notch-event","payload":{"id":"p1","type":"prompt"}})"));
+}
+
+TEST_F(DesktopBridge, WidgetLinesAreSplitCleanedAndFiltered)
+{
+    std::string big = R"({"type":"big","text":")" + std::string(20000 - 25, 'y') + "\"}\n";
+    auto hex = [](const std::string& bytes) {
+        static const char* digits = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) {
+            out.push_back(digits[c >> 4]);
+            out.push_back(digits[c & 15]);
+        }
+        return out;
+    };
+    script("await go\n"
+           "hex " + hex("{\"type\":\"crlf\"}\r\n") + "\n"
+           "hex " + hex(big.substr(0, 6000)) + "\npause 20\n"
+           "hex " + hex(big.substr(6000, 7000)) + "\npause 20\n"
+           "hex " + hex(big.substr(13000)) + "\n"
+           "send \n"
+           "send not json\n"
+           "send {\"type\":\"quiet\"} trailing\n"
+           "send {\"type\":\"after-noise\"}\n"
+           "hex " + hex("{\"type\":\"\xff\"}\n") + "\n"
+           "send {\"type\":\"unread\"}\n"
+           "send {\"type\":\"quit\"}\n");
+    start();
+    EXPECT_EQ(send(1, {{"type", "go"}}), json({{"id", 1}, {"resolve", nullptr}}));
+    EXPECT_EQ(next("crlf")["payload"], json({{"type", "crlf"}}));
+    EXPECT_EQ(next("big")["payload"]["text"].get<std::string>().size(), 20000u - 25);
+    EXPECT_EQ(next("after-noise")["payload"], json({{"type", "after-noise"}}));
+    // The invalid line ended the reader: neither the next message nor the quit
+    // behind it is read, and the program goes on answering.
+    EXPECT_EQ(call(2, "google_cancel", json::object()), json({{"id", 2}, {"resolve", nullptr}}));
+    for (const auto& line : pending_)
+        EXPECT_NE(line["payload"].value("type", ""), "unread") << line;
+    desktop_->closeInput();
+    auto status = desktop_->waitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exitedWith(0));
+    for (const auto& line : pending_) {
+        EXPECT_NE(line["payload"].value("type", ""), "unread");
+        EXPECT_NE(line["payload"].value("type", ""), "quiet");
+    }
+}
+
+TEST_F(DesktopBridge, QuitFromTheWidgetEndsTheProgramWithoutRelay)
+{
+    script("await bye\nsend {\"type\":\"quit\"}\n");
+    start();
+    EXPECT_EQ(send(1, {{"type", "bye"}}), json({{"id", 1}, {"resolve", nullptr}}));
+    auto status = desktop_->waitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exitedWith(0));
+    while (auto line = desktop_->readJson(std::chrono::milliseconds(100)))
+        pending_.push_back(*line);
+    for (const auto& line : pending_)
+        EXPECT_NE(line["payload"].value("type", ""), "quit");
+}
+
+TEST_F(DesktopBridge, AnEndedWidgetIsReplacedByTheNextSend)
+{
+    script("@1 await bye\n@1 exit 0\n");
+    start();
+    EXPECT_EQ(send(1, {{"type", "bye"}}), json({{"id", 1}, {"resolve", nullptr}}));
+    pid_t first = next("fake-started")["payload"]["pid"].get<pid_t>();
+    ASSERT_GT(first, 0);
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, first, 0));
+    if (fd >= 0) {
+        struct pollfd watch {fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&watch, 1, 20000), 1);
+        ::close(fd);
+    }
+    EXPECT_EQ(send(2, {{"type", "hello"}}), json({{"id", 2}, {"resolve", nullptr}}));
+    pid_t second = next("fake-started")["payload"]["pid"].get<pid_t>();
+    EXPECT_NE(first, second);
+    auto read = next("fake-read");
+    if (read["payload"]["pid"] == first)
+        read = next("fake-read");
+    EXPECT_EQ(read["payload"]["pid"], second);
+    EXPECT_EQ(read["payload"]["line"], R"({"type":"hello"})");
+
+    // The widget's log names both processes with what each read.
+    desktop_->closeInput();
+    ASSERT_TRUE(desktop_->waitExit());
+    std::ifstream log(home_ / "notch.log");
+    std::string text((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(text.find(std::to_string(first) + R"( {"type":"bye"})"), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(second) + R"( {"type":"hello"})"), std::string::npos) << text;
+}
+
+TEST_F(DesktopBridge, OpenChatAndClosingMain)
+{
+    start();
+    EXPECT_TRUE(desktop_->writeJson({{"menu", "mirel-open"}}));
+    EXPECT_EQ(next("fake-read")["payload"]["line"], R"({"type":"open-widget"})");
+    EXPECT_TRUE(desktop_->writeJson({{"close", "main"}}));
+    EXPECT_TRUE(desktop_->writeJson({{"menu", "copy"}}));
+    // Still running and answering after the close request.
+    EXPECT_EQ(call(1, "cancel_model_operation", json::object()), json({{"id", 1}, {"resolve", nullptr}}));
+    EXPECT_TRUE(desktop_->writeJson({{"menu", "mirel-open"}}));
+    EXPECT_EQ(next("fake-read")["payload"]["line"], R"({"type":"open-widget"})");
+    for (const auto& line : pending_)
+        EXPECT_NE(line["payload"].value("line", ""), R"({"type":"copy"})");
+}
+
+TEST_F(DesktopBridge, MediaClearAndTheFolderOpenerKeepOffTheBridge)
+{
+    auto opener = home_ / "opener.sh";
+    std::ofstream(opener) << "#!/bin/sh\necho opened \"$1\"\n";
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    start({{"MIREL_TEST_FOLDER_OPENER", opener.string()}});
+
+    auto media = home_ / "data/com.mirel.desktop/generated-media";
+    std::filesystem::create_directories(media / sha256Hex("agent-a") / "x");
+    std::filesystem::create_directories(media / sha256Hex("agent-b"));
+    EXPECT_EQ(call(1, "media_clear", {{"agentId", "agent-a"}}), json({{"id", 1}, {"resolve", nullptr}}));
+    EXPECT_FALSE(std::filesystem::exists(media / sha256Hex("agent-a")));
+    EXPECT_TRUE(std::filesystem::exists(media / sha256Hex("agent-b")));
+
+    EXPECT_EQ(call(2, "plugin_download_folder", json::object()), json({{"id", 2}, {"resolve", nullptr}}));
+    EXPECT_TRUE(std::filesystem::is_directory(home_ / "data/com.mirel.desktop/plugin-downloads"));
+    desktop_->closeInput();
+    ASSERT_TRUE(desktop_->waitExit());
+    // Every line on the bridge is JSON: the opener's "opened ..." went to
+    // standard error.
+    while (auto line = desktop_->readLine(std::chrono::milliseconds(200)))
+        EXPECT_FALSE(json::parse(*line, nullptr, false).is_discarded()) << *line;
+}
+
+} // namespace
+} // namespace mirel

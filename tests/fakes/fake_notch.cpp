@@ -1,0 +1,203 @@
+// Stands in for mirel-notch in whole-program tests. It reports every line it
+// reads on its standard input: as {"type":"fake-read","line":...,"pid":N} on
+// its output (unless FAKE_NOTCH_ECHO=0) and as "<pid> <line>" in the file
+// FAKE_NOTCH_LOG, and announces itself with {"type":"fake-started","pid":N}.
+// It plays the script in FAKE_NOTCH_SCRIPT, one directive a line; a directive
+// prefixed "@N " applies only to the N-th start (counted in "<script>.count"):
+//   send <text>         write text and "\n" in one write
+//   hex <hex digits>    write these bytes in one write
+//   pause <ms>          wait
+//   await <text>        wait until an input line holding text has been read
+//   flood <n> <text>    write text and "\n" n times, in large writes
+//   exit <code>         end at once
+//   close-input         (first directive only) close standard input unread,
+//                       so that writes to us fail while we still run
+// After the script it reads until end of input and exits with 0.
+
+#include <condition_variable>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json/json_lines.h"
+
+namespace {
+
+std::mutex outputMutex;
+std::mutex inputMutex;
+std::condition_variable inputChanged;
+std::vector<std::string> linesRead;
+bool inputEnded = false;
+
+void writeOut(std::string_view bytes)
+{
+    std::lock_guard lock(outputMutex);
+    (void)mirel::writeAll(STDOUT_FILENO, bytes);
+}
+
+void logLine(const std::string& line)
+{
+    const char* log = std::getenv("FAKE_NOTCH_LOG");
+    if (!log || !*log)
+        return;
+    int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    (void)mirel::writeAll(fd, std::to_string(::getpid()) + " " + line + "\n");
+    ::close(fd);
+}
+
+bool echoOn()
+{
+    const char* echo = std::getenv("FAKE_NOTCH_ECHO");
+    return !echo || std::string(echo) != "0";
+}
+
+int startNumber(const std::string& script)
+{
+    int fd = ::open((script + ".count").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return 1;
+    ::flock(fd, LOCK_EX);
+    char buffer[32] = {};
+    ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    int count = got > 0 ? std::atoi(buffer) : 0;
+    ++count;
+    std::string text = std::to_string(count);
+    (void)::ftruncate(fd, 0);
+    (void)::pwrite(fd, text.data(), text.size(), 0);
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    return count;
+}
+
+std::string fromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+void readInput()
+{
+    mirel::LineReader reader(STDIN_FILENO);
+    for (;;) {
+        auto next = reader.next();
+        if (next.kind != mirel::LineReader::Kind::Line)
+            break;
+        logLine(next.text);
+        if (echoOn()) {
+            nlohmann::json report = {{"type", "fake-read"}, {"pid", ::getpid()}, {"line", next.text}};
+            writeOut(mirel::toCompactJson(report) + "\n");
+        }
+        std::lock_guard lock(inputMutex);
+        linesRead.push_back(next.text);
+        inputChanged.notify_all();
+    }
+    std::lock_guard lock(inputMutex);
+    inputEnded = true;
+    inputChanged.notify_all();
+}
+
+// The directives of the script that apply to this start.
+std::vector<std::string> loadScript()
+{
+    std::vector<std::string> directives;
+    const char* script = std::getenv("FAKE_NOTCH_SCRIPT");
+    if (!script || !*script)
+        return directives;
+    std::ifstream in(script);
+    int number = startNumber(script);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with("@")) {
+            auto space = line.find(' ');
+            if (space == std::string::npos || std::atoi(line.c_str() + 1) != number)
+                continue;
+            line = line.substr(space + 1);
+        }
+        directives.push_back(line);
+    }
+    return directives;
+}
+
+void play(const std::vector<std::string>& directives)
+{
+    for (const auto& line : directives) {
+        auto space = line.find(' ');
+        std::string verb = line.substr(0, space);
+        std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+        if (verb == "send") {
+            writeOut(rest + "\n");
+        } else if (verb == "hex") {
+            writeOut(fromHex(rest));
+        } else if (verb == "pause") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(rest.c_str())));
+        } else if (verb == "await") {
+            std::unique_lock lock(inputMutex);
+            std::size_t seen = 0;
+            inputChanged.wait(lock, [&] {
+                for (; seen < linesRead.size(); ++seen) {
+                    if (linesRead[seen].find(rest) != std::string::npos)
+                        return true;
+                }
+                return inputEnded;
+            });
+            if (inputEnded && seen == linesRead.size())
+                std::_Exit(0);
+        } else if (verb == "flood") {
+            auto gap = rest.find(' ');
+            long count = std::atol(rest.substr(0, gap).c_str());
+            std::string text = rest.substr(gap + 1) + "\n";
+            std::string batch;
+            for (long i = 0; i < count; ++i) {
+                batch += text;
+                if (batch.size() >= 64 * 1024) {
+                    writeOut(batch);
+                    batch.clear();
+                }
+            }
+            writeOut(batch);
+        } else if (verb == "exit") {
+            std::_Exit(std::atoi(rest.c_str()));
+        }
+    }
+}
+
+} // namespace
+
+int main()
+{
+    // Like the real widget: end when the desktop is gone, so that a test that
+    // dies never leaves us holding its standard error.
+    pid_t parent = ::getppid();
+    std::thread([parent] {
+        while (::getppid() == parent)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::_Exit(0);
+    }).detach();
+    auto directives = loadScript();
+    bool closeInput = !directives.empty() && directives.front() == "close-input";
+    std::thread reader;
+    if (closeInput)
+        ::close(STDIN_FILENO);
+    else
+        reader = std::thread(readInput);
+    if (echoOn())
+        writeOut(mirel::toCompactJson({{"type", "fake-started"}, {"pid", ::getpid()}}) + "\n");
+    logLine("start");
+    play(directives);
+    if (reader.joinable())
+        reader.join();
+    return 0;
+}
