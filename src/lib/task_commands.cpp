@@ -1,14 +1,28 @@
-// Task commands: each reads its arguments, then runs its handler. The
-// handlers arrive with the agent runtime, the model client, the update
-// commands and the connections; until then a command answers with one
-// sentence after its arguments have been checked, so the page already sees
-// the argument errors it will see later.
+// Task commands: each reads its arguments, then runs its handler on a task.
+// Each subsystem adds its handlers to the table below; a command without a
+// handler yet answers with one sentence after its arguments have been
+// checked, so the page already sees the argument errors it will see later.
+
+#include <map>
 
 #include "src/lib/command_table.h"
 #include "src/lib/dispatcher.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib {
+
+namespace {
+
+using TaskHandler = mirel::shell::Answer (*)(const mirel::shell::CommandCall& call);
+
+const std::map<std::string_view, TaskHandler>& task_handlers()
+{
+    static const std::map<std::string_view, TaskHandler> handlers = {
+    };
+    return handlers;
+}
+
+} // namespace
 
 mirel::shell::Answer run_task_command(const mirel::shell::CommandCall& call)
 {
@@ -17,7 +31,10 @@ mirel::shell::Answer run_task_command(const mirel::shell::CommandCall& call)
         return tl::make_unexpected(mirel::sentences::commandNotFound(call.name));
     if (auto read = read_arguments(*spec, call); !read)
         return tl::make_unexpected(read.error());
-    return tl::make_unexpected(std::string(mirel::sentences::kNotAvailableYet));
+    auto handler = task_handlers().find(call.name);
+    if (handler == task_handlers().end())
+        return tl::make_unexpected(std::string(mirel::sentences::kNotAvailableYet));
+    return handler->second(call);
 }
 
 } // namespace mirel_desktop_lib
