@@ -23,4 +23,10 @@ inline constexpr const char* kCaFile = "MIREL_TEST_CA_FILE";
 // mirel-desktop: the program that shows a folder, in place of xdg-open.
 inline constexpr const char* kFolderOpener = "MIREL_TEST_FOLDER_OPENER";
 
+// mirel-desktop: the update manifest address and the update public key in
+// place of the compiled-in ones (the address is still reached through
+// kConnectTo, and must be https).
+inline constexpr const char* kUpdateEndpoint = "MIREL_TEST_UPDATE_ENDPOINT";
+inline constexpr const char* kUpdatePublicKey = "MIREL_TEST_UPDATE_PUBKEY";
+
 } // namespace mirel::test_hooks

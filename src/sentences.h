@@ -54,6 +54,17 @@ inline constexpr std::string_view kMediaNotRemoved = "Could not remove generated
 // Commands whose subsystems have not landed yet answer with this.
 inline constexpr std::string_view kNotAvailableYet = "This command is not available yet.";
 
+// Update commands.
+inline constexpr std::string_view kUpdatesInSettings = "Updates are managed in Settings.";
+inline constexpr std::string_view kUpdateAlreadyRunning = "An update operation is already running.";
+inline constexpr std::string_view kCouldNotCheckPrefix = "Could not check for updates. Please try again later. ";
+inline constexpr std::string_view kCheckFirst = "Check for updates first.";
+inline constexpr std::string_view kCouldNotDownloadPrefix = "The update could not be downloaded or verified. ";
+inline constexpr std::string_view kDownloadFirst = "Download an update first.";
+inline constexpr std::string_view kFinishBeforeRestart
+    = "Finish the current chat, voice session, or model download before restarting.";
+inline constexpr std::string_view kCouldNotInstallPrefix = "The update could not be installed. ";
+
 // Notch channel.
 inline constexpr std::string_view kMissingWidgetInput = "Missing widget input";
 inline constexpr std::string_view kMissingWidgetOutput = "Missing widget output";

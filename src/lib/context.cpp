@@ -1,5 +1,9 @@
 #include "src/lib/context.h"
 
+#include <cstdlib>
+
+#include "common/test_hooks.h"
+
 namespace mirel_desktop_lib {
 
 tl::expected<mirel::shell::AppContext, std::string> generate_context()
@@ -11,10 +15,17 @@ tl::expected<mirel::shell::AppContext, std::string> generate_context()
     // The one window hosts the controller page, which renders nothing: it is
     // created hidden and never shown.
     context.windows.push_back({"main", "index.html", 1180, 800, 720, 560, false});
-    // Deployment data: the update host's manifest address and the key that
-    // signs update packages.
-    context.updater.endpoints = {"https://updates.mirel.app/desktop/latest.json"};
-    context.updater.pubkey = "";
+    // Deployment data, set when the release is built: the update manifest
+    // address and the key that signs update packages. Tests name their own
+    // loopback update server and test key.
+    std::string endpoint = MIREL_UPDATE_ENDPOINT;
+    context.updater.pubkey = MIREL_UPDATE_PUBKEY;
+    if (const char* testEndpoint = std::getenv(mirel::test_hooks::kUpdateEndpoint); testEndpoint && *testEndpoint)
+        endpoint = testEndpoint;
+    if (const char* testKey = std::getenv(mirel::test_hooks::kUpdatePublicKey); testKey && *testKey)
+        context.updater.pubkey = testKey;
+    if (!endpoint.empty())
+        context.updater.endpoints = {endpoint};
     return context;
 }
 

@@ -94,7 +94,6 @@ TEST(Dispatcher, TaskCommandsAnswerWithTheInterimSentenceOnceTheirArgumentsRead)
         {"summarize_conversation", {{"model", "m"}, {"conversationId", "c"}, {"source", "s"}, {"budget", 0}}},
         {"runtime_status", json::object()},
         {"configure_model", {{"model", "m"}, {"load", true}}},
-        {"update_install", json::object()},
         {"google_connect", {{"service", "gmail"}}},
         {"plugin_catalog", json::object()},
     };

@@ -8,6 +8,7 @@
 #include "src/lib/command_table.h"
 #include "src/lib/dispatcher.h"
 #include "src/sentences.h"
+#include "src/updates/update_commands.h"
 
 namespace mirel_desktop_lib {
 
@@ -18,6 +19,9 @@ using TaskHandler = mirel::shell::Answer (*)(const mirel::shell::CommandCall& ca
 const std::map<std::string_view, TaskHandler>& task_handlers()
 {
     static const std::map<std::string_view, TaskHandler> handlers = {
+        {"update_check", updates::update_check},
+        {"update_download", updates::update_download},
+        {"update_install", updates::update_install},
     };
     return handlers;
 }

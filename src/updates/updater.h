@@ -21,14 +21,13 @@
 
 #include <tl/expected.hpp>
 
+#include "src/shell/context.h"
 #include "src/updates/package_signature.h"
 
 namespace mirel::updates {
 
-struct UpdaterSettings {
-    std::vector<std::string> endpoints;
-    std::string pubkey;
-};
+// The endpoints and the public key, as the application context holds them.
+using UpdaterSettings = mirel::shell::UpdaterSettings;
 
 struct UpdateRelease {
     std::string version;

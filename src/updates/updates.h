@@ -1,14 +1,15 @@
 #pragma once
 // The update found by the last check and the package downloaded for it,
 // waiting to be installed. The update commands fill it; it starts empty.
+// The lock is only ever tried: a second update command fails at once
+// instead of waiting behind a long download.
 
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include <nlohmann/json.hpp>
+#include "src/updates/updater.h"
 
 namespace mirel_desktop_lib::updates {
 
@@ -16,8 +17,11 @@ struct Updates {
     static constexpr std::string_view kTypeName = "mirel_desktop_lib::updates::Updates";
 
     std::mutex mutex;
-    std::optional<nlohmann::json> found;
-    std::optional<std::vector<unsigned char>> downloaded;
+    // The newer release of the last successful check; none after a check
+    // that found nothing.
+    std::optional<mirel::updates::UpdateRelease> update;
+    // The verified package of `update`; once present, neither changes again.
+    std::optional<std::string> package;
 };
 
 } // namespace mirel_desktop_lib::updates

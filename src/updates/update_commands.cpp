@@ -1,0 +1,159 @@
+#include "src/updates/update_commands.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "common/paths/paths.h"
+#include "src/notch/notch.h"
+#include "src/sentences.h"
+#include "src/shell/app.h"
+#include "src/updates/activity.h"
+#include "src/updates/updater.h"
+#include "src/updates/updates.h"
+
+namespace mirel_desktop_lib::updates {
+
+namespace {
+
+using mirel::shell::Answer;
+using mirel::shell::CommandCall;
+namespace sentences = mirel::sentences;
+
+constexpr std::chrono::seconds kCheckTimeout{20};
+constexpr std::chrono::seconds kDownloadTimeout{600};
+
+tl::unexpected<std::string> failure(std::string_view text)
+{
+    return tl::make_unexpected(std::string(text));
+}
+
+// The caller's window and the try-lock, the two gates every command passes
+// first; the lock stays held until the command ends.
+tl::expected<std::unique_lock<std::mutex>, std::string> enter(const CommandCall& call, Updates& state)
+{
+    if (call.window != "main" && call.window != "settings")
+        return failure(sentences::kUpdatesInSettings);
+    std::unique_lock lock(state.mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return failure(sentences::kUpdateAlreadyRunning);
+    return lock;
+}
+
+nlohmann::json statusOf(const mirel::shell::App& app, const Updates& state)
+{
+    nlohmann::json version = nullptr;
+    nlohmann::json notes = nullptr;
+    if (state.update) {
+        version = state.update->version;
+        if (state.update->notes)
+            notes = *state.update->notes;
+    }
+    return {{"currentVersion", app.version()}, {"version", version}, {"notes", notes},
+        {"ready", state.package.has_value()}};
+}
+
+tl::expected<mirel::updates::UpdateChecker, std::string> buildChecker(const mirel::shell::App& app)
+{
+    return mirel::updates::UpdateChecker::build(app.context().updater, app.version(), kCheckTimeout);
+}
+
+// The running program's own arguments, to start its successor with.
+std::vector<std::string> ownArguments()
+{
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\0', start);
+        if (end == std::string::npos)
+            end = all.size();
+        arguments.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return arguments;
+}
+
+} // namespace
+
+Answer update_check(const CommandCall& call)
+{
+    auto& state = call.app->state<Updates>();
+    auto lock = enter(call, state);
+    if (!lock)
+        return tl::make_unexpected(lock.error());
+    if (!state.package) {
+        auto checker = buildChecker(*call.app);
+        if (!checker)
+            return tl::make_unexpected(checker.error());
+        auto checked = checker->check();
+        if (!checked)
+            return tl::make_unexpected(std::string(sentences::kCouldNotCheckPrefix) + checked.error());
+        state.update = std::move(*checked);
+    }
+    return statusOf(*call.app, state);
+}
+
+Answer update_download(const CommandCall& call)
+{
+    auto& state = call.app->state<Updates>();
+    auto lock = enter(call, state);
+    if (!lock)
+        return tl::make_unexpected(lock.error());
+    if (state.package)
+        return nullptr;
+    if (!state.update)
+        return failure(sentences::kCheckFirst);
+    auto checker = buildChecker(*call.app);
+    if (!checker)
+        return tl::make_unexpected(std::string(sentences::kCouldNotDownloadPrefix) + checker.error());
+
+    mirel::updates::UpdateRelease release = *state.update;
+    release.downloadTimeout = kDownloadTimeout;
+    std::int64_t received = 0;
+    auto package = checker->download(release, [&](std::size_t chunk, std::optional<std::int64_t> total) {
+        received += static_cast<std::int64_t>(chunk);
+        nlohmann::json payload = {{"received", received}, {"total", total ? nlohmann::json(*total) : nlohmann::json()}};
+        (void)call.app->emitEvent("update-progress", payload);
+    });
+    if (!package)
+        return tl::make_unexpected(std::string(sentences::kCouldNotDownloadPrefix) + package.error());
+    state.package = std::move(*package);
+    return nullptr;
+}
+
+Answer update_install(const CommandCall& call)
+{
+    auto& state = call.app->state<Updates>();
+    auto lock = enter(call, state);
+    if (!lock)
+        return tl::make_unexpected(lock.error());
+    if (!state.update || !state.package)
+        return failure(sentences::kDownloadFirst);
+
+    auto& activity = call.app->state<Activity>();
+    auto activityLock = activity.lock();
+    if (activity.lockedState(activityLock).inProgress())
+        return failure(sentences::kFinishBeforeRestart);
+
+    auto installFolder = mirel::paths::executableDirectory();
+    if (!installFolder)
+        return tl::make_unexpected(std::string(sentences::kCouldNotInstallPrefix) + installFolder.error());
+    if (auto installed = mirel::updates::installPackage(*state.package, *installFolder); !installed)
+        return tl::make_unexpected(std::string(sentences::kCouldNotInstallPrefix) + installed.error());
+
+    notch::stop_notch_helper(call.app);
+    activityLock.unlock();
+    auto arguments = ownArguments();
+    if (arguments.empty())
+        arguments.push_back("mirel-desktop");
+    std::string why = mirel::updates::restartInto(*installFolder / "mirel-desktop", arguments);
+    // The new version is in place but could not be started; end so that the
+    // next start runs it.
+    std::fprintf(stderr, "%s\n", why.c_str());
+    call.app->exit(0);
+    return tl::make_unexpected(why);
+}
+
+} // namespace mirel_desktop_lib::updates

@@ -1,0 +1,15 @@
+#pragma once
+// The page's three update commands: check for a newer release, download and
+// verify its package, install it and restart. Only the main and settings
+// windows may call them, and only one runs at a time.
+
+#include "src/shell/command.h"
+#include "src/shell/resolver.h"
+
+namespace mirel_desktop_lib::updates {
+
+mirel::shell::Answer update_check(const mirel::shell::CommandCall& call);
+mirel::shell::Answer update_download(const mirel::shell::CommandCall& call);
+mirel::shell::Answer update_install(const mirel::shell::CommandCall& call);
+
+} // namespace mirel_desktop_lib::updates
