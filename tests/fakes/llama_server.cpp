@@ -10,7 +10,7 @@
 //                                      "models":"object"|"array" ("array": never ready),
 //                                      "exitWhileLoading":bool,
 //                                      "chat":[{"status":S,"body":JSON}|{"status":S,"text":"raw"}…],
-//                                      "speech":[{"status":S,"contentType":"…","bytes":N}…]}
+//                                      "speech":[{"status":S,"contentType":"…","bytes":N}|{"status":S,"body":JSON}…]}
 //                                      (answers are used in order, the last one repeats)
 //   MIREL_FAKE_LLAMA_LOG               file the log lines are appended to
 //   MIREL_PARENT_PID                   the fake exits when its parent is no longer this process
@@ -193,7 +193,10 @@ int main(int argc, char** argv)
     std::atomic<std::size_t> speechIndex = 0;
 
     httplib::Server server;
-    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    // Runs first in every route (the body has been read by then): logs the
+    // request, then answers as the real server does while loading and for
+    // a missing or wrong token. True when it has answered.
+    auto gate = [&](const httplib::Request& req, httplib::Response& res) {
         Json body = Json::parse(req.body, nullptr, false);
         logLine({{"event", "request"}, {"method", req.method}, {"path", req.path},
             {"authorization", req.get_header_value("Authorization")},
@@ -206,21 +209,26 @@ int main(int argc, char** argv)
         if (loadingLeft > 0 || script.loading < 0) {
             --loadingLeft;
             reply(res, 503, {{"error", {{"message", "Loading model"}, {"type", "unavailable_error"}, {"code", 503}}}});
-            return httplib::Server::HandlerResponse::Handled;
+            return true;
         }
         if (req.path == "/health")
-            return httplib::Server::HandlerResponse::Unhandled;
+            return false;
         std::string authorization = req.get_header_value("Authorization");
         bool authorized = key.empty() || authorization == "Bearer " + key || authorization == key
             || req.get_header_value("X-Api-Key") == key;
         if (!authorized) {
             reply(res, 401, {{"error", {{"message", "Invalid API Key"}, {"type", "authentication_error"}, {"code", 401}}}});
-            return httplib::Server::HandlerResponse::Handled;
+            return true;
         }
-        return httplib::Server::HandlerResponse::Unhandled;
+        return false;
+    };
+    server.Get("/health", [&](const httplib::Request& req, httplib::Response& res) {
+        if (!gate(req, res))
+            reply(res, 200, {{"status", "ok"}});
     });
-    server.Get("/health", [](const httplib::Request&, httplib::Response& res) { reply(res, 200, {{"status", "ok"}}); });
-    server.Get("/v1/models", [&](const httplib::Request&, httplib::Response& res) {
+    server.Get("/v1/models", [&](const httplib::Request& req, httplib::Response& res) {
+        if (gate(req, res))
+            return;
         Json entry{{"id", options.model}, {"object", "model"}, {"owned_by", "llamacpp"}};
         if (script.modelsAsArray)
             reply(res, 200, Json::array({entry}));
@@ -228,6 +236,8 @@ int main(int argc, char** argv)
             reply(res, 200, {{"models", {{{"name", options.model}, {"model", options.model}}}}, {"object", "list"}, {"data", {entry}}});
     });
     server.Post("/v1/chat/completions", [&](const httplib::Request& req, httplib::Response& res) {
+        if (gate(req, res))
+            return;
         Json body = Json::parse(req.body, nullptr, false);
         if (body.is_discarded()) {
             reply(res, 500, errorBody(500, "[json.exception.parse_error.101] parse error", "server_error"));
@@ -248,11 +258,17 @@ int main(int argc, char** argv)
         else
             res.set_content(scripted["body"].dump(), "application/json; charset=utf-8");
     });
-    server.Post("/v1/audio/speech", [&](const httplib::Request&, httplib::Response& res) {
+    server.Post("/v1/audio/speech", [&](const httplib::Request& req, httplib::Response& res) {
+        if (gate(req, res))
+            return;
         Json scripted = answerAt(script.speech, speechIndex++);
         if (scripted.is_null()) {
             // This build of the real server has no speech path.
             reply(res, 404, {{"error", {{"message", "File Not Found"}, {"type", "not_found_error"}, {"code", 404}}}});
+            return;
+        }
+        if (scripted.contains("body")) {
+            reply(res, scripted.value("status", 200), scripted["body"]);
             return;
         }
         res.status = scripted.value("status", 200);
@@ -261,10 +277,12 @@ int main(int argc, char** argv)
             audio[i] = static_cast<char>(i * 7);
         res.set_content(audio, scripted.value("contentType", "audio/pcm"));
     });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (res.status == 404 && res.body.empty())
+    auto notFound = [&](const httplib::Request& req, httplib::Response& res) {
+        if (!gate(req, res))
             reply(res, 404, {{"error", {{"message", "File Not Found"}, {"type", "not_found_error"}, {"code", 404}}}});
-    });
+    };
+    server.Get(".*", notFound);
+    server.Post(".*", notFound);
 
     std::jthread signals([&](std::stop_token) {
         int received = 0;
