@@ -287,8 +287,9 @@ int main(int argc, char** argv)
     std::jthread signals([&](std::stop_token) {
         int received = 0;
         if (sigwait(&terminate, &received) == 0) {
+            // Like the real server, idle or still loading: gone at once, status 0.
             logLine({{"event", "exit"}, {"reason", "SIGTERM"}});
-            server.stop();
+            std::_Exit(0);
         }
     });
     std::jthread parentWatch([&](std::stop_token stop) {
@@ -311,9 +312,5 @@ int main(int argc, char** argv)
         std::fflush(stderr);
         std::_Exit(1); // the signal thread would wait for ever
     }
-    // Ended by SIGTERM: the waiting thread is done; wake nothing else.
-    parentWatch.request_stop();
-    parentWatch.join();
-    signals.detach();
-    return 0;
+    std::_Exit(0); // not reached: only a signal or a lost parent ends the fake
 }
