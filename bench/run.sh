@@ -2,7 +2,7 @@
 # Builds the benchmarks into build-bench/ and runs them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREL_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREL_BENCH=ON -DMIREL_WERROR=OFF >/dev/null
 cmake --build build-bench
 build-bench/bench/bench_llama_status  # goal: well under 10 ms
 bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"

@@ -16,4 +16,8 @@ std::string replaceInvalidUtf8(std::string_view text);
 // UTF-8 sequences count as one character each.
 std::size_t countCharacters(std::string_view text);
 
+// True when `text` holds nothing but white space and line breaks (Unicode
+// White_Space), the empty text included; invalid UTF-8 is not blank.
+bool isBlank(std::string_view text);
+
 } // namespace mirel

@@ -24,5 +24,13 @@ TEST(Utf8, CountsCharactersAsTheUserSeesThem)
     EXPECT_EQ(countCharacters("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"), 1u); // flag
 }
 
+TEST(Utf8, BlankMeansOnlyWhiteSpaceAndLineBreaks)
+{
+    for (const char* blank : {"", " ", " \t\r\n", "\xC2\xA0", "\xE2\x80\xA8 \xE3\x80\x80"})
+        EXPECT_TRUE(isBlank(blank)) << blank;
+    for (const char* text : {"a", "  x  ", "\xFF", "\xE2\x80\x8B"}) // U+200B is not White_Space
+        EXPECT_FALSE(isBlank(text)) << text;
+}
+
 } // namespace
 } // namespace mirel

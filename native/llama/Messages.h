@@ -33,7 +33,40 @@ inline constexpr const char* kNeedsMemorySuffix = " GB of memory. Choose the sma
 
 // Our own: a shipped catalog whose numbers would overflow the fit arithmetic.
 inline constexpr const char* kCatalogNumberTooLarge = "The model catalog holds a size that is too large.";
-// Our own: actions whose server side arrives with model loading.
-inline constexpr const char* kActionNotAvailable = "This action is not available in this version of Mirel yet.";
+// Our own: a shipped catalog entry whose id, revision or file path cannot
+// form a download address (or would leave the model's folder).
+inline constexpr const char* kInvalidDownloadAddress = "This model’s download address is not valid.";
+
+// Downloads.
+inline constexpr const char* kDownloadNoResponse = "The download returned no response.";
+inline constexpr const char* kDownloadNotFinished = "The download did not finish.";
+
+// The inference server.
+inline constexpr const char* kNoLocalPort = "Could not reserve a local model port.";
+inline constexpr const char* kMissingWeights = "Missing model weights.";
+inline constexpr const char* kEngineStopped = "The local inference engine stopped while loading the model.";
+inline constexpr const char* kLoadTooLong = "The local model took too long to load.";
+inline constexpr const char* kCouldNotProcess = "The local model could not process this conversation.";
+inline constexpr const char* kInvalidResponse = "Invalid local model response.";
+inline constexpr const char* kCapacityReached = "This conversation has reached its capacity. Delete chat history in "
+                                                "Settings to start fresh, or increase the context length in "
+                                                "Intelligence.";
+
+// Chat, speech and transcription.
+inline constexpr const char* kEmptyAnswer = "The model returned an empty answer. Please try again.";
+inline constexpr const char* kInvalidSpeechRequest = "Invalid speech request.";
+inline constexpr const char* kUnsupportedSpeechAudio = "The model returned unsupported speech audio.";
+inline constexpr const char* kInvalidRecording = "Invalid recording.";
+inline constexpr const char* kInvalidChatMessages = "Invalid chat messages.";
+inline constexpr const char* kInvalidChatHistory = "Invalid chat history.";
+inline constexpr const char* kInvalidImageAttachments = "Invalid image attachments.";
+inline constexpr const char* kUnreadableImage = "Could not read an attached image.";
+inline constexpr const char* kCouldNotPrepareImage = "Could not prepare the image.";
+inline constexpr const char* kInvalidToolDefinitions = "Invalid tool definitions.";
+inline constexpr const char* kInvalidToolResponse = "Invalid local tool response.";
+inline constexpr const char* kIncompleteResponse = "The local model returned an incomplete response. Please try again.";
+inline constexpr const char* kInvalidToolRequest = "The local model returned an invalid tool request.";
+inline constexpr const char* kTranscriptionPrompt
+    = "Perform ASR. Transcribe the speech in its original language. Output only the transcript.";
 
 } // namespace mirel::llama::messages

@@ -93,17 +93,12 @@ Runtime::Result Runtime::remove(const Model& model)
     return true;
 }
 
-Runtime::Result Runtime::download(const Model& /*model*/)
-{
-    return failure(messages::kActionNotAvailable);
-}
-
 bool Runtime::serverReadyFor(const Model& model)
 {
     return loaded_ == model.id && server_ && server_->isRunning();
 }
 
-Runtime::Result Runtime::serve(const Request& /*request*/, const Model& model)
+Runtime::Result Runtime::serve(const Request& request, const Model& model)
 {
     if (!serverReadyFor(model)) {
         stopServer();
@@ -115,20 +110,16 @@ Runtime::Result Runtime::serve(const Request& /*request*/, const Model& model)
             if (!*verified)
                 return failure(messages::kModelDamaged);
         }
-        return failure(messages::kActionNotAvailable);
+        if (auto started = startServer(model, folder); !started)
+            return tl::make_unexpected(started.error());
     }
-    return failure(messages::kActionNotAvailable);
-}
-
-void Runtime::stopServer()
-{
-    if (server_) {
-        server_->sendSignal(SIGTERM);
-        server_->release();
-        server_.reset();
-    }
-    loaded_.reset();
-    endpoint_.clear();
+    if (request.action == "chat")
+        return chat(request, model);
+    if (request.action == "speech")
+        return speech(request);
+    if (request.action == "transcribe")
+        return transcribe(request);
+    return true;
 }
 
 } // namespace mirel::llama

@@ -2,6 +2,7 @@
 // The request handler of mirel-llama: one instance for the whole run, fed
 // one decoded request at a time by the service frame.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "common/http/http_client.h"
 #include "common/process/process.h"
 #include "native/llama/MacProfile.h"
 #include "native/llama/Model.h"
@@ -47,8 +49,32 @@ public:
     void setHardware(Hardware hardware) { hardwareOverride_ = std::move(hardware); }
     MacProfile profile() const { return MacProfile::from(hardware(), freeSpace()); }
 
-    // Inference server.
+    // Inference server: started for one model at a time, ready once it
+    // answers "/v1/models".
+    tl::expected<void, std::string> startServer(const Model& model, const std::filesystem::path& folder);
     void stopServer();
+    // One request to the server with the run's bearer token: a GET without
+    // a payload, else a POST of it as JSON. A non-200 answer fails with the
+    // server's message (the capacity sentence for an overflowing context).
+    tl::expected<http::Response, std::string> sendData(const std::string& path,
+        const std::optional<nlohmann::json>& payload, std::size_t maxReplyBytes = kMaxReplyBytes,
+        const char* tooLargeMessage = nullptr);
+    // The same, with the reply parsed as a JSON object.
+    tl::expected<nlohmann::json, std::string> send(const std::string& path, const nlohmann::json& payload);
+    static constexpr std::size_t kMaxReplyBytes = 64u << 20;
+
+    // The server program is looked for here (default: our executable's folder).
+    const std::filesystem::path& serverFolder() const;
+    void setServerFolder(std::filesystem::path folder) { serverFolder_ = std::move(folder); }
+    // How often and how long readiness is polled; tests shorten it.
+    struct Readiness {
+        int attempts = 600;
+        std::chrono::milliseconds pause{200};
+    };
+    void setReadiness(Readiness readiness) { readiness_ = readiness; }
+    const std::optional<std::string>& loaded() const { return loaded_; }
+    bool hasServer() const { return server_.has_value(); }
+    const std::string& endpoint() const { return endpoint_; }
 
     const std::filesystem::path& root() const { return root_; }
     const std::vector<Model>& catalog() const { return catalog_; }
@@ -69,6 +95,10 @@ private:
     Result download(const Model& model);
     Result serve(const Request& request, const Model& model);
     bool serverReadyFor(const Model& model);
+    Result chat(const Request& request, const Model& model);
+    Result speech(const Request& request);
+    Result transcribe(const Request& request);
+    std::filesystem::path downloadFolder() const;
 
     std::filesystem::path root_;
     std::vector<Model> catalog_;
@@ -78,6 +108,8 @@ private:
     std::string endpoint_;
     std::string token_;
     std::optional<Hardware> hardwareOverride_;
+    mutable std::filesystem::path serverFolder_;
+    Readiness readiness_;
 };
 
 } // namespace mirel::llama

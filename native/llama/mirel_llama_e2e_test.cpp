@@ -6,71 +6,21 @@
 
 #include "common/fs/files.h"
 #include "common/json/json_lines.h"
+#include "native/llama/testing/ServiceHarness.h"
 #include "tests/support/child_harness.h"
 
 namespace mirel::llama {
 namespace {
 
-using testing::ChildHarness;
-using testing::TempDir;
 using namespace std::chrono_literals;
-
-constexpr const char* kRoomyMachine
-    = R"({"memoryBytes":34359738368,"cores":8,"freeBytes":500000000000,"device":"Test CPU"})";
-constexpr const char* kNoDevice = R"({"memoryBytes":34359738368,"cores":8,"freeBytes":500000000000,"device":null})";
-
-nlohmann::json catalogModel(const std::string& id, int qualityRank, std::int64_t downloadBytes = 3)
-{
-    return {{"id", id}, {"name", "Model " + id}, {"revision", std::string(40, 'a')}, {"minimumMemoryGB", 8},
-        {"description", "d"}, {"license", "l"}, {"downloadBytes", downloadBytes}, {"qualityRank", qualityRank},
-        {"files", {{{"path", "w.gguf"}, {"size", downloadBytes}, {"hash", std::string(64, 'b')}, {"sha256", true}}}}};
-}
-
-class MirelLlama {
-public:
-    MirelLlama(const std::filesystem::path& root, const std::filesystem::path& catalog,
-        const char* profile = kRoomyMachine)
-        : harness_({.executable = testing::buildDirectory() / "bundle/mirel-llama",
-            .arguments = {root.string(), catalog.string()},
-            .environment = {{"MIREL_TEST_HARDWARE_PROFILE", profile}}})
-    {
-        EXPECT_TRUE(harness_.started()) << harness_.startError();
-    }
-
-    nlohmann::json ask(const nlohmann::json& request) { return askLine(toCompactJson(request)); }
-    nlohmann::json askLine(std::string_view line)
-    {
-        EXPECT_TRUE(harness_.writeLine(line));
-        auto reply = harness_.readJson();
-        EXPECT_TRUE(reply.has_value()) << "no reply to " << line.substr(0, 200);
-        return reply.value_or(nullptr);
-    }
-    ChildHarness& harness() { return harness_; }
-
-private:
-    ChildHarness harness_;
-};
-
-class MirelLlamaTest : public ::testing::Test {
-protected:
-    std::filesystem::path writeCatalog(const std::vector<nlohmann::json>& list)
-    {
-        nlohmann::json models = list;
-        auto path = dir / "runtime/catalog.json";
-        std::filesystem::create_directories(path.parent_path());
-        EXPECT_TRUE(writeFileAtomically(path, models.dump()));
-        return path;
-    }
-    std::filesystem::path root() const { return dir / "deep/new/models"; }
-
-    TempDir dir;
-};
+using namespace testing;
+using MirelLlamaTest = ServiceTest;
 
 TEST_F(MirelLlamaTest, WrongArgumentCountsGiveOneLineAndStatusZero)
 {
     const std::vector<std::vector<std::string>> argumentLists{{}, {"one"}, {"one", "two", "three"}};
     for (const auto& arguments : argumentLists) {
-        ChildHarness harness({.executable = testing::buildDirectory() / "bundle/mirel-llama", .arguments = arguments});
+        ChildHarness harness({.executable = mirel::testing::buildDirectory() / "bundle/mirel-llama", .arguments = arguments});
         EXPECT_EQ(harness.readLine(), R"({"error":"Missing model storage or catalog path."})");
         EXPECT_TRUE(harness.noMoreLines(5s));
         auto status = harness.waitExit();
@@ -83,7 +33,7 @@ TEST_F(MirelLlamaTest, UnusableCatalogEndsWithOneErrorLine)
 {
     for (const char* content : {"not json", R"({"id":"x"})", R"([{"id":"x"}])"}) {
         std::ofstream(dir / "bad.json") << content;
-        ChildHarness harness({.executable = testing::buildDirectory() / "bundle/mirel-llama",
+        ChildHarness harness({.executable = mirel::testing::buildDirectory() / "bundle/mirel-llama",
             .arguments = {root().string(), (dir / "bad.json").string()}});
         auto line = harness.readJson();
         ASSERT_TRUE(line);
@@ -265,7 +215,7 @@ TEST_F(MirelLlamaTest, EndsSoonAfterItsParentGoesAway)
     // input, prints its pid and exits; the service's output stays our pipe.
     ChildHarness shell({.executable = "/bin/sh",
         .arguments = {"-c", "\"$0\" \"$1\" \"$2\" <&0 & echo $!",
-            (testing::buildDirectory() / "bundle/mirel-llama").string(), root().string(), catalog.string()}});
+            (mirel::testing::buildDirectory() / "bundle/mirel-llama").string(), root().string(), catalog.string()}});
     auto pid = shell.readLine();
     ASSERT_TRUE(pid);
     ASSERT_TRUE(shell.waitExit());

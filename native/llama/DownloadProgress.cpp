@@ -1,0 +1,136 @@
+#include "native/llama/DownloadProgress.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "common/crypto/random.h"
+#include "common/fs/files.h"
+#include "common/http/http_client.h"
+#include "common/json/json_lines.h"
+#include "native/llama/Messages.h"
+#include "native/llama/Output.h"
+
+namespace mirel::llama {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool isPlainName(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (unsigned char c : name) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
+            || c == '_' || c == '-';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+// Closes the descriptor on every path out of `download`.
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+bool isPlainRelativePath(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    std::string_view rest = path;
+    for (;;) {
+        std::size_t slash = rest.find('/');
+        if (!isPlainName(rest.substr(0, slash)))
+            return false;
+        if (slash == std::string_view::npos)
+            return true;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+tl::expected<std::string, std::string> modelFileAddress(const Model& model, const ModelFile& file)
+{
+    auto slash = model.id.find('/');
+    bool idIsOwnerAndName = slash != std::string::npos && model.id.find('/', slash + 1) == std::string::npos
+        && isPlainRelativePath(model.id);
+    if (!idIsOwnerAndName || !isPlainName(model.revision) || !isPlainRelativePath(file.path))
+        return tl::make_unexpected(std::string(messages::kInvalidDownloadAddress));
+    return std::string(kModelHubRoot) + model.id + "/resolve/" + model.revision + "/" + file.path;
+}
+
+DownloadProgress::DownloadProgress(Model model, std::int64_t base, const Clock& clock, Sender send)
+    : model_(std::move(model))
+    , base_(base)
+    , clock_(clock)
+    , send_(send ? std::move(send) : Sender([](const nlohmann::json& line) { Output::shared().send(line); }))
+{
+}
+
+void DownloadProgress::bytesWritten(std::int64_t total)
+{
+    auto now = clock_.now();
+    if (sentAny_ && now - last_ <= 200ms)
+        return;
+    sentAny_ = true;
+    last_ = now;
+    send_({{"event", "progress"}, {"model", model_.id}, {"phase", "downloading"}, {"completed", base_ + total},
+        {"total", model_.downloadBytes}});
+}
+
+tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download(
+    const std::string& address, const std::filesystem::path& temporaryFolder)
+{
+    std::filesystem::path file = temporaryFolder / randomUuidText();
+    FileDescriptor out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    if (out.fd < 0)
+        return tl::make_unexpected(describeFileError("Could not create", file, errno));
+
+    std::int64_t written = 0;
+    std::string writeError;
+    http::Request request;
+    request.url = address;
+    // The hub answers a file address with a redirect to its storage host.
+    request.followRedirects = true;
+    request.httpsOnly = true;
+    request.useProxy = false;
+    request.connectTimeout = 60s;
+    request.lowSpeedTime = 60s; // the longest allowed silence
+    request.totalTimeout = 3600s; // the longest allowed whole transfer
+    request.sink = [&](std::string_view chunk) {
+        if (auto wrote = writeAll(out.fd, chunk); !wrote) {
+            writeError = "Could not write " + file.string() + ": " + wrote.error();
+            return false;
+        }
+        written += static_cast<std::int64_t>(chunk.size());
+        bytesWritten(written);
+        return true;
+    };
+
+    auto response = http::perform(request);
+    int closed = ::close(std::exchange(out.fd, -1));
+    auto discard = [&](std::string error) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+        return tl::make_unexpected(std::move(error));
+    };
+    if (!writeError.empty())
+        return discard(writeError);
+    if (!response)
+        return discard(response.error());
+    if (closed != 0)
+        return discard(describeFileError("Could not write", file, errno));
+    if (response->status == 0)
+        return discard(messages::kDownloadNoResponse);
+    return Received{file, response->status};
+}
+
+} // namespace mirel::llama

@@ -1,0 +1,62 @@
+#pragma once
+// Fetches one model file from the model hub into a temporary file and reports
+// "downloading" progress for its model while the bytes arrive. One object
+// serves one file; the download action makes a new one for each file.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include "common/time/clock.h"
+#include "native/llama/Model.h"
+
+namespace mirel::llama {
+
+// The public model hub. A file lives at root + id + "/resolve/" + revision + "/" + path.
+inline constexpr const char* kModelHubRoot = "https://huggingface.co/";
+
+// The hub address of one file of `model`; fails with a sentence when the
+// catalog's pieces cannot form a safe address (only the shipped catalog can
+// hold such entries: signed catalogs are checked on arrival).
+tl::expected<std::string, std::string> modelFileAddress(const Model& model, const ModelFile& file);
+
+// True for a relative path of plain names (letters, digits, ".", "_", "-")
+// joined by "/", none of them "." or "..", so that it stays inside its folder.
+bool isPlainRelativePath(const std::string& path);
+
+class DownloadProgress {
+public:
+    using Sender = std::function<void(const nlohmann::json&)>;
+
+    struct Received {
+        std::filesystem::path file; // the caller owns it and removes it
+        long status = 0; // the hub's HTTP status; the caller judges it
+    };
+
+    // `base`: bytes of the model's earlier files that are already complete.
+    // Progress lines go to `send` (the service's output by default).
+    DownloadProgress(Model model, std::int64_t base, const Clock& clock = SystemClock::shared(), Sender send = {});
+
+    // Streams the body of `address` to a new file in `temporaryFolder`.
+    // Fails with the transfer's or the file's error, after removing the file.
+    tl::expected<Received, std::string> download(const std::string& address, const std::filesystem::path& temporaryFolder);
+
+    // Called with the bytes of this file written so far; sends a progress
+    // line when more than 0.2 s have passed since the last one (the first
+    // call always sends one).
+    void bytesWritten(std::int64_t total);
+
+private:
+    Model model_;
+    std::int64_t base_;
+    const Clock& clock_;
+    Sender send_;
+    bool sentAny_ = false;
+    Clock::Steady::time_point last_{};
+};
+
+} // namespace mirel::llama

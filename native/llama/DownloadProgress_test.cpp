@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include "native/llama/DownloadProgress.h"
+
+namespace mirel::llama {
+namespace {
+
+using namespace std::chrono_literals;
+
+Model twoFileModel()
+{
+    Model model;
+    model.id = "acme/tiny-model";
+    model.revision = "0123456789abcdef0123456789abcdef01234567";
+    model.downloadBytes = 5000;
+    model.files = {{"w.gguf", 1000, std::string(64, 'a'), true}, {"sub/mmproj.gguf", 4000, std::string(40, 'b'), false}};
+    return model;
+}
+
+TEST(DownloadProgress, SendsAtMostOneLinePerFifthOfASecondAndTheFirstAlways)
+{
+    ManualClock clock;
+    std::vector<nlohmann::json> lines;
+    DownloadProgress progress(twoFileModel(), 1000, clock, [&](const nlohmann::json& line) { lines.push_back(line); });
+    progress.bytesWritten(500);
+    clock.advance(100ms);
+    progress.bytesWritten(600);
+    clock.advance(100ms);
+    progress.bytesWritten(700); // exactly 0.2 s after the first: not more than 0.2 s
+    clock.advance(100ms);
+    progress.bytesWritten(800);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], nlohmann::json({{"event", "progress"}, {"model", "acme/tiny-model"}, {"phase", "downloading"},
+                            {"completed", 1500}, {"total", 5000}}));
+    EXPECT_EQ(lines[1]["completed"], 1800);
+}
+
+TEST(DownloadProgress, AddressesAreBuiltFromTheHubRootAndRefusedWhenUnsafe)
+{
+    Model model = twoFileModel();
+    EXPECT_EQ(modelFileAddress(model, model.files[1]),
+        "https://huggingface.co/acme/tiny-model/resolve/0123456789abcdef0123456789abcdef01234567/sub/mmproj.gguf");
+    const std::string invalid = "This model’s download address is not valid.";
+    struct Case {
+        std::string id;
+        std::string revision;
+        std::string path;
+    };
+    const std::vector<Case> cases{{"acme", model.revision, "w.gguf"}, {"a/b/c", model.revision, "w.gguf"},
+        {"acme/tiny", "", "w.gguf"}, {"acme/tiny", "main?x=1", "w.gguf"}, {"acme/tiny", model.revision, "../w.gguf"},
+        {"acme/tiny", model.revision, "/etc/passwd"}, {"acme/tiny", model.revision, "a//b.gguf"},
+        {"acme/tiny", model.revision, "a b.gguf"}, {"../x", model.revision, "w.gguf"}};
+    for (const auto& c : cases) {
+        Model bad = model;
+        bad.id = c.id;
+        bad.revision = c.revision;
+        auto address = modelFileAddress(bad, {c.path, 1, "", true});
+        ASSERT_FALSE(address) << c.id << " " << c.revision << " " << c.path;
+        EXPECT_EQ(address.error(), invalid);
+    }
+}
+
+} // namespace
+} // namespace mirel::llama

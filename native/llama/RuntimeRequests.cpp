@@ -1,0 +1,50 @@
+// The actions that talk to the ready server: chat, speech and transcribe.
+// Every check runs before anything is sent; a failed request leaves the
+// server running.
+
+#include "native/llama/AudioRequests.h"
+#include "native/llama/ChatRequest.h"
+#include "native/llama/Messages.h"
+#include "native/llama/Runtime.h"
+#include "native/llama/image/PreparedImage.h"
+
+namespace mirel::llama {
+
+Runtime::Result Runtime::chat(const Request& request, const Model& model)
+{
+    auto body = chatBody(request, preparedImage);
+    if (!body)
+        return tl::make_unexpected(body.error());
+    auto reply = send("/v1/chat/completions", *body);
+    if (!reply)
+        return tl::make_unexpected(reply.error());
+    return chatResult(request, *reply, contextSize(model));
+}
+
+Runtime::Result Runtime::speech(const Request& request)
+{
+    auto body = speechBody(request);
+    if (!body)
+        return tl::make_unexpected(body.error());
+    // One byte over the limit is enough to know the answer is too long.
+    auto reply = sendData("/v1/audio/speech", *body, kMaxSpeechBytes + 1, messages::kUnsupportedSpeechAudio);
+    if (!reply)
+        return tl::make_unexpected(reply.error());
+    return speechResult(reply->body, reply->header("Content-Type"));
+}
+
+Runtime::Result Runtime::transcribe(const Request& request)
+{
+    auto body = transcriptionBody(request);
+    if (!body)
+        return tl::make_unexpected(body.error());
+    auto reply = send("/v1/chat/completions", *body);
+    if (!reply)
+        return tl::make_unexpected(reply.error());
+    auto text = answer(*reply);
+    if (!text)
+        return tl::make_unexpected(text.error());
+    return nlohmann::json{{"text", *text}};
+}
+
+} // namespace mirel::llama

@@ -1,0 +1,129 @@
+// The inference server's process and the one HTTP routine through which
+// every exchange with it goes.
+
+#include <unistd.h>
+
+#include "common/http/http_client.h"
+#include "common/json/json_lines.h"
+#include "native/llama/Messages.h"
+#include "native/llama/Runtime.h"
+#include "native/llama/ServerCommand.h"
+
+namespace mirel::llama {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A server that ignores SIGTERM must not hold the service forever.
+constexpr auto kStopGrace = 10s;
+
+std::filesystem::path ownExecutableFolder()
+{
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::current_path(error) : self.parent_path();
+}
+
+} // namespace
+
+const std::filesystem::path& Runtime::serverFolder() const
+{
+    if (serverFolder_.empty())
+        serverFolder_ = ownExecutableFolder();
+    return serverFolder_;
+}
+
+tl::expected<void, std::string> Runtime::startServer(const Model& model, const std::filesystem::path& folder)
+{
+    auto port = reserveLoopbackPort();
+    if (!port)
+        return tl::make_unexpected(port.error());
+    auto arguments = serverArguments(model, folder, *port, contextSize(model));
+    if (!arguments)
+        return tl::make_unexpected(arguments.error());
+
+    SpawnOptions options;
+    options.executable = serverExecutable(serverFolder());
+    options.arguments = std::move(*arguments);
+    options.environmentOverrides = serverEnvironment(token_, static_cast<int>(::getpid()));
+    // The channel is our standard output: the server's output goes to our
+    // standard error, and it gets no standard input to read the channel from.
+    options.standardInput = StdioMode::Null;
+    options.standardOutput = StdioMode::ToStandardError;
+    options.standardError = StdioMode::Inherit;
+    // A server outliving a killed service would hold the model's memory.
+    options.parentDeathSignal = SIGTERM;
+    auto launched = Process::spawn(options);
+    if (!launched)
+        return tl::make_unexpected(launched.error());
+    server_.emplace(std::move(*launched));
+    endpoint_ = "http://127.0.0.1:" + std::to_string(*port);
+
+    for (int attempt = 0;;) {
+        if (!server_->isRunning()) {
+            stopServer();
+            return tl::make_unexpected(std::string(messages::kEngineStopped));
+        }
+        if (auto poll = sendData("/v1/models", std::nullopt)) {
+            if (nlohmann::json::parse(poll->body, nullptr, false).is_object()) {
+                loaded_ = model.id;
+                return {};
+            }
+        }
+        // The pause ends early when the server exits, which the next round sees.
+        server_->waitFor(readiness_.pause);
+        if (++attempt >= readiness_.attempts) {
+            stopServer();
+            return tl::make_unexpected(std::string(messages::kLoadTooLong));
+        }
+    }
+}
+
+void Runtime::stopServer()
+{
+    if (server_ && server_->isRunning()) {
+        server_->sendSignal(SIGTERM);
+        if (!server_->waitFor(kStopGrace))
+            server_->kill();
+    }
+    server_.reset();
+    loaded_.reset();
+}
+
+tl::expected<http::Response, std::string> Runtime::sendData(const std::string& path,
+    const std::optional<nlohmann::json>& payload, std::size_t maxReplyBytes, const char* tooLargeMessage)
+{
+    http::Request request;
+    request.url = endpoint_ + path;
+    request.useProxy = false;
+    request.lowSpeedTime = 300s; // the longest wait without any data from the server
+    // Replies are read whole, so their size is capped.
+    request.maxBodyBytes = maxReplyBytes;
+    request.tooLargeMessage = tooLargeMessage ? tooLargeMessage : messages::kInvalidResponse;
+    request.headers.emplace_back("Authorization", "Bearer " + token_);
+    if (payload) {
+        request.method = "POST";
+        request.headers.emplace_back("Content-Type", "application/json");
+        request.body = toCompactJson(*payload);
+    }
+    auto response = http::perform(request);
+    if (!response)
+        return tl::make_unexpected(response.error());
+    if (response->status != 200)
+        return tl::make_unexpected(serverErrorMessage(response->body));
+    return std::move(*response);
+}
+
+tl::expected<nlohmann::json, std::string> Runtime::send(const std::string& path, const nlohmann::json& payload)
+{
+    auto response = sendData(path, payload);
+    if (!response)
+        return tl::make_unexpected(response.error());
+    auto parsed = nlohmann::json::parse(response->body, nullptr, false);
+    if (!parsed.is_object())
+        return tl::make_unexpected(std::string(messages::kInvalidResponse));
+    return parsed;
+}
+
+} // namespace mirel::llama

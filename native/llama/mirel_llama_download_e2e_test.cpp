@@ -1,0 +1,261 @@
+// "download" through the whole program against a fake model hub on
+// loopback, reached through the hub's real address with TLS verified.
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "native/llama/testing/ServiceHarness.h"
+#include "tests/support/https_fake.h"
+
+namespace mirel::llama {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+constexpr const char* kRevision = "0123456789abcdef0123456789abcdef01234567";
+constexpr const char* kCdnHost = "cdn-lfs.hf.co";
+
+// The hub: files by address path, and what to do instead for some of them.
+class FakeHub {
+public:
+    explicit FakeHub(const std::filesystem::path& folder)
+        : certificates_(mirel::testing::makeTestCertificates(folder, {"huggingface.co", kCdnHost}))
+        , server_(certificates_)
+    {
+        server_.routes().Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            ++hits_[req.path];
+            if (auto status = failures_.find(req.path); status != failures_.end()) {
+                res.status = status->second;
+                res.set_content("<html>Entry not found</html>", "text/html");
+                return;
+            }
+            // The hub sends large files on to its storage host.
+            if (auto moved = redirects_.find(req.path); moved != redirects_.end()) {
+                res.set_redirect(moved->second);
+                return;
+            }
+            auto file = files_.find(req.path);
+            if (file == files_.end()) {
+                res.status = 404;
+                res.set_content("Entry not found", "text/plain");
+                return;
+            }
+            res.set_content(file->second, "application/octet-stream");
+        });
+        server_.start();
+    }
+
+    void serve(const std::string& path, std::string content)
+    {
+        std::lock_guard lock(mutex_);
+        files_[path] = std::move(content);
+    }
+    void fail(const std::string& path, int status)
+    {
+        std::lock_guard lock(mutex_);
+        failures_[path] = status;
+    }
+    void heal(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        failures_.erase(path);
+    }
+    void redirect(const std::string& from, const std::string& to)
+    {
+        std::lock_guard lock(mutex_);
+        redirects_[from] = to;
+    }
+    int hits(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        return hits_[path];
+    }
+    int totalHits()
+    {
+        std::lock_guard lock(mutex_);
+        int total = 0;
+        for (const auto& [path, count] : hits_)
+            total += count;
+        return total;
+    }
+    std::vector<std::pair<std::string, std::string>> environment() const
+    {
+        return {{"MIREL_TEST_CONNECT_TO", server_.connectToFor("huggingface.co") + "," + server_.connectToFor(kCdnHost)},
+            {"MIREL_TEST_CA_FILE", certificates_.caFile.string()}};
+    }
+
+private:
+    mirel::testing::TestCertificates certificates_;
+    mirel::testing::LoopbackHttpsServer server_;
+    std::mutex mutex_;
+    std::map<std::string, std::string> files_;
+    std::map<std::string, int> failures_;
+    std::map<std::string, std::string> redirects_;
+    std::map<std::string, int> hits_;
+};
+
+class DownloadTest : public ServiceTest {
+protected:
+    DownloadTest()
+        : hub(dir / "certificates")
+        , weights(std::string(3 << 20, 'w') + "end")
+        , projector("projector bytes")
+    {
+        for (std::size_t i = 0; i < weights.size(); i += 4096)
+            weights[i] = static_cast<char>(i / 4096);
+        model = modelWithFiles("acme/two-files", {{"model-q4.gguf", weights}, {"mmproj-model.gguf", projector}});
+        hub.serve(address("model-q4.gguf"), weights);
+        hub.serve(address("mmproj-model.gguf"), projector);
+    }
+
+    static std::string address(const std::string& path)
+    {
+        return std::string("/acme/two-files/resolve/") + kRevision + "/" + path;
+    }
+    std::filesystem::path folder() const { return root() / "acme--two-files"; }
+    MirelLlama service(const char* profile = kRoomyMachine)
+    {
+        return MirelLlama(root(), writeCatalog({model}), ServiceOptions{.profile = profile, .environment = hub.environment()});
+    }
+    std::vector<std::string> folderEntries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    nlohmann::json download() const { return {{"action", "download"}, {"model", "acme/two-files"}}; }
+
+    FakeHub hub;
+    std::string weights;
+    std::string projector;
+    nlohmann::json model;
+};
+
+TEST_F(DownloadTest, TwoFilesArriveWithProgressThenTheModelIsInstalled)
+{
+    auto mirel = service();
+    auto lines = mirel.askAll(download());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), nlohmann::json({{"result", true}}));
+    lines.pop_back();
+
+    const std::int64_t total = static_cast<std::int64_t>(weights.size() + projector.size());
+    std::vector<std::int64_t> verifying;
+    std::int64_t last = -1;
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front()["phase"], "downloading") << "the first line of a transfer always goes out";
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.size(), 5u) << line;
+        EXPECT_EQ(line["event"], "progress");
+        EXPECT_EQ(line["model"], "acme/two-files");
+        EXPECT_EQ(line["total"], total);
+        if (line["phase"] == "verifying") {
+            verifying.push_back(line["completed"]);
+        } else {
+            EXPECT_EQ(line["phase"], "downloading");
+            EXPECT_GE(line["completed"].get<std::int64_t>(), last);
+            EXPECT_LE(line["completed"].get<std::int64_t>(), total);
+            last = line["completed"];
+        }
+    }
+    // Verifying reports the bytes handled before the file being checked.
+    EXPECT_EQ(verifying, (std::vector<std::int64_t>{0, static_cast<std::int64_t>(weights.size())}));
+
+    EXPECT_EQ(*readWholeFile(folder() / ".installed"), kRevision);
+    EXPECT_EQ(*readWholeFile(folder() / "model-q4.gguf"), weights);
+    EXPECT_EQ(*readWholeFile(folder() / "mmproj-model.gguf"), projector);
+    EXPECT_FALSE(std::filesystem::exists(root() / ".downloads")) << "temporary folder left behind";
+    auto status = mirel.ask({{"action", "status"}});
+    EXPECT_EQ(status["result"]["models"][0]["installed"], true);
+
+    // A second download touches nothing and says nothing but its reply.
+    const int hits = hub.totalHits();
+    EXPECT_EQ(mirel.askAll(download()), std::vector<nlohmann::json>{nlohmann::json({{"result", true}})});
+    EXPECT_EQ(hub.totalHits(), hits);
+}
+
+TEST_F(DownloadTest, FollowsTheHubsRedirectToItsStorageHost)
+{
+    hub.redirect(address("model-q4.gguf"), std::string("https://") + kCdnHost + "/blobs/weights");
+    hub.serve("/blobs/weights", weights);
+    auto mirel = service();
+    EXPECT_EQ(mirel.askAll(download()).back(), nlohmann::json({{"result", true}}));
+    EXPECT_EQ(hub.hits("/blobs/weights"), 1);
+    EXPECT_EQ(*readWholeFile(folder() / "model-q4.gguf"), weights);
+}
+
+TEST_F(DownloadTest, AFailedSecondFileKeepsTheFirstAndTheRetrySkipsIt)
+{
+    hub.fail(address("mmproj-model.gguf"), 500);
+    auto mirel = service();
+    EXPECT_EQ(mirel.askAll(download()).back(),
+        nlohmann::json({{"error", "The model download failed. Try again when you’re online."}}));
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{"model-q4.gguf"});
+    EXPECT_FALSE(std::filesystem::exists(root() / ".downloads"));
+
+    hub.heal(address("mmproj-model.gguf"));
+    auto lines = mirel.askAll(download());
+    EXPECT_EQ(lines.back(), nlohmann::json({{"result", true}}));
+    EXPECT_EQ(hub.hits(address("model-q4.gguf")), 1) << "the complete first file was fetched again";
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front()["phase"], "downloading");
+    EXPECT_GE(lines.front()["completed"].get<std::int64_t>(), static_cast<std::int64_t>(weights.size()));
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{".installed", "mmproj-model.gguf", "model-q4.gguf"}));
+}
+
+TEST_F(DownloadTest, NotFoundAndDigestMismatchLeaveNoPartialFile)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> breakHub;
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {"404", [&] { hub.fail(address("model-q4.gguf"), 404); },
+            "The model download failed. Try again when you’re online."},
+        {"wrong bytes", [&] { hub.serve(address("model-q4.gguf"), std::string(weights.size(), 'x')); },
+            "Model file verification failed. Please retry the download."},
+        {"short file", [&] { hub.serve(address("model-q4.gguf"), weights.substr(1)); },
+            "Model file verification failed. Please retry the download."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hub.heal(address("model-q4.gguf"));
+        hub.serve(address("model-q4.gguf"), weights);
+        c.breakHub();
+        auto mirel = service();
+        EXPECT_EQ(mirel.askAll(download()).back(), nlohmann::json({{"error", c.error}}));
+        EXPECT_TRUE(folderEntries().empty());
+        EXPECT_FALSE(std::filesystem::exists(root() / ".downloads"));
+    }
+}
+
+TEST_F(DownloadTest, TooLittleFreeSpaceIsRefusedBeforeAnyTransfer)
+{
+    // 1 GiB of headroom is kept beyond each file.
+    auto mirel = service(R"({"memoryBytes":34359738368,"cores":8,"freeBytes":1076000000,"device":"Test CPU"})");
+    EXPECT_EQ(mirel.askAll(download()).back(),
+        nlohmann::json({{"error", "Not enough free storage. Free up space and try again."}}));
+    EXPECT_EQ(hub.totalHits(), 0);
+}
+
+TEST_F(DownloadTest, AnUnreachableHubGivesTheTransferError)
+{
+    // No redirect: the connect-to entries point at a closed loopback port.
+    auto mirel = MirelLlama(root(), writeCatalog({model}),
+        ServiceOptions{.environment = {{"MIREL_TEST_CONNECT_TO", "huggingface.co:443:127.0.0.1:9"}}});
+    auto reply = mirel.askAll(download()).back();
+    ASSERT_TRUE(reply.contains("error"));
+    EXPECT_FALSE(reply["error"].get<std::string>().empty());
+    EXPECT_TRUE(folderEntries().empty());
+}
+
+} // namespace
+} // namespace mirel::llama

@@ -1,0 +1,156 @@
+// The inference server as the whole program runs it: mirel-llama installed
+// with the fake llama-server beside it, driven through its pipes.
+
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "native/llama/testing/ServiceHarness.h"
+
+namespace mirel::llama {
+namespace {
+
+using namespace testing;
+using namespace std::chrono_literals;
+
+class ServerTest : public ServiceTest {
+protected:
+    ServerTest()
+        : log(dir / "server-log.jsonl")
+        , model(modelWithFiles("acme/tiny-model", {{"tiny.gguf", "weights"}, {"mmproj-tiny.bin", "projector"}}))
+    {
+        executable = installWithFakeServer();
+    }
+
+    void script(const nlohmann::json& value) { ASSERT_TRUE(writeFileAtomically(dir / "script.json", value.dump())); }
+
+    MirelLlama service(std::vector<std::pair<std::string, std::string>> extra = {})
+    {
+        install(model, {{"tiny.gguf", "weights"}, {"mmproj-tiny.bin", "projector"}});
+        extra.emplace_back("MIREL_FAKE_LLAMA_LOG", log.path().string());
+        extra.emplace_back("MIREL_FAKE_LLAMA_SCRIPT", (dir / "script.json").string());
+        // An inherited value must be replaced by the service's own pid.
+        extra.emplace_back("MIREL_PARENT_PID", "1");
+        return MirelLlama(root(), writeCatalog({model}), ServiceOptions{.executable = executable, .environment = extra});
+    }
+    nlohmann::json load() const { return {{"action", "load"}, {"model", "acme/tiny-model"}}; }
+    std::filesystem::path modelFolder() const { return root() / "acme--tiny-model"; }
+
+    FakeServerLog log;
+    nlohmann::json model;
+    std::filesystem::path executable;
+};
+
+TEST_F(ServerTest, LoadStartsTheServerOnceWithTheFullArgumentListAndTheTokenInItsEnvironment)
+{
+    script({{"loading", 10}});
+    auto mirel = service();
+    // The server's own output must not reach the channel: the next line is the reply.
+    EXPECT_EQ(mirel.ask(load()), nlohmann::json({{"result", true}}));
+    auto starts = log.events("start");
+    ASSERT_EQ(starts.size(), 1u);
+    const auto& start = starts[0];
+    const auto& arguments = start["arguments"];
+    ASSERT_EQ(arguments.size(), 16u) << arguments;
+    const std::string port = arguments[5];
+    EXPECT_EQ(arguments,
+        nlohmann::json({"-m", (modelFolder() / "tiny.gguf").string(), "--host", "127.0.0.1", "--port", port,
+            "--no-webui", "--ctx-size", "8192", "--parallel", "1", "--reasoning", "off", "--no-context-shift",
+            "--mmproj", (modelFolder() / "mmproj-tiny.bin").string()}));
+    EXPECT_GT(std::stoi(port), 0);
+    const std::string key = start["apiKey"];
+    EXPECT_TRUE(std::regex_match(key, std::regex("([0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}){2}")))
+        << key;
+    EXPECT_EQ(start["parentPid"], std::to_string(mirel.harness().pid()));
+    EXPECT_EQ(start["ppid"], mirel.harness().pid());
+
+    // Ten answers of 503 while loading, then ready; every request carries the token.
+    auto polls = log.requests("/v1/models");
+    EXPECT_EQ(polls.size(), 11u);
+    for (const auto& poll : polls)
+        EXPECT_EQ(poll["authorization"], "Bearer " + key);
+
+    EXPECT_EQ(mirel.ask(load()), nlohmann::json({{"result", true}}));
+    EXPECT_EQ(log.events("start").size(), 1u) << "a ready server is used as it is";
+    EXPECT_EQ(mirel.ask({{"action", "status"}})["result"]["models"][0]["loaded"], true);
+}
+
+TEST_F(ServerTest, ContextChangesRestartTheServerOnlyWhenTheSizeChanges)
+{
+    script({});
+    auto mirel = service();
+    ASSERT_EQ(mirel.ask(load()), nlohmann::json({{"result", true}}));
+    EXPECT_EQ(mirel.ask({{"action", "context"}, {"model", "acme/tiny-model"}, {"contextSize", 8192}}),
+        nlohmann::json({{"result", true}}));
+    EXPECT_TRUE(log.events("exit").empty()) << "the size in effect leaves the server running";
+
+    EXPECT_EQ(mirel.ask({{"action", "context"}, {"model", "acme/tiny-model"}, {"contextSize", 4096}}),
+        nlohmann::json({{"result", true}}));
+    ASSERT_TRUE(log.waitFor("exit"));
+    EXPECT_EQ(log.events("exit")[0]["reason"], "SIGTERM");
+    EXPECT_EQ(mirel.ask({{"action", "status"}})["result"]["models"][0]["loaded"], false);
+
+    EXPECT_TRUE(mirel.ask({{"action", "chat"}, {"model", "acme/tiny-model"},
+                              {"messages", {{{"role", "user"}, {"content", "Hi"}}}}})
+                    .contains("result"));
+    auto starts = log.events("start");
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1]["arguments"][8], "4096");
+}
+
+TEST_F(ServerTest, RemoveStopsTheServer)
+{
+    script({});
+    auto mirel = service();
+    ASSERT_EQ(mirel.ask(load()), nlohmann::json({{"result", true}}));
+    EXPECT_EQ(mirel.ask({{"action", "remove"}, {"model", "acme/tiny-model"}}), nlohmann::json({{"result", true}}));
+    EXPECT_EQ(log.events("exit").size(), 1u) << "remove waits for the server to end";
+    EXPECT_FALSE(std::filesystem::exists(modelFolder()));
+}
+
+TEST_F(ServerTest, AServerThatEndsWhileLoadingFailsTheLoad)
+{
+    script({{"exitWhileLoading", true}});
+    auto mirel = service();
+    EXPECT_EQ(mirel.ask(load()),
+        nlohmann::json({{"error", "The local inference engine stopped while loading the model."}}));
+    EXPECT_EQ(mirel.ask({{"action", "status"}})["result"]["models"][0]["loaded"], false);
+}
+
+TEST_F(ServerTest, AMissingServerProgramIsALaunchError)
+{
+    std::filesystem::remove(executable.parent_path() / "llama-server");
+    script({});
+    auto mirel = service();
+    auto reply = mirel.ask(load());
+    ASSERT_TRUE(reply.contains("error"));
+    EXPECT_NE(reply["error"].get<std::string>().find("llama-server"), std::string::npos) << reply;
+}
+
+TEST_F(ServerTest, ClosingTheInputStopsTheServer)
+{
+    script({});
+    auto mirel = service();
+    ASSERT_EQ(mirel.ask(load()), nlohmann::json({{"result", true}}));
+    mirel.harness().closeInput();
+    auto status = mirel.harness().waitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exitedWith(0));
+    ASSERT_TRUE(log.waitFor("exit"));
+    EXPECT_EQ(log.events("exit")[0]["reason"], "SIGTERM");
+}
+
+TEST_F(ServerTest, AKilledServiceTakesItsServerWithIt)
+{
+    script({});
+    // The fake's own parent watch is off: only the kernel's parent-death
+    // signal can end it.
+    auto mirel = service({{"MIREL_FAKE_LLAMA_NO_PARENT_WATCH", "1"}});
+    ASSERT_EQ(mirel.ask(load()), nlohmann::json({{"result", true}}));
+    mirel.harness().kill(SIGKILL);
+    ASSERT_TRUE(log.waitFor("exit", 1, 5s)) << "the server outlived its service";
+    EXPECT_EQ(log.events("exit")[0]["reason"], "SIGTERM");
+}
+
+} // namespace
+} // namespace mirel::llama

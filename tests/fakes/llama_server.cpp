@@ -1,0 +1,316 @@
+// A stand-in for llama.cpp's llama-server in whole-program tests. It takes
+// the real command line, reads its key from LLAMA_API_KEY, and answers the
+// way the real server does (status codes and bodies while loading, for a
+// wrong token, for unknown paths), with chat and speech answers scripted
+// by the test. It logs what it received, one JSON object per line.
+//
+// Environment:
+//   LLAMA_API_KEY                      the bearer token every request must carry
+//   MIREL_FAKE_LLAMA_SCRIPT            JSON file: {"loading":N (503s before ready),
+//                                      "models":"object"|"array" ("array": never ready),
+//                                      "exitWhileLoading":bool,
+//                                      "chat":[{"status":S,"body":JSON}|{"status":S,"text":"raw"}…],
+//                                      "speech":[{"status":S,"contentType":"…","bytes":N}|{"status":S,"body":JSON}…]}
+//                                      (answers are used in order, the last one repeats)
+//   MIREL_FAKE_LLAMA_LOG               file the log lines are appended to
+//   MIREL_PARENT_PID                   the fake exits when its parent is no longer this process
+//   MIREL_FAKE_LLAMA_NO_PARENT_WATCH   "1": no such watch (to prove the kernel ends us instead)
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::mutex logMutex;
+int logFd = -1;
+
+void logLine(const Json& line)
+{
+    if (logFd < 0)
+        return;
+    std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    std::lock_guard lock(logMutex);
+    ssize_t ignored = ::write(logFd, text.data(), text.size());
+    (void)ignored;
+}
+
+std::string envOr(const char* name, const std::string& fallback = {})
+{
+    const char* value = std::getenv(name);
+    return value ? value : fallback;
+}
+
+Json errorBody(int code, const std::string& message, const std::string& type)
+{
+    return {{"error", {{"code", code}, {"message", message}, {"type", type}}}};
+}
+
+struct Script {
+    int loading = 0;
+    bool modelsAsArray = false;
+    bool exitWhileLoading = false;
+    std::vector<Json> chat;
+    std::vector<Json> speech;
+};
+
+Script readScript()
+{
+    Script script;
+    std::string path = envOr("MIREL_FAKE_LLAMA_SCRIPT");
+    if (path.empty())
+        return script;
+    std::ifstream in(path);
+    Json json = Json::parse(in, nullptr, false);
+    if (!json.is_object())
+        return script;
+    script.loading = json.value("loading", 0);
+    script.modelsAsArray = json.value("models", "object") == "array";
+    script.exitWhileLoading = json.value("exitWhileLoading", false);
+    if (json.contains("chat"))
+        script.chat = json["chat"].get<std::vector<Json>>();
+    if (json.contains("speech"))
+        script.speech = json["speech"].get<std::vector<Json>>();
+    return script;
+}
+
+struct Options {
+    std::string model;
+    std::string host;
+    int port = 0;
+    std::string mmproj;
+    std::string apiKeyArgument;
+    std::vector<std::string> all;
+};
+
+// The options mirel-llama passes, each checked as the real server would.
+bool parseArguments(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        options.all.push_back(arg);
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "error: expected value for argument %s\n", arg.c_str());
+                std::exit(1);
+            }
+            options.all.push_back(argv[i + 1]);
+            return argv[++i];
+        };
+        if (arg == "-m" || arg == "--model")
+            options.model = value();
+        else if (arg == "--host")
+            options.host = value();
+        else if (arg == "--port")
+            options.port = std::atoi(value().c_str());
+        else if (arg == "--mmproj")
+            options.mmproj = value();
+        else if (arg == "--api-key")
+            options.apiKeyArgument = value();
+        else if (arg == "--ctx-size" || arg == "--parallel" || arg == "--reasoning")
+            value();
+        else if (arg == "--no-webui" || arg == "--no-context-shift")
+            continue;
+        else {
+            std::fprintf(stderr, "error: invalid argument: %s\n", arg.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+Json answerAt(const std::vector<Json>& answers, std::size_t index)
+{
+    if (answers.empty())
+        return nullptr;
+    return answers[std::min(index, answers.size() - 1)];
+}
+
+Json defaultCompletion(const std::string& model)
+{
+    return {{"choices", {{{"finish_reason", "stop"}, {"index", 0},
+                {"message", {{"role", "assistant"}, {"content", "Hello from the fake server."}}}}}},
+        {"created", 1700000000}, {"model", model}, {"system_fingerprint", "b10587-fake"},
+        {"object", "chat.completion"},
+        {"usage", {{"completion_tokens", 16}, {"prompt_tokens", 24}, {"total_tokens", 40},
+                      {"prompt_tokens_details", {{"cached_tokens", 0}}}}},
+        {"id", "chatcmpl-fake"}};
+}
+
+void reply(httplib::Response& res, int status, const Json& body)
+{
+    res.status = status;
+    res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // SIGTERM is taken by a waiting thread, never by a handler.
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+
+    if (std::string path = envOr("MIREL_FAKE_LLAMA_LOG"); !path.empty())
+        logFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+
+    Options options;
+    if (!parseArguments(argc, argv, options))
+        return 1;
+    if (options.model.empty() || !std::filesystem::is_regular_file(options.model)) {
+        std::fprintf(stderr, "error: failed to load model '%s'\n", options.model.c_str());
+        return 1;
+    }
+    const std::string key = envOr("LLAMA_API_KEY");
+    const std::string parentText = envOr("MIREL_PARENT_PID");
+    logLine({{"event", "start"}, {"pid", ::getpid()}, {"arguments", options.all}, {"apiKey", key},
+        {"parentPid", parentText}, {"ppid", ::getppid()}});
+    // Anything written here must reach mirel-llama's standard error, never its channel.
+    std::printf("{\"result\":\"llama-server output that must stay off the channel\"}\n");
+    std::fflush(stdout);
+
+    Script script = readScript();
+    std::atomic<int> loadingLeft = script.loading;
+    std::atomic<std::size_t> chatIndex = 0;
+    std::atomic<std::size_t> speechIndex = 0;
+
+    httplib::Server server;
+    // Runs first in every route (the body has been read by then): logs the
+    // request, then answers as the real server does while loading and for
+    // a missing or wrong token. True when it has answered.
+    auto gate = [&](const httplib::Request& req, httplib::Response& res) {
+        Json body = Json::parse(req.body, nullptr, false);
+        logLine({{"event", "request"}, {"method", req.method}, {"path", req.path},
+            {"authorization", req.get_header_value("Authorization")},
+            {"contentType", req.get_header_value("Content-Type")},
+            {"body", body.is_discarded() ? Json(req.body) : body}});
+        if (script.exitWhileLoading) {
+            logLine({{"event", "exit"}, {"reason", "crash"}});
+            std::_Exit(3);
+        }
+        if (loadingLeft > 0 || script.loading < 0) {
+            --loadingLeft;
+            reply(res, 503, {{"error", {{"message", "Loading model"}, {"type", "unavailable_error"}, {"code", 503}}}});
+            return true;
+        }
+        if (req.path == "/health")
+            return false;
+        std::string authorization = req.get_header_value("Authorization");
+        bool authorized = key.empty() || authorization == "Bearer " + key || authorization == key
+            || req.get_header_value("X-Api-Key") == key;
+        if (!authorized) {
+            reply(res, 401, {{"error", {{"message", "Invalid API Key"}, {"type", "authentication_error"}, {"code", 401}}}});
+            return true;
+        }
+        return false;
+    };
+    server.Get("/health", [&](const httplib::Request& req, httplib::Response& res) {
+        if (!gate(req, res))
+            reply(res, 200, {{"status", "ok"}});
+    });
+    server.Get("/v1/models", [&](const httplib::Request& req, httplib::Response& res) {
+        if (gate(req, res))
+            return;
+        Json entry{{"id", options.model}, {"object", "model"}, {"owned_by", "llamacpp"}};
+        if (script.modelsAsArray)
+            reply(res, 200, Json::array({entry}));
+        else
+            reply(res, 200, {{"models", {{{"name", options.model}, {"model", options.model}}}}, {"object", "list"}, {"data", {entry}}});
+    });
+    server.Post("/v1/chat/completions", [&](const httplib::Request& req, httplib::Response& res) {
+        if (gate(req, res))
+            return;
+        Json body = Json::parse(req.body, nullptr, false);
+        if (body.is_discarded()) {
+            reply(res, 500, errorBody(500, "[json.exception.parse_error.101] parse error", "server_error"));
+            return;
+        }
+        if (!body.contains("messages")) {
+            reply(res, 400, errorBody(400, "'messages' is required", "invalid_request_error"));
+            return;
+        }
+        Json scripted = answerAt(script.chat, chatIndex++);
+        if (scripted.is_null()) {
+            reply(res, 200, defaultCompletion(options.model));
+            return;
+        }
+        res.status = scripted.value("status", 200);
+        if (scripted.contains("text"))
+            res.set_content(scripted["text"].get<std::string>(), "application/json; charset=utf-8");
+        else
+            res.set_content(scripted["body"].dump(), "application/json; charset=utf-8");
+    });
+    server.Post("/v1/audio/speech", [&](const httplib::Request& req, httplib::Response& res) {
+        if (gate(req, res))
+            return;
+        Json scripted = answerAt(script.speech, speechIndex++);
+        if (scripted.is_null()) {
+            // This build of the real server has no speech path.
+            reply(res, 404, {{"error", {{"message", "File Not Found"}, {"type", "not_found_error"}, {"code", 404}}}});
+            return;
+        }
+        if (scripted.contains("body")) {
+            reply(res, scripted.value("status", 200), scripted["body"]);
+            return;
+        }
+        res.status = scripted.value("status", 200);
+        std::string audio(scripted.value("bytes", 0), '\0');
+        for (std::size_t i = 0; i < audio.size(); ++i)
+            audio[i] = static_cast<char>(i * 7);
+        res.set_content(audio, scripted.value("contentType", "audio/pcm"));
+    });
+    auto notFound = [&](const httplib::Request& req, httplib::Response& res) {
+        if (!gate(req, res))
+            reply(res, 404, {{"error", {{"message", "File Not Found"}, {"type", "not_found_error"}, {"code", 404}}}});
+    };
+    server.Get(".*", notFound);
+    server.Post(".*", notFound);
+
+    std::jthread signals([&](std::stop_token) {
+        int received = 0;
+        if (sigwait(&terminate, &received) == 0) {
+            // Like the real server, idle or still loading: gone at once, status 0.
+            logLine({{"event", "exit"}, {"reason", "SIGTERM"}});
+            std::_Exit(0);
+        }
+    });
+    std::jthread parentWatch([&](std::stop_token stop) {
+        if (envOr("MIREL_FAKE_LLAMA_NO_PARENT_WATCH") == "1" || parentText.empty())
+            return;
+        const pid_t parent = static_cast<pid_t>(std::atoi(parentText.c_str()));
+        while (!stop.stop_requested()) {
+            if (::getppid() != parent) {
+                logLine({{"event", "exit"}, {"reason", "parent"}});
+                std::_Exit(0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    // The real server refuses connections for a moment while it starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (!server.listen(options.host.empty() ? "127.0.0.1" : options.host, options.port)) {
+        std::fprintf(stderr, "error: couldn't bind HTTP server socket\n");
+        std::fflush(stderr);
+        std::_Exit(1); // the signal thread would wait for ever
+    }
+    std::_Exit(0); // not reached: only a signal or a lost parent ends the fake
+}
