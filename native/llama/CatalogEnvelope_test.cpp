@@ -14,26 +14,14 @@ using testing::TestSigningKey;
 
 class CatalogDecodeTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        key_ = new TestSigningKey();
-        otherKey_ = new TestSigningKey();
-    }
-    static void TearDownTestSuite()
-    {
-        delete key_;
-        delete otherKey_;
-    }
 
     static std::string validPayload() { return fixture::payload(3, {fixture::model("acme/tiny-model")}).dump(); }
     static CatalogSource source() { return fixture::source(*key_); }
 
-    static TestSigningKey* key_;
-    static TestSigningKey* otherKey_;
+    static inline TestSigningKey* key_ = &fixture::signingKey();
+    static inline TestSigningKey* otherKey_ = &fixture::otherSigningKey();
 };
 
-TestSigningKey* CatalogDecodeTest::key_ = nullptr;
-TestSigningKey* CatalogDecodeTest::otherKey_ = nullptr;
 
 TEST_F(CatalogDecodeTest, ValidEnvelopeGivesItsPayload)
 {

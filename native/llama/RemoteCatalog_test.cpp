@@ -56,16 +56,6 @@ std::vector<std::string> releaseFiles(const std::filesystem::path& folder)
 
 class RemoteCatalogTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        key_ = new TestSigningKey();
-        otherKey_ = new TestSigningKey();
-    }
-    static void TearDownTestSuite()
-    {
-        delete key_;
-        delete otherKey_;
-    }
 
     // A catalog over `root` whose fetches answer from `answers`, in turn.
     std::unique_ptr<RemoteCatalog> make(const std::filesystem::path& root,
@@ -106,8 +96,8 @@ protected:
         ASSERT_TRUE(writeFileAtomically(root / folder / ".installed", text));
     }
 
-    static TestSigningKey* key_;
-    static TestSigningKey* otherKey_;
+    static inline TestSigningKey* key_ = &fixture::signingKey();
+    static inline TestSigningKey* otherKey_ = &fixture::otherSigningKey();
 
     TempDir dir;
     // Starts at the real time, so that the times of files written by the
@@ -119,8 +109,6 @@ protected:
     std::vector<std::string> addresses;
 };
 
-TestSigningKey* RemoteCatalogTest::key_ = nullptr;
-TestSigningKey* RemoteCatalogTest::otherKey_ = nullptr;
 
 TEST_F(RemoteCatalogTest, WithoutSourceTheShippedListRulesAndNothingIsWritten)
 {

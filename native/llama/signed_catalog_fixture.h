@@ -14,6 +14,18 @@
 
 namespace mirel::llama::fixture {
 
+// Two keys made once per test program and shared by its suites.
+inline testing::TestSigningKey& signingKey()
+{
+    static testing::TestSigningKey key;
+    return key;
+}
+inline testing::TestSigningKey& otherSigningKey()
+{
+    static testing::TestSigningKey key;
+    return key;
+}
+
 // A model that passes every catalog rule.
 inline nlohmann::json model(const std::string& id, char revisionDigit = 'a')
 {

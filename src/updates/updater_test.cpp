@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "common/process/process.h"
 #include "src/updates/minisign_fixture.h"
 #include "src/updates/updater.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/https_fake.h"
 
 namespace mirel::updates {
@@ -19,14 +19,6 @@ using mirel::testing::TempDir;
 
 constexpr const char* kHost = "updates.mirel.test";
 
-void runOrFail(const std::string& script)
-{
-    SpawnOptions options;
-    options.executable = "/bin/sh";
-    options.arguments = {"-c", script};
-    auto process = Process::spawn(options);
-    ASSERT_TRUE(process && process->wait().exitedWith(0)) << script;
-}
 
 // A gzip'd tar whose contents are `files` (name → content); "mirel-desktop" is executable.
 std::string makePackage(const std::filesystem::path& work, const std::map<std::string, std::string>& files)
@@ -40,7 +32,8 @@ std::string makePackage(const std::filesystem::path& work, const std::map<std::s
         if (name == "mirel-desktop")
             ::chmod((root / name).c_str(), 0755);
     }
-    runOrFail("tar -czf '" + (work / "package.tar.gz").string() + "' -C '" + root.string() + "' .");
+    EXPECT_TRUE(mirel::testing::runShell(
+        "tar -czf '" + (work / "package.tar.gz").string() + "' -C '" + root.string() + "' ."));
     return readWholeFile(work / "package.tar.gz").value_or("");
 }
 

@@ -12,9 +12,9 @@
 
 #include "common/encoding/base64.h"
 #include "common/fs/files.h"
-#include "common/process/process.h"
 #include "src/updates/minisign_fixture.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/https_fake.h"
 
 namespace mirel {
@@ -27,14 +27,6 @@ using testing::TempDir;
 constexpr const char* kHost = "updates.mirel.test";
 constexpr const char* kNotchProgram = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
 
-void runShell(const std::string& script)
-{
-    SpawnOptions options;
-    options.executable = "/bin/sh";
-    options.arguments = {"-c", script};
-    auto process = Process::spawn(options);
-    ASSERT_TRUE(process && process->wait().exitedWith(0)) << script;
-}
 
 class UpdateCommands : public ::testing::Test {
 protected:
@@ -112,7 +104,8 @@ protected:
             << "#!/bin/sh\nprintf '{\"event\":\"restarted\",\"payload\":\"%s\"}\\n' \"$*\"\nexec cat >/dev/null\n";
         ::chmod((root / "mirel-desktop").c_str(), 0755);
         std::ofstream(root / "resources/new-version") << "0.3.0";
-        runShell("tar -czf '" + (work / "package.tar.gz").string() + "' -C '" + root.string() + "' .");
+        ASSERT_TRUE(testing::runShell(
+            "tar -czf '" + (work / "package.tar.gz").string() + "' -C '" + root.string() + "' ."));
         std::lock_guard lock(mutex);
         package = readWholeFile(work / "package.tar.gz").value_or("");
         std::string signature = key.sign(signedBytes.value_or(package));

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "common/process/process.h"
+#include "tests/support/shell_command.h"
 
 namespace mirel::testing {
 
@@ -10,14 +10,7 @@ namespace {
 
 void run(const std::string& script, const std::filesystem::path& folder)
 {
-    SpawnOptions options;
-    options.executable = "/bin/sh";
-    options.arguments = {"-c", script};
-    options.workingDirectory = folder;
-    options.standardOutput = StdioMode::Null;
-    options.standardError = StdioMode::Null;
-    auto process = Process::spawn(options);
-    if (!process || !process->wait().exitedWith(0))
+    if (!runShell(script, folder, true))
         throw std::runtime_error("could not make test certificates: " + script);
 }
 
