@@ -16,4 +16,20 @@ std::string replaceInvalidUtf8(std::string_view text);
 // UTF-8 sequences count as one character each.
 std::size_t countCharacters(std::string_view text);
 
+// Number of Unicode scalar values (code points). Invalid UTF-8 sequences
+// count as one each, as they would after replaceInvalidUtf8.
+std::size_t countScalarValues(std::string_view text);
+
+// The longest prefix of `text` holding at most `count` scalar values, so a
+// cut never splits a character.
+std::string_view firstScalarValues(std::string_view text, std::size_t count);
+
+// `text` without the leading and trailing characters that have the Unicode
+// White_Space property (which includes tab, carriage return and no-break
+// space).
+std::string_view trimUnicodeWhiteSpace(std::string_view text);
+
+// True when `text` holds no character other than Unicode White_Space.
+bool isUnicodeBlank(std::string_view text);
+
 } // namespace mirel

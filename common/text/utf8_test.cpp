@@ -24,5 +24,31 @@ TEST(Utf8, CountsCharactersAsTheUserSeesThem)
     EXPECT_EQ(countCharacters("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"), 1u); // flag
 }
 
+TEST(Utf8, CountsAndCutsScalarValues)
+{
+    EXPECT_EQ(countScalarValues(""), 0u);
+    EXPECT_EQ(countScalarValues("e\xCC\x81"), 2u); // e + combining acute
+    EXPECT_EQ(countScalarValues("\xF0\x9F\x98\x80\xC3\xA9"), 2u);
+    EXPECT_EQ(countScalarValues("a\xFF\xFE"), 3u); // invalid bytes count one each
+    EXPECT_EQ(firstScalarValues("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(firstScalarValues("ab", 5), "ab");
+    EXPECT_EQ(firstScalarValues("ab", 0), "");
+    EXPECT_EQ(firstScalarValues("\xF0\x9F\x98\x80x", 1), "\xF0\x9F\x98\x80");
+}
+
+TEST(Utf8, TrimsUnicodeWhiteSpace)
+{
+    EXPECT_EQ(trimUnicodeWhiteSpace(" \t\r\n a b \r"), "a b");
+    // No-break space, ideographic space and line separator are white space;
+    // a zero-width space is not.
+    EXPECT_EQ(trimUnicodeWhiteSpace("\xC2\xA0x\xE3\x80\x80\xE2\x80\xA8"), "x");
+    EXPECT_EQ(trimUnicodeWhiteSpace("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");
+    EXPECT_EQ(trimUnicodeWhiteSpace("x\xFF "), "x\xFF");
+    EXPECT_EQ(trimUnicodeWhiteSpace("\xA0"), "\xA0"); // a lone continuation byte is not a space
+    EXPECT_TRUE(isUnicodeBlank(""));
+    EXPECT_TRUE(isUnicodeBlank(" \n\xC2\xA0"));
+    EXPECT_FALSE(isUnicodeBlank(" . "));
+}
+
 } // namespace
 } // namespace mirel
