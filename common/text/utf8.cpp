@@ -127,6 +127,16 @@ std::string_view trimUnicodeWhiteSpace(std::string_view text)
     return text;
 }
 
+std::string toLowerCaseFull(std::string_view text)
+{
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
 bool isUnicodeBlank(std::string_view text)
 {
     return trimUnicodeWhiteSpace(text).empty();

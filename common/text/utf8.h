@@ -29,6 +29,11 @@ std::string_view firstScalarValues(std::string_view text, std::size_t count);
 // space).
 std::string_view trimUnicodeWhiteSpace(std::string_view text);
 
+// `text` with the full Unicode lower-case mapping of the root locale (one
+// character may become several, as U+0130 becomes "i" and a combining dot).
+// Invalid UTF-8 sequences become U+FFFD.
+std::string toLowerCaseFull(std::string_view text);
+
 // True when `text` holds no character other than Unicode White_Space.
 bool isUnicodeBlank(std::string_view text);
 

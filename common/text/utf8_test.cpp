@@ -36,6 +36,14 @@ TEST(Utf8, CountsAndCutsScalarValues)
     EXPECT_EQ(firstScalarValues("\xF0\x9F\x98\x80x", 1), "\xF0\x9F\x98\x80");
 }
 
+TEST(Utf8, LowerCasesWithTheFullMapping)
+{
+    EXPECT_EQ(toLowerCaseFull("What is ON MY SCREEN?"), "what is on my screen?");
+    EXPECT_EQ(toLowerCaseFull("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(toLowerCaseFull("\xC4\xB0"), "i\xCC\x87"); // dotted capital I becomes two characters
+    EXPECT_EQ(toLowerCaseFull("A\xFF"), "a\xEF\xBF\xBD");
+}
+
 TEST(Utf8, TrimsUnicodeWhiteSpace)
 {
     EXPECT_EQ(trimUnicodeWhiteSpace(" \t\r\n a b \r"), "a b");
