@@ -1,6 +1,7 @@
 #include "common/text/utf8.h"
 
 #include <memory>
+#include <utility>
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -19,6 +20,24 @@ std::size_t validSequenceLength(std::string_view text)
     int32_t length = static_cast<int32_t>(std::min<std::size_t>(text.size(), 4));
     U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, length, c);
     return c < 0 ? 0 : static_cast<std::size_t>(offset);
+}
+
+// The scalar value at the start of `text` and its length in bytes; an invalid
+// sequence gives a negative value and a length of 1.
+std::pair<UChar32, std::size_t> firstScalarValue(std::string_view text)
+{
+    std::size_t n = validSequenceLength(text);
+    if (n == 0)
+        return {-1, 1};
+    int32_t offset = 0;
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, static_cast<int32_t>(n), c);
+    return {c, n};
+}
+
+bool isWhiteSpace(UChar32 c)
+{
+    return c >= 0 && u_isUWhiteSpace(c);
 }
 
 } // namespace
@@ -79,6 +98,56 @@ bool isBlank(std::string_view text)
             return false;
     }
     return true;
+}
+
+std::size_t countScalarValues(std::string_view text)
+{
+    std::size_t count = 0;
+    while (!text.empty()) {
+        text.remove_prefix(firstScalarValue(text).second);
+        ++count;
+    }
+    return count;
+}
+
+std::string_view firstScalarValues(std::string_view text, std::size_t count)
+{
+    std::size_t end = 0;
+    for (std::size_t taken = 0; taken < count && end < text.size(); ++taken)
+        end += firstScalarValue(text.substr(end)).second;
+    return text.substr(0, end);
+}
+
+std::string_view trimUnicodeWhiteSpace(std::string_view text)
+{
+    while (!text.empty()) {
+        auto [c, length] = firstScalarValue(text);
+        if (!isWhiteSpace(c))
+            break;
+        text.remove_prefix(length);
+    }
+    while (!text.empty()) {
+        // Step back to the start of the last sequence: at most four bytes,
+        // skipping continuation bytes.
+        std::size_t start = text.size() - 1;
+        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        auto [c, length] = firstScalarValue(text.substr(start));
+        if (start + length != text.size() || !isWhiteSpace(c))
+            break;
+        text.remove_suffix(length);
+    }
+    return text;
+}
+
+std::string toLowerCaseFull(std::string_view text)
+{
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
 }
 
 } // namespace mirel

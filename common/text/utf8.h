@@ -20,4 +20,22 @@ std::size_t countCharacters(std::string_view text);
 // White_Space), the empty text included; invalid UTF-8 is not blank.
 bool isBlank(std::string_view text);
 
+// Number of Unicode scalar values (code points). Invalid UTF-8 sequences
+// count as one each, as they would after replaceInvalidUtf8.
+std::size_t countScalarValues(std::string_view text);
+
+// The longest prefix of `text` holding at most `count` scalar values, so a
+// cut never splits a character.
+std::string_view firstScalarValues(std::string_view text, std::size_t count);
+
+// `text` without the leading and trailing characters that have the Unicode
+// White_Space property (which includes tab, carriage return and no-break
+// space).
+std::string_view trimUnicodeWhiteSpace(std::string_view text);
+
+// `text` with the full Unicode lower-case mapping of the root locale (one
+// character may become several, as U+0130 becomes "i" and a combining dot).
+// Invalid UTF-8 sequences become U+FFFD.
+std::string toLowerCaseFull(std::string_view text);
+
 } // namespace mirel

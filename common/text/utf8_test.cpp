@@ -32,5 +32,39 @@ TEST(Utf8, BlankMeansOnlyWhiteSpaceAndLineBreaks)
         EXPECT_FALSE(isBlank(text)) << text;
 }
 
+TEST(Utf8, CountsAndCutsScalarValues)
+{
+    EXPECT_EQ(countScalarValues(""), 0u);
+    EXPECT_EQ(countScalarValues("e\xCC\x81"), 2u); // e + combining acute
+    EXPECT_EQ(countScalarValues("\xF0\x9F\x98\x80\xC3\xA9"), 2u);
+    EXPECT_EQ(countScalarValues("a\xFF\xFE"), 3u); // invalid bytes count one each
+    EXPECT_EQ(firstScalarValues("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(firstScalarValues("ab", 5), "ab");
+    EXPECT_EQ(firstScalarValues("ab", 0), "");
+    EXPECT_EQ(firstScalarValues("\xF0\x9F\x98\x80x", 1), "\xF0\x9F\x98\x80");
+}
+
+TEST(Utf8, LowerCasesWithTheFullMapping)
+{
+    EXPECT_EQ(toLowerCaseFull("What is ON MY SCREEN?"), "what is on my screen?");
+    EXPECT_EQ(toLowerCaseFull("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(toLowerCaseFull("\xC4\xB0"), "i\xCC\x87"); // dotted capital I becomes two characters
+    EXPECT_EQ(toLowerCaseFull("A\xFF"), "a\xEF\xBF\xBD");
+}
+
+TEST(Utf8, TrimsUnicodeWhiteSpace)
+{
+    EXPECT_EQ(trimUnicodeWhiteSpace(" \t\r\n a b \r"), "a b");
+    // No-break space, ideographic space and line separator are white space;
+    // a zero-width space is not.
+    EXPECT_EQ(trimUnicodeWhiteSpace("\xC2\xA0x\xE3\x80\x80\xE2\x80\xA8"), "x");
+    EXPECT_EQ(trimUnicodeWhiteSpace("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");
+    EXPECT_EQ(trimUnicodeWhiteSpace("x\xFF "), "x\xFF");
+    EXPECT_EQ(trimUnicodeWhiteSpace("\xA0"), "\xA0"); // a lone continuation byte is not a space
+    EXPECT_TRUE(isBlank(""));
+    EXPECT_TRUE(isBlank(" \n\xC2\xA0"));
+    EXPECT_FALSE(isBlank(" . "));
+}
+
 } // namespace
 } // namespace mirel

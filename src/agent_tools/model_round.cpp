@@ -1,0 +1,92 @@
+#include "src/agent_tools/model_round.h"
+
+#include <cstdint>
+
+#include "common/text/utf8.h"
+#include "src/agent_sentences.h"
+
+namespace mirel::agent_tools {
+
+namespace {
+
+using nlohmann::json;
+
+const json* member(const json& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+// A non-negative JSON integer, however nlohmann stored it.
+std::optional<std::uint64_t> count_value(const json* value)
+{
+    if (value == nullptr)
+        return std::nullopt;
+    if (value->is_number_unsigned())
+        return value->get<std::uint64_t>();
+    if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value->get<std::int64_t>());
+    return std::nullopt;
+}
+
+json optional_text(const std::optional<std::string>& text)
+{
+    return text ? json(*text) : json(nullptr);
+}
+
+} // namespace
+
+tl::expected<void, std::string> check_chat_model(std::string_view model)
+{
+    if (model != kOmniModel)
+        return tl::make_unexpected(std::string(sentences::kChooseLocalModel));
+    return {};
+}
+
+json chat_request(const ChatRound& round)
+{
+    return json{
+        {"action", "chat"},
+        {"conversationID", optional_text(round.conversation_id)},
+        {"audioRequestID", optional_text(round.conversation_id)},
+        {"model", round.model},
+        {"messagesJSON", round.messages_json},
+        {"toolsJSON", round.tools_json},
+        {"images", round.images},
+        {"mediaMessageIndex", static_cast<std::uint64_t>(round.media_message_index)},
+    };
+}
+
+tl::expected<const json*, std::string> assistant_message(const json& result)
+{
+    const json* message = member(result, "message");
+    const json* role = message == nullptr ? nullptr : member(*message, "role");
+    if (role == nullptr || *role != "assistant")
+        return tl::make_unexpected(std::string(sentences::kInvalidModelResponse));
+    return message;
+}
+
+tl::expected<std::string, std::string> reply_text(const json& message)
+{
+    const json* content = member(message, "content");
+    if (content == nullptr || !content->is_string() || isBlank(content->get_ref<const std::string&>()))
+        return tl::make_unexpected(std::string(sentences::kModelReturnedNoText));
+    return content->get<std::string>();
+}
+
+std::optional<json> context_usage_payload(
+    const json& result, const std::optional<std::string>& conversation_id, std::string_view model)
+{
+    if (!conversation_id)
+        return std::nullopt;
+    const json* usage = member(result, "usage");
+    auto tokens = usage == nullptr ? std::nullopt : count_value(member(*usage, "total_tokens"));
+    auto limit = count_value(member(result, "contextSize"));
+    if (!tokens || !limit)
+        return std::nullopt;
+    return json{{"conversationId", *conversation_id}, {"limit", *limit}, {"model", model}, {"tokens", *tokens}};
+}
+
+} // namespace mirel::agent_tools

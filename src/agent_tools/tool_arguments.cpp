@@ -1,0 +1,117 @@
+#include "src/agent_tools/tool_arguments.h"
+
+#include <cstdint>
+
+#include "common/json/json_lines.h"
+#include "src/agent_sentences.h"
+
+namespace mirel::agent_tools {
+
+namespace {
+
+using nlohmann::json;
+
+tl::unexpected<std::string> fail(std::string_view sentence)
+{
+    return tl::make_unexpected(std::string(sentence));
+}
+
+const json* find_definition(const ToolDefinitions& tools, std::string_view name)
+{
+    for (const json& tool : tools) {
+        if (tool_name(tool) == name)
+            return &tool;
+    }
+    return nullptr;
+}
+
+const json* member(const json& object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+// A non-negative whole JSON number. Parsed JSON stores these as unsigned;
+// values built in code may be signed, which is the same number.
+std::optional<std::uint64_t> unsigned_value(const json* value)
+{
+    if (value == nullptr)
+        return std::nullopt;
+    if (value->is_number_unsigned())
+        return value->get<std::uint64_t>();
+    if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value->get<std::int64_t>());
+    return std::nullopt;
+}
+
+bool value_fits_schema(const json& value, const json* schema)
+{
+    const json* type = schema == nullptr ? nullptr : member(*schema, "type");
+    if (type == nullptr || !type->is_string())
+        return false;
+    const std::string& typeName = type->get_ref<const std::string&>();
+    if (typeName == "string")
+        return value.is_string();
+    if (typeName != "integer")
+        return false;
+    std::optional<std::uint64_t> number = unsigned_value(&value);
+    if (!number)
+        return false;
+    if (auto minimum = unsigned_value(member(*schema, "minimum")); minimum && *number < *minimum)
+        return false;
+    if (auto maximum = unsigned_value(member(*schema, "maximum")); maximum && *number > *maximum)
+        return false;
+    return true;
+}
+
+} // namespace
+
+tl::expected<void, std::string> check_tool_arguments(
+    const ToolDefinitions& tools, std::string_view name, const json& arguments)
+{
+    const json* definition = find_definition(tools, name);
+    if (definition == nullptr)
+        return fail(sentences::kToolNotAvailable);
+    if (!arguments.is_object())
+        return fail(sentences::kArgumentsNotObject);
+    if (toCompactJson(arguments).size() > kMaxArgumentBytes)
+        return fail(sentences::kArgumentsTooLarge);
+
+    const json& function = definition->at("function");
+    const json* parameters = member(function, "parameters");
+    const json* required = parameters == nullptr ? nullptr : member(*parameters, "required");
+    if (required != nullptr && required->is_array()) {
+        for (const json& key : *required) {
+            if (key.is_string() && !arguments.contains(key.get_ref<const std::string&>()))
+                return fail(sentences::kRequiredArgumentMissing);
+        }
+    }
+
+    const json* properties = parameters == nullptr ? nullptr : member(*parameters, "properties");
+    // nlohmann::json iterates object members in ascending key order, so the
+    // smallest bad key is the one reported.
+    for (const auto& [key, value] : arguments.items()) {
+        const json* schema = properties == nullptr ? nullptr : member(*properties, key);
+        if (!value_fits_schema(value, schema))
+            return fail(std::string(sentences::kInvalidArgumentPrefix) + key);
+    }
+    return {};
+}
+
+std::string arg_string(const json& arguments, std::string_view key)
+{
+    const json* value = member(arguments, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::optional<std::string> arg_optional_string(const json& arguments, std::string_view key)
+{
+    std::string text = arg_string(arguments, key);
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace mirel::agent_tools

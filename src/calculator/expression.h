@@ -1,0 +1,35 @@
+#pragma once
+// The arithmetic language of the calculate tool: decimal numbers, + - * /,
+// unary signs and parentheses, evaluated in double precision while a cursor
+// moves forward through the bytes of the expression.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace mirel::calculator {
+
+using Value = tl::expected<double, std::string>;
+
+// One forward-only position in the expression text.
+struct Cursor {
+    std::string_view text;
+    std::size_t position = 0;
+
+    bool atEnd() const { return position >= text.size(); }
+    char peek() const { return text[position]; }
+    // Space, tab, line feed, form feed and carriage return; a vertical tab
+    // is an ordinary byte.
+    void skipWhiteSpace();
+};
+
+// expression = term { ("+" | "-") term }
+Value evaluate_expression(Cursor& cursor);
+// term = factor { ("*" | "/") factor }
+Value parse_term(Cursor& cursor);
+// factor = "-" factor | "+" factor | "(" expression ")" | number
+Value parse_factor(Cursor& cursor);
+
+} // namespace mirel::calculator
