@@ -43,6 +43,19 @@ TEST_F(MirelLlamaTest, UnusableCatalogEndsWithOneErrorLine)
     }
 }
 
+TEST_F(MirelLlamaTest, ErrorsAboutPathsThatAreNotUtf8StillMakeALine)
+{
+    // The description names the path; its invalid bytes become U+FFFD
+    // instead of costing the client its reply.
+    ChildHarness harness({.executable = mirel::testing::buildDirectory() / "bundle/mirel-llama",
+        .arguments = {root().string(), (dir / "missing\xff\xfe/catalog.json").string()}});
+    auto line = harness.readJson();
+    ASSERT_TRUE(line);
+    ASSERT_TRUE((*line)["error"].is_string());
+    EXPECT_NE((*line)["error"].get<std::string>().find("missing\xEF\xBF\xBD\xEF\xBF\xBD/catalog.json"), std::string::npos);
+    EXPECT_TRUE(harness.waitExit()->exitedWith(0));
+}
+
 TEST_F(MirelLlamaTest, StatusCreatesTheRootAndAnswersSortedKeysAtEveryDepth)
 {
     auto model = catalogModel("acme/tiny-model", 10);
