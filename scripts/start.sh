@@ -4,12 +4,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
-if [ -x build/bundle/mirel-desktop ]; then
-  exec build/bundle/mirel-desktop "$@"
-fi
-cat <<'TEXT'
-Built build/bundle/mirel-llama, the local model service. It is started by the
-desktop program; by hand it runs as
-  build/bundle/mirel-llama <model storage folder> build/bundle/resources/runtime/catalog.json
-and answers one JSON request per line, for example {"action":"status"}.
+if [ "$#" -eq 0 ]; then
+  # The controller page's web host is not part of this version yet; the
+  # page bridge on standard input/output is the way to drive the back end.
+  cat >&2 <<'TEXT'
+Mirel is running with its page bridge on this terminal: type one JSON request
+per line, for example
+  {"id":1,"invoke":"runtime_status","args":{}}
+  {"id":2,"invoke":"notch_message","args":{"message":{"type":"config"}}}
+and end with Ctrl-D.
 TEXT
+  set -- --page-bridge=stdio
+fi
+exec build/bundle/mirel-desktop "$@"
