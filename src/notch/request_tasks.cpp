@@ -1,5 +1,7 @@
 #include "src/notch/request_tasks.h"
 
+#include "src/screen_tool/serve_screen_capture.h"
+
 namespace mirel_desktop_lib::notch {
 
 // A task that cannot be started is dropped: the widget's own time limits
@@ -7,7 +9,7 @@ namespace mirel_desktop_lib::notch {
 
 void spawn_screen_capture_task(const mirel::shell::AppHandle& app, nlohmann::json message)
 {
-    (void)app->tasks().spawn([app, message = std::move(message)] { serve_screen_capture(app, message); });
+    (void)app->tasks().spawn([app, message = std::move(message)] { screen_tool::serve_screen_capture(app, message); });
 }
 
 void spawn_voice_api_task(const mirel::shell::AppHandle& app, nlohmann::json message)
