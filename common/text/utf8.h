@@ -16,4 +16,8 @@ std::string replaceInvalidUtf8(std::string_view text);
 // UTF-8 sequences count as one character each.
 std::size_t countCharacters(std::string_view text);
 
+// True when every character of `text` has the Unicode White_Space property
+// (the empty text included). Invalid sequences are not white space.
+bool isWhiteSpaceOnly(std::string_view text);
+
 } // namespace mirel

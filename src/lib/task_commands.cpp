@@ -7,6 +7,8 @@
 
 #include "src/lib/command_table.h"
 #include "src/lib/dispatcher.h"
+#include "src/lib/model_commands.h"
+#include "src/lib/summarize_conversation.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib {
@@ -18,6 +20,11 @@ using TaskHandler = mirel::shell::Answer (*)(const mirel::shell::CommandCall& ca
 const std::map<std::string_view, TaskHandler>& task_handlers()
 {
     static const std::map<std::string_view, TaskHandler> handlers = {
+        {"summarize_conversation", summarize_conversation},
+        {"runtime_status", runtime_status},
+        {"download_model", download_model},
+        {"remove_model", remove_model},
+        {"configure_model", configure_model},
     };
     return handlers;
 }
