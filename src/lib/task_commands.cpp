@@ -7,6 +7,8 @@
 
 #include "src/lib/command_table.h"
 #include "src/lib/dispatcher.h"
+#include "src/lib/model_commands.h"
+#include "src/lib/summarize_conversation.h"
 #include "src/sentences.h"
 #include "src/updates/update_commands.h"
 
@@ -22,6 +24,11 @@ const std::map<std::string_view, TaskHandler>& task_handlers()
         {"update_check", updates::update_check},
         {"update_download", updates::update_download},
         {"update_install", updates::update_install},
+        {"summarize_conversation", summarize_conversation},
+        {"runtime_status", runtime_status},
+        {"download_model", download_model},
+        {"remove_model", remove_model},
+        {"configure_model", configure_model},
     };
     return handlers;
 }

@@ -1,5 +1,7 @@
 #include "src/notch/request_tasks.h"
 
+#include "src/local_audio/local_audio.h"
+
 namespace mirel_desktop_lib::notch {
 
 // A task that cannot be started is dropped: the widget's own time limits
@@ -12,7 +14,7 @@ void spawn_screen_capture_task(const mirel::shell::AppHandle& app, nlohmann::jso
 
 void spawn_voice_api_task(const mirel::shell::AppHandle& app, nlohmann::json message)
 {
-    (void)app->tasks().spawn([app, message = std::move(message)] { serve_local_audio(app, message); });
+    (void)app->tasks().spawn([app, message = std::move(message)] { local_audio::serve_local_audio(app, message); });
 }
 
 void spawn_review_decision_task(const mirel::shell::AppHandle& app, std::string id, bool approve)

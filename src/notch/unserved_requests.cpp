@@ -1,4 +1,4 @@
-// The screen tool, local audio and the review of proposed changes have not
+// The screen tool and the review of proposed changes have not
 // landed yet; until they do, these requests are accepted and left unanswered
 // (the widget times them out). Each module replaces its function here.
 
@@ -7,7 +7,6 @@
 namespace mirel_desktop_lib::notch {
 
 void serve_screen_capture(const mirel::shell::AppHandle&, const nlohmann::json&) {}
-void serve_local_audio(const mirel::shell::AppHandle&, const nlohmann::json&) {}
 void apply_review_decision(const mirel::shell::AppHandle&, const std::string&, bool) {}
 
 } // namespace mirel_desktop_lib::notch
