@@ -29,4 +29,12 @@ inline constexpr const char* kFolderOpener = "MIREL_TEST_FOLDER_OPENER";
 inline constexpr const char* kUpdateEndpoint = "MIREL_TEST_UPDATE_ENDPOINT";
 inline constexpr const char* kUpdatePublicKey = "MIREL_TEST_UPDATE_PUBKEY";
 
+// mirel-desktop: the screenshot program in place of mirel-screencapture
+// beside the executable.
+inline constexpr const char* kScreenCaptureProgram = "MIREL_TEST_SCREEN_CAPTURE_PROGRAM";
+
+// mirel-desktop: "denied" makes the screen-capture access check fail even
+// when a display connection opens.
+inline constexpr const char* kScreenAccess = "MIREL_TEST_SCREEN_ACCESS";
+
 } // namespace mirel::test_hooks

@@ -60,4 +60,16 @@ inline constexpr std::string_view kAttachmentFormatUnsupported = "This attachmen
 inline constexpr std::string_view kTextAttachmentInvalid = "Text attachments must be UTF-8 and under 100 KB.";
 inline constexpr std::string_view kAgentAlreadyResponding = "This agent is already responding.";
 
+// Screen capture: the widget's screenshot requests and the capture_screen tool.
+inline constexpr std::string_view kScreenCaptureDisabled = "Screen capture is disabled in Permissions.";
+inline constexpr std::string_view kInvalidScreenSelection = "Invalid screen selection.";
+inline constexpr std::string_view kScreenCaptureUnavailable = "Screen capture is not available. Enable Mirel in macOS Screen Recording settings.";
+inline constexpr std::string_view kScreenshotStorageUnavailable = "Could not prepare screenshot storage.";
+inline constexpr std::string_view kCouldNotCaptureScreen = "Could not capture the screen. Check Mirel\xE2\x80\x99s Screen Recording permission in macOS settings.";
+inline constexpr std::string_view kScreenAccessMissing = "Screen access is disabled or macOS Screen Recording permission is missing.";
+inline constexpr std::string_view kAnotherScreenshotInProgress = "Another screenshot is in progress.";
+inline constexpr std::string_view kScreenshotCanceled = "Screenshot request was canceled.";
+inline constexpr std::string_view kWidgetNotReadyForScreenshot = "The widget did not become ready for a screenshot.";
+inline constexpr std::string_view kCouldNotReadScreenshot = "Could not read the screenshot.";
+
 } // namespace mirel::sentences

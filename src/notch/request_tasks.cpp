@@ -1,6 +1,10 @@
 #include "src/notch/request_tasks.h"
 
+<<<<<<< HEAD
 #include "src/local_audio/local_audio.h"
+=======
+#include "src/screen_tool/serve_screen_capture.h"
+>>>>>>> issue-6-capture
 
 namespace mirel_desktop_lib::notch {
 
@@ -9,7 +13,7 @@ namespace mirel_desktop_lib::notch {
 
 void spawn_screen_capture_task(const mirel::shell::AppHandle& app, nlohmann::json message)
 {
-    (void)app->tasks().spawn([app, message = std::move(message)] { serve_screen_capture(app, message); });
+    (void)app->tasks().spawn([app, message = std::move(message)] { screen_tool::serve_screen_capture(app, message); });
 }
 
 void spawn_voice_api_task(const mirel::shell::AppHandle& app, nlohmann::json message)

@@ -8,6 +8,9 @@
 //   hex <hex digits>    write these bytes in one write
 //   pause <ms>          wait
 //   await <text>        wait until an input line holding text has been read
+//   answer <n> <text> <json>
+//                       wait for the n-th input line holding text, then write
+//                       json with its "id" set to that line's "id"
 //   flood <n> <text>    write text and "\n" n times, in large writes
 //   exit <code>         end at once
 //   close-input         (first directive only) close standard input unread,
@@ -19,6 +22,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -155,6 +159,31 @@ void play(const std::vector<std::string>& directives)
             });
             if (inputEnded && seen == linesRead.size())
                 std::_Exit(0);
+        } else if (verb == "answer") {
+            auto first = rest.find(' ');
+            auto second = rest.find(' ', first + 1);
+            std::size_t wanted = std::strtoul(rest.substr(0, first).c_str(), nullptr, 10);
+            std::string text = rest.substr(first + 1, second - first - 1);
+            nlohmann::json reply = nlohmann::json::parse(rest.substr(second + 1), nullptr, false);
+            std::unique_lock lock(inputMutex);
+            std::optional<std::string> matched;
+            inputChanged.wait(lock, [&] {
+                std::size_t found = 0;
+                for (const auto& read : linesRead) {
+                    if (read.find(text) != std::string::npos && ++found == wanted) {
+                        matched = read;
+                        return true;
+                    }
+                }
+                return inputEnded;
+            });
+            if (!matched)
+                std::_Exit(0);
+            lock.unlock();
+            nlohmann::json request = nlohmann::json::parse(*matched, nullptr, false);
+            if (request.is_object() && request.contains("id"))
+                reply["id"] = request["id"];
+            writeOut(mirel::toCompactJson(reply) + "\n");
         } else if (verb == "flood") {
             auto gap = rest.find(' ');
             long count = std::atol(rest.substr(0, gap).c_str());

@@ -1,0 +1,122 @@
+#include "src/screen_tool/capture_screen_tool.h"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "common/async/one_shot.h"
+#include "common/crypto/digest.h"
+#include "common/crypto/random.h"
+#include "common/time/deadline.h"
+#include "src/agent_sentences.h"
+#include "src/attachments/attachments.h"
+#include "src/notch/access.h"
+#include "src/notch/capture_guard.h"
+#include "src/notch/notch.h"
+#include "src/screen_tool/capture_display.h"
+#include "src/screen_tool/capture_ready.h"
+#include "src/shell/screen_access.h"
+
+namespace mirel_desktop_lib::screen_tool {
+
+namespace {
+
+namespace sentences = mirel::sentences;
+using Display = CaptureReady::Display;
+
+tl::unexpected<std::string> fail(std::string_view sentence)
+{
+    return tl::make_unexpected(std::string(sentence));
+}
+
+// Releases the capture guard on every way out: the pending capture is
+// cleared if it is still ours, and the widget is shown again.
+class HiddenWidget {
+public:
+    explicit HiddenWidget(notch::CaptureGuard guard) : guard_(std::move(guard)) {}
+    ~HiddenWidget() { notch::show_notch_widget(guard_); }
+    HiddenWidget(const HiddenWidget&) = delete;
+    HiddenWidget& operator=(const HiddenWidget&) = delete;
+
+private:
+    notch::CaptureGuard guard_;
+};
+
+// The agent's screenshots live only for one capture.
+class RemovedOnExit {
+public:
+    explicit RemovedOnExit(std::filesystem::path path) : path_(std::move(path)) {}
+    ~RemovedOnExit()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    RemovedOnExit(const RemovedOnExit&) = delete;
+    RemovedOnExit& operator=(const RemovedOnExit&) = delete;
+
+private:
+    std::filesystem::path path_;
+};
+
+// The display the widget reports once hidden, or why it never came.
+tl::expected<Display, std::string> wait_for_display(
+    mirel::OneShot<Display>::Receiver& receiver, std::stop_token stop, const mirel::Clock& clock)
+{
+    using Outcome = mirel::OneShot<Display>::Receiver::Outcome;
+    auto deadline = clock.now() + kWidgetReadyLimit;
+    for (;;) {
+        std::optional<Display> display;
+        auto slice = std::chrono::steady_clock::now() + mirel::nextSlice(clock, deadline);
+        switch (receiver.waitUntil(slice, display, stop)) {
+        case Outcome::Value:
+            return *display;
+        case Outcome::Closed:
+            return fail(sentences::kScreenshotCanceled);
+        case Outcome::TimedOut:
+            break;
+        }
+        if (stop.stop_requested())
+            return fail(sentences::kScreenshotCanceled);
+        if (mirel::deadlinePassed(clock, deadline))
+            return fail(sentences::kWidgetNotReadyForScreenshot);
+    }
+}
+
+} // namespace
+
+tl::expected<std::string, std::string> capture_screen_tool(
+    const mirel::shell::AppHandle& app, std::stop_token stop, const mirel::Clock& clock)
+{
+    if (!app->state<global_access::Access>().screen.load() || !mirel::shell::screenCaptureAllowed())
+        return fail(sentences::kScreenAccessMissing);
+
+    std::string id = mirel::toLowerHex(mirel::randomBytes(16));
+    auto [sender, receiver] = mirel::OneShot<Display>::make();
+    // A second capture fails here, before it has a guard, so it never shows
+    // the widget that the first one has hidden.
+    if (!app->state<CaptureReady>().begin({id, std::move(sender)}))
+        return fail(sentences::kAnotherScreenshotInProgress);
+    HiddenWidget hidden(notch::CaptureGuard{app, id});
+
+    auto sent = notch::send_to_notch(app, app->state<notch::Notch>(), {{"type", "screen-tool-hide"}, {"id", id}});
+    if (!sent)
+        return tl::make_unexpected(sent.error());
+
+    auto display = wait_for_display(receiver, stop, clock);
+    if (!display)
+        return tl::make_unexpected(display.error());
+
+    auto path = capture_display_file(app, *display, stop, clock);
+    if (!path)
+        return tl::make_unexpected(path.error());
+    RemovedOnExit removed(*path);
+
+    auto checked = mirel::attachments::check_attachments({path->native()});
+    if (!checked)
+        return tl::make_unexpected(checked.error());
+    if (checked->empty() || checked->front().media_type.size() < 6 || !checked->front().media_type.starts_with("image/"))
+        return fail(sentences::kCouldNotReadScreenshot);
+    return mirel::attachments::image_data_url(checked->front());
+}
+
+} // namespace mirel_desktop_lib::screen_tool
