@@ -1,10 +1,7 @@
 #include "src/notch/request_tasks.h"
 
-<<<<<<< HEAD
 #include "src/local_audio/local_audio.h"
-=======
 #include "src/screen_tool/serve_screen_capture.h"
->>>>>>> issue-6-capture
 
 namespace mirel_desktop_lib::notch {
 
