@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "src/lib/chat_command.h"
 #include "src/lib/command_table.h"
 #include "src/lib/dispatcher.h"
 #include "src/lib/model_commands.h"
@@ -21,6 +22,7 @@ using TaskHandler = mirel::shell::Answer (*)(const mirel::shell::CommandCall& ca
 const std::map<std::string_view, TaskHandler>& task_handlers()
 {
     static const std::map<std::string_view, TaskHandler> handlers = {
+        {"chat", chat},
         {"update_check", updates::update_check},
         {"update_download", updates::update_download},
         {"update_install", updates::update_install},
