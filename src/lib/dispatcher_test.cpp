@@ -88,9 +88,6 @@ TEST(Dispatcher, TaskCommandsAnswerWithTheInterimSentenceOnceTheirArgumentsRead)
         const char* command;
         json args;
     } cases[] = {
-        {"chat", {{"model", "m"}, {"messages", json::array()}, {"toolPacks", nullptr}}},
-        {"chat", {{"model", "m"}, {"messages", {{{"role", "user"}, {"content", "hi"}}}},
-                     {"conversationContext", {{"agentId", "a"}, {"conversationId", "c"}}}, {"mediaConfig", nullptr}}},
         {"google_connect", {{"service", "gmail"}}},
         {"plugin_catalog", json::object()},
     };
@@ -105,6 +102,11 @@ TEST(Dispatcher, TaskCommandsAnswerWithTheInterimSentenceOnceTheirArgumentsRead)
     } handled[] = {
         {"summarize_conversation", {{"model", "m"}, {"conversationId", "c"}, {"source", "s"}, {"budget", 0}},
             "Invalid summary request."},
+        {"chat", {{"model", "m"}, {"messages", json::array()}, {"toolPacks", nullptr}},
+            "This conversation is too large. Start a new chat or shorten your message."},
+        {"chat", {{"model", "m"}, {"messages", {{{"role", "user"}, {"content", "hi"}}}},
+                     {"conversationContext", {{"agentId", "a"}, {"conversationId", "c"}}}, {"mediaConfig", nullptr}},
+            "Choose a downloaded local model in Settings."},
         {"configure_model", {{"model", "m"}, {"load", true}}, "Unknown model."},
         {"download_model", {{"model", "m"}}, "Choose a model from the catalog."},
         {"remove_model", {{"model", "m"}}, "Unknown model."},
