@@ -8,6 +8,30 @@ Notifier::Ticket Notifier::subscribe() const
     return Ticket(*this, generation_);
 }
 
+Notifier::Listener Notifier::listen(std::function<void()> callback)
+{
+    std::lock_guard lock(listenersMutex_);
+    listeners_.push_front(std::move(callback));
+    return Listener(*this, listeners_.begin());
+}
+
+Notifier::Listener::Listener(Listener&& other) noexcept
+    : owner_(other.owner_)
+    , entry_(other.entry_)
+{
+    other.owner_ = nullptr;
+}
+
+Notifier::Listener::~Listener()
+{
+    if (!owner_)
+        return;
+    // Taken under the same lock the callbacks run under: after this no
+    // callback of ours is running or will run.
+    std::lock_guard lock(owner_->listenersMutex_);
+    owner_->listeners_.erase(entry_);
+}
+
 void Notifier::notifyAll()
 {
     {
@@ -15,6 +39,9 @@ void Notifier::notifyAll()
         ++generation_;
     }
     changed_.notify_all();
+    std::lock_guard lock(listenersMutex_);
+    for (const auto& callback : listeners_)
+        callback();
 }
 
 bool Notifier::Ticket::notified() const

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <stop_token>
 
@@ -32,10 +34,34 @@ public:
         std::uint64_t generation_;
     };
 
+    // Runs `callback` on the notifying thread for every notification that
+    // comes while the returned guard lives; once the guard is gone the
+    // callback is never called again. For waits that cannot block on the
+    // notifier itself (a poll on a pipe): the callback wakes them. It must be
+    // short and must not call back into this notifier.
+    class Listener {
+    public:
+        Listener(Listener&& other) noexcept;
+        Listener& operator=(Listener&&) = delete;
+        Listener(const Listener&) = delete;
+        ~Listener();
+
+    private:
+        friend class Notifier;
+        using Entry = std::list<std::function<void()>>::iterator;
+        Listener(Notifier& owner, Entry entry) : owner_(&owner), entry_(entry) {}
+        Notifier* owner_;
+        Entry entry_;
+    };
+
     Ticket subscribe() const;
+    [[nodiscard]] Listener listen(std::function<void()> callback);
     void notifyAll();
 
 private:
+    std::mutex listenersMutex_;
+    std::list<std::function<void()>> listeners_;
+
     mutable std::mutex mutex_;
     mutable std::condition_variable_any changed_;
     std::uint64_t generation_ = 0;

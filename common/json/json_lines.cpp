@@ -1,10 +1,48 @@
 #include "common/json/json_lines.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace mirel {
+
+namespace {
+
+enum class Readiness { Ready, Interrupted, TimedOut, Error };
+
+// Waits until `fd` is ready for `events` (or has hung up), or a bound of
+// `limits` is reached.
+Readiness waitForFd(int fd, short events, const WaitLimits& limits, std::string& error)
+{
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        int timeout = -1;
+        if (limits.deadline != Clock::time_point::max()) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(limits.deadline - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+        }
+        struct pollfd fds[2] = {{fd, events, 0}, {limits.interruptFd, POLLIN, 0}};
+        int ready = ::poll(fds, limits.interruptFd >= 0 ? 2 : 1, timeout);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            error = std::strerror(errno);
+            return Readiness::Error;
+        }
+        // The pipe first: an answer that is already there counts before a cancel.
+        if (fds[0].revents != 0)
+            return Readiness::Ready;
+        if (limits.interruptFd >= 0 && fds[1].revents != 0)
+            return Readiness::Interrupted;
+        if (ready == 0 && Clock::now() >= limits.deadline)
+            return Readiness::TimedOut;
+    }
+}
+
+} // namespace
 
 std::string toCompactJson(const nlohmann::json& value)
 {
@@ -19,6 +57,31 @@ tl::expected<void, std::string> writeAll(int fd, std::string_view bytes)
             if (errno == EINTR)
                 continue;
             return tl::make_unexpected(std::string(std::strerror(errno)));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+WriteOutcome writeAllUntil(int fd, std::string_view bytes, const WaitLimits& limits)
+{
+    while (!bytes.empty()) {
+        std::string error;
+        switch (waitForFd(fd, POLLOUT, limits, error)) {
+        case Readiness::Ready:
+            break;
+        case Readiness::Interrupted:
+            return {WriteOutcome::Kind::Interrupted, {}};
+        case Readiness::TimedOut:
+            return {WriteOutcome::Kind::TimedOut, {}};
+        case Readiness::Error:
+            return {WriteOutcome::Kind::Error, error};
+        }
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return {WriteOutcome::Kind::Error, std::strerror(errno)};
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -78,6 +141,12 @@ std::optional<LineReader::Result> LineReader::takeBufferedLine()
 
 LineReader::Result LineReader::next()
 {
+    return next(WaitLimits{});
+}
+
+LineReader::Result LineReader::next(const WaitLimits& limits)
+{
+    const bool bounded = limits.interruptFd >= 0 || limits.deadline != std::chrono::steady_clock::time_point::max();
     for (;;) {
         if (auto line = takeBufferedLine())
             return *line;
@@ -87,6 +156,19 @@ LineReader::Result LineReader::next()
             // Input ended inside a line: hand out what is left as a last line.
             buffer_.push_back('\n');
             continue;
+        }
+        if (bounded) {
+            std::string error;
+            switch (waitForFd(fd_, POLLIN, limits, error)) {
+            case Readiness::Ready:
+                break;
+            case Readiness::Interrupted:
+                return {Kind::Interrupted, {}};
+            case Readiness::TimedOut:
+                return {Kind::TimedOut, {}};
+            case Readiness::Error:
+                return {Kind::Error, error};
+            }
         }
         std::size_t old = buffer_.size();
         buffer_.resize(old + options_.chunkBytes);

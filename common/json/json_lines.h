@@ -3,6 +3,7 @@
 // programs. Keys come out in ascending byte order because nlohmann::json keeps
 // object members in a std::map.
 
+#include <chrono>
 #include <cstddef>
 #include <limits>
 #include <mutex>
@@ -38,6 +39,24 @@ private:
 // Writes all of `bytes` to `fd`, retrying short writes and EINTR.
 tl::expected<void, std::string> writeAll(int fd, std::string_view bytes);
 
+// Bounds of a wait on a pipe besides the pipe itself: the wait also ends when
+// `interruptFd` (if any) becomes readable, and at `deadline`. When the pipe
+// and a bound are ready together, the pipe wins.
+struct WaitLimits {
+    int interruptFd = -1;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+};
+
+struct WriteOutcome {
+    enum class Kind { Written, Error, Interrupted, TimedOut };
+    Kind kind = Kind::Written;
+    std::string error; // for Error
+};
+
+// Like writeAll, but waits for room in the pipe only within `limits`. `fd`
+// should be non-blocking, or a single write may wait for the reader.
+WriteOutcome writeAllUntil(int fd, std::string_view bytes, const WaitLimits& limits);
+
 // Splits a byte stream into lines ending at "\n"; a "\r" right before the
 // "\n" is dropped. A line longer than `maxLineBytes` is skipped up to its end
 // and reported as TooLong, never held in memory whole.
@@ -47,7 +66,7 @@ public:
         std::size_t chunkBytes = 64 * 1024;
         std::size_t maxLineBytes = std::numeric_limits<std::size_t>::max();
     };
-    enum class Kind { Line, TooLong, End, Error };
+    enum class Kind { Line, TooLong, End, Error, Interrupted, TimedOut };
     struct Result {
         Kind kind;
         std::string text; // the line for Line, the error for Error
@@ -59,6 +78,9 @@ public:
     // Blocks until a line, the end of input or a read error. A last line
     // without "\n" before the end of input counts as a line.
     Result next();
+    // Like next(), but ends with Interrupted or TimedOut when a bound of
+    // `limits` comes before the line; bytes read so far stay buffered.
+    Result next(const WaitLimits& limits);
 
 private:
     std::optional<Result> takeBufferedLine();

@@ -88,17 +88,31 @@ TEST(Dispatcher, TaskCommandsAnswerWithTheInterimSentenceOnceTheirArgumentsRead)
         const char* command;
         json args;
     } cases[] = {
-        {"chat", {{"model", "m"}, {"messages", json::array()}, {"toolPacks", nullptr}}},
-        {"chat", {{"model", "m"}, {"messages", {{{"role", "user"}, {"content", "hi"}}}},
-                     {"conversationContext", {{"agentId", "a"}, {"conversationId", "c"}}}, {"mediaConfig", nullptr}}},
-        {"summarize_conversation", {{"model", "m"}, {"conversationId", "c"}, {"source", "s"}, {"budget", 0}}},
-        {"runtime_status", json::object()},
-        {"configure_model", {{"model", "m"}, {"load", true}}},
         {"google_connect", {{"service", "gmail"}}},
         {"plugin_catalog", json::object()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(rejection(t.invoke(c.command, c.args)), "This command is not available yet.") << c.command;
+
+    // Commands that have their handlers reach them once the arguments are read.
+    struct Handled {
+        const char* command;
+        json args;
+        const char* sentence;
+    } handled[] = {
+        {"summarize_conversation", {{"model", "m"}, {"conversationId", "c"}, {"source", "s"}, {"budget", 0}},
+            "Invalid summary request."},
+        {"chat", {{"model", "m"}, {"messages", json::array()}, {"toolPacks", nullptr}},
+            "This conversation is too large. Start a new chat or shorten your message."},
+        {"chat", {{"model", "m"}, {"messages", {{{"role", "user"}, {"content", "hi"}}}},
+                     {"conversationContext", {{"agentId", "a"}, {"conversationId", "c"}}}, {"mediaConfig", nullptr}},
+            "Choose a downloaded local model in Settings."},
+        {"configure_model", {{"model", "m"}, {"load", true}}, "Unknown model."},
+        {"download_model", {{"model", "m"}}, "Choose a model from the catalog."},
+        {"remove_model", {{"model", "m"}}, "Unknown model."},
+    };
+    for (const auto& c : handled)
+        EXPECT_EQ(rejection(t.invoke(c.command, c.args)), c.sentence) << c.command;
 }
 
 TEST(Dispatcher, CloseConversationChecksBytesAndCancelsTheRunningRequest)

@@ -13,6 +13,7 @@
 #include "src/lib/closed_conversations.h"
 #include "src/lib/context.h"
 #include "src/lib/dispatcher.h"
+#include "src/lib/idle_watch.h"
 #include "src/lib/runtime.h"
 #include "src/notch/access.h"
 #include "src/notch/notch.h"
@@ -85,10 +86,11 @@ mirel::shell::AppContext generate_context_on_startup_thread()
     return std::move(*work.result);
 }
 
-void spawn_idle_watch(const mirel::shell::AppHandle&)
+void spawn_idle_watch(const mirel::shell::AppHandle& app)
 {
-    // The idle watcher of the local model service starts here once the
-    // model client has landed; until then there is no service to stop.
+    // A watcher that cannot start only leaves an idle service running; the
+    // program works without it.
+    (void)app->tasks().spawn([app] { watch_idle_helper(app); });
 }
 
 tl::expected<void, std::string> setup_app(const mirel::shell::AppHandle& app)

@@ -5,8 +5,11 @@
 
 #include <map>
 
+#include "src/lib/chat_command.h"
 #include "src/lib/command_table.h"
 #include "src/lib/dispatcher.h"
+#include "src/lib/model_commands.h"
+#include "src/lib/summarize_conversation.h"
 #include "src/sentences.h"
 #include "src/updates/update_commands.h"
 
@@ -19,9 +22,15 @@ using TaskHandler = mirel::shell::Answer (*)(const mirel::shell::CommandCall& ca
 const std::map<std::string_view, TaskHandler>& task_handlers()
 {
     static const std::map<std::string_view, TaskHandler> handlers = {
+        {"chat", chat},
         {"update_check", updates::update_check},
         {"update_download", updates::update_download},
         {"update_install", updates::update_install},
+        {"summarize_conversation", summarize_conversation},
+        {"runtime_status", runtime_status},
+        {"download_model", download_model},
+        {"remove_model", remove_model},
+        {"configure_model", configure_model},
     };
     return handlers;
 }

@@ -1,5 +1,6 @@
 #include "src/notch/request_tasks.h"
 
+#include "src/local_audio/local_audio.h"
 #include "src/screen_tool/serve_screen_capture.h"
 
 namespace mirel_desktop_lib::notch {
@@ -14,7 +15,7 @@ void spawn_screen_capture_task(const mirel::shell::AppHandle& app, nlohmann::jso
 
 void spawn_voice_api_task(const mirel::shell::AppHandle& app, nlohmann::json message)
 {
-    (void)app->tasks().spawn([app, message = std::move(message)] { serve_local_audio(app, message); });
+    (void)app->tasks().spawn([app, message = std::move(message)] { local_audio::serve_local_audio(app, message); });
 }
 
 void spawn_review_decision_task(const mirel::shell::AppHandle& app, std::string id, bool approve)

@@ -14,9 +14,8 @@ void spawn_screen_capture_task(const mirel::shell::AppHandle& app, nlohmann::jso
 void spawn_voice_api_task(const mirel::shell::AppHandle& app, nlohmann::json message);
 void spawn_review_decision_task(const mirel::shell::AppHandle& app, std::string id, bool approve);
 
-// The services behind them, provided by the local audio and review modules
-// (the screen tool's lives in src/screen_tool/serve_screen_capture.h).
-void serve_local_audio(const mirel::shell::AppHandle& app, const nlohmann::json& message);
+// The service behind the review decision, provided by the review module
+// (local audio and the screen tool have their own modules).
 void apply_review_decision(const mirel::shell::AppHandle& app, const std::string& id, bool approve);
 
 } // namespace mirel_desktop_lib::notch

@@ -1,12 +1,11 @@
-// Local audio and the review of proposed changes have not landed yet; until
-// they do, these requests are accepted and left unanswered (the widget times
-// them out). Each module replaces its function here.
+// The review of proposed changes has not landed yet; until it does, its
+// requests are accepted and left unanswered (the widget times them out). The
+// review module replaces its function here.
 
 #include "src/notch/request_tasks.h"
 
 namespace mirel_desktop_lib::notch {
 
-void serve_local_audio(const mirel::shell::AppHandle&, const nlohmann::json&) {}
 void apply_review_decision(const mirel::shell::AppHandle&, const std::string&, bool) {}
 
 } // namespace mirel_desktop_lib::notch

@@ -1,0 +1,14 @@
+#pragma once
+// The `chat` command: one agent turn. The conversation is checked, the
+// turn's tools chosen, the attached files checked and held in the agent's
+// answering session, the tool loop run, and its reply screened for runaway
+// repetition before the page gets it.
+
+#include "src/shell/command.h"
+#include "src/shell/resolver.h"
+
+namespace mirel_desktop_lib {
+
+mirel::shell::Answer chat(const mirel::shell::CommandCall& call);
+
+} // namespace mirel_desktop_lib

@@ -1,0 +1,24 @@
+#pragma once
+// The tool loop as the desktop runs it: the model requests go through the
+// local model client, context use to the page, screenshots through the
+// widget, attachments from the answering session of the agent.
+
+#include <optional>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "src/agent_tools/tool_loop.h"
+#include "src/shell/app.h"
+
+namespace mirel_desktop_lib {
+
+// The loop's peers for one turn of `conversation_id` (the cancel key of its
+// model requests and the key of its open-conversation checks).
+mirel::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
+    const mirel::shell::AppHandle& app, std::optional<std::string> conversation_id);
+
+tl::expected<std::string, std::string> run_tool_loop(
+    const mirel::shell::AppHandle& app, const mirel::agent_tools::ToolLoopInput& input);
+
+} // namespace mirel_desktop_lib

@@ -1,0 +1,98 @@
+#include "src/lib/model_commands.h"
+
+#include "src/lib/model_request.h"
+#include "src/sentences.h"
+#include "src/shell/app.h"
+#include "src/shell/arguments.h"
+
+namespace mirel_desktop_lib {
+
+namespace {
+
+namespace text = mirel::sentences;
+using mirel::shell::Answer;
+using mirel::shell::CommandCall;
+using nlohmann::json;
+
+tl::unexpected<std::string> fail(std::string_view sentence)
+{
+    return tl::make_unexpected(std::string(sentence));
+}
+
+Answer send(const CommandCall& call, const json& request)
+{
+    return run_model_request(call.app->state<Runtime>(), call.app, request);
+}
+
+// Only the one omni model is managed from here; the comparison is exact.
+bool isOmniModel(std::string_view model)
+{
+    return model == text::kOmniModel;
+}
+
+} // namespace
+
+bool is_allowed_context_size(std::uint64_t size)
+{
+    return size == 4096 || size == 8192 || size == 16384 || size == 32768;
+}
+
+Answer runtime_status(const CommandCall& call)
+{
+    return send(call, {{"action", "status"}});
+}
+
+Answer download_model(const CommandCall& call)
+{
+    auto model = mirel::shell::readString(call, "model");
+    if (!model)
+        return fail(model.error());
+    if (!isOmniModel(*model))
+        return fail(text::kChooseCatalogModel);
+    if (auto done = send(call, {{"action", "download"}, {"model", *model}}); !done)
+        return done;
+    return nullptr;
+}
+
+Answer remove_model(const CommandCall& call)
+{
+    auto model = mirel::shell::readString(call, "model");
+    if (!model)
+        return fail(model.error());
+    if (!isOmniModel(*model))
+        return fail(text::kUnknownModel);
+    if (auto done = send(call, {{"action", "remove"}, {"model", *model}}); !done)
+        return done;
+    return nullptr;
+}
+
+Answer configure_model(const CommandCall& call)
+{
+    auto model = mirel::shell::readString(call, "model");
+    if (!model)
+        return fail(model.error());
+    auto contextSize = mirel::shell::readArgument(
+        call, {"contextSize", mirel::shell::Shape::unsignedInteger().orNull(), true});
+    if (!contextSize)
+        return fail(contextSize.error());
+    auto load = mirel::shell::readBoolean(call, "load");
+    if (!load)
+        return fail(load.error());
+
+    if (!isOmniModel(*model))
+        return fail(text::kUnknownModel);
+    if (!contextSize->is_null() && !is_allowed_context_size(contextSize->get<std::uint64_t>()))
+        return fail(text::kChooseSupportedContextSize);
+    if (!contextSize->is_null()) {
+        json request = {{"action", "context"}, {"model", *model}, {"contextSize", contextSize->get<std::uint64_t>()}};
+        if (auto done = send(call, request); !done)
+            return done;
+    }
+    if (*load) {
+        if (auto done = send(call, {{"action", "load"}, {"model", *model}}); !done)
+            return done;
+    }
+    return nullptr;
+}
+
+} // namespace mirel_desktop_lib

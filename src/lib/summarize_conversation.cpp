@@ -1,0 +1,87 @@
+#include "src/lib/summarize_conversation.h"
+
+#include "common/json/json_lines.h"
+#include "common/text/utf8.h"
+#include "src/lib/model_request.h"
+#include "src/sentences.h"
+#include "src/shell/app.h"
+#include "src/shell/arguments.h"
+
+namespace mirel_desktop_lib {
+
+namespace {
+
+namespace text = mirel::sentences;
+using nlohmann::json;
+
+tl::unexpected<std::string> fail(std::string_view sentence)
+{
+    return tl::make_unexpected(std::string(sentence));
+}
+
+} // namespace
+
+json summary_request(std::string_view model, std::string_view conversationId, std::string_view source, std::uint64_t budget)
+{
+    json messages = json::array({
+        {{"role", "system"}, {"content", text::summaryPrompt(budget / 8)}},
+        {{"role", "user"}, {"content", source}},
+    });
+    return {
+        {"action", "chat"},
+        {"model", model},
+        {"conversationID", conversationId},
+        {"audioRequestID", conversationId},
+        {"messagesJSON", mirel::toCompactJson(messages)},
+    };
+}
+
+tl::expected<std::string, std::string> summary_text(const json& result)
+{
+    const json* value = &result;
+    if (result.is_object()) {
+        auto it = result.find("text");
+        value = it == result.end() ? nullptr : &*it;
+    }
+    if (!value || !value->is_string() || mirel::isBlank(value->get_ref<const std::string&>()))
+        return fail(text::kNoSummary);
+    // Returned exactly as the model wrote it: the page decides on trimming.
+    return value->get<std::string>();
+}
+
+mirel::shell::Answer summarize_conversation(const mirel::shell::CommandCall& call)
+{
+    auto model = mirel::shell::readString(call, "model");
+    if (!model)
+        return fail(model.error());
+    auto conversationId = mirel::shell::readString(call, "conversationId");
+    if (!conversationId)
+        return fail(conversationId.error());
+    auto source = mirel::shell::readString(call, "source");
+    if (!source)
+        return fail(source.error());
+    auto budget = mirel::shell::readUnsigned(call, "budget");
+    if (!budget)
+        return fail(budget.error());
+
+    // A closed tab is told so before anything about its arguments.
+    if (auto open = check_conversation_open(call.app, *conversationId); !open)
+        return fail(open.error());
+    if (*model != text::kOmniModel || source->size() > kMaxSummarySourceBytes || *budget < kMinSummaryBudget
+        || *budget > kMaxSummaryBudget)
+        return fail(text::kInvalidSummaryRequest);
+
+    auto result = run_model_request(
+        call.app->state<Runtime>(), call.app, summary_request(*model, *conversationId, *source, *budget));
+    if (!result)
+        return fail(result.error());
+    // The tab may have been closed while the model worked: its notes are dropped.
+    if (auto open = check_conversation_open(call.app, *conversationId); !open)
+        return fail(open.error());
+    auto notes = summary_text(*result);
+    if (!notes)
+        return fail(notes.error());
+    return json(std::move(*notes));
+}
+
+} // namespace mirel_desktop_lib

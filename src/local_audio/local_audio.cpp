@@ -1,0 +1,74 @@
+#include "src/local_audio/local_audio.h"
+
+#include "src/lib/model_request.h"
+#include "src/lib/runtime.h"
+#include "src/notch/notch.h"
+#include "src/sentences.h"
+
+namespace mirel_desktop_lib::local_audio {
+
+namespace {
+
+namespace text = mirel::sentences;
+using nlohmann::json;
+
+json fieldOrNull(const json& message, const char* key)
+{
+    if (!message.is_object())
+        return nullptr;
+    auto it = message.find(key);
+    return it == message.end() ? json(nullptr) : *it;
+}
+
+bool isString(const json& value, std::string_view expected)
+{
+    return value.is_string() && value.get_ref<const std::string&>() == expected;
+}
+
+} // namespace
+
+tl::expected<json, std::string> audio_request(const json& message)
+{
+    json model = fieldOrNull(message, "model");
+    json action = fieldOrNull(message, "action");
+    // The model is checked first: a message wrong in both gets its sentence.
+    if (!isString(model, text::kOmniModel))
+        return tl::make_unexpected(std::string(text::kChooseAudioModel));
+    if (!isString(action, "transcribe") && !isString(action, "speech"))
+        return tl::make_unexpected(std::string(text::kUnsupportedAudioOperation));
+    return json{
+        {"action", action},
+        {"model", model},
+        {"audio", fieldOrNull(message, "audio")},
+        {"text", fieldOrNull(message, "text")},
+        {"voice", fieldOrNull(message, "voice")},
+        // The widget's id is the cancel key, so its `voice-cancel` reaches this request.
+        {"audioRequestID", fieldOrNull(message, "id")},
+    };
+}
+
+json voice_result(const json& id, const tl::expected<json, std::string>& outcome)
+{
+    // A result that is neither an object nor null never comes for these two
+    // actions; it is answered as a failure rather than passed on in a shape
+    // the widget cannot read.
+    if (outcome && (outcome->is_object() || outcome->is_null())) {
+        json answer = outcome->is_object() ? *outcome : json::object();
+        answer["type"] = "voice-result";
+        answer["id"] = id;
+        return answer;
+    }
+    std::string error = outcome ? std::string(text::kNoResult) : outcome.error();
+    return {{"type", "voice-result"}, {"id", id}, {"error", std::move(error)}};
+}
+
+void serve_local_audio(const mirel::shell::AppHandle& app, const json& message)
+{
+    json id = fieldOrNull(message, "id");
+    tl::expected<json, std::string> outcome = audio_request(message).and_then(
+        [&](const json& request) { return run_model_request(app->state<Runtime>(), app, request); });
+    // The widget gives up on its own time-out when this send fails.
+    (void)notch::send_to_notch(app, app->state<notch::Notch>(), voice_result(id, outcome));
+}
+
+} // namespace mirel_desktop_lib::local_audio

@@ -1,0 +1,27 @@
+#pragma once
+// The widget's dictation and read-aloud on the local omni model: a
+// `voice-api` message becomes one "transcribe" or "speech" request through
+// the model client, answered with exactly one `voice-result`.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include "src/shell/app.h"
+
+namespace mirel_desktop_lib::local_audio {
+
+// The service request for a `voice-api` message: exactly the keys "action",
+// "audio", "audioRequestID", "model", "text", "voice" (null when the message
+// lacks one), or the sentence the widget gets instead.
+tl::expected<nlohmann::json, std::string> audio_request(const nlohmann::json& message);
+
+// The `voice-result` for the message's id (null when absent): the result
+// object with "type" and "id" set on top, or the failure form with "error".
+nlohmann::json voice_result(const nlohmann::json& id, const tl::expected<nlohmann::json, std::string>& outcome);
+
+// Serves one `voice-api` message and always sends one `voice-result`.
+void serve_local_audio(const mirel::shell::AppHandle& app, const nlohmann::json& message);
+
+} // namespace mirel_desktop_lib::local_audio

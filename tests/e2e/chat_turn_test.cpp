@@ -1,0 +1,189 @@
+// A chat turn through the whole desktop program: the page bridge on its
+// standard streams, the real mirel-llama with the omni model installed, the
+// fake llama-server answering round by round, and the fake widget program.
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "common/crypto/digest.h"
+#include "common/fs/files.h"
+#include "native/llama/testing/ServiceHarness.h"
+#include "tests/support/child_harness.h"
+
+namespace mirel {
+namespace {
+
+using nlohmann::json;
+using testing::ChildHarness;
+using testing::TempDir;
+
+constexpr const char* kNotchProgram = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+constexpr const char* kOmni = "LiquidAI/LFM3-Omni-2B-GGUF";
+constexpr const char* kRevision = "5c1b7c8e4f0d2a9b6e3f7a1d8c4b2e6f9a0d3c7b";
+
+json completion(const json& message, std::optional<int> total_tokens)
+{
+    json reply{{"choices", {{{"finish_reason", "stop"}, {"index", 0}, {"message", message}}}},
+        {"object", "chat.completion"}};
+    if (total_tokens)
+        reply["usage"] = {{"completion_tokens", 3}, {"prompt_tokens", *total_tokens - 3}, {"total_tokens", *total_tokens}};
+    return reply;
+}
+
+json tool_calls(const json& calls)
+{
+    return {{"role", "assistant"}, {"content", ""}, {"tool_calls", calls}};
+}
+
+json calculate_call(const std::string& id, const std::string& expression)
+{
+    return {{"id", id}, {"type", "function"},
+        {"function", {{"name", "calculate"}, {"arguments", json({{"expression", expression}}).dump()}}}};
+}
+
+class ChatTurn : public ::testing::Test {
+protected:
+    ChatTurn() : server_log_(home_ / "server-log.jsonl") {}
+
+    // An installation with the fake inference server beside the programs,
+    // the omni model installed and the widget playing along.
+    void start(const json& chat_script)
+    {
+        auto bin = home_ / "bin";
+        std::filesystem::create_directories(bin);
+        for (const char* program : {"mirel-desktop", "mirel-llama"})
+            std::filesystem::copy_file(testing::buildDirectory() / "bundle" / program, bin / program);
+        std::filesystem::copy_file(testing::buildDirectory() / "fakes/llama-server", bin / "llama-server");
+
+        auto notch = resources_ / kNotchProgram;
+        std::filesystem::create_directories(notch.parent_path());
+        std::filesystem::create_symlink(testing::buildDirectory() / "tests/fakes/fake-notch", notch);
+        std::ofstream(resources_ / "notch-script") << "await config\n";
+
+        const std::vector<std::pair<std::string, std::string>> files
+            = {{"LFM3-Omni-2B-Q4_K_M.gguf", "weights"}, {"mmproj-LFM3-Omni-2B-F16.gguf", "projector"}};
+        json model{{"id", kOmni}, {"name", "LFM3 Omni 2B"}, {"revision", kRevision}, {"maxContext", 32768},
+            {"minimumMemoryGB", 8}, {"description", "d"}, {"license", "l"}, {"files", json::array()},
+            {"capabilities", {"chat", "vision", "speech", "transcribe"}}, {"voices", {"female", "male"}},
+            {"recommendedMemoryGB", 16}, {"minimumCPUCores", 4}, {"qualityRank", 60}};
+        std::size_t total = 0;
+        auto folder = home_ / "data/com.mirel.desktop/models/LiquidAI--LFM3-Omni-2B-GGUF";
+        std::filesystem::create_directories(folder);
+        for (const auto& [path, content] : files) {
+            model["files"].push_back({{"path", path}, {"size", content.size()}, {"hash", sha256Hex(content)}, {"sha256", true}});
+            total += content.size();
+            ASSERT_TRUE(writeFileAtomically(folder / path, content));
+        }
+        model["downloadBytes"] = total;
+        ASSERT_TRUE(writeFileAtomically(folder / ".installed", kRevision));
+        std::filesystem::create_directories(resources_ / "runtime");
+        ASSERT_TRUE(writeFileAtomically(resources_ / "runtime/catalog.json", json::array({model}).dump()));
+        ASSERT_TRUE(writeFileAtomically(home_ / "script.json", json({{"chat", chat_script}}).dump()));
+
+        desktop_.emplace(ChildHarness::Options{bin / "mirel-desktop", {"--page-bridge=stdio"},
+            {
+                {"MIREL_RESOURCE_DIR", resources_.path().string()},
+                {"XDG_DATA_HOME", (home_ / "data").string()},
+                {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                {"HOME", home_.path().string()},
+                {"FAKE_NOTCH_SCRIPT", (resources_ / "notch-script").string()},
+                {"MIREL_TEST_HARDWARE_PROFILE", llama::testing::kRoomyMachine},
+                {"MIREL_FAKE_LLAMA_SCRIPT", (home_ / "script.json").string()},
+                {"MIREL_FAKE_LLAMA_LOG", server_log_.path().string()},
+                {"QT_QPA_PLATFORM", "offscreen"},
+            },
+            {}, false});
+        ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+        // The page's configuration starts the widget and sets the switches.
+        EXPECT_EQ(invoke(1, "notch_message",
+                      {{"message", {{"type", "config"}, {"globalAccess", {{"screenEnabled", false}}}}}}),
+            json({{"id", 1}, {"resolve", nullptr}}));
+    }
+
+    // The answer to call `id`; the events before it are kept.
+    json invoke(int id, const std::string& command, const json& args)
+    {
+        EXPECT_TRUE(desktop_->writeJson({{"id", id}, {"invoke", command}, {"args", args}}));
+        for (;;) {
+            auto line = desktop_->readJson(std::chrono::seconds(60));
+            if (!line)
+                return json();
+            if (line->contains("id") && (*line)["id"] == id)
+                return *line;
+            if (line->contains("event"))
+                events_.push_back(*line);
+        }
+    }
+
+    std::vector<json> events(const std::string& name) const
+    {
+        std::vector<json> found;
+        for (const json& event : events_)
+            if (event["event"] == name)
+                found.push_back(event["payload"]);
+        return found;
+    }
+
+    json chat(int id, const std::string& prompt)
+    {
+        return invoke(id, "chat",
+            {{"model", kOmni}, {"messages", {{{"role", "user"}, {"content", prompt}}}},
+                {"conversationContext", {{"agentId", "agent-1"}, {"conversationId", "tab-1"}}}});
+    }
+
+    TempDir home_;
+    TempDir resources_;
+    llama::testing::FakeServerLog server_log_;
+    std::optional<ChildHarness> desktop_;
+    std::vector<json> events_;
+};
+
+TEST_F(ChatTurn, CalculatesAndAnswersWithTheSecondText)
+{
+    start(json::array({
+        {{"body", completion(tool_calls(json::array({calculate_call("call-1", "12.5 * 3200")})), 812)}},
+        {{"body", completion({{"role", "assistant"}, {"content", "12.5 × 3200 = 40,000."}}, 851)}},
+    }));
+    json answer = chat(2, "What is 12.5 * 3200?");
+    EXPECT_EQ(answer, json({{"id", 2}, {"resolve", "12.5 × 3200 = 40,000."}}));
+
+    auto bodies = server_log_.requests("/v1/chat/completions");
+    ASSERT_EQ(bodies.size(), 2u);
+    const json& messages = bodies[1]["body"]["messages"];
+    ASSERT_TRUE(messages.is_array() && !messages.empty());
+    const json& tool = messages.back();
+    EXPECT_EQ(tool["role"], "tool");
+    EXPECT_EQ(tool["tool_call_id"], "call-1");
+    EXPECT_EQ(tool["content"], R"({"result":40000.0})");
+    EXPECT_EQ(bodies[0]["body"]["messages"][0]["role"], "system");
+
+    auto usage = events("context-usage");
+    ASSERT_EQ(usage.size(), 2u);
+    EXPECT_EQ(usage[0]["conversationId"], "tab-1");
+    EXPECT_EQ(usage[0]["model"], kOmni);
+    EXPECT_EQ(usage[0]["tokens"], 812);
+    EXPECT_EQ(usage[1]["tokens"], 851);
+    EXPECT_GT(usage[1]["limit"].get<long>(), 0);
+}
+
+TEST_F(ChatTurn, EndsTheTurnWithTheLoopsAndTheGuardsSentences)
+{
+    std::string line(48, 'x');
+    json nine = json::array();
+    for (int i = 0; i < 9; ++i)
+        nine.push_back(calculate_call("c" + std::to_string(i), "1+1"));
+    start(json::array({
+        {{"body", completion(tool_calls(nine), std::nullopt)}},
+        {{"body", completion({{"role", "assistant"}, {"content", line + "\n" + line + "\n\n" + line + "\n" + line}},
+                      std::nullopt)}},
+    }));
+    EXPECT_EQ(chat(2, "Add it up"), json({{"id", 2}, {"reject", "Too many local tool calls."}}));
+    EXPECT_EQ(chat(3, "Say it"),
+        json({{"id", 3}, {"reject", "Mirel got stuck repeating its answer. Please try your question again."}}));
+    // No answer reported its usage.
+    EXPECT_TRUE(events("context-usage").empty());
+}
+
+} // namespace
+} // namespace mirel
