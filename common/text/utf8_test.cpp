@@ -24,5 +24,16 @@ TEST(Utf8, CountsCharactersAsTheUserSeesThem)
     EXPECT_EQ(countCharacters("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"), 1u); // flag
 }
 
+TEST(Utf8, WhiteSpaceOnlyFollowsTheUnicodeProperty)
+{
+    EXPECT_TRUE(isWhiteSpaceOnly(""));
+    EXPECT_TRUE(isWhiteSpaceOnly(" \t\n\r\v\f"));
+    EXPECT_TRUE(isWhiteSpaceOnly("\u00a0\u1680\u2003\u2028\u2029\u202f\u205f\u3000\u0085"));
+    EXPECT_FALSE(isWhiteSpaceOnly(" a "));
+    EXPECT_FALSE(isWhiteSpaceOnly("\u200b")); // zero-width space: not White_Space
+    EXPECT_FALSE(isWhiteSpaceOnly(" \xff "));
+    EXPECT_FALSE(isWhiteSpaceOnly(" \xc2")); // a sequence cut short
+}
+
 } // namespace
 } // namespace mirel
