@@ -165,7 +165,9 @@ TEST(WriteAllUntil, WaitsForRoomOnlyWithinItsBounds)
     reader.join();
     EXPECT_EQ(received, big.size());
 
-    // A pipe without a reader fails with the system's text.
+    // A pipe without a reader fails with the system's text (its signal ignored,
+    // as every program of ours does).
+    std::signal(SIGPIPE, SIG_IGN);
     PipeFds broken;
     ::close(broken.read);
     broken.read = -1;
