@@ -116,8 +116,13 @@ TEST_F(ModelRequest, AServiceThatEndedByItselfIsNoticedByTheNextRequest)
     // A last line without "\n" before the end of output is still the reply.
     script("@1 read\n@1 hex 7b22726573756c74223a317d\n@1 exit 0\n");
     EXPECT_EQ(run({{"action", "status"}}), json(1));
+    // The write fails, or (when the kernel releases the service's input
+    // after its output) the read finds the end.
     auto failed = run({{"action", "status"}});
-    EXPECT_EQ(failed, tl::make_unexpected(std::string("Broken pipe")));
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error() == "Broken pipe"
+        || failed.error() == "The local inference engine stopped unexpectedly. Please retry.")
+        << failed.error();
     EXPECT_TRUE(gone(starts().at(0)));
     EXPECT_TRUE(run({{"action", "status"}}));
     EXPECT_EQ(starts().size(), 2u);

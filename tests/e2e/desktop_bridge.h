@@ -57,6 +57,14 @@ protected:
     // The answer to `id`; notch events met on the way are kept for next().
     json answer(int id)
     {
+        // An answer to a call still running may have come while waiting for another.
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if (it->contains("id") && (*it)["id"] == id) {
+                json found = *it;
+                pending_.erase(it);
+                return found;
+            }
+        }
         for (;;) {
             auto line = desktop_->readJson();
             if (!line)
