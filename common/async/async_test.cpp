@@ -1,9 +1,12 @@
+#include <atomic>
+#include <poll.h>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "common/async/notifier.h"
 #include "common/async/one_shot.h"
+#include "common/async/wake_fd.h"
 
 namespace mirel {
 namespace {
@@ -29,6 +32,37 @@ TEST(Notifier, WakesEveryWaiter)
     notifier.notifyAll();
     a.join();
     b.join();
+}
+
+TEST(Notifier, ListenersHearNotificationsOnlyWhileTheyLive)
+{
+    Notifier notifier;
+    std::atomic<int> heard{0};
+    notifier.notifyAll();
+    {
+        auto listener = notifier.listen([&] { ++heard; });
+        EXPECT_EQ(heard, 0); // nothing kept from before
+        notifier.notifyAll();
+        std::thread([&] { notifier.notifyAll(); }).join();
+        EXPECT_EQ(heard, 2);
+        auto moved = std::move(listener);
+        notifier.notifyAll();
+        EXPECT_EQ(heard, 3);
+    }
+    notifier.notifyAll();
+    EXPECT_EQ(heard, 3);
+}
+
+TEST(WakeFd, BecomesReadableAndStaysSo)
+{
+    auto wake = WakeFd::create();
+    ASSERT_TRUE(wake);
+    struct pollfd watch {wake->fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&watch, 1, 0), 0);
+    wake->wake();
+    wake->wake();
+    EXPECT_EQ(::poll(&watch, 1, 0), 1);
+    EXPECT_EQ(::poll(&watch, 1, 0), 1);
 }
 
 TEST(Notifier, StopTokenEndsTheWait)

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
+#include "common/async/wake_fd.h"
 #include "common/json/json_lines.h"
 
 namespace mirel {
@@ -110,6 +113,67 @@ TEST(LineWriter, ConcurrentWritersNeverInterleave)
     }
     closer.join();
     EXPECT_EQ(count, 80);
+}
+
+TEST(LineReader, BoundedWaitsEndOnInterruptOrDeadlineAndKeepThePartialLine)
+{
+    using K = LineReader::Kind;
+    PipeFds pipe;
+    auto wake = WakeFd::create();
+    ASSERT_TRUE(wake);
+    LineReader reader(pipe.read, {.chunkBytes = 4});
+    ASSERT_TRUE(writeAll(pipe.write, "par"));
+    auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    EXPECT_EQ(reader.next({wake->fd(), soon}).kind, K::TimedOut);
+    wake->wake();
+    EXPECT_EQ(reader.next({.interruptFd = wake->fd()}).kind, K::Interrupted);
+    // An answer already waiting wins over a pending interrupt.
+    ASSERT_TRUE(writeAll(pipe.write, "tial\n"));
+    auto line = reader.next({.interruptFd = wake->fd()});
+    EXPECT_EQ(line.kind, K::Line);
+    EXPECT_EQ(line.text, "partial");
+    pipe.closeWrite();
+    EXPECT_EQ(reader.next({.interruptFd = wake->fd()}).kind, K::End);
+}
+
+TEST(WriteAllUntil, WaitsForRoomOnlyWithinItsBounds)
+{
+    using K = WriteOutcome::Kind;
+    PipeFds pipe;
+    ASSERT_EQ(::fcntl(pipe.write, F_SETFL, ::fcntl(pipe.write, F_GETFL) | O_NONBLOCK), 0);
+    auto wake = WakeFd::create();
+    ASSERT_TRUE(wake);
+    std::string big(1 << 20, 'x'); // far more than the pipe holds
+    auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    EXPECT_EQ(writeAllUntil(pipe.write, big, {wake->fd(), soon}).kind, K::TimedOut);
+    wake->wake();
+    EXPECT_EQ(writeAllUntil(pipe.write, big, {.interruptFd = wake->fd()}).kind, K::Interrupted);
+
+    // With a reader draining the pipe, everything is written.
+    PipeFds drained;
+    ASSERT_EQ(::fcntl(drained.write, F_SETFL, ::fcntl(drained.write, F_GETFL) | O_NONBLOCK), 0);
+    std::size_t received = 0;
+    std::thread reader([&] {
+        char buffer[65536];
+        ssize_t got;
+        while ((got = ::read(drained.read, buffer, sizeof buffer)) > 0)
+            received += static_cast<std::size_t>(got);
+    });
+    auto quiet = WakeFd::create();
+    EXPECT_EQ(writeAllUntil(drained.write, big, {.interruptFd = quiet->fd()}).kind, K::Written);
+    drained.closeWrite();
+    reader.join();
+    EXPECT_EQ(received, big.size());
+
+    // A pipe without a reader fails with the system's text (its signal ignored,
+    // as every program of ours does).
+    std::signal(SIGPIPE, SIG_IGN);
+    PipeFds broken;
+    ::close(broken.read);
+    broken.read = -1;
+    auto failed = writeAllUntil(broken.write, "x", {});
+    EXPECT_EQ(failed.kind, K::Error);
+    EXPECT_EQ(failed.error, "Broken pipe");
 }
 
 } // namespace

@@ -66,5 +66,16 @@ TEST(Utf8, TrimsUnicodeWhiteSpace)
     EXPECT_FALSE(isBlank(" . "));
 }
 
+TEST(Utf8, BlankFollowsTheUnicodeWhiteSpaceProperty)
+{
+    EXPECT_TRUE(isBlank(""));
+    EXPECT_TRUE(isBlank(" \t\n\r\v\f"));
+    EXPECT_TRUE(isBlank("\u00a0\u1680\u2003\u2028\u2029\u202f\u205f\u3000\u0085"));
+    EXPECT_FALSE(isBlank(" a "));
+    EXPECT_FALSE(isBlank("\u200b")); // zero-width space: not White_Space
+    EXPECT_FALSE(isBlank(" \xff "));
+    EXPECT_FALSE(isBlank(" \xc2")); // a sequence cut short
+}
+
 } // namespace
 } // namespace mirel

@@ -1,0 +1,107 @@
+#pragma once
+// mirel-desktop driven through its page bridge, with the fake widget program
+// in its resource folder: start it, call commands, and pick events.
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/child_harness.h"
+
+namespace mirel::testing {
+
+using nlohmann::json;
+
+constexpr const char* kNotchProgram = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+
+class DesktopBridge : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto program = resources_ / kNotchProgram;
+        std::filesystem::create_directories(program.parent_path());
+        std::filesystem::create_symlink(buildDirectory() / "tests/fakes/fake-notch", program);
+        std::ofstream(resources_ / "script") << "";
+    }
+
+    void start(std::vector<std::pair<std::string, std::string>> extra = {})
+    {
+        std::vector<std::pair<std::string, std::string>> environment = {
+            {"MIREL_RESOURCE_DIR", resources_.path().string()},
+            {"XDG_DATA_HOME", (home_ / "data").string()},
+            {"XDG_CACHE_HOME", (home_ / "cache").string()},
+            {"HOME", home_.path().string()},
+            {"FAKE_NOTCH_SCRIPT", (resources_ / "script").string()},
+            {"FAKE_NOTCH_LOG", (home_ / "notch.log").string()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+        };
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        desktop_.emplace(ChildHarness::Options{program_, {"--page-bridge=stdio"}, environment, {}, false});
+        ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+    }
+
+    void script(const std::string& text) { std::ofstream(resources_ / "script") << text; }
+
+    json call(int id, const std::string& command, json args, std::optional<std::string> window = std::nullopt)
+    {
+        json request = {{"id", id}, {"invoke", command}, {"args", std::move(args)}};
+        if (window)
+            request["window"] = *window;
+        EXPECT_TRUE(desktop_->writeJson(request));
+        return answer(id);
+    }
+    // The answer to `id`; notch events met on the way are kept for next().
+    json answer(int id)
+    {
+        // An answer to a call still running may have come while waiting for another.
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if (it->contains("id") && (*it)["id"] == id) {
+                json found = *it;
+                pending_.erase(it);
+                return found;
+            }
+        }
+        for (;;) {
+            auto line = desktop_->readJson();
+            if (!line)
+                return json();
+            if (line->contains("id") && (*line)["id"] == id)
+                return *line;
+            pending_.push_back(*line);
+        }
+    }
+    // The next event whose payload has this type.
+    json next(const std::string& type)
+    {
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if ((*it)["payload"].is_object() && (*it)["payload"].value("type", "") == type) {
+                json found = *it;
+                pending_.erase(it);
+                return found;
+            }
+        }
+        for (;;) {
+            auto line = desktop_->readJson();
+            if (!line)
+                return json();
+            if ((*line)["payload"].is_object() && (*line)["payload"].value("type", "") == type)
+                return *line;
+            pending_.push_back(*line);
+        }
+    }
+    json send(int id, json message) { return call(id, "notch_message", {{"message", std::move(message)}}); }
+
+    // The desktop program to run; tests that need a service of their own
+    // beside it run a copy.
+    std::filesystem::path program_ = buildDirectory() / "bundle/mirel-desktop";
+    TempDir resources_;
+    TempDir home_;
+    std::optional<ChildHarness> desktop_;
+    std::vector<json> pending_;
+};
+
+} // namespace mirel::testing
