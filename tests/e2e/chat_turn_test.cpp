@@ -3,6 +3,8 @@
 // fake llama-server answering round by round, and the fake widget program.
 
 #include <fstream>
+#include <map>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -101,17 +103,28 @@ protected:
             json({{"id", 1}, {"resolve", nullptr}}));
     }
 
-    // The answer to call `id`; the events before it are kept.
+    // The answer to call `id`; the events before it, and answers to other
+    // calls, are kept.
     json invoke(int id, const std::string& command, const json& args)
     {
         EXPECT_TRUE(desktop_->writeJson({{"id", id}, {"invoke", command}, {"args", args}}));
+        return await(id);
+    }
+
+    json await(int id)
+    {
         for (;;) {
+            if (auto kept = answers_.find(id); kept != answers_.end()) {
+                json answer = kept->second;
+                answers_.erase(kept);
+                return answer;
+            }
             auto line = desktop_->readJson(std::chrono::seconds(60));
             if (!line)
                 return json();
-            if (line->contains("id") && (*line)["id"] == id)
-                return *line;
-            if (line->contains("event"))
+            if (line->contains("id"))
+                answers_[(*line)["id"].get<int>()] = *line;
+            else if (line->contains("event"))
                 events_.push_back(*line);
         }
     }
@@ -132,11 +145,36 @@ protected:
                 {"conversationContext", {{"agentId", "agent-1"}, {"conversationId", "tab-1"}}}});
     }
 
+    // Sends a call without waiting for its answer.
+    void send(int id, const std::string& command, const json& args)
+    {
+        EXPECT_TRUE(desktop_->writeJson({{"id", id}, {"invoke", command}, {"args", args}}));
+    }
+
+    // Waits until the fake server has received `count` chat requests: the
+    // log line is written when a request arrives.
+    bool serverReceivedChats(std::size_t count)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (server_log_.requests("/v1/chat/completions").size() >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    static json summary(const std::string& conversation)
+    {
+        return {{"model", kOmni}, {"conversationId", conversation}, {"source", "notes"}, {"budget", 320}};
+    }
+
     TempDir home_;
     TempDir resources_;
     llama::testing::FakeServerLog server_log_;
     std::optional<ChildHarness> desktop_;
     std::vector<json> events_;
+    std::map<int, json> answers_;
 };
 
 TEST_F(ChatTurn, CalculatesAndAnswersWithTheSecondText)
@@ -183,6 +221,34 @@ TEST_F(ChatTurn, EndsTheTurnWithTheLoopsAndTheGuardsSentences)
         json({{"id", 3}, {"reject", "Mirel got stuck repeating its answer. Please try your question again."}}));
     // No answer reported its usage.
     EXPECT_TRUE(events("context-usage").empty());
+}
+
+TEST_F(ChatTurn, CancelsASummaryStalledInTheInferenceServer)
+{
+    start(json::array({{{"hold", true}}}));
+
+    send(2, "summarize_conversation", summary("tab-1"));
+    ASSERT_TRUE(serverReceivedChats(1));
+    // Both cancels answer at once; the stalled request ends with the cancel sentence.
+    EXPECT_EQ(invoke(3, "close_conversation", {{"conversationId", "other-tab"}}), json({{"id", 3}, {"resolve", nullptr}}));
+    EXPECT_EQ(invoke(4, "cancel_model_operation", json::object()), json({{"id", 4}, {"resolve", nullptr}}));
+    EXPECT_EQ(await(2),
+        json({{"id", 2}, {"reject", "Canceled. Completed model files are kept so you can retry."}}));
+
+    // A new service (and server) answers the next request; closing its
+    // conversation cancels it the same way, and the conversation stays closed.
+    send(5, "summarize_conversation", summary("tab-2"));
+    ASSERT_TRUE(serverReceivedChats(2));
+    EXPECT_EQ(invoke(6, "close_conversation", {{"conversationId", "tab-2"}}), json({{"id", 6}, {"resolve", nullptr}}));
+    EXPECT_EQ(await(5),
+        json({{"id", 5}, {"reject", "Canceled. Completed model files are kept so you can retry."}}));
+    EXPECT_EQ(invoke(7, "summarize_conversation", summary("tab-2")), json({{"id", 7}, {"reject", "Conversation closed."}}));
+    // Each server reads its script when it starts: the next one answers.
+    ASSERT_TRUE(writeFileAtomically(home_ / "script.json",
+        json({{"chat", {{{"body", completion({{"role", "assistant"}, {"content", "Notes."}}, std::nullopt)}}}}}).dump()));
+    EXPECT_EQ(invoke(8, "summarize_conversation", summary("tab-3")), json({{"id", 8}, {"resolve", "Notes."}}));
+    // Each cancelled request took its service down: three server starts in all.
+    EXPECT_EQ(server_log_.events("start").size(), 3u);
 }
 
 } // namespace

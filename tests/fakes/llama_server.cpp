@@ -9,7 +9,8 @@
 //   MIREL_FAKE_LLAMA_SCRIPT            JSON file: {"loading":N (503s before ready),
 //                                      "models":"object"|"array" ("array": never ready),
 //                                      "exitWhileLoading":bool,
-//                                      "chat":[{"status":S,"body":JSON}|{"status":S,"text":"raw"}…],
+//                                      "chat":[{"status":S,"body":JSON}|{"status":S,"text":"raw"}|{"hold":true}…],
+//                                      ("hold": never answer, like a generation that does not end)
 //                                      "speech":[{"status":S,"contentType":"…","bytes":N}|{"status":S,"body":JSON}…]}
 //                                      (answers are used in order, the last one repeats)
 //   MIREL_FAKE_LLAMA_LOG               file the log lines are appended to
@@ -248,6 +249,11 @@ int main(int argc, char** argv)
             return;
         }
         Json scripted = answerAt(script.chat, chatIndex++);
+        if (scripted.is_object() && scripted.value("hold", false)) {
+            // The request was logged on arrival; the test ends us with its client.
+            for (;;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         if (scripted.is_null()) {
             reply(res, 200, defaultCompletion(options.model));
             return;
