@@ -2,6 +2,7 @@
 // standard streams, the real mirel-llama with the omni model installed, the
 // fake llama-server answering round by round, and the fake widget program.
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "common/fs/files.h"
 #include "native/llama/testing/ServiceHarness.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/xvfb.h"
 
 namespace mirel {
 namespace {
@@ -50,7 +52,14 @@ protected:
 
     // An installation with the fake inference server beside the programs,
     // the omni model installed and the widget playing along.
-    void start(const json& chat_script)
+    struct Options {
+        std::string notchScript = "await config\n";
+        bool screenEnabled = false;
+        std::vector<std::pair<std::string, std::string>> environment;
+    };
+
+    void start(const json& chat_script) { start(chat_script, Options{}); }
+    void start(const json& chat_script, const Options& options)
     {
         auto bin = home_ / "bin";
         std::filesystem::create_directories(bin);
@@ -61,7 +70,7 @@ protected:
         auto notch = resources_ / kNotchProgram;
         std::filesystem::create_directories(notch.parent_path());
         std::filesystem::create_symlink(testing::buildDirectory() / "tests/fakes/fake-notch", notch);
-        std::ofstream(resources_ / "notch-script") << "await config\n";
+        std::ofstream(resources_ / "notch-script") << options.notchScript;
 
         const std::vector<std::pair<std::string, std::string>> files
             = {{"LFM3-Omni-2B-Q4_K_M.gguf", "weights"}, {"mmproj-LFM3-Omni-2B-F16.gguf", "projector"}};
@@ -83,8 +92,7 @@ protected:
         ASSERT_TRUE(writeFileAtomically(resources_ / "runtime/catalog.json", json::array({model}).dump()));
         ASSERT_TRUE(writeFileAtomically(home_ / "script.json", json({{"chat", chat_script}}).dump()));
 
-        desktop_.emplace(ChildHarness::Options{bin / "mirel-desktop", {"--page-bridge=stdio"},
-            {
+        std::vector<std::pair<std::string, std::string>> environment{
                 {"MIREL_RESOURCE_DIR", resources_.path().string()},
                 {"XDG_DATA_HOME", (home_ / "data").string()},
                 {"XDG_CACHE_HOME", (home_ / "cache").string()},
@@ -94,12 +102,14 @@ protected:
                 {"MIREL_FAKE_LLAMA_SCRIPT", (home_ / "script.json").string()},
                 {"MIREL_FAKE_LLAMA_LOG", server_log_.path().string()},
                 {"QT_QPA_PLATFORM", "offscreen"},
-            },
-            {}, false});
+                {"FAKE_NOTCH_LOG", (home_ / "notch-log").string()},
+        };
+        environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+        desktop_.emplace(ChildHarness::Options{bin / "mirel-desktop", {"--page-bridge=stdio"}, environment, {}, false});
         ASSERT_TRUE(desktop_->started()) << desktop_->startError();
         // The page's configuration starts the widget and sets the switches.
         EXPECT_EQ(invoke(1, "notch_message",
-                      {{"message", {{"type", "config"}, {"globalAccess", {{"screenEnabled", false}}}}}}),
+                      {{"message", {{"type", "config"}, {"globalAccess", {{"screenEnabled", options.screenEnabled}}}}}}),
             json({{"id", 1}, {"resolve", nullptr}}));
     }
 
@@ -221,6 +231,48 @@ TEST_F(ChatTurn, EndsTheTurnWithTheLoopsAndTheGuardsSentences)
         json({{"id", 3}, {"reject", "Mirel got stuck repeating its answer. Please try your question again."}}));
     // No answer reported its usage.
     EXPECT_TRUE(events("context-usage").empty());
+}
+
+TEST_F(ChatTurn, TakesTheAgentsScreenshotOfTheDisplayTheWidgetNames)
+{
+    // Screen access is granted when a display opens: a private X server.
+    auto xvfb = testing::XvfbServer::start({{320, 200}});
+    if (!xvfb)
+        GTEST_SKIP() << "Xvfb is not available";
+    Options options;
+    options.screenEnabled = true;
+    // The widget hides itself and answers that the pointer is on display 2.
+    options.notchScript = "await config\nanswer 1 screen-tool-hide {\"type\":\"screen-tool-ready\",\"display\":2}\n";
+    options.environment = {{"DISPLAY", xvfb->display()},
+        {"MIREL_TEST_SCREEN_CAPTURE_PROGRAM", (testing::buildDirectory() / "tests/fakes/fake-screencapture").string()},
+        {"FAKE_SCREENCAPTURE_LOG", (home_ / "capture-log").string()}};
+    json captureCall = {{"id", "shot-1"}, {"type", "function"},
+        {"function", {{"name", "capture_screen"}, {"arguments", "{}"}}}};
+    start(json::array({
+        {{"body", completion(tool_calls(json::array({captureCall})), std::nullopt)}},
+        {{"body", completion({{"role", "assistant"}, {"content", "A terminal window."}}, std::nullopt)}},
+    }), options);
+
+    EXPECT_EQ(chat(2, "What app is open?"), json({{"id", 2}, {"resolve", "A terminal window."}}));
+
+    // The capture program ran once, for display 2.
+    auto captures = readWholeFile(home_ / "capture-log").value_or("");
+    EXPECT_TRUE(captures.starts_with("-x -t png -D 2 ")) << captures;
+    EXPECT_EQ(std::count(captures.begin(), captures.end(), '\n'), 1);
+    // The widget was asked to hide, then to show itself again.
+    auto notch = readWholeFile(home_ / "notch-log").value_or("");
+    auto hide = notch.find("\"type\":\"screen-tool-hide\"");
+    auto show = notch.find("\"type\":\"screen-tool-show\"");
+    ASSERT_NE(hide, std::string::npos);
+    ASSERT_NE(show, std::string::npos);
+    EXPECT_LT(hide, show);
+    // The second round carries the screenshot and the tool's captured result.
+    auto bodies = server_log_.requests("/v1/chat/completions");
+    ASSERT_EQ(bodies.size(), 2u);
+    const json& messages = bodies[1]["body"]["messages"];
+    EXPECT_EQ(messages.back()["role"], "tool");
+    EXPECT_NE(messages.back()["content"].get<std::string>().find("\"status\":\"captured\""), std::string::npos);
+    EXPECT_NE(bodies[1]["body"].dump().find("data:image/png;base64,"), std::string::npos);
 }
 
 TEST_F(ChatTurn, CancelsASummaryStalledInTheInferenceServer)
