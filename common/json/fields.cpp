@@ -10,6 +10,25 @@ std::string wrongType(std::string_view key, std::string_view expected)
     return "The value for key \"" + std::string(key) + "\" is not " + std::string(expected) + ".";
 }
 
+const nlohmann::json* findMember(const nlohmann::json& object, std::string_view key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<std::uint64_t> nonNegativeInteger(const nlohmann::json* value)
+{
+    if (value == nullptr)
+        return std::nullopt;
+    if (value->is_number_unsigned())
+        return value->get<std::uint64_t>();
+    if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(value->get<std::int64_t>());
+    return std::nullopt;
+}
+
 Read<std::string> asString(const nlohmann::json& value, std::string_view key)
 {
     if (!value.is_string())

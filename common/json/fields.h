@@ -47,6 +47,14 @@ auto optional(const nlohmann::json& object, const char* key, Reader reader)
     return std::optional<Value>(std::move(*value));
 }
 
+// The member `key` of `object`; none when `object` is not an object or
+// has no such member.
+const nlohmann::json* findMember(const nlohmann::json& object, std::string_view key);
+
+// A non-negative whole JSON number, however it is stored (parsed JSON keeps
+// these as unsigned, values built in code may be signed); none otherwise.
+std::optional<std::uint64_t> nonNegativeInteger(const nlohmann::json* value);
+
 // The description of a value of the wrong type.
 std::string wrongType(std::string_view key, std::string_view expected);
 

@@ -1,5 +1,7 @@
 #include "src/agent_tools/model_round.h"
 
+#include "common/json/fields.h"
+
 #include <cstdint>
 
 #include "common/text/utf8.h"
@@ -11,25 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-const json* member(const json& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-// A non-negative JSON integer, however nlohmann stored it.
-std::optional<std::uint64_t> count_value(const json* value)
-{
-    if (value == nullptr)
-        return std::nullopt;
-    if (value->is_number_unsigned())
-        return value->get<std::uint64_t>();
-    if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
-        return static_cast<std::uint64_t>(value->get<std::int64_t>());
-    return std::nullopt;
-}
+using mirel::json_fields::findMember;
+using mirel::json_fields::nonNegativeInteger;
 
 json optional_text(const std::optional<std::string>& text)
 {
@@ -61,8 +46,8 @@ json chat_request(const ChatRound& round)
 
 tl::expected<const json*, std::string> assistant_message(const json& result)
 {
-    const json* message = member(result, "message");
-    const json* role = message == nullptr ? nullptr : member(*message, "role");
+    const json* message = findMember(result, "message");
+    const json* role = message == nullptr ? nullptr : findMember(*message, "role");
     if (role == nullptr || *role != "assistant")
         return tl::make_unexpected(std::string(sentences::kInvalidModelResponse));
     return message;
@@ -70,7 +55,7 @@ tl::expected<const json*, std::string> assistant_message(const json& result)
 
 tl::expected<std::string, std::string> reply_text(const json& message)
 {
-    const json* content = member(message, "content");
+    const json* content = findMember(message, "content");
     if (content == nullptr || !content->is_string() || isBlank(content->get_ref<const std::string&>()))
         return tl::make_unexpected(std::string(sentences::kModelReturnedNoText));
     return content->get<std::string>();
@@ -81,9 +66,9 @@ std::optional<json> context_usage_payload(
 {
     if (!conversation_id)
         return std::nullopt;
-    const json* usage = member(result, "usage");
-    auto tokens = usage == nullptr ? std::nullopt : count_value(member(*usage, "total_tokens"));
-    auto limit = count_value(member(result, "contextSize"));
+    const json* usage = findMember(result, "usage");
+    auto tokens = usage == nullptr ? std::nullopt : nonNegativeInteger(findMember(*usage, "total_tokens"));
+    auto limit = nonNegativeInteger(findMember(result, "contextSize"));
     if (!tokens || !limit)
         return std::nullopt;
     return json{{"conversationId", *conversation_id}, {"limit", *limit}, {"model", model}, {"tokens", *tokens}};

@@ -1,5 +1,7 @@
 #include "src/agent_tools/tool_arguments.h"
 
+#include "common/json/fields.h"
+
 #include <cstdint>
 
 #include "common/json/json_lines.h"
@@ -25,30 +27,12 @@ const json* find_definition(const ToolDefinitions& tools, std::string_view name)
     return nullptr;
 }
 
-const json* member(const json& object, std::string_view key)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-// A non-negative whole JSON number. Parsed JSON stores these as unsigned;
-// values built in code may be signed, which is the same number.
-std::optional<std::uint64_t> unsigned_value(const json* value)
-{
-    if (value == nullptr)
-        return std::nullopt;
-    if (value->is_number_unsigned())
-        return value->get<std::uint64_t>();
-    if (value->is_number_integer() && value->get<std::int64_t>() >= 0)
-        return static_cast<std::uint64_t>(value->get<std::int64_t>());
-    return std::nullopt;
-}
+using mirel::json_fields::findMember;
+using mirel::json_fields::nonNegativeInteger;
 
 bool value_fits_schema(const json& value, const json* schema)
 {
-    const json* type = schema == nullptr ? nullptr : member(*schema, "type");
+    const json* type = schema == nullptr ? nullptr : findMember(*schema, "type");
     if (type == nullptr || !type->is_string())
         return false;
     const std::string& typeName = type->get_ref<const std::string&>();
@@ -56,12 +40,12 @@ bool value_fits_schema(const json& value, const json* schema)
         return value.is_string();
     if (typeName != "integer")
         return false;
-    std::optional<std::uint64_t> number = unsigned_value(&value);
+    std::optional<std::uint64_t> number = nonNegativeInteger(&value);
     if (!number)
         return false;
-    if (auto minimum = unsigned_value(member(*schema, "minimum")); minimum && *number < *minimum)
+    if (auto minimum = nonNegativeInteger(findMember(*schema, "minimum")); minimum && *number < *minimum)
         return false;
-    if (auto maximum = unsigned_value(member(*schema, "maximum")); maximum && *number > *maximum)
+    if (auto maximum = nonNegativeInteger(findMember(*schema, "maximum")); maximum && *number > *maximum)
         return false;
     return true;
 }
@@ -80,8 +64,8 @@ tl::expected<void, std::string> check_tool_arguments(
         return fail(sentences::kArgumentsTooLarge);
 
     const json& function = definition->at("function");
-    const json* parameters = member(function, "parameters");
-    const json* required = parameters == nullptr ? nullptr : member(*parameters, "required");
+    const json* parameters = findMember(function, "parameters");
+    const json* required = parameters == nullptr ? nullptr : findMember(*parameters, "required");
     if (required != nullptr && required->is_array()) {
         for (const json& key : *required) {
             if (key.is_string() && !arguments.contains(key.get_ref<const std::string&>()))
@@ -89,11 +73,11 @@ tl::expected<void, std::string> check_tool_arguments(
         }
     }
 
-    const json* properties = parameters == nullptr ? nullptr : member(*parameters, "properties");
+    const json* properties = parameters == nullptr ? nullptr : findMember(*parameters, "properties");
     // nlohmann::json iterates object members in ascending key order, so the
     // smallest bad key is the one reported.
     for (const auto& [key, value] : arguments.items()) {
-        const json* schema = properties == nullptr ? nullptr : member(*properties, key);
+        const json* schema = properties == nullptr ? nullptr : findMember(*properties, key);
         if (!value_fits_schema(value, schema))
             return fail(std::string(sentences::kInvalidArgumentPrefix) + key);
     }
@@ -102,7 +86,7 @@ tl::expected<void, std::string> check_tool_arguments(
 
 std::string arg_string(const json& arguments, std::string_view key)
 {
-    const json* value = member(arguments, key);
+    const json* value = findMember(arguments, key);
     return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
 

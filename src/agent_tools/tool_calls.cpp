@@ -1,5 +1,7 @@
 #include "src/agent_tools/tool_calls.h"
 
+#include "common/json/fields.h"
+
 #include <string_view>
 #include <unordered_set>
 
@@ -8,6 +10,8 @@
 namespace mirel::agent_tools {
 
 namespace {
+
+using mirel::json_fields::findMember;
 
 using nlohmann::json;
 
@@ -44,33 +48,25 @@ std::size_t nesting_depth(std::string_view text)
     return deepest;
 }
 
-const json* member(const json& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
 tl::expected<ToolCall, std::string> parse_one(const json& element, std::unordered_set<std::string>& seenIds)
 {
-    const json* id = member(element, "id");
+    const json* id = findMember(element, "id");
     if (id == nullptr || !id->is_string() || id->get_ref<const std::string&>().empty()
         || id->get_ref<const std::string&>().size() > kMaxToolCallIdBytes)
         return fail(sentences::kInvalidToolCallId);
     if (!seenIds.insert(id->get<std::string>()).second)
         return fail(sentences::kInvalidToolCall);
 
-    const json* type = member(element, "type");
+    const json* type = findMember(element, "type");
     if (type == nullptr || *type != "function")
         return fail(sentences::kInvalidToolCall);
 
-    const json* function = member(element, "function");
-    const json* name = function == nullptr ? nullptr : member(*function, "name");
+    const json* function = findMember(element, "function");
+    const json* name = function == nullptr ? nullptr : findMember(*function, "name");
     if (name == nullptr || !name->is_string())
         return fail(sentences::kInvalidToolName);
 
-    const json* argumentText = member(*function, "arguments");
+    const json* argumentText = findMember(*function, "arguments");
     if (argumentText == nullptr || !argumentText->is_string()
         || argumentText->get_ref<const std::string&>().size() > kMaxToolArgumentTextBytes)
         return fail(sentences::kInvalidToolArguments);
@@ -93,7 +89,7 @@ tl::expected<ToolCall, std::string> parse_one(const json& element, std::unordere
 tl::expected<std::vector<ToolCall>, std::string> parse_tool_calls(const json& message)
 {
     std::vector<ToolCall> calls;
-    const json* toolCalls = member(message, "tool_calls");
+    const json* toolCalls = findMember(message, "tool_calls");
     if (toolCalls == nullptr || toolCalls->is_null())
         return calls;
     if (!toolCalls->is_array())

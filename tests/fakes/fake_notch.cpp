@@ -33,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json/json_lines.h"
+#include "tests/fakes/script_support.h"
 
 namespace {
 
@@ -50,46 +51,13 @@ void writeOut(std::string_view bytes)
 
 void logLine(const std::string& line)
 {
-    const char* log = std::getenv("FAKE_NOTCH_LOG");
-    if (!log || !*log)
-        return;
-    int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    (void)mirel::writeAll(fd, std::to_string(::getpid()) + " " + line + "\n");
-    ::close(fd);
+    mirel::fakes::appendToLog("FAKE_NOTCH_LOG", line);
 }
 
 bool echoOn()
 {
     const char* echo = std::getenv("FAKE_NOTCH_ECHO");
     return !echo || std::string(echo) != "0";
-}
-
-int startNumber(const std::string& script)
-{
-    int fd = ::open((script + ".count").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return 1;
-    ::flock(fd, LOCK_EX);
-    char buffer[32] = {};
-    ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
-    int count = got > 0 ? std::atoi(buffer) : 0;
-    ++count;
-    std::string text = std::to_string(count);
-    (void)::ftruncate(fd, 0);
-    (void)::pwrite(fd, text.data(), text.size(), 0);
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
-    return count;
-}
-
-std::string fromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
 }
 
 void readInput()
@@ -113,28 +81,6 @@ void readInput()
     inputChanged.notify_all();
 }
 
-// The directives of the script that apply to this start.
-std::vector<std::string> loadScript()
-{
-    std::vector<std::string> directives;
-    const char* script = std::getenv("FAKE_NOTCH_SCRIPT");
-    if (!script || !*script)
-        return directives;
-    std::ifstream in(script);
-    int number = startNumber(script);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.starts_with("@")) {
-            auto space = line.find(' ');
-            if (space == std::string::npos || std::atoi(line.c_str() + 1) != number)
-                continue;
-            line = line.substr(space + 1);
-        }
-        directives.push_back(line);
-    }
-    return directives;
-}
-
 void play(const std::vector<std::string>& directives)
 {
     for (const auto& line : directives) {
@@ -144,7 +90,7 @@ void play(const std::vector<std::string>& directives)
         if (verb == "send") {
             writeOut(rest + "\n");
         } else if (verb == "hex") {
-            writeOut(fromHex(rest));
+            writeOut(mirel::fakes::fromHex(rest));
         } else if (verb == "pause") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(rest.c_str())));
         } else if (verb == "await") {
@@ -215,7 +161,7 @@ int main()
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::_Exit(0);
     }).detach();
-    auto directives = loadScript();
+    auto directives = mirel::fakes::loadScript("FAKE_NOTCH_SCRIPT");
     bool closeInput = !directives.empty() && directives.front() == "close-input";
     std::thread reader;
     if (closeInput)
