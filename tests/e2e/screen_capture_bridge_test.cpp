@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/desktop_bridge.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/xvfb.h"
 
@@ -17,72 +18,51 @@ using nlohmann::json;
 using testing::ChildHarness;
 using testing::TempDir;
 
-constexpr const char* kNotchProgram = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
 const json kScreenOn = json::parse(R"({"type":"config","globalAccess":{"screenEnabled":true}})");
 
-class ScreenCaptureBridge : public ::testing::Test {
+class ScreenCaptureBridge : public testing::DesktopBridge {
 protected:
     void SetUp() override
     {
         xvfb_ = testing::XvfbServer::start({{320, 200}, {160, 120}});
         if (!xvfb_)
             GTEST_SKIP() << "Xvfb is not available";
-        auto program = resources_ / kNotchProgram;
-        std::filesystem::create_directories(program.parent_path());
-        std::filesystem::create_symlink(testing::buildDirectory() / "tests/fakes/fake-notch", program);
+        DesktopBridge::SetUp();
     }
 
-    // Starts the desktop with the widget playing `script`.
-    void start(const std::string& script, std::vector<std::pair<std::string, std::string>> extra = {})
+    // Starts the desktop on the private display with the widget playing `text`.
+    void startWith(const std::string& text, std::vector<std::pair<std::string, std::string>> extra = {})
     {
-        std::ofstream(resources_ / "script") << script;
-        std::vector<std::pair<std::string, std::string>> environment = {
-            {"MIREL_RESOURCE_DIR", resources_.path().string()},
-            {"XDG_DATA_HOME", (home_ / "data").string()},
-            {"XDG_CACHE_HOME", (home_ / "cache").string()},
-            {"HOME", home_.path().string()},
-            {"DISPLAY", xvfb_->display()},
-            {"FAKE_NOTCH_SCRIPT", (resources_ / "script").string()},
-            {"FAKE_SCREENCAPTURE_LOG", (home_ / "capture.log").string()},
-            {"QT_QPA_PLATFORM", "offscreen"},
-        };
-        environment.insert(environment.end(), extra.begin(), extra.end());
-        desktop_.emplace(ChildHarness::Options{
-            testing::buildDirectory() / "bundle/mirel-desktop", {"--page-bridge=stdio"}, environment, {}, false});
-        ASSERT_TRUE(desktop_->started()) << desktop_->startError();
-    }
-
-    json send(int id, const json& message)
-    {
-        EXPECT_TRUE(desktop_->writeJson({{"id", id}, {"invoke", "notch_message"}, {"args", {{"message", message}}}}));
-        for (;;) {
-            auto line = desktop_->readJson();
-            if (!line)
-                return json();
-            if (line->contains("id") && (*line)["id"] == id)
-                return *line;
-            relayed_.push_back(*line);
-        }
+        script(text);
+        extra.emplace_back("DISPLAY", xvfb_->display());
+        extra.emplace_back("FAKE_SCREENCAPTURE_LOG", (home_ / "capture.log").string());
+        start(extra);
     }
 
     // The next line the widget reports having read with this "type".
     json widgetRead(const std::string& type)
     {
-        for (std::size_t seen = 0;; ++seen) {
-            while (seen >= relayed_.size()) {
-                auto line = desktop_->readJson();
-                if (!line)
-                    return json();
-                relayed_.push_back(*line);
-            }
-            const json& payload = relayed_[seen]["payload"];
-            if (seen < consumed_ || !payload.is_object() || payload.value("type", "") != "fake-read")
-                continue;
+        auto matches = [&](const json& line) {
+            const json& payload = line["payload"];
+            if (!payload.is_object() || payload.value("type", "") != "fake-read")
+                return false;
             json read = json::parse(payload.value("line", ""), nullptr, false);
-            if (read.is_object() && read.value("type", "") == type) {
-                consumed_ = seen + 1;
+            return read.is_object() && read.value("type", "") == type;
+        };
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if (matches(*it)) {
+                json read = json::parse((*it)["payload"].value("line", ""));
+                pending_.erase(it);
                 return read;
             }
+        }
+        for (;;) {
+            auto line = desktop_->readJson();
+            if (!line)
+                return json();
+            if (matches(*line))
+                return json::parse((*line)["payload"].value("line", ""));
+            pending_.push_back(*line);
         }
     }
 
@@ -96,11 +76,6 @@ protected:
     }
 
     std::unique_ptr<testing::XvfbServer> xvfb_;
-    TempDir resources_;
-    TempDir home_;
-    std::optional<ChildHarness> desktop_;
-    std::vector<json> relayed_;
-    std::size_t consumed_ = 0;
 };
 
 std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& path)
@@ -120,7 +95,7 @@ std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& path)
 
 TEST_F(ScreenCaptureBridge, TheWidgetsRequestIsAnsweredWithThePathOfTheScreenshot)
 {
-    start("await config\n"
+    startWith("await config\n"
           "send {\"type\":\"screen-capture\",\"id\":\"c1\",\"tabId\":\"tab-1\",\"display\":2}\n"
           "send {\"type\":\"screen-capture\",\"display\":17}\n",
         {{"MIREL_TEST_SCREEN_CAPTURE_PROGRAM", (testing::buildDirectory() / "tests/fakes/fake-screencapture").string()}});
@@ -147,7 +122,7 @@ TEST_F(ScreenCaptureBridge, TheWidgetsRequestIsAnsweredWithThePathOfTheScreensho
 TEST_F(ScreenCaptureBridge, TheRealScreenshotProgramPicturesTheRequestedDisplay)
 {
     // No program named: the desktop runs mirel-screencapture from beside itself.
-    start("await config\nsend {\"type\":\"screen-capture\",\"id\":\"real\",\"display\":2}\n");
+    startWith("await config\nsend {\"type\":\"screen-capture\",\"id\":\"real\",\"display\":2}\n");
     EXPECT_EQ(send(1, kScreenOn), json({{"id", 1}, {"resolve", nullptr}}));
     json answer = widgetRead("screen-capture-result");
     ASSERT_TRUE(answer.contains("path")) << answer;
@@ -168,9 +143,8 @@ TEST_F(ScreenCaptureBridge, RefusalsReachTheWidget)
             "Screen capture is not available. Enable Mirel in macOS Screen Recording settings."},
     };
     for (const auto& c : cases) {
-        relayed_.clear();
-        consumed_ = 0;
-        start("await config\nsend {\"type\":\"screen-capture\",\"id\":\"r\",\"display\":1}\n", c.environment);
+        pending_.clear();
+        startWith("await config\nsend {\"type\":\"screen-capture\",\"id\":\"r\",\"display\":1}\n", c.environment);
         EXPECT_EQ(send(1, c.config), json({{"id", 1}, {"resolve", nullptr}})) << c.name;
         EXPECT_EQ(widgetRead("screen-capture-result"),
             json({{"type", "screen-capture-result"}, {"id", "r"}, {"tabId", nullptr}, {"error", c.error}}))
