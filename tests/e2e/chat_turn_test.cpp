@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include "common/crypto/digest.h"
 #include "common/fs/files.h"
 #include "native/llama/testing/ServiceHarness.h"
+#include "tests/e2e/desktop_bridge.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/xvfb.h"
 
@@ -19,10 +19,8 @@ namespace mirel {
 namespace {
 
 using nlohmann::json;
-using testing::ChildHarness;
 using testing::TempDir;
 
-constexpr const char* kNotchProgram = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
 constexpr const char* kOmni = "LiquidAI/LFM3-Omni-2B-GGUF";
 constexpr const char* kRevision = "5c1b7c8e4f0d2a9b6e3f7a1d8c4b2e6f9a0d3c7b";
 
@@ -46,7 +44,7 @@ json calculate_call(const std::string& id, const std::string& expression)
         {"function", {{"name", "calculate"}, {"arguments", json({{"expression", expression}}).dump()}}}};
 }
 
-class ChatTurn : public ::testing::Test {
+class ChatTurn : public testing::DesktopBridge {
 protected:
     ChatTurn() : server_log_(home_ / "server-log.jsonl") {}
 
@@ -67,10 +65,7 @@ protected:
             std::filesystem::copy_file(testing::buildDirectory() / "bundle" / program, bin / program);
         std::filesystem::copy_file(testing::buildDirectory() / "fakes/llama-server", bin / "llama-server");
 
-        auto notch = resources_ / kNotchProgram;
-        std::filesystem::create_directories(notch.parent_path());
-        std::filesystem::create_symlink(testing::buildDirectory() / "tests/fakes/fake-notch", notch);
-        std::ofstream(resources_ / "notch-script") << options.notchScript;
+        script(options.notchScript);
 
         const std::vector<std::pair<std::string, std::string>> files
             = {{"LFM3-Omni-2B-Q4_K_M.gguf", "weights"}, {"mmproj-LFM3-Omni-2B-F16.gguf", "projector"}};
@@ -93,70 +88,36 @@ protected:
         ASSERT_TRUE(writeFileAtomically(home_ / "script.json", json({{"chat", chat_script}}).dump()));
 
         std::vector<std::pair<std::string, std::string>> environment{
-                {"MIREL_RESOURCE_DIR", resources_.path().string()},
-                {"XDG_DATA_HOME", (home_ / "data").string()},
-                {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                {"HOME", home_.path().string()},
-                {"FAKE_NOTCH_SCRIPT", (resources_ / "notch-script").string()},
-                {"MIREL_TEST_HARDWARE_PROFILE", llama::testing::kRoomyMachine},
-                {"MIREL_FAKE_LLAMA_SCRIPT", (home_ / "script.json").string()},
-                {"MIREL_FAKE_LLAMA_LOG", server_log_.path().string()},
-                {"QT_QPA_PLATFORM", "offscreen"},
-                {"FAKE_NOTCH_LOG", (home_ / "notch-log").string()},
+            {"MIREL_TEST_HARDWARE_PROFILE", llama::testing::kRoomyMachine},
+            {"MIREL_FAKE_LLAMA_SCRIPT", (home_ / "script.json").string()},
+            {"MIREL_FAKE_LLAMA_LOG", server_log_.path().string()},
         };
         environment.insert(environment.end(), options.environment.begin(), options.environment.end());
-        desktop_.emplace(ChildHarness::Options{bin / "mirel-desktop", {"--page-bridge=stdio"}, environment, {}, false});
-        ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+        program_ = bin / "mirel-desktop";
+        DesktopBridge::start(environment);
         // The page's configuration starts the widget and sets the switches.
-        EXPECT_EQ(invoke(1, "notch_message",
-                      {{"message", {{"type", "config"}, {"globalAccess", {{"screenEnabled", options.screenEnabled}}}}}}),
+        EXPECT_EQ(send(1, {{"type", "config"}, {"globalAccess", {{"screenEnabled", options.screenEnabled}}}}),
             json({{"id", 1}, {"resolve", nullptr}}));
-    }
-
-    // The answer to call `id`; the events before it, and answers to other
-    // calls, are kept.
-    json invoke(int id, const std::string& command, const json& args)
-    {
-        EXPECT_TRUE(desktop_->writeJson({{"id", id}, {"invoke", command}, {"args", args}}));
-        return await(id);
-    }
-
-    json await(int id)
-    {
-        for (;;) {
-            if (auto kept = answers_.find(id); kept != answers_.end()) {
-                json answer = kept->second;
-                answers_.erase(kept);
-                return answer;
-            }
-            auto line = desktop_->readJson(std::chrono::seconds(60));
-            if (!line)
-                return json();
-            if (line->contains("id"))
-                answers_[(*line)["id"].get<int>()] = *line;
-            else if (line->contains("event"))
-                events_.push_back(*line);
-        }
     }
 
     std::vector<json> events(const std::string& name) const
     {
         std::vector<json> found;
-        for (const json& event : events_)
-            if (event["event"] == name)
-                found.push_back(event["payload"]);
+        for (const json& line : pending_)
+            if (line.value("event", "") == name)
+                found.push_back(line["payload"]);
         return found;
     }
 
     json chat(int id, const std::string& prompt)
     {
-        return invoke(id, "chat",
+        return call(id, "chat",
             {{"model", kOmni}, {"messages", {{{"role", "user"}, {"content", prompt}}}},
                 {"conversationContext", {{"agentId", "agent-1"}, {"conversationId", "tab-1"}}}});
     }
 
     // Sends a call without waiting for its answer.
-    void send(int id, const std::string& command, const json& args)
+    void post(int id, const std::string& command, const json& args)
     {
         EXPECT_TRUE(desktop_->writeJson({{"id", id}, {"invoke", command}, {"args", args}}));
     }
@@ -179,12 +140,7 @@ protected:
         return {{"model", kOmni}, {"conversationId", conversation}, {"source", "notes"}, {"budget", 320}};
     }
 
-    TempDir home_;
-    TempDir resources_;
     llama::testing::FakeServerLog server_log_;
-    std::optional<ChildHarness> desktop_;
-    std::vector<json> events_;
-    std::map<int, json> answers_;
 };
 
 TEST_F(ChatTurn, CalculatesAndAnswersWithTheSecondText)
@@ -260,7 +216,7 @@ TEST_F(ChatTurn, TakesTheAgentsScreenshotOfTheDisplayTheWidgetNames)
     EXPECT_TRUE(captures.starts_with("-x -t png -D 2 ")) << captures;
     EXPECT_EQ(std::count(captures.begin(), captures.end(), '\n'), 1);
     // The widget was asked to hide, then to show itself again.
-    auto notch = readWholeFile(home_ / "notch-log").value_or("");
+    auto notch = readWholeFile(home_ / "notch.log").value_or("");
     auto hide = notch.find("\"type\":\"screen-tool-hide\"");
     auto show = notch.find("\"type\":\"screen-tool-show\"");
     ASSERT_NE(hide, std::string::npos);
@@ -279,26 +235,26 @@ TEST_F(ChatTurn, CancelsASummaryStalledInTheInferenceServer)
 {
     start(json::array({{{"hold", true}}}));
 
-    send(2, "summarize_conversation", summary("tab-1"));
+    post(2, "summarize_conversation", summary("tab-1"));
     ASSERT_TRUE(serverReceivedChats(1));
     // Both cancels answer at once; the stalled request ends with the cancel sentence.
-    EXPECT_EQ(invoke(3, "close_conversation", {{"conversationId", "other-tab"}}), json({{"id", 3}, {"resolve", nullptr}}));
-    EXPECT_EQ(invoke(4, "cancel_model_operation", json::object()), json({{"id", 4}, {"resolve", nullptr}}));
-    EXPECT_EQ(await(2),
+    EXPECT_EQ(call(3, "close_conversation", {{"conversationId", "other-tab"}}), json({{"id", 3}, {"resolve", nullptr}}));
+    EXPECT_EQ(call(4, "cancel_model_operation", json::object()), json({{"id", 4}, {"resolve", nullptr}}));
+    EXPECT_EQ(answer(2),
         json({{"id", 2}, {"reject", "Canceled. Completed model files are kept so you can retry."}}));
 
     // A new service (and server) answers the next request; closing its
     // conversation cancels it the same way, and the conversation stays closed.
-    send(5, "summarize_conversation", summary("tab-2"));
+    post(5, "summarize_conversation", summary("tab-2"));
     ASSERT_TRUE(serverReceivedChats(2));
-    EXPECT_EQ(invoke(6, "close_conversation", {{"conversationId", "tab-2"}}), json({{"id", 6}, {"resolve", nullptr}}));
-    EXPECT_EQ(await(5),
+    EXPECT_EQ(call(6, "close_conversation", {{"conversationId", "tab-2"}}), json({{"id", 6}, {"resolve", nullptr}}));
+    EXPECT_EQ(answer(5),
         json({{"id", 5}, {"reject", "Canceled. Completed model files are kept so you can retry."}}));
-    EXPECT_EQ(invoke(7, "summarize_conversation", summary("tab-2")), json({{"id", 7}, {"reject", "Conversation closed."}}));
+    EXPECT_EQ(call(7, "summarize_conversation", summary("tab-2")), json({{"id", 7}, {"reject", "Conversation closed."}}));
     // Each server reads its script when it starts: the next one answers.
     ASSERT_TRUE(writeFileAtomically(home_ / "script.json",
         json({{"chat", {{{"body", completion({{"role", "assistant"}, {"content", "Notes."}}, std::nullopt)}}}}}).dump()));
-    EXPECT_EQ(invoke(8, "summarize_conversation", summary("tab-3")), json({{"id", 8}, {"resolve", "Notes."}}));
+    EXPECT_EQ(call(8, "summarize_conversation", summary("tab-3")), json({{"id", 8}, {"resolve", "Notes."}}));
     // Each cancelled request took its service down: three server starts in all.
     EXPECT_EQ(server_log_.events("start").size(), 3u);
 }

@@ -15,7 +15,6 @@ namespace mirel {
 namespace {
 
 using nlohmann::json;
-using testing::ChildHarness;
 using testing::TempDir;
 
 const json kScreenOn = json::parse(R"({"type":"config","globalAccess":{"screenEnabled":true}})");

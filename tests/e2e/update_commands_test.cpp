@@ -22,7 +22,6 @@ namespace mirel {
 namespace {
 
 using nlohmann::json;
-using testing::ChildHarness;
 using testing::TempDir;
 
 constexpr const char* kHost = "updates.mirel.test";
