@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Builds the benchmarks into build-bench/ and runs them all.
+# Builds the benchmarks into build-bench/ and runs them all; each prints its
+# figure and the goal it is held to.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREL_BENCH=ON -DMIREL_WERROR=OFF >/dev/null
 cmake --build build-bench
 build-bench/bench/bench_llama_status  # goal: well under 10 ms
+build-bench/bench/bench_tool_loop  # goal: the desktop's own time at most 2 ms a round
 build-bench/bench/bench_model_client_latency build-bench/bundle  # goal: at most 2 ms added
-bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"
+build-bench/bench/llama_bench --benchmark_repetitions=5  # goals: chat overhead <= 1 ms, download >= 80% of curl
+bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"  # goal: >= 90% of sha256sum
+cmake --build build-bench --target bench  # widget messages relayed to the page, against cat
