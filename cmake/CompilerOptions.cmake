@@ -25,4 +25,9 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # g++ 12 reports bogus overlaps inside std::string at -O3 (a known false positive).
   target_compile_options(mirel_options INTERFACE -Wno-restrict)
+  if(MIREL_SANITIZE)
+    # With the sanitizers' instrumentation g++ 12 sees uninitialised members
+    # inside std::regex and std::function that are not there.
+    target_compile_options(mirel_options INTERFACE -Wno-maybe-uninitialized)
+  endif()
 endif()

@@ -39,12 +39,18 @@ std::vector<std::string> linesOf(const std::filesystem::path& path)
 }
 
 // Moves a manual clock on in steps while `work` runs, so that every limit on
-// that clock passes within a few milliseconds of real time.
-template <typename Work>
-auto whileTimePasses(mirel::ManualClock& clock, Work work)
+// that clock passes within a few milliseconds of real time. The clock starts
+// moving only once `ready` holds, so a loaded machine cannot let the limit
+// pass before the work has got as far as the test needs.
+template <typename Work, typename Ready>
+auto whileTimePasses(mirel::ManualClock& clock, Work work, Ready ready)
 {
     std::atomic<bool> done{false};
     std::thread ticker([&] {
+        // Real time bounds the wait, so a program that never gets ready fails the test instead of hanging it.
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done && !ready() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         while (!done) {
             clock.advance(std::chrono::seconds(1));
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -188,7 +194,9 @@ TEST_F(ScreenCapture, AHangingProgramIsKilledAtFifteenSeconds)
     ::setenv("FAKE_SCREENCAPTURE_MODE", "hang", 1);
     mirel::ManualClock clock;
     auto started = clock.now();
-    auto path = whileTimePasses(clock, [&] { return capture_display(app(), 1, {}, clock); });
+    // The hanging program has started once it has logged its arguments.
+    auto path = whileTimePasses(
+        clock, [&] { return capture_display(app(), 1, {}, clock); }, [&] { return captureLog().size() == 1; });
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error(), kCaptureFailed);
     EXPECT_GE(clock.now() - started, std::chrono::seconds(15));
