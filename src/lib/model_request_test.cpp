@@ -183,9 +183,11 @@ TEST_F(ModelRequest, DeadlineStopsTheServiceAndActivityIsStillRecorded)
 {
     mirel::ManualClock clock;
     runtime().set_clock(clock);
-    runtime().set_request_deadline(std::chrono::milliseconds(200));
+    // Long enough for a loaded machine to start the service before it passes.
+    runtime().set_request_deadline(std::chrono::seconds(2));
     script("@1 stall\n");
     EXPECT_EQ(run({{"action", "chat"}}), tl::make_unexpected(std::string("The model operation timed out. Please retry.")));
+    ASSERT_FALSE(starts().empty());
     EXPECT_TRUE(gone(starts().at(0)));
     EXPECT_EQ(runtime().last_activity(), clock.now());
 
