@@ -30,6 +30,20 @@ bool isOmniModel(std::string_view model)
     return model == text::kOmniModel;
 }
 
+// Passes `action` on for the omni model and answers null; any other model is
+// refused with `refusal` before the service is asked.
+Answer sendForOmniModel(const CommandCall& call, const char* action, std::string_view refusal)
+{
+    auto model = mirel::shell::readString(call, "model");
+    if (!model)
+        return fail(model.error());
+    if (!isOmniModel(*model))
+        return fail(refusal);
+    if (auto done = send(call, {{"action", action}, {"model", *model}}); !done)
+        return done;
+    return nullptr;
+}
+
 } // namespace
 
 bool is_allowed_context_size(std::uint64_t size)
@@ -44,26 +58,12 @@ Answer runtime_status(const CommandCall& call)
 
 Answer download_model(const CommandCall& call)
 {
-    auto model = mirel::shell::readString(call, "model");
-    if (!model)
-        return fail(model.error());
-    if (!isOmniModel(*model))
-        return fail(text::kChooseCatalogModel);
-    if (auto done = send(call, {{"action", "download"}, {"model", *model}}); !done)
-        return done;
-    return nullptr;
+    return sendForOmniModel(call, "download", text::kChooseCatalogModel);
 }
 
 Answer remove_model(const CommandCall& call)
 {
-    auto model = mirel::shell::readString(call, "model");
-    if (!model)
-        return fail(model.error());
-    if (!isOmniModel(*model))
-        return fail(text::kUnknownModel);
-    if (auto done = send(call, {{"action", "remove"}, {"model", *model}}); !done)
-        return done;
-    return nullptr;
+    return sendForOmniModel(call, "remove", text::kUnknownModel);
 }
 
 Answer configure_model(const CommandCall& call)
