@@ -57,28 +57,24 @@ protected:
     // The answer to `id`; notch events met on the way are kept for next().
     json answer(int id)
     {
-        // An answer to a call still running may have come while waiting for another.
-        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-            if (it->contains("id") && (*it)["id"] == id) {
-                json found = *it;
-                pending_.erase(it);
-                return found;
-            }
-        }
-        for (;;) {
-            auto line = desktop_->readJson();
-            if (!line)
-                return json();
-            if (line->contains("id") && (*line)["id"] == id)
-                return *line;
-            pending_.push_back(*line);
-        }
+        return take([id](const json& line) { return line.contains("id") && line["id"] == id; });
     }
     // The next event whose payload has this type.
     json next(const std::string& type)
     {
+        return take([&type](const json& line) {
+            return line.contains("payload") && line["payload"].is_object()
+                && line["payload"].value("type", "") == type;
+        });
+    }
+    // The first line, kept or still to come, that `wanted` accepts; the lines
+    // read past on the way are kept. A line that arrived while the test was
+    // waiting for another is found among the kept ones first.
+    template <typename Wanted>
+    json take(Wanted wanted)
+    {
         for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-            if ((*it)["payload"].is_object() && (*it)["payload"].value("type", "") == type) {
+            if (wanted(*it)) {
                 json found = *it;
                 pending_.erase(it);
                 return found;
@@ -88,7 +84,7 @@ protected:
             auto line = desktop_->readJson();
             if (!line)
                 return json();
-            if ((*line)["payload"].is_object() && (*line)["payload"].value("type", "") == type)
+            if (wanted(*line))
                 return *line;
             pending_.push_back(*line);
         }

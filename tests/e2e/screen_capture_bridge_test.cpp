@@ -41,28 +41,17 @@ protected:
     // The next line the widget reports having read with this "type".
     json widgetRead(const std::string& type)
     {
-        auto matches = [&](const json& line) {
-            const json& payload = line["payload"];
-            if (!payload.is_object() || payload.value("type", "") != "fake-read")
-                return false;
-            json read = json::parse(payload.value("line", ""), nullptr, false);
-            return read.is_object() && read.value("type", "") == type;
-        };
-        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-            if (matches(*it)) {
-                json read = json::parse((*it)["payload"].value("line", ""));
-                pending_.erase(it);
-                return read;
-            }
-        }
-        for (;;) {
-            auto line = desktop_->readJson();
-            if (!line)
+        auto readLine = [](const json& line) {
+            if (!line.contains("payload") || !line["payload"].is_object()
+                || line["payload"].value("type", "") != "fake-read")
                 return json();
-            if (matches(*line))
-                return json::parse((*line)["payload"].value("line", ""));
-            pending_.push_back(*line);
-        }
+            return json::parse(line["payload"].value("line", ""), nullptr, false);
+        };
+        json found = take([&](const json& line) {
+            json read = readLine(line);
+            return read.is_object() && read.value("type", "") == type;
+        });
+        return found.is_null() ? found : readLine(found);
     }
 
     std::vector<std::string> captureLog()

@@ -55,13 +55,7 @@ std::optional<std::string> readRequest(mirel::LineReader& reader)
 
 int main(int argc, char** argv)
 {
-    // Like the real service: end when the desktop is gone.
-    pid_t parent = ::getppid();
-    std::thread([parent] {
-        while (::getppid() == parent)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::_Exit(0);
-    }).detach();
+    mirel::fakes::endWhenParentGoes();
 
     std::string start = "start";
     for (int i = 1; i < argc; ++i)

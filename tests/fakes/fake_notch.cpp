@@ -153,14 +153,7 @@ void play(const std::vector<std::string>& directives)
 
 int main()
 {
-    // Like the real widget: end when the desktop is gone, so that a test that
-    // dies never leaves us holding its standard error.
-    pid_t parent = ::getppid();
-    std::thread([parent] {
-        while (::getppid() == parent)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::_Exit(0);
-    }).detach();
+    mirel::fakes::endWhenParentGoes();
     auto directives = mirel::fakes::loadScript("FAKE_NOTCH_SCRIPT");
     bool closeInput = !directives.empty() && directives.front() == "close-input";
     std::thread reader;

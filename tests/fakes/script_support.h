@@ -22,4 +22,8 @@ std::vector<std::string> loadScript(const char* scriptVariable);
 
 std::string fromHex(const std::string& hex);
 
+// Ends the process at once when its parent changes, as the real programs do,
+// so that a test that dies never leaves a fake behind.
+void endWhenParentGoes();
+
 } // namespace mirel::fakes
