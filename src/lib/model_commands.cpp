@@ -1,5 +1,6 @@
 #include "src/lib/model_commands.h"
 
+#include "src/agent_tools/omni_model.h"
 #include "src/lib/model_request.h"
 #include "src/sentences.h"
 #include "src/shell/app.h"
@@ -27,7 +28,7 @@ Answer send(const CommandCall& call, const json& request)
 // Only the one omni model is managed from here; the comparison is exact.
 bool isOmniModel(std::string_view model)
 {
-    return model == text::kOmniModel;
+    return model == mirel::agent_tools::kOmniModel;
 }
 
 // Passes `action` on for the omni model and answers null; any other model is

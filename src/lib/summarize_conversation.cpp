@@ -2,6 +2,7 @@
 
 #include "common/json/json_lines.h"
 #include "common/text/utf8.h"
+#include "src/agent_tools/omni_model.h"
 #include "src/lib/model_request.h"
 #include "src/sentences.h"
 #include "src/shell/app.h"
@@ -67,7 +68,7 @@ mirel::shell::Answer summarize_conversation(const mirel::shell::CommandCall& cal
     // A closed tab is told so before anything about its arguments.
     if (auto open = check_conversation_open(call.app, *conversationId); !open)
         return fail(open.error());
-    if (*model != text::kOmniModel || source->size() > kMaxSummarySourceBytes || *budget < kMinSummaryBudget
+    if (*model != mirel::agent_tools::kOmniModel || source->size() > kMaxSummarySourceBytes || *budget < kMinSummaryBudget
         || *budget > kMaxSummaryBudget)
         return fail(text::kInvalidSummaryRequest);
 
