@@ -7,25 +7,46 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "common/time/deadline.h"
+
 namespace mirel {
 
 namespace {
 
 enum class Readiness { Ready, Interrupted, TimedOut, Error };
 
+// The system clock is the steady clock itself, so a wait on it can sleep
+// until its deadline.
+bool onSteadyClock(const WaitLimits& limits)
+{
+    return !limits.clock || limits.clock == &SystemClock::shared();
+}
+
+// How long poll may block before the bounds are looked at again; -1: for ever.
+int pollTimeout(const WaitLimits& limits)
+{
+    if (limits.deadline == Clock::Steady::time_point::max())
+        return -1;
+    if (!onSteadyClock(limits))
+        return static_cast<int>(nextSlice(*limits.clock, limits.deadline).count());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(limits.deadline - Clock::Steady::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+bool pastDeadline(const WaitLimits& limits)
+{
+    if (!onSteadyClock(limits))
+        return deadlinePassed(*limits.clock, limits.deadline);
+    return Clock::Steady::now() >= limits.deadline;
+}
+
 // Waits until `fd` is ready for `events` (or has hung up), or a bound of
 // `limits` is reached.
 Readiness waitForFd(int fd, short events, const WaitLimits& limits, std::string& error)
 {
-    using Clock = std::chrono::steady_clock;
     for (;;) {
-        int timeout = -1;
-        if (limits.deadline != Clock::time_point::max()) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(limits.deadline - Clock::now()).count();
-            timeout = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
-        }
         struct pollfd fds[2] = {{fd, events, 0}, {limits.interruptFd, POLLIN, 0}};
-        int ready = ::poll(fds, limits.interruptFd >= 0 ? 2 : 1, timeout);
+        int ready = ::poll(fds, limits.interruptFd >= 0 ? 2 : 1, pollTimeout(limits));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -37,7 +58,7 @@ Readiness waitForFd(int fd, short events, const WaitLimits& limits, std::string&
             return Readiness::Ready;
         if (limits.interruptFd >= 0 && fds[1].revents != 0)
             return Readiness::Interrupted;
-        if (ready == 0 && Clock::now() >= limits.deadline)
+        if (ready == 0 && pastDeadline(limits))
             return Readiness::TimedOut;
     }
 }

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "common/time/clock.h"
+
 namespace mirel {
 
 // Compact text of `value`. Strings that are not valid UTF-8 have each invalid
@@ -45,6 +47,9 @@ tl::expected<void, std::string> writeAll(int fd, std::string_view bytes);
 struct WaitLimits {
     int interruptFd = -1;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // The clock `deadline` is read on; none: the steady clock. A clock that a
+    // test moves by hand is looked at again every short slice of the wait.
+    const Clock* clock = nullptr;
 };
 
 struct WriteOutcome {

@@ -1,7 +1,7 @@
 #include "src/agent_tools/google_tool.h"
 
-#include "src/agent_sentences.h"
 #include "src/agent_tools/tool_arguments.h"
+#include "src/sentences.h"
 
 namespace mirel::agent_tools {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/text/utf8.h"
-#include "src/agent_sentences.h"
+#include "src/sentences.h"
 
 namespace mirel::agent_tools {
 

@@ -12,10 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-namespace mirel::agent_tools {
+#include "src/agent_tools/omni_model.h"
 
-// The only model the tool loop talks to.
-inline constexpr std::string_view kOmniModel = "LiquidAI/LFM3-Omni-2B-GGUF";
+namespace mirel::agent_tools {
 
 // The model check at the start of a turn.
 tl::expected<void, std::string> check_chat_model(std::string_view model);

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "common/json/json_lines.h"
-#include "src/agent_sentences.h"
+#include "src/sentences.h"
 
 namespace mirel::agent_tools {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "src/agent_sentences.h"
+#include "src/sentences.h"
 
 namespace mirel::agent_tools {
 

@@ -1,12 +1,12 @@
 #include "src/agent_tools/tool_loop.h"
 
 #include "common/json/json_lines.h"
-#include "src/agent_sentences.h"
 #include "src/agent_tools/model_round.h"
 #include "src/agent_tools/tool_arguments.h"
 #include "src/agent_tools/tool_results.h"
 #include "src/agent_tools/turn_preparation.h"
 #include "src/calculator/calculate_tool.h"
+#include "src/sentences.h"
 
 namespace mirel::agent_tools {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/json/json_lines.h"
-#include "src/agent_sentences.h"
 #include "src/agent_tools/model_round.h"
 #include "src/agent_tools/system_prompt_texts.h"
 #include "src/agent_tools/tool_loop.h"
+#include "src/sentences.h"
 
 namespace mirel::agent_tools {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "common/json/json_lines.h"
 #include "common/text/utf8.h"
-#include "src/agent_sentences.h"
+#include "src/sentences.h"
 
 namespace mirel::agent_tools {
 

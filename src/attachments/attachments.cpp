@@ -11,7 +11,7 @@
 
 #include "common/encoding/base64.h"
 #include "common/text/utf8.h"
-#include "src/agent_sentences.h"
+#include "src/sentences.h"
 
 namespace mirel::attachments {
 

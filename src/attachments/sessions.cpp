@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "src/agent_sentences.h"
+#include "src/sentences.h"
 
 namespace mirel_desktop_lib::attachment_sessions {
 

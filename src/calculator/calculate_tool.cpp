@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "src/agent_sentences.h"
+#include "src/sentences.h"
 
 namespace mirel::calculator {
 

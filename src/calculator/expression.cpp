@@ -4,7 +4,7 @@
 #include <limits>
 #include <system_error>
 
-#include "src/agent_sentences.h"
+#include "src/sentences.h"
 
 namespace mirel::calculator {
 

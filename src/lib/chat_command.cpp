@@ -23,8 +23,7 @@ namespace {
 using nlohmann::json;
 namespace agent_tools = mirel::agent_tools;
 
-// The arguments as the page sent them; their shapes were checked by the
-// command table before the handler runs.
+// The arguments as the page sent them, their shapes already checked.
 struct ChatArguments {
     std::string model;
     std::vector<agent_tools::Message> messages;
@@ -37,29 +36,21 @@ struct ChatArguments {
     std::optional<std::vector<std::string>> files; // the media configuration
 };
 
-bool present(const json& args, const char* key)
-{
-    auto found = args.find(key);
-    return found != args.end() && !found->is_null();
-}
-
-ChatArguments read_chat_arguments(const json& args)
+ChatArguments read_chat_arguments(const mirel::shell::Arguments& args)
 {
     ChatArguments read;
-    read.model = args.at("model").get<std::string>();
-    for (const json& message : args.at("messages"))
+    read.model = args.string("model");
+    for (const json& message : args["messages"])
         read.messages.push_back({message.at("role").get<std::string>(), message.at("content").get<std::string>()});
-    if (present(args, "toolPacks"))
-        read.tool_packs = args.at("toolPacks").get<std::vector<std::string>>();
-    if (present(args, "conversationContext")) {
-        const json& context = args.at("conversationContext");
+    if (const json& packs = args["toolPacks"]; !packs.is_null())
+        read.tool_packs = packs.get<std::vector<std::string>>();
+    if (const json& context = args["conversationContext"]; !context.is_null()) {
         read.context = ChatArguments::Context{
             context.at("agentId").get<std::string>(), context.at("conversationId").get<std::string>()};
     }
-    if (present(args, "mediaConfig")) {
-        const json& media = args.at("mediaConfig");
-        read.files = present(media, "files") ? media.at("files").get<std::vector<std::string>>()
-                                             : std::vector<std::string>{};
+    if (const json& media = args["mediaConfig"]; !media.is_null()) {
+        auto files = media.find("files");
+        read.files = files != media.end() ? files->get<std::vector<std::string>>() : std::vector<std::string>{};
     }
     return read;
 }
@@ -89,10 +80,10 @@ tl::expected<agent_tools::ToolDefinitions, std::string> choose_tools(
 
 } // namespace
 
-mirel::shell::Answer chat(const mirel::shell::CommandCall& call)
+mirel::shell::Answer chat(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& arguments)
 {
     const auto& app = call.app;
-    ChatArguments args = read_chat_arguments(call.args);
+    ChatArguments args = read_chat_arguments(arguments);
 
     if (auto checked = agent_tools::check_conversation(args.messages); !checked)
         return tl::make_unexpected(checked.error());

@@ -4,11 +4,12 @@
 // answering session, the tool loop run, and its reply screened for runaway
 // repetition before the page gets it.
 
+#include "src/shell/arguments.h"
 #include "src/shell/command.h"
 #include "src/shell/resolver.h"
 
 namespace mirel_desktop_lib {
 
-mirel::shell::Answer chat(const mirel::shell::CommandCall& call);
+mirel::shell::Answer chat(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
 
 } // namespace mirel_desktop_lib

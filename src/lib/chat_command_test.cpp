@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "src/agent_sentences.h"
 #include "src/attachments/sessions.h"
 #include "src/lib/test_app.h"
 #include "src/sentences.h"

@@ -1,12 +1,27 @@
 #include "src/lib/command_table.h"
 
+#include "src/lib/chat_command.h"
+#include "src/lib/inline_commands.h"
+#include "src/lib/model_commands.h"
+#include "src/lib/summarize_conversation.h"
+#include "src/sentences.h"
+#include "src/updates/update_commands.h"
+
 namespace mirel_desktop_lib {
 
 namespace {
 
-using mirel::shell::ArgumentSpec;
-using mirel::shell::Field;
+using mirel::shell::Answer;
+using mirel::shell::Arguments;
+using mirel::shell::CommandCall;
 using mirel::shell::Shape;
+
+// Handlers of commands that read no arguments take the call alone.
+template <Answer (*handler)(const CommandCall&)>
+Answer withoutArguments(const CommandCall& call, const Arguments&)
+{
+    return handler(call);
+}
 
 std::vector<CommandSpec> makeTable()
 {
@@ -20,34 +35,37 @@ std::vector<CommandSpec> makeTable()
             {{"model", text}, {"messages", Shape::list(message)},
                 {"toolPacks", Shape::list(text).orNull(), true},
                 {"conversationContext", conversationContext.orNull(), true},
-                {"mediaConfig", mediaConfig.orNull(), true}}},
+                {"mediaConfig", mediaConfig.orNull(), true}},
+            chat},
         {"summarize_conversation", R::Task,
-            {{"model", text}, {"conversationId", text}, {"source", text}, {"budget", Shape::unsignedInteger()}}},
-        {"close_conversation", R::Inline, {{"conversationId", text}}},
-        {"runtime_status", R::Task, {}},
-        {"download_model", R::Task, {{"model", text}}},
-        {"remove_model", R::Task, {{"model", text}}},
+            {{"model", text}, {"conversationId", text}, {"source", text}, {"budget", Shape::unsignedInteger()}},
+            summarize_conversation},
+        {"close_conversation", R::Inline, {{"conversationId", text}}, close_conversation},
+        {"runtime_status", R::Task, {}, withoutArguments<runtime_status>},
+        {"download_model", R::Task, {{"model", text}}, download_model},
+        {"remove_model", R::Task, {{"model", text}}, remove_model},
         {"configure_model", R::Task,
-            {{"model", text}, {"contextSize", Shape::unsignedInteger().orNull(), true}, {"load", Shape::boolean()}}},
-        {"cancel_model_operation", R::Inline, {}},
-        {"notch_message", R::Inline, {{"message", Shape::any()}}},
-        {"update_check", R::Task, {}},
-        {"update_download", R::Task, {}},
-        {"update_install", R::Task, {}},
-        {"update_activity", R::Inline, {{"busy", Shape::boolean()}}},
-        {"screen_permission", R::Inline, {{"request", Shape::boolean()}}},
-        {"media_clear", R::Inline, {{"agentId", text}}},
+            {{"model", text}, {"contextSize", Shape::unsigned32().orNull(), true}, {"load", Shape::boolean()}},
+            configure_model},
+        {"cancel_model_operation", R::Inline, {}, withoutArguments<cancel_model_operation>},
+        {"notch_message", R::Inline, {{"message", Shape::any()}}, notch_message},
+        {"update_check", R::Task, {}, withoutArguments<updates::update_check>},
+        {"update_download", R::Task, {}, withoutArguments<updates::update_download>},
+        {"update_install", R::Task, {}, withoutArguments<updates::update_install>},
+        {"update_activity", R::Inline, {{"busy", Shape::boolean()}}, update_activity},
+        {"screen_permission", R::Inline, {{"request", Shape::boolean()}}, screen_permission},
+        {"media_clear", R::Inline, {{"agentId", text}}, media_clear},
         {"export_skill", R::Task, {{"content", text}}},
         {"import_skill", R::Task, {}},
         {"google_status", R::Task, {}},
         {"google_connect", R::Task, {{"service", text}}},
         {"google_disconnect", R::Task, {{"service", text}}},
-        {"google_cancel", R::Inline, {}},
+        {"google_cancel", R::Inline, {}, withoutArguments<google_cancel>},
         {"google_help", R::Task, {{"page", text}}},
         {"google_configure", R::Task, {{"configuration", text}}},
         {"plugin_catalog", R::Task, {}},
         {"plugin_download", R::Task, {{"id", text}, {"expectedVersion", text}}},
-        {"plugin_download_folder", R::Inline, {}},
+        {"plugin_download_folder", R::Inline, {}, withoutArguments<plugin_download_folder>},
     };
 }
 
@@ -68,13 +86,16 @@ const CommandSpec* find_command(std::string_view name)
     return nullptr;
 }
 
-tl::expected<void, std::string> read_arguments(const CommandSpec& spec, const mirel::shell::CommandCall& call)
+Answer run_command(const CommandSpec& spec, const CommandCall& call)
 {
-    for (const auto& argument : spec.arguments) {
-        if (auto read = mirel::shell::readArgument(call, argument); !read)
-            return tl::make_unexpected(read.error());
-    }
-    return {};
+    auto arguments = mirel::shell::readArguments(call, spec.arguments);
+    if (!arguments)
+        return tl::make_unexpected(arguments.error());
+    // The page already sees the argument errors it will see once the
+    // command's subsystem lands.
+    if (!spec.handler)
+        return tl::make_unexpected(std::string(mirel::sentences::kNotAvailableYet));
+    return spec.handler(call, *arguments);
 }
 
 } // namespace mirel_desktop_lib

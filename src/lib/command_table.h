@@ -1,20 +1,27 @@
 #pragma once
-// The 26 shell commands of the page: their names, whether the dispatcher
-// answers them itself ("inline") or hands them to a task, and the arguments
-// each reads, in the order it reads them.
+// The 26 shell commands of the page in one list: each command's name, whether
+// the dispatcher answers it itself ("inline") or hands it to a task, the
+// arguments it reads, in the order it reads them, and its handler.
 
 #include <string_view>
 #include <vector>
 
 #include "src/shell/arguments.h"
+#include "src/shell/command.h"
+#include "src/shell/resolver.h"
 
 namespace mirel_desktop_lib {
 
 struct CommandSpec {
     enum class Runs { Inline, Task };
+    // Receives the arguments already read and checked against `arguments`.
+    using Handler = mirel::shell::Answer (*)(const mirel::shell::CommandCall&, const mirel::shell::Arguments&);
+
     std::string_view name;
     Runs runs;
     std::vector<mirel::shell::ArgumentSpec> arguments;
+    // None while the command's subsystem has not landed.
+    Handler handler = nullptr;
 };
 
 const std::vector<CommandSpec>& command_table();
@@ -22,7 +29,9 @@ const std::vector<CommandSpec>& command_table();
 // Exact match: same length, same bytes.
 const CommandSpec* find_command(std::string_view name);
 
-// Reads every argument of `spec` from the call; the first argument error.
-tl::expected<void, std::string> read_arguments(const CommandSpec& spec, const mirel::shell::CommandCall& call);
+// Reads the command's arguments, then runs its handler: the first argument
+// error comes before any part of the command runs. An inline command runs it
+// in the dispatcher's call, a task command on its task.
+mirel::shell::Answer run_command(const CommandSpec& spec, const mirel::shell::CommandCall& call);
 
 } // namespace mirel_desktop_lib

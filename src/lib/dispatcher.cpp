@@ -13,11 +13,13 @@ bool invoke_handler(mirel::shell::CommandCall call)
     if (!spec)
         return false;
     if (spec->runs == CommandSpec::Runs::Inline) {
-        call.resolver.answer(run_inline_command(call));
+        call.resolver.answer(run_command(*spec, call));
         return true;
     }
     auto shared = std::make_shared<mirel::shell::CommandCall>(std::move(call));
-    auto spawned = shared->app->tasks().spawn([shared] { shared->resolver.answer(run_task_command(*shared)); });
+    // The table lives as long as the program, so the task may keep `spec`.
+    auto spawned
+        = shared->app->tasks().spawn([shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); });
     if (!spawned)
         shared->resolver.reject(spawned.error());
     return true;

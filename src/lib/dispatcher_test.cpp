@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <fstream>
 #include <thread>
 
@@ -26,8 +27,11 @@ TEST(CommandTable, HoldsTheTwentySixCommandsWithEightInline)
 {
     std::vector<std::string> inlineNames;
     for (const auto& spec : command_table()) {
-        if (spec.runs == CommandSpec::Runs::Inline)
+        if (spec.runs == CommandSpec::Runs::Inline) {
             inlineNames.emplace_back(spec.name);
+            // Nothing answers an inline command but its handler.
+            EXPECT_TRUE(spec.handler) << spec.name;
+        }
     }
     EXPECT_EQ(command_table().size(), 26u);
     EXPECT_EQ(inlineNames,
@@ -72,6 +76,14 @@ TEST(Dispatcher, ArgumentErrorsComeFirst)
             "invalid args `messages` for command `chat`: missing field `content`"},
         {"configure_model", {{"model", "m"}, {"contextSize", 8192}},
             "invalid args `load` for command `configure_model`: command configure_model missing required key load"},
+        // The context size is a 32-bit number: one past its range is the
+        // page's mistake, told before the model is looked at.
+        {"configure_model", {{"model", "m"}, {"contextSize", std::uint64_t{4294967296}}, {"load", true}},
+            "invalid args `contextSize` for command `configure_model`: invalid value: integer `4294967296`, "
+            "expected a non-negative 32-bit integer"},
+        {"configure_model", {{"model", "m"}, {"contextSize", -4096}, {"load", true}},
+            "invalid args `contextSize` for command `configure_model`: invalid value: integer `-4096`, "
+            "expected a non-negative 32-bit integer"},
         {"plugin_download", {{"id", "p"}},
             "invalid args `expectedVersion` for command `plugin_download`: command plugin_download missing "
             "required key expectedVersion"},
@@ -108,6 +120,9 @@ TEST(Dispatcher, TaskCommandsAnswerWithTheInterimSentenceOnceTheirArgumentsRead)
                      {"conversationContext", {{"agentId", "a"}, {"conversationId", "c"}}}, {"mediaConfig", nullptr}},
             "Choose a downloaded local model in Settings."},
         {"configure_model", {{"model", "m"}, {"load", true}}, "Unknown model."},
+        {"configure_model",
+            {{"model", "LiquidAI/LFM3-Omni-2B-GGUF"}, {"contextSize", std::uint64_t{4294967295}}, {"load", true}},
+            "Choose a supported context size."},
         {"download_model", {{"model", "m"}}, "Choose a model from the catalog."},
         {"remove_model", {{"model", "m"}}, "Unknown model."},
     };

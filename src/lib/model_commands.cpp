@@ -1,9 +1,9 @@
 #include "src/lib/model_commands.h"
 
+#include "src/agent_tools/omni_model.h"
 #include "src/lib/model_request.h"
 #include "src/sentences.h"
 #include "src/shell/app.h"
-#include "src/shell/arguments.h"
 
 namespace mirel_desktop_lib {
 
@@ -11,6 +11,7 @@ namespace {
 
 namespace text = mirel::sentences;
 using mirel::shell::Answer;
+using mirel::shell::Arguments;
 using mirel::shell::CommandCall;
 using nlohmann::json;
 
@@ -27,19 +28,16 @@ Answer send(const CommandCall& call, const json& request)
 // Only the one omni model is managed from here; the comparison is exact.
 bool isOmniModel(std::string_view model)
 {
-    return model == text::kOmniModel;
+    return model == mirel::agent_tools::kOmniModel;
 }
 
 // Passes `action` on for the omni model and answers null; any other model is
 // refused with `refusal` before the service is asked.
-Answer sendForOmniModel(const CommandCall& call, const char* action, std::string_view refusal)
+Answer sendForOmniModel(const CommandCall& call, const std::string& model, const char* action, std::string_view refusal)
 {
-    auto model = mirel::shell::readString(call, "model");
-    if (!model)
-        return fail(model.error());
-    if (!isOmniModel(*model))
+    if (!isOmniModel(model))
         return fail(refusal);
-    if (auto done = send(call, {{"action", action}, {"model", *model}}); !done)
+    if (auto done = send(call, {{"action", action}, {"model", model}}); !done)
         return done;
     return nullptr;
 }
@@ -56,40 +54,31 @@ Answer runtime_status(const CommandCall& call)
     return send(call, {{"action", "status"}});
 }
 
-Answer download_model(const CommandCall& call)
+Answer download_model(const CommandCall& call, const Arguments& args)
 {
-    return sendForOmniModel(call, "download", text::kChooseCatalogModel);
+    return sendForOmniModel(call, args.string("model"), "download", text::kChooseCatalogModel);
 }
 
-Answer remove_model(const CommandCall& call)
+Answer remove_model(const CommandCall& call, const Arguments& args)
 {
-    return sendForOmniModel(call, "remove", text::kUnknownModel);
+    return sendForOmniModel(call, args.string("model"), "remove", text::kUnknownModel);
 }
 
-Answer configure_model(const CommandCall& call)
+Answer configure_model(const CommandCall& call, const Arguments& args)
 {
-    auto model = mirel::shell::readString(call, "model");
-    if (!model)
-        return fail(model.error());
-    auto contextSize = mirel::shell::readArgument(
-        call, {"contextSize", mirel::shell::Shape::unsignedInteger().orNull(), true});
-    if (!contextSize)
-        return fail(contextSize.error());
-    auto load = mirel::shell::readBoolean(call, "load");
-    if (!load)
-        return fail(load.error());
-
-    if (!isOmniModel(*model))
+    const std::string& model = args.string("model");
+    const json& contextSize = args["contextSize"];
+    if (!isOmniModel(model))
         return fail(text::kUnknownModel);
-    if (!contextSize->is_null() && !is_allowed_context_size(contextSize->get<std::uint64_t>()))
+    if (!contextSize.is_null() && !is_allowed_context_size(contextSize.get<std::uint64_t>()))
         return fail(text::kChooseSupportedContextSize);
-    if (!contextSize->is_null()) {
-        json request = {{"action", "context"}, {"model", *model}, {"contextSize", contextSize->get<std::uint64_t>()}};
+    if (!contextSize.is_null()) {
+        json request = {{"action", "context"}, {"model", model}, {"contextSize", contextSize.get<std::uint64_t>()}};
         if (auto done = send(call, request); !done)
             return done;
     }
-    if (*load) {
-        if (auto done = send(call, {{"action", "load"}, {"model", *model}}); !done)
+    if (args.boolean("load")) {
+        if (auto done = send(call, {{"action", "load"}, {"model", model}}); !done)
             return done;
     }
     return nullptr;

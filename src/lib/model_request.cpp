@@ -96,7 +96,8 @@ ExchangeEnd exchange(
 ExchangeEnd exchange_with_cancel(Runtime& runtime, ServiceProcess& service, const mirel::shell::AppHandle& app,
     const json& request, const std::stop_source& token)
 {
-    auto deadline = std::chrono::steady_clock::now() + runtime.request_deadline();
+    const mirel::Clock& clock = runtime.clock();
+    auto deadline = clock.now() + Runtime::kRequestDeadline;
     auto wake = mirel::WakeFd::create();
     if (!wake)
         return failed(wake.error());
@@ -104,7 +105,7 @@ ExchangeEnd exchange_with_cancel(Runtime& runtime, ServiceProcess& service, cons
     // token's stop, if it came already, wakes it at once.
     auto listener = runtime.cancel.listen([&] { wake->wake(); });
     std::stop_callback onToken(token.get_token(), [&] { wake->wake(); });
-    return exchange(service, app, request, {wake->fd(), deadline});
+    return exchange(service, app, request, {wake->fd(), deadline, &clock});
 }
 
 // The reply line's meaning for the caller.

@@ -179,14 +179,21 @@ TEST_F(ModelRequest, ClosedConversationsAreRefusedBeforeAnythingIsSent)
     EXPECT_TRUE(run({{"action", "chat"}, {"audioRequestID", "c1"}}));
 }
 
-TEST_F(ModelRequest, DeadlineStopsTheServiceAndActivityIsStillRecorded)
+TEST_F(ModelRequest, AnHourOnTheClockStopsTheServiceAndActivityIsStillRecorded)
 {
     mirel::ManualClock clock;
     runtime().set_clock(clock);
-    // Long enough for a loaded machine to start the service before it passes.
-    runtime().set_request_deadline(std::chrono::seconds(2));
     script("@1 stall\n");
-    EXPECT_EQ(run({{"action", "chat"}}), tl::make_unexpected(std::string("The model operation timed out. Please retry.")));
+    auto late = runAsync({{"action", "chat"}});
+    ASSERT_TRUE(waitForLog(R"({"action":"chat"})"));
+    clock.advance(std::chrono::seconds(3599));
+    EXPECT_EQ(late.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    clock.advance(std::chrono::seconds(1));
+    bool ended = late.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended)
+        runtime().cancel.notifyAll(); // so that the test ends either way
+    ASSERT_TRUE(ended) << "the request outlived its hour";
+    EXPECT_EQ(late.get(), tl::make_unexpected(std::string("The model operation timed out. Please retry.")));
     ASSERT_FALSE(starts().empty());
     EXPECT_TRUE(gone(starts().at(0)));
     EXPECT_EQ(runtime().last_activity(), clock.now());

@@ -60,13 +60,10 @@ public:
     std::optional<mirel::Clock::Steady::time_point> last_activity() const;
     void set_last_activity(std::optional<mirel::Clock::Steady::time_point> when);
 
-    // The clock of model activity and the idle watcher; tests move it by hand.
+    // The clock of model activity, the request deadline and the idle
+    // watcher; tests move it by hand.
     const mirel::Clock& clock() const { return *clock_; }
     void set_clock(const mirel::Clock& clock) { clock_ = &clock; }
-
-    // How long a request may take; tests shorten it.
-    std::chrono::milliseconds request_deadline() const { return deadline_; }
-    void set_request_deadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
 
     // The service program in place of the one beside the executable (tests).
     const std::optional<std::filesystem::path>& program_override() const { return program_; }
@@ -81,7 +78,6 @@ private:
     std::optional<mirel::Clock::Steady::time_point> last_activity_;
 
     const mirel::Clock* clock_ = &mirel::SystemClock::shared();
-    std::chrono::milliseconds deadline_ = kRequestDeadline;
     std::optional<std::filesystem::path> program_;
 };
 

@@ -2,10 +2,10 @@
 
 #include "common/json/json_lines.h"
 #include "common/text/utf8.h"
+#include "src/agent_tools/omni_model.h"
 #include "src/lib/model_request.h"
 #include "src/sentences.h"
 #include "src/shell/app.h"
-#include "src/shell/arguments.h"
 
 namespace mirel_desktop_lib {
 
@@ -49,34 +49,26 @@ tl::expected<std::string, std::string> summary_text(const json& result)
     return value->get<std::string>();
 }
 
-mirel::shell::Answer summarize_conversation(const mirel::shell::CommandCall& call)
+mirel::shell::Answer summarize_conversation(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args)
 {
-    auto model = mirel::shell::readString(call, "model");
-    if (!model)
-        return fail(model.error());
-    auto conversationId = mirel::shell::readString(call, "conversationId");
-    if (!conversationId)
-        return fail(conversationId.error());
-    auto source = mirel::shell::readString(call, "source");
-    if (!source)
-        return fail(source.error());
-    auto budget = mirel::shell::readUnsigned(call, "budget");
-    if (!budget)
-        return fail(budget.error());
+    const std::string& model = args.string("model");
+    const std::string& conversationId = args.string("conversationId");
+    const std::string& source = args.string("source");
+    std::uint64_t budget = args.unsignedInteger("budget");
 
     // A closed tab is told so before anything about its arguments.
-    if (auto open = check_conversation_open(call.app, *conversationId); !open)
+    if (auto open = check_conversation_open(call.app, conversationId); !open)
         return fail(open.error());
-    if (*model != text::kOmniModel || source->size() > kMaxSummarySourceBytes || *budget < kMinSummaryBudget
-        || *budget > kMaxSummaryBudget)
+    if (model != mirel::agent_tools::kOmniModel || source.size() > kMaxSummarySourceBytes || budget < kMinSummaryBudget
+        || budget > kMaxSummaryBudget)
         return fail(text::kInvalidSummaryRequest);
 
     auto result = run_model_request(
-        call.app->state<Runtime>(), call.app, summary_request(*model, *conversationId, *source, *budget));
+        call.app->state<Runtime>(), call.app, summary_request(model, conversationId, source, budget));
     if (!result)
         return fail(result.error());
     // The tab may have been closed while the model worked: its notes are dropped.
-    if (auto open = check_conversation_open(call.app, *conversationId); !open)
+    if (auto open = check_conversation_open(call.app, conversationId); !open)
         return fail(open.error());
     auto notes = summary_text(*result);
     if (!notes)

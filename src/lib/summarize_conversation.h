@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "src/shell/arguments.h"
 #include "src/shell/command.h"
 #include "src/shell/resolver.h"
 
@@ -27,6 +28,6 @@ nlohmann::json summary_request(
 // result itself when it is a text; none otherwise.
 tl::expected<std::string, std::string> summary_text(const nlohmann::json& result);
 
-mirel::shell::Answer summarize_conversation(const mirel::shell::CommandCall& call);
+mirel::shell::Answer summarize_conversation(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
 
 } // namespace mirel_desktop_lib

@@ -1,5 +1,6 @@
 #include "src/local_audio/local_audio.h"
 
+#include "src/agent_tools/omni_model.h"
 #include "src/lib/model_request.h"
 #include "src/lib/runtime.h"
 #include "src/notch/notch.h"
@@ -32,7 +33,7 @@ tl::expected<json, std::string> audio_request(const json& message)
     json model = fieldOrNull(message, "model");
     json action = fieldOrNull(message, "action");
     // The model is checked first: a message wrong in both gets its sentence.
-    if (!isString(model, text::kOmniModel))
+    if (!isString(model, mirel::agent_tools::kOmniModel))
         return tl::make_unexpected(std::string(text::kChooseAudioModel));
     if (!isString(action, "transcribe") && !isString(action, "speech"))
         return tl::make_unexpected(std::string(text::kUnsupportedAudioOperation));

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/text/utf8.h"
-#include "src/agent_sentences.h"
+#include "src/sentences.h"
 
 namespace mirel::repetition {
 

@@ -5,9 +5,9 @@
 #include "common/crypto/digest.h"
 #include "common/crypto/random.h"
 #include "common/text/utf8.h"
-#include "src/agent_sentences.h"
 #include "src/notch/access.h"
 #include "src/screen_tool/screenshot_program.h"
+#include "src/sentences.h"
 #include "src/shell/screen_access.h"
 
 namespace mirel_desktop_lib::screen_tool {

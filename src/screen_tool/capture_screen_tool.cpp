@@ -8,13 +8,13 @@
 #include "common/crypto/digest.h"
 #include "common/crypto/random.h"
 #include "common/time/deadline.h"
-#include "src/agent_sentences.h"
 #include "src/attachments/attachments.h"
 #include "src/notch/access.h"
 #include "src/notch/capture_guard.h"
 #include "src/notch/notch.h"
 #include "src/screen_tool/capture_display.h"
 #include "src/screen_tool/capture_ready.h"
+#include "src/sentences.h"
 #include "src/shell/screen_access.h"
 
 namespace mirel_desktop_lib::screen_tool {

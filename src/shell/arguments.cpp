@@ -1,10 +1,19 @@
 #include "src/shell/arguments.h"
 
+#include <limits>
+
 #include "src/sentences.h"
 
 namespace mirel::shell {
 
 namespace {
+
+// What an argument that was left out reads as.
+const nlohmann::json& absentValue()
+{
+    static const nlohmann::json null;
+    return null;
+}
 
 std::string describe(const nlohmann::json& value)
 {
@@ -39,6 +48,8 @@ std::string expected(const Shape& shape)
         return "a boolean";
     case Shape::Kind::Unsigned:
         return "a non-negative integer";
+    case Shape::Kind::Unsigned32:
+        return "a non-negative 32-bit integer";
     case Shape::Kind::List:
         return "a sequence";
     case Shape::Kind::Record:
@@ -86,13 +97,18 @@ tl::expected<void, std::string> checkShape(const nlohmann::json& value, const Sh
             return {};
         break;
     case Shape::Kind::Unsigned:
+    case Shape::Kind::Unsigned32: {
+        if (!value.is_number_integer())
+            break;
         // Parsed text gives unsigned for "5"; values built in code may hold
         // a non-negative number as signed.
-        if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0))
+        bool fits = value.is_number_unsigned() || value.get<std::int64_t>() >= 0;
+        if (fits && shape.kind == Shape::Kind::Unsigned32)
+            fits = value.get<std::uint64_t>() <= std::numeric_limits<std::uint32_t>::max();
+        if (fits)
             return {};
-        if (value.is_number_integer())
-            return tl::make_unexpected("invalid value: " + describe(value) + ", expected " + expected(shape));
-        break;
+        return tl::make_unexpected("invalid value: " + describe(value) + ", expected " + expected(shape));
+    }
     case Shape::Kind::List:
         if (!value.is_array())
             break;
@@ -119,49 +135,37 @@ tl::expected<void, std::string> checkShape(const nlohmann::json& value, const Sh
     return tl::make_unexpected(mismatch(value, shape));
 }
 
-tl::expected<nlohmann::json, std::string> readArgument(const CommandCall& call, const ArgumentSpec& spec)
+const nlohmann::json& Arguments::operator[](std::string_view key) const
 {
-    const nlohmann::json* value = nullptr;
-    if (call.args.is_object()) {
-        auto it = call.args.find(spec.key);
-        if (it != call.args.end())
-            value = &*it;
+    for (const auto& [name, value] : values_) {
+        if (name == key)
+            return *value;
     }
-    if (!value) {
-        if (spec.mayBeAbsent)
-            return nlohmann::json();
-        return tl::make_unexpected(sentences::invalidArgs(
-            spec.key, call.name, sentences::missingRequiredKey(call.name, spec.key)));
+    return absentValue();
+}
+
+tl::expected<Arguments, std::string> readArguments(const CommandCall& call, std::span<const ArgumentSpec> specs)
+{
+    Arguments read;
+    read.values_.reserve(specs.size());
+    for (const auto& spec : specs) {
+        const nlohmann::json* value = nullptr;
+        if (call.args.is_object()) {
+            auto it = call.args.find(spec.key);
+            if (it != call.args.end())
+                value = &*it;
+        }
+        if (!value) {
+            if (!spec.mayBeAbsent)
+                return tl::make_unexpected(sentences::invalidArgs(
+                    spec.key, call.name, sentences::missingRequiredKey(call.name, spec.key)));
+            value = &absentValue();
+        } else if (auto checked = checkShape(*value, spec.shape); !checked) {
+            return tl::make_unexpected(sentences::invalidArgs(spec.key, call.name, checked.error()));
+        }
+        read.values_.emplace_back(spec.key, value);
     }
-    if (auto checked = checkShape(*value, spec.shape); !checked)
-        return tl::make_unexpected(sentences::invalidArgs(spec.key, call.name, checked.error()));
-    return *value;
-}
-
-tl::expected<std::string, std::string> readString(const CommandCall& call, std::string_view key)
-{
-    return readArgument(call, {std::string(key), Shape::string()}).map([](const nlohmann::json& v) {
-        return v.get<std::string>();
-    });
-}
-
-tl::expected<bool, std::string> readBoolean(const CommandCall& call, std::string_view key)
-{
-    return readArgument(call, {std::string(key), Shape::boolean()}).map([](const nlohmann::json& v) {
-        return v.get<bool>();
-    });
-}
-
-tl::expected<std::uint64_t, std::string> readUnsigned(const CommandCall& call, std::string_view key)
-{
-    return readArgument(call, {std::string(key), Shape::unsignedInteger()}).map([](const nlohmann::json& v) {
-        return v.get<std::uint64_t>();
-    });
-}
-
-tl::expected<nlohmann::json, std::string> readAny(const CommandCall& call, std::string_view key)
-{
-    return readArgument(call, {std::string(key), Shape::any()});
+    return read;
 }
 
 } // namespace mirel::shell

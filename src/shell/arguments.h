@@ -1,14 +1,18 @@
 #pragma once
-// Typed readers for command arguments. An argument is described by a shape
+// The one reader of command arguments. An argument is described by a shape
 // (string, boolean, non-negative integer, any value, list, record, each
 // optionally nullable); a value that does not fit is refused with the shell's
 // argument error, "invalid args `<key>` for command `<command>`: <reason>".
+// A command's arguments are read in the order of its specs, so the first
+// argument in that order that does not fit is the one the page is told about.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,7 +26,8 @@ struct Shape;
 struct Field;
 
 struct Shape {
-    enum class Kind { Any, String, Boolean, Unsigned, List, Record };
+    // Unsigned32: a non-negative integer that fits in 32 bits; Unsigned: in 64.
+    enum class Kind { Any, String, Boolean, Unsigned, Unsigned32, List, Record };
     Kind kind = Kind::Any;
     bool nullable = false;
     std::shared_ptr<const Shape> element; // List
@@ -40,6 +45,7 @@ struct Shape {
     static Shape string() { return of(Kind::String); }
     static Shape boolean() { return of(Kind::Boolean); }
     static Shape unsignedInteger() { return of(Kind::Unsigned); }
+    static Shape unsigned32() { return of(Kind::Unsigned32); }
     static Shape list(Shape element);
     static Shape record(std::vector<Field> fields);
     Shape orNull() const
@@ -68,12 +74,27 @@ struct ArgumentSpec {
 // the JSON reader describes it ("invalid type: integer `5`, expected a string").
 tl::expected<void, std::string> checkShape(const nlohmann::json& value, const Shape& shape);
 
-// The argument's value (null when absent and allowed), or the argument error.
-tl::expected<nlohmann::json, std::string> readArgument(const CommandCall& call, const ArgumentSpec& spec);
+// The arguments of one call, each already checked against its spec. The
+// values stay in the call's argument object: the call must outlive this.
+class Arguments {
+public:
+    // The value under `key` as the page sent it; null when it was left out,
+    // and for a key that is not among the command's specs.
+    const nlohmann::json& operator[](std::string_view key) const;
 
-tl::expected<std::string, std::string> readString(const CommandCall& call, std::string_view key);
-tl::expected<bool, std::string> readBoolean(const CommandCall& call, std::string_view key);
-tl::expected<std::uint64_t, std::string> readUnsigned(const CommandCall& call, std::string_view key);
-tl::expected<nlohmann::json, std::string> readAny(const CommandCall& call, std::string_view key);
+    // Typed views for the shapes the specs promise; asking for another
+    // shape than the spec's is a mistake of the handler.
+    const std::string& string(std::string_view key) const { return (*this)[key].get_ref<const std::string&>(); }
+    bool boolean(std::string_view key) const { return (*this)[key].get<bool>(); }
+    std::uint64_t unsignedInteger(std::string_view key) const { return (*this)[key].get<std::uint64_t>(); }
+
+private:
+    friend tl::expected<Arguments, std::string> readArguments(const CommandCall&, std::span<const ArgumentSpec>);
+    std::vector<std::pair<std::string, const nlohmann::json*>> values_;
+};
+
+// Reads every argument of `specs` from the call, in their order; the error
+// of the first one that is missing or does not fit.
+tl::expected<Arguments, std::string> readArguments(const CommandCall& call, std::span<const ArgumentSpec> specs);
 
 } // namespace mirel::shell

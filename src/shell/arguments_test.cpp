@@ -14,10 +14,13 @@ CommandCall call(std::string name, json args)
 
 TEST(Arguments, MissingKeyNamesKeyAndCommandTwice)
 {
-    auto busy = readBoolean(call("update_activity", json::object()), "busy");
-    ASSERT_FALSE(busy);
-    EXPECT_EQ(busy.error(),
-        "invalid args `busy` for command `update_activity`: command update_activity missing required key busy");
+    const ArgumentSpec busy[] = {{"busy", Shape::boolean()}};
+    for (json args : {json::object(), json::array(), json()}) {
+        auto read = readArguments(call("update_activity", args), busy);
+        ASSERT_FALSE(read) << args.dump();
+        EXPECT_EQ(read.error(),
+            "invalid args `busy` for command `update_activity`: command update_activity missing required key busy");
+    }
 }
 
 TEST(Arguments, ShapesAcceptAndRefuse)
@@ -38,6 +41,15 @@ TEST(Arguments, ShapesAcceptAndRefuse)
         {-1, Shape::unsignedInteger(), "invalid value: integer `-1`, expected a non-negative integer"},
         {1.5, Shape::unsignedInteger(), "invalid type: floating point `1.5`, expected a non-negative integer"},
         {json::array(), Shape::unsignedInteger(), "invalid type: sequence, expected a non-negative integer"},
+        {json::parse("18446744073709551615"), Shape::unsignedInteger(), ""},
+        {json::parse("4294967295"), Shape::unsigned32(), ""},
+        {0, Shape::unsigned32(), ""},
+        {json::parse("4294967296"), Shape::unsigned32(),
+            "invalid value: integer `4294967296`, expected a non-negative 32-bit integer"},
+        {-1, Shape::unsigned32(), "invalid value: integer `-1`, expected a non-negative 32-bit integer"},
+        {json::parse("4096.0"), Shape::unsigned32(),
+            "invalid type: floating point `4096.0`, expected a non-negative 32-bit integer"},
+        {json(), Shape::unsigned32().orNull(), ""},
         {json::object(), Shape::any(), ""},
         {json(), Shape::any(), ""},
         {json::array({{{"role", "user"}, {"content", "hi"}, {"extra", 1}}}), Shape::list(message), ""},
@@ -57,19 +69,44 @@ TEST(Arguments, ShapesAcceptAndRefuse)
     }
 }
 
-TEST(Arguments, WrongTypeCarriesTheReason)
+TEST(Arguments, ReadInTheOrderOfTheSpecsAndTheFirstMisfitIsReported)
 {
-    auto id = readString(call("close_conversation", {{"conversationId", 12}}), "conversationId");
-    ASSERT_FALSE(id);
-    EXPECT_EQ(id.error(),
-        "invalid args `conversationId` for command `close_conversation`: invalid type: integer `12`, expected a string");
+    const ArgumentSpec specs[] = {{"model", Shape::string()},
+        {"contextSize", Shape::unsigned32().orNull(), true}, {"load", Shape::boolean()}};
+    struct Case {
+        json args;
+        const char* error;
+    } cases[] = {
+        // Both wrong: the earlier spec is told, whatever the order of the keys.
+        {{{"load", 1}, {"contextSize", -1}, {"model", "m"}},
+            "invalid args `contextSize` for command `configure_model`: invalid value: integer `-1`, expected a "
+            "non-negative 32-bit integer"},
+        {{{"load", 1}, {"model", 2}},
+            "invalid args `model` for command `configure_model`: invalid type: integer `2`, expected a string"},
+        {{{"model", "m"}}, "invalid args `load` for command `configure_model`: command configure_model missing "
+                           "required key load"},
+    };
+    for (const auto& c : cases) {
+        auto read = readArguments(call("configure_model", c.args), specs);
+        EXPECT_EQ(read ? std::string("accepted") : read.error(), c.error) << c.args.dump();
+    }
 }
 
-TEST(Arguments, MayBeAbsentReadsAsNull)
+TEST(Arguments, ReadValuesAreTheCallsOwnAndAbsentOnesAreNull)
 {
-    auto packs = readArgument(call("chat", json::object()), {"toolPacks", Shape::list(Shape::string()).orNull(), true});
-    ASSERT_TRUE(packs);
-    EXPECT_TRUE(packs->is_null());
+    const ArgumentSpec specs[] = {{"model", Shape::string()}, {"budget", Shape::unsignedInteger()},
+        {"load", Shape::boolean()}, {"toolPacks", Shape::list(Shape::string()).orNull(), true},
+        {"message", Shape::any()}};
+    auto c = call("x", {{"model", "m"}, {"budget", 7}, {"load", true}, {"message", {{"type", "t"}}}, {"other", 1}});
+    auto read = readArguments(c, specs);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->string("model"), "m");
+    EXPECT_EQ(read->unsignedInteger("budget"), 7u);
+    EXPECT_TRUE(read->boolean("load"));
+    EXPECT_TRUE((*read)["toolPacks"].is_null());
+    EXPECT_EQ(&(*read)["message"], &c.args["message"]);
+    // Keys the command does not read are not handed on.
+    EXPECT_TRUE((*read)["other"].is_null());
 }
 
 } // namespace

@@ -151,6 +151,11 @@ TEST_F(ModelClient, ModelCommandsCheckTheirArgumentsBeforeAnythingIsSent)
         {"configure_model", {{"model", kOmni}, {"contextSize", 65536}, {"load", true}},
             "Choose a supported context size."},
         {"configure_model", {{"model", kOmni}, {"contextSize", 0}, {"load", false}}, "Choose a supported context size."},
+        {"configure_model", {{"model", kOmni}, {"contextSize", 4294967295u}, {"load", false}},
+            "Choose a supported context size."},
+        {"configure_model", {{"model", kOmni}, {"contextSize", 4294967296u}, {"load", false}},
+            "invalid args `contextSize` for command `configure_model`: invalid value: integer `4294967296`, expected "
+            "a non-negative 32-bit integer"},
         {"configure_model", {{"model", spaced}, {"contextSize", 4096}, {"load", false}}, "Unknown model."},
         {"download_model", {{"model", spaced}}, "Choose a model from the catalog."},
         {"remove_model", {{"model", spaced}}, "Unknown model."},
