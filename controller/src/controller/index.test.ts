@@ -232,6 +232,20 @@ describe('reactions after start', () => {
     strictEqual(host.sent('config').length, configs, 'workspace fields outside the config inputs send nothing');
   });
 
+  test('a save writes first and changes the workspace only when the write succeeded', async (t) => {
+    const { host, controller, store } = start(t);
+    const before = store.state().workspace;
+    host.failWrites = true;
+    strictEqual(controller.context.saveWorkspace({ ...before, selected: before.selected, extra: 'lost' }), false);
+    strictEqual(store.state().workspace, before);
+    host.failWrites = false;
+    const writes = host.log.filter((line) => line.startsWith('storage')).length;
+    strictEqual(controller.context.saveWorkspace({ ...before, extra: 'kept' }), true);
+    strictEqual(store.state().workspace['extra'], 'kept');
+    // The immediate write, then the automatic one with the same text.
+    strictEqual(host.log.filter((line) => line.startsWith('storage')).length, writes + 2);
+  });
+
   test('handlers receive their messages; a failing one is written to the console', async (t) => {
     const received: string[] = [];
     const { host } = start(t, {

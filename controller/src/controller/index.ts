@@ -9,7 +9,7 @@ import { createRefreshModels, createRuntimeStatusFetcher, failureText, type Runt
 import { STORAGE_FULL } from '../sentences/index.ts';
 import { createStore, type Reaction, type Store } from '../store/index.ts';
 import { subscribe, type Subscription } from '../subscription/index.ts';
-import { loadWorkspace, writeWorkspace } from '../workspace/index.ts';
+import { loadWorkspace, writeWorkspace, type Workspace } from '../workspace/index.ts';
 import type { ConfigMessage } from '../config/index.ts';
 import { configInputs, deriveView, initialState, type ControllerState, type ControllerView } from './state.ts';
 
@@ -24,6 +24,9 @@ export interface ControllerContext {
   fetchRuntimeStatus: () => Promise<RuntimeListing>;
   refreshModels: () => Promise<void>;
   sendConfig: (config: ConfigMessage) => Promise<unknown>;
+  // Saves of agents, skills and access write first and change the workspace
+  // only when the write succeeded; false when storage refused it.
+  saveWorkspace: (workspace: Workspace) => boolean;
   // Conversation sessions by tab id; in memory only, empty on every load.
   tabSessions: Map<string, unknown>;
 }
@@ -76,6 +79,11 @@ export function startController(host: Host, handlers: Partial<Handlers> = {}): C
     fetchRuntimeStatus,
     refreshModels: createRefreshModels(fetchRuntimeStatus, (change) => store.set(change)),
     sendConfig: (config) => host.invoke('notch_message', { message: config }),
+    saveWorkspace: (workspace) => {
+      if (!writeWorkspace(host.storage, workspace)) return false;
+      store.set({ workspace });
+      return true;
+    },
     tabSessions: new Map(),
   };
 
