@@ -232,6 +232,20 @@ describe('reactions after start', () => {
     strictEqual(host.sent('config').length, configs, 'workspace fields outside the config inputs send nothing');
   });
 
+  test('a failed voice status request is not reported; voice messages put type and action first', async (t) => {
+    const { host, controller } = start(t);
+    host.answers.set('notch_message', (args) => {
+      if ((args['message'] as { type: string }).type === 'voice') throw new Error('The widget is gone.');
+      return null;
+    });
+    host.completeListens();
+    await settle();
+    deepStrictEqual(host.sent('voice'), [{ type: 'voice', action: 'status' }]);
+    strictEqual(host.log.some((line) => line.startsWith('console')), false);
+    await controller.context.sendVoice('remove-model', { modelId: 'local:kokoro' }).catch(() => {});
+    deepStrictEqual(Object.keys(host.sent('voice')[1]!), ['type', 'action', 'modelId']);
+  });
+
   test('a save writes first and changes the workspace only when the write succeeded', async (t) => {
     const { host, controller, store } = start(t);
     const before = store.state().workspace;

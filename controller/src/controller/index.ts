@@ -27,6 +27,9 @@ export interface ControllerContext {
   // Saves of agents, skills and access write first and change the workspace
   // only when the write succeeded; false when storage refused it.
   saveWorkspace: (workspace: Workspace) => boolean;
+  // A "voice" message to the widget's voice engine; further fields come
+  // after type and action, so one of those names would replace them.
+  sendVoice: (action: string, fields?: Record<string, unknown>) => Promise<unknown>;
   // Conversation sessions by tab id; in memory only, empty on every load.
   tabSessions: Map<string, unknown>;
 }
@@ -79,6 +82,7 @@ export function startController(host: Host, handlers: Partial<Handlers> = {}): C
     fetchRuntimeStatus,
     refreshModels: createRefreshModels(fetchRuntimeStatus, (change) => store.set(change)),
     sendConfig: (config) => host.invoke('notch_message', { message: config }),
+    sendVoice: (action, fields = {}) => host.invoke('notch_message', { message: { type: 'voice', action, ...fields } }),
     saveWorkspace: (workspace) => {
       if (!writeWorkspace(host.storage, workspace)) return false;
       store.set({ workspace });
@@ -98,8 +102,20 @@ export function startController(host: Host, handlers: Partial<Handlers> = {}): C
       report(what)(error);
     }
   };
-  const listenTo = (event: string, deliver: (payload: unknown) => void, onReady?: () => void) => {
-    subscriptions.push(subscribe(() => host.listen(event, deliver), { onReady, onError: report(`listen ${event}`) }));
+  const listenTo = (
+    event: string,
+    deliver: (payload: unknown) => void,
+    options: { onReady?: () => void; quiet?: boolean } = {},
+  ) => {
+    // An event already on its way when the subscription ends is dropped.
+    const subscription: Subscription = subscribe(
+      () =>
+        host.listen(event, (payload) => {
+          if (!subscription.ended) deliver(payload);
+        }),
+      { onReady: options.onReady, onError: options.quiet ? () => {} : report(`listen ${event}`) },
+    );
+    subscriptions.push(subscription);
   };
   // Of the widget's relayed messages each subscription keeps a few types.
   const notchEvents = (types: string[], deliver: (message: NotchMessage) => void) => (payload: unknown) => {
@@ -131,8 +147,11 @@ export function startController(host: Host, handlers: Partial<Handlers> = {}): C
       listenTo(
         'notch-event',
         notchEvents(['voice-state'], (message) => store.set({ voiceState: message })),
-        () => {
-          host.invoke('notch_message', { message: { type: 'voice', action: 'status' } }).catch(report('voice status'));
+        {
+          // Neither a failed subscription nor a failed status request is
+          // reported: the widget reports its state again on every change.
+          quiet: true,
+          onReady: () => void context.sendVoice('status').catch(() => {}),
         },
       ),
     ),
@@ -171,7 +190,7 @@ export function startController(host: Host, handlers: Partial<Handlers> = {}): C
             message.type === 'prompt' ? handle.prompt(message, context) : handle.closeTab(message, context),
           ),
         ),
-        () => sendConfig(store.view().config),
+        { onReady: () => sendConfig(store.view().config) },
       ),
     ),
     {
