@@ -2,7 +2,14 @@
 // long-lived handlers read (they are made once, so they never capture state).
 
 import { effectiveAccess, type Access } from '../access/index.ts';
-import { agentModelsOf, buildConfig, widgetAgent, type AgentModel, type ConfigMessage, type VoiceState, type WidgetAgent } from '../config/index.ts';
+import {
+  agentModelsOf,
+  buildConfig,
+  type AgentModel,
+  type ConfigMessage,
+  type VoiceState,
+  type WidgetAgent,
+} from '../config/index.ts';
 import { usableModels, type RuntimeListing, type RuntimeState } from '../runtime/index.ts';
 import { activeAgent, type Agent, type Skill, type Workspace } from '../workspace/index.ts';
 
@@ -62,7 +69,7 @@ export function deriveView(state: ControllerState): ControllerView {
   const agent = { ...activeAgent(state.workspace), name: 'Mirel' };
   const access = effectiveAccess(state.workspace);
   const agentModels = agentModelsOf(usableModels(state.runtime));
-  const inputs = { ...state, access, agent, agentModels };
+  const config = buildConfig({ ...state, access, agent, agentModels });
   return {
     ...state,
     activeAgent: agent,
@@ -76,8 +83,8 @@ export function deriveView(state: ControllerState): ControllerView {
       pending: state.pending !== null,
       agentModels,
     },
-    widgetAgents: [widgetAgent(inputs)],
-    config: buildConfig(inputs),
+    widgetAgents: config.agents,
+    config,
   };
 }
 
