@@ -1,0 +1,83 @@
+// The page's access to the local model listing. One `runtime_status` request
+// at a time: the back end refuses a second model request while one runs, so
+// callers that ask meanwhile share the outstanding one.
+
+import type { Host } from '../host/index.ts';
+import { OPEN_DESKTOP_APP } from '../sentences/index.ts';
+
+export interface ModelEntry {
+  id: string;
+  name?: string;
+  installed?: boolean;
+  compatible?: boolean;
+  capabilities?: string[];
+  voices?: string[];
+  contextSize?: number;
+  contextSizes?: number[];
+  loaded?: boolean;
+  downloadBytes?: number;
+  recommended?: boolean;
+  canDownload?: unknown;
+  bestMatch?: unknown;
+  recommendationReason?: unknown;
+  [other: string]: unknown;
+}
+
+export interface RuntimeListing {
+  supported: boolean;
+  models: ModelEntry[];
+  [other: string]: unknown;
+}
+
+export type RuntimeState = 'loading' | 'online' | 'offline';
+
+export function createRuntimeStatusFetcher(host: Host): () => Promise<RuntimeListing> {
+  let outstanding: Promise<RuntimeListing> | null = null;
+  return () => {
+    if (!host.inShell) return Promise.reject(new Error(OPEN_DESKTOP_APP));
+    if (outstanding) return outstanding;
+    const request = host.invoke('runtime_status') as Promise<RuntimeListing>;
+    outstanding = request;
+    const clear = () => {
+      if (outstanding === request) outstanding = null;
+    };
+    request.then(clear, clear);
+    return request;
+  };
+}
+
+export const usableModels = (listing: RuntimeListing | null): ModelEntry[] =>
+  (listing?.models ?? []).filter((model) => model.installed === true && model.compatible === true);
+
+// A rejected command carries its sentence as an Error or as the bare value.
+export function failureText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export interface RuntimeFields {
+  runtime: RuntimeListing | null;
+  runtimeError: string;
+  installedModels: string[];
+  runtimeState: RuntimeState;
+}
+
+// Refreshes the listing into the store. A failure keeps the last listing for
+// the menu, but leaves no installed model, so no agent is available.
+export function createRefreshModels(
+  fetch: () => Promise<RuntimeListing>,
+  set: (change: Partial<RuntimeFields>) => void,
+): () => Promise<void> {
+  return async () => {
+    set({ runtimeState: 'loading' });
+    try {
+      const listing = await fetch();
+      set({
+        runtime: listing,
+        installedModels: usableModels(listing).map((model) => model.id),
+        runtimeState: listing.supported === true ? 'online' : 'offline',
+      });
+    } catch (error) {
+      set({ runtimeError: failureText(error), runtimeState: 'offline', installedModels: [] });
+    }
+  };
+}
