@@ -13,6 +13,11 @@ inline constexpr const char* kHardwareProfile = "MIREL_TEST_HARDWARE_PROFILE";
 // mirel-desktop: the resource folder in place of "resources" beside the executable.
 inline constexpr const char* kResourceDir = "MIREL_RESOURCE_DIR";
 
+// The hooks that replace whom the programs trust (the update key and
+// address, the TLS peer and its CA) exist only in test builds: a release
+// build (-DMIREL_RELEASE=ON) does not have these names at all, so no code
+// of a release build can read them.
+#ifndef MIREL_RELEASE
 // Every program that speaks HTTPS: libcurl connect-to entries
 // ("HOST:PORT:127.0.0.1:PORT", comma separated) that send the product's real
 // addresses to a loopback fake; entries aimed anywhere else are ignored.
@@ -20,14 +25,15 @@ inline constexpr const char* kConnectTo = "MIREL_TEST_CONNECT_TO";
 // With kConnectTo: the CA certificate that verifies the loopback fake.
 inline constexpr const char* kCaFile = "MIREL_TEST_CA_FILE";
 
-// mirel-desktop: the program that shows a folder, in place of xdg-open.
-inline constexpr const char* kFolderOpener = "MIREL_TEST_FOLDER_OPENER";
-
 // mirel-desktop: the update manifest address and the update public key in
 // place of the compiled-in ones (the address is still reached through
 // kConnectTo, and must be https).
 inline constexpr const char* kUpdateEndpoint = "MIREL_TEST_UPDATE_ENDPOINT";
 inline constexpr const char* kUpdatePublicKey = "MIREL_TEST_UPDATE_PUBKEY";
+#endif
+
+// mirel-desktop: the program that shows a folder, in place of xdg-open.
+inline constexpr const char* kFolderOpener = "MIREL_TEST_FOLDER_OPENER";
 
 // mirel-desktop: the screenshot program in place of mirel-screencapture
 // beside the executable.

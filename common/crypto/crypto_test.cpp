@@ -14,6 +14,12 @@ TEST(Digest, KnownVectors)
     Digest sha1(DigestAlgorithm::Sha1);
     sha1.update(std::string_view("abc"));
     EXPECT_EQ(sha1.finishHex(), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    // RFC 7693, appendix A.
+    Digest blake2b(DigestAlgorithm::Blake2b512);
+    blake2b.update(std::string_view("abc"));
+    EXPECT_EQ(blake2b.finishHex(),
+        "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+        "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
 }
 
 TEST(Digest, GitBlobIdOfAbc)

@@ -15,7 +15,9 @@ Digest::Digest(DigestAlgorithm algorithm)
     : state_(std::make_unique<State>())
 {
     state_->context = EVP_MD_CTX_new();
-    const EVP_MD* md = algorithm == DigestAlgorithm::Sha256 ? EVP_sha256() : EVP_sha1();
+    const EVP_MD* md = algorithm == DigestAlgorithm::Sha256 ? EVP_sha256()
+        : algorithm == DigestAlgorithm::Sha1                 ? EVP_sha1()
+                                                             : EVP_blake2b512();
     // Allocation failure here leaves nothing sensible to hash with.
     if (!state_->context || EVP_DigestInit_ex(state_->context, md, nullptr) != 1)
         throw std::bad_alloc();

@@ -11,7 +11,7 @@
 
 namespace mirel {
 
-enum class DigestAlgorithm { Sha256, Sha1 };
+enum class DigestAlgorithm { Sha256, Sha1, Blake2b512 };
 
 class Digest {
 public:

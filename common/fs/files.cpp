@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/crypto/random.h"
 #include "common/json/json_lines.h"
 
 namespace mirel {
@@ -46,32 +47,60 @@ tl::expected<std::string, std::string> readWholeFile(const std::filesystem::path
     return content;
 }
 
-tl::expected<void, std::string> writeFileAtomically(const std::filesystem::path& path, std::string_view content)
+namespace {
+
+// A temporary file of our own beside `path`. mkostemp would do, but it
+// creates 0600 whatever the mask says, and a later chmod cannot know the
+// mask without changing it (which races with other threads); open() with
+// O_EXCL applies the mask itself.
+int createTemporaryBeside(const std::filesystem::path& folder, const std::filesystem::path& path, mode_t mode,
+    std::string& temporary)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        std::string suffix;
+        for (std::uint8_t byte : randomBytes(8))
+            suffix.push_back(kLetters[byte % (sizeof kLetters - 1)]);
+        temporary = (folder / ("." + path.filename().string() + "." + suffix)).string();
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return fd;
+        error = errno;
+    }
+    errno = error;
+    return -1;
+}
+
+} // namespace
+
+tl::expected<void, std::string> writeFileAtomically(
+    const std::filesystem::path& path, std::string_view content, mode_t mode)
 {
     std::filesystem::path folder = path.parent_path();
     if (folder.empty())
         folder = ".";
-    std::string pattern = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    std::string temporary;
+    int fd = createTemporaryBeside(folder, path, mode, temporary);
     if (fd < 0)
         return tl::make_unexpected(describeFileError("Could not write", path, errno));
     auto fail = [&](int error) {
         ::close(fd);
-        ::unlink(pattern.c_str());
+        ::unlink(temporary.c_str());
         return tl::make_unexpected(describeFileError("Could not write", path, error));
     };
     if (auto written = writeAll(fd, content); !written)
         return fail(errno ? errno : EIO);
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0)
+    if (::fsync(fd) != 0)
         return fail(errno);
     if (::close(fd) != 0) {
         int error = errno;
-        ::unlink(pattern.c_str());
+        ::unlink(temporary.c_str());
         return tl::make_unexpected(describeFileError("Could not write", path, error));
     }
-    if (::rename(pattern.c_str(), path.c_str()) != 0) {
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
         int error = errno;
-        ::unlink(pattern.c_str());
+        ::unlink(temporary.c_str());
         return tl::make_unexpected(describeFileError("Could not write", path, error));
     }
     return {};

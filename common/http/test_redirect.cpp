@@ -49,10 +49,12 @@ std::vector<std::string> loopbackConnectTo(const std::string& list)
 TestRedirect testRedirect()
 {
     TestRedirect redirect;
+#ifndef MIREL_RELEASE
     if (const char* list = std::getenv(test_hooks::kConnectTo); list && *list)
         redirect.connectTo = loopbackConnectTo(list);
     if (const char* ca = std::getenv(test_hooks::kCaFile); ca && *ca && !redirect.connectTo.empty())
         redirect.caFile = ca;
+#endif
     return redirect;
 }
 

@@ -16,7 +16,8 @@ struct TestRedirect {
     std::optional<std::string> caFile;
 };
 
-// The redirect from the environment, loopback targets only.
+// The redirect from the environment, loopback targets only; always empty
+// in a release build.
 TestRedirect testRedirect();
 
 // Keeps only entries whose target is 127.0.0.0/8, localhost or [::1].

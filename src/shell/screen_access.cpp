@@ -3,9 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <X11/Xlib.h>
-
 #include "common/test_hooks.h"
+#include "native/screencapture/DisplayCheck.h"
 
 namespace mirel::shell {
 
@@ -14,11 +13,7 @@ bool screenCaptureAllowed()
     // Tests on a machine with a display still need to see a refusal.
     if (const char* forced = std::getenv(test_hooks::kScreenAccess); forced && std::string_view(forced) == "denied")
         return false;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XCloseDisplay(display);
-    return true;
+    return mirel::screencapture::displayReachable();
 }
 
 bool requestScreenCaptureAccess()

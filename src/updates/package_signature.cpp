@@ -1,16 +1,30 @@
 #include "src/updates/package_signature.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <utility>
 #include <vector>
 
-#include <openssl/evp.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "common/crypto/digest.h"
 #include "common/crypto/signature.h"
 #include "common/encoding/base64.h"
+#include "common/fs/files.h"
+#include "src/sentences.h"
 
 namespace mirel::updates {
 
 namespace {
+
+namespace sentences = mirel::sentences;
+
+tl::unexpected<std::string> failure(std::string_view text)
+{
+    return tl::make_unexpected(std::string(text));
+}
 
 std::vector<std::string_view> lines(std::string_view text)
 {
@@ -46,23 +60,115 @@ std::string unwrap(std::string_view text)
     return std::string(text);
 }
 
-std::vector<std::uint8_t> blake2b512(std::string_view data)
-{
-    std::vector<std::uint8_t> digest(64);
-    unsigned int length = 0;
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    if (context && EVP_DigestInit_ex(context, EVP_blake2b512(), nullptr) == 1
-        && EVP_DigestUpdate(context, data.data(), data.size()) == 1)
-        EVP_DigestFinal_ex(context, digest.data(), &length);
-    EVP_MD_CTX_free(context);
-    digest.resize(length);
-    return digest;
-}
-
 std::span<const std::uint8_t> bytesOf(std::string_view text)
 {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
+
+// A signature file read and matched to the key, before any package byte is
+// looked at.
+struct SignatureFile {
+    // "ED": the package's BLAKE2b-512 digest is signed; "Ed": the package itself.
+    bool prehashed = false;
+    std::vector<std::uint8_t> packageSignature;
+    std::string trustedComment;
+    std::vector<std::uint8_t> globalSignature;
+};
+
+tl::expected<SignatureFile, std::string> readSignatureFile(std::string_view signatureText, const PublicKey& key)
+{
+    std::string file = unwrap(signatureText);
+    auto fileLines = lines(file);
+    if (fileLines.size() != 4 || !fileLines[0].starts_with("untrusted comment:")
+        || !fileLines[2].starts_with("trusted comment: "))
+        return failure(sentences::kNotASignatureFile);
+    auto signature = base64DecodeStrict(fileLines[1]);
+    auto globalSignature = base64DecodeStrict(fileLines[3]);
+    if (!signature || signature->size() != 74 || !globalSignature || globalSignature->size() != 64)
+        return failure(sentences::kNotASignatureFile);
+    std::string_view algorithm(reinterpret_cast<const char*>(signature->data()), 2);
+    if (algorithm != "Ed" && algorithm != "ED")
+        return failure(sentences::kUnknownSignatureAlgorithm);
+    if (!std::equal(key.keyId.begin(), key.keyId.end(), signature->begin() + 2))
+        return failure(sentences::kSignedWithAnotherKey);
+    SignatureFile parsed;
+    parsed.prehashed = algorithm == "ED";
+    parsed.packageSignature.assign(signature->begin() + 10, signature->end());
+    parsed.trustedComment = fileLines[2].substr(std::string_view("trusted comment: ").size());
+    parsed.globalSignature = std::move(*globalSignature);
+    return parsed;
+}
+
+// `message` is the package, or its digest for a prehashed signature.
+tl::expected<void, std::string> checkSignature(
+    const SignatureFile& file, const PublicKey& key, std::span<const std::uint8_t> message)
+{
+    if (!verifyEd25519(key.key, message, file.packageSignature))
+        return failure(sentences::kPackageSignatureInvalid);
+    // The trusted comment is signed together with the package signature.
+    std::vector<std::uint8_t> globalMessage = file.packageSignature;
+    globalMessage.insert(globalMessage.end(), file.trustedComment.begin(), file.trustedComment.end());
+    if (!verifyEd25519(key.key, globalMessage, file.globalSignature))
+        return failure(sentences::kTrustedCommentInvalid);
+    return {};
+}
+
+// The file's BLAKE2b-512 digest, read in pieces so that memory stays flat
+// whatever the package's size.
+tl::expected<std::vector<std::uint8_t>, std::string> blake2bOfFile(int fd, const std::filesystem::path& name)
+{
+    Digest digest(DigestAlgorithm::Blake2b512);
+    std::vector<char> buffer(1 << 20);
+    for (off_t offset = 0;;) {
+        ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return tl::make_unexpected(describeFileError(sentences::kCouldNotRead, name, errno));
+        if (got == 0)
+            return digest.finish();
+        digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        offset += got;
+    }
+}
+
+// A read-only mapping of a whole file: the pages come from the page cache
+// and can be dropped again, so even a large package costs no heap.
+class MappedFile {
+public:
+    static tl::expected<MappedFile, std::string> map(int fd, const std::filesystem::path& name)
+    {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0)
+            return tl::make_unexpected(describeFileError(sentences::kCouldNotRead, name, errno));
+        MappedFile mapped;
+        mapped.size_ = static_cast<std::size_t>(info.st_size);
+        if (mapped.size_ == 0)
+            return mapped;
+        void* address = ::mmap(nullptr, mapped.size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (address == MAP_FAILED)
+            return tl::make_unexpected(describeFileError(sentences::kCouldNotRead, name, errno));
+        mapped.address_ = address;
+        return mapped;
+    }
+    MappedFile(MappedFile&& other) noexcept
+        : address_(std::exchange(other.address_, nullptr))
+        , size_(std::exchange(other.size_, 0))
+    {
+    }
+    MappedFile& operator=(MappedFile&&) = delete;
+    ~MappedFile()
+    {
+        if (address_)
+            ::munmap(address_, size_);
+    }
+    std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(address_), size_}; }
+
+private:
+    MappedFile() = default;
+    void* address_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 } // namespace
 
@@ -71,10 +177,10 @@ tl::expected<PublicKey, std::string> parsePublicKey(std::string_view text)
     std::string file = unwrap(text);
     auto fileLines = lines(file);
     if (fileLines.size() != 2 || !fileLines[0].starts_with("untrusted comment:"))
-        return tl::make_unexpected(std::string("The update public key is not a valid key file."));
+        return failure(sentences::kNotAKeyFile);
     auto decoded = base64DecodeStrict(fileLines[1]);
     if (!decoded || decoded->size() != 42 || (*decoded)[0] != 'E' || (*decoded)[1] != 'd')
-        return tl::make_unexpected(std::string("The update public key is not a valid Ed25519 key."));
+        return failure(sentences::kNotAnEd25519Key);
     PublicKey key;
     std::copy_n(decoded->begin() + 2, 8, key.keyId.begin());
     std::copy_n(decoded->begin() + 10, 32, key.key.begin());
@@ -84,34 +190,34 @@ tl::expected<PublicKey, std::string> parsePublicKey(std::string_view text)
 tl::expected<void, std::string> verifyPackageSignature(
     std::string_view package, std::string_view signatureText, const PublicKey& key)
 {
-    std::string file = unwrap(signatureText);
-    auto fileLines = lines(file);
-    if (fileLines.size() != 4 || !fileLines[0].starts_with("untrusted comment:")
-        || !fileLines[2].starts_with("trusted comment: "))
-        return tl::make_unexpected(std::string("The signature is not a valid signature file."));
-    auto signature = base64DecodeStrict(fileLines[1]);
-    auto globalSignature = base64DecodeStrict(fileLines[3]);
-    if (!signature || signature->size() != 74 || !globalSignature || globalSignature->size() != 64)
-        return tl::make_unexpected(std::string("The signature is not a valid signature file."));
-    std::string_view algorithm(reinterpret_cast<const char*>(signature->data()), 2);
-    if (algorithm != "Ed" && algorithm != "ED")
-        return tl::make_unexpected(std::string("The signature uses an unknown algorithm."));
-    if (!std::equal(key.keyId.begin(), key.keyId.end(), signature->begin() + 2))
-        return tl::make_unexpected(std::string("The package was signed with another key."));
+    auto file = readSignatureFile(signatureText, key);
+    if (!file)
+        return tl::make_unexpected(file.error());
+    if (!file->prehashed)
+        return checkSignature(*file, key, bytesOf(package));
+    Digest digest(DigestAlgorithm::Blake2b512);
+    digest.update(package);
+    return checkSignature(*file, key, digest.finish());
+}
 
-    std::span<const std::uint8_t> packageSignature(signature->data() + 10, 64);
-    bool valid = algorithm == "ED" ? verifyEd25519(key.key, blake2b512(package), packageSignature)
-                                   : verifyEd25519(key.key, bytesOf(package), packageSignature);
-    if (!valid)
-        return tl::make_unexpected(std::string("The package signature is invalid."));
-
-    // The trusted comment is signed together with the package signature.
-    std::string_view trustedComment = fileLines[2].substr(std::string_view("trusted comment: ").size());
-    std::vector<std::uint8_t> globalMessage(packageSignature.begin(), packageSignature.end());
-    globalMessage.insert(globalMessage.end(), trustedComment.begin(), trustedComment.end());
-    if (!verifyEd25519(key.key, globalMessage, *globalSignature))
-        return tl::make_unexpected(std::string("The signature's trusted comment is invalid."));
-    return {};
+tl::expected<void, std::string> verifyPackageFileSignature(
+    int fd, const std::filesystem::path& name, std::string_view signatureText, const PublicKey& key)
+{
+    auto file = readSignatureFile(signatureText, key);
+    if (!file)
+        return tl::make_unexpected(file.error());
+    if (file->prehashed) {
+        auto digest = blake2bOfFile(fd, name);
+        if (!digest)
+            return tl::make_unexpected(digest.error());
+        return checkSignature(*file, key, *digest);
+    }
+    // The older form signs the package itself, and Ed25519 needs the whole
+    // message at once.
+    auto mapped = MappedFile::map(fd, name);
+    if (!mapped)
+        return tl::make_unexpected(mapped.error());
+    return checkSignature(*file, key, mapped->bytes());
 }
 
 } // namespace mirel::updates

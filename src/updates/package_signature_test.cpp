@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "common/encoding/base64.h"
+#include "common/fs/files.h"
 #include "src/updates/minisign_fixture.h"
 #include "src/updates/package_signature.h"
 #include "tests/support/child_harness.h"
@@ -58,6 +62,45 @@ TEST_F(PackageSignatureTest, RefusesTamperingOtherKeysAndBrokenFiles)
         EXPECT_FALSE(verifyPackageSignature(package, broken, publicKey));
     EXPECT_FALSE(parsePublicKey("untrusted comment: x\nAAAA\n"));
     EXPECT_FALSE(parsePublicKey(""));
+}
+
+// The package as the download leaves it: a file, read in pieces (the digest)
+// or through a mapping (the older form that signs the bytes themselves).
+TEST_F(PackageSignatureTest, ChecksAPackageFileInBothForms)
+{
+    auto publicKey = *parsePublicKey(key.publicKeyText());
+    // Larger than one read, so the digest is built from several pieces.
+    std::string package(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < package.size(); ++i)
+        package[i] = static_cast<char>(i * 7919 % 251);
+    auto file = dir / "package.tar.gz";
+    for (bool legacy : {false, true}) {
+        std::string signature = key.sign(package, legacy);
+        ASSERT_TRUE(writeFileAtomically(file, package));
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        auto verified = verifyPackageFileSignature(fd, file, signature, publicKey);
+        EXPECT_TRUE(verified) << legacy << " " << verified.error();
+        ::close(fd);
+
+        std::string tampered = package;
+        tampered[package.size() - 1] ^= 1;
+        ASSERT_TRUE(writeFileAtomically(file, tampered));
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        auto refused = verifyPackageFileSignature(fd, file, signature, publicKey);
+        ::close(fd);
+        ASSERT_FALSE(refused) << legacy;
+        EXPECT_EQ(refused.error(), "The package signature is invalid.");
+    }
+
+    // An empty package has a signature like any other.
+    ASSERT_TRUE(writeFileAtomically(file, ""));
+    for (bool legacy : {false, true}) {
+        std::string signature = key.sign("", legacy);
+        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_TRUE(verifyPackageFileSignature(fd, file, signature, publicKey)) << legacy;
+        ::close(fd);
+    }
 }
 
 } // namespace

@@ -22,6 +22,8 @@ namespace sentences = mirel::sentences;
 
 constexpr std::chrono::seconds kCheckTimeout{20};
 constexpr std::chrono::seconds kDownloadTimeout{600};
+// Inside the cache folder: a package is only kept until it is installed.
+constexpr const char* kPackageFolder = "updates";
 
 tl::unexpected<std::string> failure(std::string_view text)
 {
@@ -109,14 +111,19 @@ Answer update_download(const CommandCall& call)
     if (!checker)
         return tl::make_unexpected(std::string(sentences::kCouldNotDownloadPrefix) + checker.error());
 
+    auto cache = call.app->cacheDirectory();
+    if (!cache)
+        return tl::make_unexpected(std::string(sentences::kCouldNotDownloadPrefix) + cache.error());
+
     mirel::updates::UpdateRelease release = *state.update;
     release.downloadTimeout = kDownloadTimeout;
     std::int64_t received = 0;
-    auto package = checker->download(release, [&](std::size_t chunk, std::optional<std::int64_t> total) {
+    auto onChunk = [&](std::size_t chunk, std::optional<std::int64_t> total) {
         received += static_cast<std::int64_t>(chunk);
         nlohmann::json payload = {{"received", received}, {"total", total ? nlohmann::json(*total) : nlohmann::json()}};
         (void)call.app->emitEvent("update-progress", payload);
-    });
+    };
+    auto package = checker->download(release, *cache / kPackageFolder, onChunk);
     if (!package)
         return tl::make_unexpected(std::string(sentences::kCouldNotDownloadPrefix) + package.error());
     state.package = std::move(*package);
@@ -140,8 +147,11 @@ Answer update_install(const CommandCall& call)
     auto installFolder = mirel::paths::executableDirectory();
     if (!installFolder)
         return tl::make_unexpected(std::string(sentences::kCouldNotInstallPrefix) + installFolder.error());
-    if (auto installed = mirel::updates::installPackage(*state.package, *installFolder); !installed)
+    if (auto installed = mirel::updates::installPackage(state.package->path(), *installFolder); !installed)
         return tl::make_unexpected(std::string(sentences::kCouldNotInstallPrefix) + installed.error());
+    // Unpacked into its place: the file would only take room in the cache,
+    // since the restart leaves no process to remove it.
+    state.package->remove();
 
     notch::stop_notch_helper(call.app);
     activityLock.unlock();

@@ -12,12 +12,21 @@
 #include "common/http/http_client.h"
 #include "common/json/fields.h"
 #include "common/process/process.h"
+#include "src/sentences.h"
+#include "src/updates/version.h"
 
 namespace mirel::updates {
 
 namespace {
 
+namespace sentences = mirel::sentences;
+
 constexpr const char* kPlatform = "linux-x86_64";
+
+tl::unexpected<std::string> failure(std::string_view text)
+{
+    return tl::make_unexpected(std::string(text));
+}
 
 std::string fillEndpoint(std::string address, const std::string& currentVersion)
 {
@@ -31,42 +40,19 @@ std::string fillEndpoint(std::string address, const std::string& currentVersion)
     return address;
 }
 
-std::vector<long> versionParts(const std::string& version)
-{
-    std::vector<long> parts;
-    std::string_view rest = version;
-    if (rest.starts_with('v'))
-        rest.remove_prefix(1);
-    // Pre-release and build suffixes do not count in the comparison.
-    rest = rest.substr(0, rest.find_first_of("-+"));
-    while (!rest.empty()) {
-        std::size_t dot = rest.find('.');
-        std::string piece(rest.substr(0, dot));
-        char* end = nullptr;
-        long value = std::strtol(piece.c_str(), &end, 10);
-        if (piece.empty() || *end != '\0' || value < 0)
-            return {};
-        parts.push_back(value);
-        if (dot == std::string_view::npos)
-            break;
-        rest.remove_prefix(dot + 1);
-    }
-    return parts;
-}
-
 tl::expected<std::optional<UpdateRelease>, std::string> parseManifest(
     const std::string& body, const std::string& currentVersion)
 {
     auto manifest = nlohmann::json::parse(body, nullptr, false);
     if (!manifest.is_object())
-        return tl::make_unexpected(std::string("The update manifest is not valid JSON."));
+        return failure(sentences::kManifestNotJson);
     namespace fields = json_fields;
     auto version = fields::required(manifest, "version", fields::asString);
     auto notes = fields::optional(manifest, "notes", fields::asString);
     if (!version || !notes)
-        return tl::make_unexpected("The update manifest is invalid: " + (!version ? version.error() : notes.error()));
-    if (versionParts(*version).empty())
-        return tl::make_unexpected("The update manifest names an invalid version: " + *version);
+        return failure(sentences::manifestInvalid(!version ? version.error() : notes.error()));
+    if (!isValidVersion(*version))
+        return failure(sentences::manifestInvalidVersion(*version));
     if (!isNewerVersion(*version, currentVersion))
         return std::optional<UpdateRelease>();
 
@@ -74,15 +60,15 @@ tl::expected<std::optional<UpdateRelease>, std::string> parseManifest(
     if (auto platforms = manifest.find("platforms"); platforms != manifest.end() && platforms->is_object()) {
         auto platform = platforms->find(kPlatform);
         if (platform == platforms->end() || !platform->is_object())
-            return tl::make_unexpected(std::string("The update is not available for this platform."));
+            return failure(sentences::kUpdateNotForThisPlatform);
         entry = &*platform;
     }
     auto url = fields::required(*entry, "url", fields::asString);
     auto signature = fields::required(*entry, "signature", fields::asString);
     if (!url || !signature)
-        return tl::make_unexpected("The update manifest is invalid: " + (!url ? url.error() : signature.error()));
+        return failure(sentences::manifestInvalid(!url ? url.error() : signature.error()));
     if (!url->starts_with("https://"))
-        return tl::make_unexpected(std::string("The update package must be served over HTTPS."));
+        return failure(sentences::kPackageNotHttps);
     UpdateRelease release;
     release.version = *version;
     release.notes = *notes;
@@ -93,28 +79,17 @@ tl::expected<std::optional<UpdateRelease>, std::string> parseManifest(
 
 } // namespace
 
-bool isNewerVersion(const std::string& candidate, const std::string& current)
-{
-    auto a = versionParts(candidate);
-    auto b = versionParts(current);
-    if (a.empty())
-        return false;
-    a.resize(std::max(a.size(), b.size()));
-    b.resize(a.size());
-    return a > b;
-}
-
 tl::expected<UpdateChecker, std::string> UpdateChecker::build(
     const UpdaterSettings& settings, std::string currentVersion, std::chrono::seconds timeout)
 {
     if (settings.endpoints.empty())
-        return tl::make_unexpected(std::string("No update endpoint is configured."));
+        return failure(sentences::kNoUpdateEndpoint);
     for (const auto& endpoint : settings.endpoints) {
         if (!endpoint.starts_with("https://"))
-            return tl::make_unexpected("The update endpoint must use HTTPS: " + endpoint);
+            return failure(sentences::endpointNotHttps(endpoint));
     }
     if (settings.pubkey.empty())
-        return tl::make_unexpected(std::string("No update public key is configured."));
+        return failure(sentences::kNoUpdatePublicKey);
     auto key = parsePublicKey(settings.pubkey);
     if (!key)
         return tl::make_unexpected(key.error());
@@ -138,7 +113,7 @@ tl::expected<std::optional<UpdateRelease>, std::string> UpdateChecker::check() c
         request.followRedirects = true;
         request.httpsOnly = true;
         request.maxBodyBytes = 1 << 20;
-        request.tooLargeMessage = "The update manifest is too large.";
+        request.tooLargeMessage = sentences::kManifestTooLarge;
         auto response = http::perform(request);
         if (!response) {
             lastFailure = response.error();
@@ -147,7 +122,7 @@ tl::expected<std::optional<UpdateRelease>, std::string> UpdateChecker::check() c
         if (response->status == 204)
             return std::optional<UpdateRelease>();
         if (response->status != 200) {
-            lastFailure = "The update server answered with status " + std::to_string(response->status) + ".";
+            lastFailure = sentences::updateServerStatus(response->status);
             continue;
         }
         return parseManifest(response->body, currentVersion_);
@@ -155,17 +130,28 @@ tl::expected<std::optional<UpdateRelease>, std::string> UpdateChecker::check() c
     return tl::make_unexpected(lastFailure);
 }
 
-tl::expected<std::string, std::string> UpdateChecker::download(const UpdateRelease& release,
-    const std::function<void(std::size_t chunk, std::optional<std::int64_t> total)>& onChunk) const
+tl::expected<PackageFile, std::string> UpdateChecker::download(const UpdateRelease& release,
+    const std::filesystem::path& folder,
+    const std::function<void(std::size_t chunk, std::optional<std::int64_t> total)>& onChunk,
+    std::uint64_t maxBytes) const
 {
-    std::string package;
+    auto package = PackageFile::create(folder);
+    if (!package)
+        return tl::make_unexpected(package.error());
+    // Leftovers of runs that ended with a package never installed.
+    removeAbandonedPackages(folder);
+
     std::optional<std::int64_t> total;
+    long status = 0;
+    // Why the transfer was stopped from our side, if it was.
+    std::optional<std::string> refusal;
     http::Request request;
     request.url = release.packageUrl;
     request.totalTimeout = release.downloadTimeout;
     request.followRedirects = true;
     request.httpsOnly = true;
     request.onHead = [&](const http::Response& head) {
+        status = head.status;
         if (auto length = head.header("content-length")) {
             char* end = nullptr;
             long long value = std::strtoll(length->c_str(), &end, 10);
@@ -174,29 +160,45 @@ tl::expected<std::string, std::string> UpdateChecker::download(const UpdateRelea
         }
     };
     request.sink = [&](std::string_view chunk) {
-        package.append(chunk);
+        // An error page is not worth reading, let alone storing.
+        if (status != 200) {
+            refusal = sentences::updateServerStatus(status);
+            return false;
+        }
+        if ((total && static_cast<std::uint64_t>(*total) > maxBytes) || chunk.size() > maxBytes - package->size()) {
+            refusal = sentences::kPackageTooLarge;
+            return false;
+        }
+        if (auto written = package->append(chunk); !written) {
+            refusal = written.error();
+            return false;
+        }
         if (onChunk)
             onChunk(chunk.size(), total);
         return true;
     };
     auto response = http::perform(request);
+    if (refusal)
+        return tl::make_unexpected(*refusal);
     if (!response)
         return tl::make_unexpected(response.error());
     if (response->status != 200)
-        return tl::make_unexpected("The update server answered with status " + std::to_string(response->status) + ".");
-    if (auto verified = verifyPackageSignature(package, release.signature, key_); !verified)
+        return tl::make_unexpected(sentences::updateServerStatus(response->status));
+    if (auto verified = verifyPackageFileSignature(package->descriptor(), package->path(), release.signature, key_);
+        !verified)
         return tl::make_unexpected(verified.error());
-    return package;
+    return std::move(*package);
 }
 
-tl::expected<void, std::string> installPackage(const std::string& package, const std::filesystem::path& installFolder)
+tl::expected<void, std::string> installPackage(
+    const std::filesystem::path& package, const std::filesystem::path& installFolder)
 {
     namespace fs = std::filesystem;
     fs::path parent = installFolder.parent_path();
     std::string name = installFolder.filename().string();
     std::string stagingPattern = (parent / ("." + name + ".staging-XXXXXX")).string();
     if (::mkdtemp(stagingPattern.data()) == nullptr)
-        return tl::make_unexpected(describeFileError("Could not prepare", parent, errno));
+        return tl::make_unexpected(describeFileError(sentences::kCouldNotPrepare, parent, errno));
     fs::path staging = stagingPattern;
     std::error_code ignored;
     auto fail = [&](std::string why) {
@@ -204,33 +206,29 @@ tl::expected<void, std::string> installPackage(const std::string& package, const
         return tl::make_unexpected(std::move(why));
     };
 
-    fs::path archive = staging / ".package.tar.gz";
-    if (auto written = writeFileAtomically(archive, package); !written)
-        return fail(written.error());
     SpawnOptions tar;
     tar.executable = "tar";
     // GNU tar refuses members that climb out with ".." or start at "/".
-    tar.arguments = {"-xzf", archive.string(), "-C", staging.string(), "--no-same-owner", "--delay-directory-restore"};
+    tar.arguments = {"-xzf", package.string(), "-C", staging.string(), "--no-same-owner", "--delay-directory-restore"};
     tar.standardOutput = StdioMode::Null;
     tar.standardError = StdioMode::Null;
     auto unpack = Process::spawn(tar);
     if (!unpack)
         return fail(unpack.error());
     if (!unpack->wait().exitedWith(0))
-        return fail("The update package could not be unpacked.");
-    fs::remove(archive, ignored);
+        return fail(std::string(sentences::kPackageNotUnpacked));
     if (::access((staging / "mirel-desktop").c_str(), X_OK) != 0)
-        return fail("The update package does not contain Mirel.");
+        return fail(std::string(sentences::kPackageWithoutMirel));
 
     fs::path old = parent / ("." + name + ".previous");
     fs::remove_all(old, ignored);
     if (::rename(installFolder.c_str(), old.c_str()) != 0)
-        return fail(describeFileError("Could not replace", installFolder, errno));
+        return fail(describeFileError(sentences::kCouldNotReplace, installFolder, errno));
     if (::rename(staging.c_str(), installFolder.c_str()) != 0) {
         int error = errno;
         // Put the running version back so the application still starts.
         ::rename(old.c_str(), installFolder.c_str());
-        return fail(describeFileError("Could not replace", installFolder, error));
+        return fail(describeFileError(sentences::kCouldNotReplace, installFolder, error));
     }
     fs::remove_all(old, ignored);
     return {};
@@ -244,7 +242,7 @@ std::string restartInto(const std::filesystem::path& executable, const std::vect
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     ::execv(executable.c_str(), argv.data());
-    return describeFileError("Could not start", executable, errno);
+    return describeFileError(sentences::kCouldNotStart, executable, errno);
 }
 
 } // namespace mirel::updates

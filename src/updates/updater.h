@@ -9,7 +9,8 @@
 //   {"version":"0.3.0","notes":"…","url":"https://…/mirel.tar.gz","signature":"<signature file>"}
 // optionally with per-platform entries {"platforms":{"linux-x86_64":{"url":…,"signature":…}}}.
 // A 204 answer, or a version that is not newer, means no update.
-// The package is a gzip'd tar of the installation folder's contents.
+// The package is a gzip'd tar of the installation folder's contents, at most
+// 1 GiB; it is downloaded into a file and checked there, never held in memory.
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <tl/expected.hpp>
 
 #include "src/shell/context.h"
+#include "src/updates/package_file.h"
 #include "src/updates/package_signature.h"
 
 namespace mirel::updates {
@@ -37,6 +39,10 @@ struct UpdateRelease {
     std::chrono::seconds downloadTimeout{600};
 };
 
+// The largest package we download: far above any release of ours, and a
+// bound on what a hostile or broken server can put on the disk.
+inline constexpr std::uint64_t kMaxPackageBytes = std::uint64_t(1) << 30;
+
 class UpdateChecker {
 public:
     // Fails with a configuration error when no endpoint is set, an endpoint
@@ -47,10 +53,12 @@ public:
     // The newer release, none when there is none.
     tl::expected<std::optional<UpdateRelease>, std::string> check() const;
 
-    // The verified package. `onChunk` gets each chunk's length and the
-    // announced total length.
-    tl::expected<std::string, std::string> download(const UpdateRelease& release,
-        const std::function<void(std::size_t chunk, std::optional<std::int64_t> total)>& onChunk) const;
+    // The verified package, streamed into a new file in `folder`. `onChunk`
+    // gets each chunk's length and the announced total length. A package
+    // over `maxBytes` fails as soon as that is known, and leaves no file.
+    tl::expected<PackageFile, std::string> download(const UpdateRelease& release, const std::filesystem::path& folder,
+        const std::function<void(std::size_t chunk, std::optional<std::int64_t> total)>& onChunk,
+        std::uint64_t maxBytes = kMaxPackageBytes) const;
 
 private:
     UpdateChecker() = default;
@@ -60,12 +68,10 @@ private:
     std::chrono::seconds timeout_{20};
 };
 
-// True when dotted version `candidate` is newer than `current`.
-bool isNewerVersion(const std::string& candidate, const std::string& current);
-
-// Unpacks the package next to `installFolder` and swaps it in; the old
+// Unpacks the package file next to `installFolder` and swaps it in; the old
 // folder stays until the new one is in place.
-tl::expected<void, std::string> installPackage(const std::string& package, const std::filesystem::path& installFolder);
+tl::expected<void, std::string> installPackage(
+    const std::filesystem::path& package, const std::filesystem::path& installFolder);
 
 // Replaces this process with `executable` and `arguments` (argv[0] first);
 // returns only when that fails.

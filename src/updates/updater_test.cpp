@@ -21,7 +21,7 @@ constexpr const char* kHost = "updates.mirel.test";
 
 
 // A gzip'd tar whose contents are `files` (name → content); "mirel-desktop" is executable.
-std::string makePackage(const std::filesystem::path& work, const std::map<std::string, std::string>& files)
+std::filesystem::path makePackage(const std::filesystem::path& work, const std::map<std::string, std::string>& files)
 {
     auto root = work / "package-root";
     std::filesystem::remove_all(root);
@@ -32,9 +32,15 @@ std::string makePackage(const std::filesystem::path& work, const std::map<std::s
         if (name == "mirel-desktop")
             ::chmod((root / name).c_str(), 0755);
     }
-    EXPECT_TRUE(mirel::testing::runShell(
-        "tar -czf '" + (work / "package.tar.gz").string() + "' -C '" + root.string() + "' ."));
-    return readWholeFile(work / "package.tar.gz").value_or("");
+    auto package = work / "package.tar.gz";
+    EXPECT_TRUE(mirel::testing::runShell("tar -czf '" + package.string() + "' -C '" + root.string() + "' ."));
+    return package;
+}
+
+std::size_t filesIn(const std::filesystem::path& folder)
+{
+    std::error_code ignored;
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder, ignored), {}));
 }
 
 class UpdaterTest : public ::testing::Test {
@@ -54,7 +60,20 @@ protected:
             response.set_content(manifest, "application/json");
         });
         server.routes().Get("/package.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
+            response.status = packageStatus;
             response.set_content(packageBytes, "application/gzip");
+        });
+        // The same package without a length announced: the size is only
+        // known as it arrives.
+        server.routes().Get("/chunked.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/gzip", [this](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= packageBytes.size()) {
+                    sink.done();
+                    return true;
+                }
+                std::size_t length = std::min<std::size_t>(16384, packageBytes.size() - offset);
+                return sink.write(packageBytes.data() + offset, length);
+            });
         });
         server.start();
         ::setenv("MIREL_TEST_CONNECT_TO", server.connectToFor(kHost).c_str(), 1);
@@ -72,13 +91,16 @@ protected:
             key.publicKeyText()};
     }
 
-    void offer(const std::string& version, const std::string& package, const std::string& signature)
+    void offer(const std::string& version, const std::string& package, const std::string& signature,
+        const std::string& path = "/package.tar.gz")
     {
         packageBytes = package;
         manifest = nlohmann::json{{"version", version}, {"notes", "Fixes."},
-            {"url", std::string("https://") + kHost + "/package.tar.gz"}, {"signature", signature}}
+            {"url", std::string("https://") + kHost + path}, {"signature", signature}}
                        .dump();
     }
+
+    std::filesystem::path downloads() const { return dir / "cache/updates"; }
 
     TempDir dir;
     mirel::testing::TestCertificates certificates;
@@ -86,6 +108,7 @@ protected:
     mirel::testing::LoopbackHttpsServer server;
     std::string manifest;
     int manifestStatus = 200;
+    int packageStatus = 200;
     std::string packageBytes;
     std::string seenVersion;
 };
@@ -126,7 +149,7 @@ TEST_F(UpdaterTest, CheckFindsNewerReleasesOnly)
     EXPECT_FALSE(checker->check());
 }
 
-TEST_F(UpdaterTest, DownloadReportsChunksAndVerifiesTheSignature)
+TEST_F(UpdaterTest, DownloadStreamsIntoAFileAndVerifiesItThere)
 {
     auto checker = *UpdateChecker::build(settings(), "0.2.0", std::chrono::seconds(20));
     std::string package(300'000, 'z');
@@ -135,13 +158,14 @@ TEST_F(UpdaterTest, DownloadReportsChunksAndVerifiesTheSignature)
     std::size_t received = 0;
     int chunks = 0;
     std::optional<std::int64_t> total;
-    auto downloaded = checker.download(release, [&](std::size_t chunk, std::optional<std::int64_t> announced) {
+    auto downloaded = checker.download(release, downloads(), [&](std::size_t chunk, std::optional<std::int64_t> announced) {
         received += chunk;
         ++chunks;
         total = announced;
     });
     ASSERT_TRUE(downloaded) << downloaded.error();
-    EXPECT_EQ(*downloaded, package);
+    EXPECT_EQ(downloaded->path().parent_path(), downloads());
+    EXPECT_EQ(readWholeFile(downloaded->path()).value_or(""), package);
     EXPECT_EQ(received, package.size());
     EXPECT_GT(chunks, 1);
     EXPECT_EQ(total, static_cast<std::int64_t>(package.size()));
@@ -150,9 +174,44 @@ TEST_F(UpdaterTest, DownloadReportsChunksAndVerifiesTheSignature)
     tampered[1000] = 'y';
     offer("0.3.0", tampered, key.sign(package));
     release = **checker.check();
-    auto refused = checker.download(release, {});
+    auto refused = checker.download(release, downloads(), {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "The package signature is invalid.");
+    EXPECT_EQ(filesIn(downloads()), 1u) << "only the verified package stays";
+
+    packageStatus = 404;
+    auto missing = checker.download(release, downloads(), {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "The update server answered with status 404.");
+    EXPECT_EQ(filesIn(downloads()), 1u);
+}
+
+// A server that sends more than any release of ours is stopped at the cap,
+// whether it announces the length or not, and nothing of it stays on disk.
+TEST_F(UpdaterTest, PackagesOverTheCapAreRefusedAndLeaveNoFile)
+{
+    auto checker = *UpdateChecker::build(settings(), "0.2.0", std::chrono::seconds(20));
+    constexpr std::uint64_t kCap = 100'000;
+    std::string package(300'000, 'z');
+    for (const char* path : {"/package.tar.gz", "/chunked.tar.gz"}) {
+        offer("0.3.0", package, key.sign(package), path);
+        auto release = **checker.check();
+        std::uint64_t received = 0;
+        auto refused = checker.download(
+            release, downloads(), [&](std::size_t chunk, std::optional<std::int64_t>) { received += chunk; }, kCap);
+        ASSERT_FALSE(refused) << path;
+        EXPECT_EQ(refused.error(), "The update package is too large.") << path;
+        EXPECT_LE(received, kCap) << path;
+        EXPECT_EQ(filesIn(downloads()), 0u) << path;
+    }
+    // At the cap exactly it is still a package.
+    std::string fits(kCap, 'f');
+    for (const char* path : {"/package.tar.gz", "/chunked.tar.gz"}) {
+        offer("0.3.0", fits, key.sign(fits), path);
+        auto downloaded = checker.download(**checker.check(), downloads(), {}, kCap);
+        ASSERT_TRUE(downloaded) << path << ": " << downloaded.error();
+        EXPECT_EQ(downloaded->size(), kCap);
+    }
 }
 
 TEST(InstallPackage, SwapsTheFolderAndKeepsTheOldOneOnFailure)
@@ -167,7 +226,10 @@ TEST(InstallPackage, SwapsTheFolderAndKeepsTheOldOneOnFailure)
     auto missing = installPackage(broken, install);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "The update package does not contain Mirel.");
-    EXPECT_FALSE(installPackage("not a tarball", install));
+    ASSERT_TRUE(writeFileAtomically(dir / "package-text", "not a tarball"));
+    auto garbage = installPackage(dir / "package-text", install);
+    ASSERT_FALSE(garbage);
+    EXPECT_EQ(garbage.error(), "The update package could not be unpacked.");
     EXPECT_EQ(readWholeFile(install / "mirel-desktop").value_or(""), "old");
 
     auto package = makePackage(dir.path(), {{"mirel-desktop", "new"}, {"resources/runtime/catalog.json", "[]"}});
@@ -179,16 +241,6 @@ TEST(InstallPackage, SwapsTheFolderAndKeepsTheOldOneOnFailure)
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_TRUE(entry.path().filename() == "bundle" || entry.path().filename().string().starts_with("package"))
             << entry.path();
-}
-
-TEST(Versions, Comparison)
-{
-    EXPECT_TRUE(isNewerVersion("0.3.0", "0.2.0"));
-    EXPECT_TRUE(isNewerVersion("0.10.0", "0.9.9"));
-    EXPECT_TRUE(isNewerVersion("1", "0.2.0"));
-    EXPECT_FALSE(isNewerVersion("0.2", "0.2.0"));
-    EXPECT_FALSE(isNewerVersion("0.2.0-beta", "0.2.0"));
-    EXPECT_FALSE(isNewerVersion("x.y", "0.2.0"));
 }
 
 } // namespace

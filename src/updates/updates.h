@@ -20,8 +20,9 @@ struct Updates {
     // The newer release of the last successful check; none after a check
     // that found nothing.
     std::optional<mirel::updates::UpdateRelease> update;
-    // The verified package of `update`; once present, neither changes again.
-    std::optional<std::string> package;
+    // The verified package of `update`, a file in the cache folder; once
+    // present, neither changes again.
+    std::optional<mirel::updates::PackageFile> package;
 };
 
 } // namespace mirel_desktop_lib::updates

@@ -69,6 +69,13 @@ protected:
     }
 
     std::filesystem::path bundle() const { return work / "bundle"; }
+    // Where a downloaded package waits to be installed.
+    std::filesystem::path packages() const { return home_ / "cache/com.mirel.desktop/updates"; }
+    std::size_t packageFiles() const
+    {
+        std::error_code ignored;
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(packages(), ignored), {}));
+    }
 
     void startDesktop(bool configured = true)
     {
@@ -173,6 +180,9 @@ TEST_F(UpdateCommands, CheckDownloadWithProgressThenNoMoreRequests)
     }
     EXPECT_GE(progressEvents, 1);
     EXPECT_EQ(last, static_cast<std::int64_t>(package.size()));
+    ASSERT_EQ(packageFiles(), 1u);
+    for (const auto& entry : std::filesystem::directory_iterator(packages()))
+        EXPECT_EQ(readWholeFile(entry.path()).value_or(""), package);
 
     int requestsBefore = manifestRequests;
     EXPECT_EQ(update(3, "update_check"),
@@ -189,6 +199,7 @@ TEST_F(UpdateCommands, TamperedPackageIsRefused)
     ASSERT_TRUE(update(1, "update_check").contains("resolve"));
     EXPECT_EQ(update(2, "update_download"),
         rejection("The update could not be downloaded or verified. The package signature is invalid."));
+    EXPECT_EQ(packageFiles(), 0u);
     EXPECT_EQ(update(3, "update_install"), rejection("Download an update first."));
 }
 
@@ -239,6 +250,7 @@ TEST_F(UpdateCommands, InstallWaitsForAPendingPromptThenSwapsAndRestarts)
     ASSERT_TRUE(restarted);
     EXPECT_EQ(*restarted, json({{"event", "restarted"}, {"payload", "--page-bridge=stdio"}}));
     EXPECT_EQ(readWholeFile(bundle() / "resources/new-version").value_or(""), "0.3.0");
+    EXPECT_EQ(packageFiles(), 0u) << "an installed package leaves the cache";
     // The widget program was killed and reaped before the restart.
     EXPECT_NE(::kill(notchPid, 0), 0);
 }
