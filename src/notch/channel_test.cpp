@@ -106,7 +106,7 @@ TEST_F(NotchChannel, AWidgetThatCannotStartStillLetsConfigThrough)
     std::filesystem::permissions(program, std::filesystem::perms::owner_read);
     auto sent = send(json::parse(R"({"type":"config","globalAccess":{"screenEnabled":true}})"), true);
     ASSERT_FALSE(sent);
-    EXPECT_NE(sent.error().find("Permission denied"), std::string::npos) << sent.error();
+    EXPECT_EQ(sent.error(), "Permission denied");
     EXPECT_TRUE(t_->app->state<global_access::Access>().screen);
 }
 

@@ -215,7 +215,7 @@ tl::expected<void, std::string> installPackage(const std::string& package, const
     tar.standardError = StdioMode::Null;
     auto unpack = Process::spawn(tar);
     if (!unpack)
-        return fail(unpack.error());
+        return fail("Could not start tar: " + unpack.error());
     if (!unpack->wait().exitedWith(0))
         return fail("The update package could not be unpacked.");
     fs::remove(archive, ignored);
