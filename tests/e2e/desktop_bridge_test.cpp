@@ -150,6 +150,45 @@ TEST_F(DesktopBridge, AnEndedWidgetIsReplacedByTheNextSend)
     EXPECT_NE(text.find(std::to_string(second) + R"( {"type":"hello"})"), std::string::npos) << text;
 }
 
+TEST_F(DesktopBridge, AWidgetThatStopsReadingIsStoppedAndOtherCommandsAreAnsweredMeanwhile)
+{
+    script("@1 read-later\n@1 pause 600000\n");
+    start();
+    // More than the pipe holds, to a widget that never reads.
+    EXPECT_TRUE(desktop_->writeJson(
+        {{"id", 1}, {"invoke", "notch_message"}, {"args", {{"message", {{"type", "big"}, {"text", std::string(100'000, 'x')}}}}}}));
+    pid_t hung = next("fake-started")["payload"]["pid"].get<pid_t>();
+    ASSERT_GT(hung, 0);
+    // Answered while the write waits: the dispatcher is not held up.
+    EXPECT_EQ(call(2, "cancel_model_operation", json::object()), json({{"id", 2}, {"resolve", nullptr}}));
+    EXPECT_EQ(call(3, "close_conversation", {{"conversationId", "c"}}), json({{"id", 3}, {"resolve", nullptr}}));
+    EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(hung)));
+
+    // At the deadline (5 s) the widget counts as hung: killed and reaped.
+    EXPECT_EQ(answer(1),
+        json({{"id", 1},
+            {"reject", "Mirel’s widget stopped responding and was closed. It starts again with the next message."}}));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(hung)));
+    // The next message starts a new widget, which gets it.
+    EXPECT_EQ(send(4, {{"type", "after"}}), json({{"id", 4}, {"resolve", nullptr}}));
+    pid_t second = next("fake-started")["payload"]["pid"].get<pid_t>();
+    EXPECT_NE(second, hung);
+    EXPECT_EQ(next("fake-read")["payload"], json({{"type", "fake-read"}, {"pid", second}, {"line", R"({"type":"after"})"}}));
+}
+
+TEST_F(DesktopBridge, MessagesForTheWidgetArriveInTheOrderSent)
+{
+    start();
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_TRUE(desktop_->writeJson(
+            {{"id", i}, {"invoke", "notch_message"}, {"args", {{"message", {{"type", "n"}, {"i", i}}}}}}));
+    }
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(answer(i), json({{"id", i}, {"resolve", nullptr}}));
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(next("fake-read")["payload"]["line"], json({{"i", i}, {"type", "n"}}).dump()) << i;
+}
+
 TEST_F(DesktopBridge, OpenChatAndClosingMain)
 {
     start();
