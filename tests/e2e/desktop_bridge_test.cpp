@@ -49,6 +49,31 @@ TEST_F(DesktopBridge, AnswersAndRefusesCommandsAsThePageSeesThem)
     EXPECT_TRUE(status->exitedWith(0));
 }
 
+TEST_F(DesktopBridge, LinesTooDeepOrTooLongAreRefusedToTheirIdAndReadingGoesOn)
+{
+    start();
+    const std::string tooDeep = "Invalid page bridge request: nested too deeply";
+    std::string nesting = std::string(100'000, '[') + std::string(100'000, ']');
+    EXPECT_TRUE(desktop_->writeLine(R"({"args":{"deep":)" + nesting + R"(},"id":1,"invoke":"media_clear"})"));
+    EXPECT_EQ(answer(1), json({{"id", 1}, {"reject", tooDeep}}));
+    // Without an id there is nobody to answer: only noted.
+    EXPECT_TRUE(desktop_->writeLine(R"({"menu":)" + nesting + "}"));
+
+    // Longer than the bridge holds (256 MiB), with the id at its very end as
+    // sorted keys put it.
+    EXPECT_TRUE(desktop_->writeRaw(R"({"args":{"pad":")"));
+    std::string block(4 << 20, 'p');
+    for (int i = 0; i < 65; ++i)
+        ASSERT_TRUE(desktop_->writeRaw(block));
+    EXPECT_TRUE(desktop_->writeRaw(R"("},"id":"long","invoke":"media_clear"})" "\n"));
+    EXPECT_EQ(take([](const json& line) { return line.value("id", json()) == "long"; }),
+        json({{"id", "long"}, {"reject", "Invalid page bridge request: line too long"}}));
+
+    EXPECT_EQ(call(2, "cancel_model_operation", json::object()), json({{"id", 2}, {"resolve", nullptr}}));
+    for (const auto& line : pending_)
+        EXPECT_FALSE(line.contains("id")) << line;
+}
+
 TEST_F(DesktopBridge, ConfigReachesTheWidgetStampedAndItsPromptComesBack)
 {
     script("await config\nsend {\"type\":\"prompt\",\"id\":\"p1\"}\n");
