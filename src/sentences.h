@@ -68,6 +68,9 @@ inline constexpr std::string_view kCouldNotInstallPrefix = "The update could not
 // Notch channel.
 inline constexpr std::string_view kMissingWidgetInput = "Missing widget input";
 inline constexpr std::string_view kMissingWidgetOutput = "Missing widget output";
+// A widget that stopped reading its messages has been stopped.
+inline constexpr std::string_view kWidgetNotResponding
+    = "Mirel’s widget stopped responding and was closed. It starts again with the next message.";
 
 // Local model client.
 inline constexpr std::string_view kModelBusy = "The local model is busy. Wait for the current task or cancel it.";

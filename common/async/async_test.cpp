@@ -1,11 +1,14 @@
 #include <atomic>
+#include <mutex>
 #include <poll.h>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/async/notifier.h"
 #include "common/async/one_shot.h"
+#include "common/async/serial_queue.h"
 #include "common/async/wake_fd.h"
 
 namespace mirel {
@@ -109,6 +112,58 @@ TEST(OneShot, TimesOut)
     std::optional<int> value;
     EXPECT_EQ(receiver.waitUntil(std::chrono::steady_clock::now() + 1ms, value),
         OneShot<int>::Receiver::Outcome::TimedOut);
+}
+
+TEST(SerialQueue, RunsInOrderWithoutHoldingUpThePoster)
+{
+    using Signal = OneShot<bool>;
+    auto release = Signal::make();
+    auto finished = Signal::make();
+    auto held = std::make_shared<Signal::Receiver>(std::move(release.second));
+    auto last = std::make_shared<Signal::Sender>(std::move(finished.first));
+    std::mutex mutex;
+    std::vector<int> ran;
+    {
+        SerialQueue queue;
+        // The first item waits; posting behind it must not.
+        ASSERT_TRUE(queue.post([held] {
+            std::optional<bool> value;
+            held->waitUntil(std::chrono::steady_clock::now() + 20s, value);
+        }));
+        for (int i = 0; i < 500; ++i) {
+            ASSERT_TRUE(queue.post([&mutex, &ran, i] {
+                std::lock_guard lock(mutex);
+                ran.push_back(i);
+            }));
+        }
+        ASSERT_TRUE(queue.post([last] { last->send(true); }));
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_TRUE(ran.empty());
+        }
+        release.first.send(true);
+        // The queue itself may go away: what was handed over still runs.
+    }
+    std::optional<bool> value;
+    ASSERT_EQ(finished.second.waitUntil(std::chrono::steady_clock::now() + 20s, value), Signal::Receiver::Outcome::Value);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(ran.size(), 500u);
+    for (std::size_t i = 0; i < ran.size(); ++i)
+        EXPECT_EQ(ran[i], static_cast<int>(i));
+}
+
+TEST(SerialQueue, StartsAgainAfterRunningDry)
+{
+    SerialQueue queue;
+    for (int round = 0; round < 50; ++round) {
+        auto channel = OneShot<int>::make();
+        auto sender = std::make_shared<OneShot<int>::Sender>(std::move(channel.first));
+        ASSERT_TRUE(queue.post([sender, round] { sender->send(round); }));
+        std::optional<int> value;
+        ASSERT_EQ(channel.second.waitUntil(std::chrono::steady_clock::now() + 20s, value),
+            OneShot<int>::Receiver::Outcome::Value);
+        EXPECT_EQ(value, round);
+    }
 }
 
 } // namespace

@@ -141,6 +141,8 @@ std::optional<LineReader::Result> LineReader::takeBufferedLine()
         if (!discarding_ && buffer_.size() > options_.maxLineBytes && buffer_.size() - options_.maxLineBytes > 1)
             discarding_ = true;
         if (discarding_) {
+            if (options_.skipped)
+                options_.skipped(buffer_);
             buffer_.clear();
             scanFrom_ = 0;
         }
@@ -154,6 +156,8 @@ std::optional<LineReader::Result> LineReader::takeBufferedLine()
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     if (discarding_ || line.size() > options_.maxLineBytes) {
+        if (options_.skipped)
+            options_.skipped(line);
         discarding_ = false;
         return Result{Kind::TooLong, {}};
     }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -70,6 +71,10 @@ public:
     struct Options {
         std::size_t chunkBytes = 64 * 1024;
         std::size_t maxLineBytes = std::numeric_limits<std::size_t>::max();
+        // Sees every byte of a line that turns out too long, in order and
+        // without its "\n", as it is dropped: enough to find a few fields
+        // of it without holding it.
+        std::function<void(std::string_view)> skipped;
     };
     enum class Kind { Line, TooLong, End, Error, Interrupted, TimedOut };
     struct Result {

@@ -87,6 +87,44 @@ TEST(LineReader, LongLinesAtTheLimitPassAndBeyondAreSkipped)
     EXPECT_EQ(lines, expected);
 }
 
+TEST(LineReader, SkippedLinesAreShownWholeAndInOrderAsTheyGo)
+{
+    // Split across many reads, with the start of the line already buffered
+    // when it turns out too long, and as the last line without "\n".
+    std::string first = "{\"id\":7," + std::string(300, 'a') + "}";
+    std::string second(25, 'b');
+    std::string last = "tail" + std::string(40, 'c');
+    PipeFds pipe;
+    std::thread writer([&] {
+        EXPECT_TRUE(writeAll(pipe.write, "short\n" + first + "\r\n" + second + "\nok\n" + last));
+        pipe.closeWrite();
+    });
+    std::string seen;
+    LineReader reader(pipe.read, {.chunkBytes = 7, .maxLineBytes = 20, .skipped = [&](std::string_view bytes) {
+        seen.append(bytes);
+    }});
+    std::vector<std::string> skipped;
+    std::vector<std::string> lines;
+    for (auto next = reader.next(); next.kind != LineReader::Kind::End; next = reader.next()) {
+        ASSERT_NE(next.kind, LineReader::Kind::Error);
+        if (next.kind == LineReader::Kind::TooLong) {
+            skipped.push_back(seen);
+            seen.clear();
+        } else {
+            EXPECT_TRUE(seen.empty()) << "a line that fits is not shown";
+            lines.push_back(next.text);
+        }
+    }
+    writer.join();
+    EXPECT_EQ(lines, (std::vector<std::string>{"short", "ok"}));
+    // The "\r" before "\n" may be shown with the bytes or not: it is not
+    // part of the line either way.
+    ASSERT_EQ(skipped.size(), 3u);
+    if (skipped[0].ends_with('\r'))
+        skipped[0].pop_back();
+    EXPECT_EQ(skipped, (std::vector<std::string>{first, second, last}));
+}
+
 TEST(LineWriter, ConcurrentWritersNeverInterleave)
 {
     PipeFds pipe;

@@ -32,7 +32,7 @@ tl::expected<Pipe, std::string> makePipe()
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
-        return tl::make_unexpected(std::string("Could not create a pipe: ") + std::strerror(errno));
+        return tl::make_unexpected(std::string(std::strerror(errno)));
     return Pipe{fds[0], fds[1]};
 }
 
@@ -127,7 +127,7 @@ tl::expected<Process, std::string> Process::spawn(const SpawnOptions& options)
 {
     auto resolved = findExecutable(options.executable);
     if (!resolved)
-        return tl::make_unexpected("Could not start " + options.executable.string() + ": " + std::strerror(ENOENT));
+        return tl::make_unexpected(std::string(std::strerror(ENOENT)));
 
     std::vector<std::string> argStrings;
     argStrings.push_back(options.executable.string());
@@ -192,7 +192,7 @@ tl::expected<Process, std::string> Process::spawn(const SpawnOptions& options)
     if (pid < 0) {
         int error = errno;
         cleanup();
-        return tl::make_unexpected("Could not start " + path + ": " + std::strerror(error));
+        return tl::make_unexpected(std::string(std::strerror(error)));
     }
     if (pid == 0) {
         runChild(path.c_str(), argv.data(), envp.data(), workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
@@ -210,7 +210,7 @@ tl::expected<Process, std::string> Process::spawn(const SpawnOptions& options)
         int status = 0;
         ::waitpid(pid, &status, 0);
         cleanup();
-        return tl::make_unexpected("Could not start " + path + ": " + std::strerror(childError));
+        return tl::make_unexpected(std::string(std::strerror(childError)));
     }
 
     Process process;

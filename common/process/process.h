@@ -47,6 +47,8 @@ struct ExitStatus {
 
 class Process {
 public:
+    // Fails with the system's error text alone ("No such file or directory"):
+    // each caller's own sentence says what could not be started.
     static tl::expected<Process, std::string> spawn(const SpawnOptions& options);
 
     Process(Process&& other) noexcept;

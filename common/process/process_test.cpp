@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include "common/json/json_lines.h"
@@ -31,7 +33,7 @@ TEST(Process, PipesBothWaysAndReportsExitCode)
     EXPECT_TRUE(child->wait().exitedWith(3));
 }
 
-TEST(Process, EnvironmentWorkingFolderAndMissingProgram)
+TEST(Process, EnvironmentAndWorkingFolder)
 {
     auto options = shell("echo \"$MIREL_X $(pwd)\"");
     options.environmentOverrides = {{"MIREL_X", "value"}};
@@ -40,12 +42,42 @@ TEST(Process, EnvironmentWorkingFolderAndMissingProgram)
     auto child = Process::spawn(options);
     ASSERT_TRUE(child);
     EXPECT_EQ(LineReader(child->standardOutput()).next().text, "value /tmp");
+}
 
-    SpawnOptions missing;
-    missing.executable = "/nonexistent/program";
-    auto failed = Process::spawn(missing);
-    ASSERT_FALSE(failed);
-    EXPECT_NE(failed.error().find("No such file"), std::string::npos);
+TEST(Process, StartFailuresGiveTheSystemsTextAlone)
+{
+    // Callers put the text into their own sentence ("Could not start Mirel’s
+    // llama.cpp engine: ..."), so it must not name the program itself.
+    char scratch[] = "/tmp/mirel-process-XXXXXX";
+    ASSERT_NE(::mkdtemp(scratch), nullptr);
+    std::string notExecutable = std::string(scratch) + "/plain";
+    std::ofstream(notExecutable) << "#!/bin/sh\n"; // 0644 under the usual umask
+
+    struct Case {
+        const char* what;
+        SpawnOptions options;
+        const char* error;
+    };
+    SpawnOptions absent;
+    absent.executable = "/nonexistent/program";
+    SpawnOptions notInPath;
+    notInPath.executable = "mirel-no-such-program";
+    SpawnOptions denied;
+    denied.executable = notExecutable;
+    SpawnOptions badFolder = shell("true");
+    badFolder.workingDirectory = "/nonexistent/folder";
+    Case cases[] = {
+        {"absent path", absent, "No such file or directory"},
+        {"bare name not in PATH", notInPath, "No such file or directory"},
+        {"not executable", denied, "Permission denied"},
+        {"missing working folder", badFolder, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        auto failed = Process::spawn(c.options);
+        ASSERT_FALSE(failed) << c.what;
+        EXPECT_EQ(failed.error(), c.error) << c.what;
+    }
+    std::filesystem::remove_all(scratch);
 }
 
 TEST(Process, WaitForTimesOutThenKillReaps)

@@ -56,7 +56,7 @@ tl::expected<void, std::string> Runtime::startServer(const Model& model, const s
     options.parentDeathSignal = SIGTERM;
     auto launched = Process::spawn(options);
     if (!launched)
-        return tl::make_unexpected(launched.error());
+        return tl::make_unexpected("Could not start " + options.executable.string() + ": " + launched.error());
     server_.emplace(std::move(*launched));
     endpoint_ = "http://127.0.0.1:" + std::to_string(*port);
 

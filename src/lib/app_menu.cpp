@@ -47,7 +47,10 @@ void handle_menu_event(const mirel::shell::AppHandle& app, std::string_view id)
     if (id != kOpenChatId)
         return;
     // Not reported anywhere: the next choice of the item simply tries again.
-    (void)notch::send_to_notch(app, app->state<notch::Notch>(), {{"type", "open-widget"}});
+    // Sent from the channel's own thread: menu events arrive on the event
+    // loop, which must not wait for a slow widget.
+    (void)notch::run_on_notch_sender(
+        app, [app] { (void)notch::send_to_notch(app, app->state<notch::Notch>(), {{"type", "open-widget"}}); });
 }
 
 } // namespace mirel_desktop_lib

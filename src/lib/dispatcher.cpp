@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "src/lib/command_table.h"
+#include "src/notch/notch.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib {
@@ -12,6 +13,18 @@ bool invoke_handler(mirel::shell::CommandCall call)
     const CommandSpec* spec = find_command(call.name);
     if (!spec)
         return false;
+    if (spec->runs == CommandSpec::Runs::Inline && spec->name == "notch_message") {
+        // The one inline command that can wait: its line waits for room in
+        // the widget's pipe, up to the write deadline. It runs on the
+        // channel's sending thread, in the order the page sent it, so a slow
+        // or hung widget never holds up the other commands.
+        auto shared = std::make_shared<mirel::shell::CommandCall>(std::move(call));
+        auto posted = notch::run_on_notch_sender(
+            shared->app, [shared] { shared->resolver.answer(run_inline_command(*shared)); });
+        if (!posted)
+            shared->resolver.reject(posted.error());
+        return true;
+    }
     if (spec->runs == CommandSpec::Runs::Inline) {
         call.resolver.answer(run_command(*spec, call));
         return true;

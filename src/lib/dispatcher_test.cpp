@@ -229,7 +229,7 @@ TEST(Dispatcher, PluginDownloadFolderReportsAMissingOpener)
     TestApp t(std::nullopt, "/nonexistent/opener");
     auto answer = t.invoke("plugin_download_folder", json::object());
     ASSERT_FALSE(answer);
-    EXPECT_NE(answer.error().find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(answer.error(), "No such file or directory");
 }
 
 TEST(Dispatcher, ScreenPermissionAnswersABoolean)

@@ -217,7 +217,7 @@ TEST_F(ModelRequest, AMissingProgramFailsWithTheStartSentence)
     runtime().set_program_override(t.home() / "nowhere/mirel-llama");
     auto outcome = run({{"action", "status"}});
     ASSERT_FALSE(outcome);
-    EXPECT_TRUE(outcome.error().starts_with("Could not start Mirel’s llama.cpp engine: ")) << outcome.error();
+    EXPECT_EQ(outcome.error(), "Could not start Mirel’s llama.cpp engine: No such file or directory");
 }
 
 TEST_F(ModelRequest, LongLinesBothWays)

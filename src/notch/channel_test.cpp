@@ -9,6 +9,7 @@
 #include "src/lib/test_app.h"
 #include "src/notch/access.h"
 #include "src/notch/notch.h"
+#include "src/sentences.h"
 
 namespace mirel_desktop_lib::notch {
 namespace {
@@ -106,7 +107,7 @@ TEST_F(NotchChannel, AWidgetThatCannotStartStillLetsConfigThrough)
     std::filesystem::permissions(program, std::filesystem::perms::owner_read);
     auto sent = send(json::parse(R"({"type":"config","globalAccess":{"screenEnabled":true}})"), true);
     ASSERT_FALSE(sent);
-    EXPECT_NE(sent.error().find("Permission denied"), std::string::npos) << sent.error();
+    EXPECT_EQ(sent.error(), "Permission denied");
     EXPECT_TRUE(t_->app->state<global_access::Access>().screen);
 }
 
@@ -140,6 +141,40 @@ TEST_F(NotchChannel, ASendThatRacesTheExitFailsAndTheNextStartsANewWidget)
     pid_t second = nextStart();
     EXPECT_NE(first, second);
     EXPECT_EQ(nextRead(), std::make_pair(second, std::string(R"({"type":"after"})")));
+}
+
+TEST_F(NotchChannel, AWidgetThatStopsReadingIsStoppedAtTheDeadlineAndReplaced)
+{
+    script("@1 read-later\n@1 pause 600000\n");
+    auto& notch = t_->app->state<Notch>();
+    notch.writeDeadline = std::chrono::milliseconds(300);
+    ASSERT_TRUE(send({{"type", "first"}}));
+    pid_t hung = nextStart();
+    // Far more than the pipe holds: the write runs into the deadline.
+    auto stuck = send({{"type", "big"}, {"text", std::string(100'000, 'x')}}, true);
+    ASSERT_FALSE(stuck);
+    EXPECT_EQ(stuck.error(), mirel::sentences::kWidgetNotResponding);
+    // Killed and reaped before the send returned.
+    EXPECT_EQ(::kill(hung, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    {
+        std::lock_guard lock(notch.mutex);
+        EXPECT_FALSE(notch.child);
+    }
+    ASSERT_TRUE(send({{"type", "after"}}));
+    pid_t second = nextStart();
+    EXPECT_NE(second, hung);
+    EXPECT_EQ(nextRead(), std::make_pair(second, std::string(R"({"type":"after"})")));
+}
+
+TEST_F(NotchChannel, ASlowWidgetWithinTheDeadlineGetsTheWholeLine)
+{
+    // Reads only after a pause, well inside the deadline: nothing is lost.
+    script("read-later\npause 200\n");
+    std::string text(300'000, 'y');
+    ASSERT_TRUE(send({{"type", "big"}, {"text", text}}));
+    pid_t pid = nextStart();
+    EXPECT_EQ(nextRead(), std::make_pair(pid, R"({"text":")" + text + R"(","type":"big"})"));
 }
 
 TEST_F(NotchChannel, StopKillsAndReapsTheWidget)

@@ -40,6 +40,11 @@ tl::expected<void, std::string> startChild(const AppHandle& app, Notch& notch)
         return tl::make_unexpected(std::string(mirel::sentences::kMissingWidgetInput));
     if (child.standardOutput() < 0)
         return tl::make_unexpected(std::string(mirel::sentences::kMissingWidgetOutput));
+    // Our end only: a write waits for room in a full pipe with a deadline
+    // instead of blocking for as long as the widget does not read.
+    int flags = ::fcntl(child.standardInput(), F_GETFL);
+    if (flags < 0 || ::fcntl(child.standardInput(), F_SETFL, flags | O_NONBLOCK) < 0)
+        return tl::make_unexpected(std::string(std::strerror(errno)));
 
     // The reader thread owns the read end from here on.
     int output = ::fcntl(child.standardOutput(), F_DUPFD_CLOEXEC, 0);
@@ -55,6 +60,18 @@ tl::expected<void, std::string> startChild(const AppHandle& app, Notch& notch)
     }
     notch.child = std::move(child);
     return {};
+}
+
+// Takes the record out, kills the child and reaps it; its reader then sees
+// the end of its output. The caller holds the lock.
+void stopChild(Notch& notch)
+{
+    if (!notch.child)
+        return;
+    auto child = std::move(*notch.child);
+    notch.child.reset();
+    child.kill();
+    child.closeStandardInput();
 }
 
 } // namespace
@@ -92,19 +109,34 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
     }
     // A write to a child that has just ended fails with the broken-pipe
     // error (SIGPIPE is ignored); the record stays for the next poll.
-    return mirel::writeAll(notch.child->standardInput(), line);
+    mirel::WaitLimits limits;
+    limits.deadline = std::chrono::steady_clock::now() + notch.writeDeadline;
+    auto written = mirel::writeAllUntil(notch.child->standardInput(), line, limits);
+    switch (written.kind) {
+    case mirel::WriteOutcome::Kind::Written:
+        return {};
+    case mirel::WriteOutcome::Kind::Error:
+        return tl::make_unexpected(std::move(written.error));
+    case mirel::WriteOutcome::Kind::TimedOut:
+    case mirel::WriteOutcome::Kind::Interrupted:
+        break;
+    }
+    // Hung: it would hold every sender behind this lock. A line it got only
+    // part of dies with it, so the next widget starts on a clean line.
+    stopChild(notch);
+    return tl::make_unexpected(std::string(mirel::sentences::kWidgetNotResponding));
+}
+
+tl::expected<void, std::string> run_on_notch_sender(const AppHandle& app, std::function<void()> work)
+{
+    return app->state<Notch>().sender.post(std::move(work));
 }
 
 void stop_notch_helper(const AppHandle& app)
 {
     auto& notch = app->state<Notch>();
     std::lock_guard lock(notch.mutex);
-    if (!notch.child)
-        return;
-    auto child = std::move(*notch.child);
-    notch.child.reset();
-    child.kill();
-    child.closeStandardInput();
+    stopChild(notch);
 }
 
 void exit_app(const AppHandle& app)

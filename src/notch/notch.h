@@ -3,7 +3,9 @@
 // (`send_to_notch`), which starts the widget program when no live child
 // exists and restarts it after it has ended, and the helpers around it.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "common/async/serial_queue.h"
 #include "common/process/process.h"
 #include "src/shell/app.h"
 
@@ -19,6 +22,10 @@ namespace mirel_desktop_lib::notch {
 
 // Where the widget program lies inside the resource folder.
 inline constexpr std::string_view kNotchProgram = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+
+// A widget that has not taken one line off its pipe in this time is hung: a
+// live one reads every line at once.
+inline constexpr std::chrono::milliseconds kNotchWriteDeadline{5000};
 
 // The running mirel-notch. The record owns the write end of the child's
 // standard input (closing it tells the child to end); the read end of its
@@ -29,13 +36,27 @@ struct Notch {
 
     std::mutex mutex;
     std::optional<mirel::Process> child;
+    // Read under the lock; tests shorten it before their first send.
+    std::chrono::milliseconds writeDeadline = kNotchWriteDeadline;
+    // Where the event loop's sends run (see `run_on_notch_sender`).
+    mirel::SerialQueue sender;
 };
 
 // The one writer of the channel. Reads a `config` message into `Access` and
 // stamps it with the application's version, passes the message through the
 // activity tracker, starts the child when none runs, and writes one line.
+// A line that finds no room in the pipe within the write deadline means the
+// widget is hung: it is killed and reaped, the send fails, and the next send
+// starts a new widget.
 tl::expected<void, std::string> send_to_notch(
     const mirel::shell::AppHandle& app, Notch& notch, nlohmann::json message);
+
+// Runs `work` (a send) on the channel's own sending thread, after all work
+// handed over before it. The event loop hands its sends here: a send may wait
+// for room in the widget's pipe up to the write deadline, and the loop must
+// go on answering meanwhile. Fails with the system's text when the thread
+// cannot be started.
+tl::expected<void, std::string> run_on_notch_sender(const mirel::shell::AppHandle& app, std::function<void()> work);
 
 // Kills and reaps the child before an update is installed.
 void stop_notch_helper(const mirel::shell::AppHandle& app);

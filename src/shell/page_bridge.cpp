@@ -1,5 +1,6 @@
 #include "src/shell/page_bridge.h"
 
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -7,13 +8,54 @@
 #include "common/text/utf8.h"
 #include "src/sentences.h"
 #include "src/shell/bridge_protocol.h"
+#include "src/shell/bridge_request_id.h"
 
 namespace mirel::shell {
+
+namespace {
+
+// Counts one command as unanswered from the moment it is read until it is
+// answered, or until its resolver is gone without an answer (a task that
+// failed), so the wait at the end of input can never hang on it.
+template <typename Count>
+class Ticket {
+public:
+    explicit Ticket(std::shared_ptr<Count> count)
+        : count_(std::move(count))
+    {
+        std::lock_guard lock(count_->mutex);
+        ++count_->count;
+    }
+    Ticket(const Ticket&) = delete;
+    Ticket& operator=(const Ticket&) = delete;
+    ~Ticket() { answered(); }
+
+    void answered()
+    {
+        std::lock_guard lock(count_->mutex);
+        if (done_)
+            return;
+        done_ = true;
+        --count_->count;
+        count_->changed.notify_all();
+    }
+
+private:
+    std::shared_ptr<Count> count_;
+    bool done_ = false;
+};
+
+} // namespace
 
 void StdioPageBridge::start(ShellPort& port)
 {
     std::thread([this, &port] {
-        LineReader reader(input_, {64 * 1024, kMaxLineBytes});
+        // A line too long to hold is still read for its id as it streams
+        // past, so that its caller gets a refusal instead of silence.
+        BridgeRequestId skippedId;
+        LineReader::Options options{64 * 1024, kMaxLineBytes,
+            [&skippedId](std::string_view bytes) { skippedId.feed(bytes); }};
+        LineReader reader(input_, options);
         for (;;) {
             auto next = reader.next();
             if (next.kind == LineReader::Kind::Line) {
@@ -21,11 +63,15 @@ void StdioPageBridge::start(ShellPort& port)
                 continue;
             }
             if (next.kind == LineReader::Kind::TooLong) {
-                note(sentences::invalidBridgeRequest("line too long"));
+                refuse(skippedId.id(), sentences::invalidBridgeRequest("line too long"));
+                skippedId = BridgeRequestId();
                 continue;
             }
             break;
         }
+        // A script that pipes its requests in and then closes its end still
+        // gets every answer.
+        waitForAnswers();
         port.pageInputEnded();
     }).detach();
 }
@@ -35,21 +81,20 @@ void StdioPageBridge::handleLine(ShellPort& port, std::string_view line)
     if (line.find_first_not_of(" \t\r") == std::string_view::npos)
         return;
     if (!jsonDepthWithin(line, kMaxDepth)) {
-        note(sentences::invalidBridgeRequest("nested too deeply"));
+        refuse(BridgeRequestId::of(line), sentences::invalidBridgeRequest("nested too deeply"));
         return;
     }
     auto request = parseBridgeLine(line);
     if (!request) {
-        if (request.error().id)
-            (void)writer_.sendRaw(bridgeRejectLine(*request.error().id, request.error().message));
-        else
-            note(request.error().message);
+        refuse(request.error().id, request.error().message);
         return;
     }
     if (auto* invoke = std::get_if<BridgeInvoke>(&*request)) {
         nlohmann::json id = invoke->id;
-        Resolver resolver([this, id](Answer answer) {
+        auto ticket = std::make_shared<Ticket<Unanswered>>(unanswered_);
+        Resolver resolver([this, id, ticket](Answer answer) {
             (void)writer_.sendRaw(answer ? bridgeResolveLine(id, *answer) : bridgeRejectLine(id, answer.error()));
+            ticket->answered();
         });
         port.invoke({std::move(invoke->command), std::move(invoke->args), std::move(invoke->window), resolver});
     } else if (auto* menu = std::get_if<BridgeMenu>(&*request)) {
@@ -59,9 +104,23 @@ void StdioPageBridge::handleLine(ShellPort& port, std::string_view line)
     }
 }
 
+void StdioPageBridge::waitForAnswers()
+{
+    std::unique_lock lock(unanswered_->mutex);
+    unanswered_->changed.wait(lock, [this] { return unanswered_->count == 0; });
+}
+
 void StdioPageBridge::deliverEvent(std::string_view name, const nlohmann::json& payload)
 {
     (void)writer_.sendRaw(bridgeEventLine(name, payload));
+}
+
+void StdioPageBridge::refuse(const std::optional<nlohmann::json>& id, std::string_view message)
+{
+    if (id)
+        (void)writer_.sendRaw(bridgeRejectLine(*id, message));
+    else
+        note(message);
 }
 
 void StdioPageBridge::note(std::string_view message)

@@ -1,9 +1,14 @@
 #pragma once
 // The JSON-lines page host: requests come in on one descriptor, answers and
 // events go out on another, one compact sorted-key object per line. Tests and
-// scripts drive the whole back end through it; end of input ends the program.
+// scripts drive the whole back end through it. At the end of input the
+// requests already read are answered first; then the program ends.
 
+#include <condition_variable>
 #include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "common/json/json_lines.h"
@@ -26,11 +31,27 @@ public:
     // One line of input, as the reader thread handles it.
     void handleLine(ShellPort& port, std::string_view line);
 
+    // Blocks until every command read so far has been answered (or its
+    // answer can no longer come). Each waits no longer than its own limits.
+    void waitForAnswers();
+
 private:
+    // A line that cannot be handled: answered when its id could be read,
+    // otherwise only noted.
+    void refuse(const std::optional<nlohmann::json>& id, std::string_view message);
     void note(std::string_view message);
+
+    // Commands read and not answered yet; shared with each command's
+    // resolver, which may outlive the bridge.
+    struct Unanswered {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t count = 0;
+    };
 
     int input_;
     LineWriter writer_;
+    std::shared_ptr<Unanswered> unanswered_ = std::make_shared<Unanswered>();
 };
 
 } // namespace mirel::shell

@@ -214,7 +214,7 @@ tl::expected<void, std::string> installPackage(
     tar.standardError = StdioMode::Null;
     auto unpack = Process::spawn(tar);
     if (!unpack)
-        return fail(unpack.error());
+        return fail("Could not start tar: " + unpack.error());
     if (!unpack->wait().exitedWith(0))
         return fail(std::string(sentences::kPackageNotUnpacked));
     if (::access((staging / "mirel-desktop").c_str(), X_OK) != 0)

@@ -49,6 +49,31 @@ TEST_F(DesktopBridge, AnswersAndRefusesCommandsAsThePageSeesThem)
     EXPECT_TRUE(status->exitedWith(0));
 }
 
+TEST_F(DesktopBridge, LinesTooDeepOrTooLongAreRefusedToTheirIdAndReadingGoesOn)
+{
+    start();
+    const std::string tooDeep = "Invalid page bridge request: nested too deeply";
+    std::string nesting = std::string(100'000, '[') + std::string(100'000, ']');
+    EXPECT_TRUE(desktop_->writeLine(R"({"args":{"deep":)" + nesting + R"(},"id":1,"invoke":"media_clear"})"));
+    EXPECT_EQ(answer(1), json({{"id", 1}, {"reject", tooDeep}}));
+    // Without an id there is nobody to answer: only noted.
+    EXPECT_TRUE(desktop_->writeLine(R"({"menu":)" + nesting + "}"));
+
+    // Longer than the bridge holds (256 MiB), with the id at its very end as
+    // sorted keys put it.
+    EXPECT_TRUE(desktop_->writeRaw(R"({"args":{"pad":")"));
+    std::string block(4 << 20, 'p');
+    for (int i = 0; i < 65; ++i)
+        ASSERT_TRUE(desktop_->writeRaw(block));
+    EXPECT_TRUE(desktop_->writeRaw(R"("},"id":"long","invoke":"media_clear"})" "\n"));
+    EXPECT_EQ(take([](const json& line) { return line.value("id", json()) == "long"; }),
+        json({{"id", "long"}, {"reject", "Invalid page bridge request: line too long"}}));
+
+    EXPECT_EQ(call(2, "cancel_model_operation", json::object()), json({{"id", 2}, {"resolve", nullptr}}));
+    for (const auto& line : pending_)
+        EXPECT_FALSE(line.contains("id")) << line;
+}
+
 TEST_F(DesktopBridge, ConfigReachesTheWidgetStampedAndItsPromptComesBack)
 {
     script("await config\nsend {\"type\":\"prompt\",\"id\":\"p1\"}\n");
@@ -148,6 +173,45 @@ TEST_F(DesktopBridge, AnEndedWidgetIsReplacedByTheNextSend)
     std::string text((std::istreambuf_iterator<char>(log)), {});
     EXPECT_NE(text.find(std::to_string(first) + R"( {"type":"bye"})"), std::string::npos) << text;
     EXPECT_NE(text.find(std::to_string(second) + R"( {"type":"hello"})"), std::string::npos) << text;
+}
+
+TEST_F(DesktopBridge, AWidgetThatStopsReadingIsStoppedAndOtherCommandsAreAnsweredMeanwhile)
+{
+    script("@1 read-later\n@1 pause 600000\n");
+    start();
+    // More than the pipe holds, to a widget that never reads.
+    EXPECT_TRUE(desktop_->writeJson(
+        {{"id", 1}, {"invoke", "notch_message"}, {"args", {{"message", {{"type", "big"}, {"text", std::string(100'000, 'x')}}}}}}));
+    pid_t hung = next("fake-started")["payload"]["pid"].get<pid_t>();
+    ASSERT_GT(hung, 0);
+    // Answered while the write waits: the dispatcher is not held up.
+    EXPECT_EQ(call(2, "cancel_model_operation", json::object()), json({{"id", 2}, {"resolve", nullptr}}));
+    EXPECT_EQ(call(3, "close_conversation", {{"conversationId", "c"}}), json({{"id", 3}, {"resolve", nullptr}}));
+    EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(hung)));
+
+    // At the deadline (5 s) the widget counts as hung: killed and reaped.
+    EXPECT_EQ(answer(1),
+        json({{"id", 1},
+            {"reject", "Mirel’s widget stopped responding and was closed. It starts again with the next message."}}));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(hung)));
+    // The next message starts a new widget, which gets it.
+    EXPECT_EQ(send(4, {{"type", "after"}}), json({{"id", 4}, {"resolve", nullptr}}));
+    pid_t second = next("fake-started")["payload"]["pid"].get<pid_t>();
+    EXPECT_NE(second, hung);
+    EXPECT_EQ(next("fake-read")["payload"], json({{"type", "fake-read"}, {"pid", second}, {"line", R"({"type":"after"})"}}));
+}
+
+TEST_F(DesktopBridge, MessagesForTheWidgetArriveInTheOrderSent)
+{
+    start();
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_TRUE(desktop_->writeJson(
+            {{"id", i}, {"invoke", "notch_message"}, {"args", {{"message", {{"type", "n"}, {"i", i}}}}}}));
+    }
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(answer(i), json({{"id", i}, {"resolve", nullptr}}));
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(next("fake-read")["payload"]["line"], json({{"i", i}, {"type", "n"}}).dump()) << i;
 }
 
 TEST_F(DesktopBridge, OpenChatAndClosingMain)

@@ -205,6 +205,21 @@ TEST_F(ModelClient, SecondRequestIsBusyAndCancelStopsTheStalledService)
     EXPECT_EQ(starts().size(), 2u);
 }
 
+TEST_F(ModelClient, RequestsReadBeforeTheEndOfInputAreStillAnswered)
+{
+    // The service answers only after the page's input has ended.
+    useFakeService("@1 read\n@1 pause 300\n@1 send {\"result\":{\"late\":true}}\n");
+    startDesktop();
+    invoke(1, "runtime_status", json::object());
+    invoke(2, "notch_message", {{"message", {{"type", "hello"}}}});
+    desktop_->closeInput();
+    EXPECT_EQ(answer(1), resolved(1, {{"late", true}}));
+    EXPECT_EQ(answer(2), resolved(2, nullptr));
+    auto status = desktop_->waitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exitedWith(0));
+}
+
 TEST_F(ModelClient, ClosingTheConversationCancelsItsSummaryAndRefusesTheNext)
 {
     useFakeService("@1 stall\n");

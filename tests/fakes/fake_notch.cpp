@@ -15,6 +15,9 @@
 //   exit <code>         end at once
 //   close-input         (first directive only) close standard input unread,
 //                       so that writes to us fail while we still run
+//   read-later          (first directive only) leave standard input open but
+//                       unread until the script has been played: with a long
+//                       pause after it, a widget that has stopped reading
 // After the script it reads until end of input and exits with 0.
 
 #include <condition_variable>
@@ -155,16 +158,18 @@ int main()
 {
     mirel::fakes::endWhenParentGoes();
     auto directives = mirel::fakes::loadScript("FAKE_NOTCH_SCRIPT");
-    bool closeInput = !directives.empty() && directives.front() == "close-input";
+    std::string first = directives.empty() ? "" : directives.front();
     std::thread reader;
-    if (closeInput)
+    if (first == "close-input")
         ::close(STDIN_FILENO);
-    else
+    else if (first != "read-later")
         reader = std::thread(readInput);
     if (echoOn())
         writeOut(mirel::toCompactJson({{"type", "fake-started"}, {"pid", ::getpid()}}) + "\n");
     logLine("start");
     play(directives);
+    if (first == "read-later")
+        readInput();
     if (reader.joinable())
         reader.join();
     return 0;

@@ -1,0 +1,145 @@
+#include "src/shell/bridge_request_id.h"
+
+namespace mirel::shell {
+
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+} // namespace
+
+void BridgeRequestId::feed(std::string_view bytes)
+{
+    for (char c : bytes) {
+        if (expect_ == Expect::Broken)
+            return;
+        step(c);
+    }
+}
+
+std::optional<nlohmann::json> BridgeRequestId::id() const
+{
+    if (expect_ != Expect::End || !sawInvoke_ || idText_.empty() || idTooLong_)
+        return std::nullopt;
+    nlohmann::json id = nlohmann::json::parse(idText_, nullptr, false);
+    if (id.is_number() || id.is_string())
+        return id;
+    return std::nullopt;
+}
+
+void BridgeRequestId::endValue()
+{
+    capturing_ = false;
+    expect_ = Expect::Comma;
+}
+
+void BridgeRequestId::step(char c)
+{
+    auto keep = [this](char k) {
+        if (idText_.size() >= kMaxIdBytes)
+            idTooLong_ = true;
+        else
+            idText_.push_back(k);
+    };
+
+    if (inString_) {
+        bool closes = !escaped_ && c == '"';
+        escaped_ = !escaped_ && c == '\\';
+        if (capturing_)
+            keep(c);
+        else if (!closes && depth_ == 0 && expect_ == Expect::Key && key_.size() < 8)
+            key_.push_back(c); // enough to tell "id" and "invoke" from longer names
+        if (!closes)
+            return;
+        inString_ = false;
+        if (depth_ > 0)
+            return;
+        if (expect_ == Expect::Key)
+            expect_ = Expect::Colon;
+        else
+            endValue();
+        return;
+    }
+
+    if (depth_ > 0) {
+        if (c == '"') {
+            inString_ = true;
+        } else if (c == '{' || c == '[') {
+            ++depth_;
+        } else if (c == '}' || c == ']') {
+            if (--depth_ == 0)
+                endValue();
+        }
+        return;
+    }
+
+    if (expect_ == Expect::Scalar) {
+        if (c != ',' && c != '}' && !isSpace(c)) {
+            if (capturing_)
+                keep(c);
+            return;
+        }
+        endValue(); // and the delimiter counts below
+    }
+    if (isSpace(c))
+        return;
+
+    switch (expect_) {
+    case Expect::Object:
+        expect_ = c == '{' ? Expect::Key : Expect::Broken;
+        return;
+    case Expect::Key:
+        if (c == '"') {
+            inString_ = true;
+            key_.clear();
+        } else {
+            expect_ = c == '}' ? Expect::End : Expect::Broken;
+        }
+        return;
+    case Expect::Colon:
+        if (c != ':') {
+            expect_ = Expect::Broken;
+            return;
+        }
+        expect_ = Expect::Value;
+        keyIsId_ = key_ == "id";
+        sawInvoke_ = sawInvoke_ || key_ == "invoke";
+        return;
+    case Expect::Value:
+        // A later "id" replaces an earlier one, as when the line is parsed.
+        if (keyIsId_) {
+            idText_.clear();
+            idTooLong_ = false;
+        }
+        if (c == '"') {
+            inString_ = true;
+            capturing_ = keyIsId_;
+            if (capturing_)
+                keep(c);
+        } else if (c == '{' || c == '[') {
+            depth_ = 1;
+        } else {
+            expect_ = Expect::Scalar;
+            capturing_ = keyIsId_;
+            if (capturing_)
+                keep(c);
+        }
+        return;
+    case Expect::Comma:
+        if (c == ',')
+            expect_ = Expect::Key;
+        else
+            expect_ = c == '}' ? Expect::End : Expect::Broken;
+        return;
+    case Expect::Scalar: // handled above
+    case Expect::End: // text after the object: not one request
+    case Expect::Broken:
+        expect_ = Expect::Broken;
+        return;
+    }
+}
+
+} // namespace mirel::shell

@@ -1,0 +1,54 @@
+#pragma once
+// The id of a page-bridge request that is too large or too deep to parse, so
+// that it can still be answered: its caller must never be left waiting. The
+// line is read piece by piece as it streams past; only the top level of the
+// object is followed and nothing but the id is kept.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace mirel::shell {
+
+class BridgeRequestId {
+public:
+    // Ids longer than this are not kept (nor answered).
+    static constexpr std::size_t kMaxIdBytes = 64 * 1024;
+
+    // The next bytes of the line, without its "\n".
+    void feed(std::string_view bytes);
+    // The id when the line was one whole object with an "invoke" member and
+    // an "id" that is a number or a string: what an invoke needs to be
+    // answered at all.
+    std::optional<nlohmann::json> id() const;
+
+    static std::optional<nlohmann::json> of(std::string_view line)
+    {
+        BridgeRequestId scan;
+        scan.feed(line);
+        return scan.id();
+    }
+
+private:
+    // Where the scan stands at the top level of the object.
+    enum class Expect { Object, Key, Colon, Value, Scalar, Comma, End, Broken };
+
+    void step(char c);
+    void endValue();
+
+    Expect expect_ = Expect::Object;
+    std::size_t depth_ = 0; // nesting below the top-level object
+    bool inString_ = false;
+    bool escaped_ = false;
+    std::string key_; // the member name being read, up to a few bytes
+    bool keyIsId_ = false;
+    bool capturing_ = false; // the "id" value's text is being kept
+    std::string idText_;
+    bool idTooLong_ = false;
+    bool sawInvoke_ = false;
+};
+
+} // namespace mirel::shell
