@@ -39,17 +39,30 @@ notch.stdin.flush()
 time.sleep(1.0)  # start-up is not idle time
 
 
-def cpu_ticks():
-    with open(f"/proc/{notch.pid}/stat") as f:
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return int(fields[11]) + int(fields[12])  # utime + stime
 
 
-ticks_per_second = os.sysconf("SC_CLK_TCK")
-start_cpu, start_wall = cpu_ticks(), time.monotonic()
-time.sleep(seconds)
-used = (cpu_ticks() - start_cpu) / ticks_per_second
-wall = time.monotonic() - start_wall
+def share_of_one_core(pid):
+    ticks_per_second = os.sysconf("SC_CLK_TCK")
+    start_cpu, start_wall = cpu_ticks(pid), time.monotonic()
+    time.sleep(seconds)
+    used = (cpu_ticks(pid) - start_cpu) / ticks_per_second
+    return 100 * used / (time.monotonic() - start_wall)
+
+
+widget = share_of_one_core(notch.pid)
 notch.stdin.close()
 notch.wait(timeout=10)
-print(f"mirel-notch idle: {100 * used / wall:.2f} % of one core over {wall:.1f} s (goal: at most 1 %)")
+
+# The floor on this machine: a process that does nothing but wake 60 times
+# a second (a loaded or virtual machine pays more for each wake-up).
+floor = subprocess.Popen([sys.executable, "-c", "import time\nwhile True: time.sleep(1 / 60)"])
+time.sleep(1.0)
+bare = share_of_one_core(floor.pid)
+floor.kill()
+floor.wait()
+print(f"mirel-notch idle: {widget:.2f} % of one core over {seconds:.0f} s (goal: at most 1 %); "
+      f"a bare 60 Hz wake-up loop: {bare:.2f} %")
