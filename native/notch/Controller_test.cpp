@@ -103,6 +103,31 @@ TEST(Controller, WidthAndContextUsageAreClamped)
     EXPECT_FALSE(h.state().chats().current().contextModel);
 }
 
+TEST(Controller, LosingScreenPermissionTurnsScreenContextAndComputerUseOff)
+{
+    ModelHarness h;
+    h.configure();
+    h.state().editChats([](ChatTabs& chats) {
+        chats.add(std::string("a1"));
+        for (auto& tab : chats.items)
+            tab.screenContext = tab.computerMode = true;
+    });
+    auto changes = h.state().changed.count();
+    h.receive({{"type", "screen-permission-status"}, {"allowed", true}});
+    EXPECT_EQ(h.state().changed.count(), changes); // the answer every 2 s changes nothing
+
+    h.accessibility = false;
+    h.receive({{"type", "screen-permission-status"}, {"allowed", true}});
+    for (const auto& tab : h.state().chats().items) {
+        EXPECT_FALSE(tab.computerMode);
+        EXPECT_TRUE(tab.screenContext);
+    }
+    h.receive({{"type", "screen-permission-status"}});
+    EXPECT_FALSE(h.state().screenCaptureAllowed);
+    for (const auto& tab : h.state().chats().items)
+        EXPECT_FALSE(tab.screenContext);
+}
+
 TEST(Controller, ReviewsNobodyWaitsForAreDeclined)
 {
     ModelHarness h;
