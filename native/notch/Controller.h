@@ -10,6 +10,7 @@
 // through `ControllerPeers`, so tests drive it in virtual time.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>

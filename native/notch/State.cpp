@@ -1,6 +1,7 @@
 #include "native/notch/State.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "common/crypto/random.h"

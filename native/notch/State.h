@@ -9,7 +9,9 @@
 // every change of the voice engine.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
