@@ -11,3 +11,4 @@ build-bench/bench/bench_model_client_latency build-bench/bundle  # goal: at most
 build-bench/bench/llama_bench --benchmark_repetitions=5  # goals: chat overhead <= 1 ms, download >= 80% of curl
 bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"  # goal: >= 90% of sha256sum
 cmake --build build-bench --target bench  # widget messages relayed to the page, against cat
+cmake --build build-bench --target bench_notch_idle  # goal: an idle widget uses at most 1 % of one core

@@ -1,0 +1,159 @@
+#pragma once
+// The spine of mirel-notch: it owns the widget model, the voice, the menu
+// model and the computer-use driver; handles every inbound message
+// (Inbound.cpp); runs the 60 Hz tick (permission requests, placement,
+// hover, the parent watch); opens and closes the widget; holds a
+// screen-context prompt until its screenshot arrives; and turns the right
+// Super key's double tap into an open.
+//
+// Plain C++ on the GUI thread. Everything it needs of the platform comes
+// through `ControllerPeers`, so tests drive it in virtual time.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/time/clock.h"
+#include "native/notch/ComputerDriver.h"
+#include "native/notch/Emit.h"
+#include "native/notch/Geometry.h"
+#include "native/notch/Gesture.h"
+#include "native/notch/MenuBarState.h"
+#include "native/notch/PanelHost.h"
+#include "native/notch/Scheduler.h"
+#include "native/notch/State.h"
+#include "native/notch/ThreadCheck.h"
+#include "native/notch/Voice.h"
+
+namespace mirel::notch {
+
+struct ControllerPeers {
+    Emit emit;
+    const mirel::Clock* clock = nullptr;
+    Scheduler* scheduler = nullptr;
+    PanelHost* panel = nullptr;
+    std::function<std::vector<ScreenInfo>()> screens;
+    std::function<Point()> pointer;
+    std::function<bool()> leftButtonDown;
+    // The parent now, and the one recorded at start: any other parent
+    // (init, or a sub-reaper after re-parenting) means ours is gone.
+    std::function<pid_t()> parentId;
+    pid_t parentAtStart = 0;
+    std::function<bool()> accessibilityTrusted;
+    // Ends the program (the tick's parent watch).
+    std::function<void()> terminate;
+};
+
+class Controller {
+public:
+    explicit Controller(ControllerPeers peers);
+    ~Controller();
+    Controller(const Controller&) = delete;
+    Controller& operator=(const Controller&) = delete;
+
+    // The launch: the first placement, the menu model.
+    void launch();
+
+    // One inbound message (Inbound.cpp).
+    void receive(const nlohmann::json& message);
+    // The 60 Hz work.
+    void tick();
+    // Raw key and button input of the whole desktop, for the double tap.
+    void rawInput(const RawInput& input);
+    void flags(const ModifierEvent& event);
+    // Whether the visible widget surface holds a point of the desktop.
+    bool containsSurface(Point point) const;
+
+    void position();
+    // The widget view reports the height its content wants.
+    void resize(Size size);
+    void open(bool focus);
+    void close(bool preservingVoice, bool endConversation);
+    void setExternalWindow(bool open);
+    void openFromMenu(const std::optional<std::string>& agentId);
+    void voiceHold(bool pressed);
+    void openWithScreenContext();
+    void openFromApplicationMenu();
+    // "Quit Mirel": asks the desktop to end; its end closes our input.
+    void quitMirel();
+    void stopVoice();
+    void stopComputer();
+    // The menu-bar menu opened (true) or closed (false).
+    void menuVisibility(bool shown);
+
+    bool widgetEnabled() const;
+
+    State& state() { return *state_; }
+    const State& state() const { return *state_; }
+    Voice& voice() { return voice_; }
+    Voice& previewVoice() { return previewVoice_; }
+    const MenuBarState* menuBar() const { return menuBar_.get(); }
+    const std::optional<std::string>& computerRequest() const { return computerRequest_; }
+    const std::optional<std::string>& captureRequest() const { return captureRequest_; }
+    const std::optional<nlohmann::json>& capturePrompt() const { return capturePrompt_; }
+    const std::optional<nlohmann::json>& captureAfterRetraction() const { return captureAfterRetraction_; }
+    bool externalWindowOpen() const { return externalWindowOpen_; }
+    bool contextMenuOpen() const { return contextMenuOpen_; }
+    double preferredWidth() const { return preferredWidth_; }
+    Size targetSize() const { return targetSize_; }
+    const std::optional<ApplicationToken>& oldApp() const { return oldApp_; }
+
+private:
+    // Inbound.cpp
+    void screenToolHide(const nlohmann::json& message);
+    void agentReview(const nlohmann::json& message);
+    void computerNative(const nlohmann::json& message);
+    void screenPermissionStatus(const nlohmann::json& message);
+    void screenCaptureResult(const nlohmann::json& message);
+    void contextUsage(const nlohmann::json& message);
+    void config(const nlohmann::json& message);
+    void media(const nlohmann::json& message);
+    void progress(const nlohmann::json& message);
+    void reply(const nlohmann::json& message);
+
+    // Ends the wait of a held prompt's tab with `error` and gives the tab its
+    // text back, so the user can send it again.
+    void failHeldPrompt(const nlohmann::json& prompt, const std::string& tabId, const std::string& error);
+    void applyFrame();
+    void hover();
+    void pollHeldVoice(std::optional<std::string> tab, std::string draft, std::uint64_t hold);
+    int pointerDisplay() const;
+    // Work on the main thread later, dropped once the controller is gone.
+    void later(std::chrono::milliseconds delay, std::function<void(Controller&)> work);
+
+    ControllerPeers peers_;
+    ThreadCheck thread_;
+    std::shared_ptr<Controller*> self_;
+    Voice voice_;
+    Voice previewVoice_;
+    std::unique_ptr<State> state_;
+    ComputerDriver computer_;
+    std::optional<std::string> computerRequest_;
+    std::unique_ptr<MenuBarState> menuBar_;
+    CommandGesture gesture_;
+    ModifierTracker modifiers_;
+    std::optional<ApplicationToken> oldApp_;
+    bool contextMenuOpen_ = false;
+    bool externalWindowOpen_ = false;
+    std::optional<nlohmann::json> capturePrompt_;
+    std::optional<std::string> captureRequest_;
+    std::optional<nlohmann::json> captureAfterRetraction_;
+    std::optional<mirel::Clock::Steady::time_point> screenPermissionChecked_;
+    Size contentSize_{460, 160};
+    Size targetSize_{250, 34};
+    double preferredWidth_ = 372;
+    bool hasPositionedPanel_ = false;
+    bool holdingVoice_ = false;
+    std::optional<std::string> heldVoiceTab_;
+    std::string heldVoiceDraft_;
+    std::uint64_t holdGeneration_ = 0;
+};
+
+} // namespace mirel::notch

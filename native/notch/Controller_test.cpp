@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include "native/notch/Sentences.h"
+#include "native/notch/testing/ModelHarness.h"
+
+namespace mirel::notch {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ModelHarness;
+using nlohmann::json;
+
+constexpr auto kTick = std::chrono::nanoseconds(1'000'000'000 / 60);
+
+void runTicks(ModelHarness& h, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        h.controller->tick();
+        h.scheduler.advance(kTick);
+    }
+}
+
+json review(const std::string& id, double expires = 1'900'000'000)
+{
+    return {{"id", id}, {"email", "me@example.com"}, {"service", "gmail"}, {"target", ""}, {"expires", expires},
+        {"change", {{"operation", "send"}, {"title", "Hi"}, {"body", ""}, {"recipient", "you@example.com"},
+                       {"start", ""}, {"end", ""}}}};
+}
+
+TEST(Controller, ConfigDeliversAgentsAndSwitches)
+{
+    ModelHarness h;
+    EXPECT_FALSE(h.controller->widgetEnabled());
+    h.receive(ModelHarness::config(json::array({{{"id", "a1"}, {"name", "Mirel"}, {"contextLimit", "big"}},
+        {{"id", "a2"}, {"name", "Second"}, {"speechLanguage", "fr"}}, {{"id", "nameless"}}})));
+    EXPECT_TRUE(h.controller->widgetEnabled());
+    EXPECT_EQ(h.controller->menuBar()->version(), "0.2.0");
+    ASSERT_EQ(h.state().agents.get().size(), 2u);
+    EXPECT_EQ(h.state().agents.get()[0].contextLimit, 0);
+    EXPECT_EQ(h.state().agents.get()[1].voiceConfiguration.speechLanguage, "fr");
+    EXPECT_EQ(h.state().chats().current().agentId, "a1"); // the first agent is chosen
+    EXPECT_EQ(h.controller->voice().configuration().agentId, "a1");
+    EXPECT_TRUE(h.state().globalScreenEnabled);
+    EXPECT_FALSE(h.state().screenCaptureAllowed); // no permission answer yet
+    h.receive({{"type", "screen-permission-status"}, {"allowed", true}});
+    EXPECT_TRUE(h.state().screenCaptureAllowed);
+
+    // Without "menuModels" that can chat, every way of opening is closed.
+    h.controller->open(true);
+    EXPECT_TRUE(h.state().expanded);
+    auto noChat = ModelHarness::config();
+    noChat["menuModels"] = json::array();
+    h.receive(noChat);
+    EXPECT_FALSE(h.controller->widgetEnabled());
+    EXPECT_FALSE(h.state().expanded);
+    EXPECT_FALSE(h.panel.visible);
+    h.controller->open(true);
+    EXPECT_FALSE(h.state().expanded);
+}
+
+TEST(Controller, ConfigClosesTabsOfAgentsThatLeftButNotWithoutAnAgentList)
+{
+    ModelHarness h;
+    h.configure(ModelHarness::config(json::array({{{"id", "a1"}, {"name", "One"}}, {{"id", "a2"}, {"name", "Two"}}})));
+    h.state().editChats([](ChatTabs& chats) { chats.add(std::string("a2")); });
+    std::string a2Tab = h.state().chats().selected;
+    // A selected tab whose agent left takes the first agent instead; an
+    // unselected one is closed.
+    h.state().selectTab(h.state().chats().items[0].id);
+
+    json withoutAgents = ModelHarness::config();
+    withoutAgents.erase("agents");
+    h.receive(withoutAgents);
+    EXPECT_EQ(h.state().chats().items.size(), 2u);
+    EXPECT_TRUE(h.take("close-tab").empty());
+
+    h.receive(ModelHarness::config());
+    auto closes = h.take("close-tab");
+    ASSERT_EQ(closes.size(), 1u);
+    EXPECT_EQ(closes[0]["tabId"], a2Tab);
+    EXPECT_EQ(h.state().chats().items.size(), 1u);
+}
+
+TEST(Controller, WidthAndContextUsageAreClamped)
+{
+    ModelHarness h;
+    h.configure();
+    for (auto [width, expected] : std::vector<std::pair<double, double>>{{200, 320}, {5000, 900}, {640, 640}}) {
+        auto message = ModelHarness::config();
+        message["width"] = width;
+        h.receive(message);
+        EXPECT_EQ(h.controller->preferredWidth(), expected);
+    }
+    std::string tab = h.state().chats().selected;
+    h.receive({{"type", "context-usage"}, {"tabId", tab}, {"tokens", -5}, {"model", "m"}});
+    EXPECT_EQ(h.state().chats().current().contextTokens, 0);
+    EXPECT_EQ(h.state().chats().current().contextModel, "m");
+    h.receive({{"type", "context-usage"}, {"tabId", tab}, {"tokens", "900"}});
+    h.receive({{"type", "context-usage"}, {"tabId", tab}, {"tokens", 1.5}});
+    EXPECT_EQ(h.state().chats().current().contextTokens, 0);
+    h.receive({{"type", "context-usage"}, {"tabId", tab}, {"tokens", 900}});
+    EXPECT_EQ(h.state().chats().current().contextTokens, 900);
+    EXPECT_FALSE(h.state().chats().current().contextModel);
+}
+
+TEST(Controller, LosingScreenPermissionTurnsScreenContextAndComputerUseOff)
+{
+    ModelHarness h;
+    h.configure();
+    h.state().editChats([](ChatTabs& chats) {
+        chats.add(std::string("a1"));
+        for (auto& tab : chats.items)
+            tab.screenContext = tab.computerMode = true;
+    });
+    auto changes = h.state().changed.count();
+    h.receive({{"type", "screen-permission-status"}, {"allowed", true}});
+    EXPECT_EQ(h.state().changed.count(), changes); // the answer every 2 s changes nothing
+
+    h.accessibility = false;
+    h.receive({{"type", "screen-permission-status"}, {"allowed", true}});
+    for (const auto& tab : h.state().chats().items) {
+        EXPECT_FALSE(tab.computerMode);
+        EXPECT_TRUE(tab.screenContext);
+    }
+    h.receive({{"type", "screen-permission-status"}});
+    EXPECT_FALSE(h.state().screenCaptureAllowed);
+    for (const auto& tab : h.state().chats().items)
+        EXPECT_FALSE(tab.screenContext);
+}
+
+TEST(Controller, ReviewsNobodyWaitsForAreDeclined)
+{
+    ModelHarness h;
+    h.configure();
+    h.receive({{"type", "agent-review"}, {"review", review("R0")}});
+    h.receive({{"type", "agent-review"}, {"review", [] { auto r = review("RX"); r["expires"] = "soon"; return r; }()}});
+    auto prompt = h.sendDraft("mail her");
+    ASSERT_TRUE(prompt);
+    h.receive({{"type", "agent-review"}, {"review", review("R1")}, {"conversationId", "OTHER"}});
+    EXPECT_EQ(h.answers(),
+        (std::vector<json>{{{"type", "agent-review-decision"}, {"id", "R0"}, {"approve", false}},
+            {{"type", "agent-review-decision"}, {"id", "R1"}, {"approve", false}}}));
+    EXPECT_FALSE(h.state().review.get());
+}
+
+TEST(Controller, AReviewForTheWaitingTabIsShownAndErrorsStayWithIt)
+{
+    ModelHarness h;
+    h.configure();
+    auto prompt = h.sendDraft("mail her");
+    ASSERT_TRUE(prompt);
+    h.state().editChats([](ChatTabs& chats) { chats.add(std::string("a1")); });
+    h.receive({{"type", "agent-review"}, {"review", review("R1")}});
+    ASSERT_TRUE(h.state().review.get());
+    EXPECT_EQ(h.state().chats().selected, (*prompt)["tabId"]);
+    EXPECT_TRUE(h.state().expanded);
+    EXPECT_TRUE(h.panel.visible);
+    EXPECT_EQ(h.panel.firstResponderCleared, 1);
+    EXPECT_TRUE(h.answers().empty());
+
+    h.receive({{"type", "agent-review-error"}, {"id", "R2"}, {"error", "other review"}});
+    EXPECT_EQ(h.state().reviewError.get(), "");
+    h.state().decideReview(true);
+    EXPECT_TRUE(h.state().reviewWaiting);
+    h.receive({{"type", "agent-review-error"}, {"id", "R1"}});
+    EXPECT_EQ(h.state().reviewError.get(), sentences::kReviewNoLongerActive);
+    EXPECT_FALSE(h.state().reviewWaiting);
+
+    // A close without ending the conversation cannot dismiss it; Escape's does.
+    h.controller->close(false, false);
+    EXPECT_TRUE(h.state().expanded);
+    h.sent.clear();
+    h.controller->close(false, true);
+    EXPECT_FALSE(h.state().expanded);
+    EXPECT_FALSE(h.state().review.get());
+    EXPECT_EQ(h.sent.front(), json({{"type", "agent-review-decision"}, {"id", "R1"}, {"approve", false}}));
+    EXPECT_EQ(h.take("close-tab").size(), 2u);
+}
+
+TEST(Controller, ScreenToolHideAnswersAfterATenthOfASecondAndShowsThePanelAgain)
+{
+    ModelHarness h;
+    h.screens.push_back({.frame = {1440, 0, 1920, 1080}});
+    h.pointer = {1600, 50};
+    h.receive({{"type", "screen-tool-hide"}});
+    EXPECT_EQ(h.panel.alphaValue, 1);
+    h.receive({{"type", "screen-tool-hide"}, {"id", "S1"}});
+    EXPECT_EQ(h.panel.alphaValue, 0);
+    h.pointer = {100, 50}; // the display is the one at the request
+    h.scheduler.advance(99ms);
+    EXPECT_TRUE(h.answers().empty());
+    h.scheduler.advance(1ms);
+    EXPECT_EQ(h.answers(), (std::vector<json>{{{"display", 2}, {"id", "S1"}, {"type", "screen-tool-ready"}}}));
+    h.scheduler.advance(17s);
+    EXPECT_EQ(h.panel.alphaValue, 0);
+    h.scheduler.advance(1s);
+    EXPECT_EQ(h.panel.alphaValue, 1);
+}
+
+TEST(Controller, ComputerUseStartsOnlyForTheWaitingPrompt)
+{
+    ModelHarness h;
+    h.configure();
+    h.receive({{"type", "computer-native"}, {"id", "C1"}, {"requestId", "R1"}, {"phase", "start"}});
+    h.receive({{"type", "computer-native"}, {"requestId", "R1"}, {"phase", "start"}});
+    EXPECT_EQ(h.answers(),
+        (std::vector<json>{{{"type", "computer-native-result"}, {"id", "C1"}, {"error", sentences::kWidgetBusy}},
+            {{"type", "computer-native-result"}, {"id", ""}, {"error", sentences::kWidgetBusy}}}));
+    h.sent.clear();
+
+    auto prompt = h.sendDraft("open the file");
+    ASSERT_TRUE(prompt);
+    std::string request = (*prompt)["id"];
+    h.controller->open(true);
+    h.receive({{"type", "computer-native"}, {"id", "C2"}, {"requestId", request}, {"phase", "start"}});
+    EXPECT_EQ(h.controller->computerRequest(), request);
+    EXPECT_TRUE(h.state().computerRunning);
+    EXPECT_TRUE(h.controller->externalWindowOpen());
+    EXPECT_FALSE(h.state().expanded);
+    h.receive({{"type", "computer-native"}, {"id", "C3"}, {"requestId", request}, {"phase", "start"}});
+    EXPECT_EQ(h.answers().back()["id"], "C3");
+
+    h.controller->open(true); // during a step the widget does not open
+    EXPECT_FALSE(h.state().expanded);
+    h.receive({{"type", "computer-native"}, {"requestId", request}, {"phase", "idle"}});
+    EXPECT_FALSE(h.controller->externalWindowOpen());
+    int keyboard = h.panel.keyboardTaken;
+    h.controller->open(true); // between steps it opens, leaving the keyboard alone
+    EXPECT_TRUE(h.state().expanded);
+    EXPECT_EQ(h.panel.keyboardTaken, keyboard);
+
+    h.receive({{"type", "computer-native"}, {"requestId", request}, {"phase", "finish"}});
+    EXPECT_FALSE(h.controller->computerRequest());
+    EXPECT_FALSE(h.state().computerRunning);
+}
+
+// The screen-context road: the prompt waits for its screenshot.
+class ScreenContext : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        h.configure();
+        h.controller->open(true);
+        h.state().editChats([](ChatTabs& chats) { chats.current().screenContext = true; });
+        auto sentPrompt = h.sendDraft("what is this?");
+        EXPECT_FALSE(sentPrompt);
+        ASSERT_TRUE(h.controller->capturePrompt());
+        prompt = *h.controller->capturePrompt();
+        EXPECT_TRUE(h.state().capturingScreen);
+        EXPECT_FALSE(h.state().expanded);
+        runTicks(h, 1);
+        h.scheduler.advance(50ms);
+        auto captures = h.take("screen-capture");
+        ASSERT_EQ(captures.size(), 1u);
+        capture = captures[0];
+        EXPECT_EQ(capture["tabId"], prompt["tabId"]);
+        EXPECT_EQ(capture["display"], 1);
+        EXPECT_EQ(h.panel.alphaValue, 0);
+    }
+
+    const ChatTab& tab() { return *h.state().chats().find(prompt["tabId"]); }
+
+    ModelHarness h;
+    json prompt;
+    json capture;
+};
+
+TEST_F(ScreenContext, TheScreenshotJoinsThePrompt)
+{
+    h.receive({{"type", "screen-capture-result"}, {"id", "other"}, {"tabId", prompt["tabId"]}, {"path", "/x.png"}});
+    EXPECT_TRUE(h.take("prompt").empty());
+    h.receive({{"type", "screen-capture-result"}, {"id", capture["id"]}, {"tabId", prompt["tabId"]},
+        {"path", "/tmp/shot.png"}});
+    auto prompts = h.take("prompt");
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0]["attachments"], json::array({"/tmp/shot.png"}));
+    EXPECT_EQ(prompts[0]["id"], prompt["id"]);
+    EXPECT_EQ(tab().sentFiles, std::vector<std::filesystem::path>{"/tmp/shot.png"});
+    EXPECT_TRUE(h.state().expanded);
+    EXPECT_EQ(h.panel.alphaValue, 1);
+    EXPECT_FALSE(h.state().capturingScreen);
+}
+
+TEST_F(ScreenContext, AFailedScreenshotFailsThePromptAndRestoresTheDraft)
+{
+    h.receive({{"type", "screen-capture-result"}, {"id", capture["id"]}, {"tabId", prompt["tabId"]}});
+    EXPECT_TRUE(h.take("prompt").empty());
+    EXPECT_EQ(h.state().fileNotice.get(), sentences::kCouldNotCaptureScreen);
+    EXPECT_FALSE(tab().pending);
+    EXPECT_EQ(tab().response, sentences::kCouldNotCaptureScreen);
+    EXPECT_EQ(tab().draft, "what is this?");
+    EXPECT_TRUE(h.state().expanded);
+}
+
+TEST_F(ScreenContext, ScreenAccessSwitchedOffFailsThePrompt)
+{
+    auto off = ModelHarness::config();
+    off["globalAccess"]["screenEnabled"] = false;
+    h.receive(off);
+    EXPECT_FALSE(tab().pending);
+    EXPECT_EQ(tab().response, sentences::kScreenCaptureTurnedOff);
+    EXPECT_EQ(tab().draft, "what is this?");
+    EXPECT_FALSE(tab().screenContext);
+    EXPECT_FALSE(h.controller->captureRequest());
+    EXPECT_FALSE(h.controller->externalWindowOpen());
+    EXPECT_FALSE(h.state().capturingScreen);
+    // A late result is ignored.
+    h.receive({{"type", "screen-capture-result"}, {"id", capture["id"]}, {"tabId", prompt["tabId"]}, {"path", "/a"}});
+    EXPECT_TRUE(h.take("prompt").empty());
+}
+
+TEST(Controller, ACaptureThatCannotStartFailsThePromptInsteadOfBlockingTheWidget)
+{
+    ModelHarness h;
+    h.configure();
+    h.controller->setExternalWindow(true); // another window of the widget holds the panel
+    h.state().editChats([](ChatTabs& chats) { chats.current().screenContext = true; });
+    EXPECT_FALSE(h.sendDraft("look"));
+    EXPECT_FALSE(h.controller->captureRequest());
+    EXPECT_FALSE(h.state().anyPending());
+    EXPECT_EQ(h.state().chats().current().response, sentences::kCouldNotCaptureScreen);
+    EXPECT_EQ(h.state().draft(), "look");
+    EXPECT_EQ(h.state().fileNotice.get(), sentences::kCouldNotCaptureScreen);
+
+    h.controller->setExternalWindow(false);
+    h.state().send();
+    runTicks(h, 1);
+    h.scheduler.advance(50ms);
+    EXPECT_EQ(h.take("screen-capture").size(), 1u);
+}
+
+TEST(Controller, PermissionRequestsAtMostEveryTwoSeconds)
+{
+    ModelHarness h;
+    std::vector<mirel::Clock::Steady::time_point> times;
+    auto start = h.clock.now();
+    for (int i = 0; i < 60 * 5; ++i) {
+        h.controller->tick();
+        if (!h.take("screen-permission-status").empty())
+            times.push_back(h.clock.now());
+        h.scheduler.advance(kTick);
+    }
+    ASSERT_EQ(times.size(), 3u);
+    EXPECT_EQ(times[0], start);
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        EXPECT_GT(times[i] - times[i - 1], 2s);
+        EXPECT_LE(times[i] - times[i - 1], 2s + 20ms);
+    }
+}
+
+TEST(Controller, AnIdleTickChangesNothing)
+{
+    ModelHarness h;
+    h.configure();
+    runTicks(h, 2);
+    auto changes = h.state().changed.count();
+    auto frames = h.panel.frameWrites;
+    auto ignores = h.panel.ignoreWrites;
+    runTicks(h, 600);
+    EXPECT_EQ(h.state().changed.count(), changes);
+    EXPECT_EQ(h.panel.frameWrites, frames);
+    EXPECT_EQ(h.panel.ignoreWrites, ignores);
+    EXPECT_EQ(h.terminated, 0);
+}
+
+TEST(Controller, TheTickEndsTheProgramWhenTheParentChanges)
+{
+    ModelHarness h;
+    runTicks(h, 3);
+    EXPECT_EQ(h.terminated, 0);
+    h.parent = 1;
+    h.controller->tick();
+    EXPECT_EQ(h.terminated, 1);
+}
+
+TEST(Controller, ADoubleTapOpensWithFocus)
+{
+    using Key = RawInput::Key;
+    using Kind = RawInput::Kind;
+    ModelHarness h;
+    auto tap = [&] {
+        h.controller->rawInput({Kind::KeyDown, Key::RightSuper, 134});
+        h.clock.advance(80ms);
+        h.controller->rawInput({Kind::KeyUp, Key::RightSuper, 134});
+        h.clock.advance(100ms);
+    };
+    tap();
+    tap();
+    EXPECT_FALSE(h.state().expanded); // no chat model yet
+    h.configure();
+    tap();
+    tap();
+    EXPECT_TRUE(h.state().expanded);
+    EXPECT_EQ(h.panel.keyboardTaken, 1);
+    EXPECT_EQ(h.state().focusRequest.get(), 1);
+}
+
+TEST(Controller, ProgressMediaAndRepliesReachOnlyTheirPrompt)
+{
+    ModelHarness h;
+    h.configure();
+    auto prompt = h.sendDraft("draw");
+    ASSERT_TRUE(prompt);
+    json id = (*prompt)["id"];
+    json tabId = (*prompt)["tabId"];
+    h.receive({{"type", "progress"}, {"id", id}, {"tabId", tabId}});
+    EXPECT_EQ(h.state().chats().current().response, sentences::kGenerating);
+    h.receive({{"type", "media"}, {"id", id}, {"tabId", tabId},
+        {"media", json::array({{{"id", "1"}, {"kind", "image"}, {"path", "/tmp/a.png"}}, {{"id", "2"}}})}});
+    EXPECT_TRUE(h.state().chats().current().media.empty());
+    h.receive({{"type", "reply"}, {"id", id}, {"tabId", tabId}, {"text", "Here."},
+        {"media", json::array({{{"id", "1"}, {"kind", "image"}, {"path", "/tmp/a.png"}},
+                      {{"id", "2"}, {"kind", "audio"}, {"path", "/tmp/a.wav"}}})}});
+    const auto& tab = h.state().chats().current();
+    EXPECT_FALSE(tab.pending);
+    EXPECT_EQ(tab.response, "Here.");
+    ASSERT_EQ(tab.media.size(), 1u);
+    h.receive({{"type", "progress"}, {"id", id}, {"tabId", tabId}, {"text", "late"}});
+    EXPECT_EQ(h.state().chats().current().response, "Here.");
+}
+
+TEST(Controller, PushToTalkWithoutDictationShowsTheVoiceError)
+{
+    ModelHarness h;
+    h.configure();
+    h.controller->voiceHold(true);
+    EXPECT_TRUE(h.state().expanded);
+    EXPECT_EQ(h.controller->voice().error(), sentences::kEnableDictation);
+    h.controller->voiceHold(false);
+    h.scheduler.advance(1s);
+    EXPECT_TRUE(h.take("prompt").empty());
+}
+
+TEST(Controller, QuitAsksTheDesktop)
+{
+    ModelHarness h;
+    h.controller->quitMirel();
+    EXPECT_EQ(h.sent, (std::vector<json>{{{"type", "quit"}}}));
+}
+
+} // namespace
+} // namespace mirel::notch

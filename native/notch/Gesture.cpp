@@ -1,0 +1,77 @@
+#include "native/notch/Gesture.h"
+
+namespace mirel::notch {
+
+namespace {
+
+constexpr auto kLongestTap = std::chrono::milliseconds(400);
+constexpr auto kLongestGap = std::chrono::milliseconds(350);
+
+} // namespace
+
+bool gestureFlags(CommandGesture& gesture, const ModifierEvent& event)
+{
+    if (event.other) {
+        gesture.valid = false;
+        gesture.lastTap.reset();
+    }
+    if (event.right) {
+        if (!gesture.wasDown) {
+            if (event.count != gesture.lastActivity)
+                gesture.lastTap.reset(); // something was typed or clicked since the last tap
+            gesture.downAt = event.now;
+            gesture.valid = !event.other;
+            gesture.activity = event.count;
+        }
+        gesture.wasDown = true;
+        return false;
+    }
+    if (gesture.wasDown) {
+        bool tap = gesture.valid && gesture.downAt && event.now - *gesture.downAt < kLongestTap
+            && event.count == gesture.activity;
+        if (tap) {
+            if (gesture.lastTap && event.now - *gesture.lastTap < kLongestGap) {
+                gesture.lastTap.reset();
+                gesture.wasDown = false;
+                gesture.downAt.reset();
+                return true;
+            }
+            gesture.lastTap = event.now;
+            gesture.lastActivity = event.count;
+        } else {
+            gesture.lastTap.reset();
+        }
+        gesture.downAt.reset();
+    }
+    gesture.wasDown = false;
+    return false;
+}
+
+std::optional<ModifierEvent> ModifierTracker::feed(const RawInput& input, Uptime now)
+{
+    using Key = RawInput::Key;
+    if (input.kind == RawInput::Kind::ButtonDown) {
+        ++count_;
+        return std::nullopt;
+    }
+    if (input.key == Key::Other) {
+        if (input.kind == RawInput::Kind::KeyDown)
+            ++count_;
+        return std::nullopt;
+    }
+    if (input.kind == RawInput::Kind::KeyDown)
+        held_[input.code] = input.key;
+    else
+        held_.erase(input.code);
+
+    ModifierEvent event{.now = now, .count = count_};
+    for (const auto& [code, key] : held_) {
+        if (key == Key::RightSuper)
+            event.right = true;
+        else if (key == Key::Shift || key == Key::Control || key == Key::Alt || key == Key::LeftSuper)
+            event.other = true;
+    }
+    return event;
+}
+
+} // namespace mirel::notch

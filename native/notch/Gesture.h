@@ -1,0 +1,61 @@
+#pragma once
+// The double tap of the right Command key (the right Super key on a PC
+// keyboard) that opens the widget wherever the keyboard focus is. The
+// window system's watcher turns raw input into `RawInput`; everything from
+// there on is plain code.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+namespace mirel::notch {
+
+using Uptime = std::chrono::steady_clock::time_point;
+
+// What the window system reports, without any window of ours in between.
+struct RawInput {
+    enum class Kind { KeyDown, KeyUp, ButtonDown };
+    enum class Key { RightSuper, LeftSuper, Shift, Control, Alt, OtherModifier, Other };
+    Kind kind = Kind::KeyDown;
+    Key key = Key::Other; // for key events
+    int code = 0; // key code, so that two keys of one kind are told apart
+};
+
+// One change of the modifier keys.
+struct ModifierEvent {
+    Uptime now;
+    bool other = false; // Shift, Control, Alt or the left Super key held
+    bool right = false; // the right Super key held
+    std::int64_t count = 0; // key presses, clicks and wheel turns so far
+};
+
+struct CommandGesture {
+    std::optional<Uptime> downAt;
+    std::optional<Uptime> lastTap;
+    bool wasDown = false;
+    bool valid = false;
+    std::int64_t activity = 0;
+    std::int64_t lastActivity = 0;
+};
+
+// Two clean taps of the right key, each under 0.4 s long, the second ending
+// under 0.35 s after the first, with nothing typed, clicked or scrolled
+// between: true when `event` ends such a second tap.
+bool gestureFlags(CommandGesture& gesture, const ModifierEvent& event);
+
+// Turns raw key and button events into modifier events. A modifier press
+// is a key press too on X11; only other keys, buttons and wheel turns count
+// as activity.
+class ModifierTracker {
+public:
+    // The modifier event for a modifier key's press or release; none for
+    // other input, which only moves the activity count.
+    std::optional<ModifierEvent> feed(const RawInput& input, Uptime now);
+
+private:
+    std::map<int, RawInput::Key> held_;
+    std::int64_t count_ = 0;
+};
+
+} // namespace mirel::notch

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "native/notch/Gesture.h"
+
+namespace mirel::notch {
+namespace {
+
+using namespace std::chrono_literals;
+using Key = RawInput::Key;
+using Kind = RawInput::Kind;
+
+constexpr int kRightSuper = 134;
+constexpr int kLeftSuper = 133;
+constexpr int kShift = 50;
+constexpr int kLetterA = 38;
+
+// Raw input at given times, through the tracker into the gesture; counts
+// the opens.
+class Taps {
+public:
+    void at(std::chrono::milliseconds time, Kind kind, Key key, int code)
+    {
+        if (auto event = tracker_.feed({kind, key, code}, Uptime(1h + time)); event && gestureFlags(gesture_, *event))
+            ++opens;
+    }
+    void tap(std::chrono::milliseconds down, std::chrono::milliseconds up, Key key = Key::RightSuper,
+        int code = kRightSuper)
+    {
+        at(down, Kind::KeyDown, key, code);
+        at(up, Kind::KeyUp, key, code);
+    }
+    int opens = 0;
+
+private:
+    ModifierTracker tracker_;
+    CommandGesture gesture_;
+};
+
+TEST(DoubleTap, TwoQuickCleanTapsOfTheRightSuperKeyOpen)
+{
+    Taps taps;
+    taps.tap(0ms, 100ms);
+    taps.tap(200ms, 390ms); // 0.19 s long, ending 0.29 s after the first
+    EXPECT_EQ(taps.opens, 1);
+    // The pair is used up: a third tap starts a new pair.
+    taps.tap(450ms, 500ms);
+    EXPECT_EQ(taps.opens, 1);
+}
+
+TEST(DoubleTap, WhatDoesNotOpen)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Taps&)> play;
+    };
+    const std::vector<Case> cases = {
+        {"left Super key", [](Taps& t) { t.tap(0ms, 100ms, Key::LeftSuper, kLeftSuper); t.tap(200ms, 300ms, Key::LeftSuper, kLeftSuper); }},
+        {"Shift held", [](Taps& t) {
+             t.at(0ms, Kind::KeyDown, Key::Shift, kShift);
+             t.tap(10ms, 100ms);
+             t.tap(200ms, 300ms);
+         }},
+        {"key typed between", [](Taps& t) {
+             t.tap(0ms, 100ms);
+             t.at(150ms, Kind::KeyDown, Key::Other, kLetterA);
+             t.at(160ms, Kind::KeyUp, Key::Other, kLetterA);
+             t.tap(200ms, 300ms);
+         }},
+        {"click during the second press", [](Taps& t) {
+             t.tap(0ms, 100ms);
+             t.at(200ms, Kind::KeyDown, Key::RightSuper, kRightSuper);
+             t.at(220ms, Kind::ButtonDown, Key::Other, 1);
+             t.at(300ms, Kind::KeyUp, Key::RightSuper, kRightSuper);
+         }},
+        {"second tap too late", [](Taps& t) { t.tap(0ms, 100ms); t.tap(300ms, 460ms); }},
+        {"second press too long", [](Taps& t) { t.tap(0ms, 100ms); t.tap(110ms, 520ms); }},
+        {"a 0.5 s press between", [](Taps& t) {
+             t.tap(0ms, 50ms);
+             t.tap(60ms, 560ms); // held 0.5 s: no tap, and the first is gone
+             t.tap(600ms, 650ms);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Taps taps;
+        c.play(taps);
+        EXPECT_EQ(taps.opens, 0);
+    }
+}
+
+TEST(DoubleTap, ALongPressClearsOnlyThePendingTap)
+{
+    Taps taps;
+    taps.tap(0ms, 50ms);
+    taps.tap(60ms, 560ms);
+    taps.tap(600ms, 650ms);
+    taps.tap(700ms, 750ms);
+    EXPECT_EQ(taps.opens, 1);
+}
+
+TEST(ModifierTracker, ModifierPressesAreNotActivity)
+{
+    ModifierTracker tracker;
+    auto t = Uptime(1h);
+    EXPECT_FALSE(tracker.feed({Kind::KeyDown, Key::Other, kLetterA}, t));
+    EXPECT_FALSE(tracker.feed({Kind::ButtonDown, Key::Other, 4}, t));
+    auto shift = tracker.feed({Kind::KeyDown, Key::Shift, kShift}, t);
+    ASSERT_TRUE(shift);
+    EXPECT_EQ(shift->count, 2);
+    EXPECT_TRUE(shift->other);
+    auto right = tracker.feed({Kind::KeyDown, Key::RightSuper, kRightSuper}, t);
+    EXPECT_TRUE(right->right);
+    EXPECT_TRUE(right->other);
+    EXPECT_EQ(right->count, 2);
+    auto released = tracker.feed({Kind::KeyUp, Key::Shift, kShift}, t);
+    EXPECT_FALSE(released->other);
+    EXPECT_TRUE(released->right);
+}
+
+} // namespace
+} // namespace mirel::notch

@@ -1,0 +1,386 @@
+// The dispatcher of every message mirel-desktop writes to the widget: each
+// type's fields, checks, changes of the model and the few answers.
+
+#include <algorithm>
+#include <cmath>
+
+#include "native/notch/Controller.h"
+#include "native/notch/MessageFields.h"
+#include "native/notch/Sentences.h"
+
+namespace mirel::notch {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kScreenToolReadyDelay = 100ms;
+// Shows the panel again by itself in case "screen-tool-show" never comes.
+constexpr auto kScreenToolRestore = 18s;
+// Time for the widget to collapse before a computer-use step runs.
+constexpr auto kComputerStepAfterExpanded = 600ms;
+constexpr auto kComputerStepAfterCollapsed = 50ms;
+
+} // namespace
+
+void Controller::receive(const nlohmann::json& message)
+{
+    thread_.assertOwner();
+    auto type = textField(message, "type");
+    if (!type)
+        return;
+    const std::string& t = *type;
+    if (t == "screen-tool-hide") {
+        screenToolHide(message);
+    } else if (t == "screen-tool-show") {
+        peers_.panel->setAlpha(1);
+    } else if (t == "agent-review") {
+        agentReview(message);
+    } else if (t == "agent-review-dismiss") {
+        auto id = textField(message, "id");
+        if (id && state_->review.get() && state_->review.get()->id == *id) {
+            state_->review.set(std::nullopt);
+            state_->reviewWaiting.set(false);
+            state_->reviewError.set("");
+            position();
+        }
+    } else if (t == "agent-review-error") {
+        auto id = textField(message, "id");
+        if (id && state_->review.get() && state_->review.get()->id == *id) {
+            state_->reviewWaiting.set(false);
+            state_->reviewError.set(textField(message, "error").value_or(sentences::kReviewNoLongerActive));
+        }
+    } else if (t == "computer-native") {
+        computerNative(message);
+    } else if (t == "screen-permission-status") {
+        screenPermissionStatus(message);
+    } else if (t == "screen-capture-result") {
+        screenCaptureResult(message);
+    } else if (t == "open-widget") {
+        openFromMenu(std::nullopt);
+    } else if (t == "voice-result") {
+        voice_.remoteResult(message);
+        previewVoice_.remoteResult(message);
+    } else if (t == "voice") {
+        voice_.command(message);
+    } else if (t == "reset") {
+        if (auto agentId = textField(message, "agentId"))
+            state_->resetChatHistory(*agentId);
+    } else if (t == "context-usage") {
+        contextUsage(message);
+    } else if (t == "menu-result") {
+        if (menuBar_)
+            menuBar_->receive(message);
+    } else if (t == "config") {
+        config(message);
+    } else if (t == "media") {
+        media(message);
+    } else if (t == "progress") {
+        progress(message);
+    } else if (t == "reply") {
+        reply(message);
+    }
+}
+
+void Controller::screenToolHide(const nlohmann::json& message)
+{
+    auto id = textField(message, "id");
+    if (!id)
+        return;
+    peers_.panel->setAlpha(0);
+    int display = pointerDisplay(); // where the pointer is now, not when the answer leaves
+    later(kScreenToolReadyDelay, [id = *id, display](Controller& self) {
+        self.peers_.emit({{"type", "screen-tool-ready"}, {"id", id}, {"display", display}});
+    });
+    later(kScreenToolRestore, [](Controller& self) { self.peers_.panel->setAlpha(1); });
+}
+
+void Controller::agentReview(const nlohmann::json& message)
+{
+    const auto* value = member(message, "review");
+    auto review = value ? ActionReview::decode(*value) : std::nullopt;
+    if (!review)
+        return;
+    auto conversationId = textField(message, "conversationId");
+    const auto& items = state_->chats().items;
+    auto waiting = std::find_if(items.begin(), items.end(), [](const ChatTab& tab) { return tab.pending; });
+    bool shown = waiting != items.end() && (!conversationId || waiting->id == *conversationId);
+    if (!shown) {
+        // The runtime waits for an answer: a review nobody can see is declined.
+        peers_.emit({{"type", "agent-review-decision"}, {"id", review->id}, {"approve", false}});
+        return;
+    }
+    std::string tabId = waiting->id;
+    voice_.stop();
+    state_->fileDragActive.set(false);
+    state_->review.set(std::move(review));
+    state_->reviewWaiting.set(false);
+    state_->reviewError.set("");
+    state_->selectTab(tabId);
+    externalWindowOpen_ = false;
+    peers_.panel->setAlpha(1);
+    peers_.panel->setIgnoresMouseEvents(false);
+    open(true);
+    peers_.panel->clearFirstResponder();
+}
+
+void Controller::computerNative(const nlohmann::json& message)
+{
+    auto requestId = textField(message, "requestId");
+    if (!requestId)
+        return;
+    std::string phase = textField(message, "phase").value_or("");
+    if (phase == "finish") {
+        if (computerRequest_ != *requestId)
+            return;
+        computer_.finish();
+        computerRequest_.reset();
+        state_->computerRunning.set(false);
+        externalWindowOpen_ = false;
+        peers_.panel->setAlpha(1);
+        peers_.panel->setIgnoresMouseEvents(false);
+        open(true);
+        return;
+    }
+    if (phase == "start") {
+        const auto& items = state_->chats().items;
+        bool waits = std::any_of(items.begin(), items.end(),
+            [&](const ChatTab& tab) { return tab.pending && tab.request == *requestId; });
+        if (computerRequest_ || captureRequest_ || !waits) {
+            const auto* id = member(message, "id");
+            peers_.emit({{"type", "computer-native-result"}, {"id", id ? *id : nlohmann::json("")},
+                {"error", sentences::kWidgetBusy}});
+            return;
+        }
+        computerRequest_ = *requestId;
+        state_->computerRunning.set(true);
+        voice_.stop();
+    }
+    if (computerRequest_ != *requestId)
+        return;
+    if (phase == "idle") {
+        externalWindowOpen_ = false;
+        peers_.panel->setAlpha(1);
+        peers_.panel->setIgnoresMouseEvents(false);
+        return;
+    }
+    if (phase != "start" && phase != "capture" && phase != "actions")
+        return;
+    bool wasExpanded = state_->expanded;
+    externalWindowOpen_ = true;
+    close(true, false);
+    peers_.panel->setIgnoresMouseEvents(true);
+    later(wasExpanded ? kComputerStepAfterExpanded : kComputerStepAfterCollapsed,
+        [message, requestId = *requestId, capture = phase == "capture"](Controller& self) {
+            if (self.computerRequest_ != requestId)
+                return;
+            self.peers_.panel->setAlpha(capture ? 0 : 1);
+            self.computer_.handle(message);
+        });
+}
+
+void Controller::screenPermissionStatus(const nlohmann::json& message)
+{
+    bool allowed = boolField(message, "allowed").value_or(false);
+    state_->screenPermissionGranted = allowed;
+    state_->screenCaptureAllowed.set(state_->globalScreenEnabled && allowed);
+    state_->accessibilityAllowed.set(peers_.accessibilityTrusted ? peers_.accessibilityTrusted() : false);
+    bool computerAllowed = state_->screenCaptureAllowed && state_->accessibilityAllowed;
+    bool screenAllowed = state_->screenCaptureAllowed;
+    if (computerAllowed && screenAllowed)
+        return;
+    const auto& items = state_->chats().items;
+    bool changes = std::any_of(items.begin(), items.end(), [&](const ChatTab& tab) {
+        return (!computerAllowed && tab.computerMode) || (!screenAllowed && tab.screenContext);
+    });
+    if (!changes)
+        return; // answered every 2 s: an idle widget writes nothing
+    state_->editChats([&](ChatTabs& chats) {
+        for (auto& tab : chats.items) {
+            if (!computerAllowed)
+                tab.computerMode = false;
+            if (!screenAllowed)
+                tab.screenContext = false;
+        }
+    });
+}
+
+void Controller::screenCaptureResult(const nlohmann::json& message)
+{
+    auto id = textField(message, "id");
+    if (!id || captureRequest_ != *id)
+        return;
+    captureRequest_.reset();
+    state_->capturingScreen.set(false);
+    externalWindowOpen_ = false;
+    auto prompt = std::move(capturePrompt_);
+    capturePrompt_.reset();
+
+    auto tabId = textField(message, "tabId");
+    if (tabId && state_->chats().find(*tabId)) {
+        if (auto path = textField(message, "path")) {
+            if (!prompt) {
+                state_->editChats([&](ChatTabs& chats) { chats.find(*tabId)->files.emplace_back(*path); });
+            } else {
+                const ChatTab* tab = state_->chats().find(*tabId);
+                auto promptId = textField(*prompt, "id");
+                if (tab->pending && promptId && tab->request == *promptId) {
+                    auto& attachments = (*prompt)["attachments"];
+                    if (!attachments.is_array()) {
+                        attachments = nlohmann::json::array();
+                    } else {
+                        nlohmann::json texts = nlohmann::json::array();
+                        for (const auto& item : attachments) {
+                            if (item.is_string())
+                                texts.push_back(item);
+                        }
+                        attachments = std::move(texts);
+                    }
+                    attachments.push_back(*path);
+                    state_->editChats([&](ChatTabs& chats) { chats.find(*tabId)->sentFiles.emplace_back(*path); });
+                    peers_.emit(*prompt);
+                }
+                // Otherwise the tab stopped waiting meanwhile: the screenshot is dropped.
+            }
+            state_->fileNotice.set("");
+        } else {
+            std::string error = textField(message, "error").value_or(sentences::kCouldNotCaptureScreen);
+            state_->fileNotice.set(error);
+            if (prompt)
+                failHeldPrompt(*prompt, *tabId, error);
+        }
+    }
+    peers_.panel->setAlpha(1);
+    open(true);
+}
+
+void Controller::contextUsage(const nlohmann::json& message)
+{
+    auto tabId = textField(message, "tabId");
+    auto tokens = integerField(message, "tokens");
+    if (!tabId || !tokens || !state_->chats().find(*tabId))
+        return;
+    auto model = textField(message, "model");
+    state_->editChats([&](ChatTabs& chats) {
+        auto* tab = chats.find(*tabId);
+        tab->contextTokens = std::max<std::int64_t>(*tokens, 0);
+        tab->contextModel = model;
+    });
+}
+
+void Controller::config(const nlohmann::json& message)
+{
+    if (auto width = numberField(message, "width"); width && std::isfinite(*width)) {
+        preferredWidth_ = *width <= 320 ? 320 : std::min(*width, 900.0);
+        position();
+    }
+
+    if (const auto* access = member(message, "globalAccess"); access && access->is_object()) {
+        state_->globalScreenEnabled = boolField(*access, "screenEnabled").value_or(false);
+        state_->screenCaptureAllowed.set(state_->globalScreenEnabled && state_->screenPermissionGranted);
+        if (!state_->globalScreenEnabled) {
+            state_->editChats([](ChatTabs& chats) {
+                for (auto& tab : chats.items) {
+                    tab.screenContext = false;
+                    tab.computerMode = false;
+                }
+            });
+            if (state_->capturingScreen) {
+                if (capturePrompt_) {
+                    if (auto tabId = textField(*capturePrompt_, "tabId"))
+                        failHeldPrompt(*capturePrompt_, *tabId, sentences::kScreenCaptureTurnedOff);
+                }
+                captureRequest_.reset();
+                capturePrompt_.reset();
+                captureAfterRetraction_.reset();
+                state_->capturingScreen.set(false);
+                externalWindowOpen_ = false;
+                peers_.panel->setIgnoresMouseEvents(false);
+            }
+        }
+    }
+
+    const auto* entries = member(message, "agents");
+    if (!entries || !entries->is_array())
+        return;
+    state_->agents.set(parseAgents(*entries));
+    if (!state_->selectedAgent()) {
+        const auto& agents = state_->agents.get();
+        std::optional<std::string> first;
+        if (!agents.empty())
+            first = agents.front().id;
+        state_->editChats([&](ChatTabs& chats) { chats.current().agentId = first; });
+    }
+    bool wasEnabled = widgetEnabled();
+    if (menuBar_)
+        menuBar_->update(message, state_->agents);
+    bool enabled = widgetEnabled();
+    if (wasEnabled && !enabled) {
+        voice_.stop();
+        state_->expanded.set(false);
+        state_->fileDragActive.set(false);
+        peers_.panel->orderOut();
+    } else if (!wasEnabled && enabled) {
+        position();
+    }
+    state_->syncVoice();
+    std::vector<std::string> orphans;
+    for (const auto& tab : state_->chats().items) {
+        if (!tab.agentId)
+            continue;
+        const auto& agents = state_->agents.get();
+        bool known = std::any_of(
+            agents.begin(), agents.end(), [&](const WidgetAgent& agent) { return agent.id == *tab.agentId; });
+        if (!known)
+            orphans.push_back(tab.id);
+    }
+    for (const auto& tabId : orphans)
+        state_->closeTab(tabId);
+}
+
+void Controller::media(const nlohmann::json& message)
+{
+    auto id = textField(message, "id");
+    auto tabId = textField(message, "tabId");
+    if (!id || !tabId)
+        return;
+    const ChatTab* tab = state_->chats().find(*tabId);
+    if (!tab || tab->request != *id)
+        return;
+    const auto* value = member(message, "media");
+    auto list = decodeMediaList(value ? *value : nlohmann::json::array());
+    if (!list)
+        return; // a malformed list is ignored as a whole
+    state_->editChats([&](ChatTabs& chats) {
+        auto& media = chats.find(*tabId)->media;
+        media.insert(media.end(), list->begin(), list->end());
+    });
+}
+
+void Controller::progress(const nlohmann::json& message)
+{
+    auto id = textField(message, "id");
+    auto tabId = textField(message, "tabId");
+    if (!id || !tabId)
+        return;
+    const ChatTab* tab = state_->chats().find(*tabId);
+    if (!tab || tab->request != *id || !tab->pending)
+        return;
+    std::string text = textField(message, "text").value_or(sentences::kGenerating);
+    state_->editChats([&](ChatTabs& chats) { chats.find(*tabId)->response = text; });
+}
+
+void Controller::reply(const nlohmann::json& message)
+{
+    auto id = textField(message, "id");
+    auto tabId = textField(message, "tabId");
+    if (!id || !tabId)
+        return;
+    auto media = parseReplyMedia(member(message, "media"));
+    std::string text = textField(message, "text").value_or("");
+    bool failed = boolField(message, "failed").value_or(false);
+    state_->editChats([&](ChatTabs& chats) { chats.reply(*id, *tabId, text, std::move(media), failed); });
+    state_->voiceReply(*id, *tabId, text, failed);
+}
+
+} // namespace mirel::notch

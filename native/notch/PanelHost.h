@@ -1,0 +1,51 @@
+#pragma once
+// What the controller needs of the widget's window and of the window
+// system around it: showing, hiding and fading the panel, its frame, the
+// keyboard, and the application that was in front before the widget opened.
+
+#include <cstdint>
+#include <optional>
+
+#include "native/notch/Geometry.h"
+
+namespace mirel::notch {
+
+// Identifies another application's window to return to.
+using ApplicationToken = std::uint64_t;
+
+class PanelHost {
+public:
+    virtual ~PanelHost() = default;
+
+    virtual void setAlpha(double alpha) = 0;
+    virtual double alpha() const = 0;
+    // True: clicks pass through the panel to the windows below.
+    virtual void setIgnoresMouseEvents(bool ignore) = 0;
+    virtual bool ignoresMouseEvents() const = 0;
+    virtual bool isVisible() const = 0;
+    // Shows the panel in front without activating anything.
+    virtual void orderFront() = 0;
+    virtual void orderOut() = 0;
+    virtual Rect frame() const = 0;
+    virtual void setFrame(const Rect& frame) = 0;
+    // Lays the content out at once, before the panel is shown.
+    virtual void layoutNow() = 0;
+    // Makes the panel the key window and this program the active one.
+    virtual void takeKeyboard() = 0;
+    // No text field keeps the keyboard (Return and Escape act on the review).
+    virtual void clearFirstResponder() = 0;
+    // Closes the menu-bar menu without animation.
+    virtual void stopMenuTracking() = 0;
+
+    // The application in front, none when none is; `isThisProgram` tells
+    // whether that is the widget program itself.
+    struct Frontmost {
+        ApplicationToken token = 0;
+        bool isThisProgram = false;
+    };
+    virtual std::optional<Frontmost> frontmostApplication() const = 0;
+    virtual bool programIsActive() const = 0;
+    virtual void activate(ApplicationToken application) = 0;
+};
+
+} // namespace mirel::notch

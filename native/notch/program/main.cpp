@@ -1,0 +1,93 @@
+// mirel-notch: the widget program. A child of mirel-desktop that talks to it
+// only through its standard input and output, one JSON object per line,
+// and ends when its input ends or its parent is gone.
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QTimer>
+
+#include <csignal>
+#include <thread>
+#include <unistd.h>
+
+#include "common/async/wake_fd.h"
+#include "common/time/clock.h"
+#include "native/notch/Controller.h"
+#include "native/notch/Reader.h"
+#include "native/notch/program/HeadlessPanel.h"
+#include "native/notch/program/QtPlatform.h"
+#include "native/notch/program/X11InputWatch.h"
+
+namespace {
+
+using namespace mirel::notch;
+using namespace std::chrono_literals;
+
+constexpr auto kTickInterval = 16ms; // 60 times a second
+
+void exitLater(QObject* context)
+{
+    QMetaObject::invokeMethod(context, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The parent that started us; any other parent later means it is gone.
+    const pid_t parent = ::getppid();
+    // A write to a desktop that has gone fails instead of killing us; the
+    // end of input or the parent watch ends the program in order.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    HeadlessPanel panel;
+    QtScheduler scheduler(&app);
+    Controller controller({
+        .emit = emitToStandardOutput,
+        .clock = &mirel::SystemClock::shared(),
+        .scheduler = &scheduler,
+        .panel = &panel,
+        .screens = qtScreens,
+        .pointer = qtPointer,
+        .leftButtonDown = qtLeftButtonDown,
+        .parentId = [] { return ::getppid(); },
+        .parentAtStart = parent,
+        // Synthetic input needs no separate grant on X11.
+        .accessibilityTrusted = [] { return true; },
+        .terminate = [] { QCoreApplication::exit(0); },
+    });
+    controller.launch();
+
+    std::unique_ptr<X11InputWatch> inputWatch;
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        inputWatch = X11InputWatch::start([&controller](const RawInput& input) { controller.rawInput(input); });
+
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&controller] { controller.tick(); });
+    tick.start(kTickInterval);
+
+    auto stop = mirel::WakeFd::create();
+    if (!stop)
+        return 1;
+    std::thread reader([&app, &controller, stopFd = stop->fd()] {
+        readInboundLines(STDIN_FILENO, stopFd,
+            {
+                .handOver =
+                    [&app, &controller](nlohmann::json message) {
+                        QMetaObject::invokeMethod(
+                            &app, [&controller, message = std::move(message)] { controller.receive(message); },
+                            Qt::QueuedConnection);
+                    },
+                .atEnd = [&app] { exitLater(&app); },
+            });
+    });
+
+    int code = QApplication::exec();
+    stop->wake();
+    reader.join();
+    return code;
+}
