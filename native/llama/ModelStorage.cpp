@@ -7,6 +7,7 @@
 
 #include "common/fs/files.h"
 #include "common/json/json_lines.h"
+#include "native/llama/JsonText.h"
 #include "native/llama/Messages.h"
 #include "native/llama/ModelVerification.h"
 #include "native/llama/Runtime.h"
@@ -26,7 +27,7 @@ Runtime::ContextSettings Runtime::readContextSettings() const
     auto text = readWholeFile(root_ / kContextSettingsFile);
     if (!text)
         return settings;
-    auto object = nlohmann::json::parse(*text, nullptr, false);
+    auto object = parseJsonOrDiscarded(*text);
     if (!object.is_object())
         return settings;
     for (const auto& [id, value] : object.items()) {

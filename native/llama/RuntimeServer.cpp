@@ -5,9 +5,11 @@
 
 #include "common/http/http_client.h"
 #include "common/json/json_lines.h"
+#include "native/llama/JsonText.h"
 #include "native/llama/Messages.h"
 #include "native/llama/Runtime.h"
 #include "native/llama/ServerCommand.h"
+#include "native/llama/ServerReply.h"
 
 namespace mirel::llama {
 
@@ -66,7 +68,7 @@ tl::expected<void, std::string> Runtime::startServer(const Model& model, const s
             return tl::make_unexpected(std::string(messages::kEngineStopped));
         }
         if (auto poll = sendData("/v1/models", std::nullopt)) {
-            if (nlohmann::json::parse(poll->body, nullptr, false).is_object()) {
+            if (parseJsonOrDiscarded(poll->body).is_object()) {
                 loaded_ = model.id;
                 return {};
             }
@@ -120,10 +122,7 @@ tl::expected<nlohmann::json, std::string> Runtime::send(const std::string& path,
     auto response = sendData(path, payload);
     if (!response)
         return tl::make_unexpected(response.error());
-    auto parsed = nlohmann::json::parse(response->body, nullptr, false);
-    if (!parsed.is_object())
-        return tl::make_unexpected(std::string(messages::kInvalidResponse));
-    return parsed;
+    return replyObject(response->body);
 }
 
 } // namespace mirel::llama

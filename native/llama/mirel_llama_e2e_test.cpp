@@ -121,11 +121,13 @@ TEST_F(MirelLlamaTest, StatusSortsByScoreThenIdAndChoosesTheBestMatch)
 TEST_F(MirelLlamaTest, BadLinesGetOneErrorEachAndTheServiceGoesOn)
 {
     MirelLlama service(root(), writeCatalog({catalogModel("acme/tiny-model", 10)}));
-    for (const char* line : {"", R"({"model":"m"})", R"({"action":"context","contextSize":"4096"})", "[1,2",
-             "{\"action\":\"status\xff\"}"}) {
+    const std::string deep = R"({"action":"status","ignored":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    for (const std::string& line : {std::string(), std::string(R"({"model":"m"})"),
+             std::string(R"({"action":"context","contextSize":"4096"})"), std::string("[1,2"),
+             std::string("{\"action\":\"status\xff\"}"), deep}) {
         auto reply = service.askLine(line);
-        ASSERT_TRUE(reply.is_object()) << line;
-        EXPECT_TRUE(reply.contains("error")) << line;
+        ASSERT_TRUE(reply.is_object()) << line.substr(0, 80);
+        EXPECT_TRUE(reply.contains("error")) << line.substr(0, 80);
         EXPECT_EQ(reply.size(), 1u);
     }
     EXPECT_TRUE(service.ask({{"action", "status"}}).contains("result"));
