@@ -17,19 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool isPlainName(std::string_view name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    for (unsigned char c : name) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
-            || c == '_' || c == '-';
-        if (!allowed)
-            return false;
-    }
-    return true;
-}
-
 // Closes the descriptor on every path out of `download`.
 struct FileDescriptor {
     int fd = -1;
@@ -41,31 +28,6 @@ struct FileDescriptor {
 };
 
 } // namespace
-
-bool isPlainRelativePath(const std::string& path)
-{
-    if (path.empty())
-        return false;
-    std::string_view rest = path;
-    for (;;) {
-        std::size_t slash = rest.find('/');
-        if (!isPlainName(rest.substr(0, slash)))
-            return false;
-        if (slash == std::string_view::npos)
-            return true;
-        rest.remove_prefix(slash + 1);
-    }
-}
-
-tl::expected<std::string, std::string> modelFileAddress(const Model& model, const ModelFile& file)
-{
-    auto slash = model.id.find('/');
-    bool idIsOwnerAndName = slash != std::string::npos && model.id.find('/', slash + 1) == std::string::npos
-        && isPlainRelativePath(model.id);
-    if (!idIsOwnerAndName || !isPlainName(model.revision) || !isPlainRelativePath(file.path))
-        return tl::make_unexpected(std::string(messages::kInvalidDownloadAddress));
-    return std::string(kModelHubRoot) + model.id + "/resolve/" + model.revision + "/" + file.path;
-}
 
 DownloadProgress::DownloadProgress(Model model, std::int64_t base, const Clock& clock, Sender send)
     : model_(std::move(model))

@@ -13,20 +13,9 @@
 
 #include "common/time/clock.h"
 #include "native/llama/Model.h"
+#include "native/llama/ModelAddress.h"
 
 namespace mirel::llama {
-
-// The public model hub. A file lives at root + id + "/resolve/" + revision + "/" + path.
-inline constexpr const char* kModelHubRoot = "https://huggingface.co/";
-
-// The hub address of one file of `model`; fails with a sentence when the
-// catalog's pieces cannot form a safe address (only the shipped catalog can
-// hold such entries: signed catalogs are checked on arrival).
-tl::expected<std::string, std::string> modelFileAddress(const Model& model, const ModelFile& file);
-
-// True for a relative path of plain names (letters, digits, ".", "_", "-")
-// joined by "/", none of them "." or "..", so that it stays inside its folder.
-bool isPlainRelativePath(const std::string& path);
 
 class DownloadProgress {
 public:

@@ -60,5 +60,26 @@ TEST(DownloadProgress, AddressesAreBuiltFromTheHubRootAndRefusedWhenUnsafe)
     }
 }
 
+TEST(ModelAddress, EveryPieceOfTheModelMustBeSafeForDiskAndHub)
+{
+    Model model = twoFileModel();
+    EXPECT_TRUE(hasValidAddress(model));
+    struct Case {
+        std::string id;
+        std::string revision;
+        std::string path;
+    };
+    const std::vector<Case> cases{{"..", model.revision, "w.gguf"}, {"", model.revision, "w.gguf"},
+        {"a/../..", model.revision, "w.gguf"}, {".", model.revision, "w.gguf"}, {"acme/..", model.revision, "w.gguf"},
+        {"acme/tiny", "..", "w.gguf"}, {"acme/tiny", model.revision, "sub/../../w.gguf"}, {"acme/tiny", model.revision, ""}};
+    for (const auto& c : cases) {
+        Model bad = model;
+        bad.id = c.id;
+        bad.revision = c.revision;
+        bad.files[1].path = c.path;
+        EXPECT_FALSE(hasValidAddress(bad)) << c.id << " " << c.revision << " " << c.path;
+    }
+}
+
 } // namespace
 } // namespace mirel::llama

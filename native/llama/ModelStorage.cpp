@@ -9,6 +9,7 @@
 #include "common/json/json_lines.h"
 #include "native/llama/JsonText.h"
 #include "native/llama/Messages.h"
+#include "native/llama/ModelAddress.h"
 #include "native/llama/ModelVerification.h"
 #include "native/llama/Runtime.h"
 
@@ -42,6 +43,10 @@ Runtime::ContextSettings Runtime::readContextSettings() const
 
 bool Runtime::installed(const Model& model) const
 {
+    // A model that could not have been downloaded is not installed, whatever
+    // its id happens to name on disk.
+    if (!hasValidAddress(model))
+        return false;
     auto folder = modelFolder(model);
     auto marker = readWholeFile(folder / ".installed");
     if (!marker || *marker != model.revision)

@@ -5,6 +5,7 @@
 
 #include "common/crypto/random.h"
 #include "native/llama/Messages.h"
+#include "native/llama/ModelAddress.h"
 
 namespace mirel::llama {
 
@@ -82,6 +83,10 @@ Runtime::Result Runtime::context(const Request& request, const Model& model)
 
 Runtime::Result Runtime::remove(const Model& model)
 {
+    // The folder comes from the id: "" would name the storage root itself
+    // and ".." its parent. Checked before anything changes.
+    if (!hasValidAddress(model))
+        return failure(messages::kInvalidDownloadAddress);
     stopServer();
     std::error_code error;
     auto folder = modelFolder(model);

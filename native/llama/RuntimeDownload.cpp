@@ -42,15 +42,14 @@ std::filesystem::path Runtime::downloadFolder() const
 
 Runtime::Result Runtime::download(const Model& model)
 {
+    // Before anything is created: an id such as ".." must not reach the disk.
+    if (!hasValidAddress(model))
+        return tl::make_unexpected(std::string(messages::kInvalidDownloadAddress));
     const auto folder = modelFolder(model);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
         return fileError("Could not create", folder, error);
-    for (const auto& file : model.files) {
-        if (!isPlainRelativePath(file.path))
-            return tl::make_unexpected(std::string(messages::kInvalidDownloadAddress));
-    }
 
     const auto temporary = downloadFolder();
     clearFolder(temporary);
