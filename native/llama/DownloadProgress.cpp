@@ -1,5 +1,6 @@
 #include "native/llama/DownloadProgress.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,12 +45,13 @@ void DownloadProgress::bytesWritten(std::int64_t total)
         return;
     sentAny_ = true;
     last_ = now;
-    send_({{"event", "progress"}, {"model", model_.id}, {"phase", "downloading"}, {"completed", base_ + total},
+    const std::int64_t completed = std::min(base_ + total, model_.downloadBytes);
+    send_({{"event", "progress"}, {"model", model_.id}, {"phase", "downloading"}, {"completed", completed},
         {"total", model_.downloadBytes}});
 }
 
 tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download(
-    const std::string& address, const std::filesystem::path& temporaryFolder)
+    const std::string& address, const std::filesystem::path& temporaryFolder, std::int64_t expectedBytes)
 {
     std::filesystem::path file = temporaryFolder / randomUuidText();
     FileDescriptor out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
@@ -57,6 +59,8 @@ tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download
         return tl::make_unexpected(describeFileError("Could not create", file, errno));
 
     std::int64_t written = 0;
+    long status = 0;
+    bool tooLong = false;
     std::string writeError;
     http::Request request;
     request.url = address;
@@ -67,7 +71,13 @@ tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download
     request.connectTimeout = 60s;
     request.lowSpeedTime = 60s; // the longest allowed silence
     request.totalTimeout = 3600s; // the longest allowed whole transfer
+    request.onHead = [&](const http::Response& head) { status = head.status; };
     request.sink = [&](std::string_view chunk) {
+        // Checked before writing: the file never holds more than its size.
+        if (static_cast<std::int64_t>(chunk.size()) > expectedBytes - written) {
+            tooLong = true;
+            return false;
+        }
         if (auto wrote = writeAll(out.fd, chunk); !wrote) {
             writeError = "Could not write " + file.string() + ": " + wrote.error();
             return false;
@@ -86,6 +96,8 @@ tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download
     };
     if (!writeError.empty())
         return discard(writeError);
+    if (tooLong)
+        return discard(status == 200 ? messages::kVerificationFailed : messages::kDownloadFailed);
     if (!response)
         return discard(response.error());
     if (closed != 0)

@@ -32,11 +32,15 @@ public:
 
     // Streams the body of `address` to a new file in `temporaryFolder`.
     // Fails with the transfer's or the file's error, after removing the file.
-    tl::expected<Received, std::string> download(const std::string& address, const std::filesystem::path& temporaryFolder);
+    // A body longer than `expectedBytes` (the file's catalog size) cannot be
+    // the file: the transfer stops at the first byte too many and fails as
+    // a file that does not verify (as a failed download for an error status).
+    tl::expected<Received, std::string> download(
+        const std::string& address, const std::filesystem::path& temporaryFolder, std::int64_t expectedBytes);
 
     // Called with the bytes of this file written so far; sends a progress
     // line when more than 0.2 s have passed since the last one (the first
-    // call always sends one).
+    // call always sends one). "completed" never exceeds the model's total.
     void bytesWritten(std::int64_t total);
 
 private:

@@ -60,6 +60,19 @@ TEST(DownloadProgress, AddressesAreBuiltFromTheHubRootAndRefusedWhenUnsafe)
     }
 }
 
+TEST(DownloadProgress, CompletedNeverExceedsTheModelsTotal)
+{
+    ManualClock clock;
+    std::vector<nlohmann::json> lines;
+    Model model = twoFileModel();
+    model.downloadBytes = 1200; // a shipped catalog whose total is below its files' sizes
+    DownloadProgress progress(model, 1000, clock, [&](const nlohmann::json& line) { lines.push_back(line); });
+    progress.bytesWritten(500);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["completed"], 1200);
+    EXPECT_EQ(lines[0]["total"], 1200);
+}
+
 TEST(ModelAddress, EveryPieceOfTheModelMustBeSafeForDiskAndHub)
 {
     Model model = twoFileModel();

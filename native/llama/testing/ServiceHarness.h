@@ -94,11 +94,16 @@ public:
     // Every line up to and including the reply (progress lines first).
     std::vector<nlohmann::json> askAll(const nlohmann::json& request)
     {
-        std::vector<nlohmann::json> lines;
         EXPECT_TRUE(harness_.writeJson(request));
+        return readReply();
+    }
+    // The lines of a request already written, up to and including its reply.
+    std::vector<nlohmann::json> readReply()
+    {
+        std::vector<nlohmann::json> lines;
         for (;;) {
             auto line = harness_.readJson(std::chrono::seconds(60));
-            EXPECT_TRUE(line.has_value()) << "no reply to " << request.dump();
+            EXPECT_TRUE(line.has_value()) << "no reply";
             if (!line)
                 return lines;
             lines.push_back(*line);
