@@ -32,11 +32,9 @@ Runtime::Runtime(std::filesystem::path root, std::vector<Model> catalog)
 
 Runtime::~Runtime()
 {
-    // Ask a running server to end; nobody waits for it.
-    if (server_) {
-        server_->sendSignal(SIGTERM);
-        server_->release();
-    }
+    // Ask a running server to end, and wait for it: once we have exited, the
+    // parent-death signal (SIGKILL) would cut its shutdown short.
+    stopServer();
 }
 
 Runtime::Result Runtime::handle(const Request& request)
