@@ -24,12 +24,12 @@
 //   MIREL_FAKE_LLAMA_NO_PARENT_WATCH   "1": no such watch (to prove the kernel ends us instead)
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
