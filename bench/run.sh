@@ -9,5 +9,6 @@ build-bench/bench/bench_llama_status  # goal: well under 10 ms
 build-bench/bench/bench_tool_loop  # goal: the desktop's own time at most 2 ms a round
 build-bench/bench/bench_model_client_latency build-bench/bundle  # goal: at most 2 ms added
 build-bench/bench/llama_bench --benchmark_repetitions=5  # goals: chat overhead <= 1 ms, download >= 80% of curl
+bench/web_host.sh build-bench  # goals: round trip median <= 1 ms, >= 20,000 events a second
 bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"  # goal: >= 90% of sha256sum
 cmake --build build-bench --target bench  # widget messages relayed to the page, against cat

@@ -2,8 +2,9 @@
 // context, states and commands, serving a small test page instead of the
 // controller. The page plays one scenario (the first argument) and hands its
 // result to the command "probe_report", which prints it as one JSON line and
-// ends the program through the shell, as a quit does.
-//   web-page-probe store <text> | read | timers | commands
+// ends the program through the shell, as a quit does. Two scenarios measure
+// the host for bench/web_host.sh.
+//   web-page-probe store <text> | read | timers | commands | roundtrip | events
 
 #include <cstdio>
 #include <string>
@@ -72,6 +73,28 @@ std::string scenarioScript(const std::string& name, const std::string& text)
     setTimeout(tick, 0);
   });
   return { ms: performance.now() - started, visibility: document.visibilityState };
+};)JS";
+    if (name == "roundtrip")
+        return R"JS(const scenario = async (invoke) => {
+  const times = [];
+  for (let i = 0; i < 3000; ++i) {
+    const started = performance.now();
+    await invoke('update_activity', { busy: false });
+    times.push(performance.now() - started);
+  }
+  times.splice(0, 500); // the engine warming up
+  times.sort((a, b) => a - b);
+  return { calls: times.length, medianMs: times[times.length >> 1], p95Ms: times[Math.floor(times.length * 0.95)] };
+};)JS";
+    if (name == "events")
+        return R"JS(const scenario = async (invoke, outcome, heard) => {
+  const count = 100000;
+  await invoke('plugin:event|listen', { event: 'probe-flood', handler: 1 });
+  const started = performance.now();
+  await invoke('probe_flood', { count });
+  while (heard.length < count) await new Promise((next) => setTimeout(next, 1));
+  const seconds = (performance.now() - started) / 1000;
+  return { events: heard.length, perSecond: Math.round(heard.length / seconds) };
 };)JS";
     return R"JS(const scenario = async (invoke, outcome, heard) => {
   const updater = await outcome(invoke('plugin:updater|check'));
@@ -174,6 +197,16 @@ int main(int argc, char** argv)
             std::thread([app] {
                 (void)app->emitEvent("probe-event", {{"n", 1}});
                 (void)app->emitEvent("other-event", {{"n", 2}});
+            }).join();
+            call.resolver.resolve(nullptr);
+            return true;
+        }
+        if (call.name == "probe_flood") {
+            auto app = call.app;
+            auto count = call.args.value("count", 0);
+            std::thread([app, count] {
+                for (int i = 0; i < count; ++i)
+                    (void)app->emitEvent("probe-flood", {{"n", i}});
             }).join();
             call.resolver.resolve(nullptr);
             return true;
