@@ -1,10 +1,12 @@
 // The page as the host serves it: exact paths, decompressed bytes, and the
-// policy with the script hashes as the document's first head element.
+// policy with the script hashes as the document's first head element; and
+// the switches the engine starts with.
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include "src/shell/web/page_assets.h"
+#include "src/shell/web/web_page_host.h"
 
 namespace mirel::shell::web {
 namespace {
@@ -72,6 +74,16 @@ TEST(PageAssets, DamagedOrMisrecordedAssetsAreNotServed)
         SCOPED_TRACE(path);
         EXPECT_FALSE(serveAsset(set, path, kPolicy));
     }
+}
+
+TEST(EngineSwitches, ThrottlingIsAlwaysOffAndTheSandboxOnlyForRoot)
+{
+    const std::vector<std::string> throttling = {"--disable-background-timer-throttling",
+        "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows"};
+    EXPECT_EQ(engineSwitches(false), throttling);
+    auto root = throttling;
+    root.push_back("--no-sandbox");
+    EXPECT_EQ(engineSwitches(true), root);
 }
 
 } // namespace

@@ -46,22 +46,19 @@ bool validEventName(std::string_view name)
     return true;
 }
 
-// The engine reads its switches from the application's arguments after
-// "--webEngineArgs", unless QTWEBENGINE_CHROMIUM_FLAGS is set, in which case
-// only that variable counts: ours then join it.
-std::vector<std::string> engineSwitches()
+} // namespace
+
+std::vector<std::string> engineSwitches(bool runningAsRoot)
 {
     std::vector<std::string> switches = {
         "--disable-background-timer-throttling",
         "--disable-renderer-backgrounding",
         "--disable-backgrounding-occluded-windows",
     };
-    if (geteuid() == 0)
+    if (runningAsRoot)
         switches.push_back("--no-sandbox");
     return switches;
 }
-
-} // namespace
 
 tl::expected<WebPageOptions, std::string> webPageOptions(const AppContext& context)
 {
@@ -95,7 +92,10 @@ std::unique_ptr<QCoreApplication> WebPageHost::makeApplication(int& argc, char**
     registerPageScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
-    auto switches = engineSwitches();
+    // The engine reads its switches from the application's arguments after
+    // "--webEngineArgs", unless QTWEBENGINE_CHROMIUM_FLAGS is set, in which
+    // case only that variable counts: ours then join it.
+    auto switches = engineSwitches(geteuid() == 0);
     if (const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"); flags && *flags) {
         std::string joined = flags;
         for (const auto& one : switches)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "src/shell/context.h"
 #include "src/shell/page_host.h"
@@ -38,6 +39,11 @@ struct WebPageOptions {
     std::optional<std::string> developmentUrl;
 };
 
+// The engine's switches: background throttling off, since the page is never
+// shown yet its timers must keep their rate; and, for root, no sandbox, which
+// cannot start there.
+[[nodiscard]] std::vector<std::string> engineSwitches(bool runningAsRoot);
+
 // The page's host for a window of `context`: its assets and policy, and a
 // profile under the application data folder.
 [[nodiscard]] tl::expected<WebPageOptions, std::string> webPageOptions(const AppContext& context);
@@ -48,9 +54,7 @@ public:
     ~WebPageHost() override;
 
     // A GUI application with the page's scheme registered, shared GL contexts
-    // and the engine's switches: background throttling off (the page is never
-    // shown, yet its timers must keep their rate), and no sandbox when
-    // running as root, where the engine's sandbox cannot start.
+    // and the engine's switches.
     std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) override;
     void start(ShellPort& port) override;
     bool serve(const InvokeRequest& request) override;
