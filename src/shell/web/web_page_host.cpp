@@ -158,6 +158,9 @@ void WebPageHost::start(ShellPort& port)
                 std::lock_guard lock(mutex_);
                 listeners_.clear();
             }
+            // Answers to the old page's calls must not settle the new page's
+            // calls that happen to reuse their ids.
+            ++pageLoad_;
             page_->triggerAction(QWebEnginePage::Reload);
         });
 
@@ -194,7 +197,7 @@ void WebPageHost::handlePageLine(const std::string& line)
     auto request = parseBridgeLine(line);
     if (!request) {
         if (request.error().id)
-            sendToPage(bridgeRejectLine(*request.error().id, request.error().message));
+            sendToPage(bridgeRejectLine(*request.error().id, request.error().message), pageLoad_);
         else
             note(request.error().message);
         return;
@@ -207,8 +210,8 @@ void WebPageHost::handlePageLine(const std::string& line)
         return;
     }
     nlohmann::json id = invoke->id;
-    Resolver resolver([this, id](Answer answer) {
-        sendToPage(answer ? bridgeResolveLine(id, *answer) : bridgeRejectLine(id, answer.error()));
+    Resolver resolver([this, id, load = pageLoad_](Answer answer) {
+        sendToPage(answer ? bridgeResolveLine(id, *answer) : bridgeRejectLine(id, answer.error()), load);
     });
     // The page cannot speak for another window: its calls carry its own.
     port_->invoke({std::move(invoke->command), std::move(invoke->args), options_.windowLabel, resolver});
@@ -300,15 +303,15 @@ void WebPageHost::deliverEvent(std::string_view name, const nlohmann::json& payl
         Qt::QueuedConnection);
 }
 
-void WebPageHost::sendToPage(std::string line)
+void WebPageHost::sendToPage(std::string line, std::uint64_t pageLoad)
 {
     std::lock_guard lock(mutex_);
     if (!poster_)
         return;
     QMetaObject::invokeMethod(
         poster_,
-        [this, line = std::move(line)] {
-            if (channel_)
+        [this, line = std::move(line), pageLoad] {
+            if (channel_ && pageLoad == pageLoad_)
                 emit channel_->message(QString::fromStdString(line));
         },
         Qt::QueuedConnection);

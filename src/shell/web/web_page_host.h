@@ -5,6 +5,7 @@
 // reach only what the page listens to. Requests, answers and events all move
 // to the main thread, where the page lives.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -65,7 +66,8 @@ public:
     void handlePageLine(const std::string& line);
 
 private:
-    void sendToPage(std::string line); // any thread
+    // An answer to a call of the page load `pageLoad`; any thread.
+    void sendToPage(std::string line, std::uint64_t pageLoad);
     void listen(const InvokeRequest& request);
     void unlisten(const InvokeRequest& request);
     void tearDown();
@@ -78,6 +80,7 @@ private:
     QWebEngineProfile* profile_ = nullptr;
     QWebEnginePage* page_ = nullptr;
     ShellChannel* channel_ = nullptr;
+    std::uint64_t pageLoad_ = 0; // main thread: counts the page's reloads
 
     // Event name → the page's listener ids. Written on the main thread, read
     // by the threads that emit events.
