@@ -1,6 +1,7 @@
 import { deepStrictEqual, strictEqual } from 'node:assert/strict';
 import { describe, test, type TestContext } from 'node:test';
 
+import { deferred } from '../testing/deferred.ts';
 import { FakeHost, settle } from '../testing/fake_host.ts';
 import { WORKSPACE_KEY } from '../workspace/index.ts';
 import { startController, type Handlers } from './index.ts';
@@ -13,16 +14,6 @@ const LISTING = {
   ],
 };
 const HOUR = 3_600_000;
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 function start(t: TestContext, options: { inShell?: boolean; handlers?: Partial<Handlers>; listing?: unknown } = {}) {
   t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });

@@ -1,18 +1,9 @@
 import { deepStrictEqual, strictEqual } from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
+import { deferred } from '../testing/deferred.ts';
 import { FakeHost, settle } from '../testing/fake_host.ts';
 import { createRefreshModels, createRuntimeStatusFetcher, type RuntimeFields } from './index.ts';
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 describe('runtime status', () => {
   test('callers share the outstanding request, and a settled one is not reused', async () => {

@@ -34,10 +34,24 @@ export interface BuildOptions {
   channelClient?: string;
 }
 
+// The copyright and licence lines that open Qt's client: minifying drops
+// comments, but the bundle that carries Qt's code keeps its notice.
+async function channelClientNotice(path: string | undefined): Promise<string> {
+  if (!path) return '';
+  const text = await readFile(path, 'utf8');
+  const notice: string[] = [];
+  for (const line of text.split('\n')) {
+    if (!line.startsWith('//')) break;
+    notice.push(line);
+  }
+  return notice.join('\n');
+}
+
 export async function buildPage(options: BuildOptions = {}): Promise<BuiltPage> {
   const channelClient = options.channelClient ?? process.env['MIREL_CHANNEL_CLIENT'];
   const result = await build({
     plugins: [channelClientPlugin(channelClient)],
+    banner: { js: await channelClientNotice(channelClient) },
     entryPoints: [join(controllerRoot, 'src/main.ts')],
     bundle: true,
     format: 'esm',
