@@ -219,4 +219,11 @@ inline constexpr std::string_view kCouldNotRead = "Could not read";
 inline constexpr std::string_view kCouldNotReplace = "Could not replace";
 inline constexpr std::string_view kCouldNotStart = "Could not start";
 
+// Keychain: the Google secrets.
+inline constexpr std::string_view kKeychainOperationFailed = "Keychain operation failed.";
+inline constexpr std::string_view kAllowKeychainAccess = "Allow Mirel access to macOS Keychain and retry.";
+inline constexpr std::string_view kInvalidKeychainCredential = "Invalid credential in Keychain.";
+inline constexpr std::string_view kCouldNotSaveCredentials = "Could not save credentials in Keychain.";
+inline constexpr std::string_view kCouldNotRemoveCredentials = "Could not remove credentials from Keychain.";
+
 } // namespace mirel::sentences
