@@ -20,7 +20,7 @@ bool invoke_handler(mirel::shell::CommandCall call)
         // or hung widget never holds up the other commands.
         auto shared = std::make_shared<mirel::shell::CommandCall>(std::move(call));
         auto posted = notch::run_on_notch_sender(
-            shared->app, [shared] { shared->resolver.answer(run_inline_command(*shared)); });
+            shared->app, [shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); });
         if (!posted)
             shared->resolver.reject(posted.error());
         return true;
