@@ -226,4 +226,15 @@ inline constexpr std::string_view kInvalidKeychainCredential = "Invalid credenti
 inline constexpr std::string_view kCouldNotSaveCredentials = "Could not save credentials in Keychain.";
 inline constexpr std::string_view kCouldNotRemoveCredentials = "Could not remove credentials from Keychain.";
 
+// Google connections: stored records and the OAuth client.
+inline constexpr std::string_view kConnectionSettingsDamaged
+    = "Google connection settings are damaged. Reconfigure the connection.";
+inline constexpr std::string_view kCouldNotEncodeConnectionSettings = "Could not encode connection settings.";
+inline constexpr std::string_view kChooseDesktopClientJson
+    = "Choose the Desktop OAuth client JSON downloaded from Google Cloud.";
+inline constexpr std::string_view kChooseValidClientJson = "Choose a valid Google OAuth client JSON file.";
+inline constexpr std::string_view kNotADesktopClient
+    = "This must be a Desktop app OAuth client, not a web or service-account credential.";
+inline constexpr std::string_view kClientIncomplete = "The Google Desktop OAuth client is incomplete.";
+
 } // namespace mirel::sentences
