@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/connections/credential.h"
 #include "src/keychain/keychain.h"
 #include "src/keychain/libsecret_store.h"
 #include "tests/support/child_harness.h"
@@ -60,7 +61,8 @@ TEST_F(KeyringTest, SavedTextIsWhatSecretToolReads)
 {
     KeychainCache cache(std::make_shared<LibsecretStore>());
     const std::string text = R"({"access_token":"a","refresh_token":"r","expires_at":1700000000,"scope":"s","email":"e@x.org"})";
-    ASSERT_TRUE(keychain_call(cache, "gmail", KeychainOperation::save(text)));
+    ASSERT_TRUE(connections::save_credential(cache, "gmail",
+        {.access_token = "a", .refresh_token = "r", .expires_at = 1'700'000'000, .scope = "s", .email = "e@x.org"}));
     EXPECT_EQ(outputOf("secret-tool lookup service com.mirel.desktop.google account gmail"), text);
     // A fresh cache reads it back from the keyring itself.
     KeychainCache fresh(std::make_shared<LibsecretStore>());
@@ -73,9 +75,10 @@ TEST_F(KeyringTest, AnItemMadeElsewhereIsOursAndStaysOne)
         "printf old | secret-tool store --label=Other service com.mirel.desktop.google account calendar"));
     KeychainCache cache(std::make_shared<LibsecretStore>());
     EXPECT_EQ(shown(keychain_call(cache, "calendar", KeychainOperation::load())), "text: old");
-    ASSERT_TRUE(keychain_call(cache, "calendar", KeychainOperation::save("new")));
+    ASSERT_TRUE(connections::save_credential(cache, "calendar", {.email = "new@x.org"}));
     EXPECT_EQ(itemCount("calendar"), 1);
-    EXPECT_EQ(outputOf("secret-tool lookup service com.mirel.desktop.google account calendar"), "new");
+    EXPECT_EQ(outputOf("secret-tool lookup service com.mirel.desktop.google account calendar"),
+        R"({"access_token":"","refresh_token":"","expires_at":0,"scope":"","email":"new@x.org"})");
 }
 
 TEST_F(KeyringTest, DeleteRemovesAndMissingIsFine)
