@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libexpected-dev libfmt-dev
   libssl-dev libcurl4-openssl-dev libicu-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libbrotli-dev
-  libsecret-1-dev dbus-x11 gnome-keyring
+  libsecret-1-dev libsecret-tools dbus-x11 gnome-keyring
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6svg6-dev
   libqt6webenginecore6-bin
   libgl-dev libxkbcommon-dev

@@ -223,4 +223,57 @@ inline constexpr std::string_view kCouldNotRead = "Could not read";
 inline constexpr std::string_view kCouldNotReplace = "Could not replace";
 inline constexpr std::string_view kCouldNotStart = "Could not start";
 
+// Keychain: the Google secrets.
+inline constexpr std::string_view kKeychainOperationFailed = "Keychain operation failed.";
+inline constexpr std::string_view kAllowKeychainAccess = "Allow Mirel access to macOS Keychain and retry.";
+inline constexpr std::string_view kInvalidKeychainCredential = "Invalid credential in Keychain.";
+inline constexpr std::string_view kCouldNotSaveCredentials = "Could not save credentials in Keychain.";
+inline constexpr std::string_view kCouldNotRemoveCredentials = "Could not remove credentials from Keychain.";
+
+// Google connections: stored records and the OAuth client.
+inline constexpr std::string_view kConnectionSettingsDamaged
+    = "Google connection settings are damaged. Reconfigure the connection.";
+inline constexpr std::string_view kCouldNotEncodeConnectionSettings = "Could not encode connection settings.";
+inline constexpr std::string_view kChooseDesktopClientJson
+    = "Choose the Desktop OAuth client JSON downloaded from Google Cloud.";
+inline constexpr std::string_view kChooseValidClientJson = "Choose a valid Google OAuth client JSON file.";
+inline constexpr std::string_view kNotADesktopClient
+    = "This must be a Desktop app OAuth client, not a web or service-account credential.";
+inline constexpr std::string_view kClientIncomplete = "The Google Desktop OAuth client is incomplete.";
+
+// Google requests: checks of a proposed change, and Google's answers.
+inline constexpr std::string_view kUnknownConnection = "Unknown connection.";
+inline constexpr std::string_view kInvalidGoogleItemId = "Invalid Google item ID.";
+inline constexpr std::string_view kInvalidGmailMessageId = "Invalid Gmail message ID.";
+inline constexpr std::string_view kEnterTitleAndText
+    = "Enter a title or subject (up to 200 characters) and text under 100 KB.";
+inline constexpr std::string_view kEnterStartTime
+    = "Enter a start time with a timezone, for example 2026-11-05T09:00:00+01:00.";
+inline constexpr std::string_view kEnterEndTime = "Enter an end time with a timezone.";
+inline constexpr std::string_view kEventMustEndAfterStart = "The event must end after it starts.";
+inline constexpr std::string_view kEnterOneRecipient = "Enter one recipient email address, without a display name.";
+inline constexpr std::string_view kOperationNotSupported = "This operation is not supported for this service.";
+inline constexpr std::string_view kInvalidCalendarResponse = "Invalid Calendar response.";
+inline constexpr std::string_view kCouldNotInitializeSecureConnection = "Could not initialize a secure connection.";
+inline constexpr std::string_view kConnectServiceFirst = "Connect this Google service first.";
+inline constexpr std::string_view kSignInNotConfigured = "Google sign-in is not configured in this build.";
+inline constexpr std::string_view kNoAccessToken = "Google returned no access token. Reconnect the service.";
+inline std::string permissionNotGranted(std::string_view capability)
+{
+    return "This account has not granted permission to " + std::string(capability)
+        + " for this service. Update permissions to enable this action.";
+}
+inline constexpr std::string_view kCouldNotReachGoogle = "Could not reach Google. Check your connection and retry.";
+inline constexpr std::string_view kGoogleTooMuchData = "Google returned too much data. Narrow your search.";
+inline constexpr std::string_view kGoogleResponseInterrupted = "Google’s response was interrupted.";
+inline constexpr std::string_view kGoogleInvalidResponse = "Google returned an invalid response.";
+inline constexpr std::string_view kGoogleCouldNotAuthorize
+    = "Google could not authorize this request. Reconnect the account and check the OAuth client configuration.";
+inline constexpr std::string_view kGoogleDeniedAccess
+    = "Google denied access. Check that the API is enabled, your account is allowed to test this app, and the "
+      "requested permission was granted.";
+inline constexpr std::string_view kGoogleItemUnavailable = "This Google item is no longer available or accessible.";
+inline constexpr std::string_view kGoogleRequestLimit = "Google’s request limit was reached. Try again later.";
+inline constexpr std::string_view kGoogleCouldNotComplete = "Google could not complete the request. Try again later.";
+
 } // namespace mirel::sentences

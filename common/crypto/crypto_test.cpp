@@ -56,6 +56,17 @@ TEST(Ed25519, RfcVectorAndTampering)
     EXPECT_FALSE(verifyEd25519(key, message, std::span(signature).first(63)));
 }
 
+TEST(Random, FailableSourceSaysSoInsteadOfAborting)
+{
+    auto a = tryRandomBytes(32);
+    auto b = tryRandomBytes(32);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->size(), 32u);
+    EXPECT_NE(*a, *b);
+    // More than one draw of the source can give is a failure, not a crash.
+    EXPECT_FALSE(tryRandomBytes(std::size_t(1) << 40));
+}
+
 TEST(Random, UuidTextShape)
 {
     std::string a = randomUuidText();

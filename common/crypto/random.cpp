@@ -1,18 +1,29 @@
 #include "common/crypto/random.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <openssl/rand.h>
 
 namespace mirel {
 
+std::optional<std::vector<std::uint8_t>> tryRandomBytes(std::size_t count)
+{
+    if (count > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes(count);
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+        return std::nullopt;
+    return bytes;
+}
+
 std::vector<std::uint8_t> randomBytes(std::size_t count)
 {
-    std::vector<std::uint8_t> bytes(count);
+    auto bytes = tryRandomBytes(count);
     // Without a working random source no token or key would be safe to use.
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    if (!bytes)
         std::abort();
-    return bytes;
+    return std::move(*bytes);
 }
 
 std::string randomUuidText()

@@ -1,5 +1,6 @@
 #include "common/encoding/base64.h"
 
+#include <algorithm>
 #include <array>
 
 namespace mirel {
@@ -39,17 +40,18 @@ std::string encode(std::span<const std::uint8_t> bytes, std::string_view alphabe
     return out;
 }
 
-constexpr std::array<std::int8_t, 256> decodeTable()
+constexpr std::array<std::int8_t, 256> decodeTable(std::string_view alphabet)
 {
     std::array<std::int8_t, 256> table{};
     for (auto& v : table)
         v = -1;
-    for (std::size_t i = 0; i < kStandard.size(); ++i)
-        table[static_cast<unsigned char>(kStandard[i])] = static_cast<std::int8_t>(i);
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
     return table;
 }
 
-constexpr auto kDecode = decodeTable();
+constexpr auto kDecode = decodeTable(kStandard);
+constexpr auto kUrlDecode = decodeTable(kUrl);
 
 } // namespace
 
@@ -93,6 +95,34 @@ std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::string_view tex
         if (padding < 2)
             out.push_back(static_cast<std::uint8_t>(n >> 8));
         if (padding < 1)
+            out.push_back(static_cast<std::uint8_t>(n));
+    }
+    return out;
+}
+
+std::optional<std::vector<std::uint8_t>> base64UrlDecodeStrict(std::string_view text)
+{
+    // A lone last character carries 6 bits, not a byte.
+    if (text.size() % 4 == 1)
+        return std::nullopt;
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3 + 2);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        std::size_t count = std::min<std::size_t>(4, text.size() - i);
+        std::uint32_t n = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            std::int8_t v = kUrlDecode[static_cast<unsigned char>(text[i + k])];
+            if (v < 0)
+                return std::nullopt;
+            n |= static_cast<std::uint32_t>(v) << (18 - 6 * k);
+        }
+        // Same rule as above: the bits past the last byte must be zero.
+        if ((count == 2 && (n & 0xFFFF)) || (count == 3 && (n & 0xFF)))
+            return std::nullopt;
+        out.push_back(static_cast<std::uint8_t>(n >> 16));
+        if (count >= 3)
+            out.push_back(static_cast<std::uint8_t>(n >> 8));
+        if (count == 4)
             out.push_back(static_cast<std::uint8_t>(n));
     }
     return out;

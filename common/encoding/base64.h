@@ -19,4 +19,9 @@ std::string base64UrlEncode(std::span<const std::uint8_t> bytes);
 
 std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::string_view text);
 
+// The URL-safe alphabet ("-" and "_") without padding, equally strict: no
+// "=", no other byte, no length that leaves a lone character, and the unused
+// low bits of the last character zero.
+std::optional<std::vector<std::uint8_t>> base64UrlDecodeStrict(std::string_view text);
+
 } // namespace mirel

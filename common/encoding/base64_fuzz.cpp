@@ -14,5 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (mirel::base64Encode(*bytes) != text)
             std::abort();
     }
+    if (auto bytes = mirel::base64UrlDecodeStrict(text)) {
+        if (mirel::base64UrlEncode(*bytes) != text)
+            std::abort();
+    }
     return 0;
 }

@@ -37,5 +37,21 @@ TEST(Base64, UrlAlphabetWithoutPadding)
     EXPECT_EQ(base64Encode(bytes), "+/8=");
 }
 
+TEST(Base64, StrictUrlDecoding)
+{
+    const std::pair<const char*, const char*> accepted[] = {
+        {"", ""}, {"Zg", "f"}, {"Zm8", "fo"}, {"Zm9v", "foo"}, {"Zm9vYg", "foob"}, {"-_8", "\xfb\xff"}};
+    for (auto [encoded, plain] : accepted) {
+        auto bytes = base64UrlDecodeStrict(encoded);
+        ASSERT_TRUE(bytes) << encoded;
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), plain) << encoded;
+    }
+    // Padding, the standard alphabet, a lone character, non-zero unused
+    // bits, white space.
+    for (const char* bad : {"Zg==", "Zm8=", "+/8", "Z", "Zm9vY", "Zh", "Zm9", "-_9", "Zm 9v", "Zm9v\n"}) {
+        EXPECT_FALSE(base64UrlDecodeStrict(bad).has_value()) << bad;
+    }
+}
+
 } // namespace
 } // namespace mirel

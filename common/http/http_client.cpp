@@ -26,6 +26,8 @@ struct Transfer {
     bool headNotified = false;
     bool tooLarge = false;
     bool sinkRefused = false;
+    bool headArrived = false;
+    bool stoppedAtHead = false;
 };
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user)
@@ -54,6 +56,27 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
+// The blank line after a head. False ends the transfer: the caller wants no
+// body of an answer that failed.
+bool endOfHead(Transfer* transfer)
+{
+    long status = 0;
+    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    // Interim answers (100 Continue) are followed by the real one.
+    if (status < 200)
+        return true;
+    const bool redirectFollowed = transfer->request.followRedirects && status >= 300 && status < 400;
+    if (redirectFollowed)
+        return true;
+    transfer->headArrived = true;
+    if (transfer->request.onlySuccessBody && status >= 300) {
+        transfer->response.status = status;
+        transfer->stoppedAtHead = true;
+        return false;
+    }
+    return true;
+}
+
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
@@ -61,6 +84,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     // A new status line starts the headers of the next response (after a redirect).
     if (line.starts_with("HTTP/"))
         transfer->response.headers.clear();
+    if (line == "\r\n" || line == "\n")
+        return endOfHead(transfer) ? size * count : 0;
     std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
         std::string name(line.substr(0, colon));
@@ -105,14 +130,18 @@ std::optional<std::string> Response::header(std::string_view name) const
     return std::nullopt;
 }
 
-tl::expected<Response, std::string> perform(const Request& request)
+struct Client::Handle {
+    std::unique_ptr<CURL, CurlDeleter> curl;
+};
+
+namespace {
+
+tl::expected<Response, TransferFailure> performOn(CURL* handle, const Request& request)
 {
-    initializeCurlOnce();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl)
-        return tl::make_unexpected(std::string("Could not initialize a secure connection."));
-    CURL* handle = curl.get();
-    Transfer transfer{request, handle, {}, false, false, false};
+    Transfer transfer{request, handle, {}};
+    auto fail = [&](std::string message) {
+        return tl::make_unexpected(TransferFailure{std::move(message), transfer.headArrived, transfer.tooLarge});
+    };
 
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
@@ -171,16 +200,18 @@ tl::expected<Response, std::string> perform(const Request& request)
         curl_easy_setopt(handle, CURLOPT_CAINFO, redirect.caFile->c_str());
 
     CURLcode code = curl_easy_perform(handle);
+    if (transfer.stoppedAtHead)
+        return std::move(transfer.response);
     if (transfer.tooLarge)
-        return tl::make_unexpected(request.tooLargeMessage);
+        return fail(request.tooLargeMessage);
     if (code != CURLE_OK) {
         if (code == CURLE_ABORTED_BY_CALLBACK || transfer.sinkRefused)
-            return tl::make_unexpected(std::string("The transfer was canceled."));
+            return fail("The transfer was canceled.");
         // libcurl refuses a disallowed scheme, first address or redirect
         // target alike, before it connects.
         if (code == CURLE_UNSUPPORTED_PROTOCOL && request.httpsOnly && request.notHttpsMessage)
-            return tl::make_unexpected(*request.notHttpsMessage);
-        return tl::make_unexpected(std::string(curl_easy_strerror(code)) + ".");
+            return fail(*request.notHttpsMessage);
+        return fail(std::string(curl_easy_strerror(code)) + ".");
     }
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     char* finalUrl = nullptr;
@@ -188,6 +219,33 @@ tl::expected<Response, std::string> perform(const Request& request)
     if (finalUrl)
         transfer.response.finalUrl = finalUrl;
     return std::move(transfer.response);
+}
+
+} // namespace
+
+tl::expected<Client, std::string> Client::create()
+{
+    initializeCurlOnce();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl)
+        return tl::make_unexpected(std::string("Could not initialize a secure connection."));
+    return Client(std::make_shared<Handle>(Handle{std::move(curl)}));
+}
+
+tl::expected<Response, TransferFailure> Client::send(const Request& request)
+{
+    // Options of the last request must not leak into this one; the
+    // connection cache survives a reset.
+    curl_easy_reset(handle_->curl.get());
+    return performOn(handle_->curl.get(), request);
+}
+
+tl::expected<Response, std::string> perform(const Request& request)
+{
+    auto client = Client::create();
+    if (!client)
+        return tl::make_unexpected(client.error());
+    return client->send(request).map_error([](TransferFailure failure) { return std::move(failure.message); });
 }
 
 std::string percentEncode(std::string_view text)

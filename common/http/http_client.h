@@ -1,10 +1,13 @@
 #pragma once
 // HTTP over libcurl, TLS always verified. One call per request; the body
-// either collects in memory (with a cap) or streams to a callback.
+// either collects in memory (with a cap) or streams to a callback. A Client
+// keeps its connection between the requests of one piece of work (a tool
+// call's pages), so they pay for one TLS handshake.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -47,6 +50,11 @@ struct Request {
     std::function<void(std::int64_t received, std::optional<std::int64_t> total)> progress;
     // Cancels the transfer when stop is requested.
     std::stop_token stop;
+    // Ends the transfer at the head of a final answer whose status is not
+    // 2xx: its body is never read (nor held), and the Response carries the
+    // status and headers with an empty body. A redirect that is followed
+    // does not count as final.
+    bool onlySuccessBody = false;
 };
 
 struct Response {
@@ -55,6 +63,32 @@ struct Response {
     std::string finalUrl; // after redirects
     std::vector<std::pair<std::string, std::string>> headers; // names in lower case
     std::optional<std::string> header(std::string_view name) const;
+};
+
+// Why a request gave no whole response.
+struct TransferFailure {
+    std::string message;
+    // The status line and headers of the final answer had been read before
+    // the failure: the peer answered, then the body broke off, ran over
+    // maxBodyBytes or was refused.
+    bool headArrived = false;
+    // The body went over maxBodyBytes (message is tooLargeMessage).
+    bool tooLarge = false;
+};
+
+class Client {
+public:
+    // Fails with "Could not initialize a secure connection.".
+    [[nodiscard]] static tl::expected<Client, std::string> create();
+
+    // As `perform` below, reusing this client's connection when the host
+    // is the same. One request at a time.
+    [[nodiscard]] tl::expected<Response, TransferFailure> send(const Request& request);
+
+private:
+    struct Handle;
+    explicit Client(std::shared_ptr<Handle> handle) : handle_(std::move(handle)) {}
+    std::shared_ptr<Handle> handle_;
 };
 
 // Fails with a sentence describing the transfer failure (no connection,

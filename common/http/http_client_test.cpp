@@ -1,6 +1,9 @@
 // The HTTP client against real loopback servers: TLS verified against a
 // test CA, the product's address redirected to loopback, caps and redirects.
 
+#include <mutex>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "common/http/http_client.h"
@@ -115,6 +118,99 @@ TEST_F(HttpClientTest, PlainHttpCapsStreamingAndRedirects)
     EXPECT_EQ(posted->status, 201);
     EXPECT_EQ(posted->body, "data|yes");
     EXPECT_EQ(posted->header("Content-Type"), "text/plain");
+}
+
+TEST_F(HttpClientTest, ClientKeepsItsConnectionAndStopsFailedAnswersAtTheHead)
+{
+    testing::LoopbackHttpServer server;
+    std::vector<int> clientPorts;
+    std::mutex portsMutex;
+    auto remember = [&](const httplib::Request& req) {
+        std::lock_guard lock(portsMutex);
+        clientPorts.push_back(req.remote_port);
+    };
+    server.routes().Get("/ok", [&](const httplib::Request& req, httplib::Response& res) {
+        remember(req);
+        res.set_content("{}", "application/json");
+    });
+    server.routes().Get("/gone", [&](const httplib::Request& req, httplib::Response& res) {
+        remember(req);
+        res.status = 404;
+        res.set_content(std::string(1000, 'x'), "text/plain");
+    });
+    server.routes().Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/ok"); });
+    server.routes().Get("/empty", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    server.routes().Get("/cut", [](const httplib::Request&, httplib::Response& res) {
+        // Announces 1000 bytes, sends 10, then hangs up.
+        res.set_content_provider(1000, "text/plain", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset > 0)
+                return false;
+            sink.write("0123456789", 10);
+            return true;
+        });
+    });
+    server.start();
+    std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+
+    auto client = Client::create();
+    ASSERT_TRUE(client);
+    for (int i = 0; i < 2; ++i) {
+        auto ok = client->send({.url = base + "/ok", .maxBodyBytes = 10, .onlySuccessBody = true});
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(ok->body, "{}");
+    }
+    bool sinkCalled = false;
+    auto gone = client->send({.url = base + "/gone", .maxBodyBytes = 10, .onlySuccessBody = true});
+    ASSERT_TRUE(gone) << gone.error().message;
+    EXPECT_EQ(gone->status, 404);
+    EXPECT_TRUE(gone->body.empty());
+    auto streamedGone = client->send({.url = base + "/gone",
+        .sink = [&](std::string_view) { return sinkCalled = true; },
+        .onlySuccessBody = true});
+    ASSERT_TRUE(streamedGone);
+    EXPECT_FALSE(sinkCalled);
+    {
+        std::lock_guard lock(portsMutex);
+        ASSERT_EQ(clientPorts.size(), 4u);
+        // The second request went out on the first one's connection.
+        EXPECT_EQ(clientPorts[0], clientPorts[1]);
+    }
+
+    auto moved = client->send({.url = base + "/moved", .onlySuccessBody = true});
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->status, 302);
+    auto empty = client->send({.url = base + "/empty", .onlySuccessBody = true});
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->status, 204);
+    EXPECT_TRUE(empty->body.empty());
+
+    // Whether the peer answered before things went wrong.
+    auto tooLarge = client->send({.url = base + "/gone", .maxBodyBytes = 10});
+    ASSERT_FALSE(tooLarge);
+    EXPECT_TRUE(tooLarge.error().headArrived);
+    EXPECT_TRUE(tooLarge.error().tooLarge);
+    auto cut = client->send({.url = base + "/cut"});
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().headArrived);
+    EXPECT_FALSE(cut.error().tooLarge);
+    auto https = client->send({.url = base + "/ok", .httpsOnly = true});
+    ASSERT_FALSE(https);
+    EXPECT_FALSE(https.error().headArrived);
+}
+
+TEST_F(HttpClientTest, NoHeadWhenNothingAnswers)
+{
+    int port = 0;
+    {
+        testing::LoopbackHttpServer closed;
+        closed.start();
+        port = closed.port();
+    }
+    auto client = Client::create();
+    ASSERT_TRUE(client);
+    auto refused = client->send({.url = "http://127.0.0.1:" + std::to_string(port) + "/x"});
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().headArrived);
 }
 
 } // namespace

@@ -100,6 +100,36 @@ bool isBlank(std::string_view text)
     return true;
 }
 
+bool containsWhiteSpace(std::string_view text)
+{
+    while (!text.empty()) {
+        auto [c, length] = firstScalarValue(text);
+        if (isWhiteSpace(c))
+            return true;
+        text.remove_prefix(length);
+    }
+    return false;
+}
+
+std::vector<std::string_view> splitAtWhiteSpace(std::string_view text)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto [c, length] = firstScalarValue(text.substr(at));
+        if (isWhiteSpace(c)) {
+            if (at > start)
+                pieces.push_back(text.substr(start, at - start));
+            start = at + length;
+        }
+        at += length;
+    }
+    if (at > start)
+        pieces.push_back(text.substr(start, at - start));
+    return pieces;
+}
+
 std::size_t countScalarValues(std::string_view text)
 {
     std::size_t count = 0;

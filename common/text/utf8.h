@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirel {
 
@@ -19,6 +20,13 @@ std::size_t countCharacters(std::string_view text);
 // True when `text` holds nothing but white space and line breaks (Unicode
 // White_Space), the empty text included; invalid UTF-8 is not blank.
 bool isBlank(std::string_view text);
+
+// True when some character of `text` has the Unicode White_Space property.
+bool containsWhiteSpace(std::string_view text);
+
+// The non-empty pieces of `text` between characters with the Unicode
+// White_Space property, in order.
+std::vector<std::string_view> splitAtWhiteSpace(std::string_view text);
 
 // Number of Unicode scalar values (code points). Invalid UTF-8 sequences
 // count as one each, as they would after replaceInvalidUtf8.

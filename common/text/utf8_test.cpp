@@ -77,5 +77,20 @@ TEST(Utf8, BlankFollowsTheUnicodeWhiteSpaceProperty)
     EXPECT_FALSE(isBlank(" \xc2")); // a sequence cut short
 }
 
+TEST(Utf8, SplitsAndFindsWhiteSpaceByTheUnicodeProperty)
+{
+    using Pieces = std::vector<std::string_view>;
+    EXPECT_EQ(splitAtWhiteSpace(""), Pieces{});
+    EXPECT_EQ(splitAtWhiteSpace(" \t\n"), Pieces{});
+    EXPECT_EQ(splitAtWhiteSpace("openid  email\tx"), (Pieces{"openid", "email", "x"}));
+    // No-break space and the ideographic space split; a zero-width space
+    // (not White_Space) does not.
+    EXPECT_EQ(splitAtWhiteSpace("a\u00a0b\u3000c\u200bd"), (Pieces{"a", "b", "c\u200bd"}));
+    EXPECT_TRUE(containsWhiteSpace("id\u2028"));
+    EXPECT_TRUE(containsWhiteSpace(" id"));
+    EXPECT_FALSE(containsWhiteSpace("id\u200b"));
+    EXPECT_FALSE(containsWhiteSpace("\xff"));
+}
+
 } // namespace
 } // namespace mirel

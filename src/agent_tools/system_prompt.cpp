@@ -1,9 +1,6 @@
 #include "src/agent_tools/system_prompt.h"
 
-#include <cstdint>
-#include <cstdio>
-#include <ctime>
-
+#include "common/time/rfc3339.h"
 #include "src/agent_tools/system_prompt_texts.h"
 
 namespace mirel::agent_tools {
@@ -24,33 +21,6 @@ bool offers_calendar_tool(const ToolDefinitions& tools)
 
 } // namespace
 
-std::string rfc3339_utc(std::chrono::system_clock::time_point time)
-{
-    using namespace std::chrono;
-    auto nanos = duration_cast<nanoseconds>(time.time_since_epoch());
-    auto seconds = floor<std::chrono::seconds>(nanos);
-    std::int64_t fraction = (nanos - seconds).count();
-    std::time_t whole = static_cast<std::time_t>(seconds.count());
-    std::tm utc{};
-    gmtime_r(&whole, &utc);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1,
-        utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    std::string out = text;
-    if (fraction != 0) {
-        char digits[32];
-        if (fraction % 1'000'000 == 0)
-            std::snprintf(digits, sizeof digits, ".%03lld", static_cast<long long>(fraction / 1'000'000));
-        else if (fraction % 1'000 == 0)
-            std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(fraction / 1'000));
-        else
-            std::snprintf(digits, sizeof digits, ".%09lld", static_cast<long long>(fraction));
-        out += digits;
-    }
-    out += "+00:00";
-    return out;
-}
-
 std::string system_text(
     const std::vector<Message>& messages, const ToolDefinitions& tools, std::chrono::system_clock::time_point now)
 {
@@ -69,7 +39,7 @@ std::string system_text(
         return text;
     text += "\n\n";
     text += kToolGuidanceText;
-    text += rfc3339_utc(now);
+    text += formatRfc3339Utc(now);
     text += ".";
     if (offers_tool(tools, "gmail_search") && offers_tool(tools, "gmail_read"))
         text += kGmailWorkflowText;

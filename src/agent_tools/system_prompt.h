@@ -15,10 +15,6 @@
 
 namespace mirel::agent_tools {
 
-// RFC 3339 in UTC: 2026-11-05T09:00:00+00:00, with a fraction of the second
-// only when it is not zero (3, 6 or 9 digits, the fewest that are exact).
-std::string rfc3339_utc(std::chrono::system_clock::time_point time);
-
 // The system messages' contents joined by blank lines, the identity, and
 // when there are tools: the tool guidance with the time, the Gmail workflow
 // (gmail_search and gmail_read offered), the Calendar presentation (a

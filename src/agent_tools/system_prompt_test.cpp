@@ -98,15 +98,6 @@ TEST(SystemText, JoinsSystemMessagesWithABlankLine)
         "\n\n" + std::string(kIdentityText));
 }
 
-TEST(Rfc3339, WritesTheFewestExactFractionDigits)
-{
-    EXPECT_EQ(rfc3339_utc(kNineOClock), "2026-11-05T09:00:00+00:00");
-    EXPECT_EQ(rfc3339_utc(kNineOClock + milliseconds(7)), "2026-11-05T09:00:00.007+00:00");
-    EXPECT_EQ(rfc3339_utc(kNineOClock + microseconds(1500)), "2026-11-05T09:00:00.001500+00:00");
-    EXPECT_EQ(rfc3339_utc(kNineOClock + nanoseconds(999'999'999)), "2026-11-05T09:00:00.999999999+00:00");
-    EXPECT_EQ(rfc3339_utc(system_clock::time_point()), "1970-01-01T00:00:00+00:00");
-}
-
 TEST(Notes, AppendToTheRightMessage)
 {
     std::string note = capture_failed_note(

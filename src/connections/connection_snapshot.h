@@ -1,8 +1,10 @@
 #pragma once
 // Which Google services are connected, and with which capabilities: one
-// record per service, calendar before gmail. The chat command offers Google
-// tools only for records with an account.
+// record per service, calendar before gmail, and whether an OAuth client is
+// in force. The chat command offers Google tools only for records with an
+// account; the status command shows it to the page.
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -13,10 +15,18 @@
 
 namespace mirel_desktop_lib::connections {
 
-// No Google sign-in exists in this build, so both services report no
-// account and no capability; the sign-in code fills the records in. The
-// result is already a failable one, as reading the stored credentials will be.
-tl::expected<std::vector<mirel::agent_tools::ServiceConnection>, std::string> connection_snapshot(
-    Connections& connections);
+struct ConnectionSnapshot {
+    // "calendar", then "gmail".
+    std::vector<mirel::agent_tools::ServiceConnection> connections;
+    bool configured = false;
+};
+
+// Waits for the operation slot (a sign-in holds it until it ends), then
+// reads both credentials and the client. Any failure fails it whole: a
+// snapshot that silently left out a damaged service would look connected
+// less than it is. A stop request while waiting fails it with "Keychain
+// operation failed.".
+[[nodiscard]] tl::expected<ConnectionSnapshot, std::string> connection_snapshot(
+    Connections& connections, std::stop_token stop = {});
 
 } // namespace mirel_desktop_lib::connections

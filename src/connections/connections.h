@@ -1,33 +1,43 @@
 #pragma once
 // The Google connections as far as the desktop core needs them: the
-// operation lock that serialises all Google work, the review slot with its own
-// lock, and the cancel notifier that ends a waiting sign-in. The connection
-// code adds its members here.
+// operation slot that serialises all Google work, the pending review with
+// its own lock, the cancel notifier that ends a waiting sign-in, and where
+// the secrets and the built-in OAuth client come from.
 
-#include <mutex>
 #include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "common/async/fifo_lock.h"
 #include "common/async/notifier.h"
+#include "src/connections/built_in_client.h"
+#include "src/keychain/keychain.h"
 
 namespace mirel_desktop_lib::connections {
 
 struct Connections {
     static constexpr std::string_view kTypeName = "mirel_desktop_lib::connections::Connections";
 
-    // Waits on these always carry a deadline or a stop token, hence timed.
-    std::timed_mutex operation_lock;
+    // One connection operation at a time. Connect, disconnect and configure
+    // try it and refuse when busy; the snapshot queues for it, in order.
+    // Taken before the pending-review lock and the Keychain's lock.
+    mirel::FifoLock operation_slot;
 
-    struct ReviewSlot {
-        std::timed_mutex lock;
-        // The review waiting for the user; the review code gives it its type.
+    struct PendingReview {
+        mirel::FifoLock lock;
+        // The change waiting for the user; the review code gives it its type.
         std::optional<nlohmann::json> review;
-    } review_slot;
+    } pending_review;
 
     // A running sign-in waits on it; a signal with nobody waiting is lost.
     mirel::Notifier cancel;
+
+    // Where credentials and the imported client live: the process's Secret
+    // Service, or a memory store in tests.
+    keychain::KeychainCache* keychain = &keychain::process_keychain_cache();
+    // The client used when none was imported (blank: none).
+    std::string_view built_in_client = built_in_client_text();
 };
 
 } // namespace mirel_desktop_lib::connections

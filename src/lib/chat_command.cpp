@@ -70,7 +70,7 @@ tl::expected<agent_tools::ToolDefinitions, std::string> choose_tools(
         auto snapshot = connections::connection_snapshot(app->state<connections::Connections>());
         if (!snapshot)
             return tl::make_unexpected(snapshot.error());
-        inputs.snapshot = std::move(*snapshot);
+        inputs.snapshot = std::move(snapshot->connections);
     }
     // The preflight opens a display connection; only worth it when the
     // switch would let the tool through.

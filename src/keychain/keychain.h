@@ -1,0 +1,66 @@
+#pragma once
+// The only door to the stored Google secrets. Every call, for any account,
+// runs one at a time in request order; the store is asked on a worker
+// thread (the Secret Service may block while it asks the user to unlock)
+// and what it answered is remembered for the rest of the run, so the
+// agent's tools do not reach the keyring on every call.
+
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <tl/expected.hpp>
+
+#include "common/async/fifo_lock.h"
+#include "src/keychain/secret_store.h"
+
+namespace mirel_desktop_lib::keychain {
+
+// The service attribute of every item this program reads or writes.
+inline constexpr std::string_view kGoogleService = "com.mirel.desktop.google";
+
+struct KeychainOperation {
+    enum class Kind { Load, Save, Delete };
+    Kind kind = Kind::Load;
+    std::string text; // what Save stores
+
+    static KeychainOperation load() { return {Kind::Load, {}}; }
+    static KeychainOperation save(std::string text) { return {Kind::Save, std::move(text)}; }
+    static KeychainOperation remove() { return {Kind::Delete, {}}; }
+};
+
+// The lock and the memory of answers. The process has one
+// (process_keychain_cache); tests make their own on a memory store.
+class KeychainCache {
+public:
+    explicit KeychainCache(std::shared_ptr<SecretStore> store) : store_(std::move(store)) {}
+    KeychainCache(const KeychainCache&) = delete;
+    KeychainCache& operator=(const KeychainCache&) = delete;
+
+private:
+    friend tl::expected<std::optional<std::string>, std::string> keychain_call(
+        KeychainCache&, std::string_view, const KeychainOperation&, std::stop_token);
+
+    std::shared_ptr<SecretStore> store_;
+    mirel::FifoLock lock_;
+    // Under lock_. By account (the service is always kGoogleService): a text
+    // is what the item holds, none that there is no item; no entry means
+    // the store must be asked.
+    std::unordered_map<std::string, std::optional<std::string>> answers_;
+};
+
+// Load: the item's text, or none when there is no item. Save and Delete:
+// none on success. Failures are the user's sentence; a stop request while
+// waiting gives "Keychain operation failed." (a store call already running
+// finishes and its answer is dropped, not remembered).
+[[nodiscard]] tl::expected<std::optional<std::string>, std::string> keychain_call(
+    KeychainCache& cache, std::string_view account, const KeychainOperation& operation, std::stop_token stop = {});
+
+// The process's cache on the desktop's Secret Service, made on first use and
+// never destroyed (workers may still be finishing at exit).
+KeychainCache& process_keychain_cache();
+
+} // namespace mirel_desktop_lib::keychain

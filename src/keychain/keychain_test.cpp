@@ -1,0 +1,152 @@
+// The Keychain's cache, order and sentences against a store in memory, and
+// its sentences when there is no Secret Service at all.
+
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "src/keychain/keychain.h"
+#include "src/keychain/libsecret_store.h"
+#include "src/keychain/memory_secret_store.h"
+#include "src/sentences.h"
+
+namespace mirel_desktop_lib::keychain {
+namespace {
+
+namespace sentences = mirel::sentences;
+
+struct Fixture {
+    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
+    KeychainCache cache{store};
+
+    tl::expected<std::optional<std::string>, std::string> load(std::string_view account, std::stop_token stop = {})
+    {
+        return keychain_call(cache, account, KeychainOperation::load(), stop);
+    }
+};
+
+// An answer as one comparable text.
+std::string shown(const tl::expected<std::optional<std::string>, std::string>& answer)
+{
+    if (!answer)
+        return "failure: " + answer.error();
+    return *answer ? "text: " + **answer : "none";
+}
+
+std::string failure(const tl::expected<std::optional<std::string>, std::string>& answer)
+{
+    return answer ? "<no failure>" : answer.error();
+}
+
+TEST(Keychain, RemembersWhatTheStoreAnswered)
+{
+    Fixture f;
+    // Nothing stored: asked once, then answered from memory.
+    EXPECT_EQ(shown(f.load("gmail")), "none");
+    EXPECT_EQ(shown(f.load("gmail")), "none");
+    EXPECT_EQ(f.store->reads(), 1);
+
+    ASSERT_TRUE(keychain_call(f.cache, "gmail", KeychainOperation::save("one")));
+    ASSERT_TRUE(keychain_call(f.cache, "gmail", KeychainOperation::save("two")));
+    EXPECT_EQ(f.store->item(kGoogleService, "gmail"), "two");
+    EXPECT_EQ(shown(f.load("gmail")), "text: two");
+    EXPECT_EQ(f.store->reads(), 1);
+
+    // A change behind our back is not seen for a remembered account...
+    f.store->put(kGoogleService, "gmail", "elsewhere");
+    EXPECT_EQ(shown(f.load("gmail")), "text: two");
+    // ...but is for another one, which is asked on its own.
+    f.store->put(kGoogleService, "calendar", "cal");
+    EXPECT_EQ(shown(f.load("calendar")), "text: cal");
+    EXPECT_EQ(f.store->reads(), 2);
+
+    ASSERT_TRUE(keychain_call(f.cache, "gmail", KeychainOperation::remove()));
+    EXPECT_EQ(f.store->item(kGoogleService, "gmail"), std::nullopt);
+    EXPECT_EQ(shown(f.load("gmail")), "none");
+    // Deleting what is not there succeeds.
+    EXPECT_TRUE(keychain_call(f.cache, "never", KeychainOperation::remove()));
+    EXPECT_EQ(f.store->reads(), 2);
+}
+
+TEST(Keychain, FailuresAreSentencesAndAreNotRemembered)
+{
+    Fixture f;
+    f.store->put(kGoogleService, "gmail", std::string("\xff\xfe", 2));
+    // Every load asks again and fails again.
+    EXPECT_EQ(failure(f.load("gmail")), sentences::kInvalidKeychainCredential);
+    EXPECT_EQ(failure(f.load("gmail")), sentences::kInvalidKeychainCredential);
+    EXPECT_EQ(f.store->reads(), 2);
+
+    f.store->failReads(true);
+    EXPECT_EQ(failure(f.load("calendar")), sentences::kAllowKeychainAccess);
+    f.store->failReads(false);
+    f.store->put(kGoogleService, "calendar", "c");
+    EXPECT_EQ(shown(f.load("calendar")), "text: c");
+
+    // A failed save forgets the old answer: the next load asks the store.
+    f.store->failWrites(true);
+    EXPECT_EQ(failure(keychain_call(f.cache, "calendar", KeychainOperation::save("new"))),
+        sentences::kCouldNotSaveCredentials);
+    int readsBefore = f.store->reads();
+    EXPECT_EQ(shown(f.load("calendar")), "text: c");
+    EXPECT_EQ(f.store->reads(), readsBefore + 1);
+
+    f.store->failRemoves(true);
+    EXPECT_EQ(failure(keychain_call(f.cache, "calendar", KeychainOperation::remove())),
+        sentences::kCouldNotRemoveCredentials);
+    EXPECT_EQ(shown(f.load("calendar")), "text: c");
+    EXPECT_EQ(f.store->reads(), readsBefore + 2);
+}
+
+TEST(Keychain, ConcurrentLoadsOfAnUnknownAccountAskOnce)
+{
+    Fixture f;
+    f.store->put(kGoogleService, "gmail", "g");
+    f.store->holdReads(true);
+    tl::expected<std::optional<std::string>, std::string> first, second;
+    std::jthread a([&] { first = f.load("gmail"); });
+    f.store->waitForReads(1);
+    std::jthread b([&] { second = f.load("gmail"); });
+    f.store->holdReads(false);
+    a.join();
+    b.join();
+    EXPECT_EQ(shown(first), "text: g");
+    EXPECT_EQ(shown(second), "text: g");
+    EXPECT_EQ(f.store->reads(), 1);
+}
+
+TEST(Keychain, AnAbandonedCallReleasesTheLockAndIsNotRemembered)
+{
+    Fixture f;
+    f.store->put(kGoogleService, "gmail", "g");
+    f.store->holdReads(true);
+    std::stop_source stop;
+    tl::expected<std::optional<std::string>, std::string> abandoned;
+    std::jthread caller([&] { abandoned = f.load("gmail", stop.get_token()); });
+    f.store->waitForReads(1);
+    stop.request_stop();
+    caller.join();
+    EXPECT_EQ(failure(abandoned), sentences::kKeychainOperationFailed);
+    f.store->holdReads(false);
+    // The lock is free and the dropped answer was not kept.
+    EXPECT_EQ(shown(f.load("gmail")), "text: g");
+    EXPECT_EQ(f.store->reads(), 2);
+}
+
+TEST(Keychain, WithoutASecretServiceEveryCallFails)
+{
+    // A bus that cannot be reached stands for a desktop without a keyring;
+    // nothing may fall back to a plain file.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mirel-test-bus", 1);
+    KeychainCache cache(std::make_shared<LibsecretStore>());
+    EXPECT_EQ(failure(keychain_call(cache, "gmail", KeychainOperation::load())), sentences::kAllowKeychainAccess);
+    EXPECT_EQ(failure(keychain_call(cache, "gmail", KeychainOperation::save("x"))),
+        sentences::kCouldNotSaveCredentials);
+    EXPECT_EQ(failure(keychain_call(cache, "gmail", KeychainOperation::remove())),
+        sentences::kCouldNotRemoveCredentials);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+} // namespace
+} // namespace mirel_desktop_lib::keychain

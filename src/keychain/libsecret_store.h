@@ -1,0 +1,23 @@
+#pragma once
+// The desktop's Secret Service (GNOME Keyring, KWallet) through libsecret.
+// Items are found by the attributes "service" and "account" alone, whatever
+// schema wrote them, so an item made with `secret-tool store` counts as
+// ours. A save sets the secret of the items found, and creates one (with a
+// fixed label, in the default collection) only when there is none, so a
+// save never leaves two items for one account. There is no plain-file
+// fallback: without a Secret Service every call fails.
+
+#include "src/keychain/secret_store.h"
+
+namespace mirel_desktop_lib::keychain {
+
+class LibsecretStore final : public SecretStore {
+public:
+    tl::expected<std::optional<std::string>, std::string> read(
+        std::string_view service, std::string_view account) override;
+    tl::expected<void, std::string> write(
+        std::string_view service, std::string_view account, std::string_view bytes) override;
+    tl::expected<void, std::string> remove(std::string_view service, std::string_view account) override;
+};
+
+} // namespace mirel_desktop_lib::keychain

@@ -1,0 +1,111 @@
+#pragma once
+// A SecretStore in memory for tests: counts the calls that reach it, can be
+// told to fail, and can hold a read until the test lets it go.
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "src/keychain/secret_store.h"
+
+namespace mirel_desktop_lib::keychain {
+
+class MemorySecretStore final : public SecretStore {
+public:
+    tl::expected<std::optional<std::string>, std::string> read(
+        std::string_view service, std::string_view account) override
+    {
+        std::unique_lock lock(mutex_);
+        ++reads_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !holdReads_; });
+        if (failReads_)
+            return tl::make_unexpected(std::string("read refused"));
+        auto found = items_.find(key(service, account));
+        if (found == items_.end())
+            return std::nullopt;
+        return found->second;
+    }
+
+    tl::expected<void, std::string> write(
+        std::string_view service, std::string_view account, std::string_view bytes) override
+    {
+        std::lock_guard lock(mutex_);
+        ++writes_;
+        if (failWrites_)
+            return tl::make_unexpected(std::string("write refused"));
+        items_[key(service, account)] = std::string(bytes);
+        return {};
+    }
+
+    tl::expected<void, std::string> remove(std::string_view service, std::string_view account) override
+    {
+        std::lock_guard lock(mutex_);
+        ++removes_;
+        if (failRemoves_)
+            return tl::make_unexpected(std::string("remove refused"));
+        items_.erase(key(service, account));
+        return {};
+    }
+
+    // What another program would do to the keyring behind our back.
+    void put(std::string_view service, std::string_view account, std::string bytes)
+    {
+        std::lock_guard lock(mutex_);
+        items_[key(service, account)] = std::move(bytes);
+    }
+    std::optional<std::string> item(std::string_view service, std::string_view account) const
+    {
+        std::lock_guard lock(mutex_);
+        auto found = items_.find(key(service, account));
+        return found == items_.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+
+    void failReads(bool fail) { set(failReads_, fail); }
+    void failWrites(bool fail) { set(failWrites_, fail); }
+    void failRemoves(bool fail) { set(failRemoves_, fail); }
+    // While held, reads wait inside the store (already counted).
+    void holdReads(bool hold) { set(holdReads_, hold); }
+    void waitForReads(int count)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return reads_ >= count; });
+    }
+
+    int reads() const { return counter(reads_); }
+    int writes() const { return counter(writes_); }
+    int removes() const { return counter(removes_); }
+
+private:
+    static std::pair<std::string, std::string> key(std::string_view service, std::string_view account)
+    {
+        return {std::string(service), std::string(account)};
+    }
+    void set(bool& flag, bool value)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            flag = value;
+        }
+        changed_.notify_all();
+    }
+    int counter(const int& value) const
+    {
+        std::lock_guard lock(mutex_);
+        return value;
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::pair<std::string, std::string>, std::string> items_;
+    int reads_ = 0;
+    int writes_ = 0;
+    int removes_ = 0;
+    bool failReads_ = false;
+    bool failWrites_ = false;
+    bool failRemoves_ = false;
+    bool holdReads_ = false;
+};
+
+} // namespace mirel_desktop_lib::keychain
