@@ -34,4 +34,7 @@ struct Theme {
     static Theme standard();
 };
 
+// Transparent scroll areas with thin, quiet scroll bars.
+QString scrollAreaStyle();
+
 } // namespace mirel::notch
