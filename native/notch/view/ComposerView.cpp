@@ -148,6 +148,7 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     column->addWidget(notice_);
 
     row_ = new PromptRow(theme, actions_.now, this);
+    row_->setObjectName(QStringLiteral("promptRow")); // the panel drags by it
     auto* row = new QHBoxLayout(row_);
     row->setContentsMargins(12, 4, 7, 4);
     row->setSpacing(3);

@@ -214,9 +214,9 @@ void WidgetView::refresh()
         column_->setGraphicsEffect(nullptr);
     }
 
+    // The panel sizes this view from the surface size the controller
+    // derives from this report.
     int height = naturalHeight();
-    if (this->height() != height || this->width() != int(state_.contentWidth))
-        resize(int(state_.contentWidth), height);
     layoutOverlay();
     Size wanted{state_.contentWidth, double(height)};
     if (wanted != reported_ && actions_.resize) {

@@ -62,6 +62,8 @@ struct Fixture {
         view->refresh();
         QApplication::processEvents();
         view->refresh();
+        view->resize(372, view->naturalHeight());
+        QApplication::processEvents();
         QImage image(view->size(), QImage::Format_ARGB32);
         image.fill(QColor(8, 8, 10));
         QPainter painter(&image);
