@@ -78,6 +78,7 @@ int main(int argc, char** argv)
     theme.reduceMotion = QSettings(QStringLiteral("Mirel"), QStringLiteral("mirel-notch"))
                              .value(QStringLiteral("reduceMotion"), false)
                              .toBool();
+    applyMotionPreference(theme);
     panel.attach(controller, theme);
     controller.launch();
 

@@ -25,7 +25,8 @@ public:
         , theme_(theme)
         , now_(std::move(now))
     {
-        beam_.setInterval(1000 / 30);
+        // A little over 1/30 s, so the beam never draws more than 30 frames a second.
+        beam_.setInterval(34);
         QObject::connect(&beam_, &QTimer::timeout, this, [this] {
             phase_ = now_ ? now_() : 0;
             update();

@@ -108,21 +108,25 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 std::vector<std::string_view> splitLines(std::string_view source, std::string& normalized)
 {
-    normalized.clear();
-    normalized.reserve(source.size());
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        if (source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n')
-            continue; // CR LF reads as LF; a lone CR stays in its line
-        normalized.push_back(source[i]);
+    // CR LF reads as LF; a lone CR stays in its line. Most replies have no
+    // CR at all and are split in place.
+    if (source.find("\r\n") != std::string_view::npos) {
+        normalized.reserve(source.size());
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            if (source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n')
+                continue;
+            normalized.push_back(source[i]);
+        }
+        source = normalized;
     }
     std::vector<std::string_view> lines;
-    std::string_view rest = normalized;
+    lines.reserve(source.size() / 32 + 1);
     while (true) {
-        std::size_t end = rest.find('\n');
-        lines.push_back(rest.substr(0, end));
+        std::size_t end = source.find('\n');
+        lines.push_back(source.substr(0, end));
         if (end == std::string_view::npos)
             break;
-        rest.remove_prefix(end + 1);
+        source.remove_prefix(end + 1);
     }
     return lines;
 }
@@ -145,6 +149,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view source)
     std::string normalized;
     const auto lines = splitLines(source, normalized);
     std::vector<MarkdownBlock> blocks;
+    blocks.reserve(lines.size());
     std::size_t index = 0;
     while (index < lines.size()) {
         std::string_view line = trim(lines[index]);

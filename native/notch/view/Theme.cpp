@@ -1,5 +1,6 @@
 #include "native/notch/view/Theme.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 
 namespace mirel::notch {
@@ -19,6 +20,12 @@ QFont Theme::font(double points, QFont::Weight weight, bool monospace) const
 Theme Theme::standard()
 {
     return Theme{};
+}
+
+void applyMotionPreference(const Theme& theme)
+{
+    if (theme.reduceMotion)
+        QApplication::setCursorFlashTime(0);
 }
 
 QString scrollAreaStyle()
