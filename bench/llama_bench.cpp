@@ -4,9 +4,11 @@
 //                         fake llama-server (compare with ChatDirect: the
 //                         goal is a median overhead of at most 1 ms);
 //   ChatDirect          - the same body straight to the fake server;
-//   DownloadThroughService / DownloadWithCurl - a 256 MiB model file from a
-//                         loopback fake hub (goal: at least 80% of curl's
-//                         throughput, with flat memory).
+//   DownloadThroughService / DownloadWithCurlAndOpenssl - a 256 MiB model
+//                         file from a loopback fake hub, fetched and its
+//                         SHA-256 checked: the service against curl followed
+//                         by `openssl dgst -sha256` (goal: at least as fast,
+//                         with flat memory).
 // Run: cmake -DMIREL_BENCH=ON, then build/bench/llama_bench --benchmark_repetitions=5
 
 #include <benchmark/benchmark.h>
@@ -102,26 +104,30 @@ void DownloadThroughService(benchmark::State& state)
         ServiceOptions{.environment = {{"MIREL_TEST_CONNECT_TO", setup.hub.connectToFor("huggingface.co")},
                            {"MIREL_TEST_CA_FILE", setup.certificates.caFile.string()}}});
     for (auto _ : state) {
+        // Not timed: the baseline overwrites its file instead of deleting it.
+        state.PauseTiming();
         service.ask({{"action", "remove"}, {"model", "acme/big"}});
+        state.ResumeTiming();
         benchmark::DoNotOptimize(service.askAll({{"action", "download"}, {"model", "acme/big"}}));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
 BENCHMARK(DownloadThroughService)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void DownloadWithCurl(benchmark::State& state)
+void DownloadWithCurlAndOpenssl(benchmark::State& state)
 {
     HubSetup setup;
-    const std::string command = "curl -s -o " + (setup.dir / "out").string() + " --connect-to "
-        + setup.hub.connectToFor("huggingface.co") + " --cacert " + setup.certificates.caFile.string()
-        + " https://huggingface.co/acme/big/resolve/x/big.gguf";
+    const std::string out = (setup.dir / "out").string();
+    const std::string command = "curl -s -o " + out + " --connect-to " + setup.hub.connectToFor("huggingface.co")
+        + " --cacert " + setup.certificates.caFile.string() + " https://huggingface.co/acme/big/resolve/x/big.gguf"
+        + " && openssl dgst -sha256 " + out + " >/dev/null";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0)
-            state.SkipWithError("curl failed");
+            state.SkipWithError("curl or openssl failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileBytes));
 }
-BENCHMARK(DownloadWithCurl)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(DownloadWithCurlAndOpenssl)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

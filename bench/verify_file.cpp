@@ -1,5 +1,5 @@
 // Verifies one file against a SHA-256 digest the way model files are
-// verified; bench/verify_speed.sh times it against sha256sum.
+// verified; bench/verify_speed.sh times it against openssl dgst -sha256.
 
 #include <cstdio>
 #include <filesystem>

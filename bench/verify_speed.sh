@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Model file verification against sha256sum on the same 1 GiB file (cached,
-# so both measure hashing, not the disk), plus peak memory of each.
+# Model file verification against `openssl dgst -sha256` on the same 1 GiB
+# file (cached, so both measure hashing, not the disk), plus peak memory of
+# each. OpenSSL is the baseline because it runs the same SHA-256 code as we
+# do; Debian's sha256sum is about four times slower and would flatter us.
 # Usage: bench/verify_speed.sh [build-folder] [size-in-MiB]
 set -euo pipefail
 build=${1:-build-bench}
@@ -8,11 +10,11 @@ mib=${2:-1024}
 file=$(mktemp)
 trap 'rm -f "$file"' EXIT
 head -c "$((mib * 1048576))" /dev/urandom >"$file"
-digest=$(sha256sum "$file" | cut -d' ' -f1)
+digest=$(openssl dgst -sha256 -r "$file" | cut -d' ' -f1)
 
-best() { # best wall time of 3 runs, and the peak resident size
+best() { # best wall time of 5 runs, and the peak resident size
   local best_time=999999 rss=0
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     local out
     out=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null; } 2>&1 | tail -1)
     local t=${out% *} m=${out#* }
@@ -21,7 +23,8 @@ best() { # best wall time of 3 runs, and the peak resident size
   done
   echo "$best_time $rss"
 }
+cat "$file" >/dev/null # into the page cache before either is timed
 read -r ours ours_kb < <(best "$build/bench/bench_verify_file" "$file" "$digest")
-read -r theirs theirs_kb < <(best sha256sum "$file")
-echo "verify ${mib} MiB: mirel ${ours}s (${ours_kb} KiB peak), sha256sum ${theirs}s (${theirs_kb} KiB peak)"
-awk "BEGIN{printf \"speed ratio (sha256sum time / mirel time): %.2f (goal >= 0.90)\n\", $theirs / ($ours > 0 ? $ours : 0.001)}"
+read -r theirs theirs_kb < <(best openssl dgst -sha256 "$file")
+echo "verify ${mib} MiB: mirel ${ours}s (${ours_kb} KiB peak), openssl dgst -sha256 ${theirs}s (${theirs_kb} KiB peak)"
+awk "BEGIN{printf \"speed ratio (openssl time / mirel time): %.2f (goal >= 0.95)\n\", $theirs / ($ours > 0 ? $ours : 0.001)}"

@@ -11,6 +11,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libwebp-dev libbrotli-dev
   libsecret-1-dev dbus-x11 gnome-keyring
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6svg6-dev
+  libqt6webenginecore6-bin
   libgl-dev libxkbcommon-dev
   libxtst-dev libxi-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev

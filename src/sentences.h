@@ -41,6 +41,10 @@ inline std::string missingRequiredKey(std::string_view command, std::string_view
 {
     return "command " + std::string(command) + " missing required key " + std::string(key);
 }
+inline std::string commandNotAllowed(std::string_view name, std::string_view window)
+{
+    return "Command " + std::string(name) + " not allowed in window " + std::string(window);
+}
 inline std::string invalidBridgeRequest(std::string_view why)
 {
     return "Invalid page bridge request: " + std::string(why);

@@ -60,6 +60,10 @@ std::vector<std::string> buildEnvironment(const SpawnOptions& options)
     return env;
 }
 
+// Older kernels lack close_range's close-on-exec flag; below this every
+// descriptor is marked one by one.
+constexpr int kMaxInheritedDescriptor = 65536;
+
 // Everything below runs in the child between fork and exec: only
 // async-signal-safe calls, no allocation.
 [[noreturn]] void runChild(const char* path, char* const* argv, char* const* envp, const char* workingDirectory,
@@ -96,6 +100,13 @@ std::vector<std::string> buildEnvironment(const SpawnOptions& options)
     }
     if (stderrFd >= 0 && ::dup2(stderrFd, 2) < 0)
         fail();
+    // Libraries of ours (Qt, libcurl) open descriptors without close-on-exec;
+    // the child gets its three standard streams and nothing else, so it can
+    // never hold a socket, a lock or a pipe end of ours open.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < kMaxInheritedDescriptor; ++fd)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     if (workingDirectory && ::chdir(workingDirectory) != 0)
         fail();
     ::execve(path, argv, envp);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,32 @@ TEST(Process, PipesAreNotInheritedByLaterChildren)
     auto status = first->waitFor(std::chrono::seconds(10));
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(status->exitedWith(0));
+}
+
+TEST(Process, ChildGetsOnlyItsStandardStreams)
+{
+    // A descriptor opened the way some libraries do, without close-on-exec.
+    // A high number, so it cannot be the one ls opens for the folder.
+    int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(devNull, 0);
+    int leaky = ::fcntl(devNull, F_DUPFD, 100);
+    ::close(devNull);
+    ASSERT_GE(leaky, 100);
+    auto options = shell("ls /proc/self/fd");
+    options.standardOutput = StdioMode::Pipe;
+    auto child = Process::spawn(options);
+    ::close(leaky);
+    ASSERT_TRUE(child) << child.error();
+    LineReader reader(child->standardOutput());
+    std::vector<std::string> descriptors;
+    for (auto line = reader.next(); line.kind == LineReader::Kind::Line; line = reader.next())
+        descriptors.push_back(line.text);
+    EXPECT_TRUE(child->wait().exitedWith(0));
+    // ls itself holds one more while it reads the folder.
+    ASSERT_LE(descriptors.size(), 4u);
+    for (const auto& fd : {"0", "1", "2"})
+        EXPECT_NE(std::find(descriptors.begin(), descriptors.end(), fd), descriptors.end()) << fd;
+    EXPECT_EQ(std::find(descriptors.begin(), descriptors.end(), std::to_string(leaky)), descriptors.end());
 }
 
 TEST(Process, DroppedHandleKillsTheChild)

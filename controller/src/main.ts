@@ -1,11 +1,22 @@
 // The page's entry. It renders nothing: the controller is the whole page.
 
+import { QWebChannel } from 'qwebchannel';
+
 import { startController } from './controller/index.ts';
 import { pageHost, type ShellTransport } from './host/index.ts';
+import { channelTransport, openShell } from './shell_channel/index.ts';
 
-// The desktop shell's web host installs its transport before this script
-// runs; an ordinary browser has none.
-const transport = (globalThis as { __mirelShell?: ShellTransport }).__mirelShell;
+// Inside the desktop shell the engine provides the web channel's transport
+// before this script runs (a test may install a transport of its own); an
+// ordinary browser has neither.
+function shellTransport(): ShellTransport | undefined {
+  const globals = globalThis as { __mirelShell?: ShellTransport; qt?: { webChannelTransport?: unknown } };
+  if (globals.__mirelShell) return globals.__mirelShell;
+  const channel = globals.qt?.webChannelTransport;
+  return channel ? channelTransport(openShell(QWebChannel, channel)) : undefined;
+}
+
+const transport = shellTransport();
 
 if (transport && navigator.platform.includes('Mac')) {
   document.documentElement.classList.add('native-macos');

@@ -1,7 +1,7 @@
 // Builds the controller page into <out>/dist (index.html and one hashed
-// script bundle), then packs it for mirel-desktop: <out>/controller_assets.h
-// and the table <out>/assets.json.
-//   node --import tsx tools/bundle.ts <out>
+// script bundle with Qt's web channel client inside), then packs it for
+// mirel-desktop: <out>/controller_assets.h and the table <out>/assets.json.
+//   node --import tsx tools/bundle.ts <out> <qwebchannel.js>
 
 import { mkdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { dirname, join, resolve } from 'node:path';
@@ -16,8 +16,8 @@ async function writeIfChanged(path: string, text: string): Promise<void> {
   if (old !== text) await writeFile(path, text);
 }
 
-async function main(out: string): Promise<void> {
-  const page = await buildPage();
+async function main(out: string, channelClient: string): Promise<void> {
+  const page = await buildPage({ channelClient });
   const files = [
     { path: '/index.html', bytes: new TextEncoder().encode(page.html) },
     { path: page.scriptPath, bytes: page.script },
@@ -37,12 +37,12 @@ async function main(out: string): Promise<void> {
   await writeIfChanged(join(out, 'controller_assets.h'), cppHeader(set));
 }
 
-const out = process.argv[2];
-if (!out) {
-  console.error('usage: bundle.ts <output folder>');
+const [out, channelClient] = process.argv.slice(2);
+if (!out || !channelClient) {
+  console.error('usage: bundle.ts <output folder> <qwebchannel.js>');
   process.exit(2);
 }
-main(resolve(out)).catch((error: unknown) => {
+main(resolve(out), resolve(channelClient)).catch((error: unknown) => {
   console.error(error instanceof Error ? error.message : error);
   process.exit(1);
 });

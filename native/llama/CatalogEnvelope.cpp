@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json/fields.h"
+#include "native/llama/JsonText.h"
 
 namespace mirel::llama {
 
@@ -12,13 +13,10 @@ namespace {
 
 tl::expected<nlohmann::json, std::string> parseObject(std::string_view text, std::string_view what)
 {
-    nlohmann::json parsed;
-    try {
-        parsed = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
-        return tl::make_unexpected("The " + std::string(what) + " is not valid JSON: " + error.what());
-    }
-    if (!parsed.is_object())
+    auto parsed = parseJsonText(text);
+    if (!parsed)
+        return tl::make_unexpected("The " + std::string(what) + " is not valid JSON: " + parsed.error());
+    if (!parsed->is_object())
         return tl::make_unexpected("The " + std::string(what) + " is not a JSON object.");
     return parsed;
 }

@@ -4,6 +4,7 @@
 
 #include "common/fs/files.h"
 #include "common/json/fields.h"
+#include "native/llama/JsonText.h"
 
 namespace mirel::llama {
 
@@ -12,7 +13,7 @@ std::optional<CatalogSource> readCatalogSource(const std::filesystem::path& cata
     auto text = readWholeFile(catalogFolder / "catalog-source.json");
     if (!text)
         return std::nullopt;
-    auto object = nlohmann::json::parse(*text, nullptr, false);
+    auto object = parseJsonOrDiscarded(*text);
     if (!object.is_object())
         return std::nullopt;
     auto url = json_fields::required(object, "url", json_fields::asString);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/text/utf8.h"
+#include "native/llama/JsonText.h"
 #include "native/llama/Messages.h"
 
 namespace mirel::llama {
@@ -47,7 +48,7 @@ tl::expected<Json, std::string> history(const Request& request)
         }
         return list;
     }
-    auto list = Json::parse(*request.messagesJSON, nullptr, false);
+    auto list = parseJsonOrDiscarded(*request.messagesJSON);
     if (!list.is_array() || list.empty() || list.size() > 120)
         return failure(messages::kInvalidChatHistory);
     for (const auto& entry : list) {
@@ -117,19 +118,17 @@ tl::expected<Json, std::string> chatBody(const Request& request, const ImagePrep
     Json body{{"messages", std::move(*list)}, {"max_tokens", 2048}, {"temperature", 0}, {"repeat_penalty", 1.1},
         {"repeat_last_n", 256}, {"stream", false}};
     if (request.toolsJSON) {
-        auto tools = Json::parse(*request.toolsJSON, nullptr, false);
+        auto tools = parseJsonOrDiscarded(*request.toolsJSON);
         if (!tools.is_array() || tools.empty() || tools.size() > 128
             || !std::all_of(tools.begin(), tools.end(), [](const Json& tool) { return tool.is_object(); }))
             return failure(messages::kInvalidToolDefinitions);
         body["tools"] = std::move(tools);
         body["parallel_tool_calls"] = false;
     } else if (request.responseSchemaJSON) {
-        Json schema;
-        try {
-            schema = Json::parse(*request.responseSchemaJSON);
-        } catch (const Json::parse_error& error) {
-            return tl::make_unexpected("The response schema is not valid JSON: " + std::string(error.what()));
-        }
+        auto parsed = parseJsonText(*request.responseSchemaJSON);
+        if (!parsed)
+            return tl::make_unexpected("The response schema is not valid JSON: " + parsed.error());
+        Json schema = std::move(*parsed);
         if (!schema.is_object() && !schema.is_array())
             return tl::make_unexpected(std::string("The response schema is not valid JSON: it is not an object or an array."));
         body["response_format"] = {{"type", "json_schema"}, {"schema", std::move(schema)}};
@@ -153,7 +152,7 @@ tl::expected<Json, std::string> chatResult(const Request& request, const Json& r
     if (!text)
         return tl::make_unexpected(text.error());
     if (request.responseSchemaJSON) {
-        auto parsed = Json::parse(*text, nullptr, false);
+        auto parsed = parseJsonOrDiscarded(*text);
         if (!parsed.is_object())
             return failure(messages::kIncompleteResponse);
         auto plain = parsed.find("answer");

@@ -1,5 +1,6 @@
 #include "native/llama/DownloadProgress.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,19 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool isPlainName(std::string_view name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    for (unsigned char c : name) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
-            || c == '_' || c == '-';
-        if (!allowed)
-            return false;
-    }
-    return true;
-}
-
 // Closes the descriptor on every path out of `download`.
 struct FileDescriptor {
     int fd = -1;
@@ -41,31 +29,6 @@ struct FileDescriptor {
 };
 
 } // namespace
-
-bool isPlainRelativePath(const std::string& path)
-{
-    if (path.empty())
-        return false;
-    std::string_view rest = path;
-    for (;;) {
-        std::size_t slash = rest.find('/');
-        if (!isPlainName(rest.substr(0, slash)))
-            return false;
-        if (slash == std::string_view::npos)
-            return true;
-        rest.remove_prefix(slash + 1);
-    }
-}
-
-tl::expected<std::string, std::string> modelFileAddress(const Model& model, const ModelFile& file)
-{
-    auto slash = model.id.find('/');
-    bool idIsOwnerAndName = slash != std::string::npos && model.id.find('/', slash + 1) == std::string::npos
-        && isPlainRelativePath(model.id);
-    if (!idIsOwnerAndName || !isPlainName(model.revision) || !isPlainRelativePath(file.path))
-        return tl::make_unexpected(std::string(messages::kInvalidDownloadAddress));
-    return std::string(kModelHubRoot) + model.id + "/resolve/" + model.revision + "/" + file.path;
-}
 
 DownloadProgress::DownloadProgress(Model model, std::int64_t base, const Clock& clock, Sender send)
     : model_(std::move(model))
@@ -82,12 +45,13 @@ void DownloadProgress::bytesWritten(std::int64_t total)
         return;
     sentAny_ = true;
     last_ = now;
-    send_({{"event", "progress"}, {"model", model_.id}, {"phase", "downloading"}, {"completed", base_ + total},
+    const std::int64_t completed = std::min(base_ + total, model_.downloadBytes);
+    send_({{"event", "progress"}, {"model", model_.id}, {"phase", "downloading"}, {"completed", completed},
         {"total", model_.downloadBytes}});
 }
 
 tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download(
-    const std::string& address, const std::filesystem::path& temporaryFolder)
+    const std::string& address, const std::filesystem::path& temporaryFolder, std::int64_t expectedBytes)
 {
     std::filesystem::path file = temporaryFolder / randomUuidText();
     FileDescriptor out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
@@ -95,6 +59,8 @@ tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download
         return tl::make_unexpected(describeFileError("Could not create", file, errno));
 
     std::int64_t written = 0;
+    long status = 0;
+    bool tooLong = false;
     std::string writeError;
     http::Request request;
     request.url = address;
@@ -105,7 +71,13 @@ tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download
     request.connectTimeout = 60s;
     request.lowSpeedTime = 60s; // the longest allowed silence
     request.totalTimeout = 3600s; // the longest allowed whole transfer
+    request.onHead = [&](const http::Response& head) { status = head.status; };
     request.sink = [&](std::string_view chunk) {
+        // Checked before writing: the file never holds more than its size.
+        if (static_cast<std::int64_t>(chunk.size()) > expectedBytes - written) {
+            tooLong = true;
+            return false;
+        }
         if (auto wrote = writeAll(out.fd, chunk); !wrote) {
             writeError = "Could not write " + file.string() + ": " + wrote.error();
             return false;
@@ -124,6 +96,8 @@ tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download
     };
     if (!writeError.empty())
         return discard(writeError);
+    if (tooLong)
+        return discard(status == 200 ? messages::kVerificationFailed : messages::kDownloadFailed);
     if (!response)
         return discard(response.error());
     if (closed != 0)

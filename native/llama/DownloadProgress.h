@@ -13,20 +13,9 @@
 
 #include "common/time/clock.h"
 #include "native/llama/Model.h"
+#include "native/llama/ModelAddress.h"
 
 namespace mirel::llama {
-
-// The public model hub. A file lives at root + id + "/resolve/" + revision + "/" + path.
-inline constexpr const char* kModelHubRoot = "https://huggingface.co/";
-
-// The hub address of one file of `model`; fails with a sentence when the
-// catalog's pieces cannot form a safe address (only the shipped catalog can
-// hold such entries: signed catalogs are checked on arrival).
-tl::expected<std::string, std::string> modelFileAddress(const Model& model, const ModelFile& file);
-
-// True for a relative path of plain names (letters, digits, ".", "_", "-")
-// joined by "/", none of them "." or "..", so that it stays inside its folder.
-bool isPlainRelativePath(const std::string& path);
 
 class DownloadProgress {
 public:
@@ -43,11 +32,15 @@ public:
 
     // Streams the body of `address` to a new file in `temporaryFolder`.
     // Fails with the transfer's or the file's error, after removing the file.
-    tl::expected<Received, std::string> download(const std::string& address, const std::filesystem::path& temporaryFolder);
+    // A body longer than `expectedBytes` (the file's catalog size) cannot be
+    // the file: the transfer stops at the first byte too many and fails as
+    // a file that does not verify (as a failed download for an error status).
+    tl::expected<Received, std::string> download(
+        const std::string& address, const std::filesystem::path& temporaryFolder, std::int64_t expectedBytes);
 
     // Called with the bytes of this file written so far; sends a progress
     // line when more than 0.2 s have passed since the last one (the first
-    // call always sends one).
+    // call always sends one). "completed" never exceeds the model's total.
     void bytesWritten(std::int64_t total);
 
 private:

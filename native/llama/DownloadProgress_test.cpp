@@ -60,5 +60,39 @@ TEST(DownloadProgress, AddressesAreBuiltFromTheHubRootAndRefusedWhenUnsafe)
     }
 }
 
+TEST(DownloadProgress, CompletedNeverExceedsTheModelsTotal)
+{
+    ManualClock clock;
+    std::vector<nlohmann::json> lines;
+    Model model = twoFileModel();
+    model.downloadBytes = 1200; // a shipped catalog whose total is below its files' sizes
+    DownloadProgress progress(model, 1000, clock, [&](const nlohmann::json& line) { lines.push_back(line); });
+    progress.bytesWritten(500);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["completed"], 1200);
+    EXPECT_EQ(lines[0]["total"], 1200);
+}
+
+TEST(ModelAddress, EveryPieceOfTheModelMustBeSafeForDiskAndHub)
+{
+    Model model = twoFileModel();
+    EXPECT_TRUE(hasValidAddress(model));
+    struct Case {
+        std::string id;
+        std::string revision;
+        std::string path;
+    };
+    const std::vector<Case> cases{{"..", model.revision, "w.gguf"}, {"", model.revision, "w.gguf"},
+        {"a/../..", model.revision, "w.gguf"}, {".", model.revision, "w.gguf"}, {"acme/..", model.revision, "w.gguf"},
+        {"acme/tiny", "..", "w.gguf"}, {"acme/tiny", model.revision, "sub/../../w.gguf"}, {"acme/tiny", model.revision, ""}};
+    for (const auto& c : cases) {
+        Model bad = model;
+        bad.id = c.id;
+        bad.revision = c.revision;
+        bad.files[1].path = c.path;
+        EXPECT_FALSE(hasValidAddress(bad)) << c.id << " " << c.revision << " " << c.path;
+    }
+}
+
 } // namespace
 } // namespace mirel::llama

@@ -9,6 +9,7 @@
 
 #include "common/json/fields.h"
 #include "common/test_hooks.h"
+#include "native/llama/JsonText.h"
 
 namespace mirel::llama {
 
@@ -53,7 +54,7 @@ Hardware measure()
 
 std::optional<Hardware> parseHardwareProfile(const std::string& json)
 {
-    auto object = nlohmann::json::parse(json, nullptr, false);
+    auto object = parseJsonOrDiscarded(json);
     if (!object.is_object())
         return std::nullopt;
     namespace fields = json_fields;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/json/fields.h"
+#include "native/llama/JsonText.h"
 
 namespace mirel::llama {
 
@@ -163,13 +164,10 @@ tl::expected<std::vector<Model>, std::string> decodeModels(const nlohmann::json&
 
 tl::expected<std::vector<Model>, std::string> decodeModelList(std::string_view text)
 {
-    nlohmann::json parsed;
-    try {
-        parsed = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
-        return tl::make_unexpected(std::string("The model catalog is not valid JSON: ") + error.what());
-    }
-    return decodeModels(parsed);
+    auto parsed = parseJsonText(text);
+    if (!parsed)
+        return tl::make_unexpected("The model catalog is not valid JSON: " + parsed.error());
+    return decodeModels(*parsed);
 }
 
 nlohmann::ordered_json encodeModel(const Model& model)

@@ -7,7 +7,9 @@
 
 #include "common/fs/files.h"
 #include "common/json/json_lines.h"
+#include "native/llama/JsonText.h"
 #include "native/llama/Messages.h"
+#include "native/llama/ModelAddress.h"
 #include "native/llama/ModelVerification.h"
 #include "native/llama/Runtime.h"
 
@@ -26,7 +28,7 @@ Runtime::ContextSettings Runtime::readContextSettings() const
     auto text = readWholeFile(root_ / kContextSettingsFile);
     if (!text)
         return settings;
-    auto object = nlohmann::json::parse(*text, nullptr, false);
+    auto object = parseJsonOrDiscarded(*text);
     if (!object.is_object())
         return settings;
     for (const auto& [id, value] : object.items()) {
@@ -41,6 +43,10 @@ Runtime::ContextSettings Runtime::readContextSettings() const
 
 bool Runtime::installed(const Model& model) const
 {
+    // A model that could not have been downloaded is not installed, whatever
+    // its id happens to name on disk.
+    if (!hasValidAddress(model))
+        return false;
     auto folder = modelFolder(model);
     auto marker = readWholeFile(folder / ".installed");
     if (!marker || *marker != model.revision)

@@ -8,6 +8,7 @@
 
 #include "common/fs/files.h"
 #include "native/llama/CatalogValidation.h"
+#include "native/llama/ModelAddress.h"
 
 namespace mirel::llama {
 
@@ -129,6 +130,9 @@ std::vector<Model> RemoteCatalog::keepInstalledRevisions(std::vector<Model> list
     candidates.insert(candidates.end(), bundled_.begin(), bundled_.end());
 
     for (auto& candidate : candidates) {
+        // A shipped id such as ".." must not send us reading outside the root.
+        if (!hasValidAddress(candidate))
+            continue;
         auto installed = readWholeFile(root / candidate.folderName() / ".installed");
         if (!installed || *installed != candidate.revision)
             continue;

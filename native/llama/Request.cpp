@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json/fields.h"
+#include "native/llama/JsonText.h"
 
 namespace mirel::llama {
 
@@ -46,12 +47,10 @@ void readInto(const nlohmann::json& object, const char* key, Reader reader, Targ
 
 tl::expected<Request, std::string> decodeRequest(std::string_view line)
 {
-    nlohmann::json object;
-    try {
-        object = nlohmann::json::parse(line);
-    } catch (const nlohmann::json::exception& error) {
-        return tl::make_unexpected(std::string("The request is not valid JSON: ") + error.what());
-    }
+    auto parsed = parseJsonText(line);
+    if (!parsed)
+        return tl::make_unexpected("The request is not valid JSON: " + parsed.error());
+    const nlohmann::json& object = *parsed;
     if (!object.is_object())
         return tl::make_unexpected(std::string("The request is not a JSON object."));
 

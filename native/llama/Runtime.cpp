@@ -5,6 +5,7 @@
 
 #include "common/crypto/random.h"
 #include "native/llama/Messages.h"
+#include "native/llama/ModelAddress.h"
 
 namespace mirel::llama {
 
@@ -31,11 +32,9 @@ Runtime::Runtime(std::filesystem::path root, std::vector<Model> catalog)
 
 Runtime::~Runtime()
 {
-    // Ask a running server to end; nobody waits for it.
-    if (server_) {
-        server_->sendSignal(SIGTERM);
-        server_->release();
-    }
+    // Ask a running server to end, and wait for it: once we have exited, the
+    // parent-death signal (SIGKILL) would cut its shutdown short.
+    stopServer();
 }
 
 Runtime::Result Runtime::handle(const Request& request)
@@ -82,6 +81,10 @@ Runtime::Result Runtime::context(const Request& request, const Model& model)
 
 Runtime::Result Runtime::remove(const Model& model)
 {
+    // The folder comes from the id: "" would name the storage root itself
+    // and ".." its parent. Checked before anything changes.
+    if (!hasValidAddress(model))
+        return failure(messages::kInvalidDownloadAddress);
     stopServer();
     std::error_code error;
     auto folder = modelFolder(model);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,7 +51,7 @@ public:
     MacProfile profile() const { return MacProfile::from(hardware(), freeSpace()); }
 
     // Inference server: started for one model at a time, ready once it
-    // answers "/v1/models".
+    // answers "/v1/models" from a socket of its own.
     tl::expected<void, std::string> startServer(const Model& model, const std::filesystem::path& folder);
     void stopServer();
     // One request to the server with the run's bearer token: a GET without
@@ -72,6 +73,10 @@ public:
         std::chrono::milliseconds pause{200};
     };
     void setReadiness(Readiness readiness) { readiness_ = readiness; }
+    // Where the server's port comes from (default: reserveLoopbackPort);
+    // tests hand out a port they have already taken.
+    using PortReserver = std::function<tl::expected<int, std::string>()>;
+    void setPortReserver(PortReserver reserve) { reservePort_ = std::move(reserve); }
     const std::optional<std::string>& loaded() const { return loaded_; }
     bool hasServer() const { return server_.has_value(); }
     const std::string& endpoint() const { return endpoint_; }
@@ -94,6 +99,8 @@ private:
     Result remove(const Model& model);
     Result download(const Model& model);
     Result serve(const Request& request, const Model& model);
+    // One readiness poll: "/v1/models" answered with 200 and a JSON object.
+    bool answersReady();
     bool serverReadyFor(const Model& model);
     Result chat(const Request& request, const Model& model);
     Result speech(const Request& request);
@@ -110,6 +117,7 @@ private:
     std::optional<Hardware> hardwareOverride_;
     mutable std::filesystem::path serverFolder_;
     Readiness readiness_;
+    PortReserver reservePort_;
 };
 
 } // namespace mirel::llama

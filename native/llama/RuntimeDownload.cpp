@@ -3,6 +3,8 @@
 // ".installed" is written last, so a model stopped half way is never
 // installed and a retry resumes at its first missing file.
 
+#include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "common/fs/files.h"
@@ -10,6 +12,7 @@
 #include "native/llama/Messages.h"
 #include "native/llama/Output.h"
 #include "native/llama/Runtime.h"
+#include "native/llama/StagingFolder.h"
 
 namespace mirel::llama {
 
@@ -22,43 +25,31 @@ tl::unexpected<std::string> fileError(const char* action, const std::filesystem:
     return tl::make_unexpected(std::string(action) + " " + path.string() + ": " + error.message());
 }
 
-// Leftovers of an earlier run that ended mid-transfer; one request runs at a
-// time, so nothing in the folder is in use.
-void clearFolder(const std::filesystem::path& folder)
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-}
-
 } // namespace
 
 std::filesystem::path Runtime::downloadFolder() const
 {
     // Inside the storage root, so that the finished file reaches the model's
     // folder by a rename on the same volume; the system's temporary folder is
-    // often a small RAM disk on another volume.
+    // often a small RAM disk on another volume. Each download stages in a
+    // locked folder of its own inside it (StagingFolder).
     return root_ / ".downloads";
 }
 
 Runtime::Result Runtime::download(const Model& model)
 {
+    // Before anything is created: an id such as ".." must not reach the disk.
+    if (!hasValidAddress(model))
+        return tl::make_unexpected(std::string(messages::kInvalidDownloadAddress));
     const auto folder = modelFolder(model);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
         return fileError("Could not create", folder, error);
-    for (const auto& file : model.files) {
-        if (!isPlainRelativePath(file.path))
-            return tl::make_unexpected(std::string(messages::kInvalidDownloadAddress));
-    }
 
-    const auto temporary = downloadFolder();
-    clearFolder(temporary);
-    struct RemoveWhenDone {
-        std::filesystem::path folder;
-        ~RemoveWhenDone() { clearFolder(folder); }
-    } removeWhenDone{temporary};
-
+    // Made at the first file that has to be fetched; removed, with anything
+    // left in it, when the download ends however it ends.
+    std::optional<StagingFolder> staging;
     std::int64_t completed = 0;
     for (const auto& file : model.files) {
         const auto destination = folder / file.path;
@@ -75,19 +66,24 @@ Runtime::Result Runtime::download(const Model& model)
         if (!address)
             return tl::make_unexpected(address.error());
 
-        std::filesystem::create_directories(temporary, error);
-        if (error)
-            return fileError("Could not create", temporary, error);
+        if (!staging) {
+            auto created = StagingFolder::create(downloadFolder());
+            if (!created)
+                return tl::make_unexpected(created.error());
+            staging.emplace(std::move(*created));
+        }
         DownloadProgress progress(model, completed);
-        auto received = progress.download(*address, temporary);
+        auto received = progress.download(*address, staging->path(), file.size);
         if (!received)
             return tl::make_unexpected(received.error());
 
         auto placed = [&]() -> tl::expected<void, std::string> {
             if (received->status != 200)
                 return tl::make_unexpected(std::string(messages::kDownloadFailed));
+            // Clamped like the "downloading" lines, for a shipped catalog
+            // whose total is below the sum of its files.
             Output::shared().send({{"event", "progress"}, {"model", model.id}, {"phase", "verifying"},
-                {"completed", completed}, {"total", model.downloadBytes}});
+                {"completed", std::min(completed, model.downloadBytes)}, {"total", model.downloadBytes}});
             auto verified = verify(received->file, file);
             if (!verified)
                 return tl::make_unexpected(verified.error());

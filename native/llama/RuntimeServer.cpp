@@ -5,9 +5,12 @@
 
 #include "common/http/http_client.h"
 #include "common/json/json_lines.h"
+#include "native/llama/JsonText.h"
+#include "native/llama/ListenerOwner.h"
 #include "native/llama/Messages.h"
 #include "native/llama/Runtime.h"
 #include "native/llama/ServerCommand.h"
+#include "native/llama/ServerReply.h"
 
 namespace mirel::llama {
 
@@ -17,6 +20,18 @@ using namespace std::chrono_literals;
 
 // A server that ignores SIGTERM must not hold the service forever.
 constexpr auto kStopGrace = 10s;
+
+http::Request localRequest(std::string url, std::size_t maxReplyBytes, const char* tooLargeMessage)
+{
+    http::Request request;
+    request.url = std::move(url);
+    request.useProxy = false;
+    request.lowSpeedTime = 300s; // the longest wait without any data from the server
+    // Replies are read whole, so their size is capped.
+    request.maxBodyBytes = maxReplyBytes;
+    request.tooLargeMessage = tooLargeMessage;
+    return request;
+}
 
 std::filesystem::path ownExecutableFolder()
 {
@@ -36,7 +51,7 @@ const std::filesystem::path& Runtime::serverFolder() const
 
 tl::expected<void, std::string> Runtime::startServer(const Model& model, const std::filesystem::path& folder)
 {
-    auto port = reserveLoopbackPort();
+    auto port = reservePort_ ? reservePort_() : reserveLoopbackPort();
     if (!port)
         return tl::make_unexpected(port.error());
     auto arguments = serverArguments(model, folder, *port, contextSize(model));
@@ -52,8 +67,12 @@ tl::expected<void, std::string> Runtime::startServer(const Model& model, const s
     options.standardInput = StdioMode::Null;
     options.standardOutput = StdioMode::ToStandardError;
     options.standardError = StdioMode::Inherit;
-    // A server outliving a killed service would hold the model's memory.
-    options.parentDeathSignal = SIGTERM;
+    // A server outliving a killed service would hold the model's memory. Not
+    // SIGTERM: the server may already be stopping on ours, and it answers a
+    // second SIGTERM by exiting inside its signal handler, where it can
+    // deadlock for ever with the model loaded. A dead service's server has
+    // nothing left to save.
+    options.parentDeathSignal = SIGKILL;
     auto launched = Process::spawn(options);
     if (!launched)
         return tl::make_unexpected("Could not start " + options.executable.string() + ": " + launched.error());
@@ -65,11 +84,15 @@ tl::expected<void, std::string> Runtime::startServer(const Model& model, const s
             stopServer();
             return tl::make_unexpected(std::string(messages::kEngineStopped));
         }
-        if (auto poll = sendData("/v1/models", std::nullopt)) {
-            if (nlohmann::json::parse(poll->body, nullptr, false).is_object()) {
-                loaded_ = model.id;
-                return {};
+        if (answersReady()) {
+            // Whatever answered may be another user's process that took the
+            // port first; the token and the prompts go only to our child.
+            if (!loopbackListenerBelongsTo(server_->pid(), *port)) {
+                stopServer();
+                return tl::make_unexpected(std::string(messages::kLoadTooLong));
             }
+            loaded_ = model.id;
+            return {};
         }
         // The pause ends early when the server exits, which the next round sees.
         server_->waitFor(readiness_.pause);
@@ -82,6 +105,9 @@ tl::expected<void, std::string> Runtime::startServer(const Model& model, const s
 
 void Runtime::stopServer()
 {
+    // One SIGTERM at most: a second one can leave the real server hung (see
+    // the parent-death signal above), so a server that ignores the first is
+    // killed, never asked again.
     if (server_ && server_->isRunning()) {
         server_->sendSignal(SIGTERM);
         if (!server_->waitFor(kStopGrace))
@@ -91,16 +117,20 @@ void Runtime::stopServer()
     loaded_.reset();
 }
 
+bool Runtime::answersReady()
+{
+    // Without the token: the server answers "/v1/models" to anyone, and
+    // until the listener is known to be our child the token stays here.
+    http::Request request = localRequest(endpoint_ + "/v1/models", kMaxReplyBytes, messages::kInvalidResponse);
+    auto response = http::perform(request);
+    return response && response->status == 200 && parseJsonOrDiscarded(response->body).is_object();
+}
+
 tl::expected<http::Response, std::string> Runtime::sendData(const std::string& path,
     const std::optional<nlohmann::json>& payload, std::size_t maxReplyBytes, const char* tooLargeMessage)
 {
-    http::Request request;
-    request.url = endpoint_ + path;
-    request.useProxy = false;
-    request.lowSpeedTime = 300s; // the longest wait without any data from the server
-    // Replies are read whole, so their size is capped.
-    request.maxBodyBytes = maxReplyBytes;
-    request.tooLargeMessage = tooLargeMessage ? tooLargeMessage : messages::kInvalidResponse;
+    http::Request request
+        = localRequest(endpoint_ + path, maxReplyBytes, tooLargeMessage ? tooLargeMessage : messages::kInvalidResponse);
     request.headers.emplace_back("Authorization", "Bearer " + token_);
     if (payload) {
         request.method = "POST";
@@ -120,10 +150,7 @@ tl::expected<nlohmann::json, std::string> Runtime::send(const std::string& path,
     auto response = sendData(path, payload);
     if (!response)
         return tl::make_unexpected(response.error());
-    auto parsed = nlohmann::json::parse(response->body, nullptr, false);
-    if (!parsed.is_object())
-        return tl::make_unexpected(std::string(messages::kInvalidResponse));
-    return parsed;
+    return replyObject(response->body);
 }
 
 } // namespace mirel::llama

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <mutex>
 
 #include "common/fs/files.h"
 #include "native/llama/Runtime.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/https_fake.h"
 
 namespace mirel::llama {
 namespace {
@@ -82,6 +86,47 @@ TEST_F(RuntimeServerTest, ReadyAfterLoadingThenStoppedOnRequest)
     EXPECT_FALSE(runtime.sendData("/v1/models", std::nullopt)) << "the server still answers";
     runtime.stopServer(); // nothing left to stop
     EXPECT_FALSE(runtime.hasServer());
+}
+
+TEST_F(RuntimeServerTest, APortTakenBeforeTheServerStartsNeverSeesTheToken)
+{
+    // Another process bound the port between our reservation and the
+    // server's start, and answers everything as a ready server would.
+    std::mutex mutex;
+    std::vector<std::string> credentials;
+    mirel::testing::LoopbackHttpServer squatter;
+    auto record = [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        credentials.push_back(req.get_header_value("Authorization") + req.get_header_value("X-Api-Key"));
+        res.set_content(R"({"object":"list","data":[]})", "application/json");
+    };
+    squatter.routes().Get(".*", record);
+    squatter.routes().Post(".*", record);
+    // As another user's process: the port is not shared (SO_REUSEPORT needs
+    // the same user), and the socket is not inherited by the server we start.
+    squatter.routes().set_socket_options([](int fd) {
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    });
+    squatter.start();
+    const int port = squatter.port();
+    runtime.setPortReserver([port]() -> tl::expected<int, std::string> { return port; });
+    runtime.setReadiness({.attempts = 100, .pause = 10ms});
+    script("{}");
+
+    auto started = runtime.startServer(model, runtime.modelFolder(model));
+    ASSERT_FALSE(started) << "an answer from another process's socket was taken as the server's";
+    // Whether the squatter answered first or the server gave up on its
+    // port first, the start fails as one that did not become ready.
+    EXPECT_TRUE(started.error() == "The local model took too long to load."
+        || started.error() == "The local inference engine stopped while loading the model.")
+        << started.error();
+    EXPECT_FALSE(runtime.hasServer());
+    EXPECT_FALSE(runtime.loaded());
+    std::lock_guard lock(mutex);
+    for (const auto& credential : credentials)
+        EXPECT_EQ(credential.find(runtime.token()), std::string::npos) << "the squatter got the token";
 }
 
 TEST_F(RuntimeServerTest, TheTokenIsTwoUuidsMadeAfreshForEachRun)

@@ -1,12 +1,9 @@
 #include "native/llama/ServerCommand.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 #include "native/llama/Messages.h"
 
@@ -69,35 +66,6 @@ tl::expected<int, std::string> reserveLoopbackPort()
     if (!ok || ntohs(address.sin_port) == 0)
         return failure;
     return static_cast<int>(ntohs(address.sin_port));
-}
-
-std::string conversationErrorMessage(const std::string& message)
-{
-    std::string lower = message;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    if (lower.find("context") == std::string::npos)
-        return message;
-    for (const char* word : {"exceed", "too long", "limit", "full", "maximum"}) {
-        if (lower.find(word) != std::string::npos)
-            return messages::kCapacityReached;
-    }
-    return message;
-}
-
-std::string serverErrorMessage(const std::string& body)
-{
-    auto parsed = nlohmann::json::parse(body, nullptr, false);
-    std::string message = messages::kCouldNotProcess;
-    if (parsed.is_object()) {
-        auto error = parsed.find("error");
-        if (error != parsed.end() && error->is_object()) {
-            auto text = error->find("message");
-            if (text != error->end() && text->is_string())
-                message = text->get<std::string>();
-        }
-    }
-    return conversationErrorMessage(message);
 }
 
 } // namespace mirel::llama

@@ -35,12 +35,4 @@ std::vector<std::pair<std::string, std::string>> serverEnvironment(const std::st
 // reserve a local model port."
 tl::expected<int, std::string> reserveLoopbackPort();
 
-// The capacity sentence for a server message about an overflowing context;
-// any other message unchanged.
-std::string conversationErrorMessage(const std::string& message);
-
-// The sentence for a non-200 answer of the server: its "error"."message",
-// or a general sentence, through conversationErrorMessage.
-std::string serverErrorMessage(const std::string& body);
-
 } // namespace mirel::llama

@@ -4,6 +4,7 @@
 
 #include "common/fs/files.h"
 #include "native/llama/ServerCommand.h"
+#include "native/llama/ServerReply.h"
 #include "tests/support/child_harness.h"
 
 namespace mirel::llama {

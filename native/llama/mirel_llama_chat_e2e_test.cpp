@@ -180,6 +180,53 @@ TEST_F(ChatTest, RequestChecksFailBeforeAnythingIsSent)
     EXPECT_TRUE(mirel.ask(request("chat", {{"messagesJSON", Json(std::vector<Json>(120, user)).dump()}})).contains("result"));
 }
 
+// Text nested this deep used to end the service: the history and the
+// answer's usage are copied and printed recursively.
+std::string nested(std::size_t depth, const std::string& inner = "")
+{
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+TEST_F(ChatTest, DeeplyNestedTextGetsOneErrorLineAndTheServiceGoesOn)
+{
+    const std::string deepUsage = R"({"choices":[{"index":0,"message":{"role":"assistant","content":"Hi"}}],"usage":)"
+        + nested(60'000) + "}";
+    const std::string deepError = R"({"error":{"message":"Loading model","detail":)" + nested(60'000) + "}}";
+    auto mirel = service({{"chat",
+        {{{"status", 200}, {"text", deepUsage}}, {{"status", 200}, {"text", deepUsage}},
+            {{"status", 500}, {"text", deepError}},
+            {{"status", 200}, {"body", completion(assistant(R"({"answer":)" + nested(60'000, "1") + "}"))}},
+            {{"status", 200}, {"body", completion(assistant("Still here"))}}}}});
+    const Json user{{"role", "user"}, {"content", "Hi"}};
+    const std::string deepHistory
+        = R"([{"role":"user","content":"Hi","extra":)" + nested(100'000) + "}]";
+    const std::vector<std::pair<Json, std::string>> refused{
+        {{{"messagesJSON", deepHistory}}, "Invalid chat history."},
+        {{{"messagesJSON", nested(100'000)}}, "Invalid chat history."},
+        {{{"messages", {user}}, {"toolsJSON", "[{\"parameters\":" + nested(100'000) + "}]"}}, "Invalid tool definitions."},
+    };
+    for (const auto& [fields, error] : refused)
+        EXPECT_EQ(mirel.ask(request("chat", fields)), Json({{"error", error}}));
+    auto schema = mirel.ask(request("chat", {{"messages", {user}}, {"responseSchemaJSON", nested(100'000)}}));
+    ASSERT_TRUE(schema.contains("error")) << schema;
+    EXPECT_NE(schema["error"].get<std::string>().find("nested"), std::string::npos) << schema;
+    EXPECT_TRUE(log.requests("/v1/chat/completions").empty()) << "refused before anything is sent";
+
+    // Answers of the server: a deep "usage" with and without a history, a
+    // deep error body, and a deep answer to a schema.
+    const std::vector<std::pair<Json, std::string>> answered{
+        {{{"messages", {user}}}, "Invalid local model response."},
+        {{{"messagesJSON", Json::array({user}).dump()}}, "Invalid local model response."},
+        {{{"messages", {user}}}, "The local model could not process this conversation."},
+        {{{"messages", {user}}, {"responseSchemaJSON", "{}"}},
+            "The local model returned an incomplete response. Please try again."},
+    };
+    for (const auto& [fields, error] : answered)
+        EXPECT_EQ(mirel.ask(request("chat", fields)), Json({{"error", error}}));
+    EXPECT_EQ(mirel.ask(request("chat", {{"messages", {user}}})), Json({{"result", "Still here"}}));
+    EXPECT_EQ(log.events("start").size(), 1u);
+}
+
 TEST_F(ChatTest, SpeechAnswersAreCheckedAgainstEveryLimit)
 {
     auto mirel = service({{"speech",

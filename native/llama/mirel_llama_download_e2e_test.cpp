@@ -2,8 +2,11 @@
 // loopback, reached through the hub's real address with TLS verified.
 
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +42,15 @@ public:
                 res.set_redirect(moved->second);
                 return;
             }
+            if (auto size = oversized_.find(req.path); size != oversized_.end()) {
+                serveEndless(res, size->second);
+                return;
+            }
             auto file = files_.find(req.path);
+            if (held_.contains(req.path) && file != files_.end()) {
+                serveHeld(res, file->second);
+                return;
+            }
             if (file == files_.end()) {
                 res.status = 404;
                 res.set_content("Entry not found", "text/plain");
@@ -70,6 +81,34 @@ public:
         std::lock_guard lock(mutex_);
         redirects_[from] = to;
     }
+    // Sends `bytes` of filler for `path`, counting what the client takes.
+    void serveOversized(const std::string& path, std::size_t bytes)
+    {
+        std::lock_guard lock(mutex_);
+        oversized_[path] = bytes;
+    }
+    std::size_t oversizedBytesSent()
+    {
+        std::lock_guard lock(mutex_);
+        return oversizedSent_;
+    }
+    // The transfer of `path` stops half way until release().
+    void hold(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        held_.insert(path);
+    }
+    bool waitUntilHolding()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 30s, [&] { return holding_; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
     int hits(const std::string& path)
     {
         std::lock_guard lock(mutex_);
@@ -90,6 +129,36 @@ public:
     }
 
 private:
+    // Called with mutex_ held.
+    void serveEndless(httplib::Response& res, std::size_t bytes)
+    {
+        res.set_content_provider(bytes, "application/octet-stream",
+            [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                static const std::string filler(64 * 1024, 'x');
+                std::size_t piece = std::min(length, filler.size());
+                if (!sink.write(filler.data(), piece))
+                    return false;
+                std::lock_guard lock(mutex_);
+                oversizedSent_ = offset + piece;
+                return true;
+            });
+    }
+    void serveHeld(httplib::Response& res, const std::string& content)
+    {
+        res.set_content_provider(content.size(), "application/octet-stream",
+            [this, content](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                const std::size_t half = content.size() / 2;
+                if (offset >= half) {
+                    std::unique_lock lock(mutex_);
+                    holding_ = true;
+                    changed_.notify_all();
+                    changed_.wait_for(lock, 30s, [&] { return released_; });
+                }
+                std::size_t piece = std::min(length, offset < half ? half - offset : content.size() - offset);
+                return sink.write(content.data() + offset, piece);
+            });
+    }
+
     mirel::testing::TestCertificates certificates_;
     mirel::testing::LoopbackHttpsServer server_;
     std::mutex mutex_;
@@ -97,6 +166,12 @@ private:
     std::map<std::string, int> failures_;
     std::map<std::string, std::string> redirects_;
     std::map<std::string, int> hits_;
+    std::map<std::string, std::size_t> oversized_;
+    std::size_t oversizedSent_ = 0;
+    std::set<std::string> held_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    bool released_ = false;
 };
 
 class DownloadTest : public ServiceTest {
@@ -224,6 +299,8 @@ TEST_F(DownloadTest, NotFoundAndDigestMismatchLeaveNoPartialFile)
             "Model file verification failed. Please retry the download."},
         {"short file", [&] { hub.serve(address("model-q4.gguf"), weights.substr(1)); },
             "Model file verification failed. Please retry the download."},
+        {"one byte too long", [&] { hub.serve(address("model-q4.gguf"), weights + "x"); },
+            "Model file verification failed. Please retry the download."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,6 +312,72 @@ TEST_F(DownloadTest, NotFoundAndDigestMismatchLeaveNoPartialFile)
         EXPECT_TRUE(folderEntries().empty());
         EXPECT_FALSE(std::filesystem::exists(root() / ".downloads"));
     }
+}
+
+TEST_F(DownloadTest, AHubSendingMoreThanTheFileIsCutOffAtItsCatalogSize)
+{
+    // 128 MiB for a file the catalog says holds 3 MiB: the transfer stops at
+    // the first byte too many, long before the hub is done.
+    constexpr std::size_t kSent = 128u << 20;
+    hub.serveOversized(address("model-q4.gguf"), kSent);
+    auto mirel = service();
+    auto lines = mirel.askAll(download());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), nlohmann::json({{"error", "Model file verification failed. Please retry the download."}}));
+    lines.pop_back();
+    for (const auto& line : lines)
+        EXPECT_LE(line["completed"].get<std::int64_t>(), line["total"].get<std::int64_t>()) << line;
+    EXPECT_LT(hub.oversizedBytesSent(), kSent / 2);
+    EXPECT_TRUE(folderEntries().empty());
+    EXPECT_FALSE(std::filesystem::exists(root() / ".downloads")) << "staged bytes left behind";
+}
+
+TEST_F(DownloadTest, TwoServicesOnOneRootDownloadDifferentModelsAtOnce)
+{
+    const std::string otherContent = "other weights";
+    auto other = modelWithFiles("acme/other", {{"other.gguf", otherContent}});
+    hub.serve(std::string("/acme/other/resolve/") + kRevision + "/other.gguf", otherContent);
+    hub.hold(address("model-q4.gguf"));
+    auto catalog = writeCatalog({model, other});
+    const ServiceOptions options{.environment = hub.environment()};
+    MirelLlama first(root(), catalog, options);
+    MirelLlama second(root(), catalog, options);
+
+    // The first service's transfer is half way, its bytes staged, when a
+    // second service (a second desktop on the same folder) downloads.
+    ASSERT_TRUE(first.harness().writeJson(download()));
+    ASSERT_TRUE(hub.waitUntilHolding());
+    EXPECT_EQ(second.askAll({{"action", "download"}, {"model", "acme/other"}}).back(),
+        nlohmann::json({{"result", true}}));
+    hub.release();
+    auto lines = first.readReply();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), nlohmann::json({{"result", true}}));
+
+    EXPECT_EQ(*readWholeFile(folder() / "model-q4.gguf"), weights);
+    EXPECT_EQ(*readWholeFile(root() / "acme--other/other.gguf"), otherContent);
+    EXPECT_FALSE(std::filesystem::exists(root() / ".downloads"));
+}
+
+TEST_F(DownloadTest, WhatADeadServiceStagedIsClearedByTheNextDownload)
+{
+    hub.hold(address("model-q4.gguf"));
+    {
+        auto killed = service();
+        ASSERT_TRUE(killed.harness().writeJson(download()));
+        ASSERT_TRUE(hub.waitUntilHolding());
+        killed.harness().kill(SIGKILL);
+        ASSERT_TRUE(killed.harness().waitExit());
+    }
+    ASSERT_TRUE(std::filesystem::exists(root() / ".downloads"));
+    EXPECT_FALSE(std::filesystem::is_empty(root() / ".downloads")) << "nothing was staged";
+    // A loose file as older versions staged them.
+    std::ofstream(root() / ".downloads/0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F0") << "old partial";
+    hub.release();
+
+    auto mirel = service();
+    EXPECT_EQ(mirel.askAll(download()).back(), nlohmann::json({{"result", true}}));
+    EXPECT_FALSE(std::filesystem::exists(root() / ".downloads"));
 }
 
 TEST_F(DownloadTest, TooLittleFreeSpaceIsRefusedBeforeAnyTransfer)

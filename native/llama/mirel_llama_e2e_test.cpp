@@ -121,11 +121,13 @@ TEST_F(MirelLlamaTest, StatusSortsByScoreThenIdAndChoosesTheBestMatch)
 TEST_F(MirelLlamaTest, BadLinesGetOneErrorEachAndTheServiceGoesOn)
 {
     MirelLlama service(root(), writeCatalog({catalogModel("acme/tiny-model", 10)}));
-    for (const char* line : {"", R"({"model":"m"})", R"({"action":"context","contextSize":"4096"})", "[1,2",
-             "{\"action\":\"status\xff\"}"}) {
+    const std::string deep = R"({"action":"status","ignored":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    for (const std::string& line : {std::string(), std::string(R"({"model":"m"})"),
+             std::string(R"({"action":"context","contextSize":"4096"})"), std::string("[1,2"),
+             std::string("{\"action\":\"status\xff\"}"), deep}) {
         auto reply = service.askLine(line);
-        ASSERT_TRUE(reply.is_object()) << line;
-        EXPECT_TRUE(reply.contains("error")) << line;
+        ASSERT_TRUE(reply.is_object()) << line.substr(0, 80);
+        EXPECT_TRUE(reply.contains("error")) << line.substr(0, 80);
         EXPECT_EQ(reply.size(), 1u);
     }
     EXPECT_TRUE(service.ask({{"action", "status"}}).contains("result"));
@@ -174,6 +176,41 @@ TEST_F(MirelLlamaTest, InstalledModelWithDamagedFileIsRefusedBeforeLoading)
         nlohmann::json({{"error", "The model is damaged. Remove it and download it again."}}));
     EXPECT_EQ(service.ask({{"action", "remove"}, {"model", "acme/tiny-model"}}), nlohmann::json({{"result", true}}));
     EXPECT_FALSE(std::filesystem::exists(root() / "acme--tiny-model"));
+}
+
+TEST_F(MirelLlamaTest, UnsafeShippedIdsAreRefusedAndNothingOutsideTheRootIsTouched)
+{
+    // The shipped catalog is not checked on arrival. "" names the storage
+    // root itself and ".." its parent; both are made to look like an
+    // installed model, with a file other than the model's beside it.
+    const std::vector<std::string> ids{"..", "", "a/../..", ".", "acme/..", "../acme", "acme/tiny/extra"};
+    std::vector<nlohmann::json> models;
+    for (const auto& id : ids)
+        models.push_back(catalogModel(id, 10));
+    auto catalog = writeCatalog(models);
+    const auto parent = root().parent_path();
+    std::filesystem::create_directories(root());
+    for (const auto& folder : {parent, root()}) {
+        std::ofstream(folder / "w.gguf") << "abc";
+        std::ofstream(folder / ".installed") << std::string(40, 'a');
+        std::ofstream(folder / "keep.txt") << "precious";
+    }
+
+    MirelLlama service(root(), catalog);
+    for (const auto& entry : service.ask({{"action", "status"}})["result"]["models"])
+        EXPECT_EQ(entry["installed"], false) << entry["id"];
+    const nlohmann::json invalid{{"error", "This model’s download address is not valid."}};
+    for (const auto& id : ids) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(service.ask({{"action", "remove"}, {"model", id}}), invalid);
+        EXPECT_EQ(service.ask({{"action", "download"}, {"model", id}}), invalid);
+        EXPECT_EQ(service.ask({{"action", "load"}, {"model", id}}),
+            nlohmann::json({{"error", "Download this model in Settings first."}}));
+    }
+    for (const auto& folder : {parent, root()}) {
+        for (const char* name : {"w.gguf", ".installed", "keep.txt"})
+            EXPECT_TRUE(std::filesystem::exists(folder / name)) << folder / name;
+    }
 }
 
 TEST_F(MirelLlamaTest, WithoutADeviceOnlyStatusAnswers)

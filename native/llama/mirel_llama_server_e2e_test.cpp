@@ -17,6 +17,7 @@ class ServerTest : public ServiceTest {
 protected:
     ServerTest()
         : log(dir / "server-log.jsonl")
+        , signals(dir / "server-signals.jsonl")
         , model(modelWithFiles("acme/tiny-model", {{"tiny.gguf", "weights"}, {"mmproj-tiny.bin", "projector"}}))
     {
         executable = installWithFakeServer();
@@ -28,6 +29,7 @@ protected:
     {
         install(model, {{"tiny.gguf", "weights"}, {"mmproj-tiny.bin", "projector"}});
         extra.emplace_back("MIREL_FAKE_LLAMA_LOG", log.path().string());
+        extra.emplace_back("MIREL_FAKE_LLAMA_SIGNAL_LOG", signals.path().string());
         extra.emplace_back("MIREL_FAKE_LLAMA_SCRIPT", (dir / "script.json").string());
         // An inherited value must be replaced by the service's own pid.
         extra.emplace_back("MIREL_PARENT_PID", "1");
@@ -36,7 +38,20 @@ protected:
     nlohmann::json load() const { return {{"action", "load"}, {"model", "acme/tiny-model"}}; }
     std::filesystem::path modelFolder() const { return root() / "acme--tiny-model"; }
 
+    // The signals each server received, as {"pid":N,"signal":"SIGTERM"}.
+    std::vector<nlohmann::json> signalsOf(pid_t pid) const
+    {
+        std::vector<nlohmann::json> result;
+        for (const auto& line : signals.lines()) {
+            if (line["pid"] == pid)
+                result.push_back(line["signal"]);
+        }
+        return result;
+    }
+    pid_t serverPid(std::size_t start = 0) const { return log.events("start").at(start)["pid"].get<pid_t>(); }
+
     FakeServerLog log;
+    FakeServerLog signals;
     nlohmann::json model;
     std::filesystem::path executable;
 };
@@ -64,11 +79,19 @@ TEST_F(ServerTest, LoadStartsTheServerOnceWithTheFullArgumentListAndTheTokenInIt
     EXPECT_EQ(start["parentPid"], std::to_string(mirel.harness().pid()));
     EXPECT_EQ(start["ppid"], mirel.harness().pid());
 
-    // Ten answers of 503 while loading, then ready; every request carries the token.
+    // Ten answers of 503 while loading, then ready. The polls carry no
+    // token: the server answers them without one, and until the listener is
+    // known to be our child the token must not leave the service.
     auto polls = log.requests("/v1/models");
     EXPECT_EQ(polls.size(), 11u);
     for (const auto& poll : polls)
-        EXPECT_EQ(poll["authorization"], "Bearer " + key);
+        EXPECT_EQ(poll["authorization"], "");
+    EXPECT_TRUE(mirel.ask({{"action", "chat"}, {"model", "acme/tiny-model"},
+                              {"messages", {{{"role", "user"}, {"content", "Hi"}}}}})
+                    .contains("result"));
+    auto chats = log.requests("/v1/chat/completions");
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0]["authorization"], "Bearer " + key);
 
     EXPECT_EQ(mirel.ask(load()), nlohmann::json({{"result", true}}));
     EXPECT_EQ(log.events("start").size(), 1u) << "a ready server is used as it is";
@@ -89,6 +112,7 @@ TEST_F(ServerTest, ContextChangesRestartTheServerOnlyWhenTheSizeChanges)
     ASSERT_TRUE(log.waitFor("exit"));
     EXPECT_EQ(log.events("exit")[0]["reason"], "SIGTERM");
     EXPECT_EQ(mirel.ask({{"action", "status"}})["result"]["models"][0]["loaded"], false);
+    EXPECT_EQ(signalsOf(serverPid(0)), std::vector<nlohmann::json>{"SIGTERM"});
 
     EXPECT_TRUE(mirel.ask({{"action", "chat"}, {"model", "acme/tiny-model"},
                               {"messages", {{{"role", "user"}, {"content", "Hi"}}}}})
@@ -96,6 +120,12 @@ TEST_F(ServerTest, ContextChangesRestartTheServerOnlyWhenTheSizeChanges)
     auto starts = log.events("start");
     ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[1]["arguments"][8], "4096");
+
+    // A server already stopped is not signalled again when the input ends.
+    mirel.harness().closeInput();
+    ASSERT_TRUE(mirel.harness().waitExit());
+    EXPECT_EQ(signalsOf(serverPid(0)), std::vector<nlohmann::json>{"SIGTERM"});
+    EXPECT_EQ(signalsOf(serverPid(1)), std::vector<nlohmann::json>{"SIGTERM"});
 }
 
 TEST_F(ServerTest, RemoveStopsTheServer)
@@ -127,20 +157,25 @@ TEST_F(ServerTest, AMissingServerProgramIsALaunchError)
     EXPECT_NE(reply["error"].get<std::string>().find("llama-server"), std::string::npos) << reply;
 }
 
-TEST_F(ServerTest, ClosingTheInputStopsTheServer)
+TEST_F(ServerTest, ClosingTheInputStopsTheServerWithExactlyOneSigterm)
 {
     script({});
-    auto mirel = service();
+    // Only the service may end the server here, not the fake's own watch.
+    auto mirel = service({{"MIREL_FAKE_LLAMA_NO_PARENT_WATCH", "1"}});
     ASSERT_EQ(mirel.ask(load()), nlohmann::json({{"result", true}}));
     mirel.harness().closeInput();
     auto status = mirel.harness().waitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exitedWith(0));
-    ASSERT_TRUE(log.waitFor("exit"));
-    EXPECT_EQ(log.events("exit")[0]["reason"], "SIGTERM");
+    ASSERT_TRUE(waitForProcessEnd(serverPid(), 5s));
+    // A second SIGTERM (the parent-death signal right behind ours) can hang
+    // the real server for ever; the fake lingers after the first to see one.
+    EXPECT_EQ(signalsOf(serverPid()), std::vector<nlohmann::json>{"SIGTERM"});
+    ASSERT_EQ(log.events("exit").size(), 1u);
+    EXPECT_EQ(log.events("exit")[0]["reason"], "SIGTERM") << "the server stopped before the service ended";
 }
 
-TEST_F(ServerTest, AKilledServiceTakesItsServerWithIt)
+TEST_F(ServerTest, AKilledServiceTakesItsServerWithItByTheKillSignalAlone)
 {
     script({});
     // The fake's own parent watch is off: only the kernel's parent-death
@@ -148,8 +183,9 @@ TEST_F(ServerTest, AKilledServiceTakesItsServerWithIt)
     auto mirel = service({{"MIREL_FAKE_LLAMA_NO_PARENT_WATCH", "1"}});
     ASSERT_EQ(mirel.ask(load()), nlohmann::json({{"result", true}}));
     mirel.harness().kill(SIGKILL);
-    ASSERT_TRUE(log.waitFor("exit", 1, 5s)) << "the server outlived its service";
-    EXPECT_EQ(log.events("exit")[0]["reason"], "SIGTERM");
+    ASSERT_TRUE(waitForProcessEnd(serverPid(), 5s)) << "the server outlived its service";
+    EXPECT_TRUE(signalsOf(serverPid()).empty()) << "a dead service's server gets SIGKILL, never SIGTERM";
+    EXPECT_TRUE(log.events("exit").empty()) << log.events("exit")[0];
 }
 
 } // namespace

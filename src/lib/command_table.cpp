@@ -48,7 +48,7 @@ std::vector<CommandSpec> makeTable()
             {{"model", text}, {"contextSize", Shape::unsigned32().orNull(), true}, {"load", Shape::boolean()}},
             configure_model},
         {"cancel_model_operation", R::Inline, {}, withoutArguments<cancel_model_operation>},
-        {"notch_message", R::Inline, {{"message", Shape::any()}}, notch_message},
+        {"notch_message", R::Inline, {{"message", Shape::any()}}, notch_message, true},
         {"update_check", R::Task, {}, withoutArguments<updates::update_check>},
         {"update_download", R::Task, {}, withoutArguments<updates::update_download>},
         {"update_install", R::Task, {}, withoutArguments<updates::update_install>},

@@ -22,6 +22,10 @@ struct CommandSpec {
     std::vector<mirel::shell::ArgumentSpec> arguments;
     // None while the command's subsystem has not landed.
     Handler handler = nullptr;
+    // An inline command whose answer can wait for room in the widget's pipe:
+    // it runs on the widget channel's sending thread, in the order the page
+    // sent it, so a slow or hung widget never holds up the other commands.
+    bool on_widget_sender = false;
 };
 
 const std::vector<CommandSpec>& command_table();

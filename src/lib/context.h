@@ -1,6 +1,7 @@
 #pragma once
 // The application context compiled into the program: identity, version,
-// the hidden main window and the update plug-in's settings.
+// the hidden main window, the page's content security policy, the update
+// plug-in's settings, the permission table and the controller page.
 
 #include <string>
 

@@ -13,14 +13,10 @@ bool invoke_handler(mirel::shell::CommandCall call)
     const CommandSpec* spec = find_command(call.name);
     if (!spec)
         return false;
-    if (spec->runs == CommandSpec::Runs::Inline && spec->name == "notch_message") {
-        // The one inline command that can wait: its line waits for room in
-        // the widget's pipe, up to the write deadline. It runs on the
-        // channel's sending thread, in the order the page sent it, so a slow
-        // or hung widget never holds up the other commands.
+    if (spec->on_widget_sender) {
         auto shared = std::make_shared<mirel::shell::CommandCall>(std::move(call));
         auto posted = notch::run_on_notch_sender(
-            shared->app, [shared] { shared->resolver.answer(run_inline_command(*shared)); });
+            shared->app, [shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); });
         if (!posted)
             shared->resolver.reject(posted.error());
         return true;

@@ -1,5 +1,6 @@
 #include "src/lib/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "src/sentences.h"
 #include "src/shell/fatal.h"
 #include "src/shell/updater_plugin.h"
+#include "src/shell/web/web_page_host.h"
 #include "src/updates/activity.h"
 #include "src/updates/updates.h"
 
@@ -48,6 +50,23 @@ std::optional<std::filesystem::path> nonEmptyEnvPath(const char* name)
     if (!value || !*value)
         return std::nullopt;
     return std::filesystem::path(value);
+}
+
+// The controller page in the web engine, unless the page bridge on standard
+// input/output takes its place (tests, scripts, the restart after an update).
+std::shared_ptr<mirel::shell::PageHost> page_host_for(
+    const std::vector<std::string>& arguments, const mirel::shell::AppContext& context)
+{
+    if (std::ranges::find(arguments, "--page-bridge=stdio") != arguments.end())
+        return nullptr;
+    auto options = mirel::shell::web::webPageOptions(context);
+    if (!options)
+        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + options.error());
+#ifdef MIREL_DEV_PAGE_URL
+    // A development build serves the page from the page's development server.
+    options->developmentUrl = MIREL_DEV_PAGE_URL;
+#endif
+    return std::make_shared<mirel::shell::web::WebPageHost>(std::move(*options));
 }
 
 } // namespace
@@ -123,6 +142,7 @@ void run(std::vector<std::string> arguments)
     mirel::shell::AppContext context = generate_context_on_startup_thread();
 
     mirel::shell::ShellOptions options;
+    options.pageHost = page_host_for(arguments, context);
     options.arguments = std::move(arguments);
     options.resourceDirectory = nonEmptyEnvPath(mirel::test_hooks::kResourceDir);
     if (auto opener = nonEmptyEnvPath(mirel::test_hooks::kFolderOpener))

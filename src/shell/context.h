@@ -1,9 +1,13 @@
 #pragma once
 // The application context the shell is built from: identity, version, the
-// window to create, the page's content security policy and the update
-// plug-in's settings. It is compiled into the program.
+// window to create, the page's content security policy, the update
+// plug-in's settings, the commands each window's page may call and the
+// page's embedded assets. It is compiled into the program.
 
+#include <cstddef>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mirel::shell {
@@ -23,6 +27,33 @@ struct UpdaterSettings {
     std::string pubkey;
 };
 
+// The shell's own plug-ins' commands ("plugin:<plug-in>|<command>") that a
+// window's page may call. The program's own commands are not listed: a page
+// may always call them.
+struct AllowedCommand {
+    std::string command;
+    std::vector<std::string> windows;
+};
+
+struct PermissionTable {
+    // The plug-ins whose permissions the program knows, granted or not.
+    std::vector<std::string> manifests;
+    std::vector<AllowedCommand> allowed;
+};
+
+// One file of the page, Brotli-compressed, as the build embeds it.
+struct EmbeddedAsset {
+    std::string_view path; // absolute, with the leading "/"
+    std::span<const unsigned char> brotli;
+    std::size_t size; // bytes after decompression
+};
+
+struct AssetSet {
+    std::vector<EmbeddedAsset> assets;
+    // Sources for script-src ("'sha256-<base64>'"), one per script.
+    std::vector<std::string> scriptHashes;
+};
+
 struct AppContext {
     std::string identifier;
     std::string productName;
@@ -30,6 +61,8 @@ struct AppContext {
     std::vector<WindowConfig> windows;
     std::string contentSecurityPolicy;
     UpdaterSettings updater;
+    PermissionTable permissions;
+    AssetSet assets;
 };
 
 } // namespace mirel::shell

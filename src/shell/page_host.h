@@ -3,12 +3,15 @@
 // JSON-lines bridge on standard input/output is one; the web-engine page is
 // another. The shell is the same for both.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "src/shell/resolver.h"
+
+class QCoreApplication;
 
 namespace mirel::shell {
 
@@ -40,9 +43,18 @@ public:
 
 class PageHost : public PageSink {
 public:
+    // The application object of the shell's event loop, made once on the
+    // main thread before anything else of the loop. A page host without a
+    // display needs no more than a core application (the default); `argc`
+    // and `argv` outlive it.
+    virtual std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv);
     // Starts delivering the page's requests to `port`; called once, on the
     // main thread, after the setup hook has been scheduled.
     virtual void start(ShellPort& port) = 0;
+    // A shell command the page host answers itself (the event plug-in's
+    // listen and unlisten, which only the host can keep); called on the main
+    // thread once the window may call it. False: not one of the host's.
+    virtual bool serve(const InvokeRequest& request);
 };
 
 } // namespace mirel::shell

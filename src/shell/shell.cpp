@@ -6,8 +6,19 @@
 #include "src/sentences.h"
 #include "src/shell/fatal.h"
 #include "src/shell/page_bridge.h"
+#include "src/shell/permissions.h"
 
 namespace mirel::shell {
+
+std::unique_ptr<QCoreApplication> PageHost::makeApplication(int& argc, char** argv)
+{
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+bool PageHost::serve(const InvokeRequest&)
+{
+    return false;
+}
 
 void Builder::plugin(std::string name, std::shared_ptr<void> plugin)
 {
@@ -54,7 +65,7 @@ int Shell::run()
     static int argc = 1;
     static char name[] = "mirel-desktop";
     static char* argv[] = {name, nullptr};
-    QCoreApplication loop(argc, argv);
+    auto loop = pageHost_->makeApplication(argc, argv);
 
     app_->setLoop({
         [](std::function<void()> work) {
@@ -73,7 +84,7 @@ int Shell::run()
         self->runSetup();
     });
     pageHost_->start(*this);
-    return loop.exec();
+    return loop->exec();
 }
 
 void Shell::runSetup()
@@ -113,6 +124,12 @@ void Shell::dispatchInvoke(InvokeRequest request)
 {
     Resolver resolver = request.resolver;
     std::string name = request.command;
+    if (auto allowed = checkPermission(app_->context().permissions, name, request.window); !allowed) {
+        resolver.reject(allowed.error());
+        return;
+    }
+    if (pageHost_ && pageHost_->serve(request))
+        return;
     bool handled = invoke_ && invoke_(CommandCall{std::move(request.command), std::move(request.args),
                                   std::move(request.window), request.resolver, app_});
     if (!handled)

@@ -98,6 +98,61 @@ TEST(Shell, UnknownCommandIsRejectedByTheShell)
     EXPECT_EQ(*answers[1], "settings");
 }
 
+// A page host that keeps its listeners itself, as the web page host does.
+class ListeningPage final : public PageHost {
+public:
+    void start(ShellPort&) override {}
+    void deliverEvent(std::string_view, const nlohmann::json&) override {}
+    bool serve(const InvokeRequest& request) override
+    {
+        if (request.command != "plugin:event|listen")
+            return false;
+        request.resolver.resolve("listening");
+        return true;
+    }
+};
+
+TEST(Shell, ShellPluginCommandsNeedTheWindowsGrantAndProgramCommandsNever)
+{
+    Builder builder;
+    builder.invokeHandler([](CommandCall call) {
+        call.resolver.resolve("handled " + call.name);
+        return true;
+    });
+    AppContext granted = context();
+    granted.permissions.manifests = {"core:event", "updater"};
+    granted.permissions.allowed = {{"plugin:event|listen", {"main"}}, {"plugin:event|unlisten", {"main"}}};
+    ShellOptions options;
+    options.pageHost = std::make_shared<ListeningPage>();
+    auto shell = builder.build(granted, options);
+    ASSERT_TRUE(shell);
+
+    struct Case {
+        const char* command;
+        const char* window;
+        Answer expected;
+    };
+    const Case cases[] = {
+        {"plugin:event|listen", "main", "listening"},
+        // Granted, not served by the page host: the command handler has it.
+        {"plugin:event|unlisten", "main", "handled plugin:event|unlisten"},
+        {"plugin:event|listen", "settings",
+            tl::make_unexpected("Command plugin:event|listen not allowed in window settings")},
+        {"plugin:updater|check", "main", tl::make_unexpected("Command plugin:updater|check not allowed in window main")},
+        {"plugin:window|title", "main", tl::make_unexpected("Command plugin:window|title not allowed in window main")},
+        {"plugin:event|emit", "main", tl::make_unexpected("Command plugin:event|emit not allowed in window main")},
+        {"update_check", "main", "handled update_check"},
+        {"update_check", "anywhere", "handled update_check"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " in " + c.window);
+        std::optional<Answer> answer;
+        (*shell)->dispatchInvoke({c.command, {}, c.window, Resolver([&](Answer a) { answer = a; })});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, c.expected);
+    }
+}
+
 TEST(Shell, ResolverAnswersOnce)
 {
     int calls = 0;

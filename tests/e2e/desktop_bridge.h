@@ -40,7 +40,7 @@ protected:
             {"QT_QPA_PLATFORM", "offscreen"},
         };
         environment.insert(environment.end(), extra.begin(), extra.end());
-        desktop_.emplace(ChildHarness::Options{program_, {"--page-bridge=stdio"}, environment, {}, false});
+        desktop_.emplace(ChildHarness::Options{program_, arguments_, environment, {}, false});
         ASSERT_TRUE(desktop_->started()) << desktop_->startError();
     }
 
@@ -94,6 +94,8 @@ protected:
     // The desktop program to run; tests that need a service of their own
     // beside it run a copy.
     std::filesystem::path program_ = buildDirectory() / "bundle/mirel-desktop";
+    // Without them the program hosts its controller page.
+    std::vector<std::string> arguments_ = {"--page-bridge=stdio"};
     TempDir resources_;
     TempDir home_;
     std::optional<ChildHarness> desktop_;

@@ -1,8 +1,11 @@
 // A stand-in for llama.cpp's llama-server in whole-program tests. It takes
 // the real command line, reads its key from LLAMA_API_KEY, and answers the
 // way the real server does (status codes and bodies while loading, for a
-// wrong token, for unknown paths), with chat and speech answers scripted
-// by the test. It logs what it received, one JSON object per line.
+// wrong token, for unknown paths; "/health", "/v1/models" and "/models"
+// answer without a token), with chat and speech answers scripted by the
+// test. It logs what it received, one JSON object per line, and every
+// signal that reaches it. Like the real server it exits soon after a
+// SIGTERM and at once, with status 1, on a second one.
 //
 // Environment:
 //   LLAMA_API_KEY                      the bearer token every request must carry
@@ -14,14 +17,19 @@
 //                                      "speech":[{"status":S,"contentType":"…","bytes":N}|{"status":S,"body":JSON}…]}
 //                                      (answers are used in order, the last one repeats)
 //   MIREL_FAKE_LLAMA_LOG               file the log lines are appended to
+//   MIREL_FAKE_LLAMA_SIGNAL_LOG        file that gets one line per signal received, written as it
+//                                      arrives: {"pid":N,"signal":"SIGTERM"}. SIGKILL cannot be
+//                                      seen: a fake that ends with nothing logged was killed
 //   MIREL_PARENT_PID                   the fake exits when its parent is no longer this process
 //   MIREL_FAKE_LLAMA_NO_PARENT_WATCH   "1": no such watch (to prove the kernel ends us instead)
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +49,22 @@ using Json = nlohmann::json;
 
 std::mutex logMutex;
 int logFd = -1;
+int signalLogFd = -1;
+
+// The signals a test may send or the kernel may deliver on a parent's
+// death; each is taken by the signal thread, never by a handler.
+constexpr int kWatchedSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
+
+void logSignal(int signal)
+{
+    if (signalLogFd < 0)
+        return;
+    const char* name = sigabbrev_np(signal);
+    Json line{{"pid", ::getpid()}, {"signal", name ? std::string("SIG") + name : std::to_string(signal)}};
+    std::string text = line.dump() + "\n";
+    ssize_t ignored = ::write(signalLogFd, text.data(), text.size());
+    (void)ignored;
+}
 
 void logLine(const Json& line)
 {
@@ -164,14 +188,17 @@ void reply(httplib::Response& res, int status, const Json& body)
 
 int main(int argc, char** argv)
 {
-    // SIGTERM is taken by a waiting thread, never by a handler.
-    sigset_t terminate;
-    sigemptyset(&terminate);
-    sigaddset(&terminate, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
+    // Signals are taken by a waiting thread, never by a handler.
+    sigset_t watched;
+    sigemptyset(&watched);
+    for (int signal : kWatchedSignals)
+        sigaddset(&watched, signal);
+    pthread_sigmask(SIG_BLOCK, &watched, nullptr);
 
     if (std::string path = envOr("MIREL_FAKE_LLAMA_LOG"); !path.empty())
         logFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (std::string path = envOr("MIREL_FAKE_LLAMA_SIGNAL_LOG"); !path.empty())
+        signalLogFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 
     Options options;
     if (!parseArguments(argc, argv, options))
@@ -212,7 +239,8 @@ int main(int argc, char** argv)
             reply(res, 503, {{"error", {{"message", "Loading model"}, {"type", "unavailable_error"}, {"code", 503}}}});
             return true;
         }
-        if (req.path == "/health")
+        // The real server answers these to anyone, with any token or none.
+        if (req.path == "/health" || req.path == "/v1/models" || req.path == "/models")
             return false;
         std::string authorization = req.get_header_value("Authorization");
         bool authorized = key.empty() || authorization == "Bearer " + key || authorization == key
@@ -227,7 +255,7 @@ int main(int argc, char** argv)
         if (!gate(req, res))
             reply(res, 200, {{"status", "ok"}});
     });
-    server.Get("/v1/models", [&](const httplib::Request& req, httplib::Response& res) {
+    auto models = [&](const httplib::Request& req, httplib::Response& res) {
         if (gate(req, res))
             return;
         Json entry{{"id", options.model}, {"object", "model"}, {"owned_by", "llamacpp"}};
@@ -235,7 +263,9 @@ int main(int argc, char** argv)
             reply(res, 200, Json::array({entry}));
         else
             reply(res, 200, {{"models", {{{"name", options.model}, {"model", options.model}}}}, {"object", "list"}, {"data", {entry}}});
-    });
+    };
+    server.Get("/v1/models", models);
+    server.Get("/models", models);
     server.Post("/v1/chat/completions", [&](const httplib::Request& req, httplib::Response& res) {
         if (gate(req, res))
             return;
@@ -291,11 +321,31 @@ int main(int argc, char** argv)
     server.Post(".*", notFound);
 
     std::jthread signals([&](std::stop_token) {
-        int received = 0;
-        if (sigwait(&terminate, &received) == 0) {
-            // Like the real server, idle or still loading: gone at once, status 0.
-            logLine({{"event", "exit"}, {"reason", "SIGTERM"}});
-            std::_Exit(0);
+        bool stopping = false;
+        for (;;) {
+            int received = 0;
+            if (stopping) {
+                // The real server takes a moment to stop; a second SIGTERM
+                // meanwhile ends it at once from its handler, status 1.
+                timespec linger{0, 50'000'000};
+                received = sigtimedwait(&watched, nullptr, &linger);
+                if (received < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    logLine({{"event", "exit"}, {"reason", "SIGTERM"}});
+                    std::_Exit(0);
+                }
+            } else if (sigwait(&watched, &received) != 0) {
+                continue;
+            }
+            logSignal(received);
+            if (received != SIGTERM && received != SIGINT)
+                continue;
+            if (stopping) {
+                logLine({{"event", "exit"}, {"reason", "second SIGTERM"}});
+                std::_Exit(1);
+            }
+            stopping = true;
         }
     });
     std::jthread parentWatch([&](std::stop_token stop) {

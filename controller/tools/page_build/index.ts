@@ -5,7 +5,7 @@ import { readFile } from 'node:fs/promises';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { build } from 'esbuild';
+import { build, type Plugin } from 'esbuild';
 
 export const controllerRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -16,8 +16,28 @@ export interface BuiltPage {
   html: string;
 }
 
-export async function buildPage(): Promise<BuiltPage> {
+// Qt's web channel client (exported from Qt when mirel-desktop is built);
+// without one the page bundles a stand-in that fails when used, which only
+// a page run outside the shell never notices.
+function channelClientPlugin(path: string | undefined): Plugin {
+  const resolved = path ?? join(controllerRoot, 'tools/page_build/no_channel_client.js');
+  return {
+    name: 'channel-client',
+    setup(pluginBuild) {
+      pluginBuild.onResolve({ filter: /^qwebchannel$/ }, () => ({ path: resolved }));
+    },
+  };
+}
+
+export interface BuildOptions {
+  // Qt's qwebchannel.js; MIREL_CHANNEL_CLIENT when not given.
+  channelClient?: string;
+}
+
+export async function buildPage(options: BuildOptions = {}): Promise<BuiltPage> {
+  const channelClient = options.channelClient ?? process.env['MIREL_CHANNEL_CLIENT'];
   const result = await build({
+    plugins: [channelClientPlugin(channelClient)],
     entryPoints: [join(controllerRoot, 'src/main.ts')],
     bundle: true,
     format: 'esm',

@@ -3,12 +3,17 @@
 // service driven through its pipes, an installation folder with the fake
 // llama-server beside the service, and the fake's log.
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -94,11 +99,16 @@ public:
     // Every line up to and including the reply (progress lines first).
     std::vector<nlohmann::json> askAll(const nlohmann::json& request)
     {
-        std::vector<nlohmann::json> lines;
         EXPECT_TRUE(harness_.writeJson(request));
+        return readReply();
+    }
+    // The lines of a request already written, up to and including its reply.
+    std::vector<nlohmann::json> readReply()
+    {
+        std::vector<nlohmann::json> lines;
         for (;;) {
             auto line = harness_.readJson(std::chrono::seconds(60));
-            EXPECT_TRUE(line.has_value()) << "no reply to " << request.dump();
+            EXPECT_TRUE(line.has_value()) << "no reply";
             if (!line)
                 return lines;
             lines.push_back(*line);
@@ -163,6 +173,19 @@ protected:
 
     TempDir dir;
 };
+
+// Waits until process `pid` (not necessarily our child) has ended; true
+// when it did within `timeout`.
+inline bool waitForProcessEnd(pid_t pid, std::chrono::milliseconds timeout)
+{
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0)
+        return errno == ESRCH;
+    pollfd ended{fd, POLLIN, 0};
+    int ready = ::poll(&ended, 1, static_cast<int>(timeout.count()));
+    ::close(fd);
+    return ready == 1;
+}
 
 // The fake llama-server's log lines, read with a deadline.
 class FakeServerLog {

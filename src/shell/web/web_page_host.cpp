@@ -1,0 +1,320 @@
+#include "src/shell/web/web_page_host.h"
+
+#include <cstdlib>
+#include <unistd.h>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+
+#include "common/json/json_depth.h"
+#include "common/json/json_lines.h"
+#include "common/paths/paths.h"
+#include "common/text/utf8.h"
+#include "src/sentences.h"
+#include "src/shell/bridge_protocol.h"
+#include "src/shell/page_bridge.h"
+#include "src/shell/web/asset_scheme.h"
+#include "src/shell/web/page_assets.h"
+#include "src/shell/web/shell_channel.h"
+
+namespace mirel::shell::web {
+
+namespace {
+
+constexpr std::string_view kListen = "plugin:event|listen";
+constexpr std::string_view kUnlisten = "plugin:event|unlisten";
+
+void note(std::string_view message)
+{
+    (void)writeAll(STDERR_FILENO, replaceInvalidUtf8(message) + "\n");
+}
+
+bool validEventName(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (char c : name) {
+        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '/' || c == ':' || c == '_';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> engineSwitches(bool runningAsRoot)
+{
+    std::vector<std::string> switches = {
+        "--disable-background-timer-throttling",
+        "--disable-renderer-backgrounding",
+        "--disable-backgrounding-occluded-windows",
+    };
+    if (runningAsRoot)
+        switches.push_back("--no-sandbox");
+    return switches;
+}
+
+tl::expected<WebPageOptions, std::string> webPageOptions(const AppContext& context)
+{
+    auto data = paths::dataDirectory(context.identifier);
+    if (!data)
+        return tl::make_unexpected(data.error());
+    auto cache = paths::cacheDirectory(context.identifier);
+    if (!cache)
+        return tl::make_unexpected(cache.error());
+    WebPageOptions options;
+    options.assets = context.assets;
+    options.contentSecurityPolicy = context.contentSecurityPolicy;
+    for (const auto& window : context.windows) {
+        if (window.label == options.windowLabel)
+            options.page = window.url;
+    }
+    options.storageDirectory = *data / "WebEngine";
+    options.cacheDirectory = *cache / "WebEngine";
+    return options;
+}
+
+WebPageHost::WebPageHost(WebPageOptions options) : options_(std::move(options)) {}
+
+WebPageHost::~WebPageHost()
+{
+    tearDown();
+}
+
+std::unique_ptr<QCoreApplication> WebPageHost::makeApplication(int& argc, char** argv)
+{
+    registerPageScheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+
+    // The engine reads its switches from the application's arguments after
+    // "--webEngineArgs", unless QTWEBENGINE_CHROMIUM_FLAGS is set, in which
+    // case only that variable counts: ours then join it.
+    auto switches = engineSwitches(geteuid() == 0);
+    if (const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"); flags && *flags) {
+        std::string joined = flags;
+        for (const auto& one : switches)
+            joined += " " + one;
+        setenv("QTWEBENGINE_CHROMIUM_FLAGS", joined.c_str(), 1);
+    }
+    // The arguments live as long as the application: for the whole process.
+    static std::vector<std::string> storage;
+    static std::vector<char*> arguments;
+    static int count = 0;
+    storage.assign(argv, argv + argc);
+    storage.emplace_back("--webEngineArgs");
+    storage.insert(storage.end(), switches.begin(), switches.end());
+    arguments.clear();
+    for (auto& argument : storage)
+        arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
+    count = static_cast<int>(storage.size());
+    return std::make_unique<QGuiApplication>(count, arguments.data());
+}
+
+void WebPageHost::start(ShellPort& port)
+{
+    port_ = &port;
+    owner_ = new QObject();
+    {
+        std::lock_guard lock(mutex_);
+        poster_ = owner_;
+    }
+    // The profile must go before the engine does, and with it the page's
+    // storage reaches the disk.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, owner_, [this] { tearDown(); });
+
+    profile_ = new QWebEngineProfile(QStringLiteral("controller"), owner_);
+    profile_->setPersistentStoragePath(QString::fromStdString(options_.storageDirectory.string()));
+    profile_->setCachePath(QString::fromStdString(options_.cacheDirectory.string()));
+    profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile_->installUrlSchemeHandler(kPageScheme,
+        new AssetSchemeHandler(options_.assets,
+            pagePolicy(options_.contentSecurityPolicy, options_.assets.scriptHashes), profile_));
+
+    page_ = new QWebEnginePage(profile_, owner_);
+    channel_ = new ShellChannel([this](const QString& line) { handlePageLine(line.toStdString()); }, page_);
+    auto* webChannel = new QWebChannel(page_);
+    webChannel->registerObject(QStringLiteral("shell"), channel_);
+    page_->setWebChannel(webChannel);
+
+    QObject::connect(page_, &QWebEnginePage::loadFinished, owner_, [](bool ok) {
+        if (!ok)
+            note("The controller page did not load.");
+    });
+    // A crashed page has lost its subscriptions and timers; a fresh load
+    // starts them again.
+    QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, owner_,
+        [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+            if (status == QWebEnginePage::NormalTerminationStatus || !page_)
+                return;
+            note("The controller page ended unexpectedly; loading it again.");
+            {
+                std::lock_guard lock(mutex_);
+                listeners_.clear();
+            }
+            // Answers to the old page's calls must not settle the new page's
+            // calls that happen to reuse their ids.
+            ++pageLoad_;
+            page_->triggerAction(QWebEnginePage::Reload);
+        });
+
+    QString url = options_.developmentUrl ? QString::fromStdString(*options_.developmentUrl)
+                                          : QString::fromLatin1(kPageOrigin) + "/" + QString::fromStdString(options_.page);
+    page_->load(QUrl(url));
+}
+
+void WebPageHost::tearDown()
+{
+    {
+        std::lock_guard lock(mutex_);
+        poster_ = nullptr;
+        listeners_.clear();
+    }
+    // The page before its profile, as the engine requires.
+    delete page_;
+    page_ = nullptr;
+    channel_ = nullptr;
+    delete profile_;
+    profile_ = nullptr;
+    delete owner_;
+    owner_ = nullptr;
+}
+
+void WebPageHost::handlePageLine(const std::string& line)
+{
+    if (!port_)
+        return;
+    if (!jsonDepthWithin(line, StdioPageBridge::kMaxDepth)) {
+        note(sentences::invalidBridgeRequest("nested too deeply"));
+        return;
+    }
+    auto request = parseBridgeLine(line);
+    if (!request) {
+        if (request.error().id)
+            sendToPage(bridgeRejectLine(*request.error().id, request.error().message), pageLoad_);
+        else
+            note(request.error().message);
+        return;
+    }
+    auto* invoke = std::get_if<BridgeInvoke>(&*request);
+    if (!invoke) {
+        // Menu choices and window closes come from the widget and the
+        // desktop, never from the page.
+        note(sentences::invalidBridgeRequest("the page may only invoke commands"));
+        return;
+    }
+    nlohmann::json id = invoke->id;
+    Resolver resolver([this, id, load = pageLoad_](Answer answer) {
+        sendToPage(answer ? bridgeResolveLine(id, *answer) : bridgeRejectLine(id, answer.error()), load);
+    });
+    // The page cannot speak for another window: its calls carry its own.
+    port_->invoke({std::move(invoke->command), std::move(invoke->args), options_.windowLabel, resolver});
+}
+
+bool WebPageHost::serve(const InvokeRequest& request)
+{
+    if (request.command == kListen) {
+        listen(request);
+        return true;
+    }
+    if (request.command == kUnlisten) {
+        unlisten(request);
+        return true;
+    }
+    return false;
+}
+
+void WebPageHost::listen(const InvokeRequest& request)
+{
+    auto event = request.args.find("event");
+    auto handler = request.args.find("handler");
+    if (event == request.args.end() || !event->is_string()) {
+        request.resolver.reject(sentences::invalidArgs("event", kListen, sentences::missingRequiredKey(kListen, "event")));
+        return;
+    }
+    if (handler == request.args.end() || !handler->is_number_integer()) {
+        request.resolver.reject(
+            sentences::invalidArgs("handler", kListen, sentences::missingRequiredKey(kListen, "handler")));
+        return;
+    }
+    auto name = event->get<std::string>();
+    if (!validEventName(name)) {
+        request.resolver.reject(std::string(sentences::kInvalidEventName));
+        return;
+    }
+    auto id = handler->get<std::int64_t>();
+    {
+        std::lock_guard lock(mutex_);
+        listeners_[name].insert(id);
+    }
+    request.resolver.resolve(id);
+}
+
+void WebPageHost::unlisten(const InvokeRequest& request)
+{
+    auto event = request.args.find("event");
+    auto id = request.args.find("eventId");
+    if (event == request.args.end() || !event->is_string() || id == request.args.end() || !id->is_number_integer()) {
+        request.resolver.reject(
+            sentences::invalidArgs("eventId", kUnlisten, sentences::missingRequiredKey(kUnlisten, "eventId")));
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = listeners_.find(event->get<std::string>()); found != listeners_.end()) {
+            found->second.erase(id->get<std::int64_t>());
+            if (found->second.empty())
+                listeners_.erase(found);
+        }
+    }
+    request.resolver.resolve(nullptr);
+}
+
+void WebPageHost::deliverEvent(std::string_view name, const nlohmann::json& payload)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (listeners_.find(name) == listeners_.end())
+            return;
+    }
+    std::string line = bridgeEventLine(name, payload);
+    std::string event(name);
+    std::lock_guard lock(mutex_);
+    if (!poster_)
+        return;
+    QMetaObject::invokeMethod(
+        poster_,
+        [this, event = std::move(event), line = std::move(line)] {
+            // The page may have stopped listening since the event was sent.
+            {
+                std::lock_guard held(mutex_);
+                if (listeners_.find(event) == listeners_.end())
+                    return;
+            }
+            if (channel_)
+                emit channel_->message(QString::fromStdString(line));
+        },
+        Qt::QueuedConnection);
+}
+
+void WebPageHost::sendToPage(std::string line, std::uint64_t pageLoad)
+{
+    std::lock_guard lock(mutex_);
+    if (!poster_)
+        return;
+    QMetaObject::invokeMethod(
+        poster_,
+        [this, line = std::move(line), pageLoad] {
+            if (channel_ && pageLoad == pageLoad_)
+                emit channel_->message(QString::fromStdString(line));
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace mirel::shell::web

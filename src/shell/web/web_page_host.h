@@ -1,0 +1,92 @@
+#pragma once
+// The real page host: the controller page in a hidden web-engine page, served
+// from the embedded assets under the content security policy, reaching the
+// shell over a web channel. Commands carry the page's window label; events
+// reach only what the page listens to. Requests, answers and events all move
+// to the main thread, where the page lives.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "src/shell/context.h"
+#include "src/shell/page_host.h"
+
+class QObject;
+class QWebEnginePage;
+class QWebEngineProfile;
+
+namespace mirel::shell::web {
+
+class ShellChannel;
+
+struct WebPageOptions {
+    AssetSet assets;
+    // The policy without script hashes; the served page adds them.
+    std::string contentSecurityPolicy;
+    std::string windowLabel = "main";
+    // The window's page, a path among the assets without its leading "/".
+    std::string page = "index.html";
+    // The page's persistent profile (web storage and the like) and its cache.
+    std::filesystem::path storageDirectory;
+    std::filesystem::path cacheDirectory;
+    // Where a development run loads the page from instead of the assets.
+    std::optional<std::string> developmentUrl;
+};
+
+// The engine's switches: background throttling off, since the page is never
+// shown yet its timers must keep their rate; and, for root, no sandbox, which
+// cannot start there.
+[[nodiscard]] std::vector<std::string> engineSwitches(bool runningAsRoot);
+
+// The page's host for a window of `context`: its assets and policy, and a
+// profile under the application data folder.
+[[nodiscard]] tl::expected<WebPageOptions, std::string> webPageOptions(const AppContext& context);
+
+class WebPageHost final : public PageHost {
+public:
+    explicit WebPageHost(WebPageOptions options);
+    ~WebPageHost() override;
+
+    // A GUI application with the page's scheme registered, shared GL contexts
+    // and the engine's switches.
+    std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) override;
+    void start(ShellPort& port) override;
+    bool serve(const InvokeRequest& request) override;
+    // Any thread.
+    void deliverEvent(std::string_view name, const nlohmann::json& payload) override;
+
+    // The page's line, as the channel hands it over (main thread).
+    void handlePageLine(const std::string& line);
+
+private:
+    // An answer to a call of the page load `pageLoad`; any thread.
+    void sendToPage(std::string line, std::uint64_t pageLoad);
+    void listen(const InvokeRequest& request);
+    void unlisten(const InvokeRequest& request);
+    void tearDown();
+
+    WebPageOptions options_;
+    ShellPort* port_ = nullptr;
+
+    // Owned on the main thread; gone when the loop ends.
+    QObject* owner_ = nullptr;
+    QWebEngineProfile* profile_ = nullptr;
+    QWebEnginePage* page_ = nullptr;
+    ShellChannel* channel_ = nullptr;
+    std::uint64_t pageLoad_ = 0; // main thread: counts the page's reloads
+
+    // Event name → the page's listener ids. Written on the main thread, read
+    // by the threads that emit events.
+    mutable std::mutex mutex_;
+    std::map<std::string, std::set<std::int64_t>, std::less<>> listeners_;
+    QObject* poster_ = nullptr; // under mutex_: posts to the main thread
+};
+
+} // namespace mirel::shell::web

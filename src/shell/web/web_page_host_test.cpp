@@ -1,0 +1,72 @@
+// The web page host in the real engine (offscreen, without the engine's
+// sandbox when run as root): each scenario runs the test page in a program of
+// its own, with the desktop's context, states and commands.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/child_harness.h"
+
+namespace mirel {
+namespace {
+
+using nlohmann::json;
+using testing::ChildHarness;
+using testing::TempDir;
+using namespace std::chrono_literals;
+
+class WebPageHost : public ::testing::Test {
+protected:
+    // The scenario's report; null when the program printed none.
+    json run(std::vector<std::string> arguments)
+    {
+        ChildHarness probe({testing::buildDirectory() / "src/shell/web/web-page-probe", std::move(arguments),
+            {
+                {"XDG_DATA_HOME", (home_ / "data").string()},
+                {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                {"HOME", home_.path().string()},
+                {"QT_QPA_PLATFORM", "offscreen"},
+            },
+            {}, true});
+        EXPECT_TRUE(probe.started()) << probe.startError();
+        auto report = probe.readJson(60s);
+        auto status = probe.waitExit(30s);
+        EXPECT_TRUE(status && status->exitedWith(0)) << probe.standardError();
+        return report.value_or(json());
+    }
+
+    TempDir home_;
+};
+
+TEST_F(WebPageHost, WebStorageWrittenInOneRunIsReadInTheNext)
+{
+    EXPECT_EQ(run({"store", "kept \xE2\x80\x99 across runs"}), json({{"stored", "kept \xE2\x80\x99 across runs"}}));
+    EXPECT_TRUE(std::filesystem::exists(home_ / "data/com.mirel.desktop/WebEngine"));
+    EXPECT_EQ(run({"read"}), json({{"read", "kept \xE2\x80\x99 across runs"}}));
+}
+
+TEST_F(WebPageHost, NestedZeroDelayTimersInTheHiddenPageKeepTheirRate)
+{
+    auto report = run({"timers"});
+    ASSERT_TRUE(report.contains("ms")) << report;
+    EXPECT_EQ(report["visibility"], "hidden");
+    EXPECT_LT(report["ms"].get<double>(), 5000.0);
+}
+
+TEST_F(WebPageHost, CommandsPassThePermissionTableAndEventsReachOnlyListeners)
+{
+    auto report = run({"commands"});
+    EXPECT_EQ(report["updater"], json({{"reject", "Command plugin:updater|check not allowed in window main"}}));
+    EXPECT_EQ(report["windowTitle"], json({{"reject", "Command plugin:window|title not allowed in window main"}}));
+    EXPECT_EQ(report["listen"], json({{"resolve", 7}}));
+    EXPECT_EQ(report["close"], json({{"reject", "Invalid conversation."}}));
+    EXPECT_EQ(report["unlisten"], json({{"resolve", nullptr}}));
+    // Emitted from another thread: heard while listened to, and only the
+    // event listened to.
+    EXPECT_EQ(report["heard"], json::parse(R"([["probe-event",{"n":1}]])"));
+    // The policy is in force: no script from text.
+    EXPECT_EQ(report["evalRefused"], true);
+}
+
+} // namespace
+} // namespace mirel

@@ -1,0 +1,77 @@
+// mirel-desktop as the user starts it: no page bridge, the controller page in
+// the web engine (offscreen). The fake widget and the fake model service
+// beside a copy of the program see what the page does at start.
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/desktop_bridge.h"
+
+namespace mirel {
+namespace {
+
+using nlohmann::json;
+using testing::TempDir;
+
+class ControllerPage : public testing::DesktopBridge {
+protected:
+    void SetUp() override
+    {
+        DesktopBridge::SetUp();
+        std::filesystem::create_directories(resources_ / "runtime");
+        std::ofstream(resources_ / "runtime/catalog.json") << "[]";
+        std::filesystem::copy_file(testing::buildDirectory() / "bundle/mirel-desktop", bin_ / "mirel-desktop");
+        std::filesystem::create_symlink(testing::buildDirectory() / "tests/fakes/fake-llama", bin_ / "mirel-llama");
+        program_ = bin_ / "mirel-desktop";
+        arguments_ = {};
+    }
+
+    // The lines a fake logged as "<pid> <line>", parsed where they are JSON.
+    static std::vector<json> logged(const std::filesystem::path& log)
+    {
+        std::vector<json> lines;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) {
+            auto parsed = json::parse(line.substr(line.find(' ') + 1), nullptr, false);
+            if (!parsed.is_discarded())
+                lines.push_back(parsed);
+        }
+        return lines;
+    }
+
+    TempDir bin_;
+};
+
+TEST_F(ControllerPage, StartsThePageWhichAsksOnceForVoiceAndModelsAndKeepsTheWidgetConfigured)
+{
+    // The service answers its one status request with an empty listing; the
+    // widget quits once the page has sent the configuration that follows it.
+    std::ofstream(home_ / "llama.script") << "read\nsend {\"result\":{\"models\":[],\"supported\":true}}\n";
+    script("answer 3 \"type\":\"config\" {\"type\":\"quit\"}\n");
+    start({{"FAKE_LLAMA_LOG", (home_ / "llama.log").string()},
+        {"FAKE_LLAMA_SCRIPT", (home_ / "llama.script").string()}});
+
+    auto status = desktop_->waitExit(std::chrono::seconds(60));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exitedWith(0));
+
+    int configs = 0;
+    int voiceStatus = 0;
+    for (const auto& line : logged(home_ / "notch.log")) {
+        if (line.value("type", "") == "config") {
+            ++configs;
+            EXPECT_EQ(line["appVersion"], "0.2.0");
+        } else if (line == json({{"action", "status"}, {"type", "voice"}})) {
+            ++voiceStatus;
+        }
+    }
+    EXPECT_GE(configs, 3);
+    EXPECT_EQ(voiceStatus, 1);
+    EXPECT_EQ(logged(home_ / "llama.log"), std::vector<json>{json({{"action", "status"}})});
+    // The page's workspace reached its storage under the application data folder.
+    EXPECT_TRUE(std::filesystem::exists(home_ / "data/com.mirel.desktop/WebEngine"));
+}
+
+} // namespace
+} // namespace mirel
