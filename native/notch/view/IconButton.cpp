@@ -10,7 +10,6 @@ namespace mirel::notch {
 IconButton::IconButton(const Look& look, const Theme& theme, QWidget* parent)
     : QAbstractButton(parent)
     , look_(look)
-    , theme_(theme)
     , color_(theme.secondary)
 {
     setFixedSize(sizeHint());

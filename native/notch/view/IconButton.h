@@ -37,7 +37,6 @@ protected:
 
 private:
     Look look_;
-    const Theme& theme_;
     QColor color_;
     bool hovered_ = false;
     bool highlighted_ = false;

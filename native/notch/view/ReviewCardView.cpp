@@ -18,7 +18,6 @@ public:
     ReviewButton(bool primary, const Theme& theme, QWidget* parent = nullptr)
         : QAbstractButton(parent)
         , primary_(primary)
-        , theme_(theme)
     {
         setFont(theme.font(12, QFont::Medium));
         setCursor(Qt::PointingHandCursor);
@@ -66,7 +65,6 @@ protected:
 
 private:
     bool primary_;
-    const Theme& theme_;
     ReviewIcon icon_ = ReviewIcon::None;
     bool hovered_ = false;
 };
