@@ -184,6 +184,17 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
 
     review_ = new ReviewCardView(state_, theme_, actions_.now, this);
     review_->hide();
+
+    // Over the composer's top-left corner while the pointer is on the widget.
+    closeButton_ = new IconButton({.icon = LineIcon::Close, .frame = 20, .iconSize = 14, .stroke = 1.6}, theme_, this);
+    closeButton_->setObjectName(QStringLiteral("closeMirel"));
+    closeButton_->setAccessibleName(QStringLiteral("Close Mirel"));
+    closeButton_->setHighlighted(true);
+    closeButton_->hide();
+    connect(closeButton_, &QAbstractButton::clicked, this, [this] {
+        if (actions_.close)
+            actions_.close();
+    });
 }
 
 void WidgetView::refresh()
@@ -201,6 +212,9 @@ void WidgetView::refresh()
     voiceError_->setText(QString::fromStdString(voiceError));
     voiceError_->setVisible(agent && !voiceError.empty());
     otherPending_->setVisible(agent && state_.anyPending() && !state_.chats().current().pending);
+
+    closeButton_->setVisible(agent && state_.widgetHovered && !state_.draggingWidget);
+    closeButton_->raise();
 
     bool reviewing = state_.review.get().has_value();
     review_->setVisible(reviewing);
@@ -294,6 +308,9 @@ void WidgetView::layoutOverlay()
 {
     column_->setGeometry(0, 0, width(), height());
     review_->setGeometry(rect().adjusted(14 + 12, 4 + 12, -14 - 12, -14 - 12));
+    // Offset up and left of the composer's corner, kept inside the surface.
+    QPoint composerCorner = composer_->mapTo(this, QPoint(0, composer_->height() - composer_->promptRowGeometry().height()));
+    closeButton_->move(std::max(0, composerCorner.x() - 6), std::max(0, composerCorner.y() - 10));
 }
 
 void WidgetView::paintEvent(QPaintEvent*)

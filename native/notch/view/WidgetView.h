@@ -69,6 +69,7 @@ private:
     QLabel* voiceError_;
     QLabel* otherPending_;
     ReviewCardView* review_;
+    class IconButton* closeButton_;
     Size reported_;
 };
 

@@ -224,6 +224,31 @@ TEST(WidgetView, PromptFieldKeepsItsRules)
     EXPECT_EQ(f.state.draft(), "a b c");
 }
 
+TEST(WidgetView, CloseButtonShowsWhileHoveredAndCloses)
+{
+    int closes = 0;
+    mirel::ManualClock clock;
+    Voice voice;
+    State state{[](const json&) {}, clock, voice, true};
+    state.agents.set({WidgetAgent{.id = "a1", .name = "Mirel"}});
+    state.chooseAgent("a1");
+    state.expanded.set(true);
+    WidgetView view(state, Theme::standard(), {.now = [] { return kNow; }, .close = [&] { ++closes; }});
+    state.changed.connect([&] { view.refresh(); });
+    view.refresh();
+    view.resize(372, view.naturalHeight());
+    view.show();
+    auto* button = view.findChild<QAbstractButton*>(QStringLiteral("closeMirel"));
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isVisible());
+    state.widgetHovered.set(true);
+    EXPECT_TRUE(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(closes, 1);
+    state.draggingWidget.set(true); // hidden while the panel is dragged
+    EXPECT_FALSE(button->isVisible());
+}
+
 TEST(WidgetView, ReportsItsHeightAndFollowsTheReview)
 {
     Fixture f;
