@@ -109,6 +109,21 @@ public:
         XTestFakeButtonEvent(display_, 1, False, 0);
         XSync(display_, False);
     }
+    // The screen's pixels in a rectangle, to see that the panel redrew.
+    std::vector<unsigned long> pixels(int x, int y, int width, int height)
+    {
+        std::vector<unsigned long> out;
+        XImage* image = XGetImage(display_, RootWindow(display_, DefaultScreen(display_)), x, y, unsigned(width),
+            unsigned(height), AllPlanes, ZPixmap);
+        if (!image)
+            return out;
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < width; ++column)
+                out.push_back(XGetPixel(image, column, row));
+        }
+        XDestroyImage(image);
+        return out;
+    }
     bool belowWasClicked()
     {
         XEvent event;
@@ -186,10 +201,16 @@ TEST(MirelNotchOnX11, TheWholeQuickChat)
     EXPECT_EQ((*first)["text"], "hello");
     EXPECT_EQ((*first)["agentId"], "agent-1");
 
-    // Its reply ends the wait: the next prompt can be sent.
+    // Its reply ends the wait and shows in the card under the composer
+    // (the surface is centred, 372 wide; the card starts below the composer
+    // and its blinking caret); then the next prompt can be sent.
+    std::this_thread::sleep_for(300ms);
+    auto thinking = desk.pixels(640 - 186, 90, 372, 200);
     ASSERT_TRUE(notch.child().writeJson(
-        {{"type", "reply"}, {"id", (*first)["id"]}, {"tabId", (*first)["tabId"]}, {"text", "**Hi** there"}}));
-    std::this_thread::sleep_for(200ms);
+        {{"type", "reply"}, {"id", (*first)["id"]}, {"tabId", (*first)["tabId"]},
+            {"text", "**Hi** there, this is a reply long enough to wrap onto a second line of the card"}}));
+    EXPECT_TRUE(waitFor([&] { return desk.pixels(640 - 186, 90, 372, 200) != thinking; }, 3s))
+        << "the reply did not show";
 
     // 300 typed characters keep 250.
     desk.typeText(std::string(300, 'k'));
