@@ -43,4 +43,9 @@ inline constexpr const char* kScreenCaptureProgram = "MIREL_TEST_SCREEN_CAPTURE_
 // when a display connection opens.
 inline constexpr const char* kScreenAccess = "MIREL_TEST_SCREEN_ACCESS";
 
+// mirel-notch: a notch on the primary screen, as "INSET,LEFT,RIGHT" in
+// points: the top safe-area inset and the widths of the auxiliary areas
+// left and right of the notch. PC screens have none, so only tests set one.
+inline constexpr const char* kNotch = "MIREL_TEST_NOTCH";
+
 } // namespace mirel::test_hooks

@@ -16,6 +16,7 @@ packages=(
   libxtst-dev libxi-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool minisign openssl time
+  fonts-dejavu-core libxext-dev
 )
 
 sudo_cmd=()

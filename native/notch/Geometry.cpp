@@ -1,6 +1,7 @@
 #include "native/notch/Geometry.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace mirel::notch {
@@ -71,6 +72,22 @@ bool roundedSurfaceContains(Size size, double cornerRadius, Point local)
     double dx = std::max({radius - local.x, local.x - (size.width - radius), 0.0});
     double dy = std::max({radius - local.y, local.y - (size.height - radius), 0.0});
     return dx * dx + dy * dy <= radius * radius;
+}
+
+std::optional<NotchOverride> parseNotchOverride(std::string_view text)
+{
+    double values[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        std::size_t comma = text.find(',');
+        if ((i < 2) != (comma != std::string_view::npos))
+            return std::nullopt;
+        std::string_view part = text.substr(0, comma);
+        auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), values[i]);
+        if (error != std::errc() || end != part.data() + part.size() || part.empty() || values[i] < 0)
+            return std::nullopt;
+        text = i < 2 ? text.substr(comma + 1) : std::string_view();
+    }
+    return NotchOverride{values[0], values[1], values[2]};
 }
 
 } // namespace mirel::notch

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace mirel::notch {
@@ -74,5 +75,16 @@ Rect panelFrame(const ScreenInfo& screen, const Rect& reference);
 // Whether the rounded surface of `size`, with `cornerRadius`, holds the
 // local point (origin at the surface's top-left corner).
 bool roundedSurfaceContains(Size size, double cornerRadius, Point local);
+
+// A notch given by a test to a screen that has none: "INSET,LEFT,RIGHT"
+// (top safe-area inset, auxiliary top-left and top-right widths). None for
+// anything else, negative numbers included.
+struct NotchOverride {
+    double topSafeInset = 0;
+    double auxiliaryTopLeftWidth = 0;
+    double auxiliaryTopRightWidth = 0;
+    bool operator==(const NotchOverride&) const = default;
+};
+std::optional<NotchOverride> parseNotchOverride(std::string_view text);
 
 } // namespace mirel::notch

@@ -79,5 +79,22 @@ TEST(Geometry, RoundedSurfaceHitTest)
     EXPECT_FALSE(roundedSurfaceContains(size, 24, {400, 100}));
 }
 
+TEST(Geometry, NotchGivenByATest)
+{
+    EXPECT_EQ(parseNotchOverride("38,640,640"), (NotchOverride{38, 640, 640}));
+    EXPECT_EQ(parseNotchOverride("32.5,600,610"), (NotchOverride{32.5, 600, 610}));
+    for (const char* bad : {"", "38", "38,640", "38,640,640,1", "a,b,c", "-1,640,640", "38,,640", "38,640,640 "})
+        EXPECT_FALSE(parseNotchOverride(bad)) << bad;
+    // A PC screen given that notch gets the notched laptop's numbers.
+    ScreenInfo pc{.frame = {0, 0, 1512, 982}, .scale = 2, .primary = true};
+    auto notch = *parseNotchOverride("38,640,640");
+    pc.topSafeInset = notch.topSafeInset;
+    pc.auxiliaryTopLeftWidth = notch.auxiliaryTopLeftWidth;
+    pc.auxiliaryTopRightWidth = notch.auxiliaryTopRightWidth;
+    auto geometry = screenGeometry(pc, 372);
+    EXPECT_EQ(geometry.notchWidth, 232);
+    EXPECT_EQ(geometry.topHeight, 38);
+}
+
 } // namespace
 } // namespace mirel::notch

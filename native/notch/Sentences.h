@@ -14,4 +14,48 @@ inline constexpr const char* kEnableDictation
     = "Enable Dictation in Permissions and choose a transcription model for this mirel.";
 inline constexpr const char* kGenerating = "Generating…";
 
+// The composer.
+inline constexpr const char* kPlaceholderType = "Type to Mirel";
+inline constexpr const char* kPlaceholderVoice = "Talk to Mirel";
+inline constexpr const char* kPlaceholderComputer = "Ask your mirel to use your computer…";
+inline constexpr const char* kPreparing = "Preparing Mirel…";
+inline constexpr const char* kThinking = "Thinking…";
+inline constexpr const char* kAnotherChatResponding = "Another chat is responding…";
+
+// The review card.
+inline constexpr const char* kReviewEmail = "Review email";
+inline constexpr const char* kReviewChange = "Review change";
+inline constexpr const char* kNothingChanges = "Nothing changes until you confirm.";
+inline constexpr const char* kRowAccount = "Account";
+inline constexpr const char* kRowTarget = "Target";
+inline constexpr const char* kRowTo = "To";
+inline constexpr const char* kRowSubject = "Subject";
+inline constexpr const char* kRowAction = "Action";
+inline constexpr const char* kRowWhen = "When";
+inline constexpr const char* kEmptyText = "(Empty text)";
+inline constexpr const char* kRequestExpired = "Request expired";
+inline constexpr const char* kApprovalRequired = "Approval required";
+inline constexpr const char* kCancel = "Cancel";
+inline constexpr const char* kMarkAsRead = "Mark as read";
+inline constexpr const char* kSendEmail = "Send email";
+inline constexpr const char* kConfirmChange = "Confirm change";
+
+// Replies, attachments and generated media.
+inline constexpr const char* kCopyCode = "Copy code";
+inline constexpr const char* kCodeHeading = "Code";
+inline constexpr const char* kCopyMessage = "Copy message";
+inline constexpr const char* kReadAloud = "Read aloud";
+inline constexpr const char* kStopReading = "Stop reading";
+inline constexpr const char* kRemoveAttachment = "Remove attachment";
+inline constexpr const char* kFileCouldNotOpen = "This file could not be opened. It may have moved.";
+inline constexpr const char* kImageNoLongerAvailable = "This image is no longer available.";
+inline constexpr const char* kCouldNotSave = "Could not save this file. Check the folder and available space.";
+inline constexpr const char* kSaveGenerated = "Save generated ";
+inline constexpr const char* kSave = "Save";
+inline constexpr const char* kShowInFinder = "Show in Finder";
+
+// The panel's context menu.
+inline constexpr const char* kStopVoice = "Stop voice";
+inline constexpr const char* kQuit = "Quit";
+
 } // namespace mirel::notch::sentences

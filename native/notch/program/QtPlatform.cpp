@@ -5,12 +5,20 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdlib>
+
+#include "common/test_hooks.h"
+
 namespace mirel::notch {
 
 std::vector<ScreenInfo> qtScreens()
 {
     std::vector<ScreenInfo> screens;
     const QScreen* primary = QGuiApplication::primaryScreen();
+    static const std::optional<NotchOverride> testNotch = [] {
+        const char* value = std::getenv(mirel::test_hooks::kNotch);
+        return value ? parseNotchOverride(value) : std::nullopt;
+    }();
     for (const QScreen* screen : QGuiApplication::screens()) {
         QRect geometry = screen->geometry();
         // Screens of a PC have no notch: no top safe area, no auxiliary areas.
@@ -18,6 +26,11 @@ std::vector<ScreenInfo> qtScreens()
                                double(geometry.height())},
             .scale = screen->devicePixelRatio(),
             .primary = screen == primary});
+        if (testNotch && screen == primary) {
+            screens.back().topSafeInset = testNotch->topSafeInset;
+            screens.back().auxiliaryTopLeftWidth = testNotch->auxiliaryTopLeftWidth;
+            screens.back().auxiliaryTopRightWidth = testNotch->auxiliaryTopRightWidth;
+        }
     }
     return screens;
 }

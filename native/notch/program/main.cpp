@@ -3,7 +3,10 @@
 // and ends when its input ends or its parent is gone.
 
 #include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
 #include <QMetaObject>
+#include <QSettings>
 #include <QTimer>
 
 #include <csignal>
@@ -14,7 +17,7 @@
 #include "common/time/clock.h"
 #include "native/notch/Controller.h"
 #include "native/notch/Reader.h"
-#include "native/notch/program/HeadlessPanel.h"
+#include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/QtPlatform.h"
 #include "native/notch/program/X11InputWatch.h"
 
@@ -24,6 +27,15 @@ using namespace mirel::notch;
 using namespace std::chrono_literals;
 
 constexpr auto kTickInterval = 16ms; // 60 times a second
+
+// The widget's own faces, shipped in the resource folder beside the
+// program's bundle folder; a missing file only means that face is absent.
+void registerFonts()
+{
+    QDir fonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/Fonts"));
+    for (const char* face : {"Gaegu-Light", "Gaegu-Regular", "Gaegu-Bold"})
+        (void)QFontDatabase::addApplicationFont(fonts.filePath(QString::fromLatin1(face) + QStringLiteral(".ttf")));
+}
 
 void exitLater(QObject* context)
 {
@@ -43,7 +55,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    HeadlessPanel panel;
+    registerFonts();
+    PanelWindow panel;
     QtScheduler scheduler(&app);
     Controller controller({
         .emit = emitToStandardOutput,
@@ -59,6 +72,14 @@ int main(int argc, char** argv)
         .accessibilityTrusted = [] { return true; },
         .terminate = [] { QCoreApplication::exit(0); },
     });
+    Theme theme = Theme::standard();
+    // Reduce motion stills the beam and the icon's colours; a preference of
+    // the user, read once at start.
+    theme.reduceMotion = QSettings(QStringLiteral("Mirel"), QStringLiteral("mirel-notch"))
+                             .value(QStringLiteral("reduceMotion"), false)
+                             .toBool();
+    applyMotionPreference(theme);
+    panel.attach(controller, theme);
     controller.launch();
 
     std::unique_ptr<X11InputWatch> inputWatch;

@@ -1,0 +1,257 @@
+// mirel-notch on a real X server: the double tap of the right Super key
+// opens the panel, which takes the keyboard itself (there is no window
+// manager), typed prompts and Return reach standard output, a reply ends
+// the wait, Escape declines a review and ends the conversation, clicks on
+// the transparent part of the panel reach the window below, and Control+Q
+// asks the desktop to quit. Input is synthesised through XTest, one key
+// code at a time: a keysym lookup would press the left Super key as well.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include "tests/support/child_harness.h"
+#include "tests/support/xvfb.h"
+
+namespace mirel::notch {
+namespace {
+
+using namespace std::chrono_literals;
+using mirel::testing::ChildHarness;
+using nlohmann::json;
+
+constexpr unsigned kRightSuper = 134;
+
+std::filesystem::path notchProgram()
+{
+    return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+}
+
+// Our own X client: a full-screen window below the panel, and the keyboard and mouse.
+class Desk {
+public:
+    explicit Desk(const std::string& display)
+        : display_(XOpenDisplay(display.c_str()))
+    {
+        if (!display_)
+            return;
+        int screen = DefaultScreen(display_);
+        below_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0,
+            unsigned(DisplayWidth(display_, screen)), unsigned(DisplayHeight(display_, screen)), 0, 0,
+            BlackPixel(display_, screen));
+        XSelectInput(display_, below_, ButtonPressMask);
+        XMapWindow(display_, below_);
+        XSync(display_, False);
+    }
+    ~Desk()
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    bool ok() const { return display_ != nullptr; }
+
+    void key(unsigned code, bool down)
+    {
+        XTestFakeKeyEvent(display_, code, down ? True : False, 0);
+        XSync(display_, False);
+    }
+    void tap(unsigned code)
+    {
+        key(code, true);
+        std::this_thread::sleep_for(30ms);
+        key(code, false);
+    }
+    void type(KeySym symbol, unsigned modifier = 0)
+    {
+        unsigned code = XKeysymToKeycode(display_, symbol);
+        if (modifier)
+            key(modifier, true);
+        key(code, true);
+        key(code, false);
+        if (modifier)
+            key(modifier, false);
+    }
+    void typeText(const std::string& text)
+    {
+        for (char c : text) {
+            type(XStringToKeysym(std::string(1, c).c_str()));
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    unsigned code(KeySym symbol) { return XKeysymToKeycode(display_, symbol); }
+
+    void doubleTapRightSuper()
+    {
+        tap(kRightSuper);
+        std::this_thread::sleep_for(120ms);
+        tap(kRightSuper);
+    }
+    // Whether a window other than ours and the root holds the keyboard.
+    bool panelHasFocus()
+    {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        return focus != None && focus != PointerRoot && focus != below_
+            && focus != RootWindow(display_, DefaultScreen(display_));
+    }
+    void click(int x, int y)
+    {
+        XTestFakeMotionEvent(display_, -1, x, y, 0);
+        XSync(display_, False);
+        std::this_thread::sleep_for(300ms); // the widget's tick follows the pointer
+        XTestFakeButtonEvent(display_, 1, True, 0);
+        XTestFakeButtonEvent(display_, 1, False, 0);
+        XSync(display_, False);
+    }
+    // The screen's pixels in a rectangle, to see that the panel redrew.
+    std::vector<unsigned long> pixels(int x, int y, int width, int height)
+    {
+        std::vector<unsigned long> out;
+        XImage* image = XGetImage(display_, RootWindow(display_, DefaultScreen(display_)), x, y, unsigned(width),
+            unsigned(height), AllPlanes, ZPixmap);
+        if (!image)
+            return out;
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < width; ++column)
+                out.push_back(XGetPixel(image, column, row));
+        }
+        XDestroyImage(image);
+        return out;
+    }
+    bool belowWasClicked()
+    {
+        XEvent event;
+        bool clicked = false;
+        while (XCheckWindowEvent(display_, below_, ButtonPressMask, &event))
+            clicked = true;
+        return clicked;
+    }
+
+private:
+    Display* display_;
+    ::Window below_ = 0;
+};
+
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds limit = 10s)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class Notch {
+public:
+    explicit Notch(const std::string& display)
+        : child_({.executable = notchProgram(),
+              .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display}}})
+    {
+    }
+    ChildHarness& child() { return child_; }
+    // The next message of `type`, skipping the tick's permission requests and others.
+    std::optional<json> next(const std::string& type)
+    {
+        for (;;) {
+            auto line = child_.readJson(15s);
+            if (!line)
+                return std::nullopt;
+            if ((*line)["type"] == type)
+                return line;
+        }
+    }
+
+private:
+    ChildHarness child_;
+};
+
+TEST(MirelNotchOnX11, TheWholeQuickChat)
+{
+    auto server = mirel::testing::XvfbServer::start({{1280, 800}});
+    if (!server)
+        GTEST_SKIP() << "Xvfb is not available";
+    Desk desk(server->display());
+    ASSERT_TRUE(desk.ok());
+    Notch notch(server->display());
+    ASSERT_TRUE(notch.child().started()) << notch.child().startError();
+    ASSERT_TRUE(notch.next("screen-permission-status")); // the widget runs
+    ASSERT_TRUE(notch.child().writeJson({{"type", "config"},
+        {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
+        {"menuModels", json::array({{{"id", "m"}, {"capabilities", {"chat"}}}})}}));
+    std::this_thread::sleep_for(300ms);
+
+    // Two taps of the right Super key open the panel with the keyboard.
+    desk.doubleTapRightSuper();
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); })) << "the panel did not take the keyboard";
+    std::this_thread::sleep_for(200ms);
+
+    desk.typeText("hello");
+    desk.type(XK_Return);
+    auto first = notch.next("prompt");
+    ASSERT_TRUE(first);
+    EXPECT_EQ((*first)["text"], "hello");
+    EXPECT_EQ((*first)["agentId"], "agent-1");
+
+    // Its reply ends the wait and shows in the card under the composer
+    // (the surface is centred, 372 wide; the card starts below the composer
+    // and its blinking caret); then the next prompt can be sent.
+    std::this_thread::sleep_for(300ms);
+    auto thinking = desk.pixels(640 - 186, 90, 372, 200);
+    ASSERT_TRUE(notch.child().writeJson(
+        {{"type", "reply"}, {"id", (*first)["id"]}, {"tabId", (*first)["tabId"]},
+            {"text", "**Hi** there, this is a reply long enough to wrap onto a second line of the card"}}));
+    EXPECT_TRUE(waitFor([&] { return desk.pixels(640 - 186, 90, 372, 200) != thinking; }, 3s))
+        << "the reply did not show";
+
+    // 300 typed characters keep 250.
+    desk.typeText(std::string(300, 'k'));
+    desk.type(XK_Return);
+    auto second = notch.next("prompt");
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)["text"], std::string(250, 'k'));
+
+    // A review for the waiting conversation, then Escape: declined, and the
+    // conversation ends for every tab.
+    json review = {{"id", "R1"}, {"email", "me@example.org"}, {"service", "gmail"}, {"target", ""},
+        {"expires", 4'000'000'000},
+        {"change", {{"operation", "send"}, {"title", "Hi"}, {"body", "Text"}, {"recipient", "you@example.org"},
+                       {"start", ""}, {"end", ""}}}};
+    ASSERT_TRUE(notch.child().writeJson(
+        {{"type", "agent-review"}, {"review", review}, {"conversationId", (*second)["tabId"]}}));
+    std::this_thread::sleep_for(300ms);
+    desk.type(XK_Escape);
+    auto decision = notch.next("agent-review-decision");
+    ASSERT_TRUE(decision);
+    EXPECT_EQ(*decision, json({{"type", "agent-review-decision"}, {"id", "R1"}, {"approve", false}}));
+    auto closed = notch.next("close-tab");
+    ASSERT_TRUE(closed);
+    EXPECT_EQ((*closed)["tabId"], (*second)["tabId"]);
+
+    // Open again; a click far from the surface goes through the panel.
+    std::this_thread::sleep_for(500ms);
+    desk.belowWasClicked();
+    desk.doubleTapRightSuper();
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }));
+    desk.click(60, 700);
+    EXPECT_TRUE(waitFor([&] { return desk.belowWasClicked(); }, 3s)) << "the click did not reach the window below";
+
+    // The click moved the keyboard to the window below; open once more and quit.
+    desk.doubleTapRightSuper();
+    std::this_thread::sleep_for(500ms);
+    desk.type(XK_q, desk.code(XK_Control_L));
+    auto quit = notch.next("quit");
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(*quit, json({{"type", "quit"}}));
+}
+
+} // namespace
+} // namespace mirel::notch

@@ -1,0 +1,294 @@
+#include "native/notch/program/PanelWindow.h"
+
+#include <cmath>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+
+#include "native/notch/Sentences.h"
+#include "native/notch/program/X11InputShape.h"
+#include "native/notch/view/SurfaceLayout.h"
+
+namespace mirel::notch {
+
+PanelWindow::PanelWindow()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    // Shown without taking the keyboard; only an open with focus takes it.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setWindowTitle(QStringLiteral("Mirel"));
+    setAcceptDrops(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setGeometry(0, 0, 460, 380); // a start only; the controller places the panel
+    qApp->installEventFilter(this);
+}
+
+PanelWindow::~PanelWindow()
+{
+    qApp->removeEventFilter(this);
+}
+
+void PanelWindow::attach(Controller& controller, Theme theme)
+{
+    controller_ = &controller;
+    State& state = controller.state();
+    view_ = std::make_unique<WidgetView>(state, std::move(theme),
+        WidgetViewActions{
+            .now =
+                [] {
+                    using namespace std::chrono;
+                    return duration<double>(system_clock::now().time_since_epoch()).count();
+                },
+            .resize = [this](Size size) { controller_->resize(size); },
+            .close = [this] { controller_->close(false, true); },
+            .stopComputer = [this] { controller_->stopComputer(); },
+        },
+        this);
+    state.changed.connect([this] {
+        view_->refresh();
+        place();
+    });
+    view_->refresh();
+    place();
+}
+
+void PanelWindow::place()
+{
+    if (!view_ || !controller_)
+        return;
+    const State& state = controller_->state();
+    bool expanded = state.expanded;
+    view_->setVisible(expanded);
+    if (!expanded)
+        return;
+    // The surface snaps to whole device pixels.
+    double scale = state.displayScale;
+    double width = snapToPixels(state.surfaceSize.get().width, scale);
+    double height = snapToPixels(state.surfaceSize.get().height, scale);
+    int x = int(std::lround(this->width() / 2.0 - width / 2));
+    int y = int(std::lround(state.topInset()));
+    QRect wanted(x, y, int(std::ceil(width)), int(std::ceil(height)));
+    if (view_->geometry() != wanted)
+        view_->setGeometry(wanted);
+    // Greyed while the panel is dragged.
+    view_->setWindowOpacity(state.draggingWidget ? 0.8 : 1);
+}
+
+void PanelWindow::setAlpha(double alpha)
+{
+    setWindowOpacity(alpha);
+}
+
+double PanelWindow::alpha() const
+{
+    return windowOpacity();
+}
+
+void PanelWindow::setIgnoresMouseEvents(bool ignore)
+{
+    ignoresMouse_ = ignore;
+    setInputPassThrough(*this, ignore);
+}
+
+void PanelWindow::orderFront()
+{
+    show();
+    raise();
+    setInputPassThrough(*this, ignoresMouse_);
+}
+
+void PanelWindow::orderOut()
+{
+    hide();
+}
+
+Rect PanelWindow::frame() const
+{
+    QRect g = geometry();
+    return {double(g.x()), double(g.y()), double(g.width()), double(g.height())};
+}
+
+void PanelWindow::setFrame(const Rect& frame)
+{
+    QRect wanted(int(std::lround(frame.x)), int(std::lround(frame.y)), int(std::lround(frame.width)),
+        int(std::lround(frame.height)));
+    if (geometry() != wanted)
+        setGeometry(wanted);
+    place();
+}
+
+void PanelWindow::layoutNow()
+{
+    if (view_)
+        view_->refresh();
+    place();
+}
+
+void PanelWindow::takeKeyboard()
+{
+    // Without a window manager nothing hands us the keyboard: asking X for
+    // the input focus is what makes the field receive the typed keys.
+    show();
+    raise();
+    activateWindow();
+    if (view_)
+        view_->composer().editor()->setFocus(Qt::OtherFocusReason);
+}
+
+void PanelWindow::clearFirstResponder()
+{
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool PanelWindow::programIsActive() const
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this || !controller_)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        return handleKey(static_cast<QKeyEvent*>(event));
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton && controller_->state().expanded) {
+            showContextMenu(mouse->globalPosition().toPoint());
+            return true;
+        }
+        // Pressing the prompt row where no control takes the click moves the panel.
+        if (mouse->button() == Qt::LeftButton && watched->objectName() == QLatin1String("promptRow")
+            && controller_->state().expanded) {
+            dragOrigin_ = mouse->globalPosition().toPoint();
+            frameAtPress_ = pos();
+            controller_->state().draggingWidget.set(true);
+            controller_->state().inputActive.set(false);
+            return true;
+        }
+        return false;
+    }
+    case QEvent::MouseMove:
+        if (dragOrigin_) {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            move(frameAtPress_ + (mouse->globalPosition().toPoint() - *dragOrigin_));
+            return true;
+        }
+        return false;
+    case QEvent::MouseButtonRelease:
+        if (dragOrigin_) {
+            dragOrigin_.reset();
+            controller_->state().draggingWidget.set(false);
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool PanelWindow::handleKey(QKeyEvent* event)
+{
+    State& state = controller_->state();
+    auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    int key = event->key();
+    bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    // The application menu's "Quit Mirel": Control stands for Command here.
+    if (key == Qt::Key_Q && modifiers == Qt::ControlModifier) {
+        controller_->quitMirel();
+        return true;
+    }
+    if (state.review.get()) {
+        if (key == Qt::Key_Escape)
+            controller_->close(false, true); // declines the review
+        return key == Qt::Key_Escape || enter;
+    }
+    if (!state.expanded)
+        return false;
+    if (key == Qt::Key_Escape) {
+        controller_->close(false, true);
+        return true;
+    }
+    if (enter && modifiers == Qt::NoModifier) {
+        state.send();
+        return true;
+    }
+    return false;
+}
+
+void PanelWindow::showContextMenu(QPoint global)
+{
+    QMenu menu(this);
+    if (controller_->voice().active()) {
+        menu.addAction(QString::fromUtf8(sentences::kStopVoice), [this] { controller_->stopVoice(); });
+    }
+    menu.addAction(QString::fromUtf8(sentences::kQuit), [this] { controller_->quitMirel(); });
+    menu.exec(global);
+}
+
+bool PanelWindow::dragAllowed(QPointF position, const QMimeData* mime, Qt::DropActions actions) const
+{
+    if (!controller_ || !view_ || !mime->hasUrls() || !(actions & Qt::CopyAction))
+        return false;
+    const State& state = controller_->state();
+    QRect row = view_->promptRowGeometry().translated(view_->pos());
+    Point local{position.x() - row.x(), position.y() - row.y()};
+    return dragDropAllowed({.expanded = state.expanded,
+                               .panelVisible = isVisible(),
+                               .reviewPending = state.review.get().has_value(),
+                               .dropViewInPanel = true},
+        {double(row.width()), double(row.height())}, local);
+}
+
+void PanelWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+void PanelWindow::dragMoveEvent(QDragMoveEvent* event)
+{
+    bool allowed = dragAllowed(event->position(), event->mimeData(), event->possibleActions());
+    if (allowed) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    if (controller_)
+        controller_->state().fileDragActive.set(allowed);
+}
+
+void PanelWindow::dragLeaveEvent(QDragLeaveEvent*)
+{
+    if (controller_)
+        controller_->state().fileDragActive.set(false);
+}
+
+void PanelWindow::dropEvent(QDropEvent* event)
+{
+    State& state = controller_->state();
+    bool taken = false;
+    if (filesDropAllowed({.expanded = state.expanded, .panelVisible = isVisible(),
+            .reviewPending = state.review.get().has_value(), .dropViewInPanel = true})) {
+        std::vector<std::string> urls;
+        for (const QUrl& url : event->mimeData()->urls())
+            urls.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+        taken = state.acceptFiles(urls);
+    }
+    if (taken) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+    state.fileDragActive.set(false);
+}
+
+} // namespace mirel::notch

@@ -1,0 +1,70 @@
+#pragma once
+// The widget's one window: a frameless, translucent, always-on-top tool
+// window as tall as the screen, transparent where the widget draws nothing.
+// It is the controller's panel (shown, hidden, faded, moved, given the
+// keyboard), hosts the widget view at the surface's place, takes file
+// drops over the prompt row, and handles the panel's keys: Return sends,
+// Escape closes, Control+Q quits. Everything here runs on the GUI thread.
+
+#include <memory>
+
+#include <QPoint>
+#include <QWidget>
+
+#include "native/notch/Controller.h"
+#include "native/notch/PanelHost.h"
+#include "native/notch/view/WidgetView.h"
+
+namespace mirel::notch {
+
+class PanelWindow final : public QWidget, public PanelHost {
+public:
+    PanelWindow();
+    ~PanelWindow() override;
+
+    // Makes the widget view for the controller's model and wires it up;
+    // once, right after the controller exists.
+    void attach(Controller& controller, Theme theme);
+    WidgetView* view() const { return view_.get(); }
+
+    // PanelHost
+    void setAlpha(double alpha) override;
+    double alpha() const override;
+    void setIgnoresMouseEvents(bool ignore) override;
+    bool ignoresMouseEvents() const override { return ignoresMouse_; }
+    bool isVisible() const override { return QWidget::isVisible(); }
+    void orderFront() override;
+    void orderOut() override;
+    Rect frame() const override;
+    void setFrame(const Rect& frame) override;
+    void layoutNow() override;
+    void takeKeyboard() override;
+    void clearFirstResponder() override;
+    void stopMenuTracking() override {}
+    std::optional<Frontmost> frontmostApplication() const override { return std::nullopt; }
+    bool programIsActive() const override;
+    void activate(ApplicationToken) override {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // Places the view where the surface is and shows it only while expanded.
+    void place();
+    bool handleKey(QKeyEvent* event);
+    void showContextMenu(QPoint global);
+    bool dragAllowed(QPointF position, const QMimeData* mime, Qt::DropActions actions) const;
+
+    Controller* controller_ = nullptr;
+    std::unique_ptr<WidgetView> view_;
+    bool ignoresMouse_ = false;
+    // The window drag by the prompt row: where the press began.
+    std::optional<QPoint> dragOrigin_;
+    QPoint frameAtPress_;
+};
+
+} // namespace mirel::notch

@@ -1,0 +1,312 @@
+#include "native/notch/view/ComposerView.h"
+
+#include <algorithm>
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "common/text/utf8.h"
+#include "native/notch/Sentences.h"
+#include "native/notch/view/ComposerControls.h"
+#include "native/notch/view/GlassSurfaces.h"
+
+namespace mirel::notch {
+
+// The row's glass, its beam and the dashed outline of a file drag. The
+// beam's timer runs only while the row is active and motion is not
+// reduced, at most 30 frames a second; the phase is read from the clock
+// when the timer fires, never while painting.
+class PromptRow final : public QWidget {
+public:
+    PromptRow(const Theme& theme, std::function<double()> now, QWidget* parent)
+        : QWidget(parent)
+        , theme_(theme)
+        , now_(std::move(now))
+    {
+        // A little over 1/30 s, so the beam never draws more than 30 frames a second.
+        beam_.setInterval(34);
+        QObject::connect(&beam_, &QTimer::timeout, this, [this] {
+            phase_ = now_ ? now_() : 0;
+            update();
+        });
+    }
+    void setState(bool active, bool dragHighlight, bool grey)
+    {
+        bool animate = active && !theme_.reduceMotion;
+        if (animate && !beam_.isActive()) {
+            phase_ = now_ ? now_() : 0;
+            beam_.start();
+        } else if (!animate) {
+            beam_.stop();
+        }
+        if (active != active_ || dragHighlight != drag_ || grey != grey_) {
+            active_ = active, drag_ = dragHighlight, grey_ = grey;
+            update();
+        }
+    }
+    QWidget* icon = nullptr;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        ++paints;
+        QPainter painter(this);
+        QRectF frame = QRectF(rect());
+        paintPromptGlass(painter, frame, theme_, active_, beamAngle(phase_, theme_.reduceMotion));
+        QRectF iconRect(12, (32 - 20) / 2.0 + 4, 20, 20);
+        paintWidgetIcon(painter, iconRect, widgetIconImage(), theme_, active_,
+            iconGradientAngle(phase_, theme_.reduceMotion));
+        if (drag_) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPen dashed(theme_.accent, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+            dashed.setDashPattern({3, 2}); // 6 on, 4 off in units of the pen width
+            painter.setPen(dashed);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(frame.adjusted(1, 1, -1, -1), theme_.composerRadius - 1, theme_.composerRadius - 1);
+        }
+    }
+
+private:
+    const Theme& theme_;
+    std::function<double()> now_;
+    QTimer beam_;
+    double phase_ = 0;
+    bool active_ = false;
+    bool drag_ = false;
+    bool grey_ = false;
+};
+
+namespace {
+
+QLabel* plainLabel(const QFont& font, QColor color)
+{
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+// One attachment: the file's name shortened in the middle and its remove button.
+class Chip final : public QWidget {
+public:
+    Chip(const std::filesystem::path& file, const Theme& theme, std::function<void()> remove)
+        : theme_(theme)
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(12, 7, 8, 7);
+        layout->setSpacing(6);
+        auto* name = plainLabel(theme.font(12), theme.primary);
+        name->setWordWrap(false);
+        QString full = QString::fromStdString(file.filename().string());
+        name->setText(QFontMetrics(name->font()).elidedText(full, Qt::ElideMiddle, 160));
+        name->setToolTip(QString::fromStdString(file.string()));
+        layout->addWidget(name);
+        auto* close = new IconButton({.icon = LineIcon::Close, .frame = 20, .iconSize = 14, .stroke = 1.4}, theme);
+        close->setToolTip(QString::fromUtf8(sentences::kRemoveAttachment));
+        close->setAccessibleName(QString::fromUtf8(sentences::kRemoveAttachment));
+        QObject::connect(close, &QAbstractButton::clicked, close, std::move(remove));
+        layout->addWidget(close);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        paintFrostedGlass(painter, QRectF(rect()), height() / 2.0, theme_);
+    }
+
+private:
+    const Theme& theme_;
+};
+
+} // namespace
+
+ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions actions, QWidget* parent)
+    : QWidget(parent)
+    , state_(state)
+    , theme_(theme)
+    , actions_(std::move(actions))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    tray_ = new QWidget;
+    trayLayout_ = new QHBoxLayout(tray_);
+    trayLayout_->setContentsMargins(0, 0, 0, 0);
+    trayLayout_->setSpacing(6);
+    tray_->setFixedHeight(42);
+    tray_->hide();
+    column->addWidget(tray_);
+    notice_ = plainLabel(theme.font(11), theme.secondary);
+    column->addWidget(notice_);
+
+    row_ = new PromptRow(theme, actions_.now, this);
+    row_->setObjectName(QStringLiteral("promptRow")); // the panel drags by it
+    auto* row = new QHBoxLayout(row_);
+    row->setContentsMargins(12, 4, 7, 4);
+    row->setSpacing(3);
+    row->addSpacing(20 + 6); // the icon, painted by the row itself
+    auto* input = new QWidget;
+    auto* stack = new QVBoxLayout(input);
+    stack->setContentsMargins(0, 5, 0, 5);
+    editor_ = new PromptEditor(state, input);
+    editor_->setFont(theme.font(15));
+    editor_->setAccessibleName(QStringLiteral("Message your mirel"));
+    QPalette palette = editor_->palette();
+    palette.setColor(QPalette::Text, theme.primary);
+    palette.setColor(QPalette::Highlight, theme.accent);
+    editor_->setPalette(palette);
+    stack->addWidget(editor_);
+    placeholder_ = plainLabel(theme.font(15), theme.tertiary);
+    placeholder_->setParent(input);
+    placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    placeholder_->move(0, 5);
+    row->addWidget(input, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    computer_ = new IconButton({.icon = LineIcon::MousePointer, .frame = 32, .iconSize = 18, .stroke = 1.5}, theme);
+    trailing_ = new IconButton({.icon = LineIcon::Mic, .frame = 32, .iconSize = 16, .stroke = 1.15}, theme);
+    buttons->addWidget(computer_);
+    buttons->addWidget(trailing_);
+    row->addLayout(buttons);
+    row_->setMinimumHeight(40);
+    column->addWidget(row_);
+
+    connect(computer_, &QAbstractButton::clicked, this, [this] {
+        if (state_.computerRunning) {
+            if (actions_.stopComputer)
+                actions_.stopComputer();
+            return;
+        }
+        state_.editChats([](ChatTabs& chats) {
+            auto& tab = chats.current();
+            tab.computerMode = !tab.computerMode;
+            if (tab.computerMode)
+                tab.screenContext = false;
+        });
+    });
+    connect(trailing_, &QAbstractButton::clicked, this, [this] {
+        if (trailingKind_ == TrailingButton::EndVoice) {
+            state_.voice().stop();
+        } else if (trailingKind_ == TrailingButton::VoiceChat) {
+            state_.startVoice(true);
+        } else {
+            state_.voice().stop();
+            state_.send();
+        }
+    });
+}
+
+void ComposerView::refresh()
+{
+    const ChatTab& tab = state_.chats().current();
+    Voice& voice = state_.voice();
+    const WidgetAgent* agent = state_.selectedAgent();
+    auto controls = composerControls({.draft = tab.draft,
+        .computerMode = tab.computerMode,
+        .computerRunning = state_.computerRunning,
+        .screenCaptureAllowed = state_.screenCaptureAllowed,
+        .accessibilityAllowed = state_.accessibilityAllowed,
+        .agentHasComputerModel = agent && !agent->computerModel.empty(),
+        .anyPending = state_.anyPending(),
+        .voiceRecording = voice.recording,
+        .voiceConversation = voice.conversation,
+        .voiceLoading = voice.loading,
+        .voiceActive = voice.active(),
+        .canVoiceChat = voice.canVoiceChat()});
+
+    if (tab.files != shownFiles_)
+        rebuildTray();
+    notice_->setText(QString::fromStdString(state_.fileNotice));
+    notice_->setVisible(!state_.fileNotice.get().empty());
+
+    editor_->refresh();
+    // The placeholder wraps within the field and the row grows with it,
+    // so a long one is never cut.
+    placeholder_->setText(QString::fromUtf8(controls.placeholder.c_str()));
+    placeholder_->setVisible(!controls.placeholder.empty());
+    int fieldWidth = std::max(editor_->width(), 40);
+    placeholder_->setFixedWidth(fieldWidth);
+    int placeholderHeight = controls.placeholder.empty() ? 0 : placeholder_->heightForWidth(fieldWidth);
+    placeholder_->setFixedHeight(std::max(placeholderHeight, 1));
+    editor_->parentWidget()->setMinimumHeight(placeholderHeight + 10);
+
+    bool active = state_.inputActive && !state_.draggingWidget;
+    row_->setState(active, state_.fileDragActive, state_.draggingWidget);
+    QColor ink = state_.inputActive ? theme_.secondary : theme_.tertiary;
+
+    computer_->setVisible(controls.computer != ComputerButton::None);
+    if (controls.computer == ComputerButton::Stop) {
+        computer_->setLook({.icon = LineIcon::Stop, .frame = 32, .iconSize = 20, .stroke = 1.5});
+        computer_->setAccessibleName(QStringLiteral("Stop computer use"));
+        computer_->setHighlighted(false);
+    } else {
+        computer_->setLook({.icon = LineIcon::MousePointer, .frame = 32, .iconSize = 18, .stroke = 1.5});
+        computer_->setAccessibleName(QStringLiteral("Computer use mode"));
+        computer_->setHighlighted(tab.computerMode);
+    }
+    computer_->setEnabled(controls.computerEnabled);
+    computer_->setColor(ink);
+
+    trailingKind_ = controls.trailing;
+    switch (controls.trailing) {
+    case TrailingButton::EndVoice:
+        trailing_->setLook({.icon = LineIcon::Stop, .frame = 32, .iconSize = 20, .stroke = 1.5});
+        trailing_->setAccessibleName(QStringLiteral("End voice chat"));
+        trailing_->setColor(ink);
+        break;
+    case TrailingButton::VoiceChat:
+        trailing_->setLook({.icon = LineIcon::Mic, .frame = 32, .iconSize = 16, .stroke = 1.15});
+        trailing_->setAccessibleName(QStringLiteral("Start voice chat"));
+        trailing_->setColor(ink);
+        break;
+    case TrailingButton::Send:
+        trailing_->setLook({.icon = LineIcon::SendArrow, .frame = 32, .iconSize = 26, .stroke = 2,
+            .filledDisc = true, .hoverBackground = false});
+        trailing_->setAccessibleName(QStringLiteral("Send quick chat"));
+        trailing_->setColor(theme_.primary);
+        break;
+    }
+    trailing_->setEnabled(controls.trailingEnabled);
+}
+
+void ComposerView::rebuildTray()
+{
+    shownFiles_ = state_.chats().current().files;
+    while (QLayoutItem* item = trayLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& file : shownFiles_) {
+        trayLayout_->addWidget(new Chip(file, theme_, [this, file] {
+            state_.editChats([&](ChatTabs& chats) {
+                auto& files = chats.current().files;
+                files.erase(std::remove(files.begin(), files.end(), file), files.end());
+            });
+            state_.fileNotice.set("");
+        }));
+    }
+    trayLayout_->addStretch(1);
+    tray_->setVisible(!shownFiles_.empty());
+}
+
+QRect ComposerView::promptRowGeometry() const
+{
+    return row_->geometry();
+}
+
+int ComposerView::promptRowPaints() const
+{
+    return row_->paints;
+}
+
+} // namespace mirel::notch

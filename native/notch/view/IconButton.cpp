@@ -1,0 +1,97 @@
+#include "native/notch/view/IconButton.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QPainter>
+
+namespace mirel::notch {
+
+IconButton::IconButton(const Look& look, const Theme& theme, QWidget* parent)
+    : QAbstractButton(parent)
+    , look_(look)
+    , color_(theme.secondary)
+{
+    setFixedSize(sizeHint());
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void IconButton::setLook(const Look& look)
+{
+    look_ = look;
+    setFixedSize(sizeHint());
+    update();
+}
+
+void IconButton::setColor(QColor color)
+{
+    if (color_ != color) {
+        color_ = color;
+        update();
+    }
+}
+
+void IconButton::setHighlighted(bool on)
+{
+    if (highlighted_ != on) {
+        highlighted_ = on;
+        update();
+    }
+}
+
+QSize IconButton::sizeHint() const
+{
+    int side = int(std::ceil(look_.frame));
+    return {side, side};
+}
+
+void IconButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.4);
+    QRectF frame = rect();
+    double radius = look_.roundedSquare ? 7 : frame.width() / 2;
+    double background = isDown() ? 0.2 : (hovered_ && look_.hoverBackground ? 0.12 : 0);
+    if (highlighted_)
+        background = std::max(background, 0.2);
+    if (background > 0 && isEnabled()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(1, 1, 1, float(background)));
+        painter.drawRoundedRect(frame, radius, radius);
+    }
+    QRectF iconRect(frame.center().x() - look_.iconSize / 2, frame.center().y() - look_.iconSize / 2,
+        look_.iconSize, look_.iconSize);
+    if (look_.filledDisc) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color_);
+        painter.drawEllipse(iconRect);
+        QRectF inner = iconRect.adjusted(iconRect.width() * 0.18, iconRect.height() * 0.18,
+            -iconRect.width() * 0.18, -iconRect.height() * 0.18);
+        painter.setPen(QPen(QColor(20, 20, 22), look_.stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(lineIconPath(look_.icon, inner));
+        return;
+    }
+    painter.setPen(QPen(color_, look_.stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(lineIconPath(look_.icon, iconRect));
+}
+
+void IconButton::enterEvent(QEnterEvent* event)
+{
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void IconButton::leaveEvent(QEvent* event)
+{
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+} // namespace mirel::notch

@@ -1,0 +1,45 @@
+#pragma once
+// The widget's small buttons: a line icon, optionally on a filled disc,
+// with the hover and press backgrounds of the voice controls. Disabled
+// buttons draw at 40% opacity and take no clicks.
+
+#include <QAbstractButton>
+
+#include "native/notch/view/IconShapes.h"
+#include "native/notch/view/Theme.h"
+
+namespace mirel::notch {
+
+class IconButton final : public QAbstractButton {
+public:
+    struct Look {
+        LineIcon icon = LineIcon::Copy;
+        double frame = 32; // the square the button takes
+        double iconSize = 16;
+        double stroke = 1.5;
+        bool roundedSquare = false; // else a circle
+        bool filledDisc = false; // the icon cut out of a filled disc
+        bool hoverBackground = true;
+    };
+
+    IconButton(const Look& look, const Theme& theme, QWidget* parent = nullptr);
+
+    void setLook(const Look& look);
+    void setColor(QColor color);
+    // A light disc behind the icon, as a toggle that is on.
+    void setHighlighted(bool on);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    Look look_;
+    QColor color_;
+    bool hovered_ = false;
+    bool highlighted_ = false;
+};
+
+} // namespace mirel::notch

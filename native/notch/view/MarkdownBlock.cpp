@@ -1,0 +1,250 @@
+#include "native/notch/view/MarkdownBlock.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace mirel::notch {
+namespace {
+
+bool isHorizontalSpace(char c) { return c == ' ' || c == '\t'; }
+
+// What a regular expression's \s accepts on one line.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim(std::string_view text)
+{
+    while (!text.empty() && isHorizontalSpace(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isHorizontalSpace(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Three or more of one of "*", "-", "_", with any white space between.
+bool isThematicBreak(std::string_view line)
+{
+    if (line.empty() || (line.front() != '*' && line.front() != '-' && line.front() != '_'))
+        return false;
+    char mark = line.front();
+    int count = 0;
+    for (char c : line) {
+        if (c == mark)
+            ++count;
+        else if (!isSpace(c))
+            return false;
+    }
+    return count >= 3;
+}
+
+// One cell of a separator row: optional colons around three or more hyphens.
+bool isSeparatorCell(std::string_view cell)
+{
+    std::size_t i = 0;
+    while (i < cell.size() && isSpace(cell[i]))
+        ++i;
+    if (i < cell.size() && cell[i] == ':')
+        ++i;
+    std::size_t hyphens = 0;
+    while (i < cell.size() && cell[i] == '-') {
+        ++i;
+        ++hyphens;
+    }
+    if (hyphens < 3)
+        return false;
+    if (i < cell.size() && cell[i] == ':')
+        ++i;
+    while (i < cell.size() && isSpace(cell[i]))
+        ++i;
+    return i == cell.size();
+}
+
+bool isBlankCell(std::string_view cell)
+{
+    return std::all_of(cell.begin(), cell.end(), isSpace);
+}
+
+// At least two hyphen columns, outer pipes optional.
+bool isTableSeparator(std::string_view line)
+{
+    std::vector<std::string_view> cells;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t bar = line.find('|', start);
+        cells.push_back(line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+        if (bar == std::string_view::npos)
+            break;
+        start = bar + 1;
+    }
+    if (cells.size() > 1 && isBlankCell(cells.front()))
+        cells.erase(cells.begin());
+    if (cells.size() > 1 && isBlankCell(cells.back()))
+        cells.pop_back();
+    return cells.size() >= 2 && std::all_of(cells.begin(), cells.end(), isSeparatorCell);
+}
+
+// "-", "+", "*" or digits with "." or ")", then at least one white space;
+// the length of that prefix, 0 when there is none.
+std::size_t listPrefix(std::string_view line)
+{
+    std::size_t i = 0;
+    if (!line.empty() && (line[0] == '-' || line[0] == '+' || line[0] == '*')) {
+        i = 1;
+    } else {
+        while (i < line.size() && isDigit(line[i]))
+            ++i;
+        if (i == 0 || i >= line.size() || (line[i] != '.' && line[i] != ')'))
+            return 0;
+        ++i;
+    }
+    std::size_t marker = i;
+    while (i < line.size() && isSpace(line[i]))
+        ++i;
+    return i > marker ? i : 0;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+std::vector<std::string_view> splitLines(std::string_view source, std::string& normalized)
+{
+    // CR LF reads as LF; a lone CR stays in its line. Most replies have no
+    // CR at all and are split in place.
+    if (source.find("\r\n") != std::string_view::npos) {
+        normalized.reserve(source.size());
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            if (source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n')
+                continue;
+            normalized.push_back(source[i]);
+        }
+        source = normalized;
+    }
+    std::vector<std::string_view> lines;
+    lines.reserve(source.size() / 32 + 1);
+    while (true) {
+        std::size_t end = source.find('\n');
+        lines.push_back(source.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        source.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::string joinLines(const std::vector<std::string_view>& lines)
+{
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            text.push_back('\n');
+        text.append(lines[i]);
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view source)
+{
+    std::string normalized;
+    const auto lines = splitLines(source, normalized);
+    std::vector<MarkdownBlock> blocks;
+    blocks.reserve(lines.size());
+    std::size_t index = 0;
+    while (index < lines.size()) {
+        std::string_view line = trim(lines[index]);
+        ++index;
+        if (line.empty())
+            continue;
+
+        if (startsWith(line, "```") || startsWith(line, "~~~")) {
+            std::size_t run = line.find_first_not_of(line.front());
+            std::string_view fence = line.substr(0, run);
+            std::string language(trim(run == std::string_view::npos ? std::string_view() : line.substr(run)));
+            std::vector<std::string_view> code;
+            while (index < lines.size()) {
+                std::string_view next = lines[index++];
+                if (startsWith(trim(next), fence))
+                    break;
+                code.push_back(next);
+            }
+            blocks.push_back({Code{std::move(language)}, joinLines(code)});
+            continue;
+        }
+        if (isThematicBreak(line)) {
+            blocks.push_back({Rule{}, ""});
+            continue;
+        }
+        std::size_t hashes = line.find_first_not_of('#');
+        if (hashes >= 1 && hashes <= 6 && hashes != std::string_view::npos && line[hashes] == ' ') {
+            blocks.push_back({Heading{static_cast<int>(hashes)}, std::string(line.substr(hashes + 1))});
+            continue;
+        }
+        if (std::size_t prefix = listPrefix(line); prefix > 0) {
+            std::string marker = isDigit(line.front()) ? std::string(trim(line.substr(0, prefix))) : "•";
+            blocks.push_back({List{std::move(marker)}, std::string(line.substr(prefix))});
+            continue;
+        }
+        if (line.front() == '>') {
+            blocks.push_back({Quote{}, std::string(trim(line.substr(1)))});
+            continue;
+        }
+        if (line.find('|') != std::string_view::npos && index < lines.size() && isTableSeparator(lines[index])) {
+            std::vector<std::string_view> rows{line};
+            ++index; // the separator row is not kept
+            while (index < lines.size() && lines[index].find('|') != std::string_view::npos)
+                rows.push_back(lines[index++]);
+            blocks.push_back({Table{}, joinLines(rows)});
+            continue;
+        }
+        blocks.push_back({Paragraph{}, std::string(line)});
+    }
+    return blocks;
+}
+
+std::vector<std::string> markdownTableCells(std::string_view row)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t bar = row.find('|', start);
+        pieces.push_back(row.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+        if (bar == std::string_view::npos)
+            break;
+        start = bar + 1;
+    }
+    if (!pieces.empty() && trim(pieces.front()).empty())
+        pieces.erase(pieces.begin());
+    if (!pieces.empty() && trim(pieces.back()).empty())
+        pieces.pop_back();
+    std::vector<std::string> cells;
+    cells.reserve(pieces.size());
+    for (auto piece : pieces)
+        cells.emplace_back(trim(piece));
+    return cells;
+}
+
+double markdownHeadingSize(int level)
+{
+    if (level <= 1)
+        return 22;
+    if (level == 2)
+        return 19;
+    return 16;
+}
+
+bool markdownLinkOpens(std::string_view url)
+{
+    std::size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    std::string scheme;
+    for (char c : url.substr(0, colon)) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+        scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    return scheme == "https" || scheme == "http" || scheme == "mailto";
+}
+
+} // namespace mirel::notch

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "native/notch/view/MarkdownBlock.h"
+
+namespace mirel::notch {
+namespace {
+
+using B = MarkdownBlock;
+
+B heading(int level, std::string text) { return {B::Heading{level}, std::move(text)}; }
+B item(std::string marker, std::string text) { return {B::List{std::move(marker)}, std::move(text)}; }
+B code(std::string language, std::string text) { return {B::Code{std::move(language)}, std::move(text)}; }
+B para(std::string text) { return {B::Paragraph{}, std::move(text)}; }
+B quote(std::string text) { return {B::Quote{}, std::move(text)}; }
+B rule() { return {B::Rule{}, ""}; }
+B table(std::string text) { return {B::Table{}, std::move(text)}; }
+
+TEST(MarkdownBlock, ParsesEveryBlockKind)
+{
+    struct Case {
+        const char* name;
+        std::string source;
+        std::vector<B> blocks;
+    };
+    const std::vector<Case> cases = {
+        {"heading sizes by level", "# One\n## Two\n### Three\n###### Six",
+            {heading(1, "One"), heading(2, "Two"), heading(3, "Three"), heading(6, "Six")}},
+        {"heading text is not trimmed again", "##  spaced ", {heading(2, " spaced")}},
+        {"seven hashes, no space, lone hash", "####### seven\n#tag\n#", {para("####### seven"), para("#tag"), para("#")}},
+        {"rules before lists", "---\n* * *\n___\n- - -", {rule(), rule(), rule(), rule()}},
+        {"two hyphens are prose", "--", {para("--")}},
+        {"bullets", "- a\n+ b\n* c", {item("•", "a"), item("•", "b"), item("•", "c")}},
+        {"numbered", "12. twelve\n3) three", {item("12.", "twelve"), item("3)", "three")}},
+        {"no space after the marker", "-a\n1.b", {para("-a"), para("1.b")}},
+        {"indented item", "   -   deep", {item("•", "deep")}},
+        {"fenced code keeps indentation", "```cpp\n  int x;\n\tret;\n```\nafter",
+            {code("cpp", "  int x;\n\tret;"), para("after")}},
+        {"four backticks not closed by three", "````\na\n```\nb\n````\nc", {code("", "a\n```\nb"), para("c")}},
+        {"tildes not closed by backticks", "~~~ py\nx\n```\n~~~", {code("py", "x\n```")}},
+        {"unclosed fence takes the rest", "```\nx\n\n# not a heading", {code("", "x\n\n# not a heading")}},
+        {"quote keeps inner syntax", "> - item\n>> # deep", {quote("- item"), quote("> # deep")}},
+        {"table with header and one row", "| A | B |\n|---|:---:|\n| 1 | 2 |\nafter",
+            {table("| A | B |\n| 1 | 2 |"), para("after")}},
+        {"blank line ends a table", "a | b\n--- | ---\n1 | 2\n\n3 | 4", {table("a | b\n1 | 2"), para("3 | 4")}},
+        {"one-column separator is prose", "| A | B |\n|---|", {para("| A | B |"), para("|---|")}},
+        {"short separator is prose", "A | B\n-- | --", {para("A | B"), para("-- | --")}},
+        {"lines are never joined", "first\nsecond\n\n\nthird", {para("first"), para("second"), para("third")}},
+        {"empty reply", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MarkdownBlock::parse(c.source), c.blocks);
+    }
+}
+
+TEST(MarkdownBlock, CarriageReturnLineFeedReadsAsLineFeed)
+{
+    std::string lf = "# Title\n\n- a\n```\ncode\n```\n| x | y |\n|---|---|\n| 1 | 2 |";
+    std::string crlf;
+    for (char c : lf) {
+        if (c == '\n')
+            crlf += "\r\n";
+        else
+            crlf += c;
+    }
+    EXPECT_EQ(MarkdownBlock::parse(crlf), MarkdownBlock::parse(lf));
+    // A lone CR stays inside its line.
+    EXPECT_EQ(MarkdownBlock::parse("a\rb"), std::vector<B>{para("a\rb")});
+}
+
+TEST(MarkdownBlock, TableCellsAndHeadingSizes)
+{
+    EXPECT_EQ(markdownTableCells("| a | b |"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(markdownTableCells("a|b"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(markdownTableCells("| a || c |"), (std::vector<std::string>{"a", "", "c"}));
+    EXPECT_EQ(markdownTableCells(R"(a \| b)"), (std::vector<std::string>{"a \\", "b"}));
+    EXPECT_EQ(markdownHeadingSize(1), 22);
+    EXPECT_EQ(markdownHeadingSize(2), 19);
+    EXPECT_EQ(markdownHeadingSize(3), 16);
+    EXPECT_EQ(markdownHeadingSize(6), 16);
+}
+
+TEST(MarkdownBlock, OnlyWebAndMailLinksOpen)
+{
+    struct Case {
+        const char* url;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"https://example.org", true}, {"HTTPS://EXAMPLE.ORG", true}, {"http://a.b/c", true},
+        {"MailTo:me@example.org", true}, {"file:///etc/passwd", false}, {"example.org/page", false},
+        {"/relative", false}, {"javascript:alert(1)", false}, {"mirel://x", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(markdownLinkOpens(c.url), c.opens);
+    }
+}
+
+} // namespace
+} // namespace mirel::notch

@@ -1,0 +1,198 @@
+#include "native/notch/view/MarkdownReplyView.h"
+
+#include <QClipboard>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "native/notch/Sentences.h"
+#include "native/notch/view/IconButton.h"
+#include "native/notch/view/MarkdownBlock.h"
+
+namespace mirel::notch {
+namespace {
+
+// A plain rounded panel behind code and tables.
+class RoundedPanel final : public QWidget {
+public:
+    RoundedPanel(QColor fill, double radius, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , fill_(fill)
+        , radius_(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill_);
+        painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
+    }
+
+private:
+    QColor fill_;
+    double radius_;
+};
+
+class Bar final : public QWidget {
+public:
+    Bar(QColor color, double width, bool horizontal, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , color_(color)
+    {
+        if (horizontal)
+            setFixedHeight(int(width));
+        else
+            setFixedWidth(int(width));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color_); }
+
+private:
+    QColor color_;
+};
+
+QScrollArea* sidewaysScroller(QWidget* content)
+{
+    auto* scroller = new QScrollArea;
+    scroller->setWidget(content);
+    scroller->setWidgetResizable(false);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller->setStyleSheet(scrollAreaStyle());
+    content->adjustSize();
+    scroller->setFixedHeight(content->sizeHint().height());
+    return scroller;
+}
+
+} // namespace
+
+MarkdownReplyView::MarkdownReplyView(const Theme& theme, TextBlock::LinkOpener opener, QWidget* parent)
+    : QWidget(parent)
+    , theme_(theme)
+    , opener_(std::move(opener))
+    , column_(new QVBoxLayout(this))
+{
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(10);
+}
+
+void MarkdownReplyView::setSource(const std::string& source)
+{
+    if (source == source_ && column_->count() > 0)
+        return;
+    source_ = source;
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& block : MarkdownBlock::parse(source))
+        column_->addWidget(blockWidget(block));
+}
+
+QWidget* MarkdownReplyView::blockWidget(const MarkdownBlock& block)
+{
+    const double base = 15;
+    TextBlock::Style body{theme_.font(base), theme_.primary};
+    TextBlock::Style secondary{theme_.font(base), theme_.secondary};
+
+    if (auto* heading = std::get_if<MarkdownBlock::Heading>(&block.kind)) {
+        auto* holder = new QWidget;
+        auto* layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(0, 4, 0, 0);
+        layout->addWidget(new TextBlock(block.text,
+            {theme_.font(markdownHeadingSize(heading->level), QFont::DemiBold), theme_.primary}, theme_, opener_));
+        return holder;
+    }
+    if (auto* item = std::get_if<MarkdownBlock::List>(&block.kind)) {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        TextBlock::Style marker = secondary;
+        marker.inlineMarkdown = false;
+        marker.wrap = false;
+        layout->addWidget(new TextBlock(item->marker, marker, theme_, opener_), 0, Qt::AlignTop);
+        layout->addWidget(new TextBlock(block.text, body, theme_, opener_), 1, Qt::AlignTop);
+        return row;
+    }
+    if (std::holds_alternative<MarkdownBlock::Quote>(block.kind)) {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(10);
+        layout->addWidget(new Bar(theme_.secondary, 3, false));
+        layout->addWidget(new TextBlock(block.text, secondary, theme_, opener_), 1, Qt::AlignTop);
+        return row;
+    }
+    if (auto* code = std::get_if<MarkdownBlock::Code>(&block.kind)) {
+        auto* panel = new RoundedPanel(QColor::fromRgbF(0.12f, 0.12f, 0.12f), theme_.codeRadius);
+        auto* layout = new QVBoxLayout(panel);
+        layout->setContentsMargins(12, 12, 12, 12);
+        layout->setSpacing(8);
+        auto* header = new QHBoxLayout;
+        TextBlock::Style label{theme_.font(11), theme_.secondary, false, false};
+        header->addWidget(new TextBlock(code->language.empty() ? sentences::kCodeHeading : code->language, label,
+            theme_, opener_));
+        header->addStretch(1);
+        auto* copy = new IconButton({.icon = LineIcon::Copy, .frame = 20, .iconSize = 13, .stroke = 1.4}, theme_);
+        copy->setToolTip(QString::fromUtf8(sentences::kCopyCode));
+        copy->setAccessibleName(QString::fromUtf8(sentences::kCopyCode));
+        std::string text = block.text;
+        QObject::connect(copy, &QAbstractButton::clicked, copy,
+            [text] { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); });
+        header->addWidget(copy);
+        layout->addLayout(header);
+        TextBlock::Style mono{theme_.font(13, QFont::Normal, true), theme_.primary, false, false};
+        layout->addWidget(sidewaysScroller(new TextBlock(block.text, mono, theme_, opener_)));
+        return panel;
+    }
+    if (std::holds_alternative<MarkdownBlock::Rule>(block.kind))
+        return new Bar(QColor(255, 255, 255, 40), 1, true);
+    if (std::holds_alternative<MarkdownBlock::Table>(block.kind)) {
+        auto* grid = new QWidget;
+        auto* layout = new QGridLayout(grid);
+        layout->setContentsMargins(10, 10, 10, 10);
+        layout->setHorizontalSpacing(16);
+        layout->setVerticalSpacing(10);
+        int row = 0;
+        std::size_t start = 0;
+        bool header = true;
+        while (start <= block.text.size()) {
+            std::size_t end = block.text.find('\n', start);
+            std::string line = block.text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            int column = 0;
+            for (const auto& cell : markdownTableCells(line)) {
+                TextBlock::Style style{theme_.font(base, header ? QFont::DemiBold : QFont::Normal), theme_.primary};
+                auto* text = new TextBlock(cell, style, theme_, opener_);
+                text->setMaximumWidth(240);
+                layout->addWidget(text, row, column++, Qt::AlignTop | Qt::AlignLeft);
+            }
+            ++row;
+            if (header) {
+                layout->addWidget(new Bar(QColor(255, 255, 255, 40), 1, true), row++, 0, 1, qMax(1, column));
+                header = false;
+            }
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        auto* panel = new RoundedPanel(QColor::fromRgbF(0.1f, 0.1f, 0.1f), theme_.codeRadius);
+        auto* outer = new QVBoxLayout(panel);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->addWidget(sidewaysScroller(grid));
+        return panel;
+    }
+    return new TextBlock(block.text, body, theme_, opener_);
+}
+
+} // namespace mirel::notch

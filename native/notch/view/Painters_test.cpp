@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include "native/notch/view/GlassSurfaces.h"
+#include "native/notch/view/IconShapes.h"
+
+namespace mirel::notch {
+namespace {
+
+TEST(Painters, IconGridMapsIntoAnyRectangle)
+{
+    // A 24 by 24 rectangle at the origin reproduces the grid; others stretch it.
+    QPainterPath grid = lineIconPath(LineIcon::Monitor, QRectF(0, 0, 24, 24));
+    EXPECT_EQ(grid.boundingRect(), QRectF(2, 3, 20, 18));
+    QPainterPath wide = lineIconPath(LineIcon::Monitor, QRectF(10, 20, 48, 24));
+    EXPECT_EQ(wide.boundingRect(), QRectF(14, 23, 40, 18));
+}
+
+TEST(Painters, AnimationAnglesFollowTheClockUnlessMotionIsReduced)
+{
+    double at2001 = 978307200;
+    struct Case {
+        double seconds;
+        bool reduce;
+        double beam, icon;
+    };
+    const std::vector<Case> cases = {
+        {at2001, false, 0, 0},
+        {at2001 + 1.5, false, 90, 67.5},
+        {at2001 + 6, false, 0, 270},
+        {at2001 + 1.5, true, 90, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds - at2001);
+        EXPECT_DOUBLE_EQ(beamAngle(c.seconds, c.reduce), c.beam);
+        EXPECT_DOUBLE_EQ(iconGradientAngle(c.seconds, c.reduce), c.icon);
+    }
+}
+
+QColor pixelAt(double startDegrees, QPoint point)
+{
+    // Red at the gradient's start, fading clockwise to clear after a quarter turn.
+    QImage image(101, 101, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.fillRect(image.rect(),
+        clockwiseGradient(QPointF(50.5, 50.5), startDegrees,
+            {{0, QColor(255, 0, 0)}, {0.24, QColor(255, 0, 0)}, {0.26, Qt::transparent}, {1, Qt::transparent}}));
+    painter.end();
+    return image.pixelColor(point);
+}
+
+TEST(Painters, ClockwiseGradientStartsWhereItSaysAndTurnsClockwise)
+{
+    // Start 0 is three o'clock; clockwise on screen (y down) reaches six o'clock next.
+    EXPECT_EQ(pixelAt(0, {95, 60}).red(), 255); // just below three o'clock
+    EXPECT_EQ(pixelAt(0, {60, 95}).red(), 255); // just right of six o'clock
+    EXPECT_EQ(pixelAt(0, {95, 40}).alpha(), 0); // above three o'clock: before the start
+    // Start 90 is six o'clock; nine o'clock comes a quarter turn later.
+    EXPECT_EQ(pixelAt(90, {40, 95}).red(), 255);
+    EXPECT_EQ(pixelAt(90, {95, 60}).alpha(), 0);
+}
+
+TEST(Painters, GlassBeamOnlyWhileActive)
+{
+    Theme theme = Theme::standard();
+    auto paint = [&](bool active) {
+        QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintPromptGlass(painter, QRectF(0, 0, 200, 40), theme, active, 90);
+        painter.end();
+        return image;
+    };
+    QImage idle = paint(false);
+    QImage active = paint(true);
+    EXPECT_NE(idle, active);
+    // Inside, away from the edge, both are the plain fill.
+    EXPECT_EQ(idle.pixelColor(100, 20), active.pixelColor(100, 20));
+}
+
+} // namespace
+} // namespace mirel::notch
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

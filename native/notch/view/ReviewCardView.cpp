@@ -1,0 +1,211 @@
+#include "native/notch/view/ReviewCardView.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "native/notch/Sentences.h"
+#include "native/notch/view/IconShapes.h"
+#include "native/notch/view/ReviewCardText.h"
+#include "native/notch/view/TextBlock.h"
+
+namespace mirel::notch {
+
+class ReviewButton final : public QAbstractButton {
+public:
+    ReviewButton(bool primary, const Theme& theme, QWidget* parent = nullptr)
+        : QAbstractButton(parent)
+        , primary_(primary)
+    {
+        setFont(theme.font(12, QFont::Medium));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void setIcon(ReviewIcon icon)
+    {
+        icon_ = icon;
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override
+    {
+        QFontMetrics metrics(font());
+        int iconWidth = icon_ == ReviewIcon::None ? 0 : 12 + 6;
+        return {12 + iconWidth + metrics.horizontalAdvance(text()) + 12, 10 + metrics.height() + 10};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled())
+            painter.setOpacity(0.4);
+        double fill = primary_ ? (hovered_ ? 0.85 : 1) : (hovered_ ? 0.1 : 0);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(1, 1, 1, float(fill)));
+        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        QColor ink = primary_ ? Qt::black : Qt::white;
+        double x = 12;
+        if (icon_ != ReviewIcon::None) {
+            QRectF iconRect(x, height() / 2.0 - 6, 12, 12);
+            painter.setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPath(
+                lineIconPath(icon_ == ReviewIcon::Paperplane ? LineIcon::Paperplane : LineIcon::Check, iconRect));
+            x += 18;
+        }
+        painter.setPen(ink);
+        painter.setFont(font());
+        painter.drawText(QRectF(x, 0, width() - x - 12, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+    void enterEvent(QEnterEvent*) override { hovered_ = true, update(); }
+    void leaveEvent(QEvent*) override { hovered_ = false, update(); }
+
+private:
+    bool primary_;
+    ReviewIcon icon_ = ReviewIcon::None;
+    bool hovered_ = false;
+};
+
+namespace {
+
+QLabel* label(const QString& text, const QFont& font, QColor color, bool selectable = false)
+{
+    auto* l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText); // never rich text
+    l->setFont(font);
+    l->setWordWrap(true);
+    QPalette palette = l->palette();
+    palette.setColor(QPalette::WindowText, color);
+    l->setPalette(palette);
+    if (selectable)
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return l;
+}
+
+QString q(const std::string& text) { return QString::fromStdString(text); }
+
+// The body's box: black at 40% in a rounded rectangle.
+class BodyBox final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.4f));
+        painter.drawRoundedRect(QRectF(rect()), 12, 12);
+    }
+};
+
+} // namespace
+
+ReviewCardView::ReviewCardView(State& state, const Theme& theme, std::function<double()> now, QWidget* parent)
+    : QWidget(parent)
+    , state_(state)
+    , theme_(theme)
+    , now_(std::move(now))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(14);
+    heading_ = label({}, theme.font(18, QFont::Medium), theme.primary);
+    layout->addWidget(heading_);
+    layout->addWidget(label(QString::fromUtf8(sentences::kNothingChanges), theme.font(12), theme.secondary));
+
+    rows_ = new QWidget;
+    rowsLayout_ = new QVBoxLayout(rows_);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(12);
+    auto* scroller = new QScrollArea;
+    scroller->setWidget(rows_);
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setStyleSheet(scrollAreaStyle());
+    layout->addWidget(scroller, 1);
+
+    error_ = label({}, theme.font(11), theme.error);
+    layout->addWidget(error_);
+    status_ = label({}, theme.font(11), theme.secondary);
+    layout->addWidget(status_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    cancel_ = new ReviewButton(false, theme);
+    cancel_->setText(QString::fromUtf8(sentences::kCancel));
+    approve_ = new ReviewButton(true, theme);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(approve_);
+    layout->addLayout(buttons);
+    connect(cancel_, &QAbstractButton::clicked, this, [this] { state_.decideReview(false); });
+    connect(approve_, &QAbstractButton::clicked, this, [this] { state_.decideReview(true); });
+
+    // The expiry shows within a second of passing.
+    expiry_.setInterval(1000);
+    connect(&expiry_, &QTimer::timeout, this, [this] { refresh(); });
+}
+
+void ReviewCardView::refresh()
+{
+    const auto& review = state_.review.get();
+    if (!review) {
+        expiry_.stop();
+        return;
+    }
+    if (!expiry_.isActive())
+        expiry_.start();
+    auto card = reviewCardText(*review, now_(), state_.reviewWaiting);
+    heading_->setText(q(card.heading));
+    status_->setText(q(card.status));
+    error_->setText(q(state_.reviewError));
+    error_->setVisible(!state_.reviewError.get().empty());
+    approve_->setText(q(card.approveTitle));
+    approve_->setIcon(card.approveIcon);
+    approve_->setEnabled(card.approveEnabled);
+    cancel_->setEnabled(card.cancelEnabled);
+
+    // Rows change only with the review itself.
+    if (shownReview_ == review->id + card.body)
+        return;
+    shownReview_ = review->id + card.body;
+    while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& row : card.rows) {
+        auto* box = new QWidget;
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        column->addWidget(label(q(row.label), theme_.font(11), theme_.secondary));
+        column->addWidget(label(q(row.value), theme_.font(12), theme_.primary, true));
+        rowsLayout_->addWidget(box);
+    }
+    auto* body = new BodyBox;
+    auto* inside = new QVBoxLayout(body);
+    inside->setContentsMargins(12, 12, 12, 12);
+    inside->addWidget(new TextBlock(card.body, {theme_.font(12, QFont::Normal, true), theme_.primary, false, true},
+        theme_, nullptr));
+    rowsLayout_->addWidget(body);
+    rowsLayout_->addStretch(1);
+}
+
+void ReviewCardView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRectF frame = QRectF(rect());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0.15f, 0.15f, 0.15f));
+    painter.drawRoundedRect(frame, theme_.reviewCardRadius, theme_.reviewCardRadius);
+    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12f), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), theme_.reviewCardRadius - 0.5,
+        theme_.reviewCardRadius - 0.5);
+}
+
+} // namespace mirel::notch

@@ -1,0 +1,35 @@
+#pragma once
+// Small layout rules of the widget surface shared by painting, sizing and
+// hit testing: pixel snapping, the conversation card's scroll height and
+// the file-drop gate over the prompt row.
+
+#include "native/notch/Geometry.h"
+
+namespace mirel::notch {
+
+// The surface snaps up to whole device pixels: 100.3 points at scale 2 are
+// laid out as 100.5.
+double snapToPixels(double points, double scale);
+
+// The conversation card grows with its content from 28 to 460 points, then scrolls.
+double responseScrollHeight(double contentHeight);
+
+// Corner radius of the prompt row, which is also the drop area's shape.
+inline constexpr double kPromptRowRadius = 20;
+
+struct DropConditions {
+    bool expanded = false;
+    bool panelVisible = false;
+    bool reviewPending = false;
+    bool dropViewInPanel = false;
+};
+
+// Whether dropped files may be taken at all: not while collapsed, hidden
+// or reviewing a change.
+bool filesDropAllowed(const DropConditions& conditions);
+
+// Whether a drag at `local` (prompt-row coordinates) may be dropped: also
+// refused near the row's corners, outside its rounding.
+bool dragDropAllowed(const DropConditions& conditions, Size promptRow, Point local);
+
+} // namespace mirel::notch

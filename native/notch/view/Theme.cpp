@@ -1,0 +1,42 @@
+#include "native/notch/view/Theme.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+
+namespace mirel::notch {
+
+QFont Theme::font(double points, QFont::Weight weight, bool monospace) const
+{
+    QFont font = monospace ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QFont();
+    if (!family.isEmpty() && !monospace)
+        font.setFamily(family);
+    // Points of the widget are logical pixels, as on the platform it was
+    // drawn for; pixel sizes keep the layout independent of the screen's DPI.
+    font.setPixelSize(qMax(1, qRound(points)));
+    font.setWeight(weight);
+    return font;
+}
+
+Theme Theme::standard()
+{
+    return Theme{};
+}
+
+void applyMotionPreference(const Theme& theme)
+{
+    if (theme.reduceMotion)
+        QApplication::setCursorFlashTime(0);
+}
+
+QString scrollAreaStyle()
+{
+    return QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+        "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+        "QScrollBar:horizontal { height: 6px; background: transparent; margin: 0; }"
+        "QScrollBar::handle { background: rgba(255, 255, 255, 70); border-radius: 3px; min-height: 24px; min-width: 24px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
+}
+
+} // namespace mirel::notch

@@ -1,0 +1,320 @@
+#include "native/notch/view/WidgetView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "native/notch/Sentences.h"
+#include "native/notch/view/GlassSurfaces.h"
+#include "native/notch/view/IconButton.h"
+#include "native/notch/view/MarkdownReplyView.h"
+#include "native/notch/view/MediaControls.h"
+#include "native/notch/view/ReviewCardView.h"
+#include "native/notch/view/SurfaceLayout.h"
+
+namespace mirel::notch {
+namespace {
+
+QLabel* plainLabel(const QFont& font, QColor color)
+{
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setWordWrap(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+// The frosted card behind the conversation.
+class FrostedCard final : public QWidget {
+public:
+    FrostedCard(const Theme& theme, double radius)
+        : theme_(theme)
+        , radius_(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        paintFrostedGlass(painter, QRectF(rect()), radius_, theme_);
+    }
+
+private:
+    const Theme& theme_;
+    double radius_;
+};
+
+// The user's own message in its bubble.
+class Bubble final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.06f));
+        painter.drawRoundedRect(QRectF(rect()), 14, 14);
+        painter.end();
+        QLabel::paintEvent(event);
+    }
+};
+
+// The spinning dots of "Thinking…" stand still: a static mark keeps the
+// card from repainting while the model thinks.
+class ProgressMark final : public QWidget {
+public:
+    explicit ProgressMark(QColor color) : color_(color) { setFixedSize(14, 14); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(color_, 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(1.5, 1.5, 11, 11), 90 * 16, -270 * 16);
+    }
+
+private:
+    QColor color_;
+};
+
+} // namespace
+
+WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWidget* parent)
+    : QWidget(parent)
+    , state_(state)
+    , theme_(std::move(theme))
+    , actions_(std::move(actions))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFont(theme_.font(15));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, theme_.primary);
+    palette.setColor(QPalette::Text, theme_.primary);
+    setPalette(palette);
+
+    column_ = new QWidget(this);
+    columnLayout_ = new QVBoxLayout(column_);
+    columnLayout_->setContentsMargins(14, 4, 14, 14);
+    columnLayout_->setSpacing(8);
+    columnLayout_->setSizeConstraint(QLayout::SetNoConstraint);
+
+    preparing_ = plainLabel(theme_.font(13), theme_.primary);
+    preparing_->setText(QString::fromUtf8(sentences::kPreparing));
+    columnLayout_->addWidget(preparing_);
+
+    composer_ = new ComposerView(state, theme_, {.now = actions_.now, .stopComputer = actions_.stopComputer});
+    columnLayout_->addWidget(composer_);
+
+    card_ = new FrostedCard(theme_, theme_.cardRadius);
+    auto* cardLayout = new QVBoxLayout(card_);
+    cardLayout->setContentsMargins(18, 18, 18, 18);
+    scroller_ = new QScrollArea;
+    scroller_->setFrameShape(QFrame::NoFrame);
+    scroller_->setWidgetResizable(true);
+    scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller_->setStyleSheet(scrollAreaStyle());
+    auto* content = new QWidget;
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(14);
+    sent_ = new Bubble;
+    sent_->setTextFormat(Qt::PlainText);
+    sent_->setWordWrap(true);
+    sent_->setFont(theme_.font(15));
+    sent_->setContentsMargins(12, 12, 12, 12);
+    sent_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stack->addWidget(sent_, 0, Qt::AlignRight);
+    thinking_ = new QWidget;
+    auto* thinkingRow = new QHBoxLayout(thinking_);
+    thinkingRow->setContentsMargins(0, 0, 0, 0);
+    thinkingRow->setSpacing(8);
+    thinkingRow->addWidget(new ProgressMark(theme_.secondary));
+    auto* thinkingText = plainLabel(theme_.font(12), theme_.secondary);
+    thinkingText->setText(QString::fromUtf8(sentences::kThinking));
+    thinkingRow->addWidget(thinkingText);
+    thinkingRow->addStretch(1);
+    stack->addWidget(thinking_);
+    reply_ = new MarkdownReplyView(theme_, actions_.openLink);
+    stack->addWidget(reply_);
+
+    replyActions_ = new QWidget;
+    auto* actionsRow = new QHBoxLayout(replyActions_);
+    actionsRow->setContentsMargins(0, 0, 0, 0);
+    actionsRow->setSpacing(4);
+    auto* copy = new IconButton({.icon = LineIcon::Copy, .frame = 32, .iconSize = 15, .roundedSquare = true}, theme_);
+    copy->setAccessibleName(QString::fromUtf8(sentences::kCopyMessage));
+    copy->setToolTip(QString::fromUtf8(sentences::kCopyMessage));
+    connect(copy, &QAbstractButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(state_.chats().current().response));
+    });
+    auto* speak = new IconButton({.icon = LineIcon::Speaker, .frame = 32, .iconSize = 15, .roundedSquare = true}, theme_);
+    speak->setObjectName(QStringLiteral("readAloud"));
+    actionsRow->addWidget(copy);
+    actionsRow->addWidget(speak);
+    actionsRow->addStretch(1);
+    stack->addWidget(replyActions_);
+    stack->addStretch(1);
+    scroller_->setWidget(content);
+    cardLayout->addWidget(scroller_);
+    columnLayout_->addWidget(card_);
+
+    voiceError_ = plainLabel(theme_.font(11), theme_.secondary);
+    columnLayout_->addWidget(voiceError_);
+    otherPending_ = plainLabel(theme_.font(11), theme_.secondary);
+    otherPending_->setText(QString::fromUtf8(sentences::kAnotherChatResponding));
+    columnLayout_->addWidget(otherPending_);
+    columnLayout_->addStretch(1);
+
+    review_ = new ReviewCardView(state_, theme_, actions_.now, this);
+    review_->hide();
+
+    // Over the composer's top-left corner while the pointer is on the widget.
+    closeButton_ = new IconButton({.icon = LineIcon::Close, .frame = 20, .iconSize = 14, .stroke = 1.6}, theme_, this);
+    closeButton_->setObjectName(QStringLiteral("closeMirel"));
+    closeButton_->setAccessibleName(QStringLiteral("Close Mirel"));
+    closeButton_->setHighlighted(true);
+    closeButton_->hide();
+    connect(closeButton_, &QAbstractButton::clicked, this, [this] {
+        if (actions_.close)
+            actions_.close();
+    });
+}
+
+void WidgetView::refresh()
+{
+    bool agent = state_.selectedAgent() != nullptr;
+    preparing_->setVisible(!agent);
+    composer_->setVisible(agent);
+    if (agent) {
+        composer_->refresh();
+        refreshConversation();
+    } else {
+        card_->hide();
+    }
+    const std::string& voiceError = state_.voice().error();
+    voiceError_->setText(QString::fromStdString(voiceError));
+    voiceError_->setVisible(agent && !voiceError.empty());
+    otherPending_->setVisible(agent && state_.anyPending() && !state_.chats().current().pending);
+
+    closeButton_->setVisible(agent && state_.widgetHovered && !state_.draggingWidget);
+    closeButton_->raise();
+
+    bool reviewing = state_.review.get().has_value();
+    review_->setVisible(reviewing);
+    column_->setEnabled(!reviewing);
+    if (reviewing) {
+        auto* fade = new QGraphicsOpacityEffect(column_);
+        fade->setOpacity(0.18);
+        column_->setGraphicsEffect(fade);
+        review_->refresh();
+    } else if (column_->graphicsEffect()) {
+        column_->setGraphicsEffect(nullptr);
+    }
+
+    // The panel sizes this view from the surface size the controller
+    // derives from this report.
+    int height = naturalHeight();
+    layoutOverlay();
+    Size wanted{state_.contentWidth, double(height)};
+    if (wanted != reported_ && actions_.resize) {
+        reported_ = wanted;
+        actions_.resize(wanted);
+    }
+    update();
+}
+
+void WidgetView::refreshConversation()
+{
+    const ChatTab& tab = state_.chats().current();
+    bool show = !tab.response.empty() || !tab.sentMessage.empty();
+    card_->setVisible(show);
+    if (!show)
+        return;
+    // The bubble is as wide as its text, up to the card's width, and as
+    // tall as its wrapped lines.
+    QString sent = QString::fromStdString(tab.sentMessage);
+    sent_->setText(sent);
+    sent_->setVisible(!sent.isEmpty());
+    int widest = int(state_.contentWidth) - 28 - 36 - 12;
+    int bubbleWidth = std::min(widest, QFontMetrics(sent_->font()).horizontalAdvance(sent) + 24 + 2);
+    sent_->setFixedWidth(bubbleWidth);
+    sent_->setFixedHeight(sent_->heightForWidth(bubbleWidth));
+    thinking_->setVisible(tab.pending);
+    bool replied = !tab.pending && !tab.response.empty();
+    reply_->setVisible(replied);
+    replyActions_->setVisible(replied);
+    if (replied) {
+        reply_->setSource(tab.response);
+        auto read = readAloudButton(tab.response, actions_.readingText ? actions_.readingText() : std::nullopt,
+            state_.voice().configuration().speechModel, state_.computerRunning);
+        auto* speak = replyActions_->findChild<IconButton*>(QStringLiteral("readAloud"));
+        speak->setEnabled(read.enabled);
+        speak->setAccessibleName(QString::fromStdString(read.label));
+        speak->setToolTip(QString::fromStdString(read.label));
+    }
+    // The card grows with its content from 28 to 460 points, then scrolls.
+    int inner = int(state_.contentWidth) - 28 - 36;
+    QWidget* content = scroller_->widget();
+    int contentHeight = content->layout()->hasHeightForWidth() ? content->layout()->totalHeightForWidth(inner)
+                                                                : content->sizeHint().height();
+    scroller_->setFixedHeight(int(responseScrollHeight(contentHeight)));
+}
+
+int WidgetView::naturalHeight()
+{
+    if (state_.review.get())
+        return int(state_.reviewHeight);
+    int width = int(state_.contentWidth);
+    column_->setFixedWidth(width);
+    // Size changes of the children reach their layouts through posted
+    // layout requests; they are served now so the height is current.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QLayout* layout = column_->layout();
+    layout->invalidate();
+    layout->activate();
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
+}
+
+QRect WidgetView::promptRowGeometry() const
+{
+    QRect row = composer_->promptRowGeometry();
+    return row.translated(composer_->mapTo(this, QPoint(0, 0)));
+}
+
+void WidgetView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutOverlay();
+}
+
+void WidgetView::layoutOverlay()
+{
+    column_->setGeometry(0, 0, width(), height());
+    review_->setGeometry(rect().adjusted(14 + 12, 4 + 12, -14 - 12, -14 - 12));
+    // Offset up and left of the composer's corner, kept inside the surface.
+    QPoint composerCorner = composer_->mapTo(this, QPoint(0, composer_->height() - composer_->promptRowGeometry().height()));
+    closeButton_->move(std::max(0, composerCorner.x() - 6), std::max(0, composerCorner.y() - 10));
+}
+
+void WidgetView::paintEvent(QPaintEvent*)
+{
+}
+
+} // namespace mirel::notch

@@ -1,0 +1,76 @@
+#pragma once
+// The widget's content: the composer, the conversation card of the
+// selected tab, the status lines, and the review card laid over them while
+// a change waits for the user. It draws the model and calls its
+// operations; it reports the height it wants through `resize`.
+
+#include <functional>
+#include <string>
+
+#include <QLabel>
+#include <QWidget>
+
+#include "native/notch/State.h"
+#include "native/notch/view/ComposerView.h"
+#include "native/notch/view/TextBlock.h"
+#include "native/notch/view/Theme.h"
+
+class QScrollArea;
+class QVBoxLayout;
+
+namespace mirel::notch {
+
+class MarkdownReplyView;
+class ReviewCardView;
+
+struct WidgetViewActions {
+    std::function<double()> now; // seconds since 1970
+    std::function<void(Size)> resize;
+    std::function<void()> close;
+    std::function<void()> stopComputer;
+    TextBlock::LinkOpener openLink = openLinkWithSystem;
+    // The text the voice reads aloud now, none when it reads nothing.
+    std::function<std::optional<std::string>()> readingText;
+};
+
+class WidgetView final : public QWidget {
+public:
+    WidgetView(State& state, Theme theme, WidgetViewActions actions, QWidget* parent = nullptr);
+
+    // Draws the model as it is now; called on each of its changes.
+    void refresh();
+    // The height the content wants at its width.
+    int naturalHeight();
+    QRect promptRowGeometry() const;
+    ComposerView& composer() { return *composer_; }
+    const Theme& theme() const { return theme_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refreshConversation();
+    void layoutOverlay();
+
+    State& state_;
+    Theme theme_;
+    WidgetViewActions actions_;
+    QWidget* column_;
+    QVBoxLayout* columnLayout_;
+    QLabel* preparing_;
+    ComposerView* composer_;
+    QWidget* card_;
+    QScrollArea* scroller_;
+    QLabel* sent_;
+    QWidget* thinking_;
+    MarkdownReplyView* reply_;
+    QWidget* replyActions_;
+    QLabel* voiceError_;
+    QLabel* otherPending_;
+    ReviewCardView* review_;
+    class IconButton* closeButton_;
+    Size reported_;
+};
+
+} // namespace mirel::notch
