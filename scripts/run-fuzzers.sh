@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a fuzz build for a bounded time, in parallel, each
+# Runs every fuzz target of a fuzz build for a bounded time, a core each, each
 # from its own seed corpus when it has one. Fails on the first finding.
 set -euo pipefail
 build=$(cd "${1:?fuzz build folder}" && pwd) # absolute: the targets run from a scratch folder
@@ -12,21 +12,26 @@ if [ "${#targets[@]}" -eq 0 ]; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-pids=()
+# One target per core: a target that shares its core waits its turn, since a
+# slow unit of a starved target would read as a time-out finding. Each run
+# leaves its exit status in a file, so reaping order does not matter.
+cores=$(nproc)
+names=()
 for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$cores" ]; do wait -n || true; done
   name=$(basename "$target")
   corpus="$work/$name"
   mkdir -p "$corpus"
   seeds="$root/tests/fuzz-seeds/$name"
   [ -d "$seeds" ] && cp -r "$seeds/." "$corpus/"
-  (cd "$work" && "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 -print_final_stats=1 "$corpus" \
-    >"$work/$name.log" 2>&1) &
-  pids+=("$!:$name")
+  (cd "$work" && status=0 && "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 -print_final_stats=1 \
+    "$corpus" >"$work/$name.log" 2>&1 || status=$?; echo "$status" >"$work/$name.status") &
+  names+=("$name")
 done
+wait
 failed=0
-for entry in "${pids[@]}"; do
-  pid=${entry%%:*}; name=${entry#*:}
-  if wait "$pid"; then
+for name in "${names[@]}"; do
+  if [ "$(cat "$work/$name.status" 2>/dev/null)" = 0 ]; then
     echo "fuzz $name: no finding in ${seconds}s ($(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/$name.log" | tail -1 | awk '{print $2}') runs)"
   else
     echo "fuzz $name: FINDING" >&2

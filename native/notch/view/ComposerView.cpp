@@ -11,6 +11,7 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/view/ComposerControls.h"
 #include "native/notch/view/GlassSurfaces.h"
+#include "native/notch/view/PlainLabel.h"
 
 namespace mirel::notch {
 
@@ -80,18 +81,6 @@ private:
 };
 
 namespace {
-
-QLabel* plainLabel(const QFont& font, QColor color)
-{
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 // One attachment: the file's name shortened in the middle and its remove button.
 class Chip final : public QWidget {

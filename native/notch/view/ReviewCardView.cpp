@@ -8,6 +8,7 @@
 
 #include "native/notch/Sentences.h"
 #include "native/notch/view/IconShapes.h"
+#include "native/notch/view/PlainLabel.h"
 #include "native/notch/view/ReviewCardText.h"
 #include "native/notch/view/TextBlock.h"
 
@@ -73,13 +74,8 @@ namespace {
 
 QLabel* label(const QString& text, const QFont& font, QColor color, bool selectable = false)
 {
-    auto* l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText); // never rich text
-    l->setFont(font);
-    l->setWordWrap(true);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, color);
-    l->setPalette(palette);
+    auto* l = plainLabel(font, color);
+    l->setText(text);
     if (selectable)
         l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;

@@ -18,23 +18,12 @@
 #include "native/notch/view/IconButton.h"
 #include "native/notch/view/MarkdownReplyView.h"
 #include "native/notch/view/MediaControls.h"
+#include "native/notch/view/PlainLabel.h"
 #include "native/notch/view/ReviewCardView.h"
 #include "native/notch/view/SurfaceLayout.h"
 
 namespace mirel::notch {
 namespace {
-
-QLabel* plainLabel(const QFont& font, QColor color)
-{
-    auto* label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setWordWrap(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-    return label;
-}
 
 // The frosted card behind the conversation.
 class FrostedCard final : public QWidget {
