@@ -54,7 +54,7 @@ tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download
     const std::string& address, const std::filesystem::path& temporaryFolder, std::int64_t expectedBytes)
 {
     std::filesystem::path file = temporaryFolder / randomUuidText();
-    FileDescriptor out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    FileDescriptor out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
     if (out.fd < 0)
         return tl::make_unexpected(describeFileError("Could not create", file, errno));
 
