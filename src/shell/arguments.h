@@ -82,8 +82,8 @@ public:
     // and for a key that is not among the command's specs.
     const nlohmann::json& operator[](std::string_view key) const;
 
-    // Typed views for the shapes the specs promise; asking for another
-    // shape than the spec's is a mistake of the handler.
+    // Typed views for the shapes the command's `ArgumentSpec`s declare; asking
+    // for a shape other than the declared one is a mistake of the handler.
     const std::string& string(std::string_view key) const { return (*this)[key].get_ref<const std::string&>(); }
     bool boolean(std::string_view key) const { return (*this)[key].get<bool>(); }
     std::uint64_t unsignedInteger(std::string_view key) const { return (*this)[key].get<std::uint64_t>(); }
