@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/crypto/digest.h"
 #include "common/fs/files.h"
 #include "native/llama/testing/ServiceHarness.h"
 #include "tests/e2e/desktop_bridge.h"
+#include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/xvfb.h"
 
@@ -21,8 +21,7 @@ namespace {
 using nlohmann::json;
 using testing::TempDir;
 
-constexpr const char* kOmni = "LiquidAI/LFM3-Omni-2B-GGUF";
-constexpr const char* kRevision = "5c1b7c8e4f0d2a9b6e3f7a1d8c4b2e6f9a0d3c7b";
+constexpr const char* kOmni = testing::kOmniModel;
 
 json completion(const json& message, std::optional<int> total_tokens)
 {
@@ -59,32 +58,9 @@ protected:
     void start(const json& chat_script) { start(chat_script, Options{}); }
     void start(const json& chat_script, const Options& options)
     {
-        auto bin = home_ / "bin";
-        std::filesystem::create_directories(bin);
-        for (const char* program : {"mirel-desktop", "mirel-llama"})
-            std::filesystem::copy_file(testing::buildDirectory() / "bundle" / program, bin / program);
-        std::filesystem::copy_file(testing::buildDirectory() / "fakes/llama-server", bin / "llama-server");
-
+        program_ = testing::installPrograms(home_ / "bin");
         script(options.notchScript);
-
-        const std::vector<std::pair<std::string, std::string>> files
-            = {{"LFM3-Omni-2B-Q4_K_M.gguf", "weights"}, {"mmproj-LFM3-Omni-2B-F16.gguf", "projector"}};
-        json model{{"id", kOmni}, {"name", "LFM3 Omni 2B"}, {"revision", kRevision}, {"maxContext", 32768},
-            {"minimumMemoryGB", 8}, {"description", "d"}, {"license", "l"}, {"files", json::array()},
-            {"capabilities", {"chat", "vision", "speech", "transcribe"}}, {"voices", {"female", "male"}},
-            {"recommendedMemoryGB", 16}, {"minimumCPUCores", 4}, {"qualityRank", 60}};
-        std::size_t total = 0;
-        auto folder = home_ / "data/com.mirel.desktop/models/LiquidAI--LFM3-Omni-2B-GGUF";
-        std::filesystem::create_directories(folder);
-        for (const auto& [path, content] : files) {
-            model["files"].push_back({{"path", path}, {"size", content.size()}, {"hash", sha256Hex(content)}, {"sha256", true}});
-            total += content.size();
-            ASSERT_TRUE(writeFileAtomically(folder / path, content));
-        }
-        model["downloadBytes"] = total;
-        ASSERT_TRUE(writeFileAtomically(folder / ".installed", kRevision));
-        std::filesystem::create_directories(resources_ / "runtime");
-        ASSERT_TRUE(writeFileAtomically(resources_ / "runtime/catalog.json", json::array({model}).dump()));
+        testing::installOmniModel(home_ / "data", resources_.path());
         ASSERT_TRUE(writeFileAtomically(home_ / "script.json", json({{"chat", chat_script}}).dump()));
 
         std::vector<std::pair<std::string, std::string>> environment{
@@ -93,7 +69,6 @@ protected:
             {"MIREL_FAKE_LLAMA_LOG", server_log_.path().string()},
         };
         environment.insert(environment.end(), options.environment.begin(), options.environment.end());
-        program_ = bin / "mirel-desktop";
         DesktopBridge::start(environment);
         // The page's configuration starts the widget and sets the switches.
         EXPECT_EQ(send(1, {{"type", "config"}, {"globalAccess", {{"screenEnabled", options.screenEnabled}}}}),
