@@ -3,19 +3,14 @@
 // manager), typed prompts and Return reach standard output, a reply ends
 // the wait, Escape declines a review and ends the conversation, clicks on
 // the transparent part of the panel reach the window below, and Control+Q
-// asks the desktop to quit. Input is synthesised through XTest, one key
-// code at a time: a keysym lookup would press the left Super key as well.
+// asks the desktop to quit. Input is synthesised through XTest.
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include "tests/support/child_harness.h"
+#include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 
 namespace mirel::notch {
@@ -23,131 +18,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using mirel::testing::ChildHarness;
+using mirel::testing::waitFor;
+using mirel::testing::X11Desk;
 using nlohmann::json;
-
-constexpr unsigned kRightSuper = 134;
 
 std::filesystem::path notchProgram()
 {
     return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
-}
-
-// Our own X client: a full-screen window below the panel, and the keyboard and mouse.
-class Desk {
-public:
-    explicit Desk(const std::string& display)
-        : display_(XOpenDisplay(display.c_str()))
-    {
-        if (!display_)
-            return;
-        int screen = DefaultScreen(display_);
-        below_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0,
-            unsigned(DisplayWidth(display_, screen)), unsigned(DisplayHeight(display_, screen)), 0, 0,
-            BlackPixel(display_, screen));
-        XSelectInput(display_, below_, ButtonPressMask);
-        XMapWindow(display_, below_);
-        XSync(display_, False);
-    }
-    ~Desk()
-    {
-        if (display_)
-            XCloseDisplay(display_);
-    }
-    bool ok() const { return display_ != nullptr; }
-
-    void key(unsigned code, bool down)
-    {
-        XTestFakeKeyEvent(display_, code, down ? True : False, 0);
-        XSync(display_, False);
-    }
-    void tap(unsigned code)
-    {
-        key(code, true);
-        std::this_thread::sleep_for(30ms);
-        key(code, false);
-    }
-    void type(KeySym symbol, unsigned modifier = 0)
-    {
-        unsigned code = XKeysymToKeycode(display_, symbol);
-        if (modifier)
-            key(modifier, true);
-        key(code, true);
-        key(code, false);
-        if (modifier)
-            key(modifier, false);
-    }
-    void typeText(const std::string& text)
-    {
-        for (char c : text) {
-            type(XStringToKeysym(std::string(1, c).c_str()));
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-    unsigned code(KeySym symbol) { return XKeysymToKeycode(display_, symbol); }
-
-    void doubleTapRightSuper()
-    {
-        tap(kRightSuper);
-        std::this_thread::sleep_for(120ms);
-        tap(kRightSuper);
-    }
-    // Whether a window other than ours and the root holds the keyboard.
-    bool panelHasFocus()
-    {
-        ::Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display_, &focus, &revert);
-        return focus != None && focus != PointerRoot && focus != below_
-            && focus != RootWindow(display_, DefaultScreen(display_));
-    }
-    void click(int x, int y)
-    {
-        XTestFakeMotionEvent(display_, -1, x, y, 0);
-        XSync(display_, False);
-        std::this_thread::sleep_for(300ms); // the widget's tick follows the pointer
-        XTestFakeButtonEvent(display_, 1, True, 0);
-        XTestFakeButtonEvent(display_, 1, False, 0);
-        XSync(display_, False);
-    }
-    // The screen's pixels in a rectangle, to see that the panel redrew.
-    std::vector<unsigned long> pixels(int x, int y, int width, int height)
-    {
-        std::vector<unsigned long> out;
-        XImage* image = XGetImage(display_, RootWindow(display_, DefaultScreen(display_)), x, y, unsigned(width),
-            unsigned(height), AllPlanes, ZPixmap);
-        if (!image)
-            return out;
-        for (int row = 0; row < height; ++row) {
-            for (int column = 0; column < width; ++column)
-                out.push_back(XGetPixel(image, column, row));
-        }
-        XDestroyImage(image);
-        return out;
-    }
-    bool belowWasClicked()
-    {
-        XEvent event;
-        bool clicked = false;
-        while (XCheckWindowEvent(display_, below_, ButtonPressMask, &event))
-            clicked = true;
-        return clicked;
-    }
-
-private:
-    Display* display_;
-    ::Window below_ = 0;
-};
-
-template <typename Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit = 10s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 class Notch {
@@ -179,7 +56,7 @@ TEST(MirelNotchOnX11, TheWholeQuickChat)
     auto server = mirel::testing::XvfbServer::start({{1280, 800}});
     if (!server)
         GTEST_SKIP() << "Xvfb is not available";
-    Desk desk(server->display());
+    X11Desk desk(server->display());
     ASSERT_TRUE(desk.ok());
     Notch notch(server->display());
     ASSERT_TRUE(notch.child().started()) << notch.child().startError();

@@ -1,0 +1,216 @@
+// Mirel as a user meets it, on a private X server: mirel-desktop hosts its
+// controller page and starts the real widget program; a double tap of the
+// right Super key opens the panel, a typed question goes to the local model
+// through mirel-llama (with the fake inference server beside it), and the
+// answer shows in the tab. Ending the desktop program ends every program.
+
+#include <csignal>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "native/llama/testing/ServiceHarness.h"
+#include "tests/e2e/omni_installation.h"
+#include "tests/support/child_harness.h"
+#include "tests/support/x11_desk.h"
+#include "tests/support/xvfb.h"
+
+namespace mirel {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::ChildHarness;
+using testing::TempDir;
+using testing::waitFor;
+
+constexpr const char* kNotchInBundle = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+
+json completion(const json& message)
+{
+    return {{"choices", {{{"finish_reason", "stop"}, {"index", 0}, {"message", message}}}},
+        {"object", "chat.completion"}};
+}
+
+// The lines of a JSON-lines file that parse.
+std::vector<json> jsonLines(const std::filesystem::path& file)
+{
+    std::vector<json> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        auto parsed = json::parse(line, nullptr, false);
+        if (!parsed.is_discarded())
+            lines.push_back(std::move(parsed));
+    }
+    return lines;
+}
+
+class MainRoad : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        xvfb_ = testing::XvfbServer::start({{1280, 800}});
+        if (!xvfb_)
+            GTEST_SKIP() << "Xvfb is not available";
+        desk_.emplace(xvfb_->display());
+        ASSERT_TRUE(desk_->ok());
+
+        program_ = testing::installPrograms(home_ / "bin");
+        testing::installOmniModel(home_ / "data", resources_.path());
+        // The real widget program behind a pass-through that keeps a copy of
+        // every line the desktop sends it.
+        auto wrapper = resources_ / kNotchInBundle;
+        std::filesystem::create_directories(wrapper.parent_path());
+        std::ofstream(wrapper) << "#!/bin/sh\ntee -a \"$MAIN_ROAD_WIDGET_INPUT\" | \"$MAIN_ROAD_WIDGET\" \"$@\"\n";
+        std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+
+        // A tool round, then the answer.
+        json calculate = {{"id", "call-1"}, {"type", "function"},
+            {"function", {{"name", "calculate"}, {"arguments", R"({"expression":"2+2"})"}}}};
+        json rounds = json::array({
+            {{"body", completion({{"role", "assistant"}, {"content", ""}, {"tool_calls", {calculate}}})}},
+            {{"body", completion({{"role", "assistant"}, {"content", "4"}})}},
+        });
+        std::ofstream(home_ / "script.json") << json({{"chat", rounds}}).dump();
+
+        desktop_.emplace(ChildHarness::Options{program_, {},
+            {{"DISPLAY", xvfb_->display()}, {"QT_QPA_PLATFORM", "xcb"},
+                {"MIREL_RESOURCE_DIR", resources_.path().string()}, {"XDG_DATA_HOME", (home_ / "data").string()},
+                {"XDG_CACHE_HOME", (home_ / "cache").string()}, {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                {"HOME", home_.path().string()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+                {"MIREL_TEST_HARDWARE_PROFILE", llama::testing::kRoomyMachine},
+                {"MIREL_FAKE_LLAMA_SCRIPT", (home_ / "script.json").string()},
+                {"MIREL_FAKE_LLAMA_LOG", serverLog_.path().string()},
+                {"MAIN_ROAD_WIDGET_INPUT", widgetInput().string()},
+                {"MAIN_ROAD_WIDGET", (testing::buildDirectory() / "bundle/resources" / kNotchInBundle).string()}},
+            {}, false});
+        ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+    }
+
+    void TearDown() override
+    {
+        if (desktop_ && !desktop_->waitExit(0ms))
+            desktop_->kill(SIGKILL);
+    }
+
+    std::filesystem::path widgetInput() const { return home_ / "widget-input.jsonl"; }
+
+    // The first line the desktop sent the widget that `wanted` accepts.
+    template <typename Wanted>
+    std::optional<json> widgetReceived(Wanted wanted, std::chrono::milliseconds limit)
+    {
+        std::optional<json> found;
+        waitFor(
+            [&] {
+                for (const json& line : jsonLines(widgetInput())) {
+                    if (wanted(line)) {
+                        found = line;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return found;
+    }
+
+    // Mirel's processes started for this test: they inherit its data folder.
+    // (Others may too, such as a session bus the engine's libraries launch.)
+    std::vector<std::string> ourProcesses() const
+    {
+        std::string marker = "XDG_DATA_HOME=" + (home_ / "data").string();
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream environ(entry.path() / "environ", std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(environ)), {});
+            std::string::size_type at = 0;
+            bool ours = false;
+            for (std::string::size_type end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+                ours = ours || text.compare(at, end - at, marker) == 0;
+            if (!ours)
+                continue;
+            std::ifstream comm(entry.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name.starts_with("mirel-") || name == "llama-server")
+                found.push_back(name);
+        }
+        return found;
+    }
+
+    void expectEverythingEnds(bool quit)
+    {
+        auto status = desktop_->waitExit(30s);
+        ASSERT_TRUE(status) << "mirel-desktop did not end";
+        if (quit) {
+            EXPECT_TRUE(status->exitedWith(0));
+        }
+        EXPECT_TRUE(waitFor([&] { return ourProcesses().empty(); }, 15s))
+            << "still running: " << json(ourProcesses()).dump();
+    }
+
+    std::unique_ptr<testing::XvfbServer> xvfb_;
+    std::optional<testing::X11Desk> desk_;
+    TempDir home_;
+    TempDir resources_;
+    std::filesystem::path program_;
+    llama::testing::FakeServerLog serverLog_{home_ / "server-log.jsonl"};
+    std::optional<ChildHarness> desktop_;
+};
+
+TEST_F(MainRoad, AQuestionTypedInTheWidgetIsAnsweredByTheLocalModel)
+{
+    // The page tells the widget once the local model is ready.
+    auto ready = widgetReceived(
+        [](const json& line) {
+            return line.value("type", "") == "config" && line.dump().find("\"available\":true") != std::string::npos;
+        },
+        90s);
+    ASSERT_TRUE(ready) << "the widget never learnt of an available model";
+
+    // The panel starts hidden and opens on the double tap.
+    EXPECT_FALSE(desk_->panelHasFocus());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            desk_->doubleTapRightSuper();
+            return waitFor([&] { return desk_->panelHasFocus(); }, 1s);
+        },
+        20s))
+        << "the panel did not open";
+    std::this_thread::sleep_for(200ms);
+
+    desk_->typeText("What is 2+2?");
+    desk_->type(XK_Return);
+    auto reply = widgetReceived([](const json& line) { return line.value("type", "") == "reply"; }, 60s);
+    ASSERT_TRUE(reply) << "no reply reached the widget";
+    EXPECT_EQ((*reply)["text"], "4");
+    EXPECT_EQ((*reply)["failed"], false);
+
+    // The model ran the calculator on the question, then answered.
+    auto chats = serverLog_.requests("/v1/chat/completions");
+    ASSERT_EQ(chats.size(), 2u);
+    const json& tool = chats[1]["body"]["messages"].back();
+    EXPECT_EQ(tool["role"], "tool");
+    EXPECT_NE(tool["content"].get<std::string>().find("\"result\":4"), std::string::npos) << tool.dump();
+
+    // The answer on screen, kept for a look.
+    std::this_thread::sleep_for(600ms);
+    auto shots = testing::buildDirectory() / "main-road";
+    std::filesystem::create_directories(shots);
+    EXPECT_TRUE(desk_->saveScreenshot(shots / "answered.png"));
+
+    // Control+Q in the open widget ends every program.
+    desk_->type(XK_q, desk_->code(XK_Control_L));
+    expectEverythingEnds(true);
+}
+
+TEST_F(MainRoad, EndingTheDesktopProgramEndsEveryProgram)
+{
+    ASSERT_TRUE(widgetReceived([](const json& line) { return line.value("type", "") == "config"; }, 90s));
+    ASSERT_FALSE(ourProcesses().empty());
+    desktop_->kill(SIGTERM);
+    expectEverythingEnds(false);
+}
+
+} // namespace
+} // namespace mirel

@@ -1,0 +1,144 @@
+// Qt first: Xlib defines macros (Status, Bool) that break Qt headers.
+#include <QImage>
+
+#include "tests/support/x11_desk.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace mirel::testing {
+
+using namespace std::chrono_literals;
+
+X11Desk::X11Desk(const std::string& display)
+    : display_(XOpenDisplay(display.c_str()))
+{
+    if (!display_)
+        return;
+    int screen = DefaultScreen(display_);
+    below_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0,
+        unsigned(DisplayWidth(display_, screen)), unsigned(DisplayHeight(display_, screen)), 0, 0,
+        BlackPixel(display_, screen));
+    XSelectInput(display_, below_, ButtonPressMask);
+    XMapWindow(display_, below_);
+    XSync(display_, False);
+}
+
+X11Desk::~X11Desk()
+{
+    if (display_)
+        XCloseDisplay(display_);
+}
+
+void X11Desk::key(unsigned code, bool down)
+{
+    XTestFakeKeyEvent(display_, code, down ? True : False, 0);
+    XSync(display_, False);
+}
+
+void X11Desk::tap(unsigned code)
+{
+    key(code, true);
+    std::this_thread::sleep_for(30ms);
+    key(code, false);
+}
+
+void X11Desk::type(KeySym symbol, unsigned modifier)
+{
+    unsigned keyCode = code(symbol);
+    if (modifier)
+        key(modifier, true);
+    key(keyCode, true);
+    key(keyCode, false);
+    if (modifier)
+        key(modifier, false);
+}
+
+void X11Desk::typeText(const std::string& text)
+{
+    static const std::string kShifted = "!\"#$%&()*+:<>?@^_{|}~ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (char c : text) {
+        KeySym symbol = c == ' ' ? XK_space : XStringToKeysym(std::string(1, c).c_str());
+        if (symbol == NoSymbol) {
+            // Punctuation has names of its own; Latin-1 keysyms equal the character.
+            symbol = KeySym(static_cast<unsigned char>(c));
+        }
+        bool shifted = kShifted.find(c) != std::string::npos;
+        type(symbol, shifted ? code(XK_Shift_L) : 0);
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+unsigned X11Desk::code(KeySym symbol)
+{
+    return XKeysymToKeycode(display_, symbol);
+}
+
+void X11Desk::doubleTapRightSuper()
+{
+    tap(kRightSuperKeyCode);
+    std::this_thread::sleep_for(120ms);
+    tap(kRightSuperKeyCode);
+}
+
+bool X11Desk::panelHasFocus()
+{
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus != None && focus != PointerRoot && focus != below_
+        && focus != RootWindow(display_, DefaultScreen(display_));
+}
+
+void X11Desk::click(int x, int y)
+{
+    XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XSync(display_, False);
+    std::this_thread::sleep_for(300ms); // the widget's tick follows the pointer
+    XTestFakeButtonEvent(display_, 1, True, 0);
+    XTestFakeButtonEvent(display_, 1, False, 0);
+    XSync(display_, False);
+}
+
+std::vector<unsigned long> X11Desk::pixels(int x, int y, int width, int height)
+{
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(display_, RootWindow(display_, DefaultScreen(display_)), x, y, unsigned(width),
+        unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return out;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column)
+            out.push_back(XGetPixel(image, column, row));
+    }
+    XDestroyImage(image);
+    return out;
+}
+
+bool X11Desk::belowWasClicked()
+{
+    XEvent event;
+    bool clicked = false;
+    while (XCheckWindowEvent(display_, below_, ButtonPressMask, &event))
+        clicked = true;
+    return clicked;
+}
+
+bool X11Desk::saveScreenshot(const std::filesystem::path& file)
+{
+    int screen = DefaultScreen(display_);
+    int width = DisplayWidth(display_, screen);
+    int height = DisplayHeight(display_, screen);
+    auto rgb = pixels(0, 0, width, height);
+    if (rgb.size() != std::size_t(width) * std::size_t(height))
+        return false;
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int row = 0; row < height; ++row) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+        for (int column = 0; column < width; ++column)
+            line[column] = QRgb(rgb[std::size_t(row) * std::size_t(width) + std::size_t(column)] | 0xff000000u);
+    }
+    return image.save(QString::fromStdString(file.string()), "PNG");
+}
+
+} // namespace mirel::testing

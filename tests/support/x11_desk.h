@@ -1,0 +1,63 @@
+#pragma once
+// A test's own client on a private X server: a full-screen window below the
+// programs under test, and the keyboard and mouse through XTest. Keys go by
+// key code: a keysym lookup would press the left Super key for the right one.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace mirel::testing {
+
+inline constexpr unsigned kRightSuperKeyCode = 134;
+
+class X11Desk {
+public:
+    explicit X11Desk(const std::string& display);
+    ~X11Desk();
+    X11Desk(const X11Desk&) = delete;
+    X11Desk& operator=(const X11Desk&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+
+    void key(unsigned code, bool down);
+    void tap(unsigned code);
+    // One key of `symbol`, with `modifier` (a key code) held when given.
+    void type(KeySym symbol, unsigned modifier = 0);
+    // ASCII text, one key per character (Shift where the character needs it).
+    void typeText(const std::string& text);
+    unsigned code(KeySym symbol);
+    void doubleTapRightSuper();
+    // Whether a window other than ours and the root holds the keyboard.
+    bool panelHasFocus();
+    void click(int x, int y);
+    // The screen's pixels in a rectangle, to see that a window redrew.
+    std::vector<unsigned long> pixels(int x, int y, int width, int height);
+    bool belowWasClicked();
+    // The whole screen as a PNG file.
+    bool saveScreenshot(const std::filesystem::path& file);
+
+private:
+    Display* display_;
+    ::Window below_ = 0;
+};
+
+// Polls `condition` every 20 ms until it holds or `limit` passes.
+template <typename Condition>
+bool waitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+} // namespace mirel::testing
