@@ -16,7 +16,9 @@
 //                                      ("hold": never answer, like a generation that does not end)
 //                                      "speech":[{"status":S,"contentType":"…","bytes":N}|{"status":S,"body":JSON}…]}
 //                                      (answers are used in order, the last one repeats)
-//   MIREL_FAKE_LLAMA_LOG               file the log lines are appended to
+//   MIREL_FAKE_LLAMA_LOG               file the log lines are appended to ("request" on arrival and
+//                                      "answered" once the answer is ready, each with "at": the
+//                                      monotonic clock in nanoseconds)
 //   MIREL_FAKE_LLAMA_SIGNAL_LOG        file that gets one line per signal received, written as it
 //                                      arrives: {"pid":N,"signal":"SIGTERM"}. SIGKILL cannot be
 //                                      seen: a fake that ends with nothing logged was killed
@@ -74,6 +76,14 @@ void logLine(const Json& line)
     std::lock_guard lock(logMutex);
     ssize_t ignored = ::write(logFd, text.data(), text.size());
     (void)ignored;
+}
+
+// The time on the clock every process on the machine shares, so benchmarks
+// can subtract the fake's own time from what they measure outside it.
+long long monotonicNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string envOr(const char* name, const std::string& fallback = {})
@@ -226,7 +236,7 @@ int main(int argc, char** argv)
     // a missing or wrong token. True when it has answered.
     auto gate = [&](const httplib::Request& req, httplib::Response& res) {
         Json body = Json::parse(req.body, nullptr, false);
-        logLine({{"event", "request"}, {"method", req.method}, {"path", req.path},
+        logLine({{"event", "request"}, {"at", monotonicNanoseconds()}, {"method", req.method}, {"path", req.path},
             {"authorization", req.get_header_value("Authorization")},
             {"contentType", req.get_header_value("Content-Type")},
             {"body", body.is_discarded() ? Json(req.body) : body}});
@@ -251,6 +261,11 @@ int main(int argc, char** argv)
         }
         return false;
     };
+    // Each answer's time, for the fake's own time per request ("at" of the
+    // request line to "at" here).
+    server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        logLine({{"event", "answered"}, {"at", monotonicNanoseconds()}, {"path", req.path}, {"status", res.status}});
+    });
     server.Get("/health", [&](const httplib::Request& req, httplib::Response& res) {
         if (!gate(req, res))
             reply(res, 200, {{"status", "ok"}});
