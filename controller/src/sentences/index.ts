@@ -23,3 +23,10 @@ export const NOTES_PREAMBLE =
 // Written into the system prompt; these apostrophes are plain ASCII.
 export const spokenLanguagesLine = (languages: string) =>
   `The user's preferred spoken languages are ${languages}. Match the user's language when possible.`;
+
+// Prompts and replies.
+export const ANOTHER_TAB_RESPONDING = 'Another tab is still responding. Please try again when it finishes.';
+export const COMPUTER_USE_UNAVAILABLE = 'Computer use is not available with the current local models.';
+export const SELECT_LOCAL_MODEL = 'Open Settings and select a downloaded local model for this mirel first.';
+export const MODEL_OPERATION_BUSY = 'Mirel is busy with another model operation. Please try again in a moment.';
+
