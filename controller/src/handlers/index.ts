@@ -5,10 +5,12 @@
 
 import type { Handlers } from '../controller/index.ts';
 import { createSessionHandlers } from '../sessions/index.ts';
+import { adjustVoiceSettings } from '../voice_bridge/index.ts';
 
 export function controllerHandlers(now: () => number = Date.now): Partial<Handlers> {
   const sessions = createSessionHandlers(now);
   return {
+    voiceSettings: adjustVoiceSettings,
     contextUsage: sessions.contextUsage,
     prompt: sessions.prompt,
     closeTab: sessions.closeTab,
