@@ -4,13 +4,15 @@
 // menu queue.
 
 import type { Handlers } from '../controller/index.ts';
+import { createMenuHandler } from '../menu/index.ts';
 import { createSessionHandlers } from '../sessions/index.ts';
 import { adjustVoiceSettings } from '../voice_bridge/index.ts';
 
-export function controllerHandlers(now: () => number = Date.now): Partial<Handlers> {
+export function controllerHandlers(now: () => number = Date.now): Handlers {
   const sessions = createSessionHandlers(now);
   return {
     voiceSettings: adjustVoiceSettings,
+    menuAction: createMenuHandler(),
     contextUsage: sessions.contextUsage,
     prompt: sessions.prompt,
     closeTab: sessions.closeTab,

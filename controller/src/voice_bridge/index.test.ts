@@ -79,4 +79,16 @@ describe('voice settings follow the voice state', () => {
     const agent = store.state().workspace.agents[0]!;
     deepStrictEqual([agent['speechModel'], agent['voice'], agent['voiceVersion']], [OMNI, 'lena', 1]);
   });
+
+  test('at start the widget gets exactly one status request, before any menu action is answered', async (t) => {
+    const { host } = await startPage(t);
+    host.emit('notch-event', { type: 'menu-action', id: 'M1', operation: 'stop-preview', value: null });
+    await flush();
+    const voiceAndMenu = host.log.filter((line) => line.startsWith('notch_message voice') || line.includes('menu-result'));
+    deepStrictEqual(voiceAndMenu, [
+      'notch_message voice:status',
+      'notch_message voice:stop-preview',
+      'notch_message menu-result',
+    ]);
+  });
 });
