@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "common/crypto/digest.h"
 #include "common/fs/files.h"
 #include "native/llama/testing/ServiceHarness.h"
 #include "tests/e2e/desktop_bridge.h"
+#include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/xvfb.h"
 
@@ -21,28 +21,10 @@ namespace {
 using nlohmann::json;
 using testing::TempDir;
 
-constexpr const char* kOmni = "LiquidAI/LFM3-Omni-2B-GGUF";
-constexpr const char* kRevision = "5c1b7c8e4f0d2a9b6e3f7a1d8c4b2e6f9a0d3c7b";
-
-json completion(const json& message, std::optional<int> total_tokens)
-{
-    json reply{{"choices", {{{"finish_reason", "stop"}, {"index", 0}, {"message", message}}}},
-        {"object", "chat.completion"}};
-    if (total_tokens)
-        reply["usage"] = {{"completion_tokens", 3}, {"prompt_tokens", *total_tokens - 3}, {"total_tokens", *total_tokens}};
-    return reply;
-}
-
-json tool_calls(const json& calls)
-{
-    return {{"role", "assistant"}, {"content", ""}, {"tool_calls", calls}};
-}
-
-json calculate_call(const std::string& id, const std::string& expression)
-{
-    return {{"id", id}, {"type", "function"},
-        {"function", {{"name", "calculate"}, {"arguments", json({{"expression", expression}}).dump()}}}};
-}
+using testing::calculateCall;
+using testing::completion;
+using testing::kOmni;
+using testing::toolCalls;
 
 class ChatTurn : public testing::DesktopBridge {
 protected:
@@ -60,38 +42,8 @@ protected:
     void start(const json& chat_script, const Options& options)
     {
         auto bin = home_ / "bin";
-        std::filesystem::create_directories(bin);
-        for (const char* program : {"mirel-desktop", "mirel-llama"})
-            std::filesystem::copy_file(testing::buildDirectory() / "bundle" / program, bin / program);
-        std::filesystem::copy_file(testing::buildDirectory() / "fakes/llama-server", bin / "llama-server");
-
         script(options.notchScript);
-
-        const std::vector<std::pair<std::string, std::string>> files
-            = {{"LFM3-Omni-2B-Q4_K_M.gguf", "weights"}, {"mmproj-LFM3-Omni-2B-F16.gguf", "projector"}};
-        json model{{"id", kOmni}, {"name", "LFM3 Omni 2B"}, {"revision", kRevision}, {"maxContext", 32768},
-            {"minimumMemoryGB", 8}, {"description", "d"}, {"license", "l"}, {"files", json::array()},
-            {"capabilities", {"chat", "vision", "speech", "transcribe"}}, {"voices", {"female", "male"}},
-            {"recommendedMemoryGB", 16}, {"minimumCPUCores", 4}, {"qualityRank", 60}};
-        std::size_t total = 0;
-        auto folder = home_ / "data/com.mirel.desktop/models/LiquidAI--LFM3-Omni-2B-GGUF";
-        std::filesystem::create_directories(folder);
-        for (const auto& [path, content] : files) {
-            model["files"].push_back({{"path", path}, {"size", content.size()}, {"hash", sha256Hex(content)}, {"sha256", true}});
-            total += content.size();
-            ASSERT_TRUE(writeFileAtomically(folder / path, content));
-        }
-        model["downloadBytes"] = total;
-        ASSERT_TRUE(writeFileAtomically(folder / ".installed", kRevision));
-        std::filesystem::create_directories(resources_ / "runtime");
-        ASSERT_TRUE(writeFileAtomically(resources_ / "runtime/catalog.json", json::array({model}).dump()));
-        ASSERT_TRUE(writeFileAtomically(home_ / "script.json", json({{"chat", chat_script}}).dump()));
-
-        std::vector<std::pair<std::string, std::string>> environment{
-            {"MIREL_TEST_HARDWARE_PROFILE", llama::testing::kRoomyMachine},
-            {"MIREL_FAKE_LLAMA_SCRIPT", (home_ / "script.json").string()},
-            {"MIREL_FAKE_LLAMA_LOG", server_log_.path().string()},
-        };
+        auto environment = testing::installOmni(home_.path(), resources_.path(), bin, chat_script, server_log_.path());
         environment.insert(environment.end(), options.environment.begin(), options.environment.end());
         program_ = bin / "mirel-desktop";
         DesktopBridge::start(environment);
@@ -146,7 +98,7 @@ protected:
 TEST_F(ChatTurn, CalculatesAndAnswersWithTheSecondText)
 {
     start(json::array({
-        {{"body", completion(tool_calls(json::array({calculate_call("call-1", "12.5 * 3200")})), 812)}},
+        {{"body", completion(toolCalls(json::array({calculateCall("call-1", "12.5 * 3200")})), 812)}},
         {{"body", completion({{"role", "assistant"}, {"content", "12.5 × 3200 = 40,000."}}, 851)}},
     }));
     json answer = chat(2, "What is 12.5 * 3200?");
@@ -176,9 +128,9 @@ TEST_F(ChatTurn, EndsTheTurnWithTheLoopsAndTheGuardsSentences)
     std::string line(48, 'x');
     json nine = json::array();
     for (int i = 0; i < 9; ++i)
-        nine.push_back(calculate_call("c" + std::to_string(i), "1+1"));
+        nine.push_back(calculateCall("c" + std::to_string(i), "1+1"));
     start(json::array({
-        {{"body", completion(tool_calls(nine), std::nullopt)}},
+        {{"body", completion(toolCalls(nine), std::nullopt)}},
         {{"body", completion({{"role", "assistant"}, {"content", line + "\n" + line + "\n\n" + line + "\n" + line}},
                       std::nullopt)}},
     }));
@@ -205,7 +157,7 @@ TEST_F(ChatTurn, TakesTheAgentsScreenshotOfTheDisplayTheWidgetNames)
     json captureCall = {{"id", "shot-1"}, {"type", "function"},
         {"function", {{"name", "capture_screen"}, {"arguments", "{}"}}}};
     start(json::array({
-        {{"body", completion(tool_calls(json::array({captureCall})), std::nullopt)}},
+        {{"body", completion(toolCalls(json::array({captureCall})), std::nullopt)}},
         {{"body", completion({{"role", "assistant"}, {"content", "A terminal window."}}, std::nullopt)}},
     }), options);
 
