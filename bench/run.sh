@@ -13,3 +13,4 @@ bench/web_host.sh build-bench  # goals: round trip median <= 1 ms, >= 20,000 eve
 bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"  # goal: >= 95% of openssl dgst -sha256
 cmake --build build-bench --target bench  # widget messages relayed to the page, against cat
 cmake --build build-bench --target bench_notch_idle  # goal: an idle widget uses at most 1 % of one core
+(cd controller && node --import tsx ../bench/controller_prompt.mts)  # goal: the page's own time per prompt, median <= 1 ms each way
