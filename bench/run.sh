@@ -14,3 +14,4 @@ bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"  # goal: >= 
 cmake --build build-bench --target bench  # widget messages relayed to the page, against cat
 cmake --build build-bench --target bench_notch_idle  # goal: an idle widget uses at most 1 % of one core
 cmake --build build-bench --target bench_main_road  # goal: the system's own time from prompt to reply at most 50 ms
+(cd controller && node --import tsx ../bench/controller_prompt.mts)  # goal: the page's own time per prompt, median <= 1 ms each way

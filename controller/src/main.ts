@@ -3,6 +3,7 @@
 import { QWebChannel } from 'qwebchannel';
 
 import { startController } from './controller/index.ts';
+import { controllerHandlers } from './handlers/index.ts';
 import { pageHost, type ShellTransport } from './host/index.ts';
 import { channelTransport, openShell } from './shell_channel/index.ts';
 
@@ -34,5 +35,6 @@ function uuid(): string {
 
 const controller = startController(
   pageHost({ localStorage, crypto: { randomUUID: uuid }, console }, transport),
+  controllerHandlers(),
 );
 addEventListener('pagehide', () => controller.stop(), { once: true });

@@ -16,10 +16,13 @@
 #include "src/lib/dispatcher.h"
 #include "src/lib/idle_watch.h"
 #include "src/lib/runtime.h"
+#include "src/local_audio/local_audio.h"
 #include "src/notch/access.h"
 #include "src/notch/notch.h"
+#include "src/notch/request_tasks.h"
 #include "src/plugins/downloads.h"
 #include "src/screen_tool/capture_ready.h"
+#include "src/screen_tool/widget_requests.h"
 #include "src/sentences.h"
 #include "src/shell/fatal.h"
 #include "src/shell/updater_plugin.h"
@@ -69,6 +72,29 @@ std::shared_ptr<mirel::shell::PageHost> page_host_for(
     return std::make_shared<mirel::shell::web::WebPageHost>(std::move(*options));
 }
 
+void cancel_voice_request(const mirel::shell::AppHandle& app, const nlohmann::json& message)
+{
+    if (!message.is_object())
+        return;
+    if (auto id = message.find("id"); id != message.end() && id->is_string())
+        app->state<Runtime>().cancel_request_by_id(id->get_ref<const std::string&>());
+}
+
+// The channel with the desktop's own message types from the widget, each
+// served by its module; the channel relays every other type to the page.
+std::shared_ptr<notch::Notch> notch_channel()
+{
+    auto channel = std::make_shared<notch::Notch>();
+    channel->handlers = {
+        {"agent-review-decision", notch::handle_review_decision},
+        {"screen-tool-ready", screen_tool::on_screen_tool_ready},
+        {"screen-capture", screen_tool::on_screen_capture},
+        {"voice-cancel", cancel_voice_request},
+        {"voice-api", local_audio::on_voice_api},
+    };
+    return channel;
+}
+
 } // namespace
 
 void register_states(mirel::shell::Builder& builder)
@@ -82,7 +108,7 @@ void register_states(mirel::shell::Builder& builder)
     builder.manage<attachment_sessions::Sessions>();
     builder.manage<agent_tools::Approvals>();
     builder.manage<screen_tool::CaptureReady>();
-    builder.manage<notch::Notch>();
+    builder.manage(notch_channel());
     builder.manage<global_access::Access>();
     builder.manage<plugins::Downloads>();
 }

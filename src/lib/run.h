@@ -19,7 +19,8 @@ namespace mirel_desktop_lib {
 [[noreturn]] void run(std::vector<std::string> arguments);
 
 // Registers ClosedConversations, the update plug-in and the other ten states,
-// in this order; a type registered twice stops start-up.
+// in this order (the notch channel with its table of message handlers among
+// them); a type registered twice stops start-up.
 void register_states(mirel::shell::Builder& builder);
 
 // Runs `generate_context` on the start-up thread and waits for it.

@@ -72,4 +72,11 @@ void serve_local_audio(const mirel::shell::AppHandle& app, const json& message)
     (void)notch::send_to_notch(app, app->state<notch::Notch>(), voice_result(id, outcome));
 }
 
+void on_voice_api(const mirel::shell::AppHandle& app, const json& message)
+{
+    // A task that cannot be started is dropped: the widget's own time limit
+    // reports the request as unanswered.
+    (void)app->tasks().spawn([app, message] { serve_local_audio(app, message); });
+}
+
 } // namespace mirel_desktop_lib::local_audio

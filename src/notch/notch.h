@@ -16,6 +16,7 @@
 
 #include "common/async/serial_queue.h"
 #include "common/process/process.h"
+#include "src/notch/handlers.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib::notch {
@@ -40,6 +41,9 @@ struct Notch {
     std::chrono::milliseconds writeDeadline = kNotchWriteDeadline;
     // Where the event loop's sends run (see `run_on_notch_sender`).
     mirel::SerialQueue sender;
+    // The desktop's own message types and their handlers, registered at
+    // start-up (see handlers.h).
+    MessageHandlers handlers;
 };
 
 // The one writer of the channel. Reads a `config` message into `Access` and

@@ -5,10 +5,7 @@
 #include "common/json/json_depth.h"
 #include "common/json/json_lines.h"
 #include "common/text/utf8.h"
-#include "src/lib/runtime.h"
 #include "src/notch/notch.h"
-#include "src/notch/request_tasks.h"
-#include "src/screen_tool/capture_ready.h"
 #include "src/shell/screen_access.h"
 #include "src/updates/activity.h"
 
@@ -48,35 +45,21 @@ bool handle_notch_message(const AppHandle& app, const nlohmann::json& message)
             type = t->get<std::string>();
     }
 
-    if (type == "agent-review-decision") {
-        const auto* id = field(message, "id");
-        const auto* approve = field(message, "approve");
-        if (id && id->is_string() && approve && approve->is_boolean())
-            spawn_review_decision_task(app, id->get<std::string>(), approve->get<bool>());
-    } else if (type == "screen-tool-ready") {
-        const auto* id = field(message, "id");
-        const auto* display = field(message, "display");
-        if (id && id->is_string()) {
-            auto number = display && display->is_number_unsigned() ? display->get<std::uint64_t>() : 1;
-            app->state<screen_tool::CaptureReady>().complete(id->get_ref<const std::string&>(), number);
-        }
-    } else if (type == "screen-permission-status") {
+    if (type == "screen-permission-status") {
         nlohmann::json answer
             = {{"type", "screen-permission-status"}, {"allowed", mirel::shell::screenCaptureAllowed()}};
         (void)send_to_notch(app, app->state<Notch>(), std::move(answer));
-    } else if (type == "screen-capture") {
-        spawn_screen_capture_task(app, message);
-    } else if (type == "voice-cancel") {
-        if (const auto* id = field(message, "id"); id && id->is_string())
-            app->state<Runtime>().cancel_request_by_id(id->get_ref<const std::string&>());
-    } else if (type == "voice-api") {
-        spawn_voice_api_task(app, message);
-    } else if (type == "quit") {
+        return true;
+    }
+    if (type == "quit") {
         exit_app(app);
         return false;
-    } else {
-        (void)emit_event(app, "notch-event", message);
     }
+    const auto& handlers = app->state<Notch>().handlers;
+    if (auto handler = handlers.find(type); handler != handlers.end())
+        handler->second(app, message);
+    else
+        (void)emit_event(app, "notch-event", message);
     return true;
 }
 

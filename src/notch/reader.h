@@ -1,7 +1,8 @@
 #pragma once
 // The reader thread of one mirel-notch child: splits its output into lines,
-// handles the seven message types that are the desktop's own and relays
-// every other message to the page as the event `notch-event`.
+// answers the channel's own messages, hands the desktop's own types to the
+// handlers registered for them (handlers.h) and relays every other message
+// to the page as the event `notch-event`.
 
 #include <cstddef>
 #include <string_view>

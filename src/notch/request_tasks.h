@@ -1,6 +1,7 @@
 #pragma once
-// Requests of the widget that take time run as detached tasks, so the
-// reader thread keeps reading (and a `voice-cancel` can overtake them).
+// The widget's answer to a proposed change ("agent-review-decision"). The
+// review module serves it; the channel only hands it over through the
+// handler registered at start-up.
 
 #include <string>
 
@@ -10,12 +11,12 @@
 
 namespace mirel_desktop_lib::notch {
 
-void spawn_screen_capture_task(const mirel::shell::AppHandle& app, nlohmann::json message);
-void spawn_voice_api_task(const mirel::shell::AppHandle& app, nlohmann::json message);
-void spawn_review_decision_task(const mirel::shell::AppHandle& app, std::string id, bool approve);
+// The registered handler: a decision with a text "id" and a boolean
+// "approve" is applied on a task of its own, so the reader keeps reading;
+// any other is dropped. Never relayed to the page either way.
+void handle_review_decision(const mirel::shell::AppHandle& app, const nlohmann::json& message);
 
-// The service behind the review decision, provided by the review module
-// (local audio and the screen tool have their own modules).
+// The service behind the review decision, provided by the review module.
 void apply_review_decision(const mirel::shell::AppHandle& app, const std::string& id, bool approve);
 
 } // namespace mirel_desktop_lib::notch

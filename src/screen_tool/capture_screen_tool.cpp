@@ -10,9 +10,9 @@
 #include "common/time/deadline.h"
 #include "src/attachments/attachments.h"
 #include "src/notch/access.h"
-#include "src/notch/capture_guard.h"
 #include "src/notch/notch.h"
 #include "src/screen_tool/capture_display.h"
+#include "src/screen_tool/capture_guard.h"
 #include "src/screen_tool/capture_ready.h"
 #include "src/sentences.h"
 #include "src/shell/screen_access.h"
@@ -33,13 +33,13 @@ tl::unexpected<std::string> fail(std::string_view sentence)
 // cleared if it is still ours, and the widget is shown again.
 class HiddenWidget {
 public:
-    explicit HiddenWidget(notch::CaptureGuard guard) : guard_(std::move(guard)) {}
-    ~HiddenWidget() { notch::show_notch_widget(guard_); }
+    explicit HiddenWidget(CaptureGuard guard) : guard_(std::move(guard)) {}
+    ~HiddenWidget() { show_notch_widget(guard_); }
     HiddenWidget(const HiddenWidget&) = delete;
     HiddenWidget& operator=(const HiddenWidget&) = delete;
 
 private:
-    notch::CaptureGuard guard_;
+    CaptureGuard guard_;
 };
 
 // The agent's screenshots live only for one capture.
@@ -96,7 +96,7 @@ tl::expected<std::string, std::string> capture_screen_tool(
     // the widget that the first one has hidden.
     if (!app->state<CaptureReady>().begin({id, std::move(sender)}))
         return fail(sentences::kAnotherScreenshotInProgress);
-    HiddenWidget hidden(notch::CaptureGuard{app, id});
+    HiddenWidget hidden(CaptureGuard{app, id});
 
     auto sent = notch::send_to_notch(app, app->state<notch::Notch>(), {{"type", "screen-tool-hide"}, {"id", id}});
     if (!sent)

@@ -21,27 +21,10 @@ namespace {
 using nlohmann::json;
 using testing::TempDir;
 
-constexpr const char* kOmni = testing::kOmniModel;
-
-json completion(const json& message, std::optional<int> total_tokens)
-{
-    json reply{{"choices", {{{"finish_reason", "stop"}, {"index", 0}, {"message", message}}}},
-        {"object", "chat.completion"}};
-    if (total_tokens)
-        reply["usage"] = {{"completion_tokens", 3}, {"prompt_tokens", *total_tokens - 3}, {"total_tokens", *total_tokens}};
-    return reply;
-}
-
-json tool_calls(const json& calls)
-{
-    return {{"role", "assistant"}, {"content", ""}, {"tool_calls", calls}};
-}
-
-json calculate_call(const std::string& id, const std::string& expression)
-{
-    return {{"id", id}, {"type", "function"},
-        {"function", {{"name", "calculate"}, {"arguments", json({{"expression", expression}}).dump()}}}};
-}
+using testing::calculateCall;
+using testing::completion;
+using testing::kOmni;
+using testing::toolCalls;
 
 class ChatTurn : public testing::DesktopBridge {
 protected:
@@ -58,17 +41,11 @@ protected:
     void start(const json& chat_script) { start(chat_script, Options{}); }
     void start(const json& chat_script, const Options& options)
     {
-        program_ = testing::installPrograms(home_ / "bin");
+        auto bin = home_ / "bin";
         script(options.notchScript);
-        testing::installOmniModel(home_ / "data", resources_.path());
-        ASSERT_TRUE(writeFileAtomically(home_ / "script.json", json({{"chat", chat_script}}).dump()));
-
-        std::vector<std::pair<std::string, std::string>> environment{
-            {"MIREL_TEST_HARDWARE_PROFILE", llama::testing::kRoomyMachine},
-            {"MIREL_FAKE_LLAMA_SCRIPT", (home_ / "script.json").string()},
-            {"MIREL_FAKE_LLAMA_LOG", server_log_.path().string()},
-        };
+        auto environment = testing::installOmni(home_.path(), resources_.path(), bin, chat_script, server_log_.path());
         environment.insert(environment.end(), options.environment.begin(), options.environment.end());
+        program_ = bin / "mirel-desktop";
         DesktopBridge::start(environment);
         // The page's configuration starts the widget and sets the switches.
         EXPECT_EQ(send(1, {{"type", "config"}, {"globalAccess", {{"screenEnabled", options.screenEnabled}}}}),
@@ -121,7 +98,7 @@ protected:
 TEST_F(ChatTurn, CalculatesAndAnswersWithTheSecondText)
 {
     start(json::array({
-        {{"body", completion(tool_calls(json::array({calculate_call("call-1", "12.5 * 3200")})), 812)}},
+        {{"body", completion(toolCalls(json::array({calculateCall("call-1", "12.5 * 3200")})), 812)}},
         {{"body", completion({{"role", "assistant"}, {"content", "12.5 × 3200 = 40,000."}}, 851)}},
     }));
     json answer = chat(2, "What is 12.5 * 3200?");
@@ -151,9 +128,9 @@ TEST_F(ChatTurn, EndsTheTurnWithTheLoopsAndTheGuardsSentences)
     std::string line(48, 'x');
     json nine = json::array();
     for (int i = 0; i < 9; ++i)
-        nine.push_back(calculate_call("c" + std::to_string(i), "1+1"));
+        nine.push_back(calculateCall("c" + std::to_string(i), "1+1"));
     start(json::array({
-        {{"body", completion(tool_calls(nine), std::nullopt)}},
+        {{"body", completion(toolCalls(nine), std::nullopt)}},
         {{"body", completion({{"role", "assistant"}, {"content", line + "\n" + line + "\n\n" + line + "\n" + line}},
                       std::nullopt)}},
     }));
@@ -180,7 +157,7 @@ TEST_F(ChatTurn, TakesTheAgentsScreenshotOfTheDisplayTheWidgetNames)
     json captureCall = {{"id", "shot-1"}, {"type", "function"},
         {"function", {{"name", "capture_screen"}, {"arguments", "{}"}}}};
     start(json::array({
-        {{"body", completion(tool_calls(json::array({captureCall})), std::nullopt)}},
+        {{"body", completion(toolCalls(json::array({captureCall})), std::nullopt)}},
         {{"body", completion({{"role", "assistant"}, {"content", "A terminal window."}}, std::nullopt)}},
     }), options);
 

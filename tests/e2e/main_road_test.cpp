@@ -26,12 +26,6 @@ using testing::waitFor;
 
 constexpr const char* kNotchInBundle = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
 
-json completion(const json& message)
-{
-    return {{"choices", {{{"finish_reason", "stop"}, {"index", 0}, {"message", message}}}},
-        {"object", "chat.completion"}};
-}
-
 // The lines of a JSON-lines file that parse.
 std::vector<json> jsonLines(const std::filesystem::path& file)
 {
@@ -55,8 +49,13 @@ protected:
         desk_.emplace(xvfb_->display());
         ASSERT_TRUE(desk_->ok());
 
-        program_ = testing::installPrograms(home_ / "bin");
-        testing::installOmniModel(home_ / "data", resources_.path());
+        // A tool round, then the answer.
+        auto installation = testing::installOmni(home_.path(), resources_.path(), home_ / "bin",
+            json::array({
+                {{"body", testing::completion(testing::toolCalls(json::array({testing::calculateCall("call-1", "2+2")})), std::nullopt)}},
+                {{"body", testing::completion({{"role", "assistant"}, {"content", "4"}}, std::nullopt)}},
+            }),
+            serverLog_.path());
         // The real widget program behind a pass-through that keeps a copy of
         // every line the desktop sends it.
         auto wrapper = resources_ / kNotchInBundle;
@@ -64,26 +63,16 @@ protected:
         std::ofstream(wrapper) << "#!/bin/sh\ntee -a \"$MAIN_ROAD_WIDGET_INPUT\" | \"$MAIN_ROAD_WIDGET\" \"$@\"\n";
         std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
 
-        // A tool round, then the answer.
-        json calculate = {{"id", "call-1"}, {"type", "function"},
-            {"function", {{"name", "calculate"}, {"arguments", R"({"expression":"2+2"})"}}}};
-        json rounds = json::array({
-            {{"body", completion({{"role", "assistant"}, {"content", ""}, {"tool_calls", {calculate}}})}},
-            {{"body", completion({{"role", "assistant"}, {"content", "4"}})}},
-        });
-        std::ofstream(home_ / "script.json") << json({{"chat", rounds}}).dump();
-
-        desktop_.emplace(ChildHarness::Options{program_, {},
-            {{"DISPLAY", xvfb_->display()}, {"QT_QPA_PLATFORM", "xcb"},
-                {"MIREL_RESOURCE_DIR", resources_.path().string()}, {"XDG_DATA_HOME", (home_ / "data").string()},
-                {"XDG_CACHE_HOME", (home_ / "cache").string()}, {"XDG_CONFIG_HOME", (home_ / "config").string()},
-                {"HOME", home_.path().string()}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
-                {"MIREL_TEST_HARDWARE_PROFILE", llama::testing::kRoomyMachine},
-                {"MIREL_FAKE_LLAMA_SCRIPT", (home_ / "script.json").string()},
-                {"MIREL_FAKE_LLAMA_LOG", serverLog_.path().string()},
-                {"MAIN_ROAD_WIDGET_INPUT", widgetInput().string()},
-                {"MAIN_ROAD_WIDGET", (testing::buildDirectory() / "bundle/resources" / kNotchInBundle).string()}},
-            {}, false});
+        std::vector<std::pair<std::string, std::string>> environment{{"DISPLAY", xvfb_->display()},
+            {"QT_QPA_PLATFORM", "xcb"}, {"MIREL_RESOURCE_DIR", resources_.path().string()},
+            {"XDG_DATA_HOME", (home_ / "data").string()}, {"XDG_CACHE_HOME", (home_ / "cache").string()},
+            {"XDG_CONFIG_HOME", (home_ / "config").string()}, {"HOME", home_.path().string()},
+            // Without a session bus the engine's libraries would launch one
+            // that outlives the test.
+            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"MAIN_ROAD_WIDGET_INPUT", widgetInput().string()},
+            {"MAIN_ROAD_WIDGET", (testing::buildDirectory() / "bundle/resources" / kNotchInBundle).string()}};
+        environment.insert(environment.end(), installation.begin(), installation.end());
+        desktop_.emplace(ChildHarness::Options{home_ / "bin/mirel-desktop", {}, environment, {}, false});
         ASSERT_TRUE(desktop_->started()) << desktop_->startError();
     }
 
@@ -153,7 +142,6 @@ protected:
     std::optional<testing::X11Desk> desk_;
     TempDir home_;
     TempDir resources_;
-    std::filesystem::path program_;
     llama::testing::FakeServerLog serverLog_{home_ / "server-log.jsonl"};
     std::optional<ChildHarness> desktop_;
 };

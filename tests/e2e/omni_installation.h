@@ -1,10 +1,11 @@
 #pragma once
-// An installation of mirel-desktop in a temporary folder as the whole-program
-// tests need it: copies of the programs with the fake inference server beside
-// them, and the omni model installed in the data folder, named by the
-// catalog in the resource folder.
+// An installation that answers chats: copies of mirel-desktop and
+// mirel-llama with the fake llama-server beside them, the omni model
+// installed in the data folder, its catalog in the resource folder and a
+// script of the server's answers, on a roomy machine.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,47 +15,72 @@
 
 #include "common/crypto/digest.h"
 #include "common/fs/files.h"
+#include "native/llama/testing/ServiceHarness.h"
 #include "tests/support/child_harness.h"
 
 namespace mirel::testing {
 
-inline constexpr const char* kOmniModel = "LiquidAI/LFM3-Omni-2B-GGUF";
+inline constexpr const char* kOmni = "LiquidAI/LFM3-Omni-2B-GGUF";
 inline constexpr const char* kOmniRevision = "5c1b7c8e4f0d2a9b6e3f7a1d8c4b2e6f9a0d3c7b";
 
-// Copies mirel-desktop and mirel-llama into `bin` with the fake llama-server
-// beside them, and returns the desktop program to start.
-inline std::filesystem::path installPrograms(const std::filesystem::path& bin)
+// One answer of the inference server.
+inline nlohmann::json completion(const nlohmann::json& message, std::optional<int> totalTokens)
+{
+    nlohmann::json reply{{"choices", {{{"finish_reason", "stop"}, {"index", 0}, {"message", message}}}},
+        {"object", "chat.completion"}};
+    if (totalTokens)
+        reply["usage"] = {{"completion_tokens", 3}, {"prompt_tokens", *totalTokens - 3}, {"total_tokens", *totalTokens}};
+    return reply;
+}
+
+inline nlohmann::json toolCalls(const nlohmann::json& calls)
+{
+    return {{"role", "assistant"}, {"content", ""}, {"tool_calls", calls}};
+}
+
+inline nlohmann::json calculateCall(const std::string& id, const std::string& expression)
+{
+    return {{"id", id}, {"type", "function"},
+        {"function", {{"name", "calculate"}, {"arguments", nlohmann::json({{"expression", expression}}).dump()}}}};
+}
+
+// Fills `bin`, the data folder under `home` and `resources`; returns the
+// environment that points the programs at them (the server's script and
+// log among it). Fails the test where a file cannot be written.
+inline std::vector<std::pair<std::string, std::string>> installOmni(const std::filesystem::path& home,
+    const std::filesystem::path& resources, const std::filesystem::path& bin, const nlohmann::json& chatScript,
+    const std::filesystem::path& serverLog)
 {
     std::filesystem::create_directories(bin);
     for (const char* program : {"mirel-desktop", "mirel-llama"})
         std::filesystem::copy_file(buildDirectory() / "bundle" / program, bin / program);
     std::filesystem::copy_file(buildDirectory() / "fakes/llama-server", bin / "llama-server");
-    return bin / "mirel-desktop";
-}
 
-// Installs the omni model under `data` (the XDG data folder) and writes the
-// catalog naming it into `resources`.
-inline void installOmniModel(const std::filesystem::path& data, const std::filesystem::path& resources)
-{
-    using nlohmann::json;
     const std::vector<std::pair<std::string, std::string>> files
         = {{"LFM3-Omni-2B-Q4_K_M.gguf", "weights"}, {"mmproj-LFM3-Omni-2B-F16.gguf", "projector"}};
-    json model{{"id", kOmniModel}, {"name", "LFM3 Omni 2B"}, {"revision", kOmniRevision}, {"maxContext", 32768},
-        {"minimumMemoryGB", 8}, {"description", "d"}, {"license", "l"}, {"files", json::array()},
+    nlohmann::json model{{"id", kOmni}, {"name", "LFM3 Omni 2B"}, {"revision", kOmniRevision}, {"maxContext", 32768},
+        {"minimumMemoryGB", 8}, {"description", "d"}, {"license", "l"}, {"files", nlohmann::json::array()},
         {"capabilities", {"chat", "vision", "speech", "transcribe"}}, {"voices", {"female", "male"}},
         {"recommendedMemoryGB", 16}, {"minimumCPUCores", 4}, {"qualityRank", 60}};
     std::size_t total = 0;
-    auto folder = data / "com.mirel.desktop/models/LiquidAI--LFM3-Omni-2B-GGUF";
+    auto folder = home / "data/com.mirel.desktop/models/LiquidAI--LFM3-Omni-2B-GGUF";
     std::filesystem::create_directories(folder);
     for (const auto& [path, content] : files) {
-        model["files"].push_back({{"path", path}, {"size", content.size()}, {"hash", sha256Hex(content)}, {"sha256", true}});
+        model["files"].push_back(
+            {{"path", path}, {"size", content.size()}, {"hash", sha256Hex(content)}, {"sha256", true}});
         total += content.size();
-        ASSERT_TRUE(writeFileAtomically(folder / path, content));
+        EXPECT_TRUE(writeFileAtomically(folder / path, content));
     }
     model["downloadBytes"] = total;
-    ASSERT_TRUE(writeFileAtomically(folder / ".installed", kOmniRevision));
+    EXPECT_TRUE(writeFileAtomically(folder / ".installed", kOmniRevision));
     std::filesystem::create_directories(resources / "runtime");
-    ASSERT_TRUE(writeFileAtomically(resources / "runtime/catalog.json", json::array({model}).dump()));
+    EXPECT_TRUE(writeFileAtomically(resources / "runtime/catalog.json", nlohmann::json::array({model}).dump()));
+    EXPECT_TRUE(writeFileAtomically(home / "script.json", nlohmann::json({{"chat", chatScript}}).dump()));
+    return {
+        {"MIREL_TEST_HARDWARE_PROFILE", llama::testing::kRoomyMachine},
+        {"MIREL_FAKE_LLAMA_SCRIPT", (home / "script.json").string()},
+        {"MIREL_FAKE_LLAMA_LOG", serverLog.string()},
+    };
 }
 
 } // namespace mirel::testing

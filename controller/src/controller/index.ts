@@ -11,6 +11,7 @@ import { createStore, type Reaction, type Store } from '../store/index.ts';
 import { subscribe, type Subscription } from '../subscription/index.ts';
 import { loadWorkspace, writeWorkspace, type Workspace } from '../workspace/index.ts';
 import type { ConfigMessage } from '../config/index.ts';
+import type { TabSessions } from '../sessions/index.ts';
 import { configInputs, deriveView, initialState, type ControllerState, type ControllerView } from './state.ts';
 
 export type { ControllerState, ControllerView } from './state.ts';
@@ -31,7 +32,7 @@ export interface ControllerContext {
   // after type and action, so one of those names would replace them.
   sendVoice: (action: string, fields?: Record<string, unknown>) => Promise<unknown>;
   // Conversation sessions by tab id; in memory only, empty on every load.
-  tabSessions: Map<string, unknown>;
+  tabSessions: TabSessions;
 }
 
 type Handler<T> = (value: T, context: ControllerContext) => void | Promise<void>;

@@ -23,3 +23,29 @@ export const NOTES_PREAMBLE =
 // Written into the system prompt; these apostrophes are plain ASCII.
 export const spokenLanguagesLine = (languages: string) =>
   `The user's preferred spoken languages are ${languages}. Match the user's language when possible.`;
+
+// Prompts and replies.
+export const ANOTHER_TAB_RESPONDING = 'Another tab is still responding. Please try again when it finishes.';
+export const COMPUTER_USE_UNAVAILABLE = 'Computer use is not available with the current local models.';
+export const SELECT_LOCAL_MODEL = 'Open Settings and select a downloaded local model for this mirel first.';
+export const MODEL_OPERATION_BUSY = 'Mirel is busy with another model operation. Please try again in a moment.';
+
+// Menu actions.
+export const MIREL_CANNOT_BE_DELETED = 'Mirel cannot be deleted.';
+export const WAIT_FOR_MODEL_OPERATION = 'Wait for the current model operation to finish.';
+export const ONLY_MIREL_SETTINGS = 'Only Mirel settings can be changed.';
+export const CHECK_AGENT_LENGTHS = 'Check the mirel name, system prompt, and memory length.';
+export const AGENT_SKILLS_LIMITS = 'Use up to 20 skills, with at most 20,000 characters each and 60,000 total.';
+export const CHOOSE_CHAT_MODEL = 'Choose an available chat model.';
+export const chooseModelFor = (capability: string) => `Choose an available ${capability} model.`;
+export const CHOOSE_COMPATIBLE_VOICE = 'Choose a compatible voice.';
+export const SHARED_SKILLS_LIMITS =
+  'Use unique skills with a name and instructions, up to 20,000 characters each and 60,000 total.';
+export const COULD_NOT_SAVE = 'Could not save changes. Free some disk space and retry.';
+export const INVALID_PERMISSION = 'Invalid permission.';
+export const WAIT_FOR_REQUEST = 'Wait for the current request to finish.';
+export const MODEL_NOT_DOWNLOADABLE = 'Model is not available to download.';
+export const STOP_VOICE_BEFORE_DELETE = 'Stop voice playback or wait for the download before deleting this model.';
+export const UPDATE_ALREADY_RUNNING = 'An update is already running.';
+export const SKILL_GONE = 'Skill no longer exists.';
+export const UNKNOWN_MENU_ACTION = 'Unknown menu action.';

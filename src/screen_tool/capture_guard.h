@@ -7,7 +7,7 @@
 
 #include "src/shell/app.h"
 
-namespace mirel_desktop_lib::notch {
+namespace mirel_desktop_lib::screen_tool {
 
 struct CaptureGuard {
     mirel::shell::AppHandle app;
@@ -16,4 +16,4 @@ struct CaptureGuard {
 
 void show_notch_widget(const CaptureGuard& guard);
 
-} // namespace mirel_desktop_lib::notch
+} // namespace mirel_desktop_lib::screen_tool

@@ -1,0 +1,29 @@
+#include "src/screen_tool/widget_requests.h"
+
+#include <cstdint>
+
+#include "src/screen_tool/capture_ready.h"
+#include "src/screen_tool/serve_screen_capture.h"
+
+namespace mirel_desktop_lib::screen_tool {
+
+void on_screen_tool_ready(const mirel::shell::AppHandle& app, const nlohmann::json& message)
+{
+    if (!message.is_object())
+        return;
+    auto id = message.find("id");
+    if (id == message.end() || !id->is_string())
+        return;
+    auto display = message.find("display");
+    std::uint64_t number = display != message.end() && display->is_number_unsigned() ? display->get<std::uint64_t>() : 1;
+    app->state<CaptureReady>().complete(id->get_ref<const std::string&>(), number);
+}
+
+void on_screen_capture(const mirel::shell::AppHandle& app, const nlohmann::json& message)
+{
+    // A task that cannot be started is dropped: the widget's own time limit
+    // reports the request as unanswered.
+    (void)app->tasks().spawn([app, message] { serve_screen_capture(app, message); });
+}
+
+} // namespace mirel_desktop_lib::screen_tool

@@ -1,0 +1,122 @@
+// The whole program as the user starts it: the controller page in the web
+// engine (offscreen; without its sandbox when run as root), the real
+// mirel-llama with the omni model installed and the fake llama-server, and
+// the fake widget sending prompts and menu actions as the real one does.
+
+#include <fstream>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/desktop_bridge.h"
+#include "tests/e2e/omni_installation.h"
+
+namespace mirel {
+namespace {
+
+using nlohmann::json;
+using testing::calculateCall;
+using testing::completion;
+using testing::toolCalls;
+
+class WebPageChat : public testing::DesktopBridge {
+protected:
+    WebPageChat() : server_log_(home_ / "server-log.jsonl") { arguments_ = {}; }
+
+    // Runs the program until the widget quits it.
+    void runUntilQuit()
+    {
+        DesktopBridge::start(environment_);
+        auto status = desktop_->waitExit(std::chrono::seconds(240));
+        ASSERT_TRUE(status) << "the program did not end";
+        EXPECT_TRUE(status->exitedWith(0));
+    }
+
+    // What each widget start read from the program, by process id in start
+    // order, parsed where a line is JSON.
+    std::vector<std::vector<json>> widgetReads() const
+    {
+        std::vector<std::vector<json>> starts;
+        std::map<std::string, std::size_t> byPid;
+        std::ifstream in(home_ / "notch.log");
+        for (std::string line; std::getline(in, line);) {
+            auto space = line.find(' ');
+            auto pid = line.substr(0, space);
+            if (!byPid.contains(pid)) {
+                byPid[pid] = starts.size();
+                starts.emplace_back();
+            }
+            auto parsed = json::parse(line.substr(space + 1), nullptr, false);
+            if (!parsed.is_discarded())
+                starts[byPid[pid]].push_back(parsed);
+        }
+        return starts;
+    }
+
+    static std::optional<json> first(const std::vector<json>& lines, const std::string& type, const char* id = nullptr)
+    {
+        for (const auto& line : lines)
+            if (line.value("type", "") == type && (!id || line.value("id", "") == id))
+                return line;
+        return std::nullopt;
+    }
+
+    llama::testing::FakeServerLog server_log_;
+    std::vector<std::pair<std::string, std::string>> environment_;
+};
+
+TEST_F(WebPageChat, AnswersPromptsAndMenuActionsAndKeepsTheAccessSwitchesAcrossARestart)
+{
+    // The first widget asks two questions and two menu actions, each after
+    // the answer to the one before, then quits; the widget of the second
+    // run quits on its first configuration.
+    script(R"(@1 await "available":true
+@1 send {"type":"prompt","id":"P1","text":"What is 2+2?","tabId":"T1","agentId":"everyday"}
+@1 await "id":"P1"
+@1 send {"type":"prompt","id":"P2","text":"And 3+3?","tabId":"T1","agentId":"everyday"}
+@1 await "id":"P2"
+@1 send {"type":"menu-action","id":"M1","operation":"nonsense","value":null}
+@1 await "id":"M1"
+@1 send {"type":"menu-action","id":"M2","operation":"permission-toggle","value":{"key":"screenEnabled","enabled":false}}
+@1 await "id":"M2"
+@1 send {"type":"quit"}
+@2 await "type":"config"
+@2 send {"type":"quit"}
+)");
+    environment_ = testing::installOmni(home_.path(), resources_.path(), home_ / "bin",
+        json::array({
+            {{"body", completion(toolCalls(json::array({calculateCall("call-1", "2+2")})), 400)}},
+            {{"body", completion({{"role", "assistant"}, {"content", "4"}}, 420)}},
+            {{"body", completion({{"role", "assistant"}, {"content", "6"}}, 460)}},
+        }),
+        server_log_.path());
+    environment_.emplace_back("FAKE_NOTCH_ECHO", "0");
+    program_ = home_ / "bin/mirel-desktop";
+
+    runUntilQuit();
+    auto reads = widgetReads();
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(first(reads[0], "reply", "P1"),
+        json({{"failed", false}, {"id", "P1"}, {"media", json::array()}, {"tabId", "T1"}, {"text", "4"},
+            {"type", "reply"}}));
+    EXPECT_EQ(first(reads[0], "reply", "P2").value_or(json())["text"], "6");
+    EXPECT_EQ(first(reads[0], "menu-result", "M1"),
+        json({{"data", nullptr}, {"error", "Unknown menu action."}, {"id", "M1"}, {"type", "menu-result"}}));
+    EXPECT_EQ(first(reads[0], "menu-result", "M2"), json({{"data", nullptr}, {"id", "M2"}, {"type", "menu-result"}}));
+    // The calculation went through the tool round.
+    auto bodies = server_log_.requests("/v1/chat/completions");
+    ASSERT_EQ(bodies.size(), 3u);
+    EXPECT_EQ(bodies[1]["body"]["messages"].back()["role"], "tool");
+
+    // The page's web storage kept the switch: the first configuration of the
+    // next run carries it.
+    runUntilQuit();
+    reads = widgetReads();
+    ASSERT_EQ(reads.size(), 2u);
+    auto config = first(reads[1], "config");
+    ASSERT_TRUE(config);
+    EXPECT_EQ((*config)["globalAccess"]["screenEnabled"], false);
+}
+
+} // namespace
+} // namespace mirel
