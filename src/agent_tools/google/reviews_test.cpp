@@ -3,6 +3,7 @@
 // the execution step trusts.
 
 #include <future>
+#include <stop_token>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,34 @@ TEST_F(Reviews, OneReviewIsOpenAtATime)
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->approved);
     EXPECT_EQ(widgetCount("agent-review"), 1u);
+}
+
+TEST_F(Reviews, AWaiterThatGoesAwayWithdrawsItsReview)
+{
+    std::stop_source stop;
+    auto outcome = std::async(std::launch::async,
+        [&] { return request_review(app(), "gmail", send_change(), std::nullopt, stop.get_token()); });
+    auto shown = widgetRead("agent-review");
+    ASSERT_TRUE(shown);
+    stop.request_stop();
+    auto result = outcome.get();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->approved);
+    auto dismissed = widgetRead("agent-review-dismiss");
+    ASSERT_TRUE(dismissed);
+    EXPECT_EQ((*dismissed)["id"], (*shown)["review"]["id"]);
+
+    // The review is gone: a late decision finds nothing, and a new proposal
+    // may be shown.
+    apply_review_decision(app(), (*shown)["review"]["id"], true);
+    auto error = widgetRead("agent-review-error");
+    ASSERT_TRUE(error);
+    EXPECT_EQ((*error)["error"], "This request is no longer pending.");
+    auto next = propose("gmail", send_change());
+    auto shownNext = widgetRead("agent-review");
+    ASSERT_TRUE(shownNext);
+    apply_review_decision(app(), (*shownNext)["review"]["id"], false);
+    ASSERT_TRUE(next.get());
 }
 
 TEST_F(Reviews, ARecurringEventFailsBeforeAnythingIsShown)
