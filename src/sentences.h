@@ -276,4 +276,36 @@ inline constexpr std::string_view kGoogleItemUnavailable = "This Google item is 
 inline constexpr std::string_view kGoogleRequestLimit = "Google’s request limit was reached. Try again later.";
 inline constexpr std::string_view kGoogleCouldNotComplete = "Google could not complete the request. Try again later.";
 
+
+// Reviews of the agent's proposed changes, and the Google tool executor.
+inline constexpr std::string_view kAnotherChangeWaiting = "Another change is waiting for approval.";
+inline constexpr std::string_view kReconnectService = "Reconnect this service.";
+inline constexpr std::string_view kEditSingleOccurrence = "Edit an individual event occurrence, not a recurring series.";
+inline constexpr std::string_view kCouldNotCreateSecureRequest = "Could not create a secure sign-in request.";
+inline constexpr std::string_view kRequestNoLongerPending = "This request is no longer pending.";
+inline constexpr std::string_view kRequestExpired = "This request expired. Ask for a fresh request.";
+inline constexpr std::string_view kRequestNoLongerActive = "This request is no longer active.";
+inline constexpr std::string_view kReviewExpired = "This review expired. Review the change again before confirming.";
+inline constexpr std::string_view kUnsupportedToolOperation = "Unsupported tool operation.";
+inline constexpr std::string_view kInvalidEventSearchTime = "Invalid event search time.";
+inline constexpr std::string_view kSearchTooLong = "Search is too long.";
+inline constexpr std::string_view kCouldNotEncodeSearchResults = "Could not encode search results.";
+inline constexpr std::string_view kMessageTooLargeToPreview = "This message is too large to preview. Open it in Gmail.";
+inline constexpr std::string_view kNoPlainTextBody
+    = "\n\nThis message has no plain-text body. Open Gmail to view its HTML content or attachments.";
+inline constexpr std::string_view kCouldNotEncodeItem = "Could not encode item.";
+inline constexpr std::string_view kTooManyCalendars = "Too many calendars to list.";
+inline constexpr std::string_view kInvalidCalendarList = "Invalid calendar list.";
+inline constexpr std::string_view kCouldNotEncodeCalendars = "Could not encode calendars.";
+inline constexpr std::string_view kNoUnreadCount = "Google returned no unread count.";
+inline constexpr std::string_view kInvalidChangeParameters = "Invalid change parameters.";
+inline constexpr std::string_view kServiceWasDisabled = "This service was disabled. Nothing was changed. Do not retry.";
+inline constexpr std::string_view kAccountChanged = "The connected account changed. Review the operation again.";
+inline constexpr std::string_view kChangeMayHaveCompleted
+    = " Check Google before trying again; the change may already have completed.";
+inline constexpr std::string_view kUserDidNotApprove = "User did not approve. Nothing was changed. Do not retry.";
+inline constexpr std::string_view kUntitledEvent = "Untitled event";
+inline constexpr std::string_view kMarkReadTitle = "Mark email as read";
+inline constexpr std::string_view kMarkReadBody = "Remove the unread label from this message.";
+
 } // namespace mirel::sentences

@@ -11,6 +11,7 @@
 
 #include "common/async/fifo_lock.h"
 #include "common/async/notifier.h"
+#include "src/agent_tools/action_review.h"
 #include "src/connections/built_in_client.h"
 #include "src/keychain/keychain.h"
 
@@ -26,8 +27,9 @@ struct Connections {
 
     struct PendingReview {
         mirel::FifoLock lock;
-        // The change waiting for the user; the review code gives it its type.
-        std::optional<nlohmann::json> review;
+        // The copy of the reviewed change that an approval carries out;
+        // connecting or disconnecting a service empties it.
+        std::optional<mirel::agent_tools::ActionReview> review;
     } pending_review;
 
     // A running sign-in waits on it; a signal with nobody waiting is lost.

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "src/agent_tools/google_tool.h"
+#include "src/agent_tools/google/google_tool.h"
 #include "src/attachments/sessions.h"
 #include "src/lib/model_request.h"
 #include "src/notch/access.h"
@@ -13,7 +13,6 @@ namespace mirel_desktop_lib {
 namespace {
 
 using nlohmann::json;
-namespace agent_tools = mirel::agent_tools;
 
 std::vector<std::string> session_images(const mirel::shell::AppHandle& app, const std::string& agent_id)
 {
@@ -28,10 +27,10 @@ std::vector<std::string> session_images(const mirel::shell::AppHandle& app, cons
 
 } // namespace
 
-agent_tools::ToolLoopPeers desktop_tool_loop_peers(
+mirel::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
     const mirel::shell::AppHandle& app, std::optional<std::string> conversation_id)
 {
-    return agent_tools::ToolLoopPeers{
+    return mirel::agent_tools::ToolLoopPeers{
         .model_request = [app](const json& request) { return run_model_request(app->state<Runtime>(), app, request); },
         .check_conversation_open =
             [app, conversation_id]() {
@@ -43,23 +42,24 @@ agent_tools::ToolLoopPeers desktop_tool_loop_peers(
         .access =
             [app] {
                 auto& access = app->state<global_access::Access>();
-                return agent_tools::AccessFlags{
+                return mirel::agent_tools::AccessFlags{
                     .screen = access.screen.load(), .gmail = access.gmail.load(), .calendar = access.calendar.load()};
             },
         .session_images = [app](const std::string& agent_id) { return session_images(app, agent_id); },
         .capture_screen = [app] { return screen_tool::capture_screen_tool(app); },
-        .google_tool = [](const agent_tools::ToolCall& call,
-                           const agent_tools::ToolDefinitions& tools) {
-            return agent_tools::execute_google_tool(call.name, call.arguments, tools);
-        },
+        .google_tool =
+            [app, conversation_id](const mirel::agent_tools::ToolCall& call, const mirel::agent_tools::ToolDefinitions& tools) {
+                return mirel_desktop_lib::agent_tools::execute_google_tool(
+                    app, call.name, call.arguments, tools, conversation_id);
+            },
         .now = [] { return std::chrono::system_clock::now(); },
     };
 }
 
 tl::expected<std::string, std::string> run_tool_loop(
-    const mirel::shell::AppHandle& app, const agent_tools::ToolLoopInput& input)
+    const mirel::shell::AppHandle& app, const mirel::agent_tools::ToolLoopInput& input)
 {
-    return agent_tools::run_tool_loop(input, desktop_tool_loop_peers(app, input.conversation_id));
+    return mirel::agent_tools::run_tool_loop(input, desktop_tool_loop_peers(app, input.conversation_id));
 }
 
 } // namespace mirel_desktop_lib

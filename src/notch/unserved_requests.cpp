@@ -4,8 +4,13 @@
 
 #include "src/notch/request_tasks.h"
 
+#include "src/agent_tools/google/reviews.h"
+
 namespace mirel_desktop_lib::notch {
 
-void apply_review_decision(const mirel::shell::AppHandle&, const std::string&, bool) {}
+void apply_review_decision(const mirel::shell::AppHandle& app, const std::string& id, bool approve)
+{
+    agent_tools::apply_review_decision(app, id, approve);
+}
 
 } // namespace mirel_desktop_lib::notch

@@ -10,7 +10,8 @@
 //   await <text>        wait until an input line holding text has been read
 //   answer <n> <text> <json>
 //                       wait for the n-th input line holding text, then write
-//                       json with its "id" set to that line's "id"
+//                       json with its "id" set to that line's "id" (or its
+//                       "review"."id")
 //   flood <n> <text>    write text and "\n" n times, in large writes
 //   exit <code>         end at once
 //   close-input         (first directive only) close standard input unread,
@@ -132,6 +133,10 @@ void play(const std::vector<std::string>& directives)
             nlohmann::json request = nlohmann::json::parse(*matched, nullptr, false);
             if (request.is_object() && request.contains("id"))
                 reply["id"] = request["id"];
+            // A review names itself inside its "review" object.
+            else if (request.is_object() && request.contains("review") && request["review"].is_object()
+                && request["review"].contains("id"))
+                reply["id"] = request["review"]["id"];
             writeOut(mirel::toCompactJson(reply) + "\n");
         } else if (verb == "flood") {
             auto gap = rest.find(' ');
