@@ -4,7 +4,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QMetaObject>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -114,7 +114,8 @@ std::unique_ptr<QCoreApplication> WebPageHost::makeApplication(int& argc, char**
         arguments.push_back(argument.data());
     arguments.push_back(nullptr);
     count = static_cast<int>(storage.size());
-    return std::make_unique<QGuiApplication>(count, arguments.data());
+    // Widgets: the file panels of the skill commands.
+    return std::make_unique<QApplication>(count, arguments.data());
 }
 
 void WebPageHost::start(ShellPort& port)
