@@ -126,7 +126,10 @@ mirel::shell::Answer plugin_catalog(const mirel::shell::CommandCall& call, const
     auto catalog = fetch_plugin_catalog(call.app);
     if (!catalog)
         return tl::make_unexpected(catalog.error());
-    return nlohmann::json::parse(serialize_catalog(*catalog));
+    // The page reads the keys in their fixed order.
+    auto answer = nlohmann::ordered_json::parse(serialize_catalog(*catalog));
+    call.resolver.resolveOrdered(answer);
+    return nlohmann::json(answer);
 }
 
 } // namespace mirel_desktop_lib::plugins

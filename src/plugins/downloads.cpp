@@ -75,7 +75,10 @@ mirel::shell::Answer plugin_download(const mirel::shell::CommandCall& call, cons
         [&call] { return plugin_downloads_dir(call.app); });
     if (!record)
         return tl::make_unexpected(record.error());
-    return nlohmann::json::parse(*record);
+    // The same text as the stored record, keys in their fixed order.
+    auto answer = nlohmann::ordered_json::parse(*record);
+    call.resolver.resolveOrdered(answer);
+    return nlohmann::json(answer);
 }
 
 } // namespace mirel_desktop_lib::plugins

@@ -137,23 +137,26 @@ ChoosePanel panelsOf(const mirel::shell::CommandCall& call)
     };
 }
 
-mirel::shell::Answer toAnswer(tl::expected<std::string, std::string> text)
+// The import result's keys go out in their fixed order.
+mirel::shell::Answer toAnswer(const mirel::shell::CommandCall& call, tl::expected<std::string, std::string> text)
 {
     if (!text)
         return tl::make_unexpected(text.error());
-    return nlohmann::json::parse(*text);
+    auto answer = nlohmann::ordered_json::parse(*text);
+    call.resolver.resolveOrdered(answer);
+    return nlohmann::json(answer);
 }
 
 } // namespace
 
 mirel::shell::Answer import_skill(const mirel::shell::CommandCall& call, const mirel::shell::Arguments&)
 {
-    return toAnswer(import_skill_with(panelsOf(call)));
+    return toAnswer(call, import_skill_with(panelsOf(call)));
 }
 
 mirel::shell::Answer export_skill(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& arguments)
 {
-    return toAnswer(export_skill_with(panelsOf(call), arguments.string("content")));
+    return toAnswer(call, export_skill_with(panelsOf(call), arguments.string("content")));
 }
 
 } // namespace mirel_desktop_lib::skills
