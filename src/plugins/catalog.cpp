@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -41,8 +42,15 @@ std::vector<tl::expected<Plugin, std::string>> fetchManifests(
         }
     };
     std::vector<std::jthread> workers;
-    for (std::size_t count = std::min(kManifestsInFlight, ids.size()); count > 0; --count)
-        workers.emplace_back(work);
+    for (std::size_t count = std::min(kManifestsInFlight, ids.size()); count > 0; --count) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer at once; the ones running take the rest
+        }
+    }
+    if (workers.empty())
+        work();
     workers.clear(); // joins
     return outcomes;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 
@@ -122,24 +123,33 @@ TEST_F(CatalogTest, ManifestOfExactlyOneMebibyteIsReadOneByteMoreIsCounted)
 
 TEST_F(CatalogTest, AtMostSixManifestsAtOnce)
 {
+    constexpr std::size_t kPlugins = 14;
+    std::atomic<std::size_t> answered = 0;
+    std::atomic<bool> gateTimedOut = false;
     std::vector<std::string> names;
-    for (int n = 0; n < 14; ++n) {
+    for (std::size_t n = 0; n < kPlugins; ++n) {
         std::string id = "p" + std::to_string(n);
         names.push_back(id + ".json");
         std::string body = manifest(id, id, {version("1.0.0", {artifact(releaseUrl(id, "1"), kSha)})}).dump();
-        // Each answer waits until six requests are open (or the last ones
-        // have all arrived), so a seventh at once would show.
-        host_.answer(FakeCodeHost::manifestPath(id), [this, body, n](const httplib::Request&, httplib::Response& response) {
-            host_.waitForInFlight(n >= 12 ? 2 : 6, std::chrono::seconds(5));
+        // Each answer waits until as many requests are open as may be (six,
+        // or all that are left), so a seventh at once would show.
+        host_.answer(FakeCodeHost::manifestPath(id), [&, body](const httplib::Request&, httplib::Response& response) {
+            bool opened = host_.waitUntil(
+                [&](std::size_t inFlight) { return inFlight >= std::min<std::size_t>(6, kPlugins - answered); },
+                std::chrono::seconds(20));
+            if (!opened)
+                gateTimedOut = true;
             response.set_content(body, "application/json");
+            ++answered;
         });
     }
     publishListing(names);
     auto catalog = read();
     ASSERT_TRUE(catalog) << catalog.error();
-    EXPECT_EQ(catalog->plugins.size(), 14u);
+    EXPECT_FALSE(gateTimedOut);
+    EXPECT_EQ(catalog->plugins.size(), kPlugins);
     EXPECT_EQ(host_.mostAtOnce(), 6u);
-    EXPECT_EQ(host_.received().size(), 15u);
+    EXPECT_EQ(host_.received().size(), kPlugins + 1);
 }
 
 TEST_F(CatalogTest, DownloadedWhenRecordAndArchiveMatch)

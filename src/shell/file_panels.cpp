@@ -44,6 +44,9 @@ void ScriptedFilePanels::show(const PanelSettings& settings, std::function<void(
 {
     std::ofstream(folder_ / "panels.jsonl", std::ios::app) << describe_panel(settings).dump() << '\n';
     auto answer = readWholeFile(folder_ / "answer");
+    // A line end written by `echo` is not part of the path.
+    if (answer && answer->ends_with('\n'))
+        answer->pop_back();
     if (!answer || *answer == "cancel") {
         done(std::nullopt);
         return;

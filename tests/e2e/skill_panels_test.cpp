@@ -108,9 +108,11 @@ TEST_F(SkillPanelsTest, TheRealDialogShowsAndEscapeCancelsIt)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_FALSE(window.empty()) << "no dialog titled \"Choose a SKILL.md file\"";
-    // No window manager runs here to give the dialog focus.
-    ASSERT_TRUE(xdotool(xvfb->display(), {"windowactivate", "--sync", window}));
-    ASSERT_TRUE(xdotool(xvfb->display(), {"key", "--window", window, "Escape"}));
+    // No window manager runs here to give the dialog focus: ask for it
+    // (xdotool gives up on activation without one), then set it directly.
+    (void)xdotool(xvfb->display(), {"windowactivate", window});
+    ASSERT_TRUE(xdotool(xvfb->display(), {"windowfocus", "--sync", window}));
+    ASSERT_TRUE(xdotool(xvfb->display(), {"key", "Escape"}));
     EXPECT_EQ(answer(1), json::parse(R"({"id":1,"resolve":null})"));
 }
 

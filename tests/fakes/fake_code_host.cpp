@@ -118,8 +118,14 @@ std::size_t FakeCodeHost::inFlight() const
 
 bool FakeCodeHost::waitForInFlight(std::size_t count, std::chrono::milliseconds timeout) const
 {
+    return waitUntil([count](std::size_t inFlight) { return inFlight >= count; }, timeout);
+}
+
+bool FakeCodeHost::waitUntil(
+    const std::function<bool(std::size_t inFlight)>& ready, std::chrono::milliseconds timeout) const
+{
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return inFlight_ >= count; });
+    return changed_.wait_for(lock, timeout, [&] { return ready(inFlight_); });
 }
 
 void FakeCodeHost::handle(const httplib::Request& request, httplib::Response& response)

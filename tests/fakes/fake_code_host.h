@@ -6,6 +6,7 @@
 // host); every request is recorded with its host, path and User-Agent, and
 // the most requests seen running at once is kept.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
@@ -61,6 +62,9 @@ public:
     std::size_t inFlight() const;
     // Waits (bounded) until `count` requests are being answered at once.
     bool waitForInFlight(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits (bounded) until `ready` holds for the number of requests being
+    // answered; it is asked again whenever a request starts or ends.
+    bool waitUntil(const std::function<bool(std::size_t inFlight)>& ready, std::chrono::milliseconds timeout) const;
 
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
