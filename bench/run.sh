@@ -11,6 +11,7 @@ build-bench/bench/bench_model_client_latency build-bench/bundle  # goal: at most
 build-bench/bench/llama_bench --benchmark_repetitions=5  # goals: chat overhead <= 1 ms, download at least as fast as curl + openssl dgst
 bench/web_host.sh build-bench  # goals: round trip median <= 1 ms, >= 20,000 events a second
 build-bench/bench/bench_gmail_search  # goal: at most 1.5 times curl on one connection
+bench/plugin_download.sh build-bench  # goal: at most 1.3 x curl + sha256sum, peak memory about one archive
 bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"  # goal: >= 95% of openssl dgst -sha256
 cmake --build build-bench --target bench  # widget messages relayed to the page, against cat
 cmake --build build-bench --target bench_notch_idle  # goal: an idle widget uses at most 1 % of one core

@@ -35,6 +35,12 @@ inline constexpr const char* kUpdatePublicKey = "MIREL_TEST_UPDATE_PUBKEY";
 // mirel-desktop: the program that shows a folder, in place of xdg-open.
 inline constexpr const char* kFolderOpener = "MIREL_TEST_FOLDER_OPENER";
 
+// mirel-desktop: a folder that answers the file panels in place of the
+// user: its file "answer" holds the chosen path, or "cancel" (no such file
+// cancels too); each panel appends its settings to "panels.jsonl" there as
+// one JSON line ({"kind","title","filters","defaultName"}).
+inline constexpr const char* kFilePanel = "MIREL_TEST_FILE_PANEL";
+
 // mirel-desktop: the screenshot program in place of mirel-screencapture
 // beside the executable.
 inline constexpr const char* kScreenCaptureProgram = "MIREL_TEST_SCREEN_CAPTURE_PROGRAM";

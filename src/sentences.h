@@ -2,6 +2,7 @@
 // Every text of mirel-desktop that reaches the user, the page, the model or
 // standard error, in one place so each is checked once, byte for byte.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -222,6 +223,45 @@ inline constexpr std::string_view kCouldNotWrite = "Could not write";
 inline constexpr std::string_view kCouldNotRead = "Could not read";
 inline constexpr std::string_view kCouldNotReplace = "Could not replace";
 inline constexpr std::string_view kCouldNotStart = "Could not start";
+
+// Plugin catalog and downloads.
+inline constexpr std::string_view kInvalidPluginUrl = "Invalid plugin URL.";
+inline constexpr std::string_view kUnsupportedPluginSource = "Unsupported plugin download source.";
+inline constexpr std::string_view kCouldNotReachRegistry
+    = "Could not reach the plugin registry. Check your connection and retry.";
+inline std::string pluginDownloadStatus(long status)
+{
+    return "Plugin download returned HTTP " + std::to_string(status) + ". Try refreshing later.";
+}
+inline constexpr std::string_view kPluginDownloadTooLarge = "Plugin download exceeds the size limit.";
+inline constexpr std::string_view kPluginDownloadInterrupted = "Plugin download was interrupted.";
+inline constexpr std::string_view kInvalidRegistryResponse = "Invalid registry response.";
+inline constexpr std::string_view kInvalidPluginCatalog = "Invalid plugin catalog.";
+inline constexpr std::string_view kRegistryTooManyEntries = "Registry has too many entries.";
+inline std::string catalogEntriesFailed(std::size_t count)
+{
+    return std::to_string(count) + " catalog entries could not be loaded or have no supported archive.";
+}
+inline constexpr std::string_view kInvalidPluginIdentifier = "Invalid plugin identifier.";
+inline constexpr std::string_view kInvalidRegistryManifest = "Invalid registry manifest.";
+inline constexpr std::string_view kPluginHasNoVersions = "Plugin has no versions.";
+inline constexpr std::string_view kNoAppleSiliconArchive = "No macOS Apple silicon archive.";
+inline constexpr std::string_view kMissingArchiveUrl = "Missing archive URL.";
+inline constexpr std::string_view kInvalidArchiveUrl = "Invalid archive URL.";
+inline constexpr std::string_view kUnsupportedReleaseSource = "Unsupported release source.";
+inline constexpr std::string_view kMissingArchiveChecksum = "Missing archive checksum.";
+inline constexpr std::string_view kManifestIdentifierMismatch = "Plugin manifest identifier mismatch.";
+inline constexpr std::string_view kPluginChanged = "This plugin changed. Refresh the catalog before downloading.";
+inline constexpr std::string_view kArchiveChecksumMismatch = "Archive checksum mismatch. Nothing was saved.";
+
+// Skill import and export, and their file panels.
+inline constexpr std::string_view kChooseUtf8Markdown = "Choose a UTF-8 Markdown file.";
+inline constexpr std::string_view kSkillFileTooLarge = "Choose a skill file under 80 KB.";
+inline constexpr std::string_view kSkillExportTooLarge = "Skill export is too large.";
+inline constexpr std::string_view kImportPanelTitle = "Choose a SKILL.md file";
+inline constexpr std::string_view kExportPanelTitle = "Export skill";
+inline constexpr std::string_view kSkillFilterName = "Markdown skill";
+inline constexpr std::string_view kSkillDefaultFileName = "SKILL.md";
 
 // Keychain: the Google secrets.
 inline constexpr std::string_view kKeychainOperationFailed = "Keychain operation failed.";

@@ -1,5 +1,6 @@
 #include "common/fs/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,6 +15,31 @@ namespace mirel {
 std::string describeFileError(std::string_view action, const std::filesystem::path& path, int error)
 {
     return std::string(action) + " " + path.string() + ": " + std::strerror(error);
+}
+
+std::string systemErrorText(int error)
+{
+    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+tl::expected<std::size_t, std::string> read_file_limited(int fd, std::size_t limit, std::string& buffer)
+{
+    std::size_t total = 0;
+    char chunk[64 * 1024];
+    while (total < limit) {
+        std::size_t want = std::min(sizeof chunk, limit - total);
+        ssize_t got = ::read(fd, chunk, want);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return tl::make_unexpected(systemErrorText(errno));
+        }
+        if (got == 0)
+            break;
+        buffer.append(chunk, static_cast<std::size_t>(got));
+        total += static_cast<std::size_t>(got);
+    }
+    return total;
 }
 
 tl::expected<std::string, std::string> readWholeFile(const std::filesystem::path& path)
@@ -72,6 +98,32 @@ int createTemporaryBeside(const std::filesystem::path& folder, const std::filesy
     return -1;
 }
 
+// Writes, flushes and closes `fd` (a fresh file at `temporary`), then
+// renames it over `path`; the temporary is removed when any step fails.
+tl::expected<void, int> finishAtomicWrite(
+    int fd, const std::string& temporary, const std::filesystem::path& path, std::string_view content)
+{
+    auto fail = [&](int error) {
+        ::unlink(temporary.c_str());
+        return tl::make_unexpected(error);
+    };
+    if (auto written = writeAll(fd, content); !written) {
+        int error = errno ? errno : EIO;
+        ::close(fd);
+        return fail(error);
+    }
+    if (::fsync(fd) != 0) {
+        int error = errno;
+        ::close(fd);
+        return fail(error);
+    }
+    if (::close(fd) != 0)
+        return fail(errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        return fail(errno);
+    return {};
+}
+
 } // namespace
 
 tl::expected<void, std::string> writeFileAtomically(
@@ -84,26 +136,18 @@ tl::expected<void, std::string> writeFileAtomically(
     int fd = createTemporaryBeside(folder, path, mode, temporary);
     if (fd < 0)
         return tl::make_unexpected(describeFileError("Could not write", path, errno));
-    auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return tl::make_unexpected(describeFileError("Could not write", path, error));
-    };
-    if (auto written = writeAll(fd, content); !written)
-        return fail(errno ? errno : EIO);
-    if (::fsync(fd) != 0)
-        return fail(errno);
-    if (::close(fd) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return tl::make_unexpected(describeFileError("Could not write", path, error));
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return tl::make_unexpected(describeFileError("Could not write", path, error));
-    }
-    return {};
+    return finishAtomicWrite(fd, temporary, path, content).map_error([&](int error) {
+        return describeFileError("Could not write", path, error);
+    });
+}
+
+tl::expected<void, int> writeFileAtomicallyThrough(const std::filesystem::path& path,
+    const std::filesystem::path& temporary, std::string_view content, mode_t mode)
+{
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return tl::make_unexpected(errno);
+    return finishAtomicWrite(fd, temporary.string(), path, content);
 }
 
 } // namespace mirel

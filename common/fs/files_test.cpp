@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/fs/files.h"
 
@@ -80,6 +83,56 @@ TEST_F(FilesTest, ReadingMissingFilesFoldersAndPipesFails)
     auto fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(readWholeFile(fifo)); // refused at once, never blocks
+}
+
+// The named temporary is the store's own: an old one left by a failed
+// attempt is truncated, and after success only the target remains.
+TEST_F(FilesTest, AtomicWriteThroughANamedTemporary)
+{
+    auto target = dir_ / "weather.json";
+    auto temporary = dir_ / "weather.json.part";
+    std::ofstream(temporary) << "left over from an earlier attempt, longer than the new content";
+    ASSERT_TRUE(writeFileAtomicallyThrough(target, temporary, "new"));
+    EXPECT_EQ(*readWholeFile(target), "new");
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+
+    // A folder in the way of the rename: the error number, the old target kept.
+    auto blocked = dir_ / "blocked";
+    std::filesystem::create_directories(blocked / "inside");
+    auto failed = writeFileAtomicallyThrough(blocked, dir_ / "blocked.part", "x");
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error() == EISDIR || failed.error() == ENOTEMPTY || failed.error() == EEXIST) << failed.error();
+    EXPECT_TRUE(std::filesystem::is_directory(blocked / "inside"));
+
+    auto missingFolder = writeFileAtomicallyThrough(dir_ / "no/x", dir_ / "no/x.part", "x");
+    ASSERT_FALSE(missingFolder);
+    EXPECT_EQ(missingFolder.error(), ENOENT);
+}
+
+TEST(SystemErrorText, DescriptionThenTheNumber)
+{
+    EXPECT_EQ(systemErrorText(ENOENT), "No such file or directory (os error 2)");
+    EXPECT_EQ(systemErrorText(EACCES), "Permission denied (os error 13)");
+}
+
+TEST_F(FilesTest, ReadsAtMostTheLimit)
+{
+    auto path = dir_ / "ten.txt";
+    std::ofstream(path) << "0123456789";
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string buffer = "x";
+    auto read = read_file_limited(fd, 4, buffer);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, 4u);
+    EXPECT_EQ(buffer, "x0123");
+    read = read_file_limited(fd, 100, buffer);
+    EXPECT_EQ(*read, 6u);
+    EXPECT_EQ(buffer, "x0123456789");
+    ::close(fd);
+    auto failed = read_file_limited(-1, 4, buffer);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Bad file descriptor (os error 9)");
 }
 
 } // namespace

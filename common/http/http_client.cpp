@@ -56,6 +56,24 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user)
     return bytes;
 }
 
+// The body length that the head announces: a Content-Length of digits
+// only, and no transfer coding that would override it.
+std::optional<std::uint64_t> announcedLength(const Response& head)
+{
+    if (head.header("transfer-encoding"))
+        return std::nullopt;
+    auto length = head.header("content-length");
+    if (!length || length->empty() || length->size() > 19)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : *length) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
 // The blank line after a head. False ends the transfer: the caller wants no
 // body of an answer that failed.
 bool endOfHead(Transfer* transfer)
@@ -73,6 +91,17 @@ bool endOfHead(Transfer* transfer)
         transfer->response.status = status;
         transfer->stoppedAtHead = true;
         return false;
+    }
+    if (transfer->request.maxBodyBytes && !transfer->request.sink) {
+        if (auto announced = announcedLength(transfer->response)) {
+            if (*announced > *transfer->request.maxBodyBytes) {
+                transfer->tooLarge = true;
+                return false;
+            }
+            // Room for the whole body at once: a large body then takes its
+            // own size in memory, not up to twice that while it grows.
+            transfer->response.body.reserve(static_cast<std::size_t>(*announced));
+        }
     }
     return true;
 }
@@ -130,8 +159,54 @@ std::optional<std::string> Response::header(std::string_view name) const
     return std::nullopt;
 }
 
+struct ConnectionShare::State {
+    CURLSH* share = nullptr;
+    // One lock per kind of shared data, as libcurl asks for.
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+namespace {
+
+void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* user)
+{
+    static_cast<ConnectionShare::State*>(user)->locks[data].lock();
+}
+
+void unlockShared(CURL*, curl_lock_data data, void* user)
+{
+    static_cast<ConnectionShare::State*>(user)->locks[data].unlock();
+}
+
+} // namespace
+
+ConnectionShare::ConnectionShare(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+ConnectionShare::~ConnectionShare()
+{
+    curl_share_cleanup(state_->share);
+}
+
+tl::expected<std::shared_ptr<ConnectionShare>, std::string> ConnectionShare::create()
+{
+    initializeCurlOnce();
+    auto state = std::make_unique<State>();
+    state->share = curl_share_init();
+    if (!state->share)
+        return tl::make_unexpected(std::string("Could not initialize a secure connection."));
+    curl_share_setopt(state->share, CURLSHOPT_LOCKFUNC, lockShared);
+    curl_share_setopt(state->share, CURLSHOPT_UNLOCKFUNC, unlockShared);
+    curl_share_setopt(state->share, CURLSHOPT_USERDATA, state.get());
+    curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    return std::make_shared<ConnectionShare>(std::move(state));
+}
+
 struct Client::Handle {
     std::unique_ptr<CURL, CurlDeleter> curl;
+    // Outlives the easy handle, which leaves the share when cleaned up.
+    std::shared_ptr<ConnectionShare> share;
+    ~Handle() { curl.reset(); }
 };
 
 namespace {
@@ -229,7 +304,17 @@ tl::expected<Client, std::string> Client::create()
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl)
         return tl::make_unexpected(std::string("Could not initialize a secure connection."));
-    return Client(std::make_shared<Handle>(Handle{std::move(curl)}));
+    auto handle = std::make_shared<Handle>();
+    handle->curl = std::move(curl);
+    return Client(std::move(handle));
+}
+
+tl::expected<Client, std::string> Client::create(std::shared_ptr<ConnectionShare> share)
+{
+    auto client = create();
+    if (client)
+        client->handle_->share = std::move(share);
+    return client;
 }
 
 tl::expected<Response, TransferFailure> Client::send(const Request& request)
@@ -237,6 +322,8 @@ tl::expected<Response, TransferFailure> Client::send(const Request& request)
     // Options of the last request must not leak into this one; the
     // connection cache survives a reset.
     curl_easy_reset(handle_->curl.get());
+    if (handle_->share)
+        curl_easy_setopt(handle_->curl.get(), CURLOPT_SHARE, handle_->share->state().share);
     return performOn(handle_->curl.get(), request);
 }
 

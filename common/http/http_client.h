@@ -39,7 +39,8 @@ struct Request {
     std::optional<std::string> notHttpsMessage;
 
     // Body collected in Response::body when no sink is set; more than this
-    // fails the request with `tooLargeMessage`.
+    // (announced in the head, or received) fails the request with
+    // `tooLargeMessage`; an announced length fails before any body is read.
     std::optional<std::size_t> maxBodyBytes;
     std::string tooLargeMessage = "The response is too large.";
     // Receives the body as it arrives; returning false aborts the transfer.
@@ -76,10 +77,30 @@ struct TransferFailure {
     bool tooLarge = false;
 };
 
+// Connections, TLS sessions and name lookups shared by every client made
+// with it, so requests running side by side on several threads (a batch of
+// small fetches from one host) reuse each other's connections.
+class ConnectionShare {
+public:
+    // Fails with "Could not initialize a secure connection.".
+    [[nodiscard]] static tl::expected<std::shared_ptr<ConnectionShare>, std::string> create();
+    ~ConnectionShare();
+
+    struct State;
+    explicit ConnectionShare(std::unique_ptr<State> state);
+    State& state() { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+
 class Client {
 public:
     // Fails with "Could not initialize a secure connection.".
     [[nodiscard]] static tl::expected<Client, std::string> create();
+    // A client of its own (one request at a time, as every client) whose
+    // connections join `share`.
+    [[nodiscard]] static tl::expected<Client, std::string> create(std::shared_ptr<ConnectionShare> share);
 
     // As `perform` below, reusing this client's connection when the host
     // is the same. One request at a time.

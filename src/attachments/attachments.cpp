@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "common/encoding/base64.h"
+#include "common/fs/files.h"
 #include "common/text/utf8.h"
 #include "src/sentences.h"
 
@@ -81,26 +82,6 @@ bool is_text_extension(std::string_view extension)
 
 } // namespace
 
-tl::expected<std::size_t, std::string> read_file_limited(int fd, std::size_t limit, std::string& buffer)
-{
-    std::size_t total = 0;
-    char chunk[64 * 1024];
-    while (total < limit) {
-        std::size_t want = std::min(sizeof chunk, limit - total);
-        ssize_t got = ::read(fd, chunk, want);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return tl::make_unexpected(std::string(std::strerror(errno)));
-        }
-        if (got == 0)
-            break;
-        buffer.append(chunk, static_cast<std::size_t>(got));
-        total += static_cast<std::size_t>(got);
-    }
-    return total;
-}
-
 tl::expected<AttachmentList, std::string> check_attachments(const std::vector<std::string>& paths)
 {
     if (paths.size() > kMaxFiles)
@@ -120,7 +101,7 @@ tl::expected<AttachmentList, std::string> check_attachments(const std::vector<st
             return fail(sentences::kAttachFilesNotFolders);
 
         std::string data;
-        if (!read_file_limited(file.get(), kMaxFileBytes + 1, data))
+        if (!mirel::read_file_limited(file.get(), kMaxFileBytes + 1, data))
             return fail(sentences::kAttachmentUnreadable);
         total += data.size();
         if (data.size() > kMaxFileBytes || total > kMaxTotalBytes)

@@ -31,11 +31,6 @@ using AttachmentList = std::vector<Attachment>;
 // file, so a named pipe or a device is refused instead of waited on.
 tl::expected<AttachmentList, std::string> check_attachments(const std::vector<std::string>& paths);
 
-// Appends the bytes of `fd` from its position to its end, but at most
-// `limit` of them, to `buffer`; the number read or the system's description
-// of a failed read. Interrupted reads are repeated.
-tl::expected<std::size_t, std::string> read_file_limited(int fd, std::size_t limit, std::string& buffer);
-
 // "data:<media type>;base64,<data>"
 std::string image_data_url(const Attachment& attachment);
 

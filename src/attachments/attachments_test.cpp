@@ -113,23 +113,6 @@ TEST_F(AttachmentsTest, LimitsEachFileAndTheTotal)
         "Attachments must be under 20 MB each and 30 MB in total.");
 }
 
-TEST_F(AttachmentsTest, ReadsAtMostTheLimit)
-{
-    std::string path = write("ten.txt", "0123456789");
-    int fd = ::open(path.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    std::string buffer = "x";
-    auto read = read_file_limited(fd, 4, buffer);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(*read, 4u);
-    EXPECT_EQ(buffer, "x0123");
-    read = read_file_limited(fd, 100, buffer);
-    EXPECT_EQ(*read, 6u);
-    EXPECT_EQ(buffer, "x0123456789");
-    ::close(fd);
-    EXPECT_FALSE(read_file_limited(-1, 4, buffer));
-}
-
 TEST_F(AttachmentsTest, NamesReplaceInvalidUtf8)
 {
     EXPECT_EQ(outcome({write("caf\xFF.txt", "hi")}), "caf\xEF\xBF\xBD.txt:text/plain");

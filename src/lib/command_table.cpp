@@ -4,6 +4,9 @@
 #include "src/lib/inline_commands.h"
 #include "src/lib/model_commands.h"
 #include "src/lib/summarize_conversation.h"
+#include "src/plugins/catalog.h"
+#include "src/plugins/downloads.h"
+#include "src/skills/skill_commands.h"
 #include "src/sentences.h"
 #include "src/updates/update_commands.h"
 
@@ -55,16 +58,16 @@ std::vector<CommandSpec> makeTable()
         {"update_activity", R::Inline, {{"busy", Shape::boolean()}}, update_activity},
         {"screen_permission", R::Inline, {{"request", Shape::boolean()}}, screen_permission},
         {"media_clear", R::Inline, {{"agentId", text}}, media_clear},
-        {"export_skill", R::Task, {{"content", text}}},
-        {"import_skill", R::Task, {}},
+        {"export_skill", R::Task, {{"content", text}}, skills::export_skill},
+        {"import_skill", R::Task, {}, skills::import_skill},
         {"google_status", R::Task, {}},
         {"google_connect", R::Task, {{"service", text}}},
         {"google_disconnect", R::Task, {{"service", text}}},
         {"google_cancel", R::Inline, {}, withoutArguments<google_cancel>},
         {"google_help", R::Task, {{"page", text}}},
         {"google_configure", R::Task, {{"configuration", text}}},
-        {"plugin_catalog", R::Task, {}},
-        {"plugin_download", R::Task, {{"id", text}, {"expectedVersion", text}}},
+        {"plugin_catalog", R::Task, {}, plugins::plugin_catalog},
+        {"plugin_download", R::Task, {{"id", text}, {"expectedVersion", text}}, plugins::plugin_download},
         {"plugin_download_folder", R::Inline, {}, withoutArguments<plugin_download_folder>},
     };
 }

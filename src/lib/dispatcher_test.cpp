@@ -101,7 +101,6 @@ TEST(Dispatcher, TaskCommandsAnswerWithTheInterimSentenceOnceTheirArgumentsRead)
         json args;
     } cases[] = {
         {"google_connect", {{"service", "gmail"}}},
-        {"plugin_catalog", json::object()},
     };
     for (const auto& c : cases)
         EXPECT_EQ(rejection(t.invoke(c.command, c.args)), "This command is not available yet.") << c.command;
@@ -125,6 +124,7 @@ TEST(Dispatcher, TaskCommandsAnswerWithTheInterimSentenceOnceTheirArgumentsRead)
             "Choose a supported context size."},
         {"download_model", {{"model", "m"}}, "Choose a model from the catalog."},
         {"remove_model", {{"model", "m"}}, "Unknown model."},
+        {"plugin_download", {{"id", "a/b"}, {"expectedVersion", "1.0.0"}}, "Invalid plugin identifier."},
     };
     for (const auto& c : handled)
         EXPECT_EQ(rejection(t.invoke(c.command, c.args)), c.sentence) << c.command;

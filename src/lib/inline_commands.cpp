@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/crypto/digest.h"
+#include "common/fs/files.h"
 #include "src/connections/connections.h"
 #include "src/lib/closed_conversations.h"
 #include "src/lib/runtime.h"
@@ -96,7 +97,7 @@ Answer plugin_download_folder(const CommandCall& call)
     std::error_code error;
     std::filesystem::create_directories(*folder, error);
     if (error)
-        return fail(error.message());
+        return fail(mirel::systemErrorText(error.value()));
     if (auto opened = call.app->openPath(*folder); !opened)
         return fail(opened.error());
     return nullptr;

@@ -1,27 +1,44 @@
 #pragma once
-// Running plugin downloads, and the folder they land in.
+// Plugin downloads: one at a time for all plugins, in the order they were
+// asked for, each checked against its manifest's SHA-256 before anything is
+// written, and stored as the archive plus the plugin's record. Nothing here
+// opens, unpacks or runs an archive.
 
+#include <cstddef>
 #include <filesystem>
-#include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
 
 #include <tl/expected.hpp>
 
+#include "common/async/fifo_lock.h"
 #include "src/shell/app.h"
+#include "src/shell/arguments.h"
+#include "src/shell/resolver.h"
 
 namespace mirel_desktop_lib::plugins {
+
+inline constexpr std::size_t kMaxArchiveBytes = 134'217'728;
 
 struct Downloads {
     static constexpr std::string_view kTypeName = "mirel_desktop_lib::plugins::Downloads";
 
-    std::mutex mutex;
-    std::set<std::string> running; // plugin ids
+    // Held from before a download's manifest request until it answers; it
+    // guards no data, only the order.
+    mirel::FifoLock lock;
 };
 
 // "plugin-downloads" in the application data folder; not created here.
 // Fails with "unknown path" when the home folder is unknown.
 tl::expected<std::filesystem::path, std::string> plugin_downloads_dir(const mirel::shell::AppHandle& app);
+
+// The download itself, into `folder` (asked for once the archive checked
+// out); answers the stored record's JSON text.
+tl::expected<std::string, std::string> download_plugin(Downloads& downloads, std::string_view id,
+    std::string_view expectedVersion,
+    const std::function<tl::expected<std::filesystem::path, std::string>()>& folder);
+
+// The shell command: arguments "id" and "expectedVersion".
+mirel::shell::Answer plugin_download(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& arguments);
 
 } // namespace mirel_desktop_lib::plugins

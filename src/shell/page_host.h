@@ -44,9 +44,8 @@ public:
 class PageHost : public PageSink {
 public:
     // The application object of the shell's event loop, made once on the
-    // main thread before anything else of the loop. A page host without a
-    // display needs no more than a core application (the default); `argc`
-    // and `argv` outlive it.
+    // main thread before anything else of the loop: a widget application,
+    // which the file panels need; `argc` and `argv` outlive it.
     virtual std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv);
     // Starts delivering the page's requests to `port`; called once, on the
     // main thread, after the setup hook has been scheduled.

@@ -1,7 +1,9 @@
 #include "src/shell/shell.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QMetaObject>
+
+#include <cstdlib>
 
 #include "src/sentences.h"
 #include "src/shell/fatal.h"
@@ -12,7 +14,17 @@ namespace mirel::shell {
 
 std::unique_ptr<QCoreApplication> PageHost::makeApplication(int& argc, char** argv)
 {
-    return std::make_unique<QCoreApplication>(argc, argv);
+    // A widget application, so that commands can show file panels on the
+    // main thread. Scripts drive the page bridge without a display too; the
+    // panels are then drawn off screen rather than the program refusing to
+    // start.
+    auto unset = [](const char* name) {
+        const char* value = std::getenv(name);
+        return !value || !*value;
+    };
+    if (unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return std::make_unique<QApplication>(argc, argv);
 }
 
 bool PageHost::serve(const InvokeRequest&)

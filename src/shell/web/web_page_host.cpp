@@ -4,7 +4,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QMetaObject>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -114,7 +114,8 @@ std::unique_ptr<QCoreApplication> WebPageHost::makeApplication(int& argc, char**
         arguments.push_back(argument.data());
     arguments.push_back(nullptr);
     count = static_cast<int>(storage.size());
-    return std::make_unique<QGuiApplication>(count, arguments.data());
+    // Widgets: the file panels of the skill commands.
+    return std::make_unique<QApplication>(count, arguments.data());
 }
 
 void WebPageHost::start(ShellPort& port)
@@ -210,9 +211,13 @@ void WebPageHost::handlePageLine(const std::string& line)
         return;
     }
     nlohmann::json id = invoke->id;
-    Resolver resolver([this, id, load = pageLoad_](Answer answer) {
-        sendToPage(answer ? bridgeResolveLine(id, *answer) : bridgeRejectLine(id, answer.error()), load);
-    });
+    Resolver resolver(
+        [this, id, load = pageLoad_](Answer answer) {
+            sendToPage(answer ? bridgeResolveLine(id, *answer) : bridgeRejectLine(id, answer.error()), load);
+        },
+        [this, id, load = pageLoad_](const nlohmann::ordered_json& value) {
+            sendToPage(bridgeResolveOrderedLine(id, value), load);
+        });
     // The page cannot speak for another window: its calls carry its own.
     port_->invoke({std::move(invoke->command), std::move(invoke->args), options_.windowLabel, resolver});
 }

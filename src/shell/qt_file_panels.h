@@ -1,0 +1,14 @@
+#pragma once
+// The toolkit's file dialogs as the program's panels.
+
+#include "src/shell/file_panels.h"
+
+namespace mirel::shell {
+
+class QtFilePanels final : public FilePanels {
+public:
+    // Needs the QApplication of the shell's loop.
+    void show(const PanelSettings& settings, std::function<void(PanelChoice)> done) override;
+};
+
+} // namespace mirel::shell
