@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -143,8 +143,12 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     row->setContentsMargins(12, 4, 7, 4);
     row->setSpacing(3);
     row->addSpacing(20 + 6); // the icon, painted by the row itself
+    // The field and its placeholder share one cell, both at its top: the
+    // cell is as tall as the taller of the two at the width the layout
+    // gives it, so a placeholder of two lines keeps the same margin below
+    // as above, whatever width the row had when the text changed.
     auto* input = new QWidget;
-    auto* stack = new QVBoxLayout(input);
+    auto* stack = new QGridLayout(input);
     stack->setContentsMargins(0, 5, 0, 5);
     editor_ = new PromptEditor(state, input);
     editor_->setFont(theme.font(15));
@@ -153,11 +157,14 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     palette.setColor(QPalette::Text, theme.primary);
     palette.setColor(QPalette::Highlight, theme.accent);
     editor_->setPalette(palette);
-    stack->addWidget(editor_);
-    placeholder_ = plainLabel(theme.font(15), theme.tertiary);
-    placeholder_->setParent(input);
+    placeholder_ = plainLabel(theme.font(15), theme.secondary);
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    placeholder_->move(0, 5);
+    // Its width is the field's; only its height is its own.
+    QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wrapping.setHeightForWidth(true);
+    placeholder_->setSizePolicy(wrapping);
+    stack->addWidget(placeholder_, 0, 0, Qt::AlignTop);
+    stack->addWidget(editor_, 0, 0, Qt::AlignTop);
     row->addWidget(input, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -221,13 +228,17 @@ void ComposerView::refresh()
     editor_->refresh();
     // The placeholder wraps within the field and the row grows with it,
     // so a long one is never cut.
-    placeholder_->setText(QString::fromUtf8(controls.placeholder.c_str()));
+    QString placeholder = QString::fromUtf8(controls.placeholder.c_str());
+    if (placeholder != placeholder_->text()) {
+        placeholder_->setText(placeholder);
+        // Qt's layouts keep the heights each child had for a width until
+        // that child announces a change, and a new height for the same
+        // width is no such change: each holder of the label announces it.
+        for (QWidget* holder = placeholder_->parentWidget(); holder && holder != parentWidget();
+             holder = holder->parentWidget())
+            holder->updateGeometry();
+    }
     placeholder_->setVisible(!controls.placeholder.empty());
-    int fieldWidth = std::max(editor_->width(), 40);
-    placeholder_->setFixedWidth(fieldWidth);
-    int placeholderHeight = controls.placeholder.empty() ? 0 : placeholder_->heightForWidth(fieldWidth);
-    placeholder_->setFixedHeight(std::max(placeholderHeight, 1));
-    editor_->parentWidget()->setMinimumHeight(placeholderHeight + 10);
 
     bool active = state_.inputActive && !state_.draggingWidget;
     row_->setState(active, state_.fileDragActive, state_.draggingWidget);

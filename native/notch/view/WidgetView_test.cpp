@@ -272,6 +272,34 @@ TEST(WidgetView, ReportsItsHeightAndFollowsTheReview)
     EXPECT_EQ(reports.back().height, 300);
 }
 
+// The computer-mode placeholder wraps onto more lines as the surface
+// narrows; the row grows with it and keeps the field's margins below the
+// text, however many times the model changed in between.
+TEST(WidgetView, WrappedPlaceholderKeepsItsMarginsInTheRow)
+{
+    for (double width : {372.0, 300.0, 280.0}) {
+        SCOPED_TRACE(width);
+        Fixture f;
+        f.state.screenCaptureAllowed.set(true);
+        f.edit([](ChatTab& t) { t.computerMode = true; });
+        f.state.contentWidth.set(width); // one change, one redraw
+        f.view->resize(int(width), f.view->naturalHeight());
+        QApplication::processEvents();
+        QLabel* placeholder = nullptr;
+        for (QLabel* label : f.view->findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Ask your mirel to use your computer…"))
+                placeholder = label;
+        }
+        ASSERT_TRUE(placeholder);
+        QWidget* row = f.view->findChild<QWidget*>(QStringLiteral("promptRow"));
+        QRect text = placeholder->contentsRect();
+        text.setHeight(placeholder->heightForWidth(placeholder->width()));
+        QRect inRow(placeholder->mapTo(row, text.topLeft()), text.size());
+        EXPECT_GE(inRow.top(), 9); // 4 of the row and 5 of the field
+        EXPECT_GE(row->height() - inRow.bottom() - 1, 9);
+    }
+}
+
 } // namespace
 } // namespace mirel::notch
 
