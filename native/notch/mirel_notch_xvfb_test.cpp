@@ -10,6 +10,7 @@
 
 #include <thread>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -133,6 +134,38 @@ public:
         return clicked;
     }
 
+    // Plays a window manager's part in the desktop conventions: a check
+    // window, and the window below as the active one. The activation
+    // requests sent to the root reach us as they would reach the manager.
+    void announceWindowManager()
+    {
+        ::Window root = DefaultRootWindow(display_);
+        ::Window check = XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0);
+        Atom supporting = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        XChangeProperty(display_, root, supporting, XA_WINDOW, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(&check), 1);
+        XChangeProperty(display_, check, supporting, XA_WINDOW, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(&check), 1);
+        XChangeProperty(display_, root, active, XA_WINDOW, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(&below_), 1);
+        XSelectInput(display_, root, SubstructureNotifyMask);
+        XSync(display_, False);
+    }
+    // The windows whose activation was asked for since the last call.
+    std::vector<::Window> activationRequests()
+    {
+        std::vector<::Window> out;
+        Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        XEvent event;
+        while (XCheckTypedEvent(display_, ClientMessage, &event)) {
+            if (event.xclient.message_type == active)
+                out.push_back(event.xclient.window);
+        }
+        return out;
+    }
+    ::Window below() const { return below_; }
+
 private:
     Display* display_;
     ::Window below_ = 0;
@@ -251,6 +284,37 @@ TEST(MirelNotchOnX11, TheWholeQuickChat)
     auto quit = notch.next("quit");
     ASSERT_TRUE(quit);
     EXPECT_EQ(*quit, json({{"type", "quit"}}));
+}
+
+// With a window manager, closing the widget gives the keyboard back to
+// the window that was active when it opened.
+TEST(MirelNotchOnX11, ClosingReturnsToThePreviouslyActiveWindow)
+{
+    auto server = mirel::testing::XvfbServer::start({{1280, 800}});
+    if (!server)
+        GTEST_SKIP() << "Xvfb is not available";
+    Desk desk(server->display());
+    ASSERT_TRUE(desk.ok());
+    desk.announceWindowManager();
+    Notch notch(server->display());
+    ASSERT_TRUE(notch.child().started()) << notch.child().startError();
+    ASSERT_TRUE(notch.next("screen-permission-status"));
+    ASSERT_TRUE(notch.child().writeJson({{"type", "config"},
+        {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
+        {"menuModels", json::array({{{"id", "m"}, {"capabilities", {"chat"}}}})}}));
+    std::this_thread::sleep_for(300ms);
+
+    desk.doubleTapRightSuper();
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); })) << "the panel did not take the keyboard";
+    EXPECT_TRUE(desk.activationRequests().empty());
+    desk.type(XK_Escape);
+    std::vector<::Window> asked;
+    EXPECT_TRUE(waitFor([&] {
+        auto more = desk.activationRequests();
+        asked.insert(asked.end(), more.begin(), more.end());
+        return !asked.empty();
+    }, 5s)) << "closing activated nothing";
+    EXPECT_EQ(asked, std::vector<::Window>{desk.below()});
 }
 
 } // namespace
