@@ -248,6 +248,15 @@ TEST(WidgetViewSnapshots, NamedStates)
         record("media", f.snapshot(), false);
     }
     {
+        Fixture f;
+        f.edit([](ChatTab& t) {
+            t.sentMessage = "Animate it";
+            t.response = "Your clip is ready.";
+            t.media = {{.id = "m3", .kind = "video", .path = "/nowhere/clip.mp4"}};
+        });
+        record("media-video", f.snapshot(), false);
+    }
+    {
         Fixture f([](WidgetViewActions& a) { a.readingText = [] { return std::optional<std::string>("Here it is."); }; });
         f.voice.useAgent({.speechModel = "voice-model"});
         f.edit([](ChatTab& t) {
