@@ -87,6 +87,9 @@ public:
     void stopComputer();
     // The menu-bar menu opened (true) or closed (false).
     void menuVisibility(bool shown);
+    // The panel's own context menu opened or closed: the hover work pauses
+    // while it is up, and the widget stays open.
+    void contextMenuShown(bool shown) { contextMenuOpen_ = shown; }
 
     bool widgetEnabled() const;
 

@@ -130,5 +130,36 @@ TEST(MirelNotchOnX11, TheWholeQuickChat)
     EXPECT_EQ(*quit, json({{"type", "quit"}}));
 }
 
+// With a window manager, closing the widget gives the keyboard back to
+// the window that was active when it opened.
+TEST(MirelNotchOnX11, ClosingReturnsToThePreviouslyActiveWindow)
+{
+    auto server = mirel::testing::XvfbServer::start({{1280, 800}});
+    if (!server)
+        GTEST_SKIP() << "Xvfb is not available";
+    X11Desk desk(server->display());
+    ASSERT_TRUE(desk.ok());
+    desk.announceWindowManager();
+    Notch notch(server->display());
+    ASSERT_TRUE(notch.child().started()) << notch.child().startError();
+    ASSERT_TRUE(notch.next("screen-permission-status"));
+    ASSERT_TRUE(notch.child().writeJson({{"type", "config"},
+        {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
+        {"menuModels", json::array({{{"id", "m"}, {"capabilities", {"chat"}}}})}}));
+    std::this_thread::sleep_for(300ms);
+
+    desk.doubleTapRightSuper();
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); })) << "the panel did not take the keyboard";
+    EXPECT_TRUE(desk.activationRequests().empty());
+    desk.type(XK_Escape);
+    std::vector<::Window> asked;
+    EXPECT_TRUE(waitFor([&] {
+        auto more = desk.activationRequests();
+        asked.insert(asked.end(), more.begin(), more.end());
+        return !asked.empty();
+    }, 5s)) << "closing activated nothing";
+    EXPECT_EQ(asked, std::vector<::Window>{desk.below()});
+}
+
 } // namespace
 } // namespace mirel::notch

@@ -3,6 +3,7 @@
 
 #include "tests/support/x11_desk.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -139,6 +140,31 @@ bool X11Desk::saveScreenshot(const std::filesystem::path& file)
             line[column] = QRgb(rgb[std::size_t(row) * std::size_t(width) + std::size_t(column)] | 0xff000000u);
     }
     return image.save(QString::fromStdString(file.string()), "PNG");
+}
+
+void X11Desk::announceWindowManager()
+{
+    ::Window root = DefaultRootWindow(display_);
+    ::Window check = XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0);
+    Atom supporting = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    XChangeProperty(display_, root, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check), 1);
+    XChangeProperty(display_, check, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check), 1);
+    XChangeProperty(display_, root, active, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&below_), 1);
+    XSelectInput(display_, root, SubstructureNotifyMask);
+    XSync(display_, False);
+}
+
+std::vector<::Window> X11Desk::activationRequests()
+{
+    std::vector<::Window> out;
+    Atom active = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    XEvent event;
+    while (XCheckTypedEvent(display_, ClientMessage, &event)) {
+        if (event.xclient.message_type == active)
+            out.push_back(event.xclient.window);
+    }
+    return out;
 }
 
 } // namespace mirel::testing

@@ -42,6 +42,14 @@ public:
     // The whole screen as a PNG file.
     bool saveScreenshot(const std::filesystem::path& file);
 
+    // Plays a window manager's part in the desktop conventions: a check
+    // window, and the window below as the active one. The activation
+    // requests sent to the root reach us as they would reach the manager.
+    void announceWindowManager();
+    // The windows whose activation was asked for since the last call.
+    std::vector<::Window> activationRequests();
+    ::Window below() const { return below_; }
+
 private:
     Display* display_;
     ::Window below_ = 0;

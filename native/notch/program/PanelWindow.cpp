@@ -9,6 +9,7 @@
 #include <QMimeData>
 
 #include "native/notch/Sentences.h"
+#include "native/notch/program/X11ActiveWindow.h"
 #include "native/notch/program/X11InputShape.h"
 #include "native/notch/view/SurfaceLayout.h"
 
@@ -47,6 +48,12 @@ void PanelWindow::attach(Controller& controller, Theme theme)
             .resize = [this](Size size) { controller_->resize(size); },
             .close = [this] { controller_->close(false, true); },
             .stopComputer = [this] { controller_->stopComputer(); },
+            // The stand-in voice reads nothing aloud: no text is ever being
+            // read, and the button has nothing to start.
+            .readingText = [] { return std::optional<std::string>(); },
+            .media = {.externalAction = [this](bool open) { controller_->setExternalWindow(open); },
+                .chooseDestination = chooseSaveDestination,
+                .openWithSystem = openPathWithSystem},
         },
         this);
     state.changed.connect([this] {
@@ -145,6 +152,24 @@ void PanelWindow::clearFirstResponder()
     setFocus(Qt::OtherFocusReason);
 }
 
+std::optional<PanelHost::Frontmost> PanelWindow::frontmostApplication() const
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    std::vector<ApplicationToken> ours;
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->internalWinId())
+            ours.push_back(ApplicationToken(window->internalWinId()));
+    }
+    return frontmostFromFacts(readActiveWindowFacts(), ours);
+}
+
+void PanelWindow::activate(ApplicationToken application)
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        requestActivation(application);
+}
+
 bool PanelWindow::programIsActive() const
 {
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
@@ -167,8 +192,7 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         // Pressing the prompt row where no control takes the click moves the panel.
         if (mouse->button() == Qt::LeftButton && watched->objectName() == QLatin1String("promptRow")
             && controller_->state().expanded) {
-            dragOrigin_ = mouse->globalPosition().toPoint();
-            frameAtPress_ = pos();
+            rowDrag_.begin(this, mouse->globalPosition());
             controller_->state().draggingWidget.set(true);
             controller_->state().inputActive.set(false);
             return true;
@@ -176,15 +200,14 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     case QEvent::MouseMove:
-        if (dragOrigin_) {
-            auto* mouse = static_cast<QMouseEvent*>(event);
-            move(frameAtPress_ + (mouse->globalPosition().toPoint() - *dragOrigin_));
+        if (rowDrag_.active()) {
+            rowDrag_.follow(static_cast<QMouseEvent*>(event)->globalPosition());
             return true;
         }
         return false;
     case QEvent::MouseButtonRelease:
-        if (dragOrigin_) {
-            dragOrigin_.reset();
+        if (rowDrag_.active()) {
+            rowDrag_.end();
             controller_->state().draggingWidget.set(false);
             return true;
         }
@@ -230,7 +253,9 @@ void PanelWindow::showContextMenu(QPoint global)
         menu.addAction(QString::fromUtf8(sentences::kStopVoice), [this] { controller_->stopVoice(); });
     }
     menu.addAction(QString::fromUtf8(sentences::kQuit), [this] { controller_->quitMirel(); });
+    controller_->contextMenuShown(true);
     menu.exec(global);
+    controller_->contextMenuShown(false);
 }
 
 bool PanelWindow::dragAllowed(QPointF position, const QMimeData* mime, Qt::DropActions actions) const

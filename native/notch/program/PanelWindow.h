@@ -14,6 +14,7 @@
 #include "native/notch/Controller.h"
 #include "native/notch/PanelHost.h"
 #include "native/notch/view/WidgetView.h"
+#include "native/notch/view/WindowDrag.h"
 
 namespace mirel::notch {
 
@@ -41,9 +42,9 @@ public:
     void takeKeyboard() override;
     void clearFirstResponder() override;
     void stopMenuTracking() override {}
-    std::optional<Frontmost> frontmostApplication() const override { return std::nullopt; }
+    std::optional<Frontmost> frontmostApplication() const override;
     bool programIsActive() const override;
-    void activate(ApplicationToken) override {}
+    void activate(ApplicationToken application) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -62,9 +63,8 @@ private:
     Controller* controller_ = nullptr;
     std::unique_ptr<WidgetView> view_;
     bool ignoresMouse_ = false;
-    // The window drag by the prompt row: where the press began.
-    std::optional<QPoint> dragOrigin_;
-    QPoint frameAtPress_;
+    // The window drag by the prompt row.
+    WindowDrag rowDrag_;
 };
 
 } // namespace mirel::notch

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
-#include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "common/text/utf8.h"
 #include "native/notch/Sentences.h"
+#include "native/notch/view/AttachmentChip.h"
 #include "native/notch/view/ComposerControls.h"
 #include "native/notch/view/GlassSurfaces.h"
 #include "native/notch/view/PlainLabel.h"
@@ -80,43 +82,6 @@ private:
     bool grey_ = false;
 };
 
-namespace {
-
-// One attachment: the file's name shortened in the middle and its remove button.
-class Chip final : public QWidget {
-public:
-    Chip(const std::filesystem::path& file, const Theme& theme, std::function<void()> remove)
-        : theme_(theme)
-    {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 7, 8, 7);
-        layout->setSpacing(6);
-        auto* name = plainLabel(theme.font(12), theme.primary);
-        name->setWordWrap(false);
-        QString full = QString::fromStdString(file.filename().string());
-        name->setText(QFontMetrics(name->font()).elidedText(full, Qt::ElideMiddle, 160));
-        name->setToolTip(QString::fromStdString(file.string()));
-        layout->addWidget(name);
-        auto* close = new IconButton({.icon = LineIcon::Close, .frame = 20, .iconSize = 14, .stroke = 1.4}, theme);
-        close->setToolTip(QString::fromUtf8(sentences::kRemoveAttachment));
-        close->setAccessibleName(QString::fromUtf8(sentences::kRemoveAttachment));
-        QObject::connect(close, &QAbstractButton::clicked, close, std::move(remove));
-        layout->addWidget(close);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        paintFrostedGlass(painter, QRectF(rect()), height() / 2.0, theme_);
-    }
-
-private:
-    const Theme& theme_;
-};
-
-} // namespace
-
 ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions actions, QWidget* parent)
     : QWidget(parent)
     , state_(state)
@@ -127,10 +92,21 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    tray_ = new QWidget;
-    trayLayout_ = new QHBoxLayout(tray_);
+    // The chips keep their size and the tray scrolls sideways when they
+    // are more than its width.
+    auto* tray = new QScrollArea;
+    tray->setFrameShape(QFrame::NoFrame);
+    tray->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tray->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tray->setWidgetResizable(true);
+    tray->setStyleSheet(scrollAreaStyle());
+    auto* chips = new QWidget;
+    trayLayout_ = new QHBoxLayout(chips);
     trayLayout_->setContentsMargins(0, 0, 0, 0);
     trayLayout_->setSpacing(6);
+    trayLayout_->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    tray->setWidget(chips);
+    tray_ = tray;
     tray_->setFixedHeight(42);
     tray_->hide();
     column->addWidget(tray_);
@@ -143,8 +119,12 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     row->setContentsMargins(12, 4, 7, 4);
     row->setSpacing(3);
     row->addSpacing(20 + 6); // the icon, painted by the row itself
+    // The field and its placeholder share one cell, both at its top: the
+    // cell is as tall as the taller of the two at the width the layout
+    // gives it, so a placeholder of two lines keeps the same margin below
+    // as above, whatever width the row had when the text changed.
     auto* input = new QWidget;
-    auto* stack = new QVBoxLayout(input);
+    auto* stack = new QGridLayout(input);
     stack->setContentsMargins(0, 5, 0, 5);
     editor_ = new PromptEditor(state, input);
     editor_->setFont(theme.font(15));
@@ -153,11 +133,14 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     palette.setColor(QPalette::Text, theme.primary);
     palette.setColor(QPalette::Highlight, theme.accent);
     editor_->setPalette(palette);
-    stack->addWidget(editor_);
-    placeholder_ = plainLabel(theme.font(15), theme.tertiary);
-    placeholder_->setParent(input);
+    placeholder_ = plainLabel(theme.font(15), theme.secondary);
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    placeholder_->move(0, 5);
+    // Its width is the field's; only its height is its own.
+    QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    wrapping.setHeightForWidth(true);
+    placeholder_->setSizePolicy(wrapping);
+    stack->addWidget(placeholder_, 0, 0, Qt::AlignTop);
+    stack->addWidget(editor_, 0, 0, Qt::AlignTop);
     row->addWidget(input, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -221,13 +204,17 @@ void ComposerView::refresh()
     editor_->refresh();
     // The placeholder wraps within the field and the row grows with it,
     // so a long one is never cut.
-    placeholder_->setText(QString::fromUtf8(controls.placeholder.c_str()));
+    QString placeholder = QString::fromUtf8(controls.placeholder.c_str());
+    if (placeholder != placeholder_->text()) {
+        placeholder_->setText(placeholder);
+        // Qt's layouts keep the heights each child had for a width until
+        // that child announces a change, and a new height for the same
+        // width is no such change: each holder of the label announces it.
+        for (QWidget* holder = placeholder_->parentWidget(); holder && holder != parentWidget();
+             holder = holder->parentWidget())
+            holder->updateGeometry();
+    }
     placeholder_->setVisible(!controls.placeholder.empty());
-    int fieldWidth = std::max(editor_->width(), 40);
-    placeholder_->setFixedWidth(fieldWidth);
-    int placeholderHeight = controls.placeholder.empty() ? 0 : placeholder_->heightForWidth(fieldWidth);
-    placeholder_->setFixedHeight(std::max(placeholderHeight, 1));
-    editor_->parentWidget()->setMinimumHeight(placeholderHeight + 10);
 
     bool active = state_.inputActive && !state_.draggingWidget;
     row_->setState(active, state_.fileDragActive, state_.draggingWidget);
@@ -271,18 +258,26 @@ void ComposerView::refresh()
 void ComposerView::rebuildTray()
 {
     shownFiles_ = state_.chats().current().files;
+    // Deleted later: the tray changes from inside a chip's own click.
     while (QLayoutItem* item = trayLayout_->takeAt(0)) {
-        delete item->widget();
+        if (QWidget* chip = item->widget()) {
+            chip->hide();
+            chip->deleteLater();
+        }
         delete item;
     }
     for (const auto& file : shownFiles_) {
-        trayLayout_->addWidget(new Chip(file, theme_, [this, file] {
+        auto remove = [this, file] {
             state_.editChats([&](ChatTabs& chats) {
                 auto& files = chats.current().files;
                 files.erase(std::remove(files.begin(), files.end(), file), files.end());
             });
             state_.fileNotice.set("");
-        }));
+        };
+        trayLayout_->addWidget(new AttachmentChip(file, theme_,
+            {.open = actions_.openFile,
+                .notice = [this](const std::string& text) { state_.fileNotice.set(text); },
+                .remove = remove}));
     }
     trayLayout_->addStretch(1);
     tray_->setVisible(!shownFiles_.empty());

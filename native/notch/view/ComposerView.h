@@ -22,6 +22,8 @@ namespace mirel::notch {
 struct ComposerActions {
     std::function<double()> now; // seconds since 1970, for the beam's phase
     std::function<void()> stopComputer;
+    // Opens an attached file with its default application.
+    std::function<bool(const std::string&)> openFile;
 };
 
 class PromptRow;

@@ -1,6 +1,8 @@
 #include "native/notch/view/GlassSurfaces.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +33,45 @@ void strokeInside(QPainter& painter, const QRectF& rect, double radius, const QB
     painter.setPen(QPen(brush, width));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+}
+
+// A blur of about `sigma` points of standard deviation, as three box blurs
+// in each direction over a premultiplied image (the sum of three boxes is
+// close to a Gaussian).
+void blurImage(QImage& image, int sigma)
+{
+    const int width = image.width(), height = image.height();
+    if (width == 0 || height == 0 || sigma <= 0)
+        return;
+    const int radius = sigma; // a box of 2r+1 three times has a deviation of about r
+    std::vector<QRgb> line(std::size_t(std::max(width, height)));
+    auto pass = [&](int count, int length, auto pixel) {
+        for (int n = 0; n < count; ++n) {
+            for (int i = 0; i < length; ++i)
+                line[std::size_t(i)] = *pixel(n, i);
+            int sum[4] = {0, 0, 0, 0};
+            auto add = [&](int i, int sign) {
+                if (i < 0 || i >= length)
+                    return;
+                QRgb c = line[std::size_t(i)];
+                sum[0] += sign * qAlpha(c), sum[1] += sign * qRed(c), sum[2] += sign * qGreen(c),
+                    sum[3] += sign * qBlue(c);
+            };
+            for (int i = -radius; i <= radius; ++i)
+                add(i, 1);
+            const int box = 2 * radius + 1;
+            for (int i = 0; i < length; ++i) {
+                *pixel(n, i) = qRgba(sum[1] / box, sum[2] / box, sum[3] / box, sum[0] / box);
+                add(i - radius, -1);
+                add(i + radius + 1, 1);
+            }
+        }
+    };
+    auto at = [&image](int x, int y) { return reinterpret_cast<QRgb*>(image.scanLine(y)) + x; };
+    for (int round = 0; round < 3; ++round) {
+        pass(height, width, [&](int y, int x) { return at(x, y); });
+        pass(width, height, [&](int x, int y) { return at(x, y); });
+    }
 }
 
 } // namespace
@@ -78,12 +119,23 @@ void paintPromptGlass(QPainter& painter, const QRectF& rect, const Theme& theme,
                 {0.94, withOpacity(theme.beamPurple, 0.9)}, {0.97, withOpacity(theme.beamPink, 0.95)},
                 {1, Qt::transparent}});
         painter.setClipPath(roundedPath(rect, radius));
-        // The glow: a wide soft stroke; a blur of radius 4 is approximated by
-        // layering wider strokes at falling opacity.
-        for (int spread = 3; spread >= 1; --spread) {
-            painter.setOpacity(0.55 / spread);
-            strokeInside(painter, rect, radius, gradient, 5 + 2 * spread);
+        // The glow: a 5-point inner stroke, blurred, at 0.55. It is blurred
+        // for real, in a layer of the row's size: stacked wider strokes
+        // stand in badly, as a hard band that reads as a smear when still.
+        double scale = painter.device()->devicePixelRatioF();
+        QImage glow((rect.size() * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        glow.fill(Qt::transparent);
+        {
+            QPainter layer(&glow);
+            layer.setRenderHint(QPainter::Antialiasing);
+            layer.scale(scale, scale);
+            layer.translate(-rect.topLeft());
+            strokeInside(layer, rect, radius, gradient, 5);
         }
+        blurImage(glow, int(std::lround(4 * scale)));
+        glow.setDevicePixelRatio(scale);
+        painter.setOpacity(0.55);
+        painter.drawImage(rect.topLeft(), glow);
         painter.setOpacity(1);
         strokeInside(painter, rect, radius, gradient, 1);
     }

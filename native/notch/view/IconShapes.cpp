@@ -78,6 +78,37 @@ QPainterPath grid(LineIcon icon)
         p.moveTo(22, 2), p.lineTo(15, 22), p.lineTo(11, 13), p.lineTo(2, 9);
         p.closeSubpath();
         break;
+    case LineIcon::File: // a page with its corner folded
+        p.moveTo(14, 2), p.lineTo(6, 2);
+        p.cubicTo(4.9, 2, 4, 2.9, 4, 4);
+        p.lineTo(4, 20);
+        p.cubicTo(4, 21.1, 4.9, 22, 6, 22);
+        p.lineTo(18, 22);
+        p.cubicTo(19.1, 22, 20, 21.1, 20, 20);
+        p.lineTo(20, 8);
+        p.closeSubpath();
+        p.moveTo(14, 2), p.lineTo(14, 8), p.lineTo(20, 8);
+        break;
+    case LineIcon::Folder:
+        p.moveTo(4, 20), p.lineTo(20, 20);
+        p.cubicTo(21.1, 20, 22, 19.1, 22, 18);
+        p.lineTo(22, 8);
+        p.cubicTo(22, 6.9, 21.1, 6, 20, 6);
+        p.lineTo(12.1, 6), p.lineTo(9.9, 3.9);
+        p.lineTo(4, 3.9);
+        p.cubicTo(2.9, 3.9, 2, 4.8, 2, 5.9);
+        p.lineTo(2, 18);
+        p.cubicTo(2, 19.1, 2.9, 20, 4, 20);
+        p.closeSubpath();
+        break;
+    case LineIcon::SaveDown: // an arrow down onto a line
+        p.moveTo(12, 3), p.lineTo(12, 15);
+        p.moveTo(7, 10), p.lineTo(12, 15), p.lineTo(17, 10);
+        p.moveTo(5, 20), p.lineTo(19, 20);
+        break;
+    case LineIcon::StopSquare: // the whole square: its size is the frame it is drawn in
+        rect(0, 0, 24, 24, 4);
+        break;
     }
     return p;
 }

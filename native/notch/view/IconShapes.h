@@ -8,7 +8,7 @@
 
 namespace mirel::notch {
 
-enum class LineIcon { Bot, MousePointer, Monitor, Mic, Copy, Speaker, Close, Stop, SendArrow, Check, Paperplane };
+enum class LineIcon { Bot, MousePointer, Monitor, Mic, Copy, Speaker, Close, Stop, SendArrow, Check, Paperplane, File, Folder, SaveDown, StopSquare };
 
 QPainterPath lineIconPath(LineIcon icon, const QRectF& rect);
 

@@ -1,6 +1,7 @@
 #include "native/notch/view/MarkdownInline.h"
 
 #include <cctype>
+#include <cstdint>
 
 namespace mirel::notch {
 namespace {
@@ -10,12 +11,36 @@ bool isPunctuation(char c)
     return std::string_view("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~").find(c) != std::string_view::npos;
 }
 
+// Spans nest (a link around emphasis around code); deeper nesting than
+// any reply needs is shown literally, so a hostile reply cannot exhaust
+// the stack of the GUI thread.
+constexpr int kMaxNesting = 32;
+
+// The emphasis delimiters, one bit each in the dead-end marks below.
+int delimiterBit(char c, std::size_t run)
+{
+    int base = c == '*' ? 0 : c == '_' ? 3 : 6;
+    return 1 << (base + int(run) - 1);
+}
+
 class Reader {
 public:
     explicit Reader(std::vector<InlineSpan>& out) : out_(out) {}
 
-    void read(std::string_view text, InlineSpan style)
+    void read(std::string_view text, InlineSpan style, int depth = 0)
     {
+        if (depth > kMaxNesting) {
+            InlineSpan span = style;
+            span.text = std::string(text);
+            append(std::move(span));
+            return;
+        }
+        // Both searches below would scan to the end of the text once per
+        // opening mark, quadratic in a line of unclosed marks: links take
+        // their closing bracket from one pass over the text, and the
+        // emphasis search stops where an earlier failed search passed.
+        std::vector<std::size_t> closingBracket;
+        std::vector<std::uint16_t> deadEnds;
         std::string literal;
         auto flush = [&] {
             if (literal.empty())
@@ -56,14 +81,18 @@ public:
                 continue;
             }
             if (c == '[') {
-                std::size_t closeText = findClosing(text, i + 1, '[', ']');
+                if (closingBracket.empty())
+                    closingBracket = matchBrackets(text);
+                std::size_t closeText = closingBracket[i];
+                if (closeText == kUnknown)
+                    closeText = findClosing(text, i + 1, '[', ']');
                 if (closeText != std::string_view::npos && closeText + 1 < text.size() && text[closeText + 1] == '(') {
                     std::size_t closeUrl = text.find(')', closeText + 2);
                     if (closeUrl != std::string_view::npos) {
                         flush();
                         InlineSpan linked = style;
                         linked.link = std::string(text.substr(closeText + 2, closeUrl - closeText - 2));
-                        read(text.substr(i + 1, closeText - i - 1), linked);
+                        read(text.substr(i + 1, closeText - i - 1), linked, depth + 1);
                         i = closeUrl + 1;
                         continue;
                     }
@@ -96,7 +125,9 @@ public:
                     continue;
                 }
                 std::string delimiter(run, c);
-                std::size_t close = findDelimiter(text, i + run, delimiter);
+                if (deadEnds.empty())
+                    deadEnds.resize(text.size() + 1);
+                std::size_t close = findDelimiter(text, i + run, delimiter, deadEnds, delimiterBit(c, run));
                 if (close == std::string_view::npos) {
                     literal.append(delimiter);
                     i += run;
@@ -110,7 +141,7 @@ public:
                     inner.strong = inner.strong || run >= 2;
                     inner.emphasis = inner.emphasis || run != 2;
                 }
-                read(text.substr(i + run, close - i - run), inner);
+                read(text.substr(i + run, close - i - run), inner, depth + 1);
                 i = close + run;
                 continue;
             }
@@ -138,11 +169,50 @@ private:
         return std::string_view::npos;
     }
 
-    // The closing delimiter: not preceded by a space, not followed by
-    // another of its character, not inside a code span.
-    static std::size_t findDelimiter(std::string_view text, std::size_t from, const std::string& delimiter)
+    static constexpr std::size_t kUnknown = std::string_view::npos - 1;
+
+    // For each "[" the "]" that closes it, as findClosing answers from the
+    // next character: npos when none does, kUnknown for a "[" that this
+    // pass read as escaped (the reader may still reach it, past a code
+    // span; it then searches itself).
+    static std::vector<std::size_t> matchBrackets(std::string_view text)
     {
+        std::vector<std::size_t> closing(text.size(), kUnknown);
+        std::vector<std::size_t> open;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\\') {
+                ++i;
+            } else if (text[i] == '[') {
+                open.push_back(i);
+                closing[i] = std::string_view::npos;
+            } else if (text[i] == ']' && !open.empty()) {
+                closing[open.back()] = i;
+                open.pop_back();
+            }
+        }
+        return closing;
+    }
+
+    // The closing delimiter: not preceded by a space, not followed by
+    // another of its character, not inside a code span. The search moves
+    // from position to position by the text alone, so once it reaches a
+    // position where an earlier search for the same delimiter failed, it
+    // fails too: `deadEnds` keeps those positions.
+    static std::size_t findDelimiter(std::string_view text, std::size_t from, const std::string& delimiter,
+        std::vector<std::uint16_t>& deadEnds, int bit)
+    {
+        std::vector<std::size_t> passed;
+        auto fail = [&] {
+            for (std::size_t at : passed)
+                deadEnds[at] |= std::uint16_t(bit);
+            return std::string_view::npos;
+        };
         for (std::size_t i = from; i < text.size(); ++i) {
+            if (i > from) {
+                if (deadEnds[i] & bit)
+                    return fail();
+                passed.push_back(i);
+            }
             if (text[i] == '\\') {
                 ++i;
                 continue;
@@ -157,7 +227,7 @@ private:
                 && (i + delimiter.size() >= text.size() || text[i + delimiter.size()] != delimiter[0]))
                 return i;
         }
-        return std::string_view::npos;
+        return fail();
     }
 
     void append(InlineSpan span)

@@ -28,12 +28,35 @@ TEST(MarkdownInline, SpansOfEachInlineForm)
         {"unclosed **bold", {plain("unclosed **bold")}},
         {"\\*not em\\*", {plain("*not em*")}},
         {"# stays literal", {plain("# stays literal")}},
+        {"[[a](u)", {plain("["), {.text = "a", .link = "u"}}},
+        {"[a [b] c](u) [d]", {{.text = "a [b] c", .link = "u"}, plain(" [d]")}},
+        {"**a **b **c d**", {{.text = "a **b **c d", .strong = true}}},
+        {"**a **b", {plain("**a **b")}},
+        {"*a `x* y` b*", {{.text = "a ", .emphasis = true}, {.text = "x* y", .emphasis = true, .code = true},
+                             {.text = " b", .emphasis = true}}},
         {"", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         EXPECT_EQ(parseInlineMarkdown(c.source), c.spans);
     }
+}
+
+// A reply is untrusted text: nesting deeper than any reply needs is shown
+// literally instead of taking the GUI thread's stack.
+TEST(MarkdownInline, DeepNestingStaysLiteralWithoutExhaustingTheStack)
+{
+    const std::size_t depth = 200'000;
+    std::string source = std::string(depth, '[') + "a";
+    for (std::size_t i = 0; i < depth; ++i)
+        source += "](u)";
+    auto spans = parseInlineMarkdown(source);
+    ASSERT_FALSE(spans.empty());
+    EXPECT_EQ(spans.front().link, "u");
+    std::size_t shown = 0;
+    for (const auto& span : spans)
+        shown += span.text.size();
+    EXPECT_GT(shown, depth); // the deep part is kept as text
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "common/fs/files.h"
 #include "native/notch/Sentences.h"
 
 namespace mirel::notch {
@@ -27,6 +28,25 @@ std::string mediaSaveName(const GeneratedMedia& media)
     if (!extension.empty())
         extension.erase(0, 1);
     return "Mirel-" + media.kind + "." + extension;
+}
+
+bool mediaIsVideo(const GeneratedMedia& media)
+{
+    return media.kind == "video";
+}
+
+std::string mediaFolder(const GeneratedMedia& media)
+{
+    std::filesystem::path folder = std::filesystem::path(media.path).parent_path();
+    return folder.empty() ? "/" : folder.string();
+}
+
+std::optional<std::string> saveMediaCopy(const GeneratedMedia& media, const std::string& destination)
+{
+    auto content = mirel::readWholeFile(media.path);
+    if (!content || !mirel::writeFileAtomically(destination, *content))
+        return std::string(sentences::kCouldNotSave);
+    return std::nullopt;
 }
 
 } // namespace mirel::notch

@@ -24,4 +24,15 @@ ReadAloudButton readAloudButton(const std::string& text, const std::optional<std
 std::string mediaSaveTitle(const GeneratedMedia& media);
 std::string mediaSaveName(const GeneratedMedia& media);
 
+// Any kind but "video" is shown as an image.
+bool mediaIsVideo(const GeneratedMedia& media);
+
+// The folder that "Show in Finder" opens: the one holding the file (the
+// file viewer of this desktop has no way to select a file in it).
+std::string mediaFolder(const GeneratedMedia& media);
+
+// Copies the media's file to `destination` atomically; the sentence to
+// show under the buttons when that fails.
+std::optional<std::string> saveMediaCopy(const GeneratedMedia& media, const std::string& destination);
+
 } // namespace mirel::notch

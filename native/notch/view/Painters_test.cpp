@@ -81,6 +81,44 @@ TEST(Painters, GlassBeamOnlyWhileActive)
     EXPECT_EQ(idle.pixelColor(100, 20), active.pixelColor(100, 20));
 }
 
+// The beam's glow is a soft light along the edge: nothing outside the row,
+// and a few points inside it the glass shows through again.
+TEST(Painters, BeamGlowStaysSoftAndInsideTheRow)
+{
+    Theme theme = Theme::standard();
+    QImage image(240, 80, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QRectF row(20, 20, 200, 40);
+    paintPromptGlass(painter, row, theme, true, 90); // at rest: the head at the bottom, a little right of centre
+    painter.end();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!row.adjusted(-0.5, -0.5, 0.5, 0.5).contains(QPointF(x + 0.5, y + 0.5))) {
+                ASSERT_EQ(image.pixelColor(x, y).alpha(), 0) << x << "," << y;
+            }
+        }
+    }
+    QImage idle(240, 80, QImage::Format_ARGB32_Premultiplied);
+    idle.fill(Qt::transparent);
+    QPainter still(&idle);
+    paintPromptGlass(still, row, theme, false, 90);
+    still.end();
+    auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    // Under the purple part of the beam the edge is lit, and the light
+    // fades into the glass without a step: stacked hard bands, which read
+    // as a smear in a still frame, would jump between neighbouring pixels.
+    const int x = 20 + 108, bottom = 20 + 39;
+    EXPECT_GT(distance(image.pixelColor(x, bottom), idle.pixelColor(x, bottom)), 60);
+    for (int depth = 1; depth < 14; ++depth) {
+        SCOPED_TRACE(depth);
+        EXPECT_LE(distance(image.pixelColor(x, bottom - depth), image.pixelColor(x, bottom - depth - 1)), 20);
+    }
+    EXPECT_EQ(image.pixelColor(20 + 100, 20 + 20), idle.pixelColor(20 + 100, 20 + 20));
+}
+
 } // namespace
 } // namespace mirel::notch
 

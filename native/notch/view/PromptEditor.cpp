@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTextBlock>
 #include <QTimer>
 
@@ -131,6 +132,56 @@ void PromptEditor::focusOutEvent(QFocusEvent* event)
 {
     QPlainTextEdit::focusOutEvent(event);
     state_.inputActive.set(false);
+}
+
+void PromptEditor::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton
+        || fieldPress(event->modifiers() & Qt::ShiftModifier, {}, {}) == FieldPress::Standard)
+        return QPlainTextEdit::mousePressEvent(event);
+    // Held back until the press turns out to be a click or a drag.
+    pressGlobal_ = event->globalPosition();
+    pressLocal_ = event->position();
+    event->accept();
+}
+
+void PromptEditor::mouseMoveEvent(QMouseEvent* event)
+{
+    if (windowDrag_.active()) {
+        windowDrag_.follow(event->globalPosition());
+        return;
+    }
+    if (!pressGlobal_)
+        return QPlainTextEdit::mouseMoveEvent(event);
+    if (fieldPress(false, *pressGlobal_, event->globalPosition()) != FieldPress::DragWindow)
+        return;
+    // The field gives up the keyboard while the panel moves.
+    state_.draggingWidget.set(true);
+    state_.inputActive.set(false);
+    windowDrag_.begin(window(), *pressGlobal_);
+    pressGlobal_.reset();
+    if (QWidget* focused = window()->focusWidget())
+        focused->clearFocus();
+    windowDrag_.follow(event->globalPosition());
+}
+
+void PromptEditor::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (windowDrag_.active()) {
+        windowDrag_.end();
+        state_.draggingWidget.set(false);
+        return;
+    }
+    if (!pressGlobal_)
+        return QPlainTextEdit::mouseReleaseEvent(event);
+    // A click: the field takes the keyboard and the held press places the
+    // caret as it would have.
+    pressGlobal_.reset();
+    setFocus(Qt::MouseFocusReason);
+    QMouseEvent press(QEvent::MouseButtonPress, pressLocal_, event->scenePosition(), event->globalPosition(),
+        Qt::LeftButton, Qt::LeftButton, event->modifiers());
+    QPlainTextEdit::mousePressEvent(&press);
+    QPlainTextEdit::mouseReleaseEvent(event);
 }
 
 void PromptEditor::insertByRule(const QString& text)

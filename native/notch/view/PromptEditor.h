@@ -3,10 +3,16 @@
 // logical line of at most 250 characters that wraps and grows with its
 // text. Return never breaks the line (the panel's key handling sends the
 // prompt); every insertion, typed or pasted, goes through the same rule.
+// A press that travels 4 points moves the panel instead of selecting; a
+// shorter one is a click that places the caret; Shift-click extends the
+// selection.
+
+#include <optional>
 
 #include <QPlainTextEdit>
 
 #include "native/notch/State.h"
+#include "native/notch/view/WindowDrag.h"
 
 namespace mirel::notch {
 
@@ -28,6 +34,9 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     // Replaces the selection with `text` as the prompt's rule allows.
@@ -37,6 +46,10 @@ private:
     State& state_;
     std::int64_t servedFocus_ = -1;
     bool applyingDraft_ = false;
+    // A left press not yet known to be a click or a drag of the panel.
+    std::optional<QPointF> pressGlobal_;
+    QPointF pressLocal_;
+    WindowDrag windowDrag_;
 };
 
 } // namespace mirel::notch

@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
@@ -53,6 +56,10 @@ TextBlock::TextBlock(const std::string& text, const Style& style, const Theme& t
         }
     }
     setMouseTracking(true);
+    // Takes the keyboard only when clicked, for the copy keys.
+    setFocusPolicy(Qt::ClickFocus);
+    selectionFill_ = theme.accent;
+    selectionFill_.setAlphaF(0.45f);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     if (style.wrap) {
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -91,7 +98,84 @@ void TextBlock::paintEvent(QPaintEvent*)
     document_.setTextWidth(style_.wrap ? width() : -1);
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, style_.color);
+    if (anchor_ != position_) {
+        QAbstractTextDocumentLayout::Selection selected;
+        selected.cursor = selection();
+        selected.format.setBackground(selectionFill_);
+        context.selections.append(selected);
+    }
     document_.documentLayout()->draw(&painter, context);
+}
+
+QTextCursor TextBlock::selection() const
+{
+    QTextCursor cursor(const_cast<QTextDocument*>(&document_));
+    cursor.setPosition(anchor_);
+    cursor.setPosition(position_, QTextCursor::KeepAnchor);
+    return cursor;
+}
+
+QString TextBlock::selectedText() const
+{
+    // Qt marks line ends inside a selection with U+2029.
+    return selection().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+}
+
+int TextBlock::positionAt(QPointF point)
+{
+    document_.setTextWidth(style_.wrap ? width() : -1);
+    int at = document_.documentLayout()->hitTest(point, Qt::FuzzyHit);
+    return at < 0 ? 0 : at;
+}
+
+void TextBlock::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    int at = positionAt(event->position());
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        anchor_ = at;
+    position_ = at;
+    selecting_ = true;
+    update();
+}
+
+void TextBlock::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseDoubleClickEvent(event);
+    QTextCursor word(&document_);
+    word.setPosition(positionAt(event->position()));
+    word.select(QTextCursor::WordUnderCursor);
+    anchor_ = word.anchor();
+    position_ = word.position();
+    selecting_ = false;
+    update();
+}
+
+void TextBlock::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy) && anchor_ != position_) {
+        QGuiApplication::clipboard()->setText(selectedText());
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        anchor_ = 0;
+        position_ = document_.characterCount() - 1;
+        update();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TextBlock::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    // One selection at a time: the block that lost the keyboard lets go of its own.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) {
+        anchor_ = position_;
+        update();
+    }
 }
 
 QString TextBlock::linkAt(QPointF point)
@@ -102,13 +186,20 @@ QString TextBlock::linkAt(QPointF point)
 
 void TextBlock::mouseMoveEvent(QMouseEvent* event)
 {
-    setCursor(linkAt(event->position()).isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    if (selecting_ && (event->buttons() & Qt::LeftButton)) {
+        position_ = positionAt(event->position());
+        update();
+        return;
+    }
+    setCursor(linkAt(event->position()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
 }
 
 void TextBlock::mouseReleaseEvent(QMouseEvent* event)
 {
+    selecting_ = false;
     QString link = linkAt(event->position());
-    if (event->button() != Qt::LeftButton || link.isEmpty())
+    // A press that selected text is not a click on its link.
+    if (event->button() != Qt::LeftButton || link.isEmpty() || anchor_ != position_)
         return QWidget::mouseReleaseEvent(event);
     std::string url = link.toStdString();
     if (markdownLinkOpens(url) && opener_)

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "common/fs/files.h"
+#include "native/notch/program/X11ActiveWindow.h"
 #include "native/notch/view/ComposerControls.h"
 #include "native/notch/view/MediaControls.h"
 #include "native/notch/view/ReviewCardText.h"
 #include "native/notch/view/SurfaceLayout.h"
+#include "native/notch/view/WindowDrag.h"
+#include "tests/support/child_harness.h"
 
 namespace mirel::notch {
 namespace {
@@ -221,6 +225,87 @@ TEST(SurfaceLayout, DropGate)
         EXPECT_EQ(dragDropAllowed(c.conditions, row, c.at), c.drag);
         EXPECT_EQ(filesDropAllowed(c.conditions), c.drop);
     }
+}
+
+} // namespace
+} // namespace mirel::notch
+
+namespace mirel::notch {
+namespace {
+
+TEST(WindowDrag, PressInTheFieldBecomesADragAfterFourPoints)
+{
+    struct Case {
+        const char* name;
+        bool shift;
+        QPointF now;
+        FieldPress outcome;
+    };
+    const QPointF pressed(100, 20);
+    const std::vector<Case> cases = {
+        {"not moved", false, {100, 20}, FieldPress::Undecided},
+        {"3.9 points", false, {103.9, 20}, FieldPress::Undecided},
+        {"3 and 2 points: 3.6 away", false, {103, 22}, FieldPress::Undecided},
+        {"4 points straight up", false, {100, 16}, FieldPress::DragWindow},
+        {"3 and 3 points: 4.2 away", false, {97, 23}, FieldPress::DragWindow},
+        {"shift extends the selection", true, {150, 20}, FieldPress::Standard},
+        {"shift without moving", true, {100, 20}, FieldPress::Standard},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fieldPress(c.shift, pressed, c.now), c.outcome);
+    }
+}
+
+TEST(PreviousApplication, OnlyAWindowManagersActiveWindow)
+{
+    struct Case {
+        const char* name;
+        ActiveWindowFacts facts;
+        std::optional<PanelHost::Frontmost> frontmost;
+    };
+    const std::vector<ApplicationToken> ours = {0x600001, 0x600007};
+    const std::vector<Case> cases = {
+        {"no window manager", {.windowManager = false, .active = 0x400002}, std::nullopt},
+        {"a manager with no active window", {.windowManager = true, .active = 0}, std::nullopt},
+        {"another application's window", {.windowManager = true, .active = 0x400002},
+            PanelHost::Frontmost{.token = 0x400002, .isThisProgram = false}},
+        {"our own panel", {.windowManager = true, .active = 0x600007},
+            PanelHost::Frontmost{.token = 0x600007, .isThisProgram = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = frontmostFromFacts(c.facts, ours);
+        ASSERT_EQ(got.has_value(), c.frontmost.has_value());
+        if (got) {
+            EXPECT_EQ(got->token, c.frontmost->token);
+            EXPECT_EQ(got->isThisProgram, c.frontmost->isThisProgram);
+        }
+    }
+}
+
+TEST(MediaControls, KindFolderAndSavedCopy)
+{
+    EXPECT_TRUE(mediaIsVideo({.kind = "video"}));
+    EXPECT_FALSE(mediaIsVideo({.kind = "image"}));
+    EXPECT_FALSE(mediaIsVideo({.kind = "Video"})); // any other kind is an image
+    EXPECT_EQ(mediaFolder({.path = "/home/u/Pictures/Mirel-image.png"}), "/home/u/Pictures");
+    EXPECT_EQ(mediaFolder({.path = "/image.png"}), "/");
+
+    mirel::testing::TempDir dir;
+    auto source = dir.path() / "generated.png";
+    ASSERT_TRUE(mirel::writeFileAtomically(source, "\x89PNG bytes"));
+    GeneratedMedia media{.id = "m", .kind = "image", .path = source.string()};
+    auto target = dir.path() / "copy.png";
+    EXPECT_EQ(saveMediaCopy(media, target.string()), std::nullopt);
+    EXPECT_EQ(*mirel::readWholeFile(target), "\x89PNG bytes");
+    // A folder that does not exist, and a source that has gone.
+    EXPECT_EQ(saveMediaCopy(media, (dir.path() / "missing" / "copy.png").string()),
+        std::optional<std::string>("Could not save this file. Check the folder and available space."));
+    std::filesystem::remove(source);
+    EXPECT_EQ(saveMediaCopy(media, target.string()),
+        std::optional<std::string>("Could not save this file. Check the folder and available space."));
+    EXPECT_EQ(*mirel::readWholeFile(target), "\x89PNG bytes"); // left as it was
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "native/notch/view/IconButton.h"
 #include "native/notch/view/MarkdownReplyView.h"
 #include "native/notch/view/MediaControls.h"
+#include "native/notch/view/MessageActions.h"
 #include "native/notch/view/PlainLabel.h"
 #include "native/notch/view/ReviewCardView.h"
 #include "native/notch/view/SurfaceLayout.h"
@@ -108,7 +109,8 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     preparing_->setText(QString::fromUtf8(sentences::kPreparing));
     columnLayout_->addWidget(preparing_);
 
-    composer_ = new ComposerView(state, theme_, {.now = actions_.now, .stopComputer = actions_.stopComputer});
+    composer_ = new ComposerView(state, theme_,
+        {.now = actions_.now, .stopComputer = actions_.stopComputer, .openFile = actions_.openFile});
     columnLayout_->addWidget(composer_);
 
     card_ = new FrostedCard(theme_, theme_.cardRadius);
@@ -129,7 +131,13 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     sent_->setFont(theme_.font(15));
     sent_->setContentsMargins(12, 12, 12, 12);
     sent_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    stack->addWidget(sent_, 0, Qt::AlignRight);
+    // The message and its buttons at the right edge, the buttons under it.
+    auto* sentColumn = new QVBoxLayout;
+    sentColumn->setSpacing(4);
+    sentColumn->addWidget(sent_, 0, Qt::AlignRight);
+    sentActions_ = new MessageActions(theme_, actions_.readAloud, true);
+    sentColumn->addWidget(sentActions_);
+    stack->addLayout(sentColumn);
     thinking_ = new QWidget;
     auto* thinkingRow = new QHBoxLayout(thinking_);
     thinkingRow->setContentsMargins(0, 0, 0, 0);
@@ -143,22 +151,11 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     reply_ = new MarkdownReplyView(theme_, actions_.openLink);
     stack->addWidget(reply_);
 
-    replyActions_ = new QWidget;
-    auto* actionsRow = new QHBoxLayout(replyActions_);
-    actionsRow->setContentsMargins(0, 0, 0, 0);
-    actionsRow->setSpacing(4);
-    auto* copy = new IconButton({.icon = LineIcon::Copy, .frame = 32, .iconSize = 15, .roundedSquare = true}, theme_);
-    copy->setAccessibleName(QString::fromUtf8(sentences::kCopyMessage));
-    copy->setToolTip(QString::fromUtf8(sentences::kCopyMessage));
-    connect(copy, &QAbstractButton::clicked, this, [this] {
-        QGuiApplication::clipboard()->setText(QString::fromStdString(state_.chats().current().response));
-    });
-    auto* speak = new IconButton({.icon = LineIcon::Speaker, .frame = 32, .iconSize = 15, .roundedSquare = true}, theme_);
-    speak->setObjectName(QStringLiteral("readAloud"));
-    actionsRow->addWidget(copy);
-    actionsRow->addWidget(speak);
-    actionsRow->addStretch(1);
+    replyActions_ = new MessageActions(theme_, actions_.readAloud);
     stack->addWidget(replyActions_);
+    mediaColumn_ = new QVBoxLayout;
+    mediaColumn_->setSpacing(14);
+    stack->addLayout(mediaColumn_);
     stack->addStretch(1);
     scroller_->setWidget(content);
     cardLayout->addWidget(scroller_);
@@ -184,6 +181,15 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
         if (actions_.close)
             actions_.close();
     });
+}
+
+WidgetView::~WidgetView()
+{
+    // The field gives up the keyboard while this view is still whole: a
+    // focus change during the base class's teardown would reach the model,
+    // whose listeners redraw this view.
+    if (QWidget* focused = focusWidget())
+        focused->clearFocus();
 }
 
 void WidgetView::refresh()
@@ -244,26 +250,42 @@ void WidgetView::refreshConversation()
     int widest = int(state_.contentWidth) - 28 - 36 - 12;
     int bubbleWidth = std::min(widest, QFontMetrics(sent_->font()).horizontalAdvance(sent) + 24 + 2);
     sent_->setFixedWidth(bubbleWidth);
-    sent_->setFixedHeight(sent_->heightForWidth(bubbleWidth));
+    sent_->setFixedHeight(std::max(0, sent_->heightForWidth(bubbleWidth)));
     thinking_->setVisible(tab.pending);
     bool replied = !tab.pending && !tab.response.empty();
     reply_->setVisible(replied);
     replyActions_->setVisible(replied);
+    auto reading = actions_.readingText ? actions_.readingText() : std::nullopt;
+    const std::string& speechModel = state_.voice().configuration().speechModel;
+    sentActions_->setVisible(!sent.isEmpty());
+    if (!sent.isEmpty())
+        sentActions_->setMessage(tab.sentMessage, reading, speechModel, state_.computerRunning);
     if (replied) {
         reply_->setSource(tab.response);
-        auto read = readAloudButton(tab.response, actions_.readingText ? actions_.readingText() : std::nullopt,
-            state_.voice().configuration().speechModel, state_.computerRunning);
-        auto* speak = replyActions_->findChild<IconButton*>(QStringLiteral("readAloud"));
-        speak->setEnabled(read.enabled);
-        speak->setAccessibleName(QString::fromStdString(read.label));
-        speak->setToolTip(QString::fromStdString(read.label));
+        replyActions_->setMessage(tab.response, reading, speechModel, state_.computerRunning);
     }
+    refreshMedia(tab.media);
     // The card grows with its content from 28 to 460 points, then scrolls.
     int inner = int(state_.contentWidth) - 28 - 36;
     QWidget* content = scroller_->widget();
     int contentHeight = content->layout()->hasHeightForWidth() ? content->layout()->totalHeightForWidth(inner)
                                                                 : content->sizeHint().height();
     scroller_->setFixedHeight(int(responseScrollHeight(contentHeight)));
+}
+
+void WidgetView::refreshMedia(const std::vector<GeneratedMedia>& media)
+{
+    // Rebuilt only when the list changes, so a preview keeps its picture
+    // and its error while other parts of the tab change.
+    if (media == shownMedia_)
+        return;
+    shownMedia_ = media;
+    while (QLayoutItem* item = mediaColumn_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto& item : media)
+        mediaColumn_->addWidget(new MediaView(item, theme_, actions_.media));
 }
 
 int WidgetView::naturalHeight()

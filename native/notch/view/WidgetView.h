@@ -12,6 +12,7 @@
 
 #include "native/notch/State.h"
 #include "native/notch/view/ComposerView.h"
+#include "native/notch/view/MediaView.h"
 #include "native/notch/view/TextBlock.h"
 #include "native/notch/view/Theme.h"
 
@@ -21,6 +22,7 @@ class QVBoxLayout;
 namespace mirel::notch {
 
 class MarkdownReplyView;
+class MessageActions;
 class ReviewCardView;
 
 struct WidgetViewActions {
@@ -31,11 +33,19 @@ struct WidgetViewActions {
     TextBlock::LinkOpener openLink = openLinkWithSystem;
     // The text the voice reads aloud now, none when it reads nothing.
     std::function<std::optional<std::string>()> readingText;
+    // Reads a text aloud, or stops when it is the one being read.
+    std::function<void(const std::string&)> readAloud;
+    // Opens an attached file with its default application.
+    std::function<bool(const std::string&)> openFile = openPathWithSystem;
+    // Generated media: the hand-over while a save panel or the file viewer
+    // is up, and the two system services.
+    MediaActions media{.chooseDestination = chooseSaveDestination, .openWithSystem = openPathWithSystem};
 };
 
 class WidgetView final : public QWidget {
 public:
     WidgetView(State& state, Theme theme, WidgetViewActions actions, QWidget* parent = nullptr);
+    ~WidgetView() override;
 
     // Draws the model as it is now; called on each of its changes.
     void refresh();
@@ -51,6 +61,7 @@ protected:
 
 private:
     void refreshConversation();
+    void refreshMedia(const std::vector<GeneratedMedia>& media);
     void layoutOverlay();
 
     State& state_;
@@ -63,9 +74,12 @@ private:
     QWidget* card_;
     QScrollArea* scroller_;
     QLabel* sent_;
+    MessageActions* sentActions_;
     QWidget* thinking_;
     MarkdownReplyView* reply_;
-    QWidget* replyActions_;
+    MessageActions* replyActions_;
+    QVBoxLayout* mediaColumn_;
+    std::vector<GeneratedMedia> shownMedia_;
     QLabel* voiceError_;
     QLabel* otherPending_;
     ReviewCardView* review_;

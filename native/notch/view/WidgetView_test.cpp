@@ -14,10 +14,18 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "common/time/clock.h"
 #include "native/notch/State.h"
+#include "common/fs/files.h"
+#include "native/notch/view/AttachmentChip.h"
+#include "native/notch/view/IconButton.h"
+#include "native/notch/view/MediaView.h"
+#include "native/notch/view/TextBlock.h"
 #include "native/notch/view/WidgetView.h"
+#include "tests/support/child_harness.h"
 
 namespace mirel::notch {
 namespace {
@@ -33,8 +41,12 @@ struct Fixture {
     State state{[this](const json& m) { sent.push_back(m); }, clock, voice, true};
     std::unique_ptr<WidgetView> view;
 
-    Fixture()
+    WidgetViewActions actions{.now = [] { return kNow; }, .openLink = [](const std::string&) {}};
+
+    Fixture() : Fixture([](WidgetViewActions&) {}) {}
+    explicit Fixture(const std::function<void(WidgetViewActions&)>& adjust)
     {
+        adjust(actions);
         state.agents.set({WidgetAgent{.id = "a1", .name = "Mirel", .model = "m", .computerModel = "cm"}});
         state.chooseAgent("a1");
         state.expanded.set(true);
@@ -43,8 +55,7 @@ struct Fixture {
         Theme theme = Theme::standard();
         theme.family = QStringLiteral("DejaVu Sans");
         theme.reduceMotion = true;
-        view = std::make_unique<WidgetView>(state, theme,
-            WidgetViewActions{.now = [] { return kNow; }, .openLink = [](const std::string&) {}});
+        view = std::make_unique<WidgetView>(state, theme, actions);
         state.changed.connect([this] { view->refresh(); });
         view->refresh();
         view->show();
@@ -116,6 +127,38 @@ void record(const std::string& name, const QImage& image, bool compare)
     EXPECT_LT(difference(image.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32)),
         0.01)
         << name << " differs from its reference; see " << out;
+}
+
+// The views have no meta-objects of their own, so Qt's typed child lookup
+// cannot tell them apart: they are found by their C++ type.
+template <typename T>
+std::vector<T*> widgetsOf(QWidget* root)
+{
+    std::vector<T*> out;
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (auto* typed = dynamic_cast<T*>(child))
+            out.push_back(typed);
+    }
+    return out;
+}
+
+// A small picture written once into the snapshot folder: a sky fading
+// into an orange sun.
+std::string sunrisePicture()
+{
+    auto path = snapshotFolder() / "sunrise-source.png";
+    QImage image(480, 270, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 270);
+    sky.setColorAt(0, QColor(40, 60, 140));
+    sky.setColorAt(1, QColor(250, 170, 110));
+    painter.fillRect(image.rect(), sky);
+    painter.setBrush(QColor(255, 200, 60));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(240, 250), 70, 70);
+    painter.end();
+    image.save(QString::fromStdString(path.string()));
+    return path.string();
 }
 
 const char* kEveryBlock = "# Plan for today\n"
@@ -191,6 +234,36 @@ TEST(WidgetViewSnapshots, NamedStates)
         f.state.screenCaptureAllowed.set(true);
         f.edit([](ChatTab& t) { t.computerMode = true; });
         record("computer-mode", f.snapshot(), false);
+    }
+    {
+        // A generated picture and a video with their buttons; the video's
+        // file is gone, which a video never reports.
+        Fixture f;
+        f.edit([](ChatTab& t) {
+            t.sentMessage = "Draw a sunrise";
+            t.response = "Here is your picture and a short clip.";
+            t.media = {{.id = "m1", .kind = "image", .path = sunrisePicture()},
+                {.id = "m2", .kind = "video", .path = "/nowhere/clip.mp4"}};
+        });
+        record("media", f.snapshot(), false);
+    }
+    {
+        Fixture f;
+        f.edit([](ChatTab& t) {
+            t.sentMessage = "Animate it";
+            t.response = "Your clip is ready.";
+            t.media = {{.id = "m3", .kind = "video", .path = "/nowhere/clip.mp4"}};
+        });
+        record("media-video", f.snapshot(), false);
+    }
+    {
+        Fixture f([](WidgetViewActions& a) { a.readingText = [] { return std::optional<std::string>("Here it is."); }; });
+        f.voice.useAgent({.speechModel = "voice-model"});
+        f.edit([](ChatTab& t) {
+            t.sentMessage = "Read it to me";
+            t.response = "Here it is.";
+        });
+        record("reading-aloud", f.snapshot(), false);
     }
     {
         Fixture f;
@@ -270,6 +343,226 @@ TEST(WidgetView, ReportsItsHeightAndFollowsTheReview)
     EXPECT_LT(composerOnly, 120);
     state.review.set(ActionReview{.id = "r", .email = "e", .service = "calendar", .expires = kNow + 5});
     EXPECT_EQ(reports.back().height, 300);
+}
+
+
+TEST(WidgetView, ReplyTextSelectsAndCopiesAndALinkStillOpens)
+{
+    std::vector<std::string> opened;
+    Fixture f([&](WidgetViewActions& a) { a.openLink = [&](const std::string& url) { opened.push_back(url); }; });
+    f.edit([](ChatTab& t) { t.response = "Alpha beta gamma [site](https://example.org) end"; });
+    f.snapshot();
+    TextBlock* block = nullptr;
+    for (TextBlock* candidate : widgetsOf<TextBlock>(f.view.get())) {
+        if (candidate->document().toPlainText().startsWith(QStringLiteral("Alpha")))
+            block = candidate;
+    }
+    ASSERT_TRUE(block);
+    const QTextDocument& doc = block->document();
+    auto pointOf = [&](int position) {
+        QTextCursor cursor(const_cast<QTextDocument*>(&doc));
+        cursor.setPosition(position);
+        QTextLine line = cursor.block().layout()->lineForTextPosition(position);
+        return QPoint(int(line.cursorToX(position)) + 1, int(line.y() + line.height() / 2));
+    };
+    // A press, a move and a release over "beta": the text is selected, not a link.
+    QTest::mousePress(block, Qt::LeftButton, {}, pointOf(6));
+    QMouseEvent move(QEvent::MouseMove, pointOf(10), block->mapToGlobal(pointOf(10)), Qt::NoButton, Qt::LeftButton,
+        Qt::NoModifier);
+    QApplication::sendEvent(block, &move);
+    QTest::mouseRelease(block, Qt::LeftButton, {}, pointOf(10));
+    EXPECT_EQ(block->selectedText(), QStringLiteral("beta"));
+    QTest::keyClick(block, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("beta"));
+    EXPECT_TRUE(opened.empty());
+    // A double click selects a word; a plain click on the link opens it and selects nothing.
+    QTest::mouseDClick(block, Qt::LeftButton, {}, pointOf(12));
+    EXPECT_EQ(block->selectedText(), QStringLiteral("gamma"));
+    QTest::mouseClick(block, Qt::LeftButton, {}, pointOf(19));
+    EXPECT_EQ(block->selectedText(), QString());
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.org"});
+}
+
+TEST(WidgetView, PressInThePromptFieldClicksOrMovesTheWindow)
+{
+    Fixture f;
+    PromptEditor* editor = f.view->composer().editor();
+    QWidget* viewport = editor->viewport();
+    f.view->move(200, 100);
+    f.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.view.get()));
+    QPoint at(20, viewport->height() / 2);
+    // The pointer's place on the screen, as it was before the window moved.
+    const QPoint screenOrigin = viewport->mapToGlobal(QPoint(0, 0));
+    auto moveTo = [&](QPoint local) {
+        QMouseEvent move(QEvent::MouseMove, local, screenOrigin + local, Qt::NoButton, Qt::LeftButton,
+            Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    };
+
+    // 3 points of travel is still a click: the field takes the keyboard, the panel stays.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    moveTo(at + QPoint(3, 0));
+    EXPECT_FALSE(f.state.draggingWidget);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at + QPoint(3, 0));
+    EXPECT_TRUE(editor->hasFocus());
+    EXPECT_TRUE(f.state.inputActive);
+    EXPECT_EQ(f.view->pos(), QPoint(200, 100));
+
+    // 4 points or more drags the panel: greyed while it moves, the field unfocused.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    moveTo(at + QPoint(0, 4));
+    EXPECT_TRUE(f.state.draggingWidget);
+    EXPECT_FALSE(f.state.inputActive);
+    EXPECT_FALSE(editor->hasFocus());
+    moveTo(at + QPoint(30, 12));
+    EXPECT_EQ(f.view->pos(), QPoint(230, 112));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at + QPoint(30, 12));
+    EXPECT_FALSE(f.state.draggingWidget);
+}
+
+TEST(WidgetView, AttachmentChipOpensItsFileOrGivesTheNotice)
+{
+    mirel::testing::TempDir dir;
+    auto present = dir / "notes.txt";
+    ASSERT_TRUE(mirel::writeFileAtomically(present, "hello"));
+    std::vector<std::string> opened;
+    Fixture f([&](WidgetViewActions& a) {
+        a.openFile = [&](const std::string& path) {
+            opened.push_back(path);
+            return true;
+        };
+    });
+    f.edit([&](ChatTab& t) { t.files = {present, dir / "moved-away.pdf"}; });
+    f.snapshot();
+    auto chips = widgetsOf<AttachmentChip>(f.view.get());
+    ASSERT_EQ(chips.size(), 2);
+    auto clickName = [](AttachmentChip* chip) {
+        QTest::mouseClick(chip->findChild<QLabel*>(QStringLiteral("chipName")), Qt::LeftButton);
+    };
+    clickName(chips[0]);
+    EXPECT_EQ(opened, std::vector<std::string>{present.string()});
+    EXPECT_EQ(f.state.fileNotice.get(), "");
+    clickName(chips[1]);
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(f.state.fileNotice.get(), "This file could not be opened. It may have moved.");
+    EXPECT_EQ(chips[1]->findChild<QLabel*>(QStringLiteral("chipName"))->toolTip().toStdString(),
+        (dir / "moved-away.pdf").string());
+    // Removing clears the notice and leaves the other chip.
+    QTest::mouseClick(chips[1]->findChild<QAbstractButton*>(QStringLiteral("removeAttachment")), Qt::LeftButton);
+    EXPECT_EQ(f.state.chats().current().files, std::vector<std::filesystem::path>{present});
+    EXPECT_EQ(f.state.fileNotice.get(), "");
+}
+
+TEST(WidgetView, GeneratedMediaSavesAndShowsItsFolder)
+{
+    mirel::testing::TempDir dir;
+    auto picture = dir / "render.png";
+    QImage pixels(2000, 1000, QImage::Format_RGB32);
+    pixels.fill(Qt::red);
+    ASSERT_TRUE(pixels.save(QString::fromStdString(picture.string())));
+    std::vector<std::string> events;
+    std::optional<std::string> destination;
+    Fixture f([&](WidgetViewActions& a) {
+        a.media.externalAction = [&](bool open) { events.push_back(open ? "external" : "back"); };
+        a.media.chooseDestination = [&](const std::string& title, const std::string& name) {
+            events.push_back(title + " / " + name);
+            return destination;
+        };
+        a.media.openWithSystem = [&](const std::string& path) {
+            events.push_back("open " + path);
+            return true;
+        };
+    });
+    f.edit([&](ChatTab& t) {
+        t.response = "Done.";
+        t.media = {{.id = "i", .kind = "image", .path = picture.string()},
+            {.id = "v", .kind = "video", .path = (dir / "gone.mp4").string()},
+            {.id = "x", .kind = "image", .path = (dir / "gone.png").string()}};
+    });
+    f.snapshot();
+    auto views = widgetsOf<MediaView>(f.view.get());
+    ASSERT_EQ(views.size(), 3);
+    ASSERT_TRUE(views[0]->thumbnail());
+    EXPECT_EQ(views[0]->thumbnail()->size(), QSize(1024, 512)); // at most 1024 on the longer side
+    EXPECT_EQ(views[0]->errorText(), QString());
+    EXPECT_FALSE(views[1]->thumbnail());
+    EXPECT_EQ(views[1]->errorText(), QString()); // a video never reports a missing file
+    EXPECT_EQ(views[2]->errorText(), QStringLiteral("This image is no longer available."));
+
+    // Cancelled: nothing changes, the hand-over still ends.
+    QTest::mouseClick(views[0]->findChild<QAbstractButton*>(QStringLiteral("saveMedia")), Qt::LeftButton);
+    EXPECT_EQ(events, (std::vector<std::string>{"external", "Save generated image / Mirel-image.png", "back"}));
+    events.clear();
+    destination = (dir / "kept.png").string();
+    views[0]->save();
+    EXPECT_EQ(mirel::readWholeFile(dir / "kept.png"), mirel::readWholeFile(picture));
+    EXPECT_EQ(views[0]->errorText(), QString());
+    destination = (dir / "no-such-folder" / "kept.png").string();
+    views[0]->save();
+    EXPECT_EQ(views[0]->errorText(), QStringLiteral("Could not save this file. Check the folder and available space."));
+    events.clear();
+    QTest::mouseClick(views[0]->findChild<QAbstractButton*>(QStringLiteral("showMedia")), Qt::LeftButton);
+    EXPECT_EQ(events, (std::vector<std::string>{"external", "open " + dir.path().string(), "back"}));
+}
+
+TEST(WidgetView, ReadAloudFollowsTheVoiceLive)
+{
+    std::optional<std::string> reading;
+    std::vector<std::string> asked;
+    Fixture f([&](WidgetViewActions& a) {
+        a.readingText = [&] { return reading; };
+        a.readAloud = [&](const std::string& text) { asked.push_back(text); };
+    });
+    f.edit([](ChatTab& t) {
+        t.sentMessage = "Question";
+        t.response = "The answer.";
+    });
+    auto buttons = f.view->findChildren<QAbstractButton*>(QStringLiteral("readAloud"));
+    ASSERT_EQ(buttons.size(), 2); // under the question and under the answer
+    QAbstractButton* answer = buttons[1];
+    EXPECT_FALSE(answer->isEnabled()); // no speech model
+    f.voice.useAgent({.speechModel = "voice-model"});
+    f.voice.changed.notify();
+    EXPECT_TRUE(answer->isEnabled());
+    EXPECT_EQ(answer->accessibleName(), QStringLiteral("Read aloud"));
+    QTest::mouseClick(answer, Qt::LeftButton);
+    EXPECT_EQ(asked, std::vector<std::string>{"The answer."});
+    reading = "The answer.";
+    f.voice.changed.notify(); // the voice starts reading it
+    EXPECT_EQ(answer->accessibleName(), QStringLiteral("Stop reading"));
+    EXPECT_EQ(buttons[0]->accessibleName(), QStringLiteral("Read aloud"));
+    f.state.computerRunning.set(true);
+    EXPECT_FALSE(answer->isEnabled());
+}
+
+
+// The computer-mode placeholder wraps onto more lines as the surface
+// narrows; the row grows with it and keeps the field's margins below the
+// text, however many times the model changed in between.
+TEST(WidgetView, WrappedPlaceholderKeepsItsMarginsInTheRow)
+{
+    for (double width : {372.0, 300.0, 280.0}) {
+        SCOPED_TRACE(width);
+        Fixture f;
+        f.state.screenCaptureAllowed.set(true);
+        f.edit([](ChatTab& t) { t.computerMode = true; });
+        f.state.contentWidth.set(width); // one change, one redraw
+        f.view->resize(int(width), f.view->naturalHeight());
+        QApplication::processEvents();
+        QLabel* placeholder = nullptr;
+        for (QLabel* label : f.view->findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Ask your mirel to use your computer…"))
+                placeholder = label;
+        }
+        ASSERT_TRUE(placeholder);
+        QWidget* row = f.view->findChild<QWidget*>(QStringLiteral("promptRow"));
+        QRect text = placeholder->contentsRect();
+        text.setHeight(placeholder->heightForWidth(placeholder->width()));
+        QRect inRow(placeholder->mapTo(row, text.topLeft()), text.size());
+        EXPECT_GE(inRow.top(), 9); // 4 of the row and 5 of the field
+        EXPECT_GE(row->height() - inRow.bottom() - 1, 9);
+    }
 }
 
 } // namespace

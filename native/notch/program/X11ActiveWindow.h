@@ -1,0 +1,38 @@
+#pragma once
+// The application the widget hands the keyboard back to on X11: the
+// window manager's active window before the widget opened, activated again
+// through the window manager when the widget closes. Without a window
+// manager there is none, and nothing is activated.
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "native/notch/PanelHost.h"
+
+namespace mirel::notch {
+
+// What the root window's properties say: whether a window manager that
+// follows the desktop conventions runs, and its active window (0 for none).
+struct ActiveWindowFacts {
+    bool windowManager = false;
+    ApplicationToken active = 0;
+};
+
+// The frontmost application from those facts; `ours` are the windows of
+// this program.
+inline std::optional<PanelHost::Frontmost> frontmostFromFacts(
+    const ActiveWindowFacts& facts, const std::vector<ApplicationToken>& ours)
+{
+    if (!facts.windowManager || facts.active == 0)
+        return std::nullopt;
+    bool isThisProgram = std::find(ours.begin(), ours.end(), facts.active) != ours.end();
+    return PanelHost::Frontmost{.token = facts.active, .isThisProgram = isThisProgram};
+}
+
+// Reads the facts from the X server; none without an X connection.
+ActiveWindowFacts readActiveWindowFacts();
+// Asks the window manager to activate `window`.
+void requestActivation(ApplicationToken window);
+
+} // namespace mirel::notch
