@@ -291,13 +291,20 @@ void X11Poster::settle()
 std::set<int> X11Poster::ownDevices() const
 {
     std::set<int> own;
-    int pointer = 0;
-    if (!XIGetClientPointer(display_, None, &pointer))
-        return own;
     int count = 0;
     XIDeviceInfo* devices = XIQueryDevice(display_, XIAllDevices, &count);
     if (!devices)
         return own;
+    // Without a client pointer of its own a connection posts through the
+    // first master pointer, the virtual core one.
+    int pointer = 0;
+    if (!XIGetClientPointer(display_, None, &pointer) || pointer == 0) {
+        pointer = -1;
+        for (int i = 0; i < count; ++i) {
+            if (devices[i].use == XIMasterPointer && (pointer < 0 || devices[i].deviceid < pointer))
+                pointer = devices[i].deviceid;
+        }
+    }
     int keyboard = -1;
     for (int i = 0; i < count; ++i) {
         if (devices[i].deviceid == pointer)
