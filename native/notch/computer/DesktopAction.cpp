@@ -236,7 +236,7 @@ std::optional<ModifierFlags> DesktopAction::modifier(std::string_view upperName)
 
 tl::expected<DesktopAction, std::string> DesktopAction::parse(const nlohmann::json& object, double width, double height)
 {
-    auto side = [](double value) { return std::isfinite(value) && value > 0 && value <= kMaxScreenshotSide; };
+    auto side = [](double length) { return std::isfinite(length) && length > 0 && length <= kMaxScreenshotSide; };
     if (!side(width) || !side(height) || !object.is_object())
         return invalid();
     auto type = textField(object, "type");

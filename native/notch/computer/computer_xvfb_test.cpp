@@ -1,7 +1,8 @@
 // Computer use on a real X server: a prompt typed in the widget waits, the
 // desktop side starts a task for it and sends a batch, and the recorder
 // window below receives the click at the mapped point and the typed text,
-// characters outside the keymap included. Then a second pointer (its own
+// characters outside the keymap included, more of them than it has spare
+// key codes. Then a second pointer (its own
 // master device, as a second user would be) clicks, and the widget ends
 // the task with "computer-cancel": the driver's own input, which came from
 // the core XTEST devices, never did.
@@ -165,9 +166,12 @@ TEST(ComputerUseOnX11, ABatchClicksAndTypesIntoTheWindowBelowAndASecondUserStops
     EXPECT_EQ(*started, json({{"type", "computer-native-result"}, {"id", "S1"}}));
 
     // A screenshot of half the size: (150, 250) is (300, 500) on the screen.
+    // The Greek letters are more than the keymap has spare codes for.
+    const std::string greek = "αβγδεζηθικλμνξοπρστυφχψω";
     ASSERT_TRUE(notch.writeJson({{"type", "computer-native"}, {"id", "A1"}, {"requestId", requestId},
         {"phase", "actions"}, {"width", 640}, {"height", 400}, {"confirmation", false},
-        {"actions", {{{"type", "click"}, {"x", 150}, {"y", 250}}, {{"type", "type"}, {"text", "héllo €"}}}}}));
+        {"actions", {{{"type", "click"}, {"x", 150}, {"y", 250}}, {{"type", "type"}, {"text", "héllo €"}},
+                        {{"type", "type"}, {"text", greek}}}}}));
     auto done = next(notch, "type", "computer-native-result");
     ASSERT_TRUE(done);
     EXPECT_EQ(*done, json({{"type", "computer-native-result"}, {"id", "A1"}}));
@@ -176,12 +180,13 @@ TEST(ComputerUseOnX11, ABatchClicksAndTypesIntoTheWindowBelowAndASecondUserStops
     ASSERT_TRUE(click);
     EXPECT_EQ(*click, json({{"event", "button"}, {"button", 1}, {"x", 300}, {"y", 500}}));
     std::string typed;
-    while (typed.size() < std::string("héllo €").size()) {
+    const std::string expected = "héllo €" + greek;
+    while (typed.size() < expected.size()) {
         auto text = next(recorder, "event", "text", 5s);
         ASSERT_TRUE(text) << "typed so far: " << typed;
         typed += (*text)["text"].get<std::string>();
     }
-    EXPECT_EQ(typed, "héllo €");
+    EXPECT_EQ(typed, expected);
 
     // The widget's own input did not end the task; a second user's click does.
     ASSERT_TRUE(hands.becomeSecondUser());

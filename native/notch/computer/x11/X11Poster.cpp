@@ -182,9 +182,10 @@ std::optional<std::pair<unsigned, bool>> X11Poster::findSymbol(unsigned long sym
     return std::nullopt;
 }
 
-// A spare key code now typing `symbol`. The code stays lent until the task
-// ends: a client reads the keymap when it handles the change, which may be
-// after later changes, so a lent code is never taken back mid-text.
+// A spare key code now typing `symbol`, or 0 when every spare code is
+// lent. A code stays lent until the task ends: a client reads the keymap
+// when it handles the change, which may be after later changes, so a lent
+// code is never taken back while what it typed may still be unread.
 unsigned X11Poster::lend(unsigned long symbol)
 {
     if (auto found = lent_.find(symbol); found != lent_.end())
@@ -203,13 +204,8 @@ unsigned X11Poster::lend(unsigned long symbol)
             spare = unsigned(code);
     }
     XFree(map);
-    if (!spare) {
-        // All lent: give them back after clients have read what was typed.
-        XSync(display_, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        settle();
-        return lent_.empty() ? 0 : lend(symbol);
-    }
+    if (!spare)
+        return 0;
     KeySym both[2] = {KeySym(symbol), KeySym(symbol)};
     XChangeKeyboardMapping(display_, int(spare), 2, both, 1);
     lent_[symbol] = spare;
@@ -219,33 +215,43 @@ unsigned X11Poster::lend(unsigned long symbol)
 void X11Poster::type(const std::string& text)
 {
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-    std::vector<unsigned long> symbols;
-    for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1))
-        symbols.push_back(symbolFor(char32_t(unicode.char32At(i))));
-
-    // Lend every missing character its code first, then type: one keymap
-    // change for the whole text instead of one per character.
-    std::vector<std::pair<unsigned, bool>> keys;
-    for (unsigned long symbol : symbols) {
+    unsigned shift = XKeysymToKeycode(display_, XK_Shift_L);
+    // Missing characters get their codes before the keys of a run are
+    // pressed: one keymap change per character, not one per key press.
+    std::vector<std::pair<unsigned, bool>> run;
+    auto pressRun = [&] {
+        XSync(display_, False);
+        for (auto [code, shifted] : run) {
+            if (shifted && shift)
+                key(shift, true);
+            key(code, true);
+            key(code, false);
+            if (shifted && shift)
+                key(shift, false);
+        }
+        XSync(display_, False);
+        run.clear();
+    };
+    for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) {
+        unsigned long symbol = symbolFor(char32_t(unicode.char32At(i)));
         auto found = findSymbol(symbol);
         if (!found) {
-            unsigned lent = lend(symbol);
-            found = lent ? std::optional(std::pair<unsigned, bool>{lent, false}) : std::nullopt;
+            unsigned code = lend(symbol);
+            if (!code && !lent_.empty()) {
+                // Every spare code is lent: type what is lent, give the
+                // clients time to read it, then lend the codes again.
+                pressRun();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                settle();
+                code = lend(symbol);
+            }
+            if (code)
+                found = std::pair<unsigned, bool>{code, false};
         }
         if (found)
-            keys.push_back(*found);
+            run.push_back(*found);
     }
-    XSync(display_, False);
-    unsigned shift = XKeysymToKeycode(display_, XK_Shift_L);
-    for (auto [code, shifted] : keys) {
-        if (shifted && shift)
-            key(shift, true);
-        key(code, true);
-        key(code, false);
-        if (shifted && shift)
-            key(shift, false);
-    }
-    XFlush(display_);
+    pressRun();
 }
 
 void X11Poster::press(const ResolvedKey& resolved, ModifierFlags flags)
