@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6svg6-dev
   libqt6webenginecore6-bin
   libgl-dev libxkbcommon-dev
-  libxtst-dev libxi-dev libx11-dev
+  libxtst-dev libxi-dev libx11-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool minisign openssl time
   fonts-dejavu-core libxext-dev

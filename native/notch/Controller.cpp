@@ -23,6 +23,7 @@ Controller::Controller(ControllerPeers peers)
     , self_(std::make_shared<Controller*>(this))
     , state_(std::make_unique<State>(peers_.emit, *peers_.clock, voice_,
           peers_.accessibilityTrusted ? peers_.accessibilityTrusted() : false))
+    , computer_(peers_.emit, *peers_.scheduler, peers_.computer)
 {
 }
 

@@ -21,7 +21,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/time/clock.h"
-#include "native/notch/ComputerDriver.h"
 #include "native/notch/Emit.h"
 #include "native/notch/Geometry.h"
 #include "native/notch/Gesture.h"
@@ -31,6 +30,7 @@
 #include "native/notch/State.h"
 #include "native/notch/ThreadCheck.h"
 #include "native/notch/Voice.h"
+#include "native/notch/computer/ComputerDriver.h"
 
 namespace mirel::notch {
 
@@ -49,6 +49,9 @@ struct ControllerPeers {
     std::function<bool()> accessibilityTrusted;
     // Ends the program (the tick's parent watch).
     std::function<void()> terminate;
+    // The desktop as the computer-use driver reaches it; empty in tests of
+    // the rest, where computer use is then not possible.
+    ComputerPlatform computer;
 };
 
 class Controller {
@@ -137,7 +140,6 @@ private:
     Voice voice_;
     Voice previewVoice_;
     std::unique_ptr<State> state_;
-    ComputerDriver computer_;
     std::optional<std::string> computerRequest_;
     std::unique_ptr<MenuBarState> menuBar_;
     CommandGesture gesture_;
@@ -157,6 +159,8 @@ private:
     std::optional<std::string> heldVoiceTab_;
     std::string heldVoiceDraft_;
     std::uint64_t holdGeneration_ = 0;
+    // Last, so that it ends first, while everything it writes through stands.
+    ComputerDriver computer_;
 };
 
 } // namespace mirel::notch

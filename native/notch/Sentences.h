@@ -14,6 +14,30 @@ inline constexpr const char* kEnableDictation
     = "Enable Dictation in Permissions and choose a transcription model for this mirel.";
 inline constexpr const char* kGenerating = "Generating…";
 
+// Computer use: the driver's answers and its confirmation alert.
+inline constexpr const char* kEnableAccessibility
+    = "Enable Accessibility in Permissions before starting computer use.";
+inline constexpr const char* kComputerUseStopped = "Computer use stopped or display/permission changed.";
+inline constexpr const char* kInvalidActionSequence = "Invalid computer action sequence.";
+inline constexpr const char* kInvalidDesktopAction = "The model proposed an unsupported or invalid desktop action.";
+inline constexpr const char* kShortcutUnavailable = "This shortcut is unavailable on the current keyboard layout.";
+inline constexpr const char* kComputerActionsCancelled = "Computer actions cancelled.";
+inline constexpr const char* kCouldNotRestoreApp = "Could not restore the target app. No actions were executed.";
+inline constexpr const char* kDisplayOrPermissionChanged
+    = "Display or Accessibility permission changed. Computer use stopped.";
+// A drag, a wait or the last pause cut short by the end of the task.
+inline constexpr const char* kComputerActionInterrupted = "The operation was cancelled.";
+// A second batch for the task while one still runs.
+inline constexpr const char* kComputerBatchRunning = "Another batch of computer actions is still running.";
+inline constexpr const char* kReviewActionDefault = "Review this action before continuing.";
+inline constexpr const char* kProviderChecks = "Provider checks:";
+inline constexpr const char* kSafetyCheck = "Safety check";
+inline constexpr const char* kReviewActionCarefully = "Review this action carefully.";
+inline constexpr const char* kConfirmSensitiveAction = "Confirm sensitive action";
+inline constexpr const char* kConfirmSensitiveInformative
+    = "Review before continuing. Escape or Stop in the widget ends this task.";
+inline constexpr const char* kConfirm = "Confirm";
+
 // The composer.
 inline constexpr const char* kPlaceholderType = "Type to Mirel";
 inline constexpr const char* kPlaceholderVoice = "Talk to Mirel";

@@ -17,6 +17,10 @@
 #include "common/time/clock.h"
 #include "native/notch/Controller.h"
 #include "native/notch/Reader.h"
+#include "native/notch/computer/QtConfirmationAlert.h"
+#include "native/notch/computer/x11/X11Desktop.h"
+#include "native/notch/computer/x11/X11InputMonitor.h"
+#include "native/notch/computer/x11/X11Poster.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/QtPlatform.h"
 #include "native/notch/program/X11InputWatch.h"
@@ -58,6 +62,20 @@ int main(int argc, char** argv)
     registerFonts();
     PanelWindow panel;
     QtScheduler scheduler(&app);
+
+    // Computer use on X11: without XTest there is nothing to post with,
+    // which is what a missing Accessibility grant means elsewhere.
+    std::unique_ptr<X11Poster> poster;
+    std::unique_ptr<X11Desktop> desktop;
+    std::unique_ptr<X11InputMonitor> monitor;
+    QtConfirmationAlert alert;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        poster = X11Poster::open();
+        desktop = X11Desktop::open();
+        if (poster)
+            monitor = X11InputMonitor::start(poster->ownDevices());
+    }
+
     Controller controller({
         .emit = emitToStandardOutput,
         .clock = &mirel::SystemClock::shared(),
@@ -68,9 +86,13 @@ int main(int argc, char** argv)
         .leftButtonDown = qtLeftButtonDown,
         .parentId = [] { return ::getppid(); },
         .parentAtStart = parent,
-        // Synthetic input needs no separate grant on X11.
-        .accessibilityTrusted = [] { return true; },
+        .accessibilityTrusted = [&poster] { return poster != nullptr; },
         .terminate = [] { QCoreApplication::exit(0); },
+        .computer = {.poster = poster.get(),
+            .display = desktop.get(),
+            .applications = desktop.get(),
+            .monitor = monitor.get(),
+            .alert = &alert},
     });
     Theme theme = Theme::standard();
     // Reduce motion stills the beam and the icon's colours; a preference of

@@ -1,0 +1,27 @@
+#include "native/notch/computer/KeyResolution.h"
+
+namespace mirel::notch {
+
+std::optional<ResolvedKey> resolveKey(std::string_view upperName, const KeyboardLayout* layout)
+{
+    if (upperName.size() != 1) {
+        auto symbol = DesktopAction::namedKey(upperName);
+        if (!symbol)
+            return std::nullopt;
+        return ResolvedKey{.kind = ResolvedKey::Kind::Symbol, .value = *symbol};
+    }
+    if (!layout)
+        return std::nullopt;
+    auto codes = layout->keyCodes();
+    for (bool shift : {false, true}) {
+        for (std::uint32_t code : codes) {
+            std::string typed = layout->translate(code, shift);
+            if (!typed.empty() && upperCased(typed) == upperName)
+                return ResolvedKey{
+                    .kind = ResolvedKey::Kind::KeyCode, .value = code, .flags = shift ? kModifierShift : 0u};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace mirel::notch
