@@ -11,5 +11,7 @@ build-bench/bench/bench_model_client_latency build-bench/bundle  # goal: at most
 build-bench/bench/llama_bench --benchmark_repetitions=5  # goals: chat overhead <= 1 ms, download at least as fast as curl + openssl dgst
 bench/web_host.sh build-bench  # goals: round trip median <= 1 ms, >= 20,000 events a second
 bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"  # goal: >= 95% of openssl dgst -sha256
+build-bench/bench/bench_voice_state --benchmark_repetitions=9  # goal: median <= 1 ms
+bench/whisper_verify_speed.sh build-bench  # goal: >= 90% of sha256sum
 cmake --build build-bench --target bench  # widget messages relayed to the page, against cat
 cmake --build build-bench --target bench_notch_idle  # goal: an idle widget uses at most 1 % of one core

@@ -30,7 +30,7 @@
 #include "native/notch/Scheduler.h"
 #include "native/notch/State.h"
 #include "native/notch/ThreadCheck.h"
-#include "native/notch/Voice.h"
+#include "native/notch/voice/Voice.h"
 
 namespace mirel::notch {
 
@@ -49,6 +49,10 @@ struct ControllerPeers {
     std::function<bool()> accessibilityTrusted;
     // Ends the program (the tick's parent watch).
     std::function<void()> terminate;
+    // The voice objects' stores, folders and main-thread hand-over; its
+    // writer, scheduler and accessibility check are the controller's own
+    // when left empty.
+    VoicePeers voice;
 };
 
 class Controller {
@@ -94,6 +98,7 @@ public:
     const State& state() const { return *state_; }
     Voice& voice() { return voice_; }
     Voice& previewVoice() { return previewVoice_; }
+    VoiceSystem& voices() { return voices_; }
     const MenuBarState* menuBar() const { return menuBar_.get(); }
     const std::optional<std::string>& computerRequest() const { return computerRequest_; }
     const std::optional<std::string>& captureRequest() const { return captureRequest_; }
@@ -131,8 +136,9 @@ private:
     ControllerPeers peers_;
     ThreadCheck thread_;
     std::shared_ptr<Controller*> self_;
-    Voice voice_;
-    Voice previewVoice_;
+    VoiceSystem voices_;
+    Voice& voice_;
+    Voice& previewVoice_;
     std::unique_ptr<State> state_;
     ComputerDriver computer_;
     std::optional<std::string> computerRequest_;
