@@ -22,6 +22,8 @@ VoiceSystem::VoiceSystem(VoicePeers peers)
     : peers_(std::move(peers))
     , whisper_({}, {}, peers_.whisperDigest)
 {
+    if (!peers_.emit)
+        peers_.emit = [](const nlohmann::json&) {}; // views tested alone send nowhere
     if (!peers_.standard)
         peers_.standard = std::make_shared<MemoryPreferences>();
     if (!peers_.previewSuite)

@@ -123,5 +123,25 @@ TEST(SpeechModelsInstalled, RemoteTranscriptionIsNeverDownloadedAndRemovalFolder
     EXPECT_EQ(h.shared().removalDirectory(std::string(kOmniModelId)), std::nullopt);
 }
 
+TEST(VoicePreferences, SettingsFilesKeepTextsAndFlagsApart)
+{
+    fs::path root = testing::freshFolder("settings");
+    fs::path file = root / "Mirel" / "mirel-notch.conf";
+    {
+        auto store = settingsFilePreferences(file);
+        EXPECT_EQ(store->text("voice.model"), std::nullopt);
+        store->setText("voice.model", "local:whisper-base");
+        store->setFlag("voice.speechEnabled", true);
+        store->setFlag("voice.dictationEnabled", false);
+    }
+    auto reread = settingsFilePreferences(file);
+    EXPECT_EQ(reread->text("voice.model"), "local:whisper-base");
+    EXPECT_EQ(reread->flag("voice.speechEnabled"), true);
+    EXPECT_EQ(reread->flag("voice.dictationEnabled"), false);
+    EXPECT_EQ(reread->flag("voice.model"), std::nullopt);
+    EXPECT_EQ(legacyPreferences(*reread)["transcribeModel"], "local:whisper-base");
+    fs::remove_all(root);
+}
+
 } // namespace
 } // namespace mirel::notch

@@ -139,6 +139,20 @@ TEST_F(WhisperTranscription, ACancelTerminatesTheRunAndRemovesTheFolder)
     EXPECT_TRUE(entries(temporary).empty());
 }
 
+TEST_F(WhisperTranscription, ARunPastItsTimeLimitIsTerminated)
+{
+    environment.set("FAKE_WHISPER_MODE", "hang");
+    auto whisper = runtime();
+    whisper.timeLimit = 200ms; // 120 s in use
+    auto result = whisper.transcribe(std::vector<float>(160, 0.f));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().cancelled);
+    auto ran = log();
+    ASSERT_TRUE(ran);
+    EXPECT_NE(::kill((*ran)["pid"].get<pid_t>(), 0), 0);
+    EXPECT_TRUE(entries(temporary).empty());
+}
+
 TEST_F(WhisperTranscription, NotInstalledWritesNothing)
 {
     fs::remove(model / ".verified");
@@ -201,7 +215,9 @@ TEST_F(WhisperDownload, InstallsAVerifiedModelReportingProgressSparingly)
     EXPECT_EQ(digest.size(), 64u);
     ASSERT_FALSE(reports.empty());
     for (std::size_t i = 1; i < reports.size(); ++i) {
-        EXPECT_GT(reports[i].first - reports[i - 1].first, 150ms);
+        // More than 0.15 s apart, less the moment between our clock
+        // reading and the test's.
+        EXPECT_GT(reports[i].first - reports[i - 1].first, 140ms);
         EXPECT_GE(reports[i].second, reports[i - 1].second);
     }
     EXPECT_LE(reports.back().second, 1.0);
