@@ -46,7 +46,8 @@ BENCHMARK(markdownParse100KB)->Unit(benchmark::kMillisecond);
 void beamPaintsPerSecond(benchmark::State& state, bool reduceMotion)
 {
     mirel::ManualClock clock;
-    Voice voice;
+    VoiceSystem voices{VoicePeers{}};
+    Voice& voice = voices.shared();
     State model([](const nlohmann::json&) {}, clock, voice, true);
     model.agents.set({WidgetAgent{.id = "a", .name = "Mirel"}});
     model.chooseAgent("a");

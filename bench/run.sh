@@ -13,6 +13,8 @@ bench/web_host.sh build-bench  # goals: round trip median <= 1 ms, >= 20,000 eve
 build-bench/bench/bench_gmail_search  # goal: at most 1.5 times curl on one connection
 bench/plugin_download.sh build-bench  # goal: at most 1.3 x curl + sha256sum, peak memory about one archive
 bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"  # goal: >= 95% of openssl dgst -sha256
+build-bench/bench/bench_voice_state --benchmark_repetitions=9  # goal: median <= 1 ms
+bench/whisper_verify_speed.sh build-bench  # goal: >= 90% of sha256sum
 cmake --build build-bench --target bench  # widget messages relayed to the page, against cat
 cmake --build build-bench --target bench_notch_idle  # goal: an idle widget uses at most 1 % of one core
 cmake --build build-bench --target bench_main_road  # goal: the system's own time from prompt to reply at most 50 ms

@@ -17,6 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool minisign openssl time
   fonts-dejavu-core libxext-dev
+  libpocketsphinx-dev pocketsphinx-en-us libespeak-ng-dev espeak-ng sox
 )
 
 sudo_cmd=()

@@ -16,11 +16,26 @@ constexpr auto kPermissionInterval = 2s;
 constexpr auto kCaptureAfterFade = 50ms;
 constexpr auto kHeldVoicePoll = 100ms;
 
+VoicePeers voicePeers(const ControllerPeers& peers)
+{
+    VoicePeers voice = peers.voice;
+    if (!voice.emit)
+        voice.emit = peers.emit;
+    if (!voice.scheduler)
+        voice.scheduler = peers.scheduler;
+    if (!voice.accessibilityTrusted)
+        voice.accessibilityTrusted = peers.accessibilityTrusted;
+    return voice;
+}
+
 } // namespace
 
 Controller::Controller(ControllerPeers peers)
     : peers_(std::move(peers))
     , self_(std::make_shared<Controller*>(this))
+    , voices_(voicePeers(peers_))
+    , voice_(voices_.shared())
+    , previewVoice_(voices_.preview())
     , state_(std::make_unique<State>(peers_.emit, *peers_.clock, voice_,
           peers_.accessibilityTrusted ? peers_.accessibilityTrusted() : false))
     , computer_(peers_.emit, *peers_.scheduler, peers_.computer)

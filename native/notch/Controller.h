@@ -29,8 +29,8 @@
 #include "native/notch/Scheduler.h"
 #include "native/notch/State.h"
 #include "native/notch/ThreadCheck.h"
-#include "native/notch/Voice.h"
 #include "native/notch/computer/ComputerDriver.h"
+#include "native/notch/voice/Voice.h"
 
 namespace mirel::notch {
 
@@ -52,6 +52,10 @@ struct ControllerPeers {
     // The desktop as the computer-use driver reaches it; empty in tests of
     // the rest, where computer use is then not possible.
     ComputerPlatform computer;
+    // The voice objects' stores, folders and main-thread hand-over; its
+    // writer, scheduler and accessibility check are the controller's own
+    // when left empty.
+    VoicePeers voice;
 };
 
 class Controller {
@@ -100,6 +104,7 @@ public:
     const State& state() const { return *state_; }
     Voice& voice() { return voice_; }
     Voice& previewVoice() { return previewVoice_; }
+    VoiceSystem& voices() { return voices_; }
     const MenuBarState* menuBar() const { return menuBar_.get(); }
     const std::optional<std::string>& computerRequest() const { return computerRequest_; }
     const std::optional<std::string>& captureRequest() const { return captureRequest_; }
@@ -137,8 +142,9 @@ private:
     ControllerPeers peers_;
     ThreadCheck thread_;
     std::shared_ptr<Controller*> self_;
-    Voice voice_;
-    Voice previewVoice_;
+    VoiceSystem voices_;
+    Voice& voice_;
+    Voice& previewVoice_;
     std::unique_ptr<State> state_;
     std::optional<std::string> computerRequest_;
     std::unique_ptr<MenuBarState> menuBar_;

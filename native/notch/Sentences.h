@@ -82,4 +82,23 @@ inline constexpr const char* kShowInFinder = "Show in Finder";
 inline constexpr const char* kStopVoice = "Stop voice";
 inline constexpr const char* kQuit = "Quit";
 
+// Voice.
+inline constexpr const char* kAudioProviderNoAnswer = "The audio provider did not respond. Try again.";
+inline constexpr const char* kWhisperNotInstalled = "Download Whisper in Local Models first.";
+inline constexpr const char* kWhisperIncomplete = "The Whisper download is incomplete.";
+inline constexpr const char* kWhisperVerificationFailed = "Whisper model verification failed. Please download it again.";
+inline constexpr const char* kWhisperCouldNotDownload = "Whisper could not be downloaded. Try again when online.";
+inline constexpr const char* kWhisperDidNotFinish = "Whisper download did not finish.";
+inline constexpr const char* kWhisperCouldNotTranscribe = "Whisper could not transcribe this recording. Try again.";
+inline constexpr const char* kPreparingDownload = "Preparing download…";
+inline constexpr const char* kDownloadingFiles = "Downloading…";
+inline constexpr const char* kPreparingModel = "Preparing model…";
+inline constexpr const char* kDownloadingWhisper = "Downloading";
+inline constexpr const char* kLoadingParakeet = "Downloading and loading Parakeet…";
+inline constexpr const char* kParakeetReady = "Parakeet is ready";
+inline constexpr const char* kLoadingKokoro = "Downloading and loading Kokoro…";
+inline constexpr const char* kKokoroReady = "Kokoro is ready";
+inline constexpr const char* kLoadingPocketTts = "Downloading and loading PocketTTS…";
+inline constexpr const char* kPocketTtsReady = "PocketTTS is ready";
+
 } // namespace mirel::notch::sentences

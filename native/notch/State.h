@@ -25,7 +25,7 @@
 #include "native/notch/Geometry.h"
 #include "native/notch/Published.h"
 #include "native/notch/ThreadCheck.h"
-#include "native/notch/Voice.h"
+#include "native/notch/voice/Voice.h"
 #include "native/notch/WidgetRecords.h"
 
 namespace mirel::notch {

@@ -41,6 +41,25 @@ void registerFonts()
         (void)QFontDatabase::addApplicationFont(fonts.filePath(QString::fromLatin1(face) + QStringLiteral(".ttf")));
 }
 
+// The chat's voice keeps its choices in the widget's own settings file; the
+// preview and download voices in one file per suite.
+VoicePeers voicePeers(QObject* context)
+{
+    VoicePeers voice;
+    auto store = [](const std::string& name) -> std::shared_ptr<Preferences> {
+        if (auto file = preferencesFile(name))
+            return settingsFilePreferences(*file);
+        return std::make_shared<MemoryPreferences>();
+    };
+    voice.standard = store("mirel-notch");
+    voice.previewSuite = store("com.mirel.voice-preview");
+    voice.downloadsSuite = store("com.mirel.voice-downloads");
+    voice.post = [context](std::function<void()> work) {
+        QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+    };
+    return voice;
+}
+
 void exitLater(QObject* context)
 {
     QMetaObject::invokeMethod(context, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
@@ -93,6 +112,7 @@ int main(int argc, char** argv)
             .applications = desktop.get(),
             .monitor = monitor.get(),
             .alert = &alert},
+        .voice = voicePeers(&app),
     });
     Theme theme = Theme::standard();
     // Reduce motion stills the beam and the icon's colours; a preference of

@@ -139,12 +139,14 @@ public:
         sent.erase(keep, sent.end());
         return found;
     }
-    // Everything sent but the tick's permission requests.
+    // Everything sent but the tick's permission requests and the voice's
+    // state reports, which every stop and agent change sends.
     std::vector<json> answers() const
     {
         std::vector<json> found;
         for (const auto& message : sent) {
-            if (message.value("type", "") != "screen-permission-status")
+            auto type = message.value("type", "");
+            if (type != "screen-permission-status" && type != "voice-state")
                 found.push_back(message);
         }
         return found;

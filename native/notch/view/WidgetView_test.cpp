@@ -36,7 +36,8 @@ constexpr double kNow = 1'800'000'000; // a fixed wall clock: snapshots never mo
 
 struct Fixture {
     mirel::ManualClock clock;
-    Voice voice;
+    VoiceSystem voices{VoicePeers{}};
+    Voice& voice = voices.shared();
     std::vector<json> sent;
     State state{[this](const json& m) { sent.push_back(m); }, clock, voice, true};
     std::unique_ptr<WidgetView> view;
@@ -301,7 +302,8 @@ TEST(WidgetView, CloseButtonShowsWhileHoveredAndCloses)
 {
     int closes = 0;
     mirel::ManualClock clock;
-    Voice voice;
+    VoiceSystem voices{VoicePeers{}};
+    Voice& voice = voices.shared();
     State state{[](const json&) {}, clock, voice, true};
     state.agents.set({WidgetAgent{.id = "a1", .name = "Mirel"}});
     state.chooseAgent("a1");
@@ -327,7 +329,8 @@ TEST(WidgetView, ReportsItsHeightAndFollowsTheReview)
     Fixture f;
     std::vector<Size> reports;
     mirel::ManualClock clock;
-    Voice voice;
+    VoiceSystem voices{VoicePeers{}};
+    Voice& voice = voices.shared();
     State state{[](const json&) {}, clock, voice, true};
     state.agents.set({WidgetAgent{.id = "a1", .name = "Mirel"}});
     state.chooseAgent("a1");

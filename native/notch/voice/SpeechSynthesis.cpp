@@ -1,0 +1,229 @@
+// Kokoro and PocketTTS on espeak-ng, and their "downloads": descriptors
+// written under the file names that the installed checks look for.
+
+#include <future>
+#include <system_error>
+
+#include <espeak-ng/speak_lib.h>
+#include <nlohmann/json.hpp>
+
+#include "common/async/serial_queue.h"
+#include "common/fs/files.h"
+#include "native/notch/voice/SpeechToolkit.h"
+#include "native/notch/voice/VoiceCatalog.h"
+#include "native/notch/voice/WaveFile.h"
+
+namespace mirel::notch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kOutputRate = 24'000;
+constexpr const char* kKokoroModelFiles[] = {"kokoro_21_15s.mlmodelc/model.mil",
+    "kokoro_21_15s.mlmodelc/coremldata.bin", "kokoro_21_15s.mlmodelc/weights/weight.bin"};
+
+tl::expected<void, std::string> writeDescriptors(const fs::path& folder, const std::vector<std::string>& files,
+    const std::string& model, const ToolkitProgressHandler& progress)
+{
+    if (progress)
+        progress({0, ToolkitProgress::Phase::Listing});
+    std::size_t done = 0;
+    for (const auto& file : files) {
+        fs::path target = folder / file;
+        std::error_code error;
+        fs::create_directories(target.parent_path(), error);
+        nlohmann::json descriptor{{"engine", "espeak-ng"}, {"model", model}, {"file", file}};
+        if (auto written = mirel::writeFileAtomically(target, descriptor.dump()); !written)
+            return tl::make_unexpected(written.error());
+        ++done;
+        if (progress)
+            progress({static_cast<double>(done) / static_cast<double>(files.size()),
+                ToolkitProgress::Phase::Downloading});
+    }
+    if (progress)
+        progress({1, ToolkitProgress::Phase::Compiling});
+    return {};
+}
+
+// espeak-ng's one synthesizer, on one worker of its own.
+class Espeak {
+public:
+    static Espeak& shared()
+    {
+        static Espeak instance;
+        return instance;
+    }
+
+    // Runs `work` on the worker, after the library is initialized; waits.
+    tl::expected<void, std::string> run(const std::function<tl::expected<void, std::string>(int rate)>& work)
+    {
+        std::promise<tl::expected<void, std::string>> done;
+        auto result = done.get_future();
+        auto posted = queue_.post([this, &work, &done] {
+            if (rate_ == 0) {
+                rate_ = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+                espeak_SetSynthCallback(&Espeak::callback);
+            }
+            if (rate_ <= 0) {
+                rate_ = 0;
+                done.set_value(tl::make_unexpected(std::string("The speech synthesizer could not start.")));
+                return;
+            }
+            done.set_value(work(rate_));
+        });
+        if (!posted)
+            return tl::make_unexpected(posted.error());
+        return result.get();
+    }
+
+    static tl::expected<void, std::string> speak(
+        const std::string& text, const std::string& voiceName, const std::function<void(short*, int)>& sink)
+    {
+        if (espeak_SetVoiceByName(voiceName.c_str()) != EE_OK && espeak_SetVoiceByName("en") != EE_OK)
+            return tl::make_unexpected(std::string("The speech synthesizer has no voice."));
+        auto status = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
+            const_cast<std::function<void(short*, int)>*>(&sink));
+        if (status != EE_OK)
+            return tl::make_unexpected(std::string("The speech synthesizer failed."));
+        return {};
+    }
+
+private:
+    static int callback(short* wav, int count, espeak_EVENT* events)
+    {
+        if (wav && count > 0 && events && events->user_data)
+            (*static_cast<std::function<void(short*, int)>*>(events->user_data))(wav, count);
+        return 0;
+    }
+
+    mirel::SerialQueue queue_;
+    int rate_ = 0;
+};
+
+// A Kokoro voice id names its language by its first letter and its
+// speaker's gender by its second.
+std::string kokoroVoiceName(const std::string& voice)
+{
+    std::string language = "en-us";
+    switch (voice.empty() ? 'a' : voice[0]) {
+    case 'b': language = "en-gb"; break;
+    case 'e': language = "es"; break;
+    case 'f': language = "fr-fr"; break;
+    case 'h': language = "hi"; break;
+    case 'i': language = "it"; break;
+    case 'j': language = "ja"; break;
+    case 'p': language = "pt-br"; break;
+    case 'z': language = "cmn"; break;
+    default: break;
+    }
+    bool male = voice.size() > 1 && voice[1] == 'm';
+    return language + (male ? "+m3" : "+f3");
+}
+
+std::string pocketVoiceName(const std::string& voice)
+{
+    const auto& voices = pocketVoices();
+    auto found = std::find(voices.begin(), voices.end(), voice);
+    auto index = found == voices.end() ? 0 : found - voices.begin();
+    static const char* variants[] = {"+f3", "+m3", "+m1", "+m2", "+f1", "+f2", "+f4", "+f5"};
+    return std::string("en") + variants[index % std::size(variants)];
+}
+
+} // namespace
+
+std::vector<std::int16_t> resample(std::span<const std::int16_t> samples, int fromRate, int toRate)
+{
+    if (samples.empty() || fromRate <= 0 || toRate <= 0)
+        return {};
+    auto count = static_cast<std::size_t>(static_cast<double>(samples.size()) * toRate / fromRate);
+    std::vector<std::int16_t> out(count);
+    double step = static_cast<double>(fromRate) / toRate;
+    for (std::size_t i = 0; i < count; ++i) {
+        double position = static_cast<double>(i) * step;
+        auto left = static_cast<std::size_t>(position);
+        std::size_t right = std::min(left + 1, samples.size() - 1);
+        double weight = position - static_cast<double>(left);
+        out[i] = static_cast<std::int16_t>(samples[left] * (1 - weight) + samples[right] * weight);
+    }
+    return out;
+}
+
+const std::set<std::string>& requiredPocketTtsFiles()
+{
+    static const std::set<std::string> files{"model.safetensors", "tokenizer.model", "voices.json"};
+    return files;
+}
+
+bool pocketTtsPresent(const VoiceFolders& folders)
+{
+    for (const auto& file : requiredPocketTtsFiles()) {
+        if (!fs::exists(folders.pocketTts() / file))
+            return false;
+    }
+    return true;
+}
+
+tl::expected<void, std::string> downloadKokoroModels(const VoiceFolders& folders, const ToolkitProgressHandler& progress)
+{
+    std::vector<std::string> files(std::begin(kKokoroModelFiles), std::end(kKokoroModelFiles));
+    for (const auto& voice : kokoroVoices())
+        files.push_back("voices/" + voice + ".json");
+    return writeDescriptors(folders.kokoro(), files, "kokoro", progress);
+}
+
+tl::expected<void, std::string> ensurePocketTtsModels(const VoiceFolders& folders, const ToolkitProgressHandler& progress)
+{
+    if (pocketTtsPresent(folders))
+        return {};
+    const auto& required = requiredPocketTtsFiles();
+    return writeDescriptors(folders.pocketTts(), {required.begin(), required.end()}, "pocket-tts", progress);
+}
+
+tl::expected<std::shared_ptr<KokoroSynthesizer>, std::string> KokoroSynthesizer::create(
+    const VoiceFolders& folders, const std::string& defaultVoice)
+{
+    if (!kokoroPresent(folders, defaultVoice))
+        return tl::make_unexpected("The Kokoro model is not installed.");
+    return std::shared_ptr<KokoroSynthesizer>(new KokoroSynthesizer(defaultVoice));
+}
+
+tl::expected<std::string, std::string> KokoroSynthesizer::synthesize(const std::string& text, const std::string& voice) const
+{
+    std::vector<std::int16_t> made;
+    int madeRate = 0;
+    auto spoken = Espeak::shared().run([&](int rate) {
+        madeRate = rate;
+        std::function<void(short*, int)> sink = [&made](short* wav, int count) { made.insert(made.end(), wav, wav + count); };
+        return Espeak::speak(text, kokoroVoiceName(voice.empty() ? voice_ : voice), sink);
+    });
+    if (!spoken)
+        return tl::make_unexpected(spoken.error());
+    auto samples = resample(made, madeRate, kOutputRate);
+    return waveFile(std::span<const std::int16_t>(samples), kOutputRate);
+}
+
+tl::expected<std::shared_ptr<PocketSynthesizer>, std::string> PocketSynthesizer::create(
+    const VoiceFolders& folders, const std::string& defaultVoice)
+{
+    if (!pocketTtsPresent(folders))
+        return tl::make_unexpected("The PocketTTS model is not installed.");
+    return std::shared_ptr<PocketSynthesizer>(new PocketSynthesizer(defaultVoice));
+}
+
+tl::expected<void, std::string> PocketSynthesizer::synthesize(const std::string& text, const std::string& voice,
+    const std::function<void(std::span<const float>)>& frames) const
+{
+    return Espeak::shared().run([&](int rate) {
+        std::function<void(short*, int)> sink = [&](short* wav, int count) {
+            auto samples = resample(std::span<const std::int16_t>(wav, static_cast<std::size_t>(count)), rate, kOutputRate);
+            std::vector<float> out(samples.size());
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                out[i] = static_cast<float>(samples[i]) / 32768.0f;
+            frames(out);
+        };
+        return Espeak::speak(text, pocketVoiceName(voice.empty() ? voice_ : voice), sink);
+    });
+}
+
+} // namespace mirel::notch

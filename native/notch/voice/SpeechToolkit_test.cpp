@@ -1,0 +1,179 @@
+// The speech toolkit's real engines: espeak-ng behind Kokoro and PocketTTS,
+// pocketsphinx behind Parakeet, and loading them into a voice object.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "common/fs/files.h"
+#include "native/notch/Sentences.h"
+#include "native/notch/voice/SpeechToolkit.h"
+#include "native/notch/voice/VoiceCatalog.h"
+#include "native/notch/voice/VoiceHarness.h"
+
+namespace mirel::notch {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::VoiceHarness;
+
+std::uint32_t u32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+TEST(SpeechToolkit, KokoroSaysHelloAsA24kMonoWave)
+{
+    VoiceHarness h("kokoro-real");
+    const auto& folders = h.system->folders();
+    ASSERT_TRUE(downloadKokoroModels(folders, {}));
+    EXPECT_TRUE(kokoroPresent(folders, "af_heart"));
+    EXPECT_TRUE(kokoroPresent(folders, "zm_yunyang"));
+    auto kokoro = KokoroSynthesizer::create(folders, "af_heart");
+    ASSERT_TRUE(kokoro) << kokoro.error();
+    auto wav = (*kokoro)->synthesize("hello", "af_heart");
+    ASSERT_TRUE(wav) << wav.error();
+    ASSERT_GT(wav->size(), 44u + 2400u); // more than a tenth of a second
+    EXPECT_EQ(wav->substr(0, 4), "RIFF");
+    EXPECT_EQ(wav->substr(8, 4), "WAVE");
+    EXPECT_EQ(u32(*wav, 20) & 0xffff, 1u);       // PCM
+    EXPECT_EQ(u32(*wav, 20) >> 16, 1u);          // mono
+    EXPECT_EQ(u32(*wav, 24), 24'000u);
+    EXPECT_EQ(u32(*wav, 32) >> 16, 16u);         // bits per sample
+    EXPECT_EQ(u32(*wav, 40), wav->size() - 44);
+    int loudest = 0;
+    for (std::size_t at = 44; at + 1 < wav->size(); at += 2) {
+        auto sample = static_cast<std::int16_t>(static_cast<unsigned char>((*wav)[at]) | static_cast<unsigned char>((*wav)[at + 1]) << 8);
+        loudest = std::max(loudest, std::abs(static_cast<int>(sample)));
+    }
+    EXPECT_GT(loudest, 1000);
+}
+
+TEST(SpeechToolkit, PocketTtsStreamsFramesAt24k)
+{
+    VoiceHarness h("pocket-real");
+    const auto& folders = h.system->folders();
+    EXPECT_FALSE(pocketTtsPresent(folders));
+    ASSERT_TRUE(ensurePocketTtsModels(folders, {}));
+    EXPECT_TRUE(pocketTtsPresent(folders));
+    auto pocket = PocketSynthesizer::create(folders, "alba");
+    ASSERT_TRUE(pocket);
+    std::size_t samples = 0;
+    int chunks = 0;
+    ASSERT_TRUE((*pocket)->synthesize("hello there", "marius", [&](std::span<const float> frames) {
+        samples += frames.size();
+        ++chunks;
+    }));
+    EXPECT_GT(chunks, 0);
+    EXPECT_GT(samples, 2400u);
+}
+
+TEST(SpeechToolkit, ResamplingKeepsDurationAndEnds)
+{
+    std::vector<std::int16_t> ramp(22'050);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<std::int16_t>(i % 1000);
+    auto out = resample(ramp, 22'050, 24'000);
+    EXPECT_EQ(out.size(), 24'000u);
+    EXPECT_EQ(out.front(), 0);
+    EXPECT_TRUE(resample({}, 22'050, 24'000).empty());
+}
+
+TEST(SpeechToolkit, ParakeetRecognizesAnEspeakRecording)
+{
+    VoiceHarness h("parakeet-real");
+    fs::path spoken = h.root / "spoken.wav";
+    fs::path fixture = h.root / "fixture.wav";
+    std::string make = "espeak-ng -w '" + spoken.string() + "' 'hello world' && sox '" + spoken.string()
+        + "' -r 16000 -c 1 -b 16 -e signed-integer '" + fixture.string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    auto bytes = mirel::readWholeFile(fixture);
+    ASSERT_TRUE(bytes);
+    std::size_t data = bytes->find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::vector<float> samples;
+    for (std::size_t at = data + 8; at + 1 < bytes->size(); at += 2) {
+        auto sample = static_cast<std::int16_t>(static_cast<unsigned char>((*bytes)[at]) | static_cast<unsigned char>((*bytes)[at + 1]) << 8);
+        samples.push_back(static_cast<float>(sample) / 32768.0f);
+    }
+    std::vector<ToolkitProgress> progress;
+    auto folder = downloadParakeetModels(h.system->folders(), false, [&](const ToolkitProgress& p) { progress.push_back(p); });
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_TRUE(parakeetModelsExist(*folder));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back().fraction, 1.0);
+    auto recognizer = Recognizer::load(*folder);
+    ASSERT_TRUE(recognizer) << recognizer.error();
+    std::string text = (*recognizer)->transcribe(samples);
+    std::cout << "pocketsphinx heard: \"" << text << "\"\n"; // a stand-in's quality is not asserted
+    // A fresh utterance each time: the same audio gives the same text.
+    EXPECT_EQ((*recognizer)->transcribe(samples), text);
+}
+
+TEST(SpeechToolkit, VoiceActivityFollowsTheNoiseFloor)
+{
+    VoiceActivityDetector detector(0.5);
+    VoiceActivityDetector::StreamState state;
+    std::vector<float> quiet(512, 0.002f);
+    std::vector<float> loud(512, 0.2f);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(detector.isSpeech(quiet, state));
+    EXPECT_TRUE(detector.isSpeech(loud, state));
+    EXPECT_FALSE(detector.isSpeech(std::vector<float>(512, std::nanf("")), state));
+}
+
+TEST(VoiceLoading, ParakeetLoadsOnceAndReports)
+{
+    VoiceHarness h("load-asr");
+    std::optional<tl::expected<void, VoiceError>> done;
+    h.shared().loadASR([&](auto result) { done = result; });
+    EXPECT_TRUE(h.shared().loading);
+    EXPECT_EQ(h.shared().status, sentences::kLoadingParakeet);
+    ASSERT_TRUE(h.queue.runUntil([&] { return done.has_value(); }));
+    ASSERT_TRUE(*done);
+    EXPECT_TRUE(h.shared().hasRecognizer());
+    EXPECT_TRUE(h.shared().hasDetector());
+    EXPECT_FALSE(h.shared().loading);
+    EXPECT_EQ(h.shared().status, sentences::kParakeetReady);
+    auto reports = h.take("voice-state");
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(reports.front()["loading"], true);
+    EXPECT_EQ(reports.back()["asrReady"], true);
+    EXPECT_EQ(reports.back()["downloaded"], json({"local:parakeet-v3"}));
+    // Loaded: returns at once, the status untouched.
+    h.shared().status = "kept";
+    bool again = false;
+    h.shared().loadASR([&](auto result) { again = result.has_value(); });
+    EXPECT_TRUE(again);
+    EXPECT_EQ(h.shared().status, "kept");
+    EXPECT_TRUE(h.take("voice-state").empty());
+}
+
+TEST(VoiceLoading, ADownloadFromTheMenuShowsItsProgress)
+{
+    VoiceHarness h("load-tts");
+    Voice& downloads = h.downloads();
+    h.downloadsSuite->setText("voice.speechModel", "kokoro");
+    downloads.downloadID = "local:kokoro";
+    std::optional<tl::expected<void, VoiceError>> done;
+    downloads.loadTTS([&](auto result) { done = result; });
+    ASSERT_TRUE(h.queue.runUntil([&] { return done.has_value(); }));
+    ASSERT_TRUE(*done) << done->error().description;
+    EXPECT_TRUE(downloads.hasKokoro());
+    EXPECT_EQ(downloads.status, sentences::kKokoroReady);
+    EXPECT_EQ(downloads.downloadFraction, 1.0);
+    EXPECT_EQ(downloads.downloadPhase, sentences::kPreparingModel);
+    bool sawDownloading = false;
+    for (const auto& report : h.take("voice-state"))
+        sawDownloading = sawDownloading || report["downloadPhase"] == sentences::kDownloadingFiles;
+    EXPECT_TRUE(sawDownloading);
+    EXPECT_TRUE(h.shared().installed("local:kokoro"));
+}
+
+} // namespace
+} // namespace mirel::notch

@@ -1,0 +1,241 @@
+#include "native/notch/voice/Voice.h"
+
+#include <algorithm>
+
+#include "native/notch/Sentences.h"
+#include "native/notch/voice/VoiceCatalog.h"
+#include "native/notch/voice/WaveFile.h"
+#include "common/encoding/base64.h"
+
+namespace mirel::notch {
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+} // namespace
+
+VoiceSystem::VoiceSystem(VoicePeers peers)
+    : peers_(std::move(peers))
+    , whisper_({}, {}, peers_.whisperDigest)
+{
+    if (!peers_.emit)
+        peers_.emit = [](const nlohmann::json&) {}; // views tested alone send nowhere
+    if (!peers_.standard)
+        peers_.standard = std::make_shared<MemoryPreferences>();
+    if (!peers_.previewSuite)
+        peers_.previewSuite = std::make_shared<MemoryPreferences>();
+    if (!peers_.downloadsSuite)
+        peers_.downloadsSuite = std::make_shared<MemoryPreferences>();
+    if (!peers_.microphone)
+        peers_.microphone = std::make_shared<MicrophoneAccess>();
+    if (!peers_.folders)
+        peers_.folders = VoiceFolders::standard().value_or(VoiceFolders{});
+    if (!peers_.post && peers_.scheduler) {
+        // Single-threaded users (model tests) only: the scheduler is not
+        // safe from other threads. The program passes a queued call.
+        peers_.post = [scheduler = peers_.scheduler](std::function<void()> work) {
+            scheduler->after(std::chrono::milliseconds(0), std::move(work));
+        };
+    }
+    whisper_ = WhisperRuntime(peers_.folders->whisper, peers_.folders->program, peers_.whisperDigest);
+    shared_ = std::make_unique<Voice>(*this, *peers_.standard);
+    preview_ = std::make_unique<Voice>(*this, *peers_.previewSuite);
+    downloads_ = std::make_unique<Voice>(*this, *peers_.downloadsSuite);
+}
+
+VoiceSystem::~VoiceSystem() = default;
+
+Voice::Voice(VoiceSystem& system, Preferences& preferences)
+    : system_(system)
+    , preferences_(preferences)
+{
+    // Every instance starts from the standard store's switches, whatever
+    // store it was given.
+    dictationEnabled = system.standardPreferences().flag("voice.dictationEnabled").value_or(false);
+    speechEnabled = system.standardPreferences().flag("voice.speechEnabled").value_or(false);
+    downloadPhase = sentences::kPreparingDownload;
+}
+
+Voice::~Voice()
+{
+    *alive_ = false;
+}
+
+void Voice::background(std::function<std::function<void()>(std::stop_token)> work)
+{
+    std::weak_ptr<bool> alive = alive_;
+    auto post = system_.peers().post;
+    workers_.run([alive, post, work = std::move(work)](std::stop_token stop) {
+        auto then = work(stop);
+        if (!post)
+            return;
+        post([alive, then = std::move(then)] {
+            if (auto living = alive.lock(); living && *living)
+                then();
+        });
+    });
+}
+
+void Voice::setError(std::string text)
+{
+    if (text == error_)
+        return;
+    error_ = std::move(text);
+    changed.notify();
+}
+
+const AgentVoiceConfiguration& Voice::configuration() const
+{
+    static const AgentVoiceConfiguration none;
+    return agent_ ? *agent_ : none;
+}
+
+std::string Voice::transcriptionModelId() const
+{
+    if (agent_)
+        return removingAll(agent_->transcribeModel, "local:parakeet-");
+    return preferences_.text("voice.model").value_or("v3");
+}
+
+std::string Voice::speechModel() const
+{
+    if (agent_)
+        return removingAll(agent_->speechModel, "local:");
+    return preferences_.text("voice.speechModel") == "kokoro" ? "kokoro" : "pocket-tts";
+}
+
+std::vector<std::string> Voice::voices() const
+{
+    std::string model = speechModel();
+    if (model == kOmniModelId)
+        return {"female", "male"};
+    if (model == "kokoro")
+        return kokoroVoices();
+    return pocketVoices();
+}
+
+std::string Voice::voice() const
+{
+    auto list = voices();
+    if (agent_) {
+        if (contains(list, agent_->voice))
+            return agent_->voice;
+        return list.empty() ? std::string() : list.front();
+    }
+    bool kokoro = speechModel() == "kokoro";
+    auto stored = preferences_.text(kokoro ? "voice.kokoroSpeaker" : "voice.speaker");
+    if (stored && contains(list, *stored))
+        return *stored;
+    return kokoro ? "af_heart" : "alba";
+}
+
+void Voice::useAgent(const AgentVoiceConfiguration& configuration)
+{
+    AgentVoiceConfiguration copy = configuration;
+    // Remote engines are the desktop's page's to run, never the widget's.
+    if (startsWith(copy.speechModel, "remote:")) {
+        copy.speechModel.clear();
+        copy.voice.clear();
+        copy.speechEnabled = false;
+    }
+    if (startsWith(copy.transcribeModel, "remote:")) {
+        copy.transcribeModel.clear();
+        copy.dictationEnabled = false;
+        copy.speechEnabled = false;
+    }
+    if (agent_ && *agent_ == copy)
+        return;
+    stop();
+    // The detector does not depend on the agent and stays loaded.
+    asr_.reset();
+    tts_.reset();
+    kokoro_.reset();
+    agent_ = std::move(copy);
+    dictationEnabled = agent_->dictationEnabled;
+    speechEnabled = agent_->speechEnabled;
+    error_.clear();
+    changed.notify();
+    snapshot();
+}
+
+void Voice::stop()
+{
+    // Withdraw first: a caller resumed here must see the session ended.
+    auto pending = std::move(pendingRemote_);
+    pendingRemote_.clear();
+    for (auto& [id, done] : pending) {
+        system_.peers().emit({{"type", "voice-cancel"}, {"id", id}});
+        done(tl::make_unexpected(VoiceError::cancellation()));
+    }
+    ++generation_;
+    readAloudText.reset();
+    recording = false;
+    conversation = false;
+    speaking = false;
+    processing = false;
+    status.clear();
+    changed.notify();
+    snapshot();
+}
+
+void Voice::start(bool, TranscriptHandler onTranscript)
+{
+    transcript_ = std::move(onTranscript);
+}
+
+void Voice::finishDictation()
+{
+    stop();
+}
+
+void Voice::reply(const std::string& text, bool failed)
+{
+    if (!conversation)
+        return;
+    if (failed) {
+        stop();
+        setError(text);
+        snapshot();
+    }
+}
+
+void Voice::command(const nlohmann::json&) {}
+
+void Voice::transcribe(std::vector<float> samples, Done<std::string> done)
+{
+    std::string model = transcriptionModelId();
+    if (model == kOmniModelId) {
+        nlohmann::json values{{"model", model}, {"audio", mirel::base64Encode(waveFile(samples))}};
+        audioRequest("transcribe", std::move(values), [done = std::move(done)](tl::expected<nlohmann::json, VoiceError> answer) {
+            if (!answer) {
+                done(tl::make_unexpected(answer.error()));
+                return;
+            }
+            auto text = answer->find("text");
+            done(text != answer->end() && text->is_string() ? text->get<std::string>() : std::string());
+        });
+        return;
+    }
+    if (model == kWhisperId) {
+        const WhisperRuntime* whisper = &system_.whisper();
+        background([whisper, samples = std::move(samples), done = std::move(done)](std::stop_token stop) mutable {
+            auto result = whisper->transcribe(samples, stop);
+            return std::function<void()>([done = std::move(done), result = std::move(result)] { done(result); });
+        });
+        return;
+    }
+    if (!asr_) {
+        done(std::string());
+        return;
+    }
+    background([recognizer = asr_, samples = std::move(samples), done = std::move(done)](std::stop_token) mutable {
+        std::string text = recognizer->transcribe(samples);
+        return std::function<void()>([done = std::move(done), text = std::move(text)] { done(text); });
+    });
+}
+
+} // namespace mirel::notch

@@ -1,0 +1,209 @@
+#pragma once
+// The voice objects of mirel-notch. Three live for the whole run, in one
+// `VoiceSystem`: `shared` (the chat), `preview` (the menu's previews) and
+// `downloads` (speech-model downloads), each with its own preferences store
+// so that previews and downloads never change the chat's choices.
+//
+// A voice object holds what the widget and the menu show, the loaded speech
+// engines, and the agent settings that override its preferences; it routes
+// each recording to Parakeet, local Whisper or the desktop's omni model,
+// and reports every visible change as a `voice-state` line.
+//
+// Main thread only. Engine work runs on worker threads and comes back
+// through `VoicePeers::post`; asynchronous operations end in a `Done`
+// callback on the main thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include "native/notch/Emit.h"
+#include "native/notch/Published.h"
+#include "native/notch/Scheduler.h"
+#include "native/notch/WidgetRecords.h"
+#include "native/notch/voice/MicrophoneAccess.h"
+#include "native/notch/voice/Preferences.h"
+#include "native/notch/voice/SpeechToolkit.h"
+#include "native/notch/voice/VoiceError.h"
+#include "native/notch/voice/VoiceFolders.h"
+#include "native/notch/voice/VoiceWorkers.h"
+#include "native/notch/voice/WhisperRuntime.h"
+
+namespace mirel::notch {
+
+class VoiceSystem;
+
+struct VoicePeers {
+    Emit emit;
+    // Main-thread timers (the remote request's 180 s).
+    Scheduler* scheduler = nullptr;
+    // Hands work to the main thread from any thread.
+    std::function<void(std::function<void()>)> post;
+    // The standard store and the two suites; in-memory when not given.
+    std::shared_ptr<Preferences> standard;
+    std::shared_ptr<Preferences> previewSuite;
+    std::shared_ptr<Preferences> downloadsSuite;
+    std::shared_ptr<MicrophoneAccess> microphone;
+    std::function<bool()> accessibilityTrusted;
+    // The folders of the user when not given.
+    std::optional<VoiceFolders> folders;
+    std::string whisperDigest = kWhisperModelDigest;
+};
+
+class Voice {
+public:
+    using TranscriptHandler = std::function<void(const std::string& text, bool send)>;
+    template <typename T>
+    using Done = std::function<void(tl::expected<T, VoiceError>)>;
+
+    Voice(VoiceSystem& system, Preferences& preferences);
+    ~Voice();
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    // Announces every change of the fields the views show.
+    ChangeSignal changed;
+
+    bool conversation = false;
+    bool recording = false;
+    bool loading = false;
+    bool speaking = false;
+    bool processing = false;
+    bool dictationEnabled = false;
+    bool speechEnabled = false;
+    bool requestingPermission = false;
+    std::string status;
+    std::optional<std::string> readAloudText;
+    // Of the catalog download this instance runs (the menu's downloads).
+    std::string downloadID;
+    std::optional<double> downloadFraction;
+    std::string downloadPhase;
+
+    bool active() const { return recording || conversation || speaking || processing; }
+    const std::string& error() const { return error_; }
+    void setError(std::string text);
+
+    // Recording sessions arrive with microphone capture; until then neither
+    // kind can start, so the views offer neither.
+    bool canVoiceChat() const { return false; }
+    bool canDictate() const { return false; }
+    void start(bool chat, TranscriptHandler onTranscript);
+    void finishDictation();
+    void refreshPermission() {}
+    void reply(const std::string& text, bool failed);
+    void command(const nlohmann::json& message);
+
+    // Ends whatever runs, withdraws the remote requests and reports.
+    void stop();
+    // Applies an agent's voice settings; the same settings again do nothing.
+    void useAgent(const AgentVoiceConfiguration& configuration);
+    const std::optional<AgentVoiceConfiguration>& agentConfiguration() const { return agent_; }
+    // The agent's settings, or empty ones before any agent.
+    const AgentVoiceConfiguration& configuration() const;
+
+    // Derived from the agent, else the preferences.
+    std::string transcriptionModelId() const;
+    std::string speechModel() const;
+    std::vector<std::string> voices() const;
+    std::string voice() const;
+
+    // One recorded segment (16 kHz float samples) to text, by the engine
+    // that the transcription model id chooses now.
+    void transcribe(std::vector<float> samples, Done<std::string> done);
+
+    // Remote audio through the desktop: one `voice-api` request, answered by
+    // `remoteResult`, withdrawn by `stop`, or failed after 180 s.
+    void audioRequest(const std::string& action, nlohmann::json values, Done<nlohmann::json> done);
+    void remoteResult(const nlohmann::json& message);
+    std::size_t pendingRemoteCount() const { return pendingRemote_.size(); }
+
+    // Models.
+    nlohmann::json localCatalog() const;
+    bool installed(const std::string& id) const;
+    bool asrDownloaded() const;
+    bool ttsDownloaded() const;
+    std::optional<std::filesystem::path> removalDirectory(const std::string& id) const;
+    void loadASR(Done<void> done);
+    void loadTTS(Done<void> done);
+    // A toolkit progress report, already on the main thread.
+    void reportDownload(const ToolkitProgress& progress);
+    bool hasRecognizer() const { return asr_ != nullptr; }
+    bool hasDetector() const { return vad_ != nullptr; }
+    bool hasKokoro() const { return kokoro_ != nullptr; }
+    bool hasPocketTts() const { return tts_ != nullptr; }
+    // Tests and the commands place loaded engines directly.
+    void setRecognizer(std::shared_ptr<Recognizer> recognizer) { asr_ = std::move(recognizer); }
+    void setDetector(std::shared_ptr<VoiceActivityDetector> detector) { vad_ = std::move(detector); }
+
+    // The `voice-state` report of this instance, and writing it.
+    nlohmann::json snapshotReport() const;
+    void snapshot();
+
+    std::uint64_t generation() const { return generation_; }
+
+private:
+    friend class VoiceSystem;
+    // Runs `work` on a worker, then what it returns on the main thread,
+    // unless this instance is gone by then.
+    void background(std::function<std::function<void()>(std::stop_token)> work);
+    void finishLoading(Done<void> done, tl::expected<void, VoiceError> result);
+    std::function<void(const ToolkitProgress&)> toolkitProgress();
+
+    VoiceSystem& system_;
+    Preferences& preferences_;
+    std::string error_;
+    std::optional<AgentVoiceConfiguration> agent_;
+    std::map<std::string, Done<nlohmann::json>> pendingRemote_;
+    std::uint64_t generation_ = 0;
+    TranscriptHandler transcript_;
+    std::shared_ptr<Recognizer> asr_;
+    std::shared_ptr<VoiceActivityDetector> vad_;
+    std::shared_ptr<PocketSynthesizer> tts_;
+    std::shared_ptr<KokoroSynthesizer> kokoro_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    VoiceWorkers workers_;
+};
+
+class VoiceSystem {
+public:
+    explicit VoiceSystem(VoicePeers peers);
+    ~VoiceSystem();
+    VoiceSystem(const VoiceSystem&) = delete;
+    VoiceSystem& operator=(const VoiceSystem&) = delete;
+
+    Voice& shared() { return *shared_; }
+    Voice& preview() { return *preview_; }
+    Voice& downloads() { return *downloads_; }
+    const Voice& shared() const { return *shared_; }
+    const Voice& preview() const { return *preview_; }
+    const Voice& downloads() const { return *downloads_; }
+
+    const VoicePeers& peers() const { return peers_; }
+    Preferences& standardPreferences() { return *peers_.standard; }
+    const Preferences& standardPreferences() const { return *peers_.standard; }
+    const VoiceFolders& folders() const { return *peers_.folders; }
+    const WhisperRuntime& whisper() const { return whisper_; }
+    WhisperRuntime& whisper() { return whisper_; }
+
+private:
+    VoicePeers peers_;
+    WhisperRuntime whisper_;
+    std::unique_ptr<Voice> shared_;
+    std::unique_ptr<Voice> preview_;
+    std::unique_ptr<Voice> downloads_;
+};
+
+// "legacy" of the report: the standard store's voice preferences in
+// catalog form.
+nlohmann::json legacyPreferences(const Preferences& standard);
+
+} // namespace mirel::notch

@@ -1,0 +1,282 @@
+#include "native/notch/voice/WhisperRuntime.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <csignal>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#include "common/crypto/digest.h"
+#include "common/crypto/random.h"
+#include "common/fs/files.h"
+#include "common/http/http_client.h"
+#include "native/notch/Sentences.h"
+#include "native/notch/voice/VoiceCatalog.h"
+#include "native/notch/voice/WaveFile.h"
+
+#ifndef MIREL_WHISPER_SHA256
+#define MIREL_WHISPER_SHA256 ""
+#endif
+
+namespace mirel::notch {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const kWhisperModelAddress = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-base.bin";
+const char* const kWhisperModelDigest = MIREL_WHISPER_SHA256;
+
+namespace {
+
+constexpr std::size_t kReadBytes = 1 << 20;
+constexpr auto kProgressSpacing = 150ms;
+
+std::string trimmed(const std::string& text)
+{
+    const char* space = " \t\n\r\v\f";
+    auto first = text.find_first_not_of(space);
+    if (first == std::string::npos)
+        return {};
+    auto last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+void removeQuietly(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+// A rename, or a copy when the temporary folder is another file system.
+std::error_code moveFile(const fs::path& from, const fs::path& to)
+{
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (!error)
+        return error;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    if (!error)
+        fs::remove(from, error);
+    return error;
+}
+
+} // namespace
+
+std::vector<std::string> whisperArguments(const fs::path& model, const fs::path& folder)
+{
+    return {"-m", model.string(), "-f", (folder / "audio.wav").string(), "-l", "auto", "-otxt", "-of",
+        (folder / "transcript").string(), "-nt", "-np"};
+}
+
+tl::expected<void, VoiceError> WhisperJob::run(
+    const fs::path& program, const std::vector<std::string>& arguments, std::chrono::milliseconds limit)
+{
+    {
+        std::lock_guard hold(lock_);
+        if (cancelled_)
+            return tl::make_unexpected(VoiceError::cancellation());
+        mirel::SpawnOptions options;
+        options.executable = program;
+        options.arguments = arguments;
+        options.environmentOverrides = {{"MIREL_PARENT_PID", std::to_string(::getpid())}};
+        options.standardOutput = mirel::StdioMode::Null;
+        options.standardError = mirel::StdioMode::Null;
+        auto started = mirel::Process::spawn(options);
+        if (!started)
+            return tl::make_unexpected(VoiceError::system(started.error()));
+        process_.emplace(std::move(*started));
+    }
+    // Waits in slices so that the time limit needs no second thread; the
+    // child's end is seen at once through its pidfd.
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<mirel::ExitStatus> status;
+    for (;;) {
+        {
+            std::lock_guard hold(lock_);
+            status = process_->poll();
+        }
+        if (status)
+            break;
+        if (std::chrono::steady_clock::now() >= deadline)
+            cancel();
+        std::this_thread::sleep_for(10ms);
+    }
+    std::lock_guard hold(lock_);
+    if (cancelled_)
+        return tl::make_unexpected(VoiceError::cancellation());
+    if (!status->exitedWith(0))
+        return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperCouldNotTranscribe));
+    return {};
+}
+
+void WhisperJob::cancel()
+{
+    std::lock_guard hold(lock_);
+    cancelled_ = true;
+    if (process_)
+        process_->sendSignal(SIGTERM);
+}
+
+WhisperRuntime::WhisperRuntime(fs::path directory, fs::path programFolder, std::string expectedDigest)
+    : directory_(std::move(directory))
+    , program_(std::move(programFolder))
+    , expectedDigest_(std::move(expectedDigest))
+{
+}
+
+bool WhisperRuntime::installed() const
+{
+    std::error_code error;
+    auto size = fs::file_size(file(), error);
+    if (error || size != static_cast<std::uintmax_t>(kWhisperModelBytes))
+        return false;
+    return fs::exists(directory_ / ".verified", error);
+}
+
+tl::expected<void, VoiceError> WhisperRuntime::verify(const fs::path& path) const
+{
+    std::FILE* stream = std::fopen(path.c_str(), "rb");
+    if (!stream)
+        return tl::make_unexpected(VoiceError::system(mirel::describeFileError("open", path, errno)));
+    struct Closer {
+        std::FILE* stream;
+        ~Closer() { (void)std::fclose(stream); }
+    } closer{stream};
+    if (::fseeko(stream, 0, SEEK_END) != 0 || ::ftello(stream) != kWhisperModelBytes)
+        return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperIncomplete));
+    ::fseeko(stream, 0, SEEK_SET);
+    mirel::Digest digest(mirel::DigestAlgorithm::Sha256);
+    std::vector<std::uint8_t> buffer(kReadBytes);
+    for (;;) {
+        std::size_t read = std::fread(buffer.data(), 1, buffer.size(), stream);
+        if (read == 0)
+            break;
+        digest.update(std::span<const std::uint8_t>(buffer.data(), read));
+    }
+    if (std::ferror(stream))
+        return tl::make_unexpected(VoiceError::system(mirel::describeFileError("read", path, EIO)));
+    if (expectedDigest_.empty() || digest.finishHex() != expectedDigest_)
+        return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperVerificationFailed));
+    return {};
+}
+
+tl::expected<fs::path, VoiceError> WhisperRuntime::fetch(
+    const std::string& address, const std::function<void(double)>& progress, std::stop_token stop) const
+{
+    std::error_code error;
+    fs::path temporary = fs::temp_directory_path(error) / mirel::randomUuidText();
+    if (error)
+        return tl::make_unexpected(VoiceError::system(error.message()));
+    std::ofstream out;
+    bool writeFailed = false;
+    std::optional<std::chrono::steady_clock::time_point> last;
+    mirel::http::Request request;
+    request.url = address;
+    request.followRedirects = true;
+    request.httpsOnly = true;
+    request.lowSpeedTime = 60s;
+    request.totalTimeout = 3600s;
+    request.onlySuccessBody = true;
+    request.stop = stop;
+    request.sink = [&](std::string_view chunk) {
+        if (!out.is_open()) {
+            out.open(temporary, std::ios::binary | std::ios::trunc);
+            if (!out) {
+                writeFailed = true;
+                return false;
+            }
+        }
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        writeFailed = !out;
+        return !writeFailed;
+    };
+    request.progress = [&](std::int64_t received, std::optional<std::int64_t>) {
+        if (!progress || received <= 0)
+            return;
+        auto now = std::chrono::steady_clock::now();
+        if (last && now - *last <= kProgressSpacing)
+            return;
+        last = now;
+        progress(std::min(1.0, static_cast<double>(received) / static_cast<double>(kWhisperModelBytes)));
+    };
+    auto response = mirel::http::perform(request);
+    if (out.is_open())
+        out.close();
+    if (!response || writeFailed || response->status != 200) {
+        removeQuietly(temporary);
+        if (!response)
+            return tl::make_unexpected(stop.stop_requested() ? VoiceError::cancellation()
+                                                             : VoiceError::system(response.error()));
+        if (writeFailed)
+            return tl::make_unexpected(VoiceError::system(mirel::describeFileError("write", temporary, errno)));
+        return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperCouldNotDownload));
+    }
+    if (!fs::exists(temporary)) {
+        // An empty body still makes a file, which the size check then refuses.
+        std::ofstream(temporary, std::ios::binary).close();
+    }
+    return temporary;
+}
+
+tl::expected<void, VoiceError> WhisperRuntime::download(const std::function<void(double)>& progress, std::stop_token stop) const
+{
+    if (installed())
+        return {};
+    // Without the digest nothing downloaded could ever be trusted: fail
+    // before fetching 148 MB for nothing.
+    if (expectedDigest_.empty())
+        return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperVerificationFailed));
+    auto temporary = fetch(kWhisperModelAddress, progress, stop);
+    if (!temporary)
+        return tl::make_unexpected(temporary.error());
+    if (auto verified = verify(*temporary); !verified) {
+        removeQuietly(*temporary);
+        return verified;
+    }
+    std::error_code error;
+    fs::create_directories(directory_, error);
+    if (!error && fs::exists(file()))
+        fs::remove(file(), error);
+    if (!error)
+        error = moveFile(*temporary, file());
+    if (error) {
+        removeQuietly(*temporary);
+        return tl::make_unexpected(VoiceError::system(error.message()));
+    }
+    if (auto written = mirel::writeFileAtomically(directory_ / ".verified", expectedDigest_); !written)
+        return tl::make_unexpected(VoiceError::system(written.error()));
+    return {};
+}
+
+tl::expected<std::string, VoiceError> WhisperRuntime::transcribe(std::span<const float> samples, std::stop_token stop) const
+{
+    if (!installed())
+        return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperNotInstalled));
+    WhisperJob job;
+    std::stop_callback onStop(stop, [&job] { job.cancel(); });
+    std::error_code error;
+    fs::path folder = fs::temp_directory_path(error) / ("mirel-whisper-" + mirel::randomUuidText());
+    if (!error)
+        fs::create_directories(folder, error);
+    if (!error)
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (error)
+        return tl::make_unexpected(VoiceError::system(error.message()));
+    struct Remover {
+        fs::path folder;
+        ~Remover() { removeQuietly(folder); }
+    } remover{folder};
+    if (auto written = mirel::writeFileAtomically(folder / "audio.wav", waveFile(samples)); !written)
+        return tl::make_unexpected(VoiceError::system(written.error()));
+    if (auto ran = job.run(program_ / "whisper-cli", whisperArguments(file(), folder), timeLimit); !ran)
+        return tl::make_unexpected(ran.error());
+    auto text = mirel::readWholeFile(folder / "transcript.txt");
+    if (!text)
+        return tl::make_unexpected(VoiceError::system(text.error()));
+    return trimmed(*text);
+}
+
+} // namespace mirel::notch

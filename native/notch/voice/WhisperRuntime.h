@@ -1,0 +1,81 @@
+#pragma once
+// Local Whisper: the base model downloaded once from the public model hub
+// and verified (size, then SHA-256), and one transcription per recording
+// through whisper-cli, delivered beside mirel-notch. Every call here blocks;
+// the voice objects run them on worker threads.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "common/process/process.h"
+#include "native/notch/voice/VoiceError.h"
+
+namespace mirel::notch {
+
+// The address the model is fetched from; its content is pinned by the
+// expected digest below.
+extern const char* const kWhisperModelAddress;
+// The expected SHA-256 of the model file (64 lowercase hexadecimal
+// characters), a build setting; empty when the build was given none, and
+// then no download can be verified.
+extern const char* const kWhisperModelDigest;
+
+class WhisperJob {
+public:
+    // Runs `program` once with `arguments` and waits for it, at most
+    // `limit`; stdout and stderr go to the null device.
+    tl::expected<void, VoiceError> run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+        std::chrono::milliseconds limit);
+    // Marks the job cancelled and terminates a running child; from any thread.
+    void cancel();
+
+private:
+    std::mutex lock_;
+    bool cancelled_ = false;
+    std::optional<mirel::Process> process_;
+};
+
+class WhisperRuntime {
+public:
+    WhisperRuntime(std::filesystem::path directory, std::filesystem::path programFolder,
+        std::string expectedDigest = kWhisperModelDigest);
+
+    const std::filesystem::path& directory() const { return directory_; }
+    std::filesystem::path file() const { return directory_ / "ggml-base.bin"; }
+    // The model file has the model's size and ".verified" exists; the digest
+    // is not recomputed.
+    bool installed() const;
+
+    // Size, then the SHA-256 in 1 MiB reads.
+    tl::expected<void, VoiceError> verify(const std::filesystem::path& file) const;
+    // Installs the model unless installed; `progress` gets fractions 0…1
+    // from the transfer's thread, at most every 0.15 s.
+    tl::expected<void, VoiceError> download(const std::function<void(double)>& progress, std::stop_token stop = {}) const;
+    // Downloads `address` into a new file in the temporary folder.
+    tl::expected<std::filesystem::path, VoiceError> fetch(
+        const std::string& address, const std::function<void(double)>& progress, std::stop_token stop) const;
+    // Float samples at 16 kHz, one channel → the trimmed transcript.
+    tl::expected<std::string, VoiceError> transcribe(std::span<const float> samples, std::stop_token stop = {}) const;
+
+    // The whole transcription may take this long once whisper-cli runs.
+    std::chrono::milliseconds timeLimit{120'000};
+
+private:
+    std::filesystem::path directory_;
+    std::filesystem::path program_;
+    std::string expectedDigest_;
+};
+
+// The arguments of one whisper-cli run over `folder`.
+std::vector<std::string> whisperArguments(const std::filesystem::path& model, const std::filesystem::path& folder);
+
+} // namespace mirel::notch

@@ -1,0 +1,282 @@
+// Local Whisper: transcription through a fake whisper-cli beside this test
+// program, and the model download from a fake hub on loopback HTTPS.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include "common/fs/files.h"
+#include "common/paths/paths.h"
+#include "native/notch/Sentences.h"
+#include "native/notch/voice/VoiceCatalog.h"
+#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/voice/WhisperRuntime.h"
+#include "tests/fakes/fake_hub.h"
+
+namespace mirel::notch {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const std::string& value)
+    {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                ::unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+std::vector<fs::path> entries(const fs::path& folder)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        found.push_back(entry.path());
+    return found;
+}
+
+class WhisperTranscription : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = testing::freshFolder("whisper-run");
+        temporary = root / "tmp";
+        fs::create_directories(temporary);
+        model = root / "whisper-base";
+        fs::create_directories(model);
+        std::ofstream(model / "ggml-base.bin").close();
+        fs::resize_file(model / "ggml-base.bin", kWhisperModelBytes);
+        std::ofstream(model / ".verified") << std::string(64, '0');
+        environment.set("TMPDIR", temporary.string());
+        environment.set("FAKE_WHISPER_LOG", (root / "log.json").string());
+        environment.set("MIREL_PARENT_PID", "1"); // replaced by ours for the child
+        environment.set("FAKE_WHISPER_TEXT", "  hello\n");
+        environment.set("FAKE_WHISPER_MODE", "");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    WhisperRuntime runtime() { return WhisperRuntime(model, *mirel::paths::executableDirectory(), std::string(64, '0')); }
+    std::optional<json> log()
+    {
+        auto text = mirel::readWholeFile(root / "log.json");
+        if (!text || text->empty())
+            return std::nullopt;
+        return json::parse(*text);
+    }
+
+    fs::path root;
+    fs::path temporary;
+    fs::path model;
+    ScopedEnvironment environment;
+};
+
+TEST_F(WhisperTranscription, RunsWhisperCliWithItsElevenArgumentsAndTrimsTheTranscript)
+{
+    auto result = runtime().transcribe(std::vector<float>(1600, 0.25f));
+    ASSERT_TRUE(result) << result.error().description;
+    EXPECT_EQ(*result, "hello");
+    auto ran = log();
+    ASSERT_TRUE(ran);
+    auto arguments = (*ran)["arguments"].get<std::vector<std::string>>();
+    ASSERT_EQ(arguments.size(), 11u);
+    fs::path folder = fs::path(arguments[3]).parent_path();
+    EXPECT_EQ(folder.parent_path(), temporary);
+    EXPECT_TRUE(folder.filename().string().starts_with("mirel-whisper-"));
+    EXPECT_EQ(arguments, (std::vector<std::string>{"-m", (model / "ggml-base.bin").string(), "-f",
+                             (folder / "audio.wav").string(), "-l", "auto", "-otxt", "-of",
+                             (folder / "transcript").string(), "-nt", "-np"}));
+    EXPECT_EQ((*ran)["parentPid"], std::to_string(::getpid()));
+    EXPECT_EQ((*ran)["audioBytes"], 44 + 2 * 1600);
+    EXPECT_EQ((*ran)["folderMode"], 0700);
+    EXPECT_TRUE(entries(temporary).empty());
+}
+
+TEST_F(WhisperTranscription, AFailedRunRemovesTheFolderAndSaysSo)
+{
+    environment.set("FAKE_WHISPER_MODE", "fail");
+    auto result = runtime().transcribe(std::vector<float>(160, 0.f));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), VoiceError::whisper(sentences::kWhisperCouldNotTranscribe));
+    EXPECT_TRUE(log());
+    EXPECT_TRUE(entries(temporary).empty());
+}
+
+TEST_F(WhisperTranscription, ACancelTerminatesTheRunAndRemovesTheFolder)
+{
+    environment.set("FAKE_WHISPER_MODE", "hang");
+    std::stop_source stop;
+    std::optional<tl::expected<std::string, VoiceError>> result;
+    std::jthread caller([&] { result = runtime().transcribe(std::vector<float>(160, 0.f), stop.get_token()); });
+    // The fake writes its log before it waits: it has started.
+    for (int i = 0; i < 3000 && !log(); ++i)
+        std::this_thread::sleep_for(10ms);
+    auto ran = log();
+    ASSERT_TRUE(ran);
+    stop.request_stop();
+    caller.join();
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_TRUE(result->error().cancelled);
+    EXPECT_NE(::kill((*ran)["pid"].get<pid_t>(), 0), 0); // terminated and reaped
+    EXPECT_TRUE(entries(temporary).empty());
+}
+
+TEST_F(WhisperTranscription, ARunPastItsTimeLimitIsTerminated)
+{
+    environment.set("FAKE_WHISPER_MODE", "hang");
+    auto whisper = runtime();
+    whisper.timeLimit = 200ms; // 120 s in use
+    auto result = whisper.transcribe(std::vector<float>(160, 0.f));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().cancelled);
+    auto ran = log();
+    ASSERT_TRUE(ran);
+    EXPECT_NE(::kill((*ran)["pid"].get<pid_t>(), 0), 0);
+    EXPECT_TRUE(entries(temporary).empty());
+}
+
+TEST_F(WhisperTranscription, NotInstalledWritesNothing)
+{
+    fs::remove(model / ".verified");
+    auto result = runtime().transcribe(std::vector<float>(160, 0.f));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), VoiceError::whisper(sentences::kWhisperNotInstalled));
+    EXPECT_FALSE(log());
+    EXPECT_TRUE(entries(temporary).empty());
+}
+
+TEST_F(WhisperTranscription, TheVoiceRoutesWhisperRecordingsThroughAWorker)
+{
+    testing::VoiceHarness h("whisper-route");
+    // The harness's folders hold no model: the runner's failure comes back
+    // on the main thread unchanged.
+    h.standard->setText("voice.model", "local:whisper-base");
+    std::optional<tl::expected<std::string, VoiceError>> result;
+    h.shared().transcribe({0.1f}, [&](auto answer) { result = answer; });
+    ASSERT_TRUE(h.queue.runUntil([&] { return result.has_value(); }));
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error(), VoiceError::whisper(sentences::kWhisperNotInstalled));
+}
+
+class WhisperDownload : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = testing::freshFolder("whisper-hub");
+        temporary = root / "tmp";
+        fs::create_directories(temporary);
+        environment.set("TMPDIR", temporary.string());
+        hub = std::make_unique<mirel::testing::FakeModelHub>(
+            root / "certificates", "huggingface.co", "/ggerganov/whisper.cpp/resolve/main/ggml-base.bin");
+        hub->redirect();
+    }
+    void TearDown() override
+    {
+        hub.reset();
+        fs::remove_all(root);
+    }
+    WhisperRuntime runtime(std::string digest) { return WhisperRuntime(root / "whisper-base", root / "bin", std::move(digest)); }
+
+    fs::path root;
+    fs::path temporary;
+    ScopedEnvironment environment;
+    std::unique_ptr<mirel::testing::FakeModelHub> hub;
+};
+
+TEST_F(WhisperDownload, InstallsAVerifiedModelReportingProgressSparingly)
+{
+    hub->serve(kWhisperModelBytes);
+    std::string digest = mirel::testing::FakeModelHub::digestOf(kWhisperModelBytes);
+    auto whisper = runtime(digest);
+    std::vector<std::pair<std::chrono::steady_clock::time_point, double>> reports;
+    auto done = whisper.download([&](double fraction) { reports.emplace_back(std::chrono::steady_clock::now(), fraction); });
+    ASSERT_TRUE(done) << done.error().description;
+    EXPECT_TRUE(whisper.installed());
+    EXPECT_EQ(fs::file_size(whisper.file()), static_cast<std::uintmax_t>(kWhisperModelBytes));
+    EXPECT_EQ(mirel::readWholeFile(whisper.directory() / ".verified"), digest);
+    EXPECT_EQ(digest.size(), 64u);
+    ASSERT_FALSE(reports.empty());
+    for (std::size_t i = 1; i < reports.size(); ++i) {
+        // More than 0.15 s apart, less the moment between our clock
+        // reading and the test's.
+        EXPECT_GT(reports[i].first - reports[i - 1].first, 140ms);
+        EXPECT_GE(reports[i].second, reports[i - 1].second);
+    }
+    EXPECT_LE(reports.back().second, 1.0);
+    EXPECT_TRUE(entries(temporary).empty());
+    // Installed: a second download asks nothing.
+    int asked = hub->requests();
+    EXPECT_TRUE(whisper.download({}));
+    EXPECT_EQ(hub->requests(), asked);
+}
+
+TEST_F(WhisperDownload, FailuresLeaveNoFileBehind)
+{
+    std::string digest = mirel::testing::FakeModelHub::digestOf(kWhisperModelBytes);
+    struct Case {
+        const char* name;
+        std::int64_t size;
+        int status;
+        std::string digest;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"not found", kWhisperModelBytes, 404, digest, sentences::kWhisperCouldNotDownload},
+        {"one byte short", kWhisperModelBytes - 1, 200, digest, sentences::kWhisperIncomplete},
+        {"other digest", kWhisperModelBytes, 200, std::string(64, 'f'), sentences::kWhisperVerificationFailed},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        hub->serve(test.size, test.status);
+        auto whisper = runtime(test.digest);
+        auto done = whisper.download({});
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error(), VoiceError::whisper(test.error));
+        EXPECT_FALSE(whisper.installed());
+        EXPECT_FALSE(fs::exists(whisper.file()));
+        EXPECT_TRUE(entries(temporary).empty());
+    }
+}
+
+TEST_F(WhisperDownload, WithoutADigestNothingIsFetched)
+{
+    hub->serve(kWhisperModelBytes);
+    auto done = runtime("").download({});
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), VoiceError::whisper(sentences::kWhisperVerificationFailed));
+    EXPECT_EQ(hub->requests(), 0);
+}
+
+TEST_F(WhisperDownload, AModelOfTheRightSizeWithoutTheMarkerIsFetchedAgain)
+{
+    hub->serve(kWhisperModelBytes);
+    auto whisper = runtime(mirel::testing::FakeModelHub::digestOf(kWhisperModelBytes));
+    fs::create_directories(whisper.directory());
+    std::ofstream(whisper.file()).close();
+    fs::resize_file(whisper.file(), kWhisperModelBytes);
+    EXPECT_FALSE(whisper.installed());
+    ASSERT_TRUE(whisper.download({}));
+    EXPECT_EQ(hub->requests(), 1);
+    EXPECT_TRUE(whisper.installed());
+}
+
+} // namespace
+} // namespace mirel::notch

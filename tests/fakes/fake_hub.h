@@ -1,0 +1,45 @@
+#pragma once
+// The public model hub on loopback HTTPS, for in-process tests of model
+// downloads: the product keeps its real address and reaches this through
+// the connect-to redirect with a test CA. It serves one generated file of
+// a chosen size at one path (streamed, never held in memory), or a status,
+// and counts the requests it gets.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tests/support/https_fake.h"
+
+namespace mirel::testing {
+
+class FakeModelHub {
+public:
+    // Makes its certificates in `folder`; answers GET `path` on `host`.
+    FakeModelHub(const std::filesystem::path& folder, std::string host, std::string path);
+    ~FakeModelHub();
+
+    // What the next requests get: the generated file of `size` bytes with
+    // `status` (200 by default; another status sends a short text body).
+    void serve(std::int64_t size, int status = 200);
+    // Points the process's connect-to and CA hooks here; undone at the end.
+    void redirect();
+    int requests() const { return requests_.load(); }
+
+    // The generated content's byte at `offset`, and the SHA-256 of the
+    // first `size` bytes, for the test's expected digest.
+    static std::uint8_t byteAt(std::int64_t offset);
+    static std::string digestOf(std::int64_t size);
+
+private:
+    TestCertificates certificates_;
+    std::unique_ptr<LoopbackHttpsServer> server_;
+    std::string host_;
+    std::atomic<std::int64_t> size_{0};
+    std::atomic<int> status_{200};
+    std::atomic<int> requests_{0};
+};
+
+} // namespace mirel::testing
