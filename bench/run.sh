@@ -11,5 +11,6 @@ build-bench/bench/bench_model_client_latency build-bench/bundle  # goal: at most
 build-bench/bench/llama_bench --benchmark_repetitions=5  # goals: chat overhead <= 1 ms, download at least as fast as curl + openssl dgst
 bench/web_host.sh build-bench  # goals: round trip median <= 1 ms, >= 20,000 events a second
 bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"  # goal: >= 95% of openssl dgst -sha256
+build-bench/bench/bench_notch_menu  # goal: a config of 100 models and 50 agents in at most 1 ms median
 cmake --build build-bench --target bench  # widget messages relayed to the page, against cat
 cmake --build build-bench --target bench_notch_idle  # goal: an idle widget uses at most 1 % of one core

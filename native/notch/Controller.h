@@ -25,12 +25,12 @@
 #include "native/notch/Emit.h"
 #include "native/notch/Geometry.h"
 #include "native/notch/Gesture.h"
-#include "native/notch/MenuBarState.h"
 #include "native/notch/PanelHost.h"
 #include "native/notch/Scheduler.h"
 #include "native/notch/State.h"
 #include "native/notch/ThreadCheck.h"
 #include "native/notch/Voice.h"
+#include "native/notch/menu/MenuBarState.h"
 
 namespace mirel::notch {
 
@@ -49,6 +49,8 @@ struct ControllerPeers {
     std::function<bool()> accessibilityTrusted;
     // Ends the program (the tick's parent watch).
     std::function<void()> terminate;
+    // The menu state's own peers; its sender and scheduler default to the above.
+    MenuPeers menu;
 };
 
 class Controller {
@@ -95,6 +97,7 @@ public:
     Voice& voice() { return voice_; }
     Voice& previewVoice() { return previewVoice_; }
     const MenuBarState* menuBar() const { return menuBar_.get(); }
+    MenuBarState* menuBar() { return menuBar_.get(); }
     const std::optional<std::string>& computerRequest() const { return computerRequest_; }
     const std::optional<std::string>& captureRequest() const { return captureRequest_; }
     const std::optional<nlohmann::json>& capturePrompt() const { return capturePrompt_; }

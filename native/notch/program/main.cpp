@@ -17,6 +17,7 @@
 #include "common/time/clock.h"
 #include "native/notch/Controller.h"
 #include "native/notch/Reader.h"
+#include "native/notch/menu/view/SoftwareUpdateWindow.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/QtPlatform.h"
 #include "native/notch/program/X11InputWatch.h"
@@ -35,6 +36,12 @@ void registerFonts()
     QDir fonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/Fonts"));
     for (const char* face : {"Gaegu-Light", "Gaegu-Regular", "Gaegu-Bold"})
         (void)QFontDatabase::addApplicationFont(fonts.filePath(QString::fromLatin1(face) + QStringLiteral(".ttf")));
+}
+
+// The user's preferences of the widget program, in the standard store.
+QSettings preferences()
+{
+    return QSettings(QStringLiteral("Mirel"), QStringLiteral("mirel-notch"));
 }
 
 void exitLater(QObject* context)
@@ -71,6 +78,21 @@ int main(int argc, char** argv)
         // Synthetic input needs no separate grant on X11.
         .accessibilityTrusted = [] { return true; },
         .terminate = [] { QCoreApplication::exit(0); },
+        .menu = {
+            .makeUpdateWindow = makeSoftwareUpdateWindow,
+            .skippedUpdateVersion = []() -> std::optional<std::string> {
+                QVariant value = preferences().value(QStringLiteral("skippedUpdateVersion"));
+                if (value.typeId() != QMetaType::QString)
+                    return std::nullopt;
+                return value.toString().toStdString();
+            },
+            .storeSkippedUpdateVersion =
+                [](const std::string& version) {
+                    auto settings = preferences();
+                    settings.setValue(QStringLiteral("skippedUpdateVersion"), QString::fromStdString(version));
+                    settings.sync(); // a restart soon after must see it
+                },
+        },
     });
     Theme theme = Theme::standard();
     // Reduce motion stills the beam and the icon's colours; a preference of
