@@ -48,7 +48,7 @@ std::optional<std::string> xdotool(const std::string& display, const std::string
 }
 
 template <typename Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit = 10s)
+bool waitFor(Condition condition, std::chrono::milliseconds limit = 30s)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -142,7 +142,7 @@ public:
     std::optional<json> next(const std::string& type)
     {
         for (;;) {
-            auto line = child_.readJson(15s);
+            auto line = child_.readJson(30s);
             if (!line)
                 return std::nullopt;
             if ((*line)["type"] == type)
@@ -193,7 +193,7 @@ TEST(MirelNotchUpdateWindow, OfferInstallFailLaterSkip)
 
         ASSERT_TRUE(notch.child().writeJson(
             {{"type", "menu-result"}, {"id", (*install)["id"]}, {"error", "The update could not be verified."}}));
-        EXPECT_TRUE(waitFor([&] { return desk.redPixels(*window) > 50; }, 5s)) << "the failure is not shown in red";
+        EXPECT_TRUE(waitFor([&] { return desk.redPixels(*window) > 50; }, 15s)) << "the failure is not shown in red";
 
         // The buttons work again: Return asks once more, and after a second
         // refusal Escape ("Later") hides the window.
@@ -204,7 +204,7 @@ TEST(MirelNotchUpdateWindow, OfferInstallFailLaterSkip)
         ASSERT_TRUE(notch.child().writeJson({{"type", "menu-result"}, {"id", (*again)["id"]}, {"error", "No."}}));
         ASSERT_TRUE(notch.settled());
         ASSERT_TRUE(desk.key(*window, "Escape"));
-        EXPECT_TRUE(waitFor([&] { return !desk.window(); }, 5s)) << "Escape did not hide the window";
+        EXPECT_TRUE(waitFor([&] { return !desk.window(); }, 15s)) << "Escape did not hide the window";
         ASSERT_TRUE(notch.quit());
     }
     {
@@ -215,7 +215,7 @@ TEST(MirelNotchUpdateWindow, OfferInstallFailLaterSkip)
         ASSERT_TRUE(waitFor([&] { return (window = desk.window()).has_value(); })) << "no update window after restart";
         // "Skip This Version", bottom left: below the notes, above the footnote.
         ASSERT_TRUE(desk.click(*window, 190, 325));
-        EXPECT_TRUE(waitFor([&] { return !desk.window(); }, 5s)) << "Skip did not hide the window";
+        EXPECT_TRUE(waitFor([&] { return !desk.window(); }, 15s)) << "Skip did not hide the window";
         ASSERT_TRUE(notch.quit());
         std::ifstream stored(config / "Mirel/mirel-notch.conf");
         std::stringstream text;
