@@ -15,7 +15,7 @@ build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
 program = os.path.join(build, "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch")
 config = {"type": "config", "agents": [{"id": "a1", "name": "Mirel"}],
-          "menuModels": [{"id": "m", "name": "Model", "capabilities": ["chat"]}],
+          "menuModels": [{"id": "m", "name": "Model", "capabilities": ["chat"], "size": "1 GB"}],
           "globalAccess": {"screenEnabled": True}, "appVersion": "0.2.0"}
 
 notch = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,

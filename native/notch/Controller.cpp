@@ -80,7 +80,12 @@ void Controller::launch()
         }
     };
     position();
-    menuBar_ = std::make_unique<MenuBarState>();
+    MenuPeers menu = peers_.menu;
+    if (!menu.send)
+        menu.send = peers_.emit;
+    if (!menu.scheduler)
+        menu.scheduler = peers_.scheduler;
+    menuBar_ = std::make_unique<MenuBarState>(std::move(menu));
 }
 
 void Controller::failHeldPrompt(const nlohmann::json& prompt, const std::string& tabId, const std::string& error)

@@ -24,13 +24,13 @@
 #include "native/notch/Emit.h"
 #include "native/notch/Geometry.h"
 #include "native/notch/Gesture.h"
-#include "native/notch/MenuBarState.h"
 #include "native/notch/PanelHost.h"
 #include "native/notch/Scheduler.h"
 #include "native/notch/State.h"
 #include "native/notch/ThreadCheck.h"
 #include "native/notch/computer/ComputerDriver.h"
 #include "native/notch/voice/Voice.h"
+#include "native/notch/menu/MenuBarState.h"
 
 namespace mirel::notch {
 
@@ -56,6 +56,8 @@ struct ControllerPeers {
     // writer, scheduler and accessibility check are the controller's own
     // when left empty.
     VoicePeers voice;
+    // The menu state's own peers; its sender and scheduler default to the above.
+    MenuPeers menu;
 };
 
 class Controller {
@@ -106,6 +108,7 @@ public:
     Voice& previewVoice() { return previewVoice_; }
     VoiceSystem& voices() { return voices_; }
     const MenuBarState* menuBar() const { return menuBar_.get(); }
+    MenuBarState* menuBar() { return menuBar_.get(); }
     const std::optional<std::string>& computerRequest() const { return computerRequest_; }
     const std::optional<std::string>& captureRequest() const { return captureRequest_; }
     const std::optional<nlohmann::json>& capturePrompt() const { return capturePrompt_; }

@@ -34,7 +34,7 @@ TEST(Controller, ConfigDeliversAgentsAndSwitches)
     h.receive(ModelHarness::config(json::array({{{"id", "a1"}, {"name", "Mirel"}, {"contextLimit", "big"}},
         {{"id", "a2"}, {"name", "Second"}, {"speechLanguage", "fr"}}, {{"id", "nameless"}}})));
     EXPECT_TRUE(h.controller->widgetEnabled());
-    EXPECT_EQ(h.controller->menuBar()->version(), "0.2.0");
+    EXPECT_EQ(h.controller->menuBar()->version.get(), "0.2.0");
     ASSERT_EQ(h.state().agents.get().size(), 2u);
     EXPECT_EQ(h.state().agents.get()[0].contextLimit, 0);
     EXPECT_EQ(h.state().agents.get()[1].voiceConfiguration.speechLanguage, "fr");

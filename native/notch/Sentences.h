@@ -101,4 +101,43 @@ inline constexpr const char* kKokoroReady = "Kokoro is ready";
 inline constexpr const char* kLoadingPocketTts = "Downloading and loading PocketTTS…";
 inline constexpr const char* kPocketTtsReady = "PocketTTS is ready";
 
+// The menu: model rows, the menu-action exchange, agent drafts.
+inline constexpr const char* kCapabilityChat = "Chat";
+inline constexpr const char* kCapabilitySpeech = "Speech";
+inline constexpr const char* kCapabilityTranscribe = "Transcription";
+inline constexpr const char* kCapabilityImage = "Images";
+inline constexpr const char* kCapabilityVideo = "Video";
+inline constexpr const char* kBestFit = "Best fit";
+inline constexpr const char* kMenuNoResponse = "Mirel did not respond. Try again.";
+inline constexpr const char* kEnterAgentName = "Enter a name to save this mirel.";
+inline constexpr const char* kChooseInstalledModel = "Choose installed Intelligence.";
+inline constexpr const char* kNewAgentInstructions
+    = "You are Mirel a thoughtful personal assistant. Be clear, useful and concise.";
+inline constexpr const char* kChoiceNone = "None";
+inline constexpr const char* kLanguageAutomatic = "Automatic — match reply";
+inline constexpr const char* kLanguageEnglishUS = "English (US)";
+inline constexpr const char* kLanguageEnglishUK = "English (UK)";
+inline constexpr const char* kLanguageSpanish = "Spanish";
+inline constexpr const char* kLanguageFrench = "French";
+inline constexpr const char* kLanguageHindi = "Hindi";
+inline constexpr const char* kLanguageItalian = "Italian";
+inline constexpr const char* kLanguageJapanese = "Japanese";
+inline constexpr const char* kLanguagePortuguese = "Portuguese";
+inline constexpr const char* kLanguageChinese = "Chinese";
+
+// The "Software Update" window.
+inline constexpr const char* kSoftwareUpdateTitle = "Software Update";
+inline constexpr const char* kUpdateHeadline = "A new version of Mirel is available!";
+inline constexpr const char* kUpdateSubtitleStart = "Mirel ";
+inline constexpr const char* kUpdateSubtitleMiddle = " is available—you have ";
+inline constexpr const char* kUpdateSubtitleEnd = ".";
+inline constexpr const char* kReleaseNotes = "Release Notes:";
+inline constexpr const char* kDefaultReleaseNotes = "This update includes improvements and fixes.";
+inline constexpr const char* kInstallingUpdate = "Downloading, verifying, and installing…";
+inline constexpr const char* kUpdateRuntimeBusy = "Finish the current chat, voice session, or download before installing.";
+inline constexpr const char* kSkipThisVersion = "Skip This Version";
+inline constexpr const char* kLater = "Later";
+inline constexpr const char* kInstallUpdate = "Install Update";
+inline constexpr const char* kRestartAfterInstall = "Mirel will restart after installation.";
+
 } // namespace mirel::notch::sentences

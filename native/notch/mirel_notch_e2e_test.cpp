@@ -88,7 +88,7 @@ TEST_F(MirelNotch, DeclinesAReviewNobodyWaitsForAndIgnoresOneThatDoesNotDecode)
 TEST_F(MirelNotch, EndOfInputEndsTheProgramWithStatusZero)
 {
     EXPECT_TRUE(notch.writeJson({{"type", "config"}, {"agents", json::array({{{"id", "a"}, {"name", "Mirel"}}})},
-        {"menuModels", json::array({{{"id", "m"}, {"capabilities", {"chat"}}}})}}));
+        {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})}}));
     EXPECT_TRUE(notch.writeJson({{"type", "open-widget"}}));
     notch.closeInput();
     auto status = notch.waitExit();

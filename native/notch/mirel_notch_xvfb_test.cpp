@@ -63,7 +63,7 @@ TEST(MirelNotchOnX11, TheWholeQuickChat)
     ASSERT_TRUE(notch.next("screen-permission-status")); // the widget runs
     ASSERT_TRUE(notch.child().writeJson({{"type", "config"},
         {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
-        {"menuModels", json::array({{{"id", "m"}, {"capabilities", {"chat"}}}})}}));
+        {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})}}));
     std::this_thread::sleep_for(300ms);
 
     // Two taps of the right Super key open the panel with the keyboard.

@@ -21,6 +21,7 @@
 #include "native/notch/computer/x11/X11Desktop.h"
 #include "native/notch/computer/x11/X11InputMonitor.h"
 #include "native/notch/computer/x11/X11Poster.h"
+#include "native/notch/menu/view/SoftwareUpdateWindow.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/QtPlatform.h"
 #include "native/notch/program/X11InputWatch.h"
@@ -58,6 +59,12 @@ VoicePeers voicePeers(QObject* context)
         QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
     };
     return voice;
+}
+
+// The user's preferences of the widget program, in the standard store.
+QSettings preferences()
+{
+    return QSettings(QStringLiteral("Mirel"), QStringLiteral("mirel-notch"));
 }
 
 void exitLater(QObject* context)
@@ -113,6 +120,21 @@ int main(int argc, char** argv)
             .monitor = monitor.get(),
             .alert = &alert},
         .voice = voicePeers(&app),
+        .menu = {
+            .makeUpdateWindow = makeSoftwareUpdateWindow,
+            .skippedUpdateVersion = []() -> std::optional<std::string> {
+                QVariant value = preferences().value(QStringLiteral("skippedUpdateVersion"));
+                if (value.typeId() != QMetaType::QString)
+                    return std::nullopt;
+                return value.toString().toStdString();
+            },
+            .storeSkippedUpdateVersion =
+                [](const std::string& version) {
+                    auto settings = preferences();
+                    settings.setValue(QStringLiteral("skippedUpdateVersion"), QString::fromStdString(version));
+                    settings.sync(); // a restart soon after must see it
+                },
+        },
     });
     Theme theme = Theme::standard();
     // Reduce motion stills the beam and the icon's colours; a preference of

@@ -117,7 +117,7 @@ public:
     static json config(json agents = json::array({{{"id", "a1"}, {"name", "Mirel"}}}))
     {
         return {{"type", "config"}, {"agents", std::move(agents)},
-            {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}}})},
+            {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})},
             {"globalAccess", {{"screenEnabled", true}}}, {"appVersion", "0.2.0"}};
     }
     void configure(json message = config())
