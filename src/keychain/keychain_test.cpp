@@ -134,13 +134,16 @@ TEST(Keychain, AnAbandonedCallReleasesTheLockAndIsNotRemembered)
     EXPECT_EQ(f.store->reads(), 2);
 }
 
-TEST(Keychain, WithoutASecretServiceEveryCallFails)
+TEST(Keychain, WithoutASecretServiceNothingIsStoredAndNothingCanBe)
 {
-    // A bus that cannot be reached stands for a desktop without a keyring;
+    // A bus that cannot be reached stands for a desktop without a keyring:
+    // nothing was stored there (so chats without Google still work), and
     // nothing may fall back to a plain file.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mirel-test-bus", 1);
     KeychainCache cache(std::make_shared<LibsecretStore>());
-    EXPECT_EQ(failure(keychain_call(cache, "gmail", KeychainOperation::load())), sentences::kAllowKeychainAccess);
+    auto loaded = keychain_call(cache, "gmail", KeychainOperation::load());
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_FALSE(loaded->has_value());
     EXPECT_EQ(failure(keychain_call(cache, "gmail", KeychainOperation::save("x"))),
         sentences::kCouldNotSaveCredentials);
     EXPECT_EQ(failure(keychain_call(cache, "gmail", KeychainOperation::remove())),

@@ -84,9 +84,13 @@ tl::expected<std::unique_ptr<GList, ItemListDeleter>, std::string> find(
 tl::expected<std::optional<std::string>, std::string> LibsecretStore::read(
     std::string_view service, std::string_view account)
 {
+    // A desktop without a Secret Service (no session bus, no keyring) has
+    // nowhere an item could have been stored: reading finds none, as a
+    // keychain without the item would. Writes and removals still fail there,
+    // so nothing is ever reported as kept or removed.
     auto secrets = connect();
     if (!secrets)
-        return tl::make_unexpected(secrets.error());
+        return std::nullopt;
     auto items = find(secrets->get(), service, account, true);
     if (!items)
         return tl::make_unexpected(items.error());

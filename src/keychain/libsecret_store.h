@@ -5,7 +5,8 @@
 // ours. A save sets the secret of the items found, and creates one (with a
 // fixed label, in the default collection) only when there is none, so a
 // save never leaves two items for one account. There is no plain-file
-// fallback: without a Secret Service every call fails.
+// fallback: without a Secret Service nothing is stored, so reads find no
+// item and saves and removals fail.
 
 #include "src/keychain/secret_store.h"
 
