@@ -59,6 +59,17 @@ std::string bridgeResolveLine(const nlohmann::json& id, const nlohmann::json& va
     return toCompactJson({{"id", id}, {"resolve", value}});
 }
 
+std::string bridgeResolveOrderedLine(const nlohmann::json& id, const nlohmann::ordered_json& value)
+{
+    // "id" sorts before "resolve", so the wrapper reads as every other line.
+    std::string line = "{\"id\":";
+    line += toCompactJson(id);
+    line += ",\"resolve\":";
+    line += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    line += '}';
+    return line;
+}
+
 std::string bridgeRejectLine(const nlohmann::json& id, std::string_view sentence)
 {
     return toCompactJson({{"id", id}, {"reject", std::string(sentence)}});

@@ -38,6 +38,8 @@ struct BridgeError {
 tl::expected<BridgeRequest, BridgeError> parseBridgeLine(std::string_view line);
 
 std::string bridgeResolveLine(const nlohmann::json& id, const nlohmann::json& value);
+// The value's object keys stay in the order they were inserted.
+std::string bridgeResolveOrderedLine(const nlohmann::json& id, const nlohmann::ordered_json& value);
 std::string bridgeRejectLine(const nlohmann::json& id, std::string_view sentence);
 std::string bridgeEventLine(std::string_view name, const nlohmann::json& payload);
 

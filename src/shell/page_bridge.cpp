@@ -92,10 +92,15 @@ void StdioPageBridge::handleLine(ShellPort& port, std::string_view line)
     if (auto* invoke = std::get_if<BridgeInvoke>(&*request)) {
         nlohmann::json id = invoke->id;
         auto ticket = std::make_shared<Ticket<Unanswered>>(unanswered_);
-        Resolver resolver([this, id, ticket](Answer answer) {
-            (void)writer_.sendRaw(answer ? bridgeResolveLine(id, *answer) : bridgeRejectLine(id, answer.error()));
-            ticket->answered();
-        });
+        Resolver resolver(
+            [this, id, ticket](Answer answer) {
+                (void)writer_.sendRaw(answer ? bridgeResolveLine(id, *answer) : bridgeRejectLine(id, answer.error()));
+                ticket->answered();
+            },
+            [this, id, ticket](const nlohmann::ordered_json& value) {
+                (void)writer_.sendRaw(bridgeResolveOrderedLine(id, value));
+                ticket->answered();
+            });
         port.invoke({std::move(invoke->command), std::move(invoke->args), std::move(invoke->window), resolver});
     } else if (auto* menu = std::get_if<BridgeMenu>(&*request)) {
         port.chooseMenuItem(std::move(menu->item));

@@ -210,9 +210,13 @@ void WebPageHost::handlePageLine(const std::string& line)
         return;
     }
     nlohmann::json id = invoke->id;
-    Resolver resolver([this, id, load = pageLoad_](Answer answer) {
-        sendToPage(answer ? bridgeResolveLine(id, *answer) : bridgeRejectLine(id, answer.error()), load);
-    });
+    Resolver resolver(
+        [this, id, load = pageLoad_](Answer answer) {
+            sendToPage(answer ? bridgeResolveLine(id, *answer) : bridgeRejectLine(id, answer.error()), load);
+        },
+        [this, id, load = pageLoad_](const nlohmann::ordered_json& value) {
+            sendToPage(bridgeResolveOrderedLine(id, value), load);
+        });
     // The page cannot speak for another window: its calls carry its own.
     port_->invoke({std::move(invoke->command), std::move(invoke->args), options_.windowLabel, resolver});
 }

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "src/shell/bridge_protocol.h"
+#include "src/shell/page_bridge.h"
+
+namespace mirel::shell {
+namespace {
+
+nlohmann::ordered_json zyx()
+{
+    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+    value["z"] = 1;
+    value["y"] = nlohmann::ordered_json::object({{"b", true}, {"a", nullptr}});
+    value["x"] = "\xff";
+    return value;
+}
+
+TEST(OrderedAnswer, TheLineKeepsInsertionOrderAndEveryOtherLineStaysSorted)
+{
+    EXPECT_EQ(bridgeResolveOrderedLine(7, zyx()), "{\"id\":7,\"resolve\":{\"z\":1,\"y\":{\"b\":true,\"a\":null},"
+                                                  "\"x\":\"\xef\xbf\xbd\"}}");
+    EXPECT_EQ(bridgeResolveOrderedLine("s", nullptr), R"({"id":"s","resolve":null})");
+    nlohmann::json sorted = nlohmann::json(zyx());
+    EXPECT_EQ(bridgeResolveLine(7, sorted), "{\"id\":7,\"resolve\":{\"x\":\"\xef\xbf\xbd\",\"y\":{\"a\":null,\"b\":true},"
+                                            "\"z\":1}}");
+}
+
+TEST(OrderedAnswer, AResolverWithoutAnOrderedSinkGetsThePlainValueOnce)
+{
+    std::vector<Answer> answers;
+    Resolver resolver([&](Answer a) { answers.push_back(std::move(a)); });
+    resolver.resolveOrdered(zyx());
+    resolver.resolve(2);
+    resolver.resolveOrdered(zyx());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0], Answer(nlohmann::json(zyx())));
+}
+
+// Answers each command as it arrives: "ordered" with the ordered value,
+// anything else with the same value as a plain one.
+class AnsweringPort final : public ShellPort {
+public:
+    void invoke(InvokeRequest request) override
+    {
+        if (request.command == "ordered") {
+            request.resolver.resolveOrdered(zyx());
+            request.resolver.resolve("second, dropped");
+        } else {
+            request.resolver.resolve(nlohmann::json(zyx()));
+        }
+    }
+    void chooseMenuItem(std::string) override {}
+    void requestClose(std::string) override {}
+    void pageInputEnded() override {}
+};
+
+std::string readAll(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
+TEST(OrderedAnswer, TheStdioBridgeWritesEachAnswerInItsOwnOrder)
+{
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    {
+        StdioPageBridge bridge(-1, out[1]);
+        AnsweringPort port;
+        bridge.handleLine(port, R"({"id":1,"invoke":"ordered"})");
+        bridge.handleLine(port, R"({"id":2,"invoke":"plain"})");
+        bridge.waitForAnswers();
+    }
+    ::close(out[1]);
+    EXPECT_EQ(readAll(out[0]),
+        "{\"id\":1,\"resolve\":{\"z\":1,\"y\":{\"b\":true,\"a\":null},\"x\":\"\xef\xbf\xbd\"}}\n"
+        "{\"id\":2,\"resolve\":{\"x\":\"\xef\xbf\xbd\",\"y\":{\"a\":null,\"b\":true},\"z\":1}}\n");
+    ::close(out[0]);
+}
+
+} // namespace
+} // namespace mirel::shell
