@@ -1,5 +1,6 @@
 #include "src/lib/command_table.h"
 
+#include "src/connections/sign_in/google_command_handlers.h"
 #include "src/lib/chat_command.h"
 #include "src/lib/inline_commands.h"
 #include "src/lib/model_commands.h"
@@ -57,12 +58,12 @@ std::vector<CommandSpec> makeTable()
         {"media_clear", R::Inline, {{"agentId", text}}, media_clear},
         {"export_skill", R::Task, {{"content", text}}},
         {"import_skill", R::Task, {}},
-        {"google_status", R::Task, {}},
-        {"google_connect", R::Task, {{"service", text}}},
-        {"google_disconnect", R::Task, {{"service", text}}},
+        {"google_status", R::Task, {}, connections::google_status},
+        {"google_connect", R::Task, {{"service", text}}, connections::google_connect},
+        {"google_disconnect", R::Task, {{"service", text}}, connections::google_disconnect},
         {"google_cancel", R::Inline, {}, withoutArguments<google_cancel>},
-        {"google_help", R::Task, {{"page", text}}},
-        {"google_configure", R::Task, {{"configuration", text}}},
+        {"google_help", R::Task, {{"page", text}}, connections::google_help},
+        {"google_configure", R::Task, {{"configuration", text}}, connections::google_configure},
         {"plugin_catalog", R::Task, {}},
         {"plugin_download", R::Task, {{"id", text}, {"expectedVersion", text}}},
         {"plugin_download_folder", R::Inline, {}, withoutArguments<plugin_download_folder>},

@@ -100,7 +100,7 @@ TEST(Dispatcher, TaskCommandsAnswerWithTheInterimSentenceOnceTheirArgumentsRead)
         const char* command;
         json args;
     } cases[] = {
-        {"google_connect", {{"service", "gmail"}}},
+        {"import_skill", json::object()},
         {"plugin_catalog", json::object()},
     };
     for (const auto& c : cases)
@@ -125,6 +125,8 @@ TEST(Dispatcher, TaskCommandsAnswerWithTheInterimSentenceOnceTheirArgumentsRead)
             "Choose a supported context size."},
         {"download_model", {{"model", "m"}}, "Choose a model from the catalog."},
         {"remove_model", {{"model", "m"}}, "Unknown model."},
+        {"google_connect", {{"service", "Calendar"}}, "Unknown connection."},
+        {"google_help", {{"page", "help"}}, "Unknown setup page."},
     };
     for (const auto& c : handled)
         EXPECT_EQ(rejection(t.invoke(c.command, c.args)), c.sentence) << c.command;

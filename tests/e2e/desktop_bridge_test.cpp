@@ -34,7 +34,7 @@ TEST_F(DesktopBridge, AnswersAndRefusesCommandsAsThePageSeesThem)
         json({{"id", 4}, {"resolve", nullptr}}));
     EXPECT_EQ(call(5, "update_activity", {{"busy", true}}, "settings"), json({{"id", 5}, {"reject", "Unavailable"}}));
     EXPECT_EQ(call(6, "update_activity", {{"busy", true}}), json({{"id", 6}, {"resolve", nullptr}}));
-    EXPECT_EQ(call(7, "google_status", json::object()),
+    EXPECT_EQ(call(7, "import_skill", json::object()),
         json({{"id", 7}, {"reject", "This command is not available yet."}}));
 
     // A broken line with an id is answered; one without is only noted.
