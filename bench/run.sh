@@ -7,6 +7,7 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIREL_BENCH=ON -
 cmake --build build-bench
 build-bench/bench/bench_llama_status  # goal: well under 10 ms
 build-bench/bench/bench_tool_loop  # goal: the desktop's own time at most 2 ms a round
+build-bench/bench/bench_google_connect  # goal: a whole Google connect under 50 ms against instant fakes
 build-bench/bench/bench_model_client_latency build-bench/bundle  # goal: at most 2 ms added
 build-bench/bench/llama_bench --benchmark_repetitions=5  # goals: chat overhead <= 1 ms, download at least as fast as curl + openssl dgst
 bench/web_host.sh build-bench  # goals: round trip median <= 1 ms, >= 20,000 events a second

@@ -56,8 +56,6 @@ inline constexpr std::string_view kInvalidConversation = "Invalid conversation."
 inline constexpr std::string_view kUnavailable = "Unavailable";
 inline constexpr std::string_view kNoMediaStorage = "Could not locate media storage.";
 inline constexpr std::string_view kMediaNotRemoved = "Could not remove generated media.";
-// Commands whose subsystems have not landed yet answer with this.
-inline constexpr std::string_view kNotAvailableYet = "This command is not available yet.";
 
 // Update commands.
 inline constexpr std::string_view kUpdatesInSettings = "Updates are managed in Settings.";
@@ -347,5 +345,30 @@ inline constexpr std::string_view kUserDidNotApprove = "User did not approve. No
 inline constexpr std::string_view kUntitledEvent = "Untitled event";
 inline constexpr std::string_view kMarkReadTitle = "Mark email as read";
 inline constexpr std::string_view kMarkReadBody = "Remove the unread label from this message.";
+
+// Google sign-in and the connection commands.
+inline constexpr std::string_view kInvalidSignInRequest = "Invalid sign-in request.";
+inline constexpr std::string_view kReturnToMirel = "You can return to Mirel to finish connecting.";
+inline constexpr std::string_view kCouldNotStartSignInListener = "Could not start the local Google sign-in listener.";
+inline constexpr std::string_view kCouldNotReadSignInPort = "Could not read the local sign-in port.";
+inline constexpr std::string_view kCouldNotOpenBrowser = "Could not open the browser.";
+inline constexpr std::string_view kSignInListenerStopped = "Google sign-in listener stopped.";
+inline constexpr std::string_view kSignInDeclined = "Google sign-in was declined. No connection was changed.";
+inline constexpr std::string_view kNoAuthorizationCode = "Google did not return an authorization code.";
+inline constexpr std::string_view kSignInNoAccessToken = "Google returned no access token.";
+inline constexpr std::string_view kNoOfflineAccess
+    = "Google returned no offline access. Remove Mirel in your Google account connections and reconnect.";
+inline constexpr std::string_view kNoPermissionInformation = "Google returned no permission information.";
+inline constexpr std::string_view kNoUsablePermission
+    = "No usable permission was granted for this service. Select at least one permission to connect.";
+inline constexpr std::string_view kCouldNotVerifyEmail = "Google could not verify this account’s email.";
+inline constexpr std::string_view kNoAccountEmail = "Google did not return an account email.";
+inline constexpr std::string_view kGoogleOperationRunning = "A Google connection operation is already running.";
+inline constexpr std::string_view kFinishGoogleOperation = "Finish the current Google operation first.";
+inline constexpr std::string_view kSignInCanceled = "Google sign-in canceled.";
+inline constexpr std::string_view kSignInTimedOut = "Google sign-in timed out. Try connecting again.";
+inline constexpr std::string_view kDisconnectBeforeReplacingClient
+    = "Disconnect all Google services before replacing the OAuth client.";
+inline constexpr std::string_view kUnknownSetupPage = "Unknown setup page.";
 
 } // namespace mirel::sentences

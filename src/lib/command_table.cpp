@@ -1,5 +1,6 @@
 #include "src/lib/command_table.h"
 
+#include "src/connections/sign_in/google_command_handlers.h"
 #include "src/lib/chat_command.h"
 #include "src/lib/inline_commands.h"
 #include "src/lib/model_commands.h"
@@ -60,12 +61,12 @@ std::vector<CommandSpec> makeTable()
         {"media_clear", R::Inline, {{"agentId", text}}, media_clear},
         {"export_skill", R::Task, {{"content", text}}, skills::export_skill},
         {"import_skill", R::Task, {}, skills::import_skill},
-        {"google_status", R::Task, {}},
-        {"google_connect", R::Task, {{"service", text}}},
-        {"google_disconnect", R::Task, {{"service", text}}},
+        {"google_status", R::Task, {}, connections::google_status},
+        {"google_connect", R::Task, {{"service", text}}, connections::google_connect},
+        {"google_disconnect", R::Task, {{"service", text}}, connections::google_disconnect},
         {"google_cancel", R::Inline, {}, withoutArguments<google_cancel>},
-        {"google_help", R::Task, {{"page", text}}},
-        {"google_configure", R::Task, {{"configuration", text}}},
+        {"google_help", R::Task, {{"page", text}}, connections::google_help},
+        {"google_configure", R::Task, {{"configuration", text}}, connections::google_configure},
         {"plugin_catalog", R::Task, {}, plugins::plugin_catalog},
         {"plugin_download", R::Task, {{"id", text}, {"expectedVersion", text}}, plugins::plugin_download},
         {"plugin_download_folder", R::Inline, {}, withoutArguments<plugin_download_folder>},
@@ -94,10 +95,6 @@ Answer run_command(const CommandSpec& spec, const CommandCall& call)
     auto arguments = mirel::shell::readArguments(call, spec.arguments);
     if (!arguments)
         return tl::make_unexpected(arguments.error());
-    // The page already sees the argument errors it will see once the
-    // command's subsystem lands.
-    if (!spec.handler)
-        return tl::make_unexpected(std::string(mirel::sentences::kNotAvailableYet));
     return spec.handler(call, *arguments);
 }
 

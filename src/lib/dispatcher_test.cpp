@@ -93,19 +93,12 @@ TEST(Dispatcher, ArgumentErrorsComeFirst)
     EXPECT_TRUE(t.app->state<ClosedConversations>().snapshot().empty());
 }
 
-TEST(Dispatcher, TaskCommandsAnswerWithTheInterimSentenceOnceTheirArgumentsRead)
+TEST(Dispatcher, TaskCommandsReachTheirHandlersOnceTheirArgumentsRead)
 {
     TestApp t;
-    struct Case {
-        const char* command;
-        json args;
-    } cases[] = {
-        {"google_connect", {{"service", "gmail"}}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(rejection(t.invoke(c.command, c.args)), "This command is not available yet.") << c.command;
+    for (const auto& spec : command_table())
+        EXPECT_TRUE(spec.handler) << spec.name;
 
-    // Commands that have their handlers reach them once the arguments are read.
     struct Handled {
         const char* command;
         json args;
@@ -125,6 +118,8 @@ TEST(Dispatcher, TaskCommandsAnswerWithTheInterimSentenceOnceTheirArgumentsRead)
         {"download_model", {{"model", "m"}}, "Choose a model from the catalog."},
         {"remove_model", {{"model", "m"}}, "Unknown model."},
         {"plugin_download", {{"id", "a/b"}, {"expectedVersion", "1.0.0"}}, "Invalid plugin identifier."},
+        {"google_connect", {{"service", "Calendar"}}, "Unknown connection."},
+        {"google_help", {{"page", "help"}}, "Unknown setup page."},
     };
     for (const auto& c : handled)
         EXPECT_EQ(rejection(t.invoke(c.command, c.args)), c.sentence) << c.command;

@@ -104,6 +104,8 @@ public:
     StdioMode helperStandardOutput() const;
     // Shows a folder or a page in the desktop's own program, without waiting.
     tl::expected<void, std::string> openPath(const std::filesystem::path& path) const;
+    // The program openPath runs, for callers that need its exit status.
+    const std::filesystem::path& opener() const { return options_.opener; }
 
 private:
     AppContext context_;

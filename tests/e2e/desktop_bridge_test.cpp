@@ -34,8 +34,7 @@ TEST_F(DesktopBridge, AnswersAndRefusesCommandsAsThePageSeesThem)
         json({{"id", 4}, {"resolve", nullptr}}));
     EXPECT_EQ(call(5, "update_activity", {{"busy", true}}, "settings"), json({{"id", 5}, {"reject", "Unavailable"}}));
     EXPECT_EQ(call(6, "update_activity", {{"busy", true}}), json({{"id", 6}, {"resolve", nullptr}}));
-    EXPECT_EQ(call(7, "google_status", json::object()),
-        json({{"id", 7}, {"reject", "This command is not available yet."}}));
+    EXPECT_EQ(call(7, "google_help", {{"page", "help"}}), json({{"id", 7}, {"reject", "Unknown setup page."}}));
 
     // A broken line with an id is answered; one without is only noted.
     EXPECT_TRUE(desktop_->writeLine("garbage"));

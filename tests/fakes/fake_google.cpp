@@ -6,7 +6,8 @@ namespace mirel::testing {
 
 namespace {
 
-const std::vector<std::string> kHosts = {"gmail.googleapis.com", "www.googleapis.com", "oauth2.googleapis.com"};
+const std::vector<std::string> kHosts = {"gmail.googleapis.com", "www.googleapis.com", "oauth2.googleapis.com",
+    "openidconnect.googleapis.com"};
 
 } // namespace
 

@@ -1,0 +1,166 @@
+#include "src/connections/sign_in/google_commands.h"
+
+#include <optional>
+#include <stop_token>
+
+#include "common/async/wake_fd.h"
+#include "src/connections/connection_snapshot.h"
+#include "src/connections/credential.h"
+#include "src/connections/oauth_client.h"
+#include "src/sentences.h"
+
+namespace mirel_desktop_lib::connections {
+
+namespace {
+
+namespace sentences = mirel::sentences;
+
+tl::unexpected<std::string> fail(std::string_view sentence)
+{
+    return tl::make_unexpected(std::string(sentence));
+}
+
+bool known_service(std::string_view service)
+{
+    return service == "gmail" || service == "calendar";
+}
+
+} // namespace
+
+tl::expected<nlohmann::ordered_json, std::string> google_status_value(Connections& connections, std::stop_token stop)
+{
+    auto snapshot = connection_snapshot(connections, stop);
+    if (!snapshot)
+        return tl::make_unexpected(snapshot.error());
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& connection : snapshot->connections) {
+        nlohmann::ordered_json capabilities = nlohmann::ordered_json::object();
+        capabilities["read"] = connection.capabilities.read;
+        capabilities["write"] = connection.capabilities.write;
+        capabilities["calendars"] = connection.capabilities.calendars;
+        capabilities["modify"] = connection.capabilities.modify;
+        nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+        entry["id"] = connection.service;
+        entry["email"] = connection.account ? nlohmann::ordered_json(*connection.account) : nlohmann::ordered_json(nullptr);
+        entry["capabilities"] = std::move(capabilities);
+        list.push_back(std::move(entry));
+    }
+    nlohmann::ordered_json status = nlohmann::ordered_json::object();
+    status["configured"] = snapshot->configured;
+    status["connections"] = std::move(list);
+    return status;
+}
+
+void empty_pending_review(Connections& connections)
+{
+    // The review lock's own wait has no bound of its own here: whoever holds
+    // it only swaps the record in or out.
+    auto guard = connections.pending_review.lock.acquire(std::stop_token{});
+    connections.pending_review.review.reset();
+}
+
+tl::expected<void, std::string> connect_google(const GoogleCommandEnvironment& environment, std::string_view service)
+{
+    auto scope_list = service_scope_list(service);
+    if (!scope_list)
+        return fail(sentences::kUnknownConnection);
+    Connections& connections = *environment.connections;
+    auto slot = connections.operation_slot.tryAcquire();
+    if (!slot)
+        return fail(sentences::kGoogleOperationRunning);
+
+    // Subscribed before the sign-in starts, so a cancel pressed as soon as
+    // the browser shows up is never lost; one pressed before is not ours.
+    auto wake = mirel::WakeFd::create();
+    if (!wake)
+        return fail(sentences::kCouldNotStartSignInListener);
+    std::stop_source abandon;
+    auto cancel_ticket = connections.cancel.subscribe();
+    std::optional<mirel::Notifier::Listener> listening;
+    listening.emplace(connections.cancel.listen([&wake, &abandon] {
+        abandon.request_stop();
+        wake->wake();
+    }));
+
+    SignInSetup setup = environment.sign_in;
+    setup.keychain = connections.keychain;
+    setup.built_in_client = connections.built_in_client;
+    ListenerBounds bounds;
+    bounds.wake_fd = wake->fd();
+    bounds.clock = setup.clock;
+    bounds.deadline = setup.clock->now() + environment.connect_time;
+    auto credential = google_sign_in(service, *scope_list, setup, bounds, abandon.get_token());
+    listening.reset();
+
+    // The cancel first, then the sign-in's own end, then the deadline.
+    if (cancel_ticket.notified())
+        return fail(sentences::kSignInCanceled);
+    if (!credential) {
+        if (!credential.error().abandoned)
+            return tl::make_unexpected(std::move(credential.error().sentence));
+        return fail(sentences::kSignInTimedOut);
+    }
+
+    empty_pending_review(connections);
+    if (auto saved = save_credential(*connections.keychain, service, *credential); !saved)
+        return tl::make_unexpected(saved.error());
+    if (environment.connections_changed)
+        environment.connections_changed();
+    return {};
+}
+
+tl::expected<void, std::string> disconnect_google(const GoogleCommandEnvironment& environment, std::string_view service)
+{
+    if (!known_service(service))
+        return fail(sentences::kUnknownConnection);
+    Connections& connections = *environment.connections;
+    auto slot = connections.operation_slot.tryAcquire();
+    if (!slot)
+        return fail(sentences::kFinishGoogleOperation);
+    empty_pending_review(connections);
+    auto deleted = keychain::keychain_call(*connections.keychain, service, keychain::KeychainOperation::remove());
+    if (!deleted)
+        return tl::make_unexpected(deleted.error());
+    if (environment.connections_changed)
+        environment.connections_changed();
+    return {};
+}
+
+tl::expected<void, std::string> configure_google(
+    const GoogleCommandEnvironment& environment, std::string_view configuration)
+{
+    auto client = parse_oauth_client_json(configuration);
+    if (!client)
+        return tl::make_unexpected(client.error());
+    Connections& connections = *environment.connections;
+    auto slot = connections.operation_slot.tryAcquire();
+    if (!slot)
+        return fail(sentences::kFinishGoogleOperation);
+    for (std::string_view service : {"calendar", "gmail"}) {
+        auto stored = load_credential(*connections.keychain, service);
+        if (!stored)
+            return tl::make_unexpected(stored.error());
+        if (*stored)
+            return fail(sentences::kDisconnectBeforeReplacingClient);
+    }
+    auto text = write_stored_client(*client);
+    if (!text)
+        return tl::make_unexpected(text.error());
+    auto saved = keychain::keychain_call(*connections.keychain, kClientAccount, keychain::KeychainOperation::save(*text));
+    if (!saved)
+        return tl::make_unexpected(saved.error());
+    return {};
+}
+
+std::optional<std::string_view> google_help_address(std::string_view page)
+{
+    if (page == "setup")
+        return "https://console.cloud.google.com/auth/clients";
+    if (page == "apis")
+        return "https://console.cloud.google.com/apis/library";
+    if (page == "access")
+        return "https://myaccount.google.com/connections";
+    return std::nullopt;
+}
+
+} // namespace mirel_desktop_lib::connections

@@ -1,0 +1,273 @@
+// The connection operations with the fake browser and fake Google: the slot,
+// the cancel, the deadline on a test clock, the stored records and events.
+
+#include "src/connections/sign_in/sign_in_fixture.h"
+
+#include <arpa/inet.h>
+#include <future>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "src/connections/credential.h"
+#include "src/connections/oauth_client.h"
+#include "src/connections/sign_in/google_commands.h"
+#include "src/sentences.h"
+
+namespace mirel_desktop_lib::connections::testing {
+namespace {
+
+namespace sentences = mirel::sentences;
+using Done = tl::expected<void, std::string>;
+
+// "" for success, else the sentence: one text to compare.
+std::string said(const Done& done)
+{
+    return done ? std::string() : done.error();
+}
+
+constexpr std::string_view kOtherClient
+    = R"({"installed":{"client_id":"7-y.apps.googleusercontent.com","client_secret":"other"}})";
+
+std::string failed(std::string_view sentence)
+{
+    return std::string(sentence);
+}
+
+int port_of_redirect(const std::string& consent_url)
+{
+    auto pairs = form_pairs(consent_url.substr(consent_url.find('?') + 1));
+    std::string redirect = value_of(pairs, "redirect_uri");
+    return std::stoi(redirect.substr(std::string_view("http://127.0.0.1:").size()));
+}
+
+// -1 when refused.
+int connect_to(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Plays the browser by hand: the redirect with the consent page's state.
+void finish_consent(const std::string& consent_url)
+{
+    auto pairs = form_pairs(consent_url.substr(consent_url.find('?') + 1));
+    int port = port_of_redirect(consent_url);
+    int fd = connect_to(port);
+    ASSERT_GE(fd, 0);
+    std::string request = "GET /oauth/google?state=" + value_of(pairs, "state")
+        + "&code=by-hand HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    char buffer[512];
+    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+    }
+    ::close(fd);
+}
+
+class GoogleCommands : public SignInFixture {
+protected:
+    void SetUp() override
+    {
+        SignInFixture::SetUp();
+        connections_.keychain = &keychain_.cache;
+        connections_.built_in_client = kBuiltIn;
+    }
+    GoogleCommandEnvironment environment()
+    {
+        GoogleCommandEnvironment environment;
+        environment.connections = &connections_;
+        environment.sign_in = setup();
+        environment.connections_changed = [this] { ++events_; };
+        return environment;
+    }
+    std::string connect(std::string_view service) { return said(connect_google(environment(), service)); }
+    std::future<std::string> connect_later(std::string service)
+    {
+        return std::async(std::launch::async, [this, service] { return connect(service); });
+    }
+    std::string disconnect(std::string_view service) { return said(disconnect_google(environment(), service)); }
+    std::string configure(std::string_view text) { return said(configure_google(environment(), text)); }
+    std::string status_text()
+    {
+        auto status = google_status_value(connections_);
+        return status ? status->dump() : status.error();
+    }
+    bool slot_free()
+    {
+        auto slot = connections_.operation_slot.tryAcquire();
+        return static_cast<bool>(slot);
+    }
+    void open_review()
+    {
+        auto guard = connections_.pending_review.lock.acquire(std::stop_token{});
+        connections_.pending_review.review = nlohmann::json{{"id", "r1"}};
+    }
+    bool review_open()
+    {
+        auto guard = connections_.pending_review.lock.acquire(std::stop_token{});
+        return connections_.pending_review.review.has_value();
+    }
+
+    Connections connections_;
+    std::atomic<int> events_{0};
+};
+
+std::string status(bool configured, std::string_view calendar, std::string_view gmail)
+{
+    return R"({"configured":)" + std::string(configured ? "true" : "false") + R"(,"connections":[)"
+        + R"({"id":"calendar","email":)" + std::string(calendar) + "},"
+        + R"({"id":"gmail","email":)" + std::string(gmail) + "}]}";
+}
+constexpr std::string_view kNone = R"(null,"capabilities":{"read":false,"write":false,"calendars":false,"modify":false})";
+constexpr std::string_view kAdaMail
+    = R"("ada@example.org","capabilities":{"read":true,"write":true,"calendars":false,"modify":true})";
+
+TEST_F(GoogleCommands, ConnectSavesTheCredentialAndTheStatusShowsItInItsKeyOrder)
+{
+    EXPECT_EQ(status_text(), status(true, kNone, kNone));
+    EXPECT_EQ(connect("gmail"), "");
+    EXPECT_EQ(events_, 1);
+    EXPECT_EQ(status_text(), status(true, kNone, kAdaMail));
+    auto stored = load_credential(keychain_.cache, "gmail");
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->refresh_token, "rt-1");
+    EXPECT_TRUE(slot_free());
+}
+
+TEST_F(GoogleCommands, UnknownServicesAreRefusedBeforeTheSlot)
+{
+    auto held = connections_.operation_slot.tryAcquire();
+    for (std::string_view service : {"Calendar", "GMAIL", "drive", ""}) {
+        EXPECT_EQ(connect(service), failed(sentences::kUnknownConnection)) << service;
+        EXPECT_EQ(disconnect(service), failed(sentences::kUnknownConnection)) << service;
+    }
+    EXPECT_EQ(events_, 0);
+}
+
+TEST_F(GoogleCommands, AWaitingSignInHoldsTheSlotUntilCanceled)
+{
+    browser_acts("none");
+    auto waiting = connect_later("calendar");
+    auto urls = opened();
+    ASSERT_EQ(urls.size(), 1u);
+    int port = port_of_redirect(urls[0]);
+
+    EXPECT_EQ(connect("gmail"), failed(sentences::kGoogleOperationRunning));
+    EXPECT_EQ(disconnect("gmail"), failed(sentences::kFinishGoogleOperation));
+    EXPECT_EQ(configure("not json"), failed(sentences::kChooseValidClientJson));
+    EXPECT_EQ(configure(kOtherClient), failed(sentences::kFinishGoogleOperation));
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+    connections_.cancel.notifyAll();
+    EXPECT_EQ(waiting.get(), failed(sentences::kSignInCanceled));
+    int refused = connect_to(port);
+    EXPECT_EQ(refused, -1);
+    if (refused >= 0)
+        ::close(refused);
+    EXPECT_TRUE(slot_free());
+    EXPECT_EQ(events_, 0);
+    EXPECT_FALSE(keychain_.item("calendar"));
+}
+
+TEST_F(GoogleCommands, ACancelWithNothingRunningIsNotKeptForTheNextConnect)
+{
+    connections_.cancel.notifyAll();
+    EXPECT_EQ(connect("gmail"), "");
+    EXPECT_EQ(events_, 1);
+}
+
+TEST_F(GoogleCommands, TheDeadlineEndsASignInNobodyCompletes)
+{
+    browser_acts("none");
+    auto waiting = connect_later("gmail");
+    ASSERT_EQ(opened().size(), 1u);
+    clock_.advance(std::chrono::seconds(299));
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(60)), std::future_status::timeout);
+    clock_.advance(std::chrono::seconds(1));
+    EXPECT_EQ(waiting.get(), failed(sentences::kSignInTimedOut));
+    EXPECT_TRUE(slot_free());
+    EXPECT_EQ(events_, 0);
+}
+
+TEST_F(GoogleCommands, StatusDuringASignInAnswersAfterItWithTheNewConnection)
+{
+    browser_acts("none");
+    auto waiting = connect_later("gmail");
+    auto urls = opened();
+    ASSERT_EQ(urls.size(), 1u);
+    auto status_later = std::async(std::launch::async, [this] { return status_text(); });
+    EXPECT_EQ(status_later.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    finish_consent(urls[0]);
+    EXPECT_EQ(waiting.get(), "");
+    EXPECT_EQ(status_later.get(), status(true, kNone, kAdaMail));
+}
+
+TEST_F(GoogleCommands, DisconnectForgetsTheServiceAndAlwaysTellsThePage)
+{
+    EXPECT_EQ(disconnect("gmail"), "");
+    EXPECT_EQ(events_, 1);
+    ASSERT_EQ(connect("gmail"), "");
+    EXPECT_EQ(disconnect("gmail"), "");
+    EXPECT_EQ(events_, 3);
+    EXPECT_FALSE(keychain_.item("gmail"));
+    EXPECT_EQ(status_text(), status(true, kNone, kNone));
+}
+
+TEST_F(GoogleCommands, ConnectAndDisconnectDropAnOpenReview)
+{
+    open_review();
+    ASSERT_EQ(disconnect("calendar"), "");
+    EXPECT_FALSE(review_open());
+
+    open_review();
+    browser_acts("error");
+    EXPECT_EQ(connect("gmail"), failed(sentences::kSignInDeclined));
+    EXPECT_TRUE(review_open()); // a failed sign-in changes nothing
+
+    browser_acts("code");
+    ASSERT_EQ(connect("gmail"), "");
+    EXPECT_FALSE(review_open());
+}
+
+TEST_F(GoogleCommands, ConfigureReplacesTheClientOnlyWithNothingConnected)
+{
+    ASSERT_TRUE(save_credential(keychain_.cache, "calendar", {"a", "r", 1, scope("calendar.readonly"), "c@x.org"}));
+    ASSERT_EQ(connect("gmail"), "");
+    EXPECT_EQ(configure(kOtherClient), failed(sentences::kDisconnectBeforeReplacingClient));
+    ASSERT_EQ(disconnect("calendar"), "");
+    EXPECT_EQ(configure(kOtherClient), failed(sentences::kDisconnectBeforeReplacingClient));
+    ASSERT_EQ(disconnect("gmail"), "");
+    int events = events_;
+    EXPECT_EQ(configure(kOtherClient), "");
+    EXPECT_EQ(events_, events);
+    EXPECT_EQ(keychain_.item("client"), R"({"client_id":"7-y.apps.googleusercontent.com","client_secret":"other"})");
+    EXPECT_EQ(status_text(), status(true, kNone, kNone));
+
+    // The next sign-in asks for the imported client.
+    ASSERT_EQ(connect("gmail"), "");
+    EXPECT_NE(opened(2).back().find("client_id=7-y.apps.googleusercontent.com&"), std::string::npos);
+}
+
+TEST_F(GoogleCommands, HelpPagesOpenGooglesAddresses)
+{
+    EXPECT_EQ(google_help_address("setup"), "https://console.cloud.google.com/auth/clients");
+    EXPECT_EQ(google_help_address("access"), "https://myaccount.google.com/connections");
+    EXPECT_FALSE(google_help_address("help"));
+    EXPECT_FALSE(google_help_address("APIS"));
+    browser_acts("none");
+    auto apis = google_help_address("apis");
+    ASSERT_TRUE(apis);
+    EXPECT_EQ(said(open_url(browser(), *apis)), "");
+    EXPECT_EQ(opened(), (std::vector<std::string>{"https://console.cloud.google.com/apis/library"}));
+}
+
+} // namespace
+} // namespace mirel_desktop_lib::connections::testing

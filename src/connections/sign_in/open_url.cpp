@@ -1,0 +1,30 @@
+#include "src/connections/sign_in/open_url.h"
+
+#include <memory>
+#include <thread>
+
+#include "src/sentences.h"
+
+namespace mirel_desktop_lib::connections {
+
+tl::expected<void, std::string> open_url(const UrlOpener& opener, std::string_view url)
+{
+    mirel::SpawnOptions spawn;
+    spawn.executable = opener.program;
+    spawn.arguments = {std::string(url)};
+    spawn.standardInput = opener.standard_input;
+    spawn.standardOutput = opener.standard_output;
+    auto started = mirel::Process::spawn(spawn);
+    if (!started)
+        return tl::make_unexpected(std::string(mirel::sentences::kCouldNotOpenBrowser));
+    if (auto status = started->waitFor(opener.grace)) {
+        if (status->exitedWith(0))
+            return {};
+        return tl::make_unexpected(std::string(mirel::sentences::kCouldNotOpenBrowser));
+    }
+    auto child = std::make_shared<mirel::Process>(std::move(*started));
+    std::thread([child] { child->wait(); }).detach();
+    return {};
+}
+
+} // namespace mirel_desktop_lib::connections

@@ -1,0 +1,77 @@
+#pragma once
+// The short-lived HTTP listener on 127.0.0.1 that receives Google's
+// redirect. It serves one connection at a time, answers each exactly once,
+// and is closed as soon as a usable redirect came, or the sign-in is
+// abandoned: the port then refuses connections. Waits block in poll, so a
+// sign-in waiting for the user costs no CPU.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "common/time/clock.h"
+#include "src/connections/sign_in/redirect_request.h"
+
+namespace mirel_desktop_lib::connections {
+
+// The limits on one browser connection; tests shorten them.
+struct ListenerLimits {
+    // From the accept to the end of the request head.
+    std::chrono::milliseconds head_time{3000};
+    // A head still without its blank line at this size is refused.
+    std::size_t max_head_bytes = 16384;
+    std::size_t read_piece_bytes = 1024;
+    std::chrono::milliseconds write_time{2000};
+};
+
+// What ends a wait besides a redirect: a descriptor that becomes readable
+// on cancel, and a deadline on `clock`.
+struct ListenerBounds {
+    int wake_fd = -1;
+    const mirel::Clock* clock = &mirel::SystemClock::shared();
+    mirel::Clock::Steady::time_point deadline = mirel::Clock::Steady::time_point::max();
+};
+
+class RedirectListener {
+public:
+    // Binds 127.0.0.1:0. Fails with the sign-in's sentence for a listener
+    // that could not start or whose port could not be read.
+    static tl::expected<RedirectListener, std::string> open();
+
+    RedirectListener(RedirectListener&& other) noexcept;
+    RedirectListener& operator=(RedirectListener&&) = delete;
+    RedirectListener(const RedirectListener&) = delete;
+    ~RedirectListener();
+
+    // "127.0.0.1:" and the port.
+    const std::string& address() const { return address_; }
+
+    struct Outcome {
+        enum class Kind {
+            Redirect, // `redirect` is Code or Failed; the listener is closed
+            Stopped, // accepting failed: "Google sign-in listener stopped."
+            Abandoned, // woken or past the deadline; the listener is closed
+        };
+        Kind kind = Kind::Abandoned;
+        RedirectOutcome redirect;
+    };
+    // Serves connections in the order they come until one carries our
+    // redirect with `state`, answering the others with 400.
+    Outcome wait_for_redirect(std::string_view state, const ListenerLimits& limits, const ListenerBounds& bounds);
+
+    void close();
+
+private:
+    RedirectListener(int fd, std::string address) : fd_(fd), address_(std::move(address)) {}
+
+    enum class Read { Head, Invalid, Abandoned };
+    // The head of one accepted connection, within the limits.
+    Read read_head(int connection, std::string& head, const ListenerLimits& limits, const ListenerBounds& bounds);
+
+    int fd_ = -1;
+    std::string address_;
+};
+
+} // namespace mirel_desktop_lib::connections

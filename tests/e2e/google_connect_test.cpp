@@ -1,0 +1,176 @@
+// Connecting Gmail through the whole program: mirel-desktop on its page
+// bridge, the fake browser as its opener, fake Google behind the real
+// addresses, and a real keyring in a private session (run it through
+// tests/support/with_keyring.sh).
+
+#include <fstream>
+
+#include "common/crypto/digest.h"
+#include "common/encoding/base64.h"
+#include "tests/e2e/desktop_bridge.h"
+#include "tests/fakes/fake_google.h"
+
+namespace mirel::testing {
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+std::string decoded(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+')
+            out += ' ';
+        else if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else
+            out += text[i];
+    }
+    return out;
+}
+
+Pairs pairs_of(std::string_view text)
+{
+    Pairs pairs;
+    while (!text.empty()) {
+        auto end = text.find('&');
+        std::string_view piece = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        auto equals = piece.find('=');
+        pairs.emplace_back(decoded(piece.substr(0, equals)), decoded(piece.substr(equals + 1)));
+    }
+    return pairs;
+}
+
+std::string value_of(const Pairs& pairs, std::string_view name)
+{
+    for (const auto& [key, value] : pairs)
+        if (key == name)
+            return value;
+    return {};
+}
+
+std::vector<std::string> names_of(const Pairs& pairs)
+{
+    std::vector<std::string> names;
+    for (const auto& pair : pairs)
+        names.push_back(pair.first);
+    return names;
+}
+
+std::string scope(std::string_view short_name)
+{
+    return "https://www.googleapis.com/auth/" + std::string(short_name);
+}
+
+class GoogleConnect : public DesktopBridge {
+protected:
+    void SetUp() override
+    {
+        if (!std::getenv("MIREL_TEST_KEYRING"))
+            GTEST_SKIP() << "needs the private keyring session of tests/support/with_keyring.sh";
+        DesktopBridge::SetUp();
+        google_.emplace(certificates_.path());
+        google_->answer("POST", "/token", [](const httplib::Request& request, httplib::Response& response) {
+            // The exchange carries the verifier whose S256 the consent page
+            // announced; the test compares the two below as well.
+            auto pairs = pairs_of(request.body);
+            response.status = 200;
+            response.set_content(R"({"access_token":"at-1","refresh_token":"rt-1","expires_in":3599,"scope":")"
+                    + scope("gmail.readonly") + " " + scope("gmail.send") + " " + scope("gmail.modify")
+                    + R"(","code_for":")" + value_of(pairs, "code") + R"("})",
+                "application/json");
+        });
+        google_->answer("GET", "/v1/userinfo", FakeGoogle::json(R"({"email":"ada@example.org","email_verified":true})"));
+        google_->redirectHere();
+        start({{"MIREL_TEST_FOLDER_OPENER", (buildDirectory() / "tests/fakes/fake-browser").string()},
+            {"MIREL_FAKE_BROWSER_LOG", (home_ / "browser.log").string()}, {"MIREL_FAKE_BROWSER_ACT", "code"}});
+    }
+    void TearDown() override { FakeGoogle::stopRedirecting(); }
+
+    std::vector<std::string> browser_opened()
+    {
+        std::vector<std::string> urls;
+        std::ifstream in(home_ / "browser.log");
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("open "))
+                urls.push_back(line.substr(5));
+        return urls;
+    }
+    // The answer line to `id` exactly as the bridge wrote it.
+    std::string raw_answer(int id, const std::string& command)
+    {
+        EXPECT_TRUE(desktop_->writeJson({{"id", id}, {"invoke", command}, {"args", json::object()}}));
+        std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+        for (;;) {
+            auto line = desktop_->readLine();
+            if (!line)
+                return {};
+            if (line->starts_with(prefix))
+                return *line;
+            pending_.push_back(json::parse(*line));
+        }
+    }
+
+    TempDir certificates_;
+    std::optional<FakeGoogle> google_;
+};
+
+TEST_F(GoogleConnect, ConnectsGmailThroughTheBrowserAndShowsItInTheStatus)
+{
+    const std::string client = R"({"installed":{"client_id":"42-x.apps.googleusercontent.com","client_secret":"s3cret"}})";
+    EXPECT_EQ(call(1, "google_configure", {{"configuration", client}}), json({{"id", 1}, {"resolve", nullptr}}));
+    EXPECT_EQ(call(2, "google_connect", {{"service", "gmail"}}), json({{"id", 2}, {"resolve", nullptr}}));
+
+    auto urls = browser_opened();
+    ASSERT_EQ(urls.size(), 1u);
+    std::string consent_prefix = "https://accounts.google.com/o/oauth2/v2/auth?";
+    ASSERT_TRUE(urls[0].starts_with(consent_prefix)) << urls[0];
+    auto consent = pairs_of(std::string_view(urls[0]).substr(consent_prefix.size()));
+    EXPECT_EQ(names_of(consent), (std::vector<std::string>{"client_id", "redirect_uri", "response_type", "scope",
+                                     "state", "code_challenge", "code_challenge_method", "access_type", "prompt"}));
+    EXPECT_EQ(value_of(consent, "client_id"), "42-x.apps.googleusercontent.com");
+
+    std::vector<FakeGoogle::Received> tokens;
+    for (auto& received : google_->received())
+        if (received.path == "/token")
+            tokens.push_back(received);
+    ASSERT_EQ(tokens.size(), 1u);
+    auto exchange = pairs_of(tokens[0].body);
+    EXPECT_EQ(names_of(exchange), (std::vector<std::string>{"client_id", "client_secret", "redirect_uri",
+                                      "grant_type", "code", "code_verifier"}));
+    EXPECT_EQ(value_of(exchange, "client_secret"), "s3cret");
+    EXPECT_EQ(value_of(exchange, "redirect_uri"), value_of(consent, "redirect_uri"));
+    EXPECT_EQ(value_of(exchange, "code"), "fake-code");
+    Digest digest(DigestAlgorithm::Sha256);
+    digest.update(value_of(exchange, "code_verifier"));
+    EXPECT_EQ(base64UrlEncode(digest.finish()), value_of(consent, "code_challenge"));
+
+    EXPECT_EQ(raw_answer(3, "google_status"),
+        R"({"id":3,"resolve":{"configured":true,"connections":[)"
+        R"({"id":"calendar","email":null,"capabilities":{"read":false,"write":false,"calendars":false,"modify":false}},)"
+        R"({"id":"gmail","email":"ada@example.org","capabilities":{"read":true,"write":true,"calendars":false,"modify":true}}]}})");
+
+    int changed = 0;
+    for (const auto& line : pending_)
+        changed += line.value("event", "") == "google-connections-changed" ? 1 : 0;
+    EXPECT_EQ(changed, 1);
+
+    EXPECT_EQ(call(4, "google_help", {{"page", "help"}}), json({{"id", 4}, {"reject", "Unknown setup page."}}));
+    EXPECT_EQ(call(5, "google_connect", {{"service", "Calendar"}}), json({{"id", 5}, {"reject", "Unknown connection."}}));
+}
+
+TEST_F(GoogleConnect, HelpOpensTheConsolesApiLibrary)
+{
+    // The fake browser only logs an address that is not a consent page when
+    // told to do nothing else with it.
+    desktop_.reset();
+    start({{"MIREL_TEST_FOLDER_OPENER", (buildDirectory() / "tests/fakes/fake-browser").string()},
+        {"MIREL_FAKE_BROWSER_LOG", (home_ / "browser.log").string()}, {"MIREL_FAKE_BROWSER_ACT", "none"}});
+    EXPECT_EQ(call(1, "google_help", {{"page", "apis"}}), json({{"id", 1}, {"resolve", nullptr}}));
+    EXPECT_EQ(browser_opened(), (std::vector<std::string>{"https://console.cloud.google.com/apis/library"}));
+}
+
+} // namespace
+} // namespace mirel::testing
