@@ -145,7 +145,7 @@ TEST(MirelNotchOnX11, ClosingReturnsToThePreviouslyActiveWindow)
     ASSERT_TRUE(notch.next("screen-permission-status"));
     ASSERT_TRUE(notch.child().writeJson({{"type", "config"},
         {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
-        {"menuModels", json::array({{{"id", "m"}, {"capabilities", {"chat"}}}})}}));
+        {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})}}));
     std::this_thread::sleep_for(300ms);
 
     desk.doubleTapRightSuper();

@@ -1,3 +1,7 @@
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include "src/plugins/plugin_client.h"
@@ -132,22 +136,27 @@ TEST_F(PluginFetchTest, StatusAndSizeLimit)
 
 TEST_F(PluginFetchTest, OneDeadlineCoversTheWholeChain)
 {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool done = false;
-    host_.answer("/slow", [&](const httplib::Request&, httplib::Response& response) {
-        std::unique_lock lock(mutex);
-        released.wait_for(lock, std::chrono::seconds(10), [&] { return done; });
+    // The server's handler may still be waking up when the test ends: it
+    // keeps its own hold on what it waits on.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool done = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    host_.answer("/slow", [gate](const httplib::Request&, httplib::Response& response) {
+        std::unique_lock lock(gate->mutex);
+        gate->released.wait_for(lock, std::chrono::seconds(10), [&] { return gate->done; });
         response.set_content("late", "text/plain");
     });
     host_.answer("/first", FakeCodeHost::redirect("/slow"));
     client_.deadline = std::chrono::milliseconds(300);
     EXPECT_EQ(fetch("/first"), tl::make_unexpected(std::string(kUnreachable)));
     {
-        std::lock_guard lock(mutex);
-        done = true;
+        std::lock_guard lock(gate->mutex);
+        gate->done = true;
     }
-    released.notify_all();
+    gate->released.notify_all();
 }
 
 } // namespace

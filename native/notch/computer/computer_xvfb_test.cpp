@@ -143,7 +143,7 @@ TEST(ComputerUseOnX11, ABatchClicksAndTypesIntoTheWindowBelowAndASecondUserStops
     ASSERT_TRUE(notch.started()) << notch.startError();
     ASSERT_TRUE(next(notch, "type", "screen-permission-status"));
     ASSERT_TRUE(notch.writeJson({{"type", "config"}, {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
-        {"menuModels", json::array({{{"id", "m"}, {"capabilities", {"chat"}}}})}}));
+        {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})}}));
     std::this_thread::sleep_for(300ms);
 
     // A prompt typed in the widget leaves its tab waiting.

@@ -34,6 +34,12 @@ PanelWindow::~PanelWindow()
     qApp->removeEventFilter(this);
 }
 
+void PanelWindow::detach()
+{
+    view_.reset();
+    controller_ = nullptr;
+}
+
 void PanelWindow::attach(Controller& controller, Theme theme)
 {
     controller_ = &controller;
@@ -57,6 +63,8 @@ void PanelWindow::attach(Controller& controller, Theme theme)
         },
         this);
     state.changed.connect([this] {
+        if (!view_) // detached: the model outlives the view at the end
+            return;
         view_->refresh();
         place();
     });

@@ -26,6 +26,9 @@ public:
     // Makes the widget view for the controller's model and wires it up;
     // once, right after the controller exists.
     void attach(Controller& controller, Theme theme);
+    // Lets go of the view before the controller goes: the view draws the
+    // controller's model and writes to it until its last focus change.
+    void detach();
     WidgetView* view() const { return view_.get(); }
 
     // PanelHost

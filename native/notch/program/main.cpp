@@ -174,5 +174,6 @@ int main(int argc, char** argv)
     int code = QApplication::exec();
     stop->wake();
     reader.join();
+    panel.detach();
     return code;
 }

@@ -108,7 +108,7 @@ protected:
     void open_review()
     {
         auto guard = connections_.pending_review.lock.acquire(std::stop_token{});
-        connections_.pending_review.review = nlohmann::json{{"id", "r1"}};
+        connections_.pending_review.review = mirel::agent_tools::ActionReview{.id = "r1"};
     }
     bool review_open()
     {
