@@ -10,6 +10,7 @@ log). Prints the median over 20 prompts after the first (goal: at most
 50 ms), and the widget's own times that it measured itself.
 Usage: main_road.py <build folder>"""
 
+import ctypes
 import hashlib
 import json
 import os
@@ -97,6 +98,22 @@ def start_xvfb():
     return server, ":" + number
 
 
+def double_tap_right_super(display):
+    """Two taps of the right Super key by its key code through XTest (a
+    keysym lookup may pick another key)."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    connection = ctypes.c_void_p(x11.XOpenDisplay(display.encode()))
+    for _ in range(2):
+        for down in (1, 0):
+            xtst.XTestFakeKeyEvent(connection, 134, down, 0)
+            x11.XSync(connection, 0)
+            time.sleep(0.03)
+        time.sleep(0.12)
+    x11.XCloseDisplay(connection)
+
+
 def relayed(log_path):
     lines = []
     if os.path.exists(log_path):
@@ -157,7 +174,8 @@ def main():
         if not wait_until(lambda: any(d == "in" and m.get("type") == "config" and '"available": true' in json.dumps(m)
                                       for d, _, m in relayed(log_path)), 120):
             sys.exit("the widget never learnt of an available model")
-        xdotool("key", "Super_R", "sleep", "0.12", "key", "Super_R")
+        time.sleep(1.0)  # the widget takes the configuration in
+        double_tap_right_super(display)
         time.sleep(0.5)
         turns = []
         for index in range(PROMPTS):
@@ -189,7 +207,10 @@ def main():
         except subprocess.TimeoutExpired:
             process.kill()
         xvfb.terminate()
-        shutil.rmtree(home, ignore_errors=True)
+        if os.environ.get("MAIN_ROAD_KEEP"):
+            print("kept", home)
+        else:
+            shutil.rmtree(home, ignore_errors=True)
 
 
 main()
