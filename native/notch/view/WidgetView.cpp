@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -271,6 +272,16 @@ void WidgetView::refreshConversation()
     int contentHeight = content->layout()->hasHeightForWidth() ? content->layout()->totalHeightForWidth(inner)
                                                                 : content->sizeHint().height();
     scroller_->setFixedHeight(int(responseScrollHeight(contentHeight)));
+    // Qt lays out what just appeared (the message actions' buttons among
+    // it) in passes it posts; measure once more after them, so the card
+    // grows to fit instead of scrolling its last row away.
+    if (!remeasureQueued_) {
+        remeasureQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            refresh();
+            remeasureQueued_ = false;
+        });
+    }
 }
 
 void WidgetView::refreshMedia(const std::vector<GeneratedMedia>& media)

@@ -85,6 +85,8 @@ private:
     ReviewCardView* review_;
     class IconButton* closeButton_;
     Size reported_;
+    // One more measuring pass once Qt has run the layout passes it posted.
+    bool remeasureQueued_ = false;
 };
 
 } // namespace mirel::notch
