@@ -10,7 +10,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev libicu-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libbrotli-dev
   libsecret-1-dev libsecret-tools dbus-x11 gnome-keyring
-  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6svg6-dev
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-svg-dev
   libqt6webenginecore6-bin
   libgl-dev libxkbcommon-dev
   libxtst-dev libxi-dev libx11-dev libxrandr-dev
@@ -18,6 +18,7 @@ packages=(
   xvfb xauth xdotool minisign openssl time
   fonts-dejavu-core libxext-dev
   libpocketsphinx-dev pocketsphinx-en-us libespeak-ng-dev espeak-ng sox
+  pulseaudio pulseaudio-utils libpulse-dev libcld2-dev
 )
 
 sudo_cmd=()
