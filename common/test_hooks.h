@@ -54,4 +54,8 @@ inline constexpr const char* kScreenAccess = "MIREL_TEST_SCREEN_ACCESS";
 // left and right of the notch. PC screens have none, so only tests set one.
 inline constexpr const char* kNotch = "MIREL_TEST_NOTCH";
 
+// mirel-notch: a file to which the widget appends its own times on the main
+// road, one JSON line each: {"measure":"returnToPrompt"|"replyToPaint","ms":x}.
+inline constexpr const char* kWidgetTimings = "MIREL_TEST_WIDGET_TIMINGS";
+
 } // namespace mirel::test_hooks

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QMetaObject>
-#include <QSettings>
 #include <QTimer>
 
 #include <csignal>
@@ -24,6 +23,7 @@
 #include "native/notch/menu/view/SoftwareUpdateWindow.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/QtPlatform.h"
+#include "native/notch/program/WidgetTimings.h"
 #include "native/notch/program/X11InputWatch.h"
 
 namespace {
@@ -42,29 +42,26 @@ void registerFonts()
         (void)QFontDatabase::addApplicationFont(fonts.filePath(QString::fromLatin1(face) + QStringLiteral(".ttf")));
 }
 
-// The chat's voice keeps its choices in the widget's own settings file; the
-// preview and download voices in one file per suite.
-VoicePeers voicePeers(QObject* context)
+// The widget's preferences: its own settings file holds the user's choices
+// (the chat's voice among them); the preview and download voices keep one
+// file per suite so that their choices never change the chat's.
+std::shared_ptr<Preferences> preferencesStore(const std::string& name)
+{
+    if (auto file = preferencesFile(name))
+        return settingsFilePreferences(*file);
+    return std::make_shared<MemoryPreferences>();
+}
+
+VoicePeers voicePeers(QObject* context, std::shared_ptr<Preferences> standard)
 {
     VoicePeers voice;
-    auto store = [](const std::string& name) -> std::shared_ptr<Preferences> {
-        if (auto file = preferencesFile(name))
-            return settingsFilePreferences(*file);
-        return std::make_shared<MemoryPreferences>();
-    };
-    voice.standard = store("mirel-notch");
-    voice.previewSuite = store("com.mirel.voice-preview");
-    voice.downloadsSuite = store("com.mirel.voice-downloads");
+    voice.standard = std::move(standard);
+    voice.previewSuite = preferencesStore("com.mirel.voice-preview");
+    voice.downloadsSuite = preferencesStore("com.mirel.voice-downloads");
     voice.post = [context](std::function<void()> work) {
         QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
     };
     return voice;
-}
-
-// The user's preferences of the widget program, in the standard store.
-QSettings preferences()
-{
-    return QSettings(QStringLiteral("Mirel"), QStringLiteral("mirel-notch"));
 }
 
 void exitLater(QObject* context)
@@ -102,8 +99,17 @@ int main(int argc, char** argv)
             monitor = X11InputMonitor::start(poster->ownDevices());
     }
 
+    auto preferences = preferencesStore("mirel-notch");
+    auto timings = WidgetTimings::fromEnvironment();
+    if (timings)
+        timings->watch();
     Controller controller({
-        .emit = emitToStandardOutput,
+        .emit =
+            [timings = timings.get()](const nlohmann::json& message) {
+                emitToStandardOutput(message);
+                if (timings)
+                    timings->lineWritten(message);
+            },
         .clock = &mirel::SystemClock::shared(),
         .scheduler = &scheduler,
         .panel = &panel,
@@ -119,29 +125,18 @@ int main(int argc, char** argv)
             .applications = desktop.get(),
             .monitor = monitor.get(),
             .alert = &alert},
-        .voice = voicePeers(&app),
+        .voice = voicePeers(&app, preferences),
         .menu = {
             .makeUpdateWindow = makeSoftwareUpdateWindow,
-            .skippedUpdateVersion = []() -> std::optional<std::string> {
-                QVariant value = preferences().value(QStringLiteral("skippedUpdateVersion"));
-                if (value.typeId() != QMetaType::QString)
-                    return std::nullopt;
-                return value.toString().toStdString();
-            },
+            .skippedUpdateVersion = [preferences] { return preferences->text("skippedUpdateVersion"); },
             .storeSkippedUpdateVersion =
-                [](const std::string& version) {
-                    auto settings = preferences();
-                    settings.setValue(QStringLiteral("skippedUpdateVersion"), QString::fromStdString(version));
-                    settings.sync(); // a restart soon after must see it
-                },
+                [preferences](const std::string& version) { preferences->setText("skippedUpdateVersion", version); },
         },
     });
     Theme theme = Theme::standard();
     // Reduce motion stills the beam and the icon's colours; a preference of
     // the user, read once at start.
-    theme.reduceMotion = QSettings(QStringLiteral("Mirel"), QStringLiteral("mirel-notch"))
-                             .value(QStringLiteral("reduceMotion"), false)
-                             .toBool();
+    theme.reduceMotion = preferences->flag("reduceMotion").value_or(false);
     applyMotionPreference(theme);
     panel.attach(controller, theme);
     controller.launch();
@@ -158,13 +153,20 @@ int main(int argc, char** argv)
     auto stop = mirel::WakeFd::create();
     if (!stop)
         return 1;
-    std::thread reader([&app, &controller, stopFd = stop->fd()] {
+    std::thread reader([&app, &controller, &timings, stopFd = stop->fd()] {
         readInboundLines(STDIN_FILENO, stopFd,
             {
                 .handOver =
-                    [&app, &controller](nlohmann::json message) {
+                    [&app, &controller, timings = timings.get()](nlohmann::json message) {
+                        auto readAt = std::chrono::steady_clock::now();
                         QMetaObject::invokeMethod(
-                            &app, [&controller, message = std::move(message)] { controller.receive(message); },
+                            &app,
+                            [&controller, timings, readAt, message = std::move(message)] {
+                                controller.receive(message);
+                                bool reply = message.is_object() && message.value("type", nlohmann::json()) == "reply";
+                                if (timings && reply)
+                                    timings->replyTakenIn(readAt);
+                            },
                             Qt::QueuedConnection);
                     },
                 .atEnd = [&app] { exitLater(&app); },
