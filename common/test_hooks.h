@@ -54,4 +54,9 @@ inline constexpr const char* kScreenAccess = "MIREL_TEST_SCREEN_ACCESS";
 // left and right of the notch. PC screens have none, so only tests set one.
 inline constexpr const char* kNotch = "MIREL_TEST_NOTCH";
 
+// mirel-notch: a WAV file (16-bit PCM or 32-bit float, any rate and channel
+// count) heard in place of the microphone: played in real time, then
+// silence for as long as capture runs.
+inline constexpr const char* kAudioInput = "MIREL_TEST_AUDIO_INPUT";
+
 } // namespace mirel::test_hooks

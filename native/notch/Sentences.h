@@ -101,6 +101,17 @@ inline constexpr const char* kKokoroReady = "Kokoro is ready";
 inline constexpr const char* kLoadingPocketTts = "Downloading and loading PocketTTS…";
 inline constexpr const char* kPocketTtsReady = "PocketTTS is ready";
 
+// Voice: listening and sessions.
+inline constexpr const char* kTalkToMirel = "Talk to Mirel";
+inline constexpr const char* kTranscribing = "Transcribing…";
+inline constexpr const char* kFinishingDictation = "Finishing dictation…";
+inline constexpr const char* kNoSpeechDetected = "No speech detected. Tap the microphone to try again.";
+inline constexpr const char* kNoMicrophone = "No microphone is available.";
+inline constexpr const char* kMicrophoneStopped = "The microphone stopped delivering audio. Check your input device and try again.";
+inline constexpr const char* kMicrophoneAccessOff = "Microphone access is off. Allow Mirel in System Settings → Privacy & Security → Microphone.";
+inline constexpr const char* kSpeaking = "Speaking…";
+inline constexpr const char* kDownloadVoiceModels = "Download the voice models in Settings → Local Models first.";
+
 // The menu: model rows, the menu-action exchange, agent drafts.
 inline constexpr const char* kCapabilityChat = "Chat";
 inline constexpr const char* kCapabilitySpeech = "Speech";

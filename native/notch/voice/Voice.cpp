@@ -32,6 +32,10 @@ VoiceSystem::VoiceSystem(VoicePeers peers)
         peers_.downloadsSuite = std::make_shared<MemoryPreferences>();
     if (!peers_.microphone)
         peers_.microphone = std::make_shared<MicrophoneAccess>();
+    if (!peers_.clock)
+        peers_.clock = &mirel::SystemClock::shared();
+    if (!peers_.audioInput)
+        peers_.audioInput = defaultAudioInput();
     if (!peers_.folders)
         peers_.folders = VoiceFolders::standard().value_or(VoiceFolders{});
     if (!peers_.post && peers_.scheduler) {
@@ -58,11 +62,13 @@ Voice::Voice(VoiceSystem& system, Preferences& preferences)
     dictationEnabled = system.standardPreferences().flag("voice.dictationEnabled").value_or(false);
     speechEnabled = system.standardPreferences().flag("voice.speechEnabled").value_or(false);
     downloadPhase = sentences::kPreparingDownload;
+    microphonePermission = system.peers().microphone->status();
 }
 
 Voice::~Voice()
 {
     *alive_ = false;
+    stopCapture();
 }
 
 void Voice::background(std::function<std::function<void()>(std::stop_token)> work)
@@ -173,34 +179,14 @@ void Voice::stop()
     }
     ++generation_;
     readAloudText.reset();
-    recording = false;
+    stopCapture();
     conversation = false;
     speaking = false;
     processing = false;
+    finishAfterSegment = false;
     status.clear();
     changed.notify();
     snapshot();
-}
-
-void Voice::start(bool, TranscriptHandler onTranscript)
-{
-    transcript_ = std::move(onTranscript);
-}
-
-void Voice::finishDictation()
-{
-    stop();
-}
-
-void Voice::reply(const std::string& text, bool failed)
-{
-    if (!conversation)
-        return;
-    if (failed) {
-        stop();
-        setError(text);
-        snapshot();
-    }
 }
 
 void Voice::command(const nlohmann::json&) {}

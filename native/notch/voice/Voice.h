@@ -30,6 +30,7 @@
 #include "native/notch/Published.h"
 #include "native/notch/Scheduler.h"
 #include "native/notch/WidgetRecords.h"
+#include "common/time/clock.h"
 #include "native/notch/voice/MicrophoneAccess.h"
 #include "native/notch/voice/Preferences.h"
 #include "native/notch/voice/SpeechToolkit.h"
@@ -37,6 +38,8 @@
 #include "native/notch/voice/VoiceFolders.h"
 #include "native/notch/voice/VoiceWorkers.h"
 #include "native/notch/voice/WhisperRuntime.h"
+#include "native/notch/voice/listen/AudioInput.h"
+#include "native/notch/voice/listen/VoiceSamples.h"
 
 namespace mirel::notch {
 
@@ -57,6 +60,10 @@ struct VoicePeers {
     // The folders of the user when not given.
     std::optional<VoiceFolders> folders;
     std::string whisperDigest = kWhisperModelDigest;
+    // The listen loop's time; the system clock when not given.
+    const mirel::Clock* clock = nullptr;
+    // The microphone; the sound server's default input when not given.
+    AudioInputFactory audioInput;
 };
 
 class Voice {
@@ -92,14 +99,35 @@ public:
     const std::string& error() const { return error_; }
     void setError(std::string text);
 
-    // Recording sessions arrive with microphone capture; until then neither
-    // kind can start, so the views offer neither.
-    bool canVoiceChat() const { return false; }
-    bool canDictate() const { return false; }
+    // The microphone authorization as last read, and when.
+    MicrophoneStatus microphonePermission = MicrophoneStatus::NotDetermined;
+    std::optional<mirel::Clock::Steady::time_point> permissionChecked;
+    // A dictation ends after the segment it is in.
+    bool finishAfterSegment = false;
+
+    // Sessions: dictation, voice chat and read-aloud.
+    bool canVoiceChat() const;
+    bool canDictate() const;
     void start(bool chat, TranscriptHandler onTranscript);
     void finishDictation();
-    void refreshPermission() {}
+    // Re-reads the authorization at most once a second (the widget's tick).
+    void refreshPermission();
     void reply(const std::string& text, bool failed);
+    // The same text again stops the reading.
+    void readAloud(const std::string& text);
+    // Speaks `text`; with `resume`, a running voice chat listens again
+    // afterwards. `finished` runs on the main thread when speaking ends,
+    // however it ends.
+    void speak(const std::string& text, bool resume, std::function<void()> finished = {});
+
+    // Listening: capture into `samples`, and the loop that cuts segments
+    // and hands their text to the transcript handler. `done` reports how
+    // the loop of session `token` ended.
+    tl::expected<void, VoiceError> capture();
+    void stopCapture();
+    void listen(std::uint64_t token, Done<void> done);
+    VoiceSamples& samples() { return samples_; }
+    bool capturing() const { return engine_ != nullptr; }
     void command(const nlohmann::json& message);
 
     // Ends whatever runs, withdraws the remote requests and reports.
@@ -152,6 +180,16 @@ public:
 
 private:
     friend class VoiceSystem;
+    struct ListenPass;
+    void nextPoll(std::shared_ptr<ListenPass> pass);
+    void poll(std::shared_ptr<ListenPass> pass);
+    void finishSegment(std::shared_ptr<ListenPass> pass);
+    void handOver(std::shared_ptr<ListenPass> pass);
+    void newPass(std::shared_ptr<ListenPass> pass);
+    // A session step failed: unless the session is over, it ends and shows why.
+    void failSession(std::uint64_t token, const VoiceError& error);
+    mirel::Clock::Steady::time_point now() const;
+
     // Runs `work` on a worker, then what it returns on the main thread,
     // unless this instance is gone by then.
     void background(std::function<std::function<void()>(std::stop_token)> work);
@@ -169,6 +207,8 @@ private:
     std::shared_ptr<VoiceActivityDetector> vad_;
     std::shared_ptr<PocketSynthesizer> tts_;
     std::shared_ptr<KokoroSynthesizer> kokoro_;
+    std::unique_ptr<AudioInput> engine_;
+    VoiceSamples samples_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     VoiceWorkers workers_;
 };

@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -51,6 +53,54 @@ private:
     std::deque<std::function<void()>> work_;
 };
 
+// The microphone in the tests' hands: its format and start failure are
+// set, and each `deliver` hands one buffer to capture, as the capture
+// thread would.
+struct FakeMicrophone {
+    InputFormat format{16'000, 1};
+    std::optional<VoiceError> startError;
+    int starts = 0;
+    int stops = 0;
+    bool running = false;
+    AudioInput::Buffer buffer;
+
+    void deliver(const std::vector<float>& frames)
+    {
+        if (running && buffer)
+            buffer(frames, frames.size() / std::max(1u, format.channels));
+    }
+};
+
+class FakeAudioInput final : public AudioInput {
+public:
+    explicit FakeAudioInput(std::shared_ptr<FakeMicrophone> microphone) : microphone_(std::move(microphone)) {}
+    ~FakeAudioInput() override { stop(); }
+    tl::expected<InputFormat, VoiceError> format() override { return microphone_->format; }
+    tl::expected<void, VoiceError> start(const InputFormat&, Buffer buffer) override
+    {
+        if (microphone_->startError)
+            return tl::make_unexpected(*microphone_->startError);
+        microphone_->buffer = std::move(buffer);
+        microphone_->running = true;
+        ++microphone_->starts;
+        started_ = true;
+        return {};
+    }
+    void stop() override
+    {
+        if (!started_)
+            return;
+        started_ = false;
+        microphone_->running = false;
+        microphone_->buffer = nullptr;
+        ++microphone_->stops;
+    }
+
+private:
+    std::shared_ptr<FakeMicrophone> microphone_;
+    bool started_ = false;
+};
+
 inline std::filesystem::path freshFolder(const std::string& name)
 {
     auto root = std::filesystem::temp_directory_path() / ("mirel-voice-test-" + name + "-" + std::to_string(::getpid()));
@@ -74,6 +124,10 @@ public:
         peers.microphone = microphone;
         peers.accessibilityTrusted = [] { return true; };
         peers.folders = VoiceFolders::under(root);
+        peers.clock = &clock;
+        peers.audioInput = [input = input]() -> std::unique_ptr<AudioInput> {
+            return std::make_unique<FakeAudioInput>(input);
+        };
         system = std::make_unique<VoiceSystem>(std::move(peers));
     }
     ~VoiceHarness()
@@ -98,7 +152,20 @@ public:
         return found;
     }
 
+    // The desktop's omni model as mirel-llama leaves it when installed.
+    void installOmni()
+    {
+        auto models = system->folders().desktopModels;
+        auto folder = models / "LiquidAI--LFM3-Omni-2B-GGUF";
+        std::filesystem::create_directories(folder);
+        std::ofstream(models / "resolved-catalog.json")
+            << R"([{"id":"LiquidAI/LFM3-Omni-2B-GGUF","revision":"r1","files":[{"path":"m.gguf","size":4}]}])";
+        std::ofstream(folder / ".installed") << "r1";
+        std::ofstream(folder / "m.gguf") << "GGUF";
+    }
+
     std::filesystem::path root;
+    std::shared_ptr<FakeMicrophone> input = std::make_shared<FakeMicrophone>();
     mirel::ManualClock clock;
     ManualScheduler scheduler{clock};
     MainQueue queue;
