@@ -54,4 +54,10 @@ inline constexpr const char* kScreenAccess = "MIREL_TEST_SCREEN_ACCESS";
 // left and right of the notch. PC screens have none, so only tests set one.
 inline constexpr const char* kNotch = "MIREL_TEST_NOTCH";
 
+// mirel-notch: a folder that receives spoken audio in place of the sound
+// server: "streams.jsonl" gets one line per playback stream
+// ({"channels","format","rate","stream"}) and "stream-N.f32" its samples
+// (32-bit float, little-endian), played back in real time.
+inline constexpr const char* kAudioOutput = "MIREL_TEST_AUDIO_OUTPUT";
+
 } // namespace mirel::test_hooks

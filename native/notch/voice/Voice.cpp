@@ -5,6 +5,8 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/voice/VoiceCatalog.h"
 #include "native/notch/voice/WaveFile.h"
+#include "native/notch/voice/speech/AudioOutput.h"
+#include "native/notch/voice/speech/VoicePlayback.h"
 #include "common/encoding/base64.h"
 
 namespace mirel::notch {
@@ -34,6 +36,8 @@ VoiceSystem::VoiceSystem(VoicePeers peers)
         peers_.microphone = std::make_shared<MicrophoneAccess>();
     if (!peers_.folders)
         peers_.folders = VoiceFolders::standard().value_or(VoiceFolders{});
+    if (!peers_.audioOutput)
+        peers_.audioOutput = standardAudioOutput();
     if (!peers_.post && peers_.scheduler) {
         // Single-threaded users (model tests) only: the scheduler is not
         // safe from other threads. The program passes a queued call.
@@ -52,6 +56,7 @@ VoiceSystem::~VoiceSystem() = default;
 Voice::Voice(VoiceSystem& system, Preferences& preferences)
     : system_(system)
     , preferences_(preferences)
+    , playback_(std::make_shared<VoicePlayback>(system.peers().audioOutput))
 {
     // Every instance starts from the standard store's switches, whatever
     // store it was given.
@@ -172,6 +177,7 @@ void Voice::stop()
         done(tl::make_unexpected(VoiceError::cancellation()));
     }
     ++generation_;
+    cancelSpeech();
     readAloudText.reset();
     recording = false;
     conversation = false;
@@ -202,8 +208,6 @@ void Voice::reply(const std::string& text, bool failed)
         snapshot();
     }
 }
-
-void Voice::command(const nlohmann::json&) {}
 
 void Voice::transcribe(std::vector<float> samples, Done<std::string> done)
 {
