@@ -59,4 +59,10 @@ inline constexpr const char* kNotch = "MIREL_TEST_NOTCH";
 // silence for as long as capture runs.
 inline constexpr const char* kAudioInput = "MIREL_TEST_AUDIO_INPUT";
 
+// mirel-notch: a folder that receives spoken audio in place of the sound
+// server: "streams.jsonl" gets one line per playback stream
+// ({"channels","format","rate","stream"}) and "stream-N.f32" its samples
+// (32-bit float, little-endian), played back in real time.
+inline constexpr const char* kAudioOutput = "MIREL_TEST_AUDIO_OUTPUT";
+
 } // namespace mirel::test_hooks

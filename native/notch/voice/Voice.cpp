@@ -5,6 +5,8 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/voice/VoiceCatalog.h"
 #include "native/notch/voice/WaveFile.h"
+#include "native/notch/voice/speech/AudioOutput.h"
+#include "native/notch/voice/speech/VoicePlayback.h"
 #include "common/encoding/base64.h"
 
 namespace mirel::notch {
@@ -38,6 +40,8 @@ VoiceSystem::VoiceSystem(VoicePeers peers)
         peers_.audioInput = defaultAudioInput();
     if (!peers_.folders)
         peers_.folders = VoiceFolders::standard().value_or(VoiceFolders{});
+    if (!peers_.audioOutput)
+        peers_.audioOutput = standardAudioOutput();
     if (!peers_.post && peers_.scheduler) {
         // Single-threaded users (model tests) only: the scheduler is not
         // safe from other threads. The program passes a queued call.
@@ -56,6 +60,7 @@ VoiceSystem::~VoiceSystem() = default;
 Voice::Voice(VoiceSystem& system, Preferences& preferences)
     : system_(system)
     , preferences_(preferences)
+    , playback_(std::make_shared<VoicePlayback>(system.peers().audioOutput))
 {
     // Every instance starts from the standard store's switches, whatever
     // store it was given.
@@ -178,6 +183,7 @@ void Voice::stop()
         done(tl::make_unexpected(VoiceError::cancellation()));
     }
     ++generation_;
+    cancelSpeech();
     readAloudText.reset();
     stopCapture();
     conversation = false;
@@ -189,7 +195,6 @@ void Voice::stop()
     snapshot();
 }
 
-void Voice::command(const nlohmann::json&) {}
 
 void Voice::transcribe(std::vector<float> samples, Done<std::string> done)
 {

@@ -44,6 +44,8 @@
 namespace mirel::notch {
 
 class VoiceSystem;
+class AudioOutput;
+class VoicePlayback;
 
 struct VoicePeers {
     Emit emit;
@@ -64,6 +66,12 @@ struct VoicePeers {
     const mirel::Clock* clock = nullptr;
     // The microphone; the sound server's default input when not given.
     AudioInputFactory audioInput;
+    // Where speech is played; the sound server, or the test hook's
+    // recording folder, when not given.
+    std::shared_ptr<AudioOutput> audioOutput;
+    // Opens a System Settings address. Nothing here has such panes, so the
+    // program leaves it empty; tests record what would have opened.
+    std::function<void(const std::string& address)> openSettings;
 };
 
 class Voice {
@@ -115,10 +123,6 @@ public:
     void reply(const std::string& text, bool failed);
     // The same text again stops the reading.
     void readAloud(const std::string& text);
-    // Speaks `text`; with `resume`, a running voice chat listens again
-    // afterwards. `finished` runs on the main thread when speaking ends,
-    // however it ends.
-    void speak(const std::string& text, bool resume, std::function<void()> finished = {});
 
     // Listening: capture into `samples`, and the loop that cuts segments
     // and hands their text to the transcript handler. `done` reports how
@@ -172,6 +176,23 @@ public:
     void setRecognizer(std::shared_ptr<Recognizer> recognizer) { asr_ = std::move(recognizer); }
     void setDetector(std::shared_ptr<VoiceActivityDetector> detector) { vad_ = std::move(detector); }
 
+    // Speaking a reply: cleaned, chunked, synthesised by the speech model's
+    // engine and played on `playback()`. `done` runs once on the main
+    // thread with how it ended and the generation it started in:
+    // - NotStarted: the local engine is not loaded; nothing changed.
+    // - Finished: everything was heard; the status was cleared and reported.
+    // - ListenAgain: as Finished in a voice chat asked to resume; nothing is
+    //   reported and the caller starts listening with `token`.
+    // - Failed: the session was stopped with the failure in `error`.
+    // - Dropped: stopped or superseded first; nothing was touched.
+    enum class SpeechEnd { NotStarted, Finished, ListenAgain, Failed, Dropped };
+    using SpeechDone = std::function<void(SpeechEnd end, std::uint64_t token)>;
+    void speak(const std::string& text, bool resume, SpeechDone done = {});
+    VoicePlayback& playback() { return *playback_; }
+    // Tests and the commands place loaded engines directly.
+    void setKokoro(std::shared_ptr<KokoroSynthesizer> engine) { kokoro_ = std::move(engine); }
+    void setPocketTts(std::shared_ptr<PocketSynthesizer> engine) { tts_ = std::move(engine); }
+
     // The `voice-state` report of this instance, and writing it.
     nlohmann::json snapshotReport() const;
     void snapshot();
@@ -190,11 +211,23 @@ private:
     void failSession(std::uint64_t token, const VoiceError& error);
     mirel::Clock::Steady::time_point now() const;
 
+    friend class VoiceCommands;
     // Runs `work` on a worker, then what it returns on the main thread,
     // unless this instance is gone by then.
     void background(std::function<std::function<void()>(std::stop_token)> work);
     void finishLoading(Done<void> done, tl::expected<void, VoiceError> result);
     std::function<void(const ToolkitProgress&)> toolkitProgress();
+    struct SpeechTask;
+    struct CommandTask;
+    void speakChunks(std::shared_ptr<SpeechTask> task, std::string text);
+    void speakNext(std::shared_ptr<SpeechTask> task);
+    void speakSamples(const std::shared_ptr<SpeechTask>& task, tl::expected<std::vector<float>, VoiceError> samples);
+    void drainSpeech(std::shared_ptr<SpeechTask> task);
+    void finishSpeech(const std::shared_ptr<SpeechTask>& task);
+    void failSpeech(const std::shared_ptr<SpeechTask>& task, const VoiceError& failure);
+    // A speaking task's check after each wait: false when it must end.
+    bool speechLive(const SpeechTask& task) const;
+    void cancelSpeech();
 
     VoiceSystem& system_;
     Preferences& preferences_;
@@ -209,6 +242,11 @@ private:
     std::shared_ptr<KokoroSynthesizer> kokoro_;
     std::unique_ptr<AudioInput> engine_;
     VoiceSamples samples_;
+    std::shared_ptr<VoicePlayback> playback_;
+    std::shared_ptr<SpeechTask> speech_;
+    // The running command task (a download or a preview), replaced
+    // without being cancelled by the next one.
+    std::shared_ptr<CommandTask> operation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     VoiceWorkers workers_;
 };

@@ -15,6 +15,7 @@
 
 #include "native/notch/testing/ModelHarness.h"
 #include "native/notch/voice/Voice.h"
+#include "native/notch/voice/speech/AudioOutput.h"
 
 namespace mirel::notch::testing {
 
@@ -101,6 +102,38 @@ private:
     bool started_ = false;
 };
 
+// A sound card that has heard every frame as soon as it is written, so
+// speech ends as soon as its last buffer is queued; or, while `stalled`,
+// one that hears nothing, so speech stays draining.
+class InstantAudioOutput final : public AudioOutput {
+public:
+    tl::expected<std::unique_ptr<AudioStream>, std::string> open() override
+    {
+        class Stream final : public AudioStream {
+        public:
+            Stream(std::atomic<std::uint64_t>& heard, std::atomic<bool>& stalled) : heard_(heard), stalled_(stalled) {}
+            std::size_t writableFrames() override { return 1 << 20; }
+            tl::expected<void, std::string> write(std::span<const float> frames) override
+            {
+                written_ += frames.size();
+                heard_ += frames.size();
+                return {};
+            }
+            std::uint64_t playedFrames() override { return stalled_ ? 0 : written_; }
+
+        private:
+            std::atomic<std::uint64_t>& heard_;
+            std::atomic<bool>& stalled_;
+            std::uint64_t written_ = 0;
+        };
+        ++streams;
+        return std::make_unique<Stream>(heard, stalled);
+    }
+    std::atomic<bool> stalled{false};
+    std::atomic<int> streams{0};
+    std::atomic<std::uint64_t> heard{0};
+};
+
 inline std::filesystem::path freshFolder(const std::string& name)
 {
     auto root = std::filesystem::temp_directory_path() / ("mirel-voice-test-" + name + "-" + std::to_string(::getpid()));
@@ -125,6 +158,7 @@ public:
         peers.accessibilityTrusted = [] { return true; };
         peers.folders = VoiceFolders::under(root);
         peers.clock = &clock;
+        peers.audioOutput = output;
         peers.audioInput = [input = input]() -> std::unique_ptr<AudioInput> {
             return std::make_unique<FakeAudioInput>(input);
         };
@@ -166,6 +200,7 @@ public:
 
     std::filesystem::path root;
     std::shared_ptr<FakeMicrophone> input = std::make_shared<FakeMicrophone>();
+    std::shared_ptr<InstantAudioOutput> output = std::make_shared<InstantAudioOutput>();
     mirel::ManualClock clock;
     ManualScheduler scheduler{clock};
     MainQueue queue;

@@ -6,6 +6,7 @@
 // `voice-api` requests the test answers.
 
 #include <chrono>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,18 +65,59 @@ struct Listening {
     }
 
     // The transcriptions asked for since the last call.
-    std::vector<nlohmann::json> transcriptions()
-    {
-        std::vector<nlohmann::json> found;
-        for (auto& request : h.take("voice-api"))
-            if (request.value("action", "") == "transcribe")
-                found.push_back(std::move(request));
-        return found;
-    }
+    std::vector<nlohmann::json> transcriptions() { return requests("transcribe"); }
 
     void answer(const nlohmann::json& request, const std::string& text)
     {
         voice().remoteResult({{"type", "voice-result"}, {"id", request["id"]}, {"text", text}});
+    }
+
+    // Runs the main thread's queue and its timers (50 ms at a time) until
+    // `done` holds; the playback executor is a real thread, so this waits
+    // for it between steps, at most 10 s.
+    bool settle(const std::function<bool()>& done, int steps = 2'000)
+    {
+        for (int step = 0; step < steps; ++step) {
+            h.queue.runUntil([] { return true; });
+            if (done())
+                return true;
+            h.scheduler.advance(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
+
+    // The omni model's answer to a `speech` request: `samples` of 16-bit
+    // PCM in base64.
+    void speakBack(const nlohmann::json& request, std::size_t samples = 2'400)
+    {
+        std::string pcm(samples * 2, '\x01');
+        voice().remoteResult({{"type", "voice-result"}, {"id", request["id"]}, {"audio", mirel::base64Encode(pcm)}});
+    }
+
+    // The speech requests asked for since the last call.
+    std::vector<nlohmann::json> speechRequests() { return requests("speech"); }
+
+    bool asked(const std::string& action) const
+    {
+        for (const auto& message : h.sent)
+            if (message.value("type", "") == "voice-api" && message.value("action", "") == action)
+                return true;
+        return false;
+    }
+
+    std::vector<nlohmann::json> requests(const std::string& action)
+    {
+        std::vector<nlohmann::json> found;
+        std::vector<nlohmann::json> rest;
+        for (auto& message : h.sent) {
+            if (message.value("type", "") == "voice-api" && message.value("action", "") == action)
+                found.push_back(std::move(message));
+            else
+                rest.push_back(std::move(message));
+        }
+        h.sent = std::move(rest);
+        return found;
     }
 
     // Samples in a transcription's WAV file (44-byte header, 16 bits each).

@@ -117,7 +117,15 @@ void Voice::reply(const std::string& text, bool failed)
         snapshot();
         return;
     }
-    speak(text, true);
+    // The chat's token goes on: speaking ends in listening again with it.
+    speak(text, true, [this](SpeechEnd end, std::uint64_t token) {
+        if (end != SpeechEnd::ListenAgain || token != generation_)
+            return;
+        listen(token, [this, token](tl::expected<void, VoiceError> ended) {
+            if (!ended)
+                failSession(token, ended.error());
+        });
+    });
 }
 
 void Voice::readAloud(const std::string& text)
@@ -152,7 +160,7 @@ void Voice::readAloud(const std::string& text)
         }
         if (token != generation_)
             return;
-        speak(text, false, ended);
+        speak(text, false, [ended](SpeechEnd, std::uint64_t) { ended(); });
     });
 }
 

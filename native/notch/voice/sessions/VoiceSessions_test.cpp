@@ -6,6 +6,7 @@
 
 #include "native/notch/Sentences.h"
 #include "native/notch/voice/listen/ListenTesting.h"
+#include "native/notch/voice/speech/VoicePlayback.h"
 
 namespace mirel::notch {
 namespace {
@@ -156,6 +157,21 @@ TEST(VoiceSessions, AFailedReplyStopsWithItsText)
     EXPECT_FALSE(l.voice().speaking);
 }
 
+// Speaks through the omni model until it asks for no more, answering each
+// request; returns how many it sent.
+int speakThrough(Listening& l, const std::function<bool()>& done)
+{
+    int requests = 0;
+    for (int round = 0; round < 50 && !done(); ++round) {
+        l.settle([&] { return done() || l.asked("speech"); });
+        for (const auto& request : l.speechRequests()) {
+            ++requests;
+            l.speakBack(request);
+        }
+    }
+    return requests;
+}
+
 TEST(VoiceSessions, ASpokenChatReplyListensAgainWithTheChatsToken)
 {
     Listening l;
@@ -164,15 +180,20 @@ TEST(VoiceSessions, ASpokenChatReplyListensAgainWithTheChatsToken)
     l.chunks(0.9f);
     l.chunks(0.0f, 4);
     l.answer(l.transcriptions().at(0), "hello");
-    l.voice().reply("Hi! How can I help?", false);
+    // 70 words of eight letters: chunks of 33, 33 and 4 words.
+    std::string reply;
+    for (int i = 0; i < 70; ++i)
+        reply += (i ? " " : "") + std::string("abcdefgh");
+    l.voice().reply(reply, false);
     EXPECT_TRUE(l.voice().speaking);
     EXPECT_EQ(l.voice().status, sentences::kSpeaking);
-    l.h.queue.runUntil([] { return true; });
+    EXPECT_EQ(speakThrough(l, [&] { return l.voice().recording; }), 3) << "one speech request per chunk";
     EXPECT_FALSE(l.voice().speaking);
     EXPECT_TRUE(l.voice().recording);
     EXPECT_EQ(l.voice().status, sentences::kTalkToMirel);
     EXPECT_EQ(l.voice().generation(), token);
     EXPECT_EQ(l.h.input->starts, 2);
+    EXPECT_EQ(l.h.output->heard, 3u * 2'400);
     // The next utterance goes on as the first.
     l.chunks(0.9f);
     l.chunks(0.0f, 4);
@@ -186,9 +207,32 @@ TEST(VoiceSessions, ASpokenChatReplyListensAgainWithTheChatsToken)
     stopped.answer(stopped.transcriptions().at(0), "hello");
     stopped.voice().reply("Hi!", false);
     stopped.voice().stop();
-    stopped.h.queue.runUntil([] { return true; });
+    stopped.settle([] { return false; }, 40);
     EXPECT_FALSE(stopped.voice().recording);
     EXPECT_EQ(stopped.h.input->starts, 1);
+}
+
+TEST(VoiceSessions, AStopWhileDrainingLeavesNothingQueuedAndReportsNoMore)
+{
+    Listening l;
+    l.h.output->stalled = true;
+    l.voice().useAgent(testing::omniAgent());
+    l.voice().readAloud("A short reply.");
+    l.settle([&] { return l.asked("speech"); });
+    auto asked = l.speechRequests();
+    ASSERT_EQ(asked.size(), 1u);
+    l.speakBack(asked[0]);
+    ASSERT_TRUE(l.settle([&] { return l.voice().playback().queued() > 0; }));
+    l.h.scheduler.advance(std::chrono::milliseconds(200));
+    EXPECT_TRUE(l.voice().speaking) << "still draining";
+    l.voice().stop();
+    l.h.sent.clear();
+    l.h.output->stalled = false;
+    l.settle([] { return false; }, 40);
+    EXPECT_EQ(l.voice().playback().queued(), 0u);
+    EXPECT_TRUE(l.h.take("voice-state").empty());
+    EXPECT_FALSE(l.voice().speaking);
+    EXPECT_FALSE(l.voice().readAloudText);
 }
 
 TEST(VoiceSessions, ReadingAloudTogglesAndReplaces)
@@ -199,20 +243,22 @@ TEST(VoiceSessions, ReadingAloudTogglesAndReplaces)
     EXPECT_EQ(l.voice().readAloudText, std::optional<std::string>("First reply"));
     EXPECT_TRUE(l.voice().processing);
     EXPECT_TRUE(l.voice().speaking);
+    EXPECT_EQ(l.voice().status, sentences::kSpeaking);
 
     // The same text again stops it.
     l.voice().readAloud("First reply");
     EXPECT_FALSE(l.voice().readAloudText);
     EXPECT_FALSE(l.voice().processing);
     EXPECT_FALSE(l.voice().speaking);
-    l.h.queue.runUntil([] { return true; });
+    l.settle([] { return false; }, 40);
     EXPECT_FALSE(l.voice().processing);
+    l.speechRequests();
 
     // A different text replaces the one being read, and ends by itself.
     l.voice().readAloud("First reply");
     l.voice().readAloud("Second reply");
     EXPECT_EQ(l.voice().readAloudText, std::optional<std::string>("Second reply"));
-    l.h.queue.runUntil([] { return true; });
+    EXPECT_EQ(speakThrough(l, [&] { return !l.voice().readAloudText; }), 1);
     EXPECT_FALSE(l.voice().readAloudText);
     EXPECT_FALSE(l.voice().processing);
     EXPECT_EQ(l.voice().status, "");
