@@ -9,6 +9,7 @@
 #include <fstream>
 #include <numbers>
 
+#include "common/test_hooks.h"
 #include "native/notch/Sentences.h"
 #include "native/notch/voice/WaveFile.h"
 #include "native/notch/voice/listen/CaptureConverter.h"
@@ -142,6 +143,22 @@ TEST(WaveAudioInput, AFileWithoutARateIsNoMicrophone)
     EXPECT_EQ(captured.error().code, 2);
     EXPECT_EQ(captured.error().description, sentences::kNoMicrophone);
     EXPECT_FALSE(system.shared().recording);
+}
+
+TEST(WaveAudioInput, TheTestHookPutsAFileInPlaceOfTheMicrophone)
+{
+    testing::VoiceHarness h("wave-hook");
+    auto file = h.root / "tone.wav";
+    std::ofstream(file, std::ios::binary) << waveFile(std::vector<float>(8'000, 0.25f), 11'025);
+    ::setenv(test_hooks::kAudioInput, file.c_str(), 1);
+    auto input = defaultAudioInput()();
+    ::unsetenv(test_hooks::kAudioInput);
+    ASSERT_NE(dynamic_cast<WaveAudioInput*>(input.get()), nullptr);
+    auto format = input->format();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(format->sampleRate, 11'025);
+    EXPECT_EQ(format->channels, 1u);
+    EXPECT_NE(dynamic_cast<PulseAudioInput*>(defaultAudioInput()().get()), nullptr);
 }
 
 TEST(PulseAudioInput, NoServerIsNoMicrophone)
