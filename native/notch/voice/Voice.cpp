@@ -195,7 +195,6 @@ void Voice::stop()
     snapshot();
 }
 
-
 void Voice::transcribe(std::vector<float> samples, Done<std::string> done)
 {
     std::string model = transcriptionModelId();

@@ -201,6 +201,7 @@ public:
 
 private:
     friend class VoiceSystem;
+    friend class VoiceCommands;
     struct ListenPass;
     void nextPoll(std::shared_ptr<ListenPass> pass);
     void poll(std::shared_ptr<ListenPass> pass);
@@ -210,8 +211,6 @@ private:
     // A session step failed: unless the session is over, it ends and shows why.
     void failSession(std::uint64_t token, const VoiceError& error);
     mirel::Clock::Steady::time_point now() const;
-
-    friend class VoiceCommands;
     // Runs `work` on a worker, then what it returns on the main thread,
     // unless this instance is gone by then.
     void background(std::function<std::function<void()>(std::stop_token)> work);
