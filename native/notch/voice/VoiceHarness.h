@@ -61,7 +61,9 @@ inline std::filesystem::path freshFolder(const std::string& name)
 
 class VoiceHarness {
 public:
-    explicit VoiceHarness(const std::string& name = "voice")
+    // `output` receives what the voices speak; the standard output (the
+    // sound server, or the test hook's folder) when not given.
+    explicit VoiceHarness(const std::string& name = "voice", std::shared_ptr<AudioOutput> output = nullptr)
         : root(freshFolder(name))
     {
         VoicePeers peers;
@@ -74,6 +76,8 @@ public:
         peers.microphone = microphone;
         peers.accessibilityTrusted = [] { return true; };
         peers.folders = VoiceFolders::under(root);
+        peers.audioOutput = std::move(output);
+        peers.openSettings = [this](const std::string& address) { opened.push_back(address); };
         system = std::make_unique<VoiceSystem>(std::move(peers));
     }
     ~VoiceHarness()
@@ -107,6 +111,8 @@ public:
     std::shared_ptr<MemoryPreferences> downloadsSuite = std::make_shared<MemoryPreferences>();
     std::shared_ptr<MicrophoneAccess> microphone = std::make_shared<MicrophoneAccess>();
     std::vector<nlohmann::json> sent;
+    // System Settings addresses the commands asked to open.
+    std::vector<std::string> opened;
     std::unique_ptr<VoiceSystem> system;
 };
 
