@@ -114,7 +114,8 @@ TEST_F(Speaking, PocketTtsStreamsFramesAndEndsWithAClearedStatus)
     EXPECT_EQ(statuses(), (std::vector<std::string>{"Speaking…", ""}));
     ASSERT_EQ(output->streams(), 1u);
     EXPECT_GT(output->written(0).size(), 4'800u); // some speech, not a click
-    EXPECT_EQ(output->shared->open, 0);         // stopped and released after the utterance
+    // Stopped and released after the utterance (on the executor, soon).
+    EXPECT_TRUE(runUntil([&] { return output->shared->open == 0; }));
 }
 
 TEST_F(Speaking, OnlyWhiteSpaceSetsAndClearsSpeakingAndPlaysNothing)
