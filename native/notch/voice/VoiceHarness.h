@@ -144,7 +144,9 @@ inline std::filesystem::path freshFolder(const std::string& name)
 
 class VoiceHarness {
 public:
-    explicit VoiceHarness(const std::string& name = "voice")
+    // `output` receives what the voices speak; the standard output (the
+    // sound server, or the test hook's folder) when not given.
+    explicit VoiceHarness(const std::string& name = "voice", std::shared_ptr<AudioOutput> output = nullptr)
         : root(freshFolder(name))
     {
         VoicePeers peers;
@@ -158,10 +160,11 @@ public:
         peers.accessibilityTrusted = [] { return true; };
         peers.folders = VoiceFolders::under(root);
         peers.clock = &clock;
-        peers.audioOutput = output;
         peers.audioInput = [input = input]() -> std::unique_ptr<AudioInput> {
             return std::make_unique<FakeAudioInput>(input);
         };
+        peers.audioOutput = std::move(output);
+        peers.openSettings = [this](const std::string& address) { opened.push_back(address); };
         system = std::make_unique<VoiceSystem>(std::move(peers));
     }
     ~VoiceHarness()
@@ -200,7 +203,6 @@ public:
 
     std::filesystem::path root;
     std::shared_ptr<FakeMicrophone> input = std::make_shared<FakeMicrophone>();
-    std::shared_ptr<InstantAudioOutput> output = std::make_shared<InstantAudioOutput>();
     mirel::ManualClock clock;
     ManualScheduler scheduler{clock};
     MainQueue queue;
@@ -209,6 +211,8 @@ public:
     std::shared_ptr<MemoryPreferences> downloadsSuite = std::make_shared<MemoryPreferences>();
     std::shared_ptr<MicrophoneAccess> microphone = std::make_shared<MicrophoneAccess>();
     std::vector<nlohmann::json> sent;
+    // System Settings addresses the commands asked to open.
+    std::vector<std::string> opened;
     std::unique_ptr<VoiceSystem> system;
 };
 

@@ -41,7 +41,7 @@ inline AgentVoiceConfiguration omniAgent(std::string speech = std::string(kOmniM
 
 struct Listening {
     explicit Listening(const std::string& name = "listen")
-        : h(name)
+        : h(name, output)
     {
         h.installOmni();
     }
@@ -127,6 +127,8 @@ struct Listening {
         return wave ? (wave->size() - 44) / 2 : 0;
     }
 
+    // Declared before the harness, which is given it.
+    std::shared_ptr<InstantAudioOutput> output = std::make_shared<InstantAudioOutput>();
     VoiceHarness h;
     std::shared_ptr<LevelDetector> detector = std::make_shared<LevelDetector>();
     std::vector<std::pair<std::string, bool>> heard;

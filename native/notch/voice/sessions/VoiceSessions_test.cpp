@@ -193,7 +193,7 @@ TEST(VoiceSessions, ASpokenChatReplyListensAgainWithTheChatsToken)
     EXPECT_EQ(l.voice().status, sentences::kTalkToMirel);
     EXPECT_EQ(l.voice().generation(), token);
     EXPECT_EQ(l.h.input->starts, 2);
-    EXPECT_EQ(l.h.output->heard, 3u * 2'400);
+    EXPECT_EQ(l.output->heard, 3u * 2'400);
     // The next utterance goes on as the first.
     l.chunks(0.9f);
     l.chunks(0.0f, 4);
@@ -215,7 +215,7 @@ TEST(VoiceSessions, ASpokenChatReplyListensAgainWithTheChatsToken)
 TEST(VoiceSessions, AStopWhileDrainingLeavesNothingQueuedAndReportsNoMore)
 {
     Listening l;
-    l.h.output->stalled = true;
+    l.output->stalled = true;
     l.voice().useAgent(testing::omniAgent());
     l.voice().readAloud("A short reply.");
     l.settle([&] { return l.asked("speech"); });
@@ -227,7 +227,7 @@ TEST(VoiceSessions, AStopWhileDrainingLeavesNothingQueuedAndReportsNoMore)
     EXPECT_TRUE(l.voice().speaking) << "still draining";
     l.voice().stop();
     l.h.sent.clear();
-    l.h.output->stalled = false;
+    l.output->stalled = false;
     l.settle([] { return false; }, 40);
     EXPECT_EQ(l.voice().playback().queued(), 0u);
     EXPECT_TRUE(l.h.take("voice-state").empty());

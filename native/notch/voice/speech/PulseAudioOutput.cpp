@@ -13,9 +13,9 @@ namespace mirel::notch {
 namespace {
 
 constexpr std::size_t kFrameBytes = sizeof(float);
-// 100 ms in the server: a stop is heard soon, and completions follow the
-// sound closely.
-constexpr std::uint32_t kTargetBytes = kPlaybackRate / 10 * kFrameBytes;
+// A quarter of a second in the server: enough that a busy executor never
+// leaves it dry, little enough that a stop is heard soon.
+constexpr std::uint32_t kTargetBytes = kPlaybackRate / 4 * kFrameBytes;
 
 class Lock {
 public:
@@ -78,6 +78,7 @@ public:
             return failure(std::string("The sound server refused the stream: ") + pa_strerror(pa_context_errno(context_)));
         pa_stream_set_state_callback(stream_, &PulseStream::signalStream, loop_);
         pa_stream_set_write_callback(stream_, &PulseStream::signalWrite, loop_);
+        pa_stream_set_underflow_callback(stream_, &PulseStream::ranDry, this);
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
         attributes.tlength = kTargetBytes;
@@ -86,8 +87,12 @@ public:
         attributes.prebuf = kFrameBytes;
         attributes.minreq = static_cast<std::uint32_t>(-1);
         attributes.fragsize = static_cast<std::uint32_t>(-1);
+        // Timing as the server last reported it (about ten times a second),
+        // not interpolated: interpolation runs ahead of a stream the sink
+        // has not started to take, which would count unplayed audio as
+        // heard. The sink's own latency follows ours.
         auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+            PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0)
             return failure(std::string("The sound server refused the stream: ") + pa_strerror(pa_context_errno(context_)));
         for (;;) {
@@ -119,11 +124,19 @@ public:
     std::uint64_t playedFrames() override
     {
         Lock hold(loop_);
-        pa_usec_t heard = 0;
-        if (pa_stream_get_time(stream_, &heard) < 0)
+        // Ran dry since the last write: everything written was played.
+        if (underflowAt_ == written_)
+            return written_;
+        // What waits is what was written and not yet played, in the
+        // stream's buffer and the device's.
+        pa_usec_t waiting = 0;
+        int negative = 0;
+        if (pa_stream_get_latency(stream_, &waiting, &negative) < 0)
             return 0; // no timing yet: nothing is known to be heard
-        std::uint64_t frames = heard * kPlaybackRate / PA_USEC_PER_SEC;
-        return std::min(frames, written_);
+        if (negative)
+            return written_;
+        std::uint64_t unplayed = waiting * kPlaybackRate / PA_USEC_PER_SEC;
+        return unplayed >= written_ ? 0 : written_ - unplayed;
     }
 
 private:
@@ -131,6 +144,11 @@ private:
 
     static void signal(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
     static void signalStream(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+    static void ranDry(pa_stream*, void* self)
+    {
+        auto* stream = static_cast<PulseStream*>(self);
+        stream->underflowAt_ = stream->written_;
+    }
     static void signalWrite(pa_stream*, std::size_t, void* loop)
     {
         pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
@@ -140,6 +158,9 @@ private:
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     std::uint64_t written_ = 0;
+    // `written_` when the stream last ran out of data; set on the loop's
+    // thread under its lock.
+    std::uint64_t underflowAt_ = static_cast<std::uint64_t>(-1);
 };
 
 class PulseOutput final : public AudioOutput {

@@ -189,8 +189,15 @@ char detectedVoiceLetter(std::string_view text)
     // The detector reads bytes and trusts them to be UTF-8.
     std::string valid = replaceInvalidUtf8(sample);
     bool reliable = false;
-    CLD2::Language language = CLD2::DetectLanguage(valid.data(), static_cast<int>(valid.size()), true, &reliable);
-    switch (language) {
+    CLD2::Language top[3] = {CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE};
+    int percent[3] = {0, 0, 0};
+    int scored = 0;
+    // The summary, not the plain call: that one answers English for text
+    // without letters, where there is no dominant language at all.
+    CLD2::DetectLanguageSummary(valid.data(), static_cast<int>(valid.size()), true, top, percent, &scored, &reliable);
+    if (percent[0] == 0)
+        return 0;
+    switch (top[0]) {
     case CLD2::ENGLISH: return 'a';
     case CLD2::FRENCH: return 'f';
     case CLD2::SPANISH: return 'e';
