@@ -15,6 +15,7 @@ build-bench/bench/bench_gmail_search  # goal: at most 1.5 times curl on one conn
 bench/plugin_download.sh build-bench  # goal: at most 1.3 x curl + sha256sum, peak memory about one archive
 bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"  # goal: >= 95% of openssl dgst -sha256
 build-bench/bench/bench_voice_state --benchmark_repetitions=9  # goal: median <= 1 ms
+build-bench/bench/bench_speech_first_buffer --benchmark_repetitions=5  # goal: the first samples written <= 300 ms after speak
 bench/whisper_verify_speed.sh build-bench  # goal: >= 90% of sha256sum
 build-bench/bench/bench_notch_menu  # goal: a config of 100 models and 50 agents in at most 1 ms median
 cmake --build build-bench --target bench  # widget messages relayed to the page, against cat

@@ -57,5 +57,15 @@ inline constexpr const char* kNotch = "MIREL_TEST_NOTCH";
 // mirel-notch: a file to which the widget appends its own times on the main
 // road, one JSON line each: {"measure":"returnToPrompt"|"replyToPaint","ms":x}.
 inline constexpr const char* kWidgetTimings = "MIREL_TEST_WIDGET_TIMINGS";
+// mirel-notch: a WAV file (16-bit PCM or 32-bit float, any rate and channel
+// count) heard in place of the microphone: played in real time, then
+// silence for as long as capture runs.
+inline constexpr const char* kAudioInput = "MIREL_TEST_AUDIO_INPUT";
+
+// mirel-notch: a folder that receives spoken audio in place of the sound
+// server: "streams.jsonl" gets one line per playback stream
+// ({"channels","format","rate","stream"}) and "stream-N.f32" its samples
+// (32-bit float, little-endian), played back in real time.
+inline constexpr const char* kAudioOutput = "MIREL_TEST_AUDIO_OUTPUT";
 
 } // namespace mirel::test_hooks

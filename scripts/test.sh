@@ -9,6 +9,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 
+# Playback and capture tests record through a private sound server; tests
+# that need it skip, saying so, when PULSE_SERVER is not set.
+eval "$(bash scripts/sound-server.sh start)"
+trap 'bash scripts/sound-server.sh stop' EXIT
+
 jobs=$(nproc)
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
 

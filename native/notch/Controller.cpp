@@ -25,6 +25,8 @@ VoicePeers voicePeers(const ControllerPeers& peers)
         voice.scheduler = peers.scheduler;
     if (!voice.accessibilityTrusted)
         voice.accessibilityTrusted = peers.accessibilityTrusted;
+    if (!voice.clock)
+        voice.clock = peers.clock;
     return voice;
 }
 

@@ -101,6 +101,37 @@ inline constexpr const char* kKokoroReady = "Kokoro is ready";
 inline constexpr const char* kLoadingPocketTts = "Downloading and loading PocketTTS…";
 inline constexpr const char* kPocketTtsReady = "PocketTTS is ready";
 
+// Voice: listening and sessions.
+inline constexpr const char* kTalkToMirel = "Talk to Mirel";
+inline constexpr const char* kTranscribing = "Transcribing…";
+inline constexpr const char* kFinishingDictation = "Finishing dictation…";
+inline constexpr const char* kNoSpeechDetected = "No speech detected. Tap the microphone to try again.";
+inline constexpr const char* kNoMicrophone = "No microphone is available.";
+inline constexpr const char* kMicrophoneStopped = "The microphone stopped delivering audio. Check your input device and try again.";
+inline constexpr const char* kMicrophoneAccessOff = "Microphone access is off. Allow Mirel in System Settings → Privacy & Security → Microphone.";
+inline constexpr const char* kDownloadVoiceModels = "Download the voice models in Settings → Local Models first.";
+
+// Speech and playback.
+inline constexpr const char* kSpeaking = "Speaking…";
+inline constexpr const char* kCodeShownInChat = "Code is shown in the chat.";
+inline constexpr const char* kUnsupportedSpeechAudio = "The speech model returned unsupported audio.";
+inline constexpr const char* kInvalidSpeechAudio = "Invalid speech audio.";
+// The preview greetings, by the first letter of the Kokoro voice.
+inline constexpr const char* kGreetingSpanish = "Hola, soy Mirel. ¿En qué puedo ayudarte hoy?";
+inline constexpr const char* kGreetingFrench = "Bonjour, je suis Mirel. Comment puis-je vous aider aujourd’hui ?";
+inline constexpr const char* kGreetingHindi = "नमस्ते, मैं Mirel हूँ। आज मैं आपकी कैसे मदद कर सकती हूँ?";
+inline constexpr const char* kGreetingItalian = "Ciao, sono Mirel. Come posso aiutarti oggi?";
+inline constexpr const char* kGreetingJapanese = "こんにちは、Mirelです。今日はどのようなお手伝いができますか？";
+inline constexpr const char* kGreetingPortuguese = "Olá, eu sou Mirel. Como posso ajudar você hoje?";
+inline constexpr const char* kGreetingChinese = "你好，我是Mirel。今天有什么可以帮你的吗？";
+inline constexpr const char* kGreetingEnglish = "Hello, I'm Mirel. How can I help you today?";
+
+// The voice commands.
+inline constexpr const char* kDownloadSpeechModelFirst = "Download this speech model in Local Models first.";
+inline constexpr const char* kChooseCompatibleVoice = "Choose a compatible voice.";
+inline constexpr const char* kStopBeforeRemoving = "Stop voice playback or wait for the download before removing a model.";
+inline constexpr const char* kCouldNotMoveToTrash = "Could not move the model to Trash. Check folder permissions and try again.";
+
 // The menu: model rows, the menu-action exchange, agent drafts.
 inline constexpr const char* kCapabilityChat = "Chat";
 inline constexpr const char* kCapabilitySpeech = "Speech";

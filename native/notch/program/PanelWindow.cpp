@@ -54,9 +54,8 @@ void PanelWindow::attach(Controller& controller, Theme theme)
             .resize = [this](Size size) { controller_->resize(size); },
             .close = [this] { controller_->close(false, true); },
             .stopComputer = [this] { controller_->stopComputer(); },
-            // The stand-in voice reads nothing aloud: no text is ever being
-            // read, and the button has nothing to start.
-            .readingText = [] { return std::optional<std::string>(); },
+            .readingText = [&voice = controller.voice()] { return voice.readAloudText; },
+            .readAloud = [&voice = controller.voice()](const std::string& text) { voice.readAloud(text); },
             .media = {.externalAction = [this](bool open) { controller_->setExternalWindow(open); },
                 .chooseDestination = chooseSaveDestination,
                 .openWithSystem = openPathWithSystem},

@@ -66,8 +66,10 @@ public:
         double noiseFloor = 0.003;
     };
     explicit VoiceActivityDetector(double threshold = 0.5) : threshold_(threshold) {}
+    // Tests script the detector's answers.
+    virtual ~VoiceActivityDetector() = default;
     // The probability (0…1) that the chunk holds speech; updates `state`.
-    double speechProbability(std::span<const float> chunk, StreamState& state) const;
+    virtual double speechProbability(std::span<const float> chunk, StreamState& state) const;
     bool isSpeech(std::span<const float> chunk, StreamState& state) const
     {
         return speechProbability(chunk, state) >= threshold_;

@@ -5,6 +5,8 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/voice/VoiceCatalog.h"
 #include "native/notch/voice/WaveFile.h"
+#include "native/notch/voice/speech/AudioOutput.h"
+#include "native/notch/voice/speech/VoicePlayback.h"
 #include "common/encoding/base64.h"
 
 namespace mirel::notch {
@@ -32,8 +34,14 @@ VoiceSystem::VoiceSystem(VoicePeers peers)
         peers_.downloadsSuite = std::make_shared<MemoryPreferences>();
     if (!peers_.microphone)
         peers_.microphone = std::make_shared<MicrophoneAccess>();
+    if (!peers_.clock)
+        peers_.clock = &mirel::SystemClock::shared();
+    if (!peers_.audioInput)
+        peers_.audioInput = defaultAudioInput();
     if (!peers_.folders)
         peers_.folders = VoiceFolders::standard().value_or(VoiceFolders{});
+    if (!peers_.audioOutput)
+        peers_.audioOutput = standardAudioOutput();
     if (!peers_.post && peers_.scheduler) {
         // Single-threaded users (model tests) only: the scheduler is not
         // safe from other threads. The program passes a queued call.
@@ -52,17 +60,20 @@ VoiceSystem::~VoiceSystem() = default;
 Voice::Voice(VoiceSystem& system, Preferences& preferences)
     : system_(system)
     , preferences_(preferences)
+    , playback_(std::make_shared<VoicePlayback>(system.peers().audioOutput))
 {
     // Every instance starts from the standard store's switches, whatever
     // store it was given.
     dictationEnabled = system.standardPreferences().flag("voice.dictationEnabled").value_or(false);
     speechEnabled = system.standardPreferences().flag("voice.speechEnabled").value_or(false);
     downloadPhase = sentences::kPreparingDownload;
+    microphonePermission = system.peers().microphone->status();
 }
 
 Voice::~Voice()
 {
     *alive_ = false;
+    stopCapture();
 }
 
 void Voice::background(std::function<std::function<void()>(std::stop_token)> work)
@@ -172,38 +183,17 @@ void Voice::stop()
         done(tl::make_unexpected(VoiceError::cancellation()));
     }
     ++generation_;
+    cancelSpeech();
     readAloudText.reset();
-    recording = false;
+    stopCapture();
     conversation = false;
     speaking = false;
     processing = false;
+    finishAfterSegment = false;
     status.clear();
     changed.notify();
     snapshot();
 }
-
-void Voice::start(bool, TranscriptHandler onTranscript)
-{
-    transcript_ = std::move(onTranscript);
-}
-
-void Voice::finishDictation()
-{
-    stop();
-}
-
-void Voice::reply(const std::string& text, bool failed)
-{
-    if (!conversation)
-        return;
-    if (failed) {
-        stop();
-        setError(text);
-        snapshot();
-    }
-}
-
-void Voice::command(const nlohmann::json&) {}
 
 void Voice::transcribe(std::vector<float> samples, Done<std::string> done)
 {

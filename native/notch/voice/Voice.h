@@ -30,6 +30,7 @@
 #include "native/notch/Published.h"
 #include "native/notch/Scheduler.h"
 #include "native/notch/WidgetRecords.h"
+#include "common/time/clock.h"
 #include "native/notch/voice/MicrophoneAccess.h"
 #include "native/notch/voice/Preferences.h"
 #include "native/notch/voice/SpeechToolkit.h"
@@ -37,10 +38,14 @@
 #include "native/notch/voice/VoiceFolders.h"
 #include "native/notch/voice/VoiceWorkers.h"
 #include "native/notch/voice/WhisperRuntime.h"
+#include "native/notch/voice/listen/AudioInput.h"
+#include "native/notch/voice/listen/VoiceSamples.h"
 
 namespace mirel::notch {
 
 class VoiceSystem;
+class AudioOutput;
+class VoicePlayback;
 
 struct VoicePeers {
     Emit emit;
@@ -57,6 +62,16 @@ struct VoicePeers {
     // The folders of the user when not given.
     std::optional<VoiceFolders> folders;
     std::string whisperDigest = kWhisperModelDigest;
+    // The listen loop's time; the system clock when not given.
+    const mirel::Clock* clock = nullptr;
+    // The microphone; the sound server's default input when not given.
+    AudioInputFactory audioInput;
+    // Where speech is played; the sound server, or the test hook's
+    // recording folder, when not given.
+    std::shared_ptr<AudioOutput> audioOutput;
+    // Opens a System Settings address. Nothing here has such panes, so the
+    // program leaves it empty; tests record what would have opened.
+    std::function<void(const std::string& address)> openSettings;
 };
 
 class Voice {
@@ -92,14 +107,31 @@ public:
     const std::string& error() const { return error_; }
     void setError(std::string text);
 
-    // Recording sessions arrive with microphone capture; until then neither
-    // kind can start, so the views offer neither.
-    bool canVoiceChat() const { return false; }
-    bool canDictate() const { return false; }
+    // The microphone authorization as last read, and when.
+    MicrophoneStatus microphonePermission = MicrophoneStatus::NotDetermined;
+    std::optional<mirel::Clock::Steady::time_point> permissionChecked;
+    // A dictation ends after the segment it is in.
+    bool finishAfterSegment = false;
+
+    // Sessions: dictation, voice chat and read-aloud.
+    bool canVoiceChat() const;
+    bool canDictate() const;
     void start(bool chat, TranscriptHandler onTranscript);
     void finishDictation();
-    void refreshPermission() {}
+    // Re-reads the authorization at most once a second (the widget's tick).
+    void refreshPermission();
     void reply(const std::string& text, bool failed);
+    // The same text again stops the reading.
+    void readAloud(const std::string& text);
+
+    // Listening: capture into `samples`, and the loop that cuts segments
+    // and hands their text to the transcript handler. `done` reports how
+    // the loop of session `token` ended.
+    tl::expected<void, VoiceError> capture();
+    void stopCapture();
+    void listen(std::uint64_t token, Done<void> done);
+    VoiceSamples& samples() { return samples_; }
+    bool capturing() const { return engine_ != nullptr; }
     void command(const nlohmann::json& message);
 
     // Ends whatever runs, withdraws the remote requests and reports.
@@ -144,6 +176,23 @@ public:
     void setRecognizer(std::shared_ptr<Recognizer> recognizer) { asr_ = std::move(recognizer); }
     void setDetector(std::shared_ptr<VoiceActivityDetector> detector) { vad_ = std::move(detector); }
 
+    // Speaking a reply: cleaned, chunked, synthesised by the speech model's
+    // engine and played on `playback()`. `done` runs once on the main
+    // thread with how it ended and the generation it started in:
+    // - NotStarted: the local engine is not loaded; nothing changed.
+    // - Finished: everything was heard; the status was cleared and reported.
+    // - ListenAgain: as Finished in a voice chat asked to resume; nothing is
+    //   reported and the caller starts listening with `token`.
+    // - Failed: the session was stopped with the failure in `error`.
+    // - Dropped: stopped or superseded first; nothing was touched.
+    enum class SpeechEnd { NotStarted, Finished, ListenAgain, Failed, Dropped };
+    using SpeechDone = std::function<void(SpeechEnd end, std::uint64_t token)>;
+    void speak(const std::string& text, bool resume, SpeechDone done = {});
+    VoicePlayback& playback() { return *playback_; }
+    // Tests and the commands place loaded engines directly.
+    void setKokoro(std::shared_ptr<KokoroSynthesizer> engine) { kokoro_ = std::move(engine); }
+    void setPocketTts(std::shared_ptr<PocketSynthesizer> engine) { tts_ = std::move(engine); }
+
     // The `voice-state` report of this instance, and writing it.
     nlohmann::json snapshotReport() const;
     void snapshot();
@@ -152,11 +201,32 @@ public:
 
 private:
     friend class VoiceSystem;
+    friend class VoiceCommands;
+    struct ListenPass;
+    void nextPoll(std::shared_ptr<ListenPass> pass);
+    void poll(std::shared_ptr<ListenPass> pass);
+    void finishSegment(std::shared_ptr<ListenPass> pass);
+    void handOver(std::shared_ptr<ListenPass> pass);
+    void newPass(std::shared_ptr<ListenPass> pass);
+    // A session step failed: unless the session is over, it ends and shows why.
+    void failSession(std::uint64_t token, const VoiceError& error);
+    mirel::Clock::Steady::time_point now() const;
     // Runs `work` on a worker, then what it returns on the main thread,
     // unless this instance is gone by then.
     void background(std::function<std::function<void()>(std::stop_token)> work);
     void finishLoading(Done<void> done, tl::expected<void, VoiceError> result);
     std::function<void(const ToolkitProgress&)> toolkitProgress();
+    struct SpeechTask;
+    struct CommandTask;
+    void speakChunks(std::shared_ptr<SpeechTask> task, std::string text);
+    void speakNext(std::shared_ptr<SpeechTask> task);
+    void speakSamples(const std::shared_ptr<SpeechTask>& task, tl::expected<std::vector<float>, VoiceError> samples);
+    void drainSpeech(std::shared_ptr<SpeechTask> task);
+    void finishSpeech(const std::shared_ptr<SpeechTask>& task);
+    void failSpeech(const std::shared_ptr<SpeechTask>& task, const VoiceError& failure);
+    // A speaking task's check after each wait: false when it must end.
+    bool speechLive(const SpeechTask& task) const;
+    void cancelSpeech();
 
     VoiceSystem& system_;
     Preferences& preferences_;
@@ -169,6 +239,13 @@ private:
     std::shared_ptr<VoiceActivityDetector> vad_;
     std::shared_ptr<PocketSynthesizer> tts_;
     std::shared_ptr<KokoroSynthesizer> kokoro_;
+    std::unique_ptr<AudioInput> engine_;
+    VoiceSamples samples_;
+    std::shared_ptr<VoicePlayback> playback_;
+    std::shared_ptr<SpeechTask> speech_;
+    // The running command task (a download or a preview), replaced
+    // without being cancelled by the next one.
+    std::shared_ptr<CommandTask> operation_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     VoiceWorkers workers_;
 };

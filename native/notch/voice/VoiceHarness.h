@@ -7,12 +7,15 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "native/notch/testing/ModelHarness.h"
 #include "native/notch/voice/Voice.h"
+#include "native/notch/voice/speech/AudioOutput.h"
 
 namespace mirel::notch::testing {
 
@@ -51,6 +54,86 @@ private:
     std::deque<std::function<void()>> work_;
 };
 
+// The microphone in the tests' hands: its format and start failure are
+// set, and each `deliver` hands one buffer to capture, as the capture
+// thread would.
+struct FakeMicrophone {
+    InputFormat format{16'000, 1};
+    std::optional<VoiceError> startError;
+    int starts = 0;
+    int stops = 0;
+    bool running = false;
+    AudioInput::Buffer buffer;
+
+    void deliver(const std::vector<float>& frames)
+    {
+        if (running && buffer)
+            buffer(frames, frames.size() / std::max(1u, format.channels));
+    }
+};
+
+class FakeAudioInput final : public AudioInput {
+public:
+    explicit FakeAudioInput(std::shared_ptr<FakeMicrophone> microphone) : microphone_(std::move(microphone)) {}
+    ~FakeAudioInput() override { stop(); }
+    tl::expected<InputFormat, VoiceError> format() override { return microphone_->format; }
+    tl::expected<void, VoiceError> start(const InputFormat&, Buffer buffer) override
+    {
+        if (microphone_->startError)
+            return tl::make_unexpected(*microphone_->startError);
+        microphone_->buffer = std::move(buffer);
+        microphone_->running = true;
+        ++microphone_->starts;
+        started_ = true;
+        return {};
+    }
+    void stop() override
+    {
+        if (!started_)
+            return;
+        started_ = false;
+        microphone_->running = false;
+        microphone_->buffer = nullptr;
+        ++microphone_->stops;
+    }
+
+private:
+    std::shared_ptr<FakeMicrophone> microphone_;
+    bool started_ = false;
+};
+
+// A sound card that has heard every frame as soon as it is written, so
+// speech ends as soon as its last buffer is queued; or, while `stalled`,
+// one that hears nothing, so speech stays draining.
+class InstantAudioOutput final : public AudioOutput {
+public:
+    tl::expected<std::unique_ptr<AudioStream>, std::string> open() override
+    {
+        class Stream final : public AudioStream {
+        public:
+            Stream(std::atomic<std::uint64_t>& heard, std::atomic<bool>& stalled) : heard_(heard), stalled_(stalled) {}
+            std::size_t writableFrames() override { return 1 << 20; }
+            tl::expected<void, std::string> write(std::span<const float> frames) override
+            {
+                written_ += frames.size();
+                heard_ += frames.size();
+                return {};
+            }
+            std::uint64_t playedFrames() override { return stalled_ ? 0 : written_; }
+
+        private:
+            std::atomic<std::uint64_t>& heard_;
+            std::atomic<bool>& stalled_;
+            std::uint64_t written_ = 0;
+        };
+        ++streams;
+        return std::make_unique<Stream>(heard, stalled);
+    }
+    std::atomic<bool> stalled{false};
+    std::atomic<int> streams{0};
+    std::atomic<std::uint64_t> heard{0};
+};
+
 inline std::filesystem::path freshFolder(const std::string& name)
 {
     auto root = std::filesystem::temp_directory_path() / ("mirel-voice-test-" + name + "-" + std::to_string(::getpid()));
@@ -61,7 +144,9 @@ inline std::filesystem::path freshFolder(const std::string& name)
 
 class VoiceHarness {
 public:
-    explicit VoiceHarness(const std::string& name = "voice")
+    // `output` receives what the voices speak; the standard output (the
+    // sound server, or the test hook's folder) when not given.
+    explicit VoiceHarness(const std::string& name = "voice", std::shared_ptr<AudioOutput> output = nullptr)
         : root(freshFolder(name))
     {
         VoicePeers peers;
@@ -74,6 +159,12 @@ public:
         peers.microphone = microphone;
         peers.accessibilityTrusted = [] { return true; };
         peers.folders = VoiceFolders::under(root);
+        peers.clock = &clock;
+        peers.audioInput = [input = input]() -> std::unique_ptr<AudioInput> {
+            return std::make_unique<FakeAudioInput>(input);
+        };
+        peers.audioOutput = std::move(output);
+        peers.openSettings = [this](const std::string& address) { opened.push_back(address); };
         system = std::make_unique<VoiceSystem>(std::move(peers));
     }
     ~VoiceHarness()
@@ -98,7 +189,20 @@ public:
         return found;
     }
 
+    // The desktop's omni model as mirel-llama leaves it when installed.
+    void installOmni()
+    {
+        auto models = system->folders().desktopModels;
+        auto folder = models / "LiquidAI--LFM3-Omni-2B-GGUF";
+        std::filesystem::create_directories(folder);
+        std::ofstream(models / "resolved-catalog.json")
+            << R"([{"id":"LiquidAI/LFM3-Omni-2B-GGUF","revision":"r1","files":[{"path":"m.gguf","size":4}]}])";
+        std::ofstream(folder / ".installed") << "r1";
+        std::ofstream(folder / "m.gguf") << "GGUF";
+    }
+
     std::filesystem::path root;
+    std::shared_ptr<FakeMicrophone> input = std::make_shared<FakeMicrophone>();
     mirel::ManualClock clock;
     ManualScheduler scheduler{clock};
     MainQueue queue;
@@ -107,6 +211,8 @@ public:
     std::shared_ptr<MemoryPreferences> downloadsSuite = std::make_shared<MemoryPreferences>();
     std::shared_ptr<MicrophoneAccess> microphone = std::make_shared<MicrophoneAccess>();
     std::vector<nlohmann::json> sent;
+    // System Settings addresses the commands asked to open.
+    std::vector<std::string> opened;
     std::unique_ptr<VoiceSystem> system;
 };
 

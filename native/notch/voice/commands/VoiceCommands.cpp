@@ -1,0 +1,372 @@
+// The action table of the `voice` command. Each action checks its fields
+// first: one with a field missing or of the wrong type is handled as an
+// unknown action, which leaves only an idle command task behind.
+
+#include "native/notch/voice/commands/VoiceCommands.h"
+
+#include "native/notch/voice/commands/Trash.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "native/notch/Sentences.h"
+#include "native/notch/voice/Voice.h"
+#include "native/notch/voice/VoiceCatalog.h"
+#include "native/notch/voice/speech/SpokenText.h"
+
+namespace mirel::notch {
+
+namespace {
+
+using nlohmann::json;
+
+// The field when present as a string; `absent` tells a missing one apart.
+std::optional<std::string> stringField(const json& message, const char* name)
+{
+    auto field = message.find(name);
+    if (field == message.end() || !field->is_string())
+        return std::nullopt;
+    return field->get<std::string>();
+}
+
+bool hasWrongType(const json& message, const char* name)
+{
+    auto field = message.find(name);
+    return field != message.end() && !field->is_string();
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item)
+{
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+} // namespace
+
+struct Voice::CommandTask {
+    bool cancelled = false;
+};
+
+void Voice::command(const nlohmann::json& message)
+{
+    VoiceCommands::handle(*this, message);
+}
+
+void VoiceCommands::handle(Voice& voice, const json& message)
+{
+    std::string action = "status";
+    if (message.is_object()) {
+        if (auto named = stringField(message, "action"))
+            action = *named;
+    }
+    const json& fields = message.is_object() ? message : json::object();
+    Voice& preview = voice.system_.preview();
+
+    if (action == "stop-preview") {
+        if (preview.operation_)
+            preview.operation_->cancelled = true;
+        preview.stop();
+        voice.snapshot();
+        return;
+    }
+    if (action == "preview-agent" && previewAgent(voice, fields))
+        return;
+    if (action == "remove-model" && removeModel(voice, fields))
+        return;
+    if (action == "download-model" && downloadModel(voice, fields))
+        return;
+    if (action == "accessibility-permission") {
+        const auto& trusted = voice.system_.peers().accessibilityTrusted;
+        if (!(trusted && trusted()))
+            openSettings(voice, kAccessibilitySettings);
+        voice.snapshot();
+        return;
+    }
+    if (action == "accessibility-settings") {
+        openSettings(voice, kAccessibilitySettings);
+        return;
+    }
+    if (action == "screen-settings") {
+        openSettings(voice, kScreenRecordingSettings);
+        return;
+    }
+    if (action == "status") {
+        voice.refreshPermission();
+        voice.snapshot();
+        return;
+    }
+    if (action == "request-permission") {
+        if (!voice.requestingPermission)
+            requestMicrophone(voice);
+        return;
+    }
+    if (action == "microphone-settings") {
+        openSettings(voice, kMicrophoneSettings);
+        return;
+    }
+    if (action == "enable" && enable(voice, fields))
+        return;
+    if (action == "stop") {
+        voice.stop();
+        return;
+    }
+    if (voice.loading || voice.active())
+        return;
+    if (action == "configure" && configure(voice, fields))
+        return;
+    startTask(voice, action);
+}
+
+bool VoiceCommands::previewAgent(Voice& voice, const json& message)
+{
+    auto model = stringField(message, "speechModel");
+    if (!model || hasWrongType(message, "voice"))
+        return false;
+    Voice& preview = voice.system_.preview();
+    Voice& downloads = voice.system_.downloads();
+    if (voice.active() || voice.loading || downloads.loading || preview.loading) {
+        voice.snapshot();
+        return true;
+    }
+    if (*model != kKokoroId && *model != kPocketTtsId)
+        return true; // the omni model and the rest have no preview here
+    if (!voice.installed(*model)) {
+        voice.setError(sentences::kDownloadSpeechModelFirst);
+        voice.snapshot();
+        return true;
+    }
+    AgentVoiceConfiguration configuration;
+    configuration.agentId = "preview";
+    configuration.speechModel = *model;
+    configuration.voice = stringField(message, "voice").value_or("");
+    configuration.speechLanguage = "auto";
+    configuration.dictationEnabled = false;
+    configuration.speechEnabled = true;
+    preview.useAgent(configuration);
+    if (contains(preview.voices(), preview.voice())) {
+        preview.command({{"action", "preview"}});
+        return true;
+    }
+    voice.setError(sentences::kChooseCompatibleVoice);
+    voice.snapshot();
+    return true;
+}
+
+bool VoiceCommands::removeModel(Voice& voice, const json& message)
+{
+    auto id = stringField(message, "modelId");
+    if (!id)
+        return false;
+    Voice& preview = voice.system_.preview();
+    Voice& downloads = voice.system_.downloads();
+    if (voice.active() || voice.loading || downloads.loading || preview.active() || preview.loading) {
+        voice.setError(sentences::kStopBeforeRemoving);
+        voice.snapshot();
+        return true;
+    }
+    auto folder = voice.removalDirectory(*id);
+    if (!folder)
+        return true;
+    for (Voice* each : {&voice, &downloads, &preview}) {
+        // Detectors do not depend on a model and stay.
+        each->asr_.reset();
+        each->tts_.reset();
+        each->kokoro_.reset();
+    }
+    std::error_code error;
+    if (std::filesystem::exists(*folder, error)
+        && !moveToTrash(*folder)) {
+        voice.setError(sentences::kCouldNotMoveToTrash);
+        voice.snapshot();
+        return true;
+    }
+    voice.setError("");
+    voice.status.clear();
+    voice.changed.notify();
+    voice.snapshot();
+    return true;
+}
+
+bool VoiceCommands::downloadModel(Voice& voice, const json& message)
+{
+    auto id = stringField(message, "modelId");
+    if (!id)
+        return false;
+    Voice& preview = voice.system_.preview();
+    Voice& downloads = voice.system_.downloads();
+    if (voice.active() || downloads.loading || !downloads.downloadID.empty() || preview.active() || preview.loading) {
+        voice.snapshot();
+        return true;
+    }
+    json configure;
+    std::string task;
+    if (*id == kWhisperId || *id == kParakeetV3Id || *id == kParakeetV2Id) {
+        configure = {{"action", "configure"}, {"model", *id == kWhisperId ? *id : (id->ends_with("v2") ? "v2" : "v3")}};
+        task = "download-asr";
+    } else if (*id == kKokoroId || *id == kPocketTtsId) {
+        configure = {{"action", "configure"}, {"speechModel", id->substr(6)}};
+        task = "download-tts";
+    } else {
+        return true;
+    }
+    downloads.command(configure);
+    downloads.downloadID = *id;
+    downloads.downloadFraction.reset();
+    downloads.downloadPhase = sentences::kPreparingDownload;
+    downloads.changed.notify();
+    downloads.snapshot();
+    downloads.command({{"action", task}});
+    return true;
+}
+
+bool VoiceCommands::enable(Voice& voice, const json& message)
+{
+    auto feature = stringField(message, "feature");
+    auto enabled = message.find("enabled");
+    if (!feature || (*feature != "dictation" && *feature != "speech") || enabled == message.end()
+        || !enabled->is_boolean())
+        return false;
+    if (voice.requestingPermission)
+        return true;
+    bool on = enabled->get<bool>();
+    (*feature == "dictation" ? voice.dictationEnabled : voice.speechEnabled) = on;
+    voice.system_.standardPreferences().setFlag("voice." + *feature + "Enabled", on);
+    voice.setError("");
+    if (on) {
+        requestMicrophone(voice);
+    } else {
+        voice.stop(); // reports
+    }
+    return true;
+}
+
+bool VoiceCommands::configure(Voice& voice, const json& message)
+{
+    if (hasWrongType(message, "model") || hasWrongType(message, "speechModel") || hasWrongType(message, "voice"))
+        return false;
+    Preferences& store = voice.preferences_;
+    if (auto model = stringField(message, "model")) {
+        if ((*model == "v2" || *model == "v3" || *model == kWhisperId) && *model != voice.transcriptionModelId()) {
+            store.setText("voice.model", *model);
+            voice.asr_.reset();
+            voice.vad_.reset();
+        }
+    }
+    if (auto speech = stringField(message, "speechModel")) {
+        if ((*speech == "pocket-tts" || *speech == "kokoro") && *speech != voice.speechModel()) {
+            store.setText("voice.speechModel", *speech);
+            voice.tts_.reset();
+            voice.kokoro_.reset();
+            voice.status.clear();
+            voice.setError("");
+        }
+    }
+    if (auto chosen = stringField(message, "voice")) {
+        if (contains(voice.voices(), *chosen))
+            store.setText(voice.speechModel() == "kokoro" ? "voice.kokoroSpeaker" : "voice.speaker", *chosen);
+    }
+    voice.changed.notify();
+    voice.snapshot();
+    return true;
+}
+
+void VoiceCommands::requestMicrophone(Voice& voice)
+{
+    voice.requestingPermission = true;
+    voice.changed.notify();
+    voice.snapshot();
+    // The answer comes later, as the system's would; here access is
+    // answered at once, so the task only has to finish on the main thread.
+    std::weak_ptr<bool> alive = voice.alive_;
+    voice.system_.peers().post([&voice, alive] {
+        if (auto living = alive.lock(); !living || !*living)
+            return;
+        voice.refreshPermission();
+        voice.requestingPermission = false;
+        voice.changed.notify();
+        voice.snapshot();
+    });
+}
+
+void VoiceCommands::openSettings(Voice& voice, const char* address)
+{
+    if (const auto& open = voice.system_.peers().openSettings)
+        open(address);
+}
+
+void VoiceCommands::startTask(Voice& voice, const std::string& action)
+{
+    if (action == "preview") {
+        voice.processing = true;
+        voice.changed.notify();
+        voice.snapshot();
+    }
+    auto task = std::make_shared<Voice::CommandTask>();
+    voice.operation_ = task;
+    std::weak_ptr<bool> alive = voice.alive_;
+    Voice* self = &voice;
+    auto living = [alive] {
+        auto held = alive.lock();
+        return held && *held;
+    };
+    // The last step, whatever happened before.
+    auto finish = [self, living, action] {
+        if (!living())
+            return;
+        if (action == "download-asr" || action == "download-tts") {
+            self->downloadID.clear();
+            self->downloadFraction.reset();
+            self->changed.notify();
+            self->snapshot();
+        } else if (action == "preview") {
+            self->processing = false;
+            self->changed.notify();
+            self->snapshot();
+        }
+    };
+    auto failed = [self, task](const VoiceError& failure) {
+        if (task->cancelled || failure.cancelled)
+            return;
+        self->stop();
+        self->setError(failure.description);
+        self->snapshot();
+    };
+    auto loaded = [finish, failed](tl::expected<void, VoiceError> result) {
+        if (!result)
+            failed(result.error());
+        finish();
+    };
+    voice.system_.peers().post([self, task, action, living, finish, failed, loaded] {
+        if (!living())
+            return;
+        if (task->cancelled) {
+            finish();
+            return;
+        }
+        if (action == "download-asr") {
+            self->loadASR(loaded);
+        } else if (action == "download-tts") {
+            self->loadTTS(loaded);
+        } else if (action == "preview" && self->speechEnabled) {
+            std::uint64_t generation = self->generation_;
+            self->loadTTS([self, task, generation, living, finish, failed](tl::expected<void, VoiceError> result) {
+                if (!living())
+                    return;
+                if (!result) {
+                    failed(result.error());
+                    finish();
+                    return;
+                }
+                if (generation != self->generation_ || !self->speechEnabled || task->cancelled) {
+                    finish();
+                    return;
+                }
+                std::string greeting = previewText(self->speechModel() == "kokoro" ? self->voice() : std::string());
+                self->speak(greeting, false, [finish](Voice::SpeechEnd, std::uint64_t) { finish(); });
+            });
+        } else {
+            finish();
+        }
+    });
+}
+
+} // namespace mirel::notch

@@ -1,0 +1,31 @@
+#pragma once
+// The default input of the sound server, through its own client library
+// (PipeWire serves the same interface). The format is read once by asking
+// the server which source is the default and what that source's sample
+// specification is; capture then records that source as 32-bit floats at
+// its own rate and channel count, in fragments of 4,096 frames.
+
+#include <memory>
+#include <string>
+
+#include "native/notch/voice/listen/AudioInput.h"
+
+namespace mirel::notch {
+
+class PulseAudioInput final : public AudioInput {
+public:
+    PulseAudioInput();
+    ~PulseAudioInput() override;
+    PulseAudioInput(const PulseAudioInput&) = delete;
+    PulseAudioInput& operator=(const PulseAudioInput&) = delete;
+
+    tl::expected<InputFormat, VoiceError> format() override;
+    tl::expected<void, VoiceError> start(const InputFormat& format, Buffer buffer) override;
+    void stop() override;
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connection_;
+};
+
+} // namespace mirel::notch

@@ -1,0 +1,55 @@
+#pragma once
+// Where spoken audio goes: a stream of 32-bit float samples, one channel,
+// 24,000 Hz. The widget plays through the sound server (PulseAudio, or
+// PipeWire through its PulseAudio interface); tests choose a recording
+// output with MIREL_TEST_AUDIO_OUTPUT, which keeps every stream in files
+// and "plays" in real time, so playback takes as long as it would be heard.
+//
+// A stream is used from one thread at a time (the playback executor).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include <tl/expected.hpp>
+
+namespace mirel::notch {
+
+inline constexpr int kPlaybackRate = 24'000;
+
+class AudioStream {
+public:
+    virtual ~AudioStream() = default;
+    // Frames the stream takes now without blocking.
+    virtual std::size_t writableFrames() = 0;
+    // Appends at most `writableFrames()` frames; fails when the server went.
+    virtual tl::expected<void, std::string> write(std::span<const float> frames) = 0;
+    // Frames heard so far: what was written minus what still waits in the
+    // stream's and the device's buffers.
+    virtual std::uint64_t playedFrames() = 0;
+};
+
+class AudioOutput {
+public:
+    virtual ~AudioOutput() = default;
+    // A new stream in the playback format; a failure is the sentence of
+    // why there is no sound.
+    virtual tl::expected<std::unique_ptr<AudioStream>, std::string> open() = 0;
+};
+
+// The sound server's default sink.
+std::shared_ptr<AudioOutput> pulseAudioOutput();
+
+// Streams kept in `folder`: each opened stream appends one line
+// {"channels":1,"format":"float32le","rate":24000,"stream":N} to
+// "streams.jsonl" and its samples to "stream-N.f32".
+std::shared_ptr<AudioOutput> recordingAudioOutput(const std::filesystem::path& folder);
+
+// The recording output when the test hook names a folder, else the sound
+// server.
+std::shared_ptr<AudioOutput> standardAudioOutput();
+
+} // namespace mirel::notch

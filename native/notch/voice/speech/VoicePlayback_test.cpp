@@ -1,0 +1,169 @@
+// The playback queue with a test output (how the count follows what was
+// heard, and what a stop discards), and on the test sound server.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include <pulse/simple.h>
+
+#include "native/notch/voice/speech/TestAudioOutput.h"
+#include "native/notch/voice/speech/VoicePlayback.h"
+
+namespace mirel::notch {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestAudioOutput;
+
+// Waits for the executor (a real thread) to reach a state; never long.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+tl::expected<void, std::string> prepare(VoicePlayback& playback)
+{
+    std::promise<tl::expected<void, std::string>> result;
+    playback.prepare([&](tl::expected<void, std::string> outcome) { result.set_value(std::move(outcome)); });
+    return result.get_future().get();
+}
+
+TEST(VoicePlayback, BuffersCountUntilHeardAndAStopDiscardsThem)
+{
+    auto output = std::make_shared<TestAudioOutput>();
+    VoicePlayback playback(output);
+
+    // Without a stream nothing is queued.
+    playback.enqueue({0.1f, 0.2f});
+    EXPECT_TRUE(eventually([&] { return playback.drained(); }));
+    EXPECT_EQ(output->streams(), 0u);
+
+    ASSERT_TRUE(prepare(playback));
+    output->shared->holdBack = true;
+    playback.enqueue({0.1f, 0.2f});
+    playback.enqueue({});            // no samples: dropped
+    playback.enqueue({0.3f});
+    // Counted at once, before the executor took them.
+    EXPECT_FALSE(playback.drained());
+    ASSERT_TRUE(eventually([&] { return output->written(0).size() == 3; }));
+    EXPECT_EQ(playback.queued(), 2u);
+    EXPECT_EQ(output->written(0), (std::vector<float>{0.1f, 0.2f, 0.3f}));
+
+    // Heard: both complete.
+    output->shared->holdBack = false;
+    EXPECT_TRUE(eventually([&] { return playback.drained(); }));
+
+    // A stop while buffers wait: the count is 0 and the stream is gone.
+    output->shared->holdBack = true;
+    playback.enqueue(std::vector<float>(100, 0.5f));
+    ASSERT_TRUE(eventually([&] { return playback.queued() == 1; }));
+    playback.stop();
+    EXPECT_TRUE(eventually([&] { return playback.drained() && output->shared->open == 0; }));
+    EXPECT_FALSE(playback.prepared());
+
+    // A new stream starts its own count.
+    ASSERT_TRUE(prepare(playback));
+    playback.enqueue({0.4f});
+    output->shared->holdBack = false;
+    EXPECT_TRUE(eventually([&] { return playback.drained(); }));
+    EXPECT_EQ(output->written(1), (std::vector<float>{0.4f}));
+}
+
+TEST(VoicePlayback, AnOutputThatCannotOpenLeavesNoStream)
+{
+    auto output = std::make_shared<TestAudioOutput>();
+    output->refusal = "No sound here.";
+    VoicePlayback playback(output);
+    auto prepared = prepare(playback);
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error(), "No sound here.");
+    playback.enqueue({0.1f});
+    EXPECT_TRUE(eventually([&] { return playback.drained(); }));
+    EXPECT_FALSE(playback.prepared());
+}
+
+// Records the default source (the null sink's monitor) at 24 kHz mono.
+class MonitorRecorder {
+public:
+    MonitorRecorder()
+    {
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kPlaybackRate, 1};
+        pa_buffer_attr attributes{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
+            static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1), 2'400 * sizeof(float)};
+        int error = 0;
+        simple_ = pa_simple_new(nullptr, "Mirel test", PA_STREAM_RECORD, nullptr, "monitor", &spec, nullptr,
+            &attributes, &error);
+        if (simple_)
+            thread_ = std::jthread([this](std::stop_token stop) { record(stop); });
+    }
+    ~MonitorRecorder()
+    {
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            thread_.join();
+        }
+        if (simple_)
+            pa_simple_free(simple_);
+    }
+    bool recording() const { return simple_ != nullptr; }
+    float loudest()
+    {
+        std::lock_guard hold(lock_);
+        return loudest_;
+    }
+
+private:
+    void record(std::stop_token stop)
+    {
+        std::vector<float> block(2'400);
+        while (!stop.stop_requested()) {
+            int error = 0;
+            if (pa_simple_read(simple_, block.data(), block.size() * sizeof(float), &error) < 0)
+                return;
+            std::lock_guard hold(lock_);
+            for (float sample : block)
+                loudest_ = std::max(loudest_, std::fabs(sample));
+        }
+    }
+
+    pa_simple* simple_ = nullptr;
+    std::mutex lock_;
+    float loudest_ = 0;
+    std::jthread thread_;
+};
+
+TEST(VoicePlayback, IsHeardOnTheSoundServer)
+{
+    if (!std::getenv("PULSE_SERVER"))
+        GTEST_SKIP() << "No test sound server: PULSE_SERVER is not set (scripts/sound-server.sh start).";
+    MonitorRecorder monitor;
+    ASSERT_TRUE(monitor.recording());
+    VoicePlayback playback(pulseAudioOutput());
+    auto prepared = prepare(playback);
+    ASSERT_TRUE(prepared) << prepared.error();
+    std::vector<float> tone(kPlaybackRate / 2);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / kPlaybackRate));
+    auto start = std::chrono::steady_clock::now();
+    playback.enqueue(tone);
+    playback.enqueue(tone);
+    // Completions follow the sound: not before most of the second has played.
+    ASSERT_TRUE(eventually([&] { return playback.drained(); }, 10s));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 800ms);
+    EXPECT_TRUE(eventually([&] { return monitor.loudest() > 0.2f; }, 5s)) << monitor.loudest();
+    playback.stop();
+}
+
+} // namespace
+} // namespace mirel::notch
