@@ -57,6 +57,7 @@ inline constexpr const char* kNotch = "MIREL_TEST_NOTCH";
 // mirel-notch: a file to which the widget appends its own times on the main
 // road, one JSON line each: {"measure":"returnToPrompt"|"replyToPaint","ms":x}.
 inline constexpr const char* kWidgetTimings = "MIREL_TEST_WIDGET_TIMINGS";
+
 // mirel-notch: a WAV file (16-bit PCM or 32-bit float, any rate and channel
 // count) heard in place of the microphone: played in real time, then
 // silence for as long as capture runs.
