@@ -5,6 +5,7 @@
 #include <deque>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 
 #include "native/notch/menu/MenuTestFixture.h"
 #include "native/notch/menu/view/controls/MenuButtons.h"
+#include "native/notch/menu/view/controls/MenuResources.h"
 #include "native/notch/menu/view/status/EditingFocus.h"
 #include "native/notch/menu/view/status/MenuBarShell.h"
 
@@ -103,6 +105,31 @@ TEST(MenuPanelWindow, OpeningClosingAndEditing)
     shell.panel().hide(); // as an outside click or Escape hides a popup
     EXPECT_EQ(visibility, (std::vector<bool>{true, false}));
     EXPECT_FALSE(shell.controller().isOpen());
+}
+
+TEST(StatusIcon, TheBundleImageElseTheSparkleSymbol)
+{
+    QTemporaryDir empty;
+    setMenuResourceFolder(empty.path());
+    QImage fallback = statusIconImage(Qt::black, 18, 1);
+    setMenuResourceFolder(QStringLiteral(MIREL_NOTCH_RESOURCES));
+    QImage shipped = statusIconImage(Qt::black, 18, 1);
+    setMenuResourceFolder(QString());
+    ASSERT_FALSE(fallback.isNull());
+    ASSERT_FALSE(shipped.isNull());
+    EXPECT_NE(fallback, shipped);
+    // Both are templates: only the colour asked for, in some coverage.
+    for (const QImage& image : {fallback, shipped}) {
+        int covered = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                QRgb pixel = image.pixel(x, y);
+                covered += qAlpha(pixel) > 128;
+                EXPECT_EQ(qRed(pixel) | qGreen(pixel) | qBlue(pixel), 0);
+            }
+        }
+        EXPECT_GT(covered, 20);
+    }
 }
 
 } // namespace
