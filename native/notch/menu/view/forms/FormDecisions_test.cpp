@@ -216,7 +216,7 @@ TEST(ModelDetailsDecisions, ContextSizesReadInWholeKibitokensWithTheSizeInForceH
     }
 
     MenuModel model{.id = "m", .name = "Qwen", .contextSize = 8192, .contextSizes = {{4096, 8192, 16384, 32768}}};
-    EXPECT_EQ(contextSizeButtons(model), (std::vector<ContextSizeButton>{{4096, "4K", false}, {8192, "8K", true},
+    EXPECT_EQ(contextSizeChoices(model), (std::vector<ContextSizeChoice>{{4096, "4K", false}, {8192, "8K", true},
                                              {16384, "16K", false}, {32768, "32K", false}}));
     struct Case {
         const char* name;
@@ -235,12 +235,12 @@ TEST(ModelDetailsDecisions, ContextSizesReadInWholeKibitokensWithTheSizeInForceH
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MenuModel entry{.id = "m", .contextSize = c.inForce, .contextSizes = c.offered};
-        auto buttons = contextSizeButtons(entry);
+        auto buttons = contextSizeChoices(entry);
         ASSERT_EQ(buttons.size(), c.buttons);
         EXPECT_EQ(std::count_if(buttons.begin(), buttons.end(), [](auto& b) { return b.highlighted; }),
             c.highlighted);
     }
-    EXPECT_EQ(contextSizeButtons(MenuModel{.contextSize = 4096, .contextSizes = {{8192, 4096}}})[1].size, 4096);
+    EXPECT_EQ(contextSizeChoices(MenuModel{.contextSize = 4096, .contextSizes = {{8192, 4096}}})[1].size, 4096);
 }
 
 TEST(ModelDetailsDecisions, AChoiceAsksToKeepALoadedModelLoaded)

@@ -9,9 +9,9 @@ std::string contextSizeLabel(std::int64_t tokens)
     return std::to_string(tokens / 1024) + sentences::kContextSizeUnit;
 }
 
-std::vector<ContextSizeButton> contextSizeButtons(const MenuModel& model)
+std::vector<ContextSizeChoice> contextSizeChoices(const MenuModel& model)
 {
-    std::vector<ContextSizeButton> buttons;
+    std::vector<ContextSizeChoice> buttons;
     if (!model.contextSizes)
         return buttons;
     for (auto size : *model.contextSizes)

@@ -16,15 +16,15 @@ namespace mirel::notch {
 // "4K" for 4096: whole kibitokens, truncated (5000 gives 4K).
 std::string contextSizeLabel(std::int64_t tokens);
 
-struct ContextSizeButton {
+struct ContextSizeChoice {
     std::int64_t size = 0;
     std::string label;
     bool highlighted = false; // the size in force
-    bool operator==(const ContextSizeButton&) const = default;
+    bool operator==(const ContextSizeChoice&) const = default;
 };
 
 // One button per offered size, in the model's order; none when it offers none.
-std::vector<ContextSizeButton> contextSizeButtons(const MenuModel& model);
+std::vector<ContextSizeChoice> contextSizeChoices(const MenuModel& model);
 
 // The "configure-model" value for `size`; "load" keeps a loaded model loaded.
 nlohmann::json configureModelValue(const MenuModel& model, std::int64_t size);

@@ -1,0 +1,37 @@
+#pragma once
+// The page of permissions: a switch each for the microphone and for screen
+// capture. A turn goes to the state, which asks the system where needed;
+// the switches show only what the last "permissions" answer said.
+
+#include <map>
+#include <string>
+
+#include <QWidget>
+
+#include "native/notch/menu/MenuBarState.h"
+
+namespace mirel::notch {
+
+class MenuListLabel;
+class MenuSwitch;
+class MenuText;
+
+class MenuPermissionsForm final : public QWidget {
+public:
+    explicit MenuPermissionsForm(MenuBarState& state, QWidget* parent = nullptr);
+
+    void refresh();
+
+    MenuSwitch* permissionSwitch(const std::string& key) const { return switches_.at(key); }
+    MenuListLabel* permissionLabel(const std::string& key) const { return labels_.at(key); }
+    MenuText* errorText() const { return error_; }
+
+private:
+    MenuBarState& state_;
+    std::map<std::string, MenuSwitch*> switches_;
+    std::map<std::string, MenuListLabel*> labels_;
+    MenuText* error_;
+    QWidget* errorBox_;
+};
+
+} // namespace mirel::notch
