@@ -101,6 +101,29 @@ inline constexpr const char* kKokoroReady = "Kokoro is ready";
 inline constexpr const char* kLoadingPocketTts = "Downloading and loading PocketTTS…";
 inline constexpr const char* kPocketTtsReady = "PocketTTS is ready";
 
+// The menu's status item and panel: its header, home and models pages.
+inline constexpr const char* kMenuTitle = "Mirel";
+inline constexpr const char* kMenuStatusLabel = "Mirel menu";
+inline constexpr const char* kMenuDownloadToStart = "Download Intelligence to get started";
+inline constexpr const char* kMenuOpen = "Open";
+inline constexpr const char* kMenuOpenChat = "Open chat";
+inline constexpr const char* kMenuBackTo = "Back to ";
+inline constexpr const char* kMenuIntelligence = "Intelligence";
+inline constexpr const char* kMenuInstalledSuffix = " installed";
+inline constexpr const char* kMenuServices = "Services";
+inline constexpr const char* kMenuServicesSubtitle = "Gmail and Google Calendar";
+inline constexpr const char* kMenuPermissions = "Permissions";
+inline constexpr const char* kMenuPermissionsSubtitle = "Microphone and screen";
+inline constexpr const char* kMenuSettings = "Settings";
+inline constexpr const char* kMenuSettingsSubtitle = "Intelligence and voice";
+// The widget opens on the right Super key; the footer keeps the platform
+// glyph its users know from the Mac.
+inline constexpr const char* kMenuDoubleTapHint = "Double-tap right ⌘ to open chat";
+inline constexpr const char* kMenuInstalled = "Installed";
+inline constexpr const char* kMenuRecommended = "Recommended for this Mac";
+inline constexpr const char* kMenuNotEnoughStorage = "Not enough free storage";
+inline constexpr const char* kMenuDownloadPrefix = "Download ";
+
 // The menu: model rows, the menu-action exchange, agent drafts.
 inline constexpr const char* kCapabilityChat = "Chat";
 inline constexpr const char* kCapabilitySpeech = "Speech";

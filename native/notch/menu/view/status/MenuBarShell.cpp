@@ -1,0 +1,83 @@
+#include "native/notch/menu/view/status/MenuBarShell.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include "native/notch/Sentences.h"
+#include "native/notch/menu/view/controls/MenuLook.h"
+
+namespace mirel::notch {
+
+void QtRepeatingTimer::start(std::chrono::milliseconds interval, std::function<void()> work)
+{
+    work_ = std::move(work);
+    timer_.setInterval(int(interval.count()));
+    QObject::disconnect(&timer_, nullptr, nullptr, nullptr);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+        if (work_)
+            work_();
+    });
+    timer_.start();
+}
+
+void QtRepeatingTimer::stop()
+{
+    timer_.stop();
+    work_ = nullptr;
+}
+
+MenuBarShell::MenuBarShell(MenuBarShellPeers peers, MenuForms forms)
+    : controller_({
+          .state = peers.state,
+          .scheduler = peers.scheduler,
+          .refreshTimer = &refresh_,
+          .leftButtonDown = peers.leftButtonDown,
+          .voiceHold = peers.voiceHold,
+          .openChat = peers.openChat,
+          .quit = peers.quit,
+          .visibility = peers.visibility,
+          .openURL =
+              [](const std::string& address) {
+                  (void)QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+              },
+          .post = [](std::function<void()> work) {
+              QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
+          },
+      })
+    , panel_(std::make_unique<MenuPanelWindow>(controller_, *peers.state, std::move(forms)))
+{
+    controller_.attach(panel_.get());
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        // The tray reports finished clicks only: no hold from here.
+        QColor tint = MenuLook::fromPalette(QApplication::palette()).primary;
+        tray_ = std::make_unique<QSystemTrayIcon>(
+            QIcon(QPixmap::fromImage(statusIconImage(tint, 18, 2))));
+        tray_->setToolTip(QString::fromUtf8(sentences::kMenuTitle));
+        QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                    controller_.activate();
+            });
+        panel_->anchor = [this] {
+            QRect icon = tray_->geometry();
+            return icon.isValid() ? icon : QRect(QCursor::pos(), QSize(1, 1));
+        };
+        tray_->show();
+        return;
+    }
+    button_ = std::make_unique<StatusButton>(controller_.press());
+    button_->place();
+    panel_->anchor = [this] { return button_->geometry(); };
+    button_->show();
+}
+
+MenuBarShell::~MenuBarShell()
+{
+    controller_.attach(nullptr);
+}
+
+} // namespace mirel::notch

@@ -1,0 +1,61 @@
+#pragma once
+// The menu as the program shows it: the status item (a tray icon where the
+// desktop has a tray, else the status button), the panel window and the
+// controller between them, made once at launch and kept until the end.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QTimer>
+
+#include "native/notch/menu/view/pages/MenuForms.h"
+#include "native/notch/menu/view/status/MenuBarController.h"
+#include "native/notch/menu/view/status/MenuPanelWindow.h"
+#include "native/notch/menu/view/status/StatusButton.h"
+
+class QSystemTrayIcon;
+
+namespace mirel::notch {
+
+class QtRepeatingTimer final : public RepeatingTimer {
+public:
+    void start(std::chrono::milliseconds interval, std::function<void()> work) override;
+    void stop() override;
+    bool isActive() const override { return timer_.isActive(); }
+
+private:
+    QTimer timer_;
+    std::function<void()> work_;
+};
+
+struct MenuBarShellPeers {
+    MenuBarState* state = nullptr;
+    Scheduler* scheduler = nullptr;
+    std::function<bool()> leftButtonDown;
+    std::function<void(bool)> voiceHold;
+    std::function<void(const std::optional<std::string>&)> openChat;
+    std::function<void()> quit;
+    std::function<void(bool)> visibility;
+};
+
+class MenuBarShell {
+public:
+    explicit MenuBarShell(MenuBarShellPeers peers, MenuForms forms = standardMenuForms());
+    ~MenuBarShell();
+
+    MenuBarController& controller() { return controller_; }
+    MenuPanelWindow& panel() { return *panel_; }
+    // None while a tray icon stands for the menu.
+    StatusButton* statusButton() const { return button_.get(); }
+
+private:
+    QtRepeatingTimer refresh_;
+    MenuBarController controller_;
+    std::unique_ptr<MenuPanelWindow> panel_;
+    std::unique_ptr<StatusButton> button_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+};
+
+} // namespace mirel::notch

@@ -1,0 +1,111 @@
+#include "native/notch/menu/view/status/StatusButton.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include "native/notch/Sentences.h"
+#include "native/notch/menu/view/controls/ControlRules.h"
+#include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/menu/view/controls/MenuResources.h"
+#include "native/notch/menu/view/controls/MenuSymbols.h"
+#include "native/notch/menu/view/status/PopupPlacement.h"
+
+namespace mirel::notch {
+
+namespace {
+
+constexpr int kIconSide = 18;
+
+} // namespace
+
+QImage statusIconImage(const QColor& colour, int side, qreal ratio)
+{
+    QImage image(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QImage shape(menuResourcePath(QStringLiteral("MirelMenuIcon.png")));
+    if (!shape.isNull()) {
+        painter.drawImage(QRectF(0, 0, side, side), shape);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRectF(0, 0, side, side), colour);
+        return image;
+    }
+    if (paintMenuSymbol(painter, QStringLiteral("sparkle"), QRectF(0, 0, side, side), colour))
+        return image;
+    return {};
+}
+
+StatusButton::StatusButton(StatusPress& press)
+    : QWidget(nullptr,
+          Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
+              | Qt::NoDropShadowWindowHint)
+    , press_(press)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(QString::fromUtf8(sentences::kMenuTitle));
+    setToolTip(QString::fromUtf8(sentences::kMenuTitle));
+    setAccessibleName(QString::fromUtf8(sentences::kMenuStatusLabel));
+    setFixedSize(kSide, kSide);
+    setPalette(menuPalette(paletteIsDark(QGuiApplication::palette())));
+    setAutoFillBackground(true);
+}
+
+void StatusButton::place()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    setGeometry(statusButtonGeometry(screen->availableGeometry(), size()));
+}
+
+void StatusButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    MenuLook look = MenuLook::fromPalette(palette());
+    double fill = iconButtonBackgroundOpacity(true, press_.inProgress(), hovered_);
+    if (fill > 0)
+        painter.fillPath(roundedPath(rect(), 6), withOpacity(look.primary, fill));
+    QImage icon = statusIconImage(look.primary, kIconSide, devicePixelRatioF());
+    if (!icon.isNull())
+        painter.drawImage(QPointF((width() - kIconSide) / 2.0, (height() - kIconSide) / 2.0), icon);
+}
+
+void StatusButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    press_.pressed();
+    update();
+}
+
+void StatusButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    // The button holds the pointer from press to release, so the release
+    // always reaches it; outside the button it never opens the menu.
+    press_.released(rect().contains(event->position().toPoint()));
+    update();
+}
+
+void StatusButton::enterEvent(QEnterEvent* event)
+{
+    hovered_ = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void StatusButton::leaveEvent(QEvent* event)
+{
+    hovered_ = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+} // namespace mirel::notch

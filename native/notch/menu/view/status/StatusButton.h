@@ -1,0 +1,39 @@
+#pragma once
+// The status item where the desktop has no tray: a small frameless,
+// always-on-top button at the top right of the primary screen, showing the
+// menu icon. Its presses and releases drive the press and hold.
+
+#include <QImage>
+#include <QWidget>
+
+#include "native/notch/menu/view/status/StatusPress.h"
+
+namespace mirel::notch {
+
+// The status icon: "MirelMenuIcon.png" of the bundle as a template (its
+// shape in the foreground colour), else the symbol "sparkle"; null when
+// neither is there.
+QImage statusIconImage(const QColor& colour, int side, qreal ratio);
+
+class StatusButton final : public QWidget {
+public:
+    static constexpr int kSide = 28;
+
+    explicit StatusButton(StatusPress& press);
+
+    // Places itself at the top right of the primary screen.
+    void place();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    StatusPress& press_;
+    bool hovered_ = false;
+};
+
+} // namespace mirel::notch
