@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "native/notch/Sentences.h"
-#include "native/notch/menu/view/BusySpinner.h"
+#include "native/notch/menu/view/controls/BusySpinner.h"
 
 namespace mirel::notch {
 

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFontDatabase>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -35,10 +36,15 @@ using nlohmann::json;
 using testing::MenuFixture;
 
 // A form in a panel-sized window with the menu's dark palette, shown so
-// that clicks and visibility behave as on screen.
+// that clicks and visibility behave as on screen; as in the panel, every
+// change of the state renders the form again.
 struct Panel {
-    explicit Panel(QWidget* form, bool dark = true)
+    Panel(MenuPageView* form, MenuBarState& state, bool dark = true)
     {
+        state.changed.connect([page = QPointer<MenuPageView>(form)] {
+            if (page)
+                page->refresh();
+        });
         window.setPalette(menuPalette(dark));
         window.setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(&window);
@@ -92,7 +98,7 @@ TEST(MenuAgentForm, WithoutModelsThreeFieldsReadNoneAndStayShut)
     MenuFixture menu;
     menu.state->editAgent("a1");
     auto& form = *new MenuAgentForm(*menu.state, {}); // the panel owns it
-    Panel panel(&form);
+    Panel panel(&form, *menu.state);
     EXPECT_EQ(titles(form), (std::vector<std::string>{"Intelligence", "Speech", "Transcription"}));
     for (auto* field : form.fields()) {
         SCOPED_TRACE(field->field());
@@ -120,7 +126,7 @@ TEST(MenuAgentForm, KokoroShowsLanguageThenVoiceAndItsPreviewAsksWithAnEmptyVoic
     menu.state->update(agentConfig(models), {});
     menu.state->editAgent("a1");
     auto& form = *new MenuAgentForm(*menu.state, {}); // the panel owns it
-    Panel panel(&form);
+    Panel panel(&form, *menu.state);
 
     struct Case {
         const char* speechModel;
@@ -167,7 +173,7 @@ TEST(MenuAgentForm, AnUnansweredPreviewEndsAfterThirtySecondsWithItsErrorAndRetr
     menu.state->changeAgent("name", "   "); // incomplete: Retry reports why
     menu.state->changeAgent("speechModel", "local:kokoro");
     auto& form = *new MenuAgentForm(*menu.state, {}); // the panel owns it
-    Panel panel(&form);
+    Panel panel(&form, *menu.state);
     EXPECT_FALSE(form.errorText()->isVisible());
 
     click(form.previewButton());
@@ -203,7 +209,7 @@ TEST(MenuAgentForm, ListsGrowARowPerChoiceUpToFiveAndAChoiceMovesTheCheckmark)
         menu.state->update(agentConfig(models), {});
         menu.state->editAgent("a1");
         auto& form = *new MenuAgentForm(*menu.state, {}); // the panel owns it
-        Panel panel(&form);
+        Panel panel(&form, *menu.state);
         auto* field = form.field("model");
         click(field->header());
         EXPECT_TRUE(field->expanded());
@@ -220,7 +226,7 @@ TEST(MenuAgentForm, ListsGrowARowPerChoiceUpToFiveAndAChoiceMovesTheCheckmark)
     menu.state->update(agentConfig(models), {});
     menu.state->editAgent("a1");
     auto& form = *new MenuAgentForm(*menu.state, {}); // the panel owns it
-    Panel panel(&form);
+    Panel panel(&form, *menu.state);
     auto* chat = form.field("model");
     auto* transcribe = form.field("transcribeModel");
     click(chat->header());
@@ -255,7 +261,7 @@ TEST(MenuAgentForm, SavingAndQuitAndTheLooks)
     menu.state->flushAgent(false);
     int quits = 0;
     auto& form = *new MenuAgentForm(*menu.state, [&] { ++quits; }); // the panel owns it
-    Panel panel(&form);
+    Panel panel(&form, *menu.state);
     EXPECT_TRUE(form.savingText()->isVisible());
     EXPECT_EQ(form.savingText()->text(), QStringLiteral("Saving…"));
     panel.snapshot(QStringLiteral("agent-form"));
@@ -265,7 +271,7 @@ TEST(MenuAgentForm, SavingAndQuitAndTheLooks)
     click(form.quitRow());
     EXPECT_EQ(quits, 1);
 
-    Panel light(new MenuAgentForm(*menu.state, {}), false);
+    Panel light(new MenuAgentForm(*menu.state, {}), *menu.state, false);
     light.snapshot(QStringLiteral("agent-form-light"));
 }
 
@@ -273,7 +279,7 @@ TEST(MenuServicesForm, SwitchesShowAccountsAndOneSignInAtATime)
 {
     MenuFixture menu;
     auto& form = *new MenuServicesForm(*menu.state); // the panel owns it
-    Panel panel(&form);
+    Panel panel(&form, *menu.state);
     for (const char* id : {"gmail", "calendar"}) {
         SCOPED_TRACE(id);
         EXPECT_FALSE(form.serviceSwitch(id)->isOn());
@@ -311,7 +317,7 @@ TEST(MenuServicesForm, ADisconnectHoldsBothSwitchesAndAFailureKeepsTheAccount)
     MenuFixture menu;
     menu.state->connections.set({json{{"id", "gmail"}, {"email", "ada@example.com"}}});
     auto& form = *new MenuServicesForm(*menu.state); // the panel owns it
-    Panel panel(&form);
+    Panel panel(&form, *menu.state);
     EXPECT_TRUE(form.serviceSwitch("gmail")->isOn());
 
     click(form.serviceSwitch("gmail"));
@@ -341,7 +347,7 @@ TEST(MenuServicesForm, AnAnswerAfterThePageIsGoneStillReachesTheState)
     menu.state->connections.set({json{{"id", "calendar"}, {"email", "ada@example.com"}}});
     {
         auto& form = *new MenuServicesForm(*menu.state); // the panel owns it
-        Panel panel(&form);
+        Panel panel(&form, *menu.state);
         click(form.serviceSwitch("calendar"));
     }
     menu.answer("disconnect", json{{"connections", json::array()}});
@@ -352,7 +358,7 @@ TEST(MenuPermissionsForm, SwitchesWaitForTheFirstAnswerThenFollowIt)
 {
     MenuFixture menu;
     auto& form = *new MenuPermissionsForm(*menu.state); // the panel owns it
-    Panel panel(&form);
+    Panel panel(&form, *menu.state);
     for (const char* key : {"microphoneEnabled", "screenEnabled"}) {
         SCOPED_TRACE(key);
         EXPECT_FALSE(form.permissionSwitch(key)->isOn());
@@ -369,7 +375,7 @@ TEST(MenuPermissionsForm, SwitchesWaitForTheFirstAnswerThenFollowIt)
     QApplication::processEvents();
     EXPECT_TRUE(form.permissionSwitch("microphoneEnabled")->isOn());
     EXPECT_TRUE(form.permissionSwitch("screenEnabled")->isEnabled());
-    Panel still(new MenuPermissionsForm(*menu.state)); // switches at rest, not sliding
+    Panel still(new MenuPermissionsForm(*menu.state), *menu.state); // switches at rest, not sliding
     still.snapshot(QStringLiteral("permissions"));
 
     click(form.permissionSwitch("microphoneEnabled"));
@@ -386,7 +392,7 @@ struct ModelPage : MenuFixture {
     {
         configure(json::object());
         page = new MenuModelDetails(*state, state->models.get().at(0));
-        panel = std::make_unique<Panel>(page);
+        panel = std::make_unique<Panel>(page, *state);
     }
     void configure(json extra, bool runtimeBusy = false)
     {

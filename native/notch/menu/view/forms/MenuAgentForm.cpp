@@ -13,7 +13,6 @@
 #include "native/notch/menu/view/forms/AgentFormDecisions.h"
 #include "native/notch/menu/view/forms/MenuSelectionField.h"
 #include "native/notch/menu/view/forms/OctagonXGlyph.h"
-#include "native/notch/menu/view/forms/StateWatch.h"
 #include "native/notch/menu/view/forms/WrappedText.h"
 
 namespace mirel::notch {
@@ -28,7 +27,7 @@ QString text(const char* sentence)
 } // namespace
 
 MenuAgentForm::MenuAgentForm(MenuBarState& state, std::function<void()> quit, QWidget* parent)
-    : QWidget(parent)
+    : MenuPageView(parent)
     , state_(state)
 {
     auto* column = new QVBoxLayout(this);
@@ -86,7 +85,6 @@ MenuAgentForm::MenuAgentForm(MenuBarState& state, std::function<void()> quit, QW
     column->addWidget(version_);
     column->addStretch(1);
 
-    watchState(state_, this);
     refresh();
 }
 

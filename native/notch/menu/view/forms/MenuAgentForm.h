@@ -9,9 +9,8 @@
 #include <map>
 #include <string>
 
-#include <QWidget>
-
 #include "native/notch/menu/MenuBarState.h"
+#include "native/notch/menu/view/pages/MenuPageView.h"
 
 class QPushButton;
 class QVBoxLayout;
@@ -25,11 +24,11 @@ class MenuSymbolView;
 class MenuText;
 class SpeechIcon;
 
-class MenuAgentForm final : public QWidget {
+class MenuAgentForm final : public MenuPageView {
 public:
     MenuAgentForm(MenuBarState& state, std::function<void()> quit, QWidget* parent = nullptr);
 
-    void refresh();
+    void refresh() override;
 
     // The shown fields in order.
     std::vector<MenuSelectionField*> fields() const;

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "native/notch/Sentences.h"
-#include "native/notch/menu/view/BusySpinner.h"
+#include "native/notch/menu/view/controls/BusySpinner.h"
 #include "native/notch/menu/view/controls/MenuButtons.h"
 #include "native/notch/menu/view/controls/MenuListLabel.h"
 #include "native/notch/menu/view/controls/MenuLook.h"
@@ -18,7 +18,6 @@
 #include "native/notch/menu/view/forms/ContextSizeButton.h"
 #include "native/notch/menu/view/forms/Inset.h"
 #include "native/notch/menu/view/forms/ModelDetailsDecisions.h"
-#include "native/notch/menu/view/forms/StateWatch.h"
 #include "native/notch/menu/view/forms/WrappedText.h"
 #include "native/notch/menu/view/forms/TintedBox.h"
 
@@ -52,7 +51,7 @@ QIcon trashIcon(const QWidget& button)
 } // namespace
 
 MenuModelDetails::MenuModelDetails(MenuBarState& state, MenuModel model, bool deleting, QWidget* parent)
-    : QWidget(parent)
+    : MenuPageView(parent)
     , state_(state)
     , model_(std::move(model))
     , deleting_(deleting)
@@ -132,7 +131,6 @@ MenuModelDetails::MenuModelDetails(MenuBarState& state, MenuModel model, bool de
     column->addStretch(1);
 
     rebuildSizes();
-    watchState(state_, this);
     refresh();
 }
 

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <QWidget>
-
 #include "native/notch/menu/MenuBarState.h"
+#include "native/notch/menu/view/pages/MenuPageView.h"
 
 class QHBoxLayout;
 class QPushButton;
@@ -22,13 +21,13 @@ class MenuListLabel;
 class MenuRow;
 class MenuText;
 
-class MenuModelDetails final : public QWidget {
+class MenuModelDetails final : public MenuPageView {
 public:
     // `deleting` is the confirmation's flag; the panel starts it false and
     // builds the page afresh when the model's id changes.
     MenuModelDetails(MenuBarState& state, MenuModel model, bool deleting = false, QWidget* parent = nullptr);
 
-    void refresh();
+    void refresh() override;
 
     bool deleting() const { return deleting_; }
     const MenuModel& model() const { return model_; }

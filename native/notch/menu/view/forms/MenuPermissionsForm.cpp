@@ -9,13 +9,12 @@
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/forms/AccessFormDecisions.h"
 #include "native/notch/menu/view/forms/Inset.h"
-#include "native/notch/menu/view/forms/StateWatch.h"
 #include "native/notch/menu/view/forms/WrappedText.h"
 
 namespace mirel::notch {
 
 MenuPermissionsForm::MenuPermissionsForm(MenuBarState& state, QWidget* parent)
-    : QWidget(parent)
+    : MenuPageView(parent)
     , state_(state)
 {
     auto* column = new QVBoxLayout(this);
@@ -47,7 +46,6 @@ MenuPermissionsForm::MenuPermissionsForm(MenuBarState& state, QWidget* parent)
     column->addWidget(errorBox_);
     column->addStretch(1);
 
-    watchState(state_, this);
     refresh();
 }
 

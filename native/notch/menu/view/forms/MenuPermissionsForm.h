@@ -6,9 +6,8 @@
 #include <map>
 #include <string>
 
-#include <QWidget>
-
 #include "native/notch/menu/MenuBarState.h"
+#include "native/notch/menu/view/pages/MenuPageView.h"
 
 namespace mirel::notch {
 
@@ -16,11 +15,11 @@ class MenuListLabel;
 class MenuSwitch;
 class MenuText;
 
-class MenuPermissionsForm final : public QWidget {
+class MenuPermissionsForm final : public MenuPageView {
 public:
     explicit MenuPermissionsForm(MenuBarState& state, QWidget* parent = nullptr);
 
-    void refresh();
+    void refresh() override;
 
     MenuSwitch* permissionSwitch(const std::string& key) const { return switches_.at(key); }
     MenuListLabel* permissionLabel(const std::string& key) const { return labels_.at(key); }

@@ -5,20 +5,19 @@
 #include <QVBoxLayout>
 
 #include "native/notch/Sentences.h"
-#include "native/notch/menu/view/BusySpinner.h"
+#include "native/notch/menu/view/controls/BusySpinner.h"
 #include "native/notch/menu/view/controls/MenuListLabel.h"
 #include "native/notch/menu/view/controls/MenuLook.h"
 #include "native/notch/menu/view/controls/MenuSwitch.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/forms/AccessFormDecisions.h"
 #include "native/notch/menu/view/forms/Inset.h"
-#include "native/notch/menu/view/forms/StateWatch.h"
 #include "native/notch/menu/view/forms/WrappedText.h"
 
 namespace mirel::notch {
 
 MenuServicesForm::MenuServicesForm(MenuBarState& state, QWidget* parent)
-    : QWidget(parent)
+    : MenuPageView(parent)
     , state_(state)
 {
     auto* column = new QVBoxLayout(this);
@@ -66,7 +65,6 @@ MenuServicesForm::MenuServicesForm(MenuBarState& state, QWidget* parent)
     column->addWidget(errorBox_);
     column->addStretch(1);
 
-    watchState(state_, this);
     refresh();
 }
 

@@ -9,9 +9,8 @@
 #include <map>
 #include <string>
 
-#include <QWidget>
-
 #include "native/notch/menu/MenuBarState.h"
+#include "native/notch/menu/view/pages/MenuPageView.h"
 
 class QPushButton;
 
@@ -21,11 +20,11 @@ class MenuListLabel;
 class MenuSwitch;
 class MenuText;
 
-class MenuServicesForm final : public QWidget {
+class MenuServicesForm final : public MenuPageView {
 public:
     explicit MenuServicesForm(MenuBarState& state, QWidget* parent = nullptr);
 
-    void refresh();
+    void refresh() override;
 
     bool busy() const { return busy_; }
     MenuSwitch* serviceSwitch(const std::string& id) const { return rows_.at(id).toggle; }
