@@ -27,6 +27,7 @@
 #include "native/notch/menu/view/forms/MenuSelectionField.h"
 #include "native/notch/menu/view/forms/MenuServicesForm.h"
 #include "native/notch/menu/view/forms/SelectionHeader.h"
+#include "native/notch/menu/view/pages/MenuBarView.h"
 
 namespace mirel::notch {
 namespace {
@@ -483,6 +484,52 @@ TEST(MenuModelDetails, AConfirmedRemovalKeepsTheConfirmationAndShowsAFailure)
     EXPECT_TRUE(menu.page->confirmButton()->isEnabled());
     EXPECT_TRUE(menu.page->errorText()->isVisible());
     EXPECT_EQ(menu.page->errorText()->text(), QStringLiteral("The model is in use."));
+}
+
+TEST(MenuPanelForms, ThePanelsSettingsPagesShowTheForms)
+{
+    MenuFixture menu;
+    json models = json::array({MenuFixture::model("chat-1", {"chat"}, {{"name", "Qwen 3 4B"}}),
+        MenuFixture::model("local:kokoro", {"speech"}, {{"name", "Kokoro"}, {"voices", {"af_heart", "bf_emma"}}}),
+        MenuFixture::model("local:qwen", {"chat"}, {{"name", "Qwen 3 8B"}, {"contextSizes", {4096, 8192}}})});
+    menu.state->update(agentConfig(models), {{.id = "a1"}});
+    int quits = 0;
+    MenuBarView view(*menu.state, {.openChat = {}, .quit = [&] { ++quits; }, .openURL = {}});
+    view.setPalette(menuPalette(true));
+    view.show();
+
+    menu.state->editAgent("a1");
+    QApplication::processEvents();
+    auto* agent = dynamic_cast<MenuAgentForm*>(view.pageBody());
+    ASSERT_TRUE(agent);
+    EXPECT_EQ(agent->field("model")->header()->label(), QStringLiteral("Qwen 3 4B"));
+    // The panel renders the form on every change of the state.
+    menu.state->changeAgent("speechModel", "local:kokoro");
+    QApplication::processEvents();
+    ASSERT_TRUE(agent->field("voice"));
+    EXPECT_EQ(agent->field("voice")->header()->label(), QStringLiteral("af heart"));
+    EXPECT_TRUE(agent->previewButton()->isVisible());
+    QDir().mkpath(QStringLiteral(MIREL_SNAPSHOT_OUT));
+    // Layout requests climb one parent per pass through the event loop.
+    for (int pass = 0; pass < 4; ++pass)
+        QApplication::processEvents();
+    view.grab().save(QStringLiteral(MIREL_SNAPSHOT_OUT "/panel-agent-form.png"));
+    click(agent->quitRow());
+    EXPECT_EQ(quits, 1);
+
+    view.go(MenuPage{.kind = MenuPage::Kind::services});
+    QApplication::processEvents();
+    EXPECT_TRUE(dynamic_cast<MenuServicesForm*>(view.pageBody()));
+    view.go(MenuPage{.kind = MenuPage::Kind::permissions});
+    QApplication::processEvents();
+    EXPECT_TRUE(dynamic_cast<MenuPermissionsForm*>(view.pageBody()));
+    view.go(MenuPage::model("local:qwen"));
+    QApplication::processEvents();
+    auto* details = dynamic_cast<MenuModelDetails*>(view.pageBody());
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->model().id, "local:qwen");
+    EXPECT_FALSE(details->deleting());
+    view.grab().save(QStringLiteral(MIREL_SNAPSHOT_OUT "/panel-model-details.png"));
 }
 
 } // namespace
