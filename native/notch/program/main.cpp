@@ -22,6 +22,7 @@
 #include "native/notch/computer/x11/X11InputMonitor.h"
 #include "native/notch/computer/x11/X11Poster.h"
 #include "native/notch/menu/view/SoftwareUpdateWindow.h"
+#include "native/notch/menu/view/status/MenuBarShell.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/QtPlatform.h"
 #include "native/notch/program/X11InputWatch.h"
@@ -145,6 +146,18 @@ int main(int argc, char** argv)
     applyMotionPreference(theme);
     panel.attach(controller, theme);
     controller.launch();
+
+    // The menu: its status item, panel and controller, made once the widget
+    // has launched and kept until the end.
+    MenuBarShell menuBar({
+        .state = controller.menuBar(),
+        .scheduler = &scheduler,
+        .leftButtonDown = qtLeftButtonDown,
+        .voiceHold = [&controller](bool pressed) { controller.voiceHold(pressed); },
+        .openChat = [&controller](const std::optional<std::string>& agentId) { controller.openFromMenu(agentId); },
+        .quit = [&controller] { controller.quitMirel(); },
+        .visibility = [&controller](bool shown) { controller.menuVisibility(shown); },
+    });
 
     std::unique_ptr<X11InputWatch> inputWatch;
     if (QGuiApplication::platformName() == QLatin1String("xcb"))

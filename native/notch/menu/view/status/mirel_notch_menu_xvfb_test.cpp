@@ -1,0 +1,229 @@
+// The menu of the real mirel-notch on a private X server, with a scripted
+// desktop on its pipes: a click on the status button opens the panel, its
+// rows send their menu actions, and each page is photographed into
+// build/menu-snapshots/ (some compared with tests/snapshots/).
+//
+// One session runs through the pages in order, one function per page, so
+// that a page's function starts where the last one left the panel.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <QImage>
+
+#include "native/notch/menu/view/pages/MenuBarView.h"
+#include "native/notch/menu/view/status/PopupPlacement.h"
+#include "native/notch/menu/view/status/StatusButton.h"
+#include "native/notch/testing/Snapshot.h"
+#include "tests/support/child_harness.h"
+#include "tests/support/x11_desk.h"
+#include "tests/support/xvfb.h"
+
+namespace mirel::notch {
+namespace {
+
+using namespace std::chrono_literals;
+using mirel::testing::ChildHarness;
+using nlohmann::json;
+
+constexpr QSize kScreen{1280, 800};
+
+std::filesystem::path notchProgram()
+{
+    return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+}
+
+json chatModel()
+{
+    return {{"id", "LiquidAI/LFM3-Omni-2B-GGUF"}, {"name", "Omni 2B"}, {"capabilities", {"chat", "image"}},
+        {"size", "1.6 GB"}, {"contextSize", 8192}, {"contextSizes", {4096, 8192, 16384, 32768}}};
+}
+
+json recommendedModel()
+{
+    return {{"id", "LiquidAI/LFM3-Omni-4B-GGUF"}, {"name", "Omni 4B"}, {"capabilities", {"chat"}}, {"size", "3.1 GB"},
+        {"canDownload", true}};
+}
+
+// The desktop's `config`: a chat model, an agent, a recommended model.
+json menuConfig(json extra = json::object())
+{
+    json config = {{"type", "config"}, {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
+        {"menuAgents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}, {"model", chatModel()["id"]}}})},
+        {"menuModels", json::array({chatModel()})}, {"menuRecommendedModels", json::array({recommendedModel()})},
+        {"appVersion", "0.2.0"}};
+    config.update(extra);
+    return config;
+}
+
+class MenuSession {
+public:
+    MenuSession(const std::string& display, const std::filesystem::path& home)
+        : desk_(display)
+        , child_({.executable = notchProgram(),
+              .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display},
+                  {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_DATA_HOME", (home / "data").string()},
+                  {"HOME", home.string()}}})
+    {
+    }
+
+    bool start()
+    {
+        return desk_.ok() && child_.started() && next("screen-permission-status") && child_.writeJson(menuConfig());
+    }
+    ChildHarness& child() { return child_; }
+    mirel::testing::X11Desk& desk() { return desk_; }
+
+    // The next message of `type`, skipping the others.
+    std::optional<json> next(const std::string& type)
+    {
+        for (;;) {
+            auto line = child_.readJson(30s);
+            if (!line)
+                return std::nullopt;
+            if ((*line)["type"] == type)
+                return line;
+        }
+    }
+    std::optional<json> nextAction(const std::string& operation)
+    {
+        for (;;) {
+            auto action = next("menu-action");
+            if (!action || (*action)["operation"] == operation)
+                return action;
+        }
+    }
+    void answer(const json& action, json data = nullptr)
+    {
+        child_.writeJson({{"type", "menu-result"}, {"id", action["id"]}, {"data", std::move(data)}});
+    }
+
+    QRect button() const
+    {
+        return statusButtonGeometry(QRect(QPoint(0, 0), kScreen), QSize(StatusButton::kSide, StatusButton::kSide));
+    }
+    QRect panel() const
+    {
+        return popupGeometry(button(), QRect(QPoint(0, 0), kScreen), QSize(MenuBarView::kWidth, MenuBarView::kHeight));
+    }
+
+    QImage capture(const QRect& area)
+    {
+        auto rgb = desk_.pixels(area.x(), area.y(), area.width(), area.height());
+        QImage image(area.size(), QImage::Format_RGB32);
+        if (rgb.size() != std::size_t(area.width()) * std::size_t(area.height()))
+            return {};
+        for (int row = 0; row < area.height(); ++row) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+            for (int column = 0; column < area.width(); ++column)
+                line[column] = QRgb(rgb[std::size_t(row * area.width() + column)] | 0xff000000u);
+        }
+        return image;
+    }
+    // Waits until `area` differs from `before` (when given) and then holds
+    // still for a few frames; the picture it settled on.
+    std::optional<QImage> settled(const QRect& area, const QImage& before = {})
+    {
+        QImage last;
+        int still = 0;
+        auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            QImage now = capture(area);
+            if (!before.isNull() && now == before) {
+                std::this_thread::sleep_for(30ms);
+                continue;
+            }
+            still = now == last ? still + 1 : 0;
+            if (still >= 3)
+                return now;
+            last = now;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+    // Whether the panel shows: its corner has the panel's window colour.
+    bool panelShown()
+    {
+        QImage corner = capture(QRect(panel().topLeft() + QPoint(2, 2), QSize(1, 1)));
+        return !corner.isNull() && QColor(corner.pixel(0, 0)) != QColor(capture(QRect(2, 700, 1, 1)).pixel(0, 0));
+    }
+    void click(QPoint inPanel)
+    {
+        QPoint at = panel().topLeft() + inPanel;
+        desk_.click(at.x(), at.y());
+    }
+    void snapshot(const std::string& name, const QImage& image, bool compare)
+    {
+        testing::recordSnapshot(mirel::testing::buildDirectory() / "menu-snapshots", "xvfb-" + name, image,
+            compare ? mirel::testing::sourceDirectory() / "tests/snapshots" : std::filesystem::path());
+    }
+
+private:
+    mirel::testing::X11Desk desk_;
+    ChildHarness child_;
+};
+
+// The status button opens the panel on its home page.
+void homePage(MenuSession& session)
+{
+    ASSERT_TRUE(mirel::testing::waitFor(
+        [&] {
+            QImage button = session.capture(session.button());
+            return !button.isNull() && button.pixel(0, 0) != button.pixel(14, 14);
+        },
+        15s))
+        << "no status button";
+    session.snapshot("status-button", session.capture(session.button()).scaled(112, 112), false);
+    QImage closed = session.capture(session.panel());
+    QPoint centre = session.button().center();
+    session.desk().click(centre.x(), centre.y());
+    auto home = session.settled(session.panel(), closed);
+    ASSERT_TRUE(home) << "the panel did not open";
+    ASSERT_TRUE(session.panelShown());
+    session.snapshot("menu-home", *home, true);
+}
+
+// "Intelligence" asks for the models' status and shows the models page;
+// a download at 42.5% shows its bar.
+void modelsPage(MenuSession& session)
+{
+    QImage before = session.capture(session.panel());
+    session.click(QPoint(120, 80)); // the first row of the home page
+    auto status = session.nextAction("model-status");
+    ASSERT_TRUE(status);
+    EXPECT_TRUE((*status)["value"].is_null());
+    session.answer(*status);
+    ASSERT_TRUE(session.settled(session.panel(), before));
+
+    before = session.capture(session.panel());
+    std::string id = recommendedModel()["id"];
+    ASSERT_TRUE(session.child().writeJson(menuConfig(
+        {{"menuModelOperation", id}, {"menuModelProgress", {{"model", id}, {"completed", 425}, {"total", 1000}}}})));
+    auto models = session.settled(session.panel(), before);
+    ASSERT_TRUE(models) << "the download did not show";
+    session.snapshot("menu-models-42", *models, true);
+}
+
+TEST(MirelNotchMenu, StatusButtonOpensThePanelAndItsPages)
+{
+    auto server = mirel::testing::XvfbServer::start({{kScreen.width(), kScreen.height()}});
+    if (!server)
+        GTEST_SKIP() << "Xvfb is not available";
+    mirel::testing::TempDir home;
+    MenuSession session(server->display(), home.path());
+    ASSERT_TRUE(session.start()) << session.child().startError();
+
+    homePage(session);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    modelsPage(session);
+    if (::testing::Test::HasFatalFailure())
+        return;
+
+    session.child().closeInput();
+    EXPECT_TRUE(session.child().waitExit(10s).has_value());
+}
+
+} // namespace
+} // namespace mirel::notch
