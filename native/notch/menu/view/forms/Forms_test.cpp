@@ -520,9 +520,11 @@ TEST(MenuPanelForms, ThePanelsSettingsPagesShowTheForms)
     view.go(MenuPage{.kind = MenuPage::Kind::services});
     QApplication::processEvents();
     EXPECT_TRUE(dynamic_cast<MenuServicesForm*>(view.pageBody()));
+    view.grab().save(QStringLiteral(MIREL_SNAPSHOT_OUT "/panel-services.png"));
     view.go(MenuPage{.kind = MenuPage::Kind::permissions});
     QApplication::processEvents();
     EXPECT_TRUE(dynamic_cast<MenuPermissionsForm*>(view.pageBody()));
+    view.grab().save(QStringLiteral(MIREL_SNAPSHOT_OUT "/panel-permissions.png"));
     view.go(MenuPage::model("local:qwen"));
     QApplication::processEvents();
     auto* details = dynamic_cast<MenuModelDetails*>(view.pageBody());
