@@ -17,6 +17,7 @@ bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"  # goal: >= 
 build-bench/bench/bench_voice_state --benchmark_repetitions=9  # goal: median <= 1 ms
 bench/whisper_verify_speed.sh build-bench  # goal: >= 90% of sha256sum
 build-bench/bench/bench_notch_menu  # goal: a config of 100 models and 50 agents in at most 1 ms median
+build-bench/bench/bench_notch_menu_open  # goals: click to the panel's first paint at most 50 ms; a closed menu uses no CPU
 cmake --build build-bench --target bench  # widget messages relayed to the page, against cat
 cmake --build build-bench --target bench_notch_idle  # goal: an idle widget uses at most 1 % of one core
 cmake --build build-bench --target bench_main_road  # goal: the system's own time from prompt to reply at most 50 ms

@@ -20,6 +20,7 @@
 #include "common/time/clock.h"
 #include "native/notch/State.h"
 #include "common/fs/files.h"
+#include "native/notch/testing/Snapshot.h"
 #include "native/notch/view/AttachmentChip.h"
 #include "native/notch/view/IconButton.h"
 #include "native/notch/view/MediaView.h"
@@ -92,42 +93,10 @@ std::filesystem::path snapshotFolder()
     return folder;
 }
 
-// The share of pixels whose channels differ by more than 48 of 255.
-double difference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 1;
-    qint64 off = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                std::abs(qBlue(p) - qBlue(q))});
-            if (d > 48)
-                ++off;
-        }
-    }
-    return double(off) / double(a.width() * a.height());
-}
-
 void record(const std::string& name, const QImage& image, bool compare)
 {
-    auto out = snapshotFolder() / (name + ".png");
-    ASSERT_TRUE(image.save(QString::fromStdString(out.string())));
-    if (!compare)
-        return;
-    std::filesystem::path reference = std::filesystem::path(MIREL_SNAPSHOT_REFERENCES) / (name + ".png");
-    if (std::getenv("MIREL_UPDATE_SNAPSHOTS")) {
-        image.save(QString::fromStdString(reference.string()));
-        return;
-    }
-    QImage expected(QString::fromStdString(reference.string()));
-    ASSERT_FALSE(expected.isNull()) << "no reference " << reference;
-    // Antialiasing and glyph rasterising may differ a little between
-    // builds of the libraries; layout, clipping and colours may not.
-    EXPECT_LT(difference(image.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32)),
-        0.01)
-        << name << " differs from its reference; see " << out;
+    testing::recordSnapshot(snapshotFolder(), name, image,
+        compare ? std::filesystem::path(MIREL_SNAPSHOT_REFERENCES) : std::filesystem::path());
 }
 
 // The views have no meta-objects of their own, so Qt's typed child lookup

@@ -1,11 +1,13 @@
 #include "native/notch/menu/view/status/MenuPanelWindow.h"
 
 #include <QCursor>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 
 #include "native/notch/Sentences.h"
+#include "native/notch/menu/view/status/EditingFocus.h"
 #include "native/notch/menu/view/status/PopupPlacement.h"
 
 namespace mirel::notch {
@@ -51,12 +53,15 @@ void MenuPanelWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     paintPending_ = true;
+    // Presses anywhere in the panel are watched only while it shows.
+    qApp->installEventFilter(this);
     controller_.menuWillOpen();
 }
 
 void MenuPanelWindow::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    qApp->removeEventFilter(this);
     controller_.menuDidClose();
 }
 
@@ -66,6 +71,12 @@ bool MenuPanelWindow::eventFilter(QObject* watched, QEvent* event)
         paintPending_ = false;
         if (painted)
             painted();
+    }
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        auto* hit = static_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if (hit->window() == this && focus && focus->window() == this && clickEndsEditing(focus, hit))
+            focus->clearFocus();
     }
     return QWidget::eventFilter(watched, event);
 }

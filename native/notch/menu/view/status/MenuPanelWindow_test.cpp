@@ -1,0 +1,144 @@
+// The panel window on the offscreen platform with the real controller: its
+// showing and hiding run the opening and closing steps, and a press in the
+// panel outside the text fields ends the editing.
+
+#include <deque>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "native/notch/menu/MenuTestFixture.h"
+#include "native/notch/menu/view/controls/MenuButtons.h"
+#include "native/notch/menu/view/controls/MenuResources.h"
+#include "native/notch/menu/view/status/EditingFocus.h"
+#include "native/notch/menu/view/status/MenuBarShell.h"
+
+namespace mirel::notch {
+namespace {
+
+using nlohmann::json;
+
+TEST(MenuEditingFocus, WhichPressesEndEditing)
+{
+    QWidget panel;
+    auto* layout = new QVBoxLayout(&panel);
+    auto* field = new QLineEdit;
+    auto* other = new QLineEdit;
+    auto* row = new MenuRow;
+    auto* inside = new QWidget(field); // a part of a field counts as the field
+    layout->addWidget(field);
+    layout->addWidget(other);
+    layout->addWidget(row);
+    struct Case {
+        const char* name;
+        const QWidget* focus;
+        const QWidget* hit;
+        bool ends;
+    } cases[] = {
+        {"a row", field, row, true},
+        {"the panel", field, &panel, true},
+        {"another field", field, other, false},
+        {"inside the field", field, inside, false},
+        {"no field has the focus", row, &panel, false},
+        {"no focus", nullptr, row, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clickEndsEditing(c.focus, c.hit), c.ends) << c.name;
+}
+
+// A services form with a text field, to edit in.
+struct FieldForm final : MenuPageView {
+    FieldForm()
+    {
+        auto* layout = new QVBoxLayout(this);
+        field = new QLineEdit;
+        row = new MenuRow;
+        row->setFixedHeight(30);
+        layout->addWidget(field);
+        layout->addWidget(row);
+    }
+    QLineEdit* field;
+    MenuRow* row;
+};
+
+TEST(MenuPanelWindow, OpeningClosingAndEditing)
+{
+    testing::MenuFixture menu;
+    std::vector<bool> visibility;
+    FieldForm* form = nullptr;
+    MenuForms forms = standardMenuForms();
+    forms.services = [&](const MenuFormContext&) { return form = new FieldForm; };
+    MenuBarShell shell(
+        MenuBarShellPeers{
+            .state = menu.state.get(),
+            .scheduler = &menu.scheduler,
+            .leftButtonDown = [] { return false; },
+            .voiceHold = [](bool) {},
+            .openChat = [](const std::optional<std::string>&) {},
+            .quit = [] {},
+            .visibility = [&](bool shown) { visibility.push_back(shown); },
+        },
+        forms);
+    ASSERT_NE(shell.statusButton(), nullptr); // no tray on this platform
+
+    menu.state->page.set({MenuPage::Kind::services, ""});
+    QTest::mouseClick(shell.statusButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(shell.panel().isVisible());
+    EXPECT_EQ(visibility, std::vector<bool>{true});
+    EXPECT_EQ(menu.actions("services").size(), 1u);
+    ASSERT_NE(form, nullptr);
+
+    form->field->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(form->field->hasFocus());
+    QTest::mouseClick(form->field, Qt::LeftButton);
+    EXPECT_TRUE(form->field->hasFocus());
+    QTest::mouseClick(form->row, Qt::LeftButton);
+    EXPECT_FALSE(form->field->hasFocus());
+
+    shell.panel().hide(); // as an outside click or Escape hides a popup
+    EXPECT_EQ(visibility, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(shell.controller().isOpen());
+}
+
+TEST(StatusIcon, TheBundleImageElseTheSparkleSymbol)
+{
+    QTemporaryDir empty;
+    setMenuResourceFolder(empty.path());
+    QImage fallback = statusIconImage(Qt::black, 18, 1);
+    setMenuResourceFolder(QStringLiteral(MIREL_NOTCH_RESOURCES));
+    QImage shipped = statusIconImage(Qt::black, 18, 1);
+    setMenuResourceFolder(QString());
+    ASSERT_FALSE(fallback.isNull());
+    ASSERT_FALSE(shipped.isNull());
+    EXPECT_NE(fallback, shipped);
+    // Both are templates: only the colour asked for, in some coverage.
+    for (const QImage& image : {fallback, shipped}) {
+        int covered = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                QRgb pixel = image.pixel(x, y);
+                covered += qAlpha(pixel) > 128;
+                EXPECT_EQ(qRed(pixel) | qGreen(pixel) | qBlue(pixel), 0);
+            }
+        }
+        EXPECT_GT(covered, 20);
+    }
+}
+
+} // namespace
+} // namespace mirel::notch
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
