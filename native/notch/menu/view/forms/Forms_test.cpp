@@ -429,6 +429,12 @@ TEST(MenuModelDetails, SizesReadInKWithTheOneInForceHighlighted)
     EXPECT_EQ(menu.last("configure-model")["value"].dump(),
         R"({"contextSize":16384,"load":false,"model":"local:qwen"})");
     EXPECT_TRUE(menu.page->busyRow()->isVisible());
+    QStringList busyTexts; // the menu's widgets have no meta-object of their own: cast plainly
+    for (auto* child : menu.page->busyRow()->findChildren<QWidget*>()) {
+        if (auto* label = dynamic_cast<MenuText*>(child))
+            busyTexts << label->text();
+    }
+    EXPECT_EQ(busyTexts, QStringList{QString::fromUtf8("Updating\u2026")});
     for (auto* button : menu.page->sizeButtons())
         EXPECT_FALSE(button->isEnabled());
     EXPECT_EQ(menu.sizes()[1].second, true); // the highlight waits for `config`
