@@ -75,7 +75,7 @@ void MenuSelectionField::refresh()
 void MenuSelectionField::setExpanded(bool expanded)
 {
     expanded_ = expanded;
-    header_->setExpanded(expanded);
+    header_->setExpanded(expanded, true);
     listBox_->setVisible(expanded_ && shown_.enabled);
 }
 

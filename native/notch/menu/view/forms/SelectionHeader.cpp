@@ -1,5 +1,6 @@
 #include "native/notch/menu/view/forms/SelectionHeader.h"
 
+#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr double kRadius = 8;
 constexpr double kFill = 0.09;
+constexpr int kTurnMilliseconds = 180;
 
 } // namespace
 
@@ -34,6 +36,12 @@ SelectionHeader::SelectionHeader(const QString& title, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(title);
+    turn_.setDuration(kTurnMilliseconds);
+    turn_.setEasingCurve(QEasingCurve::InOutQuad);
+    QObject::connect(&turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        rotation_ = value.toDouble();
+        chevron_->setRotation(rotation_);
+    });
     setExpanded(false);
 }
 
@@ -47,10 +55,19 @@ QString SelectionHeader::label() const
     return label_->text();
 }
 
-void SelectionHeader::setExpanded(bool expanded)
+void SelectionHeader::setExpanded(bool expanded, bool animated)
 {
     expanded_ = expanded;
-    chevron_->setRotation(expanded ? 180 : 0);
+    double target = expanded ? 180 : 0;
+    turn_.stop();
+    if (animated && isVisible() && rotation_ != target) {
+        turn_.setStartValue(rotation_);
+        turn_.setEndValue(target);
+        turn_.start();
+    } else {
+        rotation_ = target;
+        chevron_->setRotation(target);
+    }
     // Qt's accessibility has no value for a plain button; the description
     // carries the open state instead.
     setAccessibleDescription(QString::fromUtf8(expanded ? sentences::kFieldExpanded : sentences::kFieldCollapsed));

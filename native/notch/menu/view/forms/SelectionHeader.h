@@ -4,6 +4,7 @@
 // tinted rounded rectangle. No button chrome; the whole face is the button.
 
 #include <QAbstractButton>
+#include <QVariantAnimation>
 
 namespace mirel::notch {
 
@@ -16,9 +17,11 @@ public:
 
     void setLabel(const QString& label);
     QString label() const;
-    void setExpanded(bool expanded);
+    // While shown, the chevron turns over 0.18 s, easing in and out.
+    void setExpanded(bool expanded, bool animated = false);
     bool expanded() const { return expanded_; }
     MenuSymbolView* chevron() const { return chevron_; }
+    double chevronRotation() const { return rotation_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -27,6 +30,8 @@ private:
     MenuText* label_;
     MenuSymbolView* chevron_;
     bool expanded_ = false;
+    QVariantAnimation turn_;
+    double rotation_ = 0;
 };
 
 } // namespace mirel::notch
