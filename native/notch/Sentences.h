@@ -179,6 +179,43 @@ inline constexpr const char* kLanguageJapanese = "Japanese";
 inline constexpr const char* kLanguagePortuguese = "Portuguese";
 inline constexpr const char* kLanguageChinese = "Chinese";
 
+// The menu's forms: the agent form, services, permissions, one local model.
+inline constexpr const char* kFormSettings = "Settings";
+inline constexpr const char* kFieldIntelligence = "Intelligence";
+inline constexpr const char* kFieldComputerUse = "Computer use";
+inline constexpr const char* kFieldImages = "Images";
+inline constexpr const char* kFieldVideo = "Video";
+inline constexpr const char* kFieldSpeech = "Speech";
+inline constexpr const char* kFieldTranscription = "Transcription";
+inline constexpr const char* kFieldLanguage = "Language";
+inline constexpr const char* kFieldVoice = "Voice";
+inline constexpr const char* kFieldExpanded = "Expanded";
+inline constexpr const char* kFieldCollapsed = "Collapsed";
+inline constexpr const char* kPreviewVoice = "Preview voice";
+inline constexpr const char* kStopPreview = "Stop preview";
+inline constexpr const char* kRetrySaving = "Retry saving";
+inline constexpr const char* kSavingAgent = "Saving…";
+inline constexpr const char* kFormQuit = "Quit";
+inline constexpr const char* kFormServices = "Services";
+inline constexpr const char* kServiceGmail = "Gmail";
+inline constexpr const char* kServiceCalendar = "Google Calendar";
+inline constexpr const char* kWaitingForSignIn = "Waiting for sign-in…";
+inline constexpr const char* kFormCancel = "Cancel";
+inline constexpr const char* kFormPermissions = "Permissions";
+inline constexpr const char* kPermissionMicrophone = "Microphone";
+inline constexpr const char* kPermissionMicrophoneSubtitle = "Talk to Mirel";
+inline constexpr const char* kPermissionScreen = "Screen capture";
+inline constexpr const char* kPermissionScreenSubtitle = "See what’s on your screen";
+inline constexpr const char* kContextLength = "Context length";
+inline constexpr const char* kContextSizeUnit = "K";
+inline constexpr const char* kLargerContext = "Larger context uses more memory.";
+inline constexpr const char* kDeleteModel = "Delete";
+inline constexpr const char* kDeleteTitleStart = "Delete ";
+inline constexpr const char* kDeleteTitleEnd = "?";
+inline constexpr const char* kDeleteExplanation
+    = "Removes the downloaded files. Mirel will need another model or a new download.";
+inline constexpr const char* kUpdatingModel = "Updating…";
+
 // The "Software Update" window.
 inline constexpr const char* kSoftwareUpdateTitle = "Software Update";
 inline constexpr const char* kUpdateHeadline = "A new version of Mirel is available!";

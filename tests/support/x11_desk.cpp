@@ -101,6 +101,19 @@ void X11Desk::click(int x, int y)
     XSync(display_, False);
 }
 
+void X11Desk::wheelDown(int x, int y, int steps)
+{
+    XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XSync(display_, False);
+    std::this_thread::sleep_for(100ms);
+    for (int step = 0; step < steps; ++step) {
+        // X11 reports the wheel as presses of button 5.
+        XTestFakeButtonEvent(display_, 5, True, 0);
+        XTestFakeButtonEvent(display_, 5, False, 0);
+    }
+    XSync(display_, False);
+}
+
 std::vector<unsigned long> X11Desk::pixels(int x, int y, int width, int height)
 {
     std::vector<unsigned long> out;

@@ -36,6 +36,8 @@ public:
     // Whether a window other than ours and the root holds the keyboard.
     bool panelHasFocus();
     void click(int x, int y);
+    // Turns the wheel `steps` notches towards the user at (x, y).
+    void wheelDown(int x, int y, int steps);
     // The screen's pixels in a rectangle, to see that a window redrew.
     std::vector<unsigned long> pixels(int x, int y, int width, int height);
     bool belowWasClicked();

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "native/notch/Sentences.h"
+#include "native/notch/menu/view/controls/BusySpinner.h"
 
 namespace mirel::notch {
 
@@ -73,43 +74,6 @@ protected:
 };
 
 } // namespace
-
-// A small indeterminate spinner: twelve spokes, one brighter step at a
-// time. It runs only while it is shown.
-class BusySpinner final : public QWidget {
-public:
-    explicit BusySpinner(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(16, 16);
-        timer_.setInterval(80);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            step_ = (step_ + 1) % 12;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(width() / 2.0, height() / 2.0);
-        QColor spoke = palette().color(QPalette::WindowText);
-        for (int index = 0; index < 12; ++index) {
-            spoke.setAlphaF(0.15f + 0.75f * float((index - step_ + 12) % 12) / 11.0f);
-            painter.setPen(QPen(spoke, 1.6, Qt::SolidLine, Qt::RoundCap));
-            painter.drawLine(QPointF(0, -3.5), QPointF(0, -7));
-            painter.rotate(30);
-        }
-    }
-
-private:
-    QTimer timer_;
-    int step_ = 0;
-};
 
 QString updateSubtitle(const MenuBarState& state)
 {

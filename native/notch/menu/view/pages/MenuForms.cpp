@@ -1,16 +1,20 @@
 #include "native/notch/menu/view/pages/MenuForms.h"
 
+#include "native/notch/menu/view/forms/MenuAgentForm.h"
+#include "native/notch/menu/view/forms/MenuModelDetails.h"
+#include "native/notch/menu/view/forms/MenuPermissionsForm.h"
+#include "native/notch/menu/view/forms/MenuServicesForm.h"
+
 namespace mirel::notch {
 
-// Until a form is plugged in, its page shows nothing under the header.
 MenuForms standardMenuForms()
 {
-    auto empty = [](const MenuFormContext&) { return new MenuPageView; };
     return {
-        .agent = empty,
-        .services = empty,
-        .permissions = empty,
-        .model = [](const MenuFormContext&, const MenuModel&) { return new MenuPageView; },
+        .agent = [](const MenuFormContext& context) { return new MenuAgentForm(context.state, context.quit); },
+        .services = [](const MenuFormContext& context) { return new MenuServicesForm(context.state); },
+        .permissions = [](const MenuFormContext& context) { return new MenuPermissionsForm(context.state); },
+        .model = [](const MenuFormContext& context,
+                     const MenuModel& model) { return new MenuModelDetails(context.state, model); },
     };
 }
 

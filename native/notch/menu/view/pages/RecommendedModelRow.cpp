@@ -6,7 +6,7 @@
 #include "native/notch/menu/view/controls/MenuListLabel.h"
 #include "native/notch/menu/view/controls/MenuSymbolView.h"
 #include "native/notch/menu/view/controls/MenuText.h"
-#include "native/notch/menu/view/pages/BusySpinner.h"
+#include "native/notch/menu/view/controls/BusySpinner.h"
 
 namespace mirel::notch {
 

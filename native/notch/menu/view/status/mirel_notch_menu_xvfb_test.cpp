@@ -122,8 +122,9 @@ public:
         return image;
     }
     // Waits until `area` differs from `before` (when given) and then holds
-    // still for a few frames; the picture it settled on.
-    std::optional<QImage> settled(const QRect& area, const QImage& before = {})
+    // still for a few frames; the picture it settled on. A `tolerance`
+    // lets a small share of pixels move (a spinner) while it holds still.
+    std::optional<QImage> settled(const QRect& area, const QImage& before = {}, double tolerance = 0)
     {
         QImage last;
         int still = 0;
@@ -134,7 +135,9 @@ public:
                 std::this_thread::sleep_for(30ms);
                 continue;
             }
-            still = now == last ? still + 1 : 0;
+            bool same = now == last
+                || (tolerance > 0 && !last.isNull() && testing::snapshotDifference(now, last) < tolerance);
+            still = same ? still + 1 : 0;
             if (still >= 3)
                 return now;
             last = now;
@@ -205,6 +208,93 @@ void modelsPage(MenuSession& session)
     session.snapshot("menu-models-42", *models, true);
 }
 
+// Where the panel's pages put what these steps press.
+constexpr QPoint kBack{30, 22};
+constexpr QPoint kInstalledModel{120, 100};
+constexpr QPoint kDeleteRow{120, 226};
+constexpr QPoint kServicesRow{120, 121};
+constexpr QPoint kPermissionsRow{120, 168};
+constexpr QPoint kSettingsRow{120, 215};
+constexpr QPoint kGmailSwitch{303, 104};
+
+// Presses `at` in the panel and waits for the panel to show something else.
+std::optional<QImage> pressAndSettle(MenuSession& session, QPoint at)
+{
+    QImage before = session.capture(session.panel());
+    session.click(at);
+    return session.settled(session.panel(), before);
+}
+
+// From the models page: the installed model's page, its removal
+// confirmation (scrolled into view), then back home.
+void modelDeletion(MenuSession& session)
+{
+    ASSERT_TRUE(pressAndSettle(session, kInstalledModel)) << "no model page";
+    ASSERT_TRUE(pressAndSettle(session, kDeleteRow)) << "no confirmation";
+    QImage before = session.capture(session.panel());
+    QPoint middle = session.panel().center();
+    session.desk().wheelDown(middle.x(), middle.y(), 5);
+    auto confirmation = session.settled(session.panel(), before);
+    ASSERT_TRUE(confirmation) << "the page did not scroll";
+    session.snapshot("menu-model-delete", *confirmation, false);
+    ASSERT_TRUE(pressAndSettle(session, kBack)); // the models page
+    ASSERT_TRUE(pressAndSettle(session, kBack)); // home
+}
+
+// From home: "Settings" opens the first agent's form.
+void agentForm(MenuSession& session)
+{
+    auto form = pressAndSettle(session, kSettingsRow);
+    ASSERT_TRUE(form) << "no agent form";
+    session.snapshot("menu-agent-form", *form, true);
+    ASSERT_TRUE(pressAndSettle(session, kBack));
+}
+
+// From home: the permissions page with the desktop's answer.
+void permissionsPage(MenuSession& session)
+{
+    QImage before = session.capture(session.panel());
+    session.click(kPermissionsRow);
+    auto ask = session.nextAction("permissions");
+    ASSERT_TRUE(ask);
+    session.answer(*ask, {{"microphoneEnabled", true}, {"micGranted", true}, {"screenEnabled", false},
+                             {"screenGranted", false}});
+    auto page = session.settled(session.panel(), before);
+    ASSERT_TRUE(page) << "no permissions page";
+    session.snapshot("menu-permissions", *page, false);
+    ASSERT_TRUE(pressAndSettle(session, kBack));
+}
+
+// From home: turning Gmail on closes the panel and asks to connect; the
+// panel opened again is still the services page, waiting for the sign-in
+// until the desktop answers.
+void servicesWhileConnecting(MenuSession& session)
+{
+    QImage before = session.capture(session.panel());
+    session.click(kServicesRow);
+    auto ask = session.nextAction("services");
+    ASSERT_TRUE(ask);
+    session.answer(*ask, {{"connections", json::array()}});
+    ASSERT_TRUE(session.settled(session.panel(), before)) << "no services page";
+
+    session.click(kGmailSwitch);
+    auto connect = session.nextAction("connect");
+    ASSERT_TRUE(connect);
+    EXPECT_EQ((*connect)["value"], "gmail");
+    ASSERT_TRUE(mirel::testing::waitFor([&] { return !session.panelShown(); }, 10s)) << "the panel stayed open";
+
+    QImage closed = session.capture(session.panel());
+    QPoint centre = session.button().center();
+    session.desk().click(centre.x(), centre.y());
+    auto waiting = session.settled(session.panel(), closed, 0.01); // its spinner turns
+    ASSERT_TRUE(waiting) << "the panel did not open again";
+    session.snapshot("menu-services-connecting", *waiting, false);
+
+    before = session.capture(session.panel());
+    session.answer(*connect, {{"connections", {{{"id", "gmail"}, {"email", "ada@example.com"}}}}});
+    EXPECT_TRUE(session.settled(session.panel(), before, 0.01)) << "the sign-in did not end";
+}
+
 TEST(MirelNotchMenu, StatusButtonOpensThePanelAndItsPages)
 {
     auto server = mirel::testing::XvfbServer::start({{kScreen.width(), kScreen.height()}});
@@ -220,6 +310,11 @@ TEST(MirelNotchMenu, StatusButtonOpensThePanelAndItsPages)
     modelsPage(session);
     if (::testing::Test::HasFatalFailure())
         return;
+    for (auto* step : {modelDeletion, agentForm, permissionsPage, servicesWhileConnecting}) {
+        step(session);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
 
     session.child().closeInput();
     EXPECT_TRUE(session.child().waitExit(10s).has_value());

@@ -1,4 +1,4 @@
-#include "native/notch/menu/view/pages/BusySpinner.h"
+#include "native/notch/menu/view/controls/BusySpinner.h"
 
 #include <QPainter>
 

@@ -1,0 +1,103 @@
+#include "native/notch/menu/view/forms/MenuServicesForm.h"
+
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "native/notch/Sentences.h"
+#include "native/notch/menu/view/controls/BusySpinner.h"
+#include "native/notch/menu/view/controls/MenuListLabel.h"
+#include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/menu/view/controls/MenuSwitch.h"
+#include "native/notch/menu/view/controls/MenuText.h"
+#include "native/notch/menu/view/forms/AccessFormDecisions.h"
+#include "native/notch/menu/view/forms/Inset.h"
+#include "native/notch/menu/view/forms/WrappedText.h"
+
+namespace mirel::notch {
+
+MenuServicesForm::MenuServicesForm(MenuBarState& state, QWidget* parent)
+    : MenuPageView(parent)
+    , state_(state)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* heading = new MenuText(QString::fromUtf8(sentences::kFormServices), menuFont(14, QFont::Medium),
+        MenuTone::primary, this);
+    column->addWidget(inset(heading, {10, 0, 10, 0}, this));
+
+    for (const auto& service : serviceRows(state_, false)) {
+        Row row;
+        auto* line = new QWidget(this);
+        auto* lineLayout = new QHBoxLayout(line);
+        lineLayout->setContentsMargins(8, 6, 8, 6);
+        lineLayout->setSpacing(12);
+        row.label = new MenuListLabel(QString::fromStdString(service.title), std::nullopt,
+            QString::fromStdString(service.icon), false, line);
+        row.toggle = new MenuSwitch(QString::fromStdString(service.title), line);
+        lineLayout->addWidget(row.label, 1);
+        lineLayout->addWidget(row.toggle, 0, Qt::AlignVCenter);
+        column->addWidget(line);
+        row.toggle->onToggle = [this, id = service.id](bool on) { turn(id, on); };
+
+        row.waiting = new QWidget(this);
+        auto* waitingLayout = new QHBoxLayout(row.waiting);
+        waitingLayout->setContentsMargins(10, 0, 10, 0);
+        waitingLayout->setSpacing(8);
+        waitingLayout->addWidget(new BusySpinner(row.waiting));
+        waitingLayout->addWidget(new MenuText(QString::fromUtf8(sentences::kWaitingForSignIn), menuFont(11),
+            MenuTone::primary, row.waiting));
+        waitingLayout->addStretch(1);
+        row.cancel = new QPushButton(QString::fromUtf8(sentences::kFormCancel), row.waiting);
+        row.cancel->setFont(menuFont(11));
+        waitingLayout->addWidget(row.cancel);
+        // Its answer and any failure change nothing: `connecting` clears
+        // when the running "connect" ends.
+        QObject::connect(row.cancel, &QPushButton::clicked, this, [this] { state_.request("cancel-connect", nullptr); });
+        column->addWidget(row.waiting);
+        rows_[service.id] = row;
+    }
+
+    error_ = new MenuText({}, menuFont(12), MenuTone::error);
+    wrapped(error_);
+    errorBox_ = inset(error_, {10, 10, 10, 10}, this);
+    column->addWidget(errorBox_);
+    column->addStretch(1);
+
+    refresh();
+}
+
+void MenuServicesForm::refresh()
+{
+    for (const auto& service : serviceRows(state_, busy_)) {
+        const auto& row = rows_.at(service.id);
+        row.label->setSubtitle(QString::fromStdString(service.account));
+        row.toggle->setOn(service.on);
+        row.toggle->setEnabled(service.enabled);
+        row.waiting->setVisible(service.waiting);
+    }
+    const auto& failure = state_.servicesError.get();
+    error_->setText(QString::fromStdString(failure));
+    errorBox_->setVisible(!failure.empty());
+}
+
+void MenuServicesForm::turn(const std::string& id, bool on)
+{
+    if (on) {
+        state_.connect(id);
+        refresh();
+        return;
+    }
+    busy_ = true;
+    refresh();
+    state_.request("disconnect", id, [state = &state_, form = QPointer<MenuServicesForm>(this)](auto answer, auto failure) {
+        if (form) {
+            form->busy_ = false;
+            form->refresh();
+        }
+        state->servicesResult(answer, failure);
+    });
+}
+
+} // namespace mirel::notch
