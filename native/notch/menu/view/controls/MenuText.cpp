@@ -38,8 +38,11 @@ void MenuText::setTone(MenuTone tone)
 void MenuText::setMaxLines(int lines)
 {
     maxLines_ = std::max(0, lines);
+    // A wrapping text must be free to grow: a box layout holds a fixed
+    // policy to the one-line size hint whatever height the width asks for.
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(maxLines_ != 1);
+    policy.setVerticalPolicy(maxLines_ == 1 ? QSizePolicy::Fixed : QSizePolicy::Preferred);
     setSizePolicy(policy);
     updateGeometry();
 }

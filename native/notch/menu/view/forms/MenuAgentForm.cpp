@@ -13,7 +13,6 @@
 #include "native/notch/menu/view/forms/AgentFormDecisions.h"
 #include "native/notch/menu/view/forms/MenuSelectionField.h"
 #include "native/notch/menu/view/forms/OctagonXGlyph.h"
-#include "native/notch/menu/view/forms/WrappedText.h"
 
 namespace mirel::notch {
 
@@ -58,7 +57,7 @@ MenuAgentForm::MenuAgentForm(MenuBarState& state, std::function<void()> quit, QW
     errorLayout->setContentsMargins(0, 0, 0, 0);
     errorLayout->setSpacing(14);
     error_ = new MenuText({}, menuFont(12), MenuTone::error, errorBlock_);
-    wrapped(error_);
+    error_->setMaxLines(0);
     retry_ = new QPushButton(text(sentences::kRetrySaving), errorBlock_);
     retry_->setFont(menuFont(13));
     errorLayout->addWidget(error_);

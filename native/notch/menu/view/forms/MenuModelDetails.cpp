@@ -18,7 +18,6 @@
 #include "native/notch/menu/view/forms/ContextSizeButton.h"
 #include "native/notch/menu/view/forms/Inset.h"
 #include "native/notch/menu/view/forms/ModelDetailsDecisions.h"
-#include "native/notch/menu/view/forms/WrappedText.h"
 #include "native/notch/menu/view/forms/TintedBox.h"
 
 namespace mirel::notch {
@@ -95,9 +94,9 @@ MenuModelDetails::MenuModelDetails(MenuBarState& state, MenuModel model, bool de
     confirm->setContentsMargins(10, 10, 10, 10);
     confirm->setSpacing(10);
     confirmationTitle_ = new MenuText(text(deleteConfirmationTitle(model_)), menuFont(14));
-    wrapped(confirmationTitle_);
+    confirmationTitle_->setMaxLines(0);
     confirmationText_ = new MenuText(text(sentences::kDeleteExplanation), menuFont(11), MenuTone::secondary);
-    wrapped(confirmationText_);
+    confirmationText_->setMaxLines(0);
     confirm->addWidget(confirmationTitle_);
     confirm->addWidget(confirmationText_);
     auto* buttons = new QHBoxLayout;
@@ -126,7 +125,7 @@ MenuModelDetails::MenuModelDetails(MenuBarState& state, MenuModel model, bool de
     column->addWidget(busyRow_);
 
     error_ = new MenuText({}, menuFont(11), MenuTone::error, this);
-    wrapped(error_);
+    error_->setMaxLines(0);
     column->addWidget(error_);
     column->addStretch(1);
 

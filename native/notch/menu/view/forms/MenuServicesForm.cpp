@@ -12,7 +12,6 @@
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/forms/AccessFormDecisions.h"
 #include "native/notch/menu/view/forms/Inset.h"
-#include "native/notch/menu/view/forms/WrappedText.h"
 
 namespace mirel::notch {
 
@@ -60,7 +59,7 @@ MenuServicesForm::MenuServicesForm(MenuBarState& state, QWidget* parent)
     }
 
     error_ = new MenuText({}, menuFont(12), MenuTone::error);
-    wrapped(error_);
+    error_->setMaxLines(0);
     errorBox_ = inset(error_, {10, 10, 10, 10}, this);
     column->addWidget(errorBox_);
     column->addStretch(1);
