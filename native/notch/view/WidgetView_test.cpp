@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
@@ -18,6 +17,7 @@
 #include <QTextLayout>
 
 #include "common/time/clock.h"
+#include "native/notch/testing/OffscreenWidgets.h"
 #include "native/notch/State.h"
 #include "common/fs/files.h"
 #include "native/notch/testing/Snapshot.h"
@@ -542,13 +542,6 @@ TEST(WidgetView, WrappedPlaceholderKeepsItsMarginsInTheRow)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // The snapshots pin their font: DejaVu Sans from the Debian package.
-    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
-    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"));
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return mirel::notch::testing::runOffscreenWidgetTests(argc, argv);
 }
+

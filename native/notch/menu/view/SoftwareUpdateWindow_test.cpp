@@ -4,11 +4,11 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFontDatabase>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "native/notch/testing/OffscreenWidgets.h"
 #include "native/notch/menu/MenuTestFixture.h"
 #include "native/notch/menu/view/AppIcon.h"
 #include "native/notch/menu/view/SoftwareUpdateWindow.h"
@@ -176,11 +176,6 @@ TEST(AppIcon, TheEnclosingApplicationIsTheFirstAppFolderAbove)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return mirel::notch::testing::runOffscreenWidgetTests(argc, argv);
 }
+

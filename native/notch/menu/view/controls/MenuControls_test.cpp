@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "native/notch/testing/OffscreenWidgets.h"
 #include "native/notch/menu/view/controls/ControlRules.h"
 #include "native/notch/menu/view/controls/DownloadBar.h"
 #include "native/notch/menu/view/controls/MenuButtons.h"
@@ -305,9 +306,6 @@ TEST(MenuControls, SpeechIconFallsBackToTheSymbol)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return mirel::notch::testing::runOffscreenWidgetTests(argc, argv);
 }
+

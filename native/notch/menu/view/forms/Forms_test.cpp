@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFontDatabase>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "native/notch/testing/OffscreenWidgets.h"
 #include "native/notch/menu/MenuTestFixture.h"
 #include "native/notch/menu/view/controls/MenuButtons.h"
 #include "native/notch/menu/view/controls/MenuListLabel.h"
@@ -548,12 +548,7 @@ TEST(MenuPanelForms, ThePanelsSettingsPagesShowTheForms)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
-    QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-    mirel::notch::setMenuResourceFolder(QStringLiteral(MIREL_NOTCH_RESOURCES));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return mirel::notch::testing::runOffscreenWidgetTests(
+        argc, argv, [] { mirel::notch::setMenuResourceFolder(QStringLiteral(MIREL_NOTCH_RESOURCES)); });
 }
+

@@ -8,6 +8,7 @@
 #include "native/notch/menu/view/controls/MenuSwitch.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/forms/AccessFormDecisions.h"
+#include "native/notch/menu/view/forms/AccessFormParts.h"
 #include "native/notch/menu/view/forms/Inset.h"
 
 namespace mirel::notch {
@@ -16,12 +17,7 @@ MenuPermissionsForm::MenuPermissionsForm(MenuBarState& state, QWidget* parent)
     : MenuPageView(parent)
     , state_(state)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    auto* heading = new MenuText(QString::fromUtf8(sentences::kFormPermissions), menuFont(14, QFont::Medium),
-        MenuTone::primary, this);
-    column->addWidget(inset(heading, {10, 0, 10, 0}, this));
+    auto* column = headedColumn(this, sentences::kFormPermissions);
 
     for (const auto& permission : permissionRows(state_)) {
         auto* line = new QWidget(this);
@@ -39,10 +35,7 @@ MenuPermissionsForm::MenuPermissionsForm(MenuBarState& state, QWidget* parent)
         labels_[permission.key] = label;
     }
 
-    error_ = new MenuText({}, menuFont(12), MenuTone::error);
-    error_->setMaxLines(0);
-    errorBox_ = inset(error_, {10, 10, 10, 10}, this);
-    column->addWidget(errorBox_);
+    failure_ = FailureText::addTo(column, this);
     column->addStretch(1);
 
     refresh();
@@ -54,9 +47,7 @@ void MenuPermissionsForm::refresh()
         switches_.at(permission.key)->setOn(permission.on);
         switches_.at(permission.key)->setEnabled(permission.enabled);
     }
-    const auto& failure = state_.error.get();
-    error_->setText(QString::fromStdString(failure));
-    errorBox_->setVisible(!failure.empty());
+    failure_.show(state_.error.get());
 }
 
 } // namespace mirel::notch

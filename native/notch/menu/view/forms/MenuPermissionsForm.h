@@ -7,6 +7,7 @@
 #include <string>
 
 #include "native/notch/menu/MenuBarState.h"
+#include "native/notch/menu/view/forms/AccessFormParts.h"
 #include "native/notch/menu/view/pages/MenuPageView.h"
 
 namespace mirel::notch {
@@ -23,14 +24,13 @@ public:
 
     MenuSwitch* permissionSwitch(const std::string& key) const { return switches_.at(key); }
     MenuListLabel* permissionLabel(const std::string& key) const { return labels_.at(key); }
-    MenuText* errorText() const { return error_; }
+    MenuText* errorText() const { return failure_.text; }
 
 private:
     MenuBarState& state_;
     std::map<std::string, MenuSwitch*> switches_;
     std::map<std::string, MenuListLabel*> labels_;
-    MenuText* error_;
-    QWidget* errorBox_;
+    FailureText failure_;
 };
 
 } // namespace mirel::notch

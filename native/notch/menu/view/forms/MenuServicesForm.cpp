@@ -11,6 +11,7 @@
 #include "native/notch/menu/view/controls/MenuSwitch.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/forms/AccessFormDecisions.h"
+#include "native/notch/menu/view/forms/AccessFormParts.h"
 #include "native/notch/menu/view/forms/Inset.h"
 
 namespace mirel::notch {
@@ -19,12 +20,7 @@ MenuServicesForm::MenuServicesForm(MenuBarState& state, QWidget* parent)
     : MenuPageView(parent)
     , state_(state)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    auto* heading = new MenuText(QString::fromUtf8(sentences::kFormServices), menuFont(14, QFont::Medium),
-        MenuTone::primary, this);
-    column->addWidget(inset(heading, {10, 0, 10, 0}, this));
+    auto* column = headedColumn(this, sentences::kFormServices);
 
     for (const auto& service : serviceRows(state_, false)) {
         Row row;
@@ -58,10 +54,7 @@ MenuServicesForm::MenuServicesForm(MenuBarState& state, QWidget* parent)
         rows_[service.id] = row;
     }
 
-    error_ = new MenuText({}, menuFont(12), MenuTone::error);
-    error_->setMaxLines(0);
-    errorBox_ = inset(error_, {10, 10, 10, 10}, this);
-    column->addWidget(errorBox_);
+    failure_ = FailureText::addTo(column, this);
     column->addStretch(1);
 
     refresh();
@@ -76,9 +69,7 @@ void MenuServicesForm::refresh()
         row.toggle->setEnabled(service.enabled);
         row.waiting->setVisible(service.waiting);
     }
-    const auto& failure = state_.servicesError.get();
-    error_->setText(QString::fromStdString(failure));
-    errorBox_->setVisible(!failure.empty());
+    failure_.show(state_.servicesError.get());
 }
 
 void MenuServicesForm::turn(const std::string& id, bool on)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "native/notch/menu/MenuBarState.h"
+#include "native/notch/menu/view/forms/AccessFormParts.h"
 #include "native/notch/menu/view/pages/MenuPageView.h"
 
 class QPushButton;
@@ -32,7 +33,7 @@ public:
     // The waiting line under the service (hidden unless its sign-in runs).
     QWidget* waitingLine(const std::string& id) const { return rows_.at(id).waiting; }
     QPushButton* cancelButton(const std::string& id) const { return rows_.at(id).cancel; }
-    MenuText* errorText() const { return error_; }
+    MenuText* errorText() const { return failure_.text; }
 
 private:
     struct Row {
@@ -46,8 +47,7 @@ private:
     MenuBarState& state_;
     bool busy_ = false;
     std::map<std::string, Row> rows_;
-    MenuText* error_;
-    QWidget* errorBox_;
+    FailureText failure_;
 };
 
 } // namespace mirel::notch

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "native/notch/testing/OffscreenWidgets.h"
 #include "native/notch/menu/MenuTestFixture.h"
 #include "native/notch/menu/view/controls/DownloadBar.h"
 #include "native/notch/menu/view/controls/MenuButtons.h"
@@ -379,9 +380,6 @@ TEST(MenuBarView, LightOrDarkFromTheApplicationPalette)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return mirel::notch::testing::runOffscreenWidgetTests(argc, argv);
 }
+

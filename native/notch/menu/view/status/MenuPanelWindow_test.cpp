@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "native/notch/testing/OffscreenWidgets.h"
 #include "native/notch/menu/MenuTestFixture.h"
 #include "native/notch/menu/view/controls/MenuButtons.h"
 #include "native/notch/menu/view/controls/MenuResources.h"
@@ -137,8 +138,6 @@ TEST(StatusIcon, TheBundleImageElseTheSparkleSymbol)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return mirel::notch::testing::runOffscreenWidgetTests(argc, argv);
 }
+
