@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "native/notch/voice/VoiceHarness.h"
 #include "native/notch/voice/speech/AudioOutput.h"
+#include "native/notch/voice/speech/VoicePlayback.h"
 
 namespace {
 
@@ -71,13 +73,21 @@ void FirstBuffer(benchmark::State& state, bool kokoro)
         bool ended = false;
         auto start = Clock::now();
         h.shared().speak(kReply, false, [&](Voice::SpeechEnd, std::uint64_t) { ended = true; });
-        h.queue.runUntil([&] { return output->written.load(); });
+        // The first samples are written on the playback executor, which
+        // posts nothing back: run the main queue and look in between.
+        while (!output->written) {
+            h.queue.runUntil([] { return true; });
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
         state.SetIterationTime(std::chrono::duration<double>(output->at - start).count());
         h.shared().stop();
         while (!ended) {
             h.scheduler.advance(std::chrono::milliseconds(50));
             h.queue.runUntil([] { return true; });
         }
+        // The old stream is closed before the next round looks for writes.
+        while (h.shared().playback().prepared())
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }
 

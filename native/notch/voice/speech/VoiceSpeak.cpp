@@ -100,7 +100,7 @@ void Voice::speakChunks(std::shared_ptr<SpeechTask> task, std::string text)
 void Voice::speakSamples(const std::shared_ptr<SpeechTask>& task, tl::expected<std::vector<float>, VoiceError> samples)
 {
     if (!speechLive(*task)) {
-        task->end(SpeechEnd::Dropped);
+        failSpeech(task, VoiceError::cancellation());
         return;
     }
     if (!samples) {
@@ -134,7 +134,7 @@ void Voice::speakNext(std::shared_ptr<SpeechTask> task)
                 return;
             }
             if (!speechLive(*task)) {
-                task->end(SpeechEnd::Dropped);
+                failSpeech(task, VoiceError::cancellation());
                 return;
             }
             auto audio = answer->find("audio");
@@ -177,7 +177,7 @@ void Voice::speakNext(std::shared_ptr<SpeechTask> task)
             });
             return std::function<void()>([this, task, streamed] {
                 if (!speechLive(*task)) {
-                    task->end(SpeechEnd::Dropped);
+                    failSpeech(task, VoiceError::cancellation());
                     return;
                 }
                 if (!streamed) {
@@ -236,8 +236,12 @@ void Voice::finishSpeech(const std::shared_ptr<SpeechTask>& task)
 void Voice::failSpeech(const std::shared_ptr<SpeechTask>& task, const VoiceError& failure)
 {
     if (failure.cancelled || !speechLive(*task)) {
-        if (speech_ == task)
+        // Superseded without a stop (a new session): what it queued must
+        // not play on, unless a newer speaking task owns the queue now.
+        if (speech_ == task) {
             speech_.reset();
+            playback_->stop();
+        }
         task->end(SpeechEnd::Dropped);
         return;
     }
