@@ -1,8 +1,10 @@
 # Helpers that keep each folder's CMakeLists.txt short.
 
-# mirel_test(NAME SOURCES... LIBS ...): a GoogleTest executable registered with CTest.
+# mirel_test(NAME SOURCES... LIBS ... [RESOURCE_LOCK name]): a GoogleTest
+# executable registered with CTest. Tests that hold the same lock never run
+# at the same time (the test sound server has one sink that all of them hear).
 function(mirel_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT BUILD_TESTING OR MIREL_FUZZ)
     return()
   endif()
@@ -11,6 +13,9 @@ function(mirel_test name)
   set(properties ENVIRONMENT "MIREL_BUILD_DIR=${CMAKE_BINARY_DIR}")
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
+  endif()
+  if(T_RESOURCE_LOCK)
+    list(APPEND properties RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
