@@ -35,17 +35,7 @@ public:
     {
     }
     ChildHarness& child() { return child_; }
-    // The next message of `type`, skipping the tick's permission requests and others.
-    std::optional<json> next(const std::string& type)
-    {
-        for (;;) {
-            auto line = child_.readJson(15s);
-            if (!line)
-                return std::nullopt;
-            if ((*line)["type"] == type)
-                return line;
-        }
-    }
+    std::optional<json> next(const std::string& type) { return child_.readJsonOfType(type, 15s); }
 
 private:
     ChildHarness child_;

@@ -101,6 +101,15 @@ std::optional<nlohmann::json> ChildHarness::readJson(std::chrono::milliseconds t
     return parsed;
 }
 
+std::optional<nlohmann::json> ChildHarness::readJsonOfType(const std::string& type, std::chrono::milliseconds timeout)
+{
+    for (;;) {
+        auto line = readJson(timeout);
+        if (!line || (line->is_object() && line->value("type", nlohmann::json()) == type))
+            return line;
+    }
+}
+
 bool ChildHarness::noMoreLines(std::chrono::milliseconds timeout)
 {
     return !readLine(timeout).has_value();

@@ -139,16 +139,7 @@ public:
     {
     }
     ChildHarness& child() { return child_; }
-    std::optional<json> next(const std::string& type)
-    {
-        for (;;) {
-            auto line = child_.readJson(30s);
-            if (!line)
-                return std::nullopt;
-            if ((*line)["type"] == type)
-                return line;
-        }
-    }
+    std::optional<json> next(const std::string& type) { return child_.readJsonOfType(type, 30s); }
     // Starts and hands over the offer.
     bool offer()
     {

@@ -4,15 +4,30 @@
 // drawn here looks the same on every machine.
 
 #include <functional>
+#include <vector>
 
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QString>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 namespace mirel::notch::testing {
+
+// The views have no meta-objects of their own, so Qt's typed child lookup
+// cannot tell them apart: they are found by their C++ type.
+template <typename T>
+std::vector<T*> widgetsOf(QWidget* root)
+{
+    std::vector<T*> out;
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+        if (auto* typed = dynamic_cast<T*>(child))
+            out.push_back(typed);
+    }
+    return out;
+}
 
 inline void pinSnapshotFonts()
 {

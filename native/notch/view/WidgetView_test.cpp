@@ -99,18 +99,7 @@ void record(const std::string& name, const QImage& image, bool compare)
         compare ? std::filesystem::path(MIREL_SNAPSHOT_REFERENCES) : std::filesystem::path());
 }
 
-// The views have no meta-objects of their own, so Qt's typed child lookup
-// cannot tell them apart: they are found by their C++ type.
-template <typename T>
-std::vector<T*> widgetsOf(QWidget* root)
-{
-    std::vector<T*> out;
-    for (QWidget* child : root->findChildren<QWidget*>()) {
-        if (auto* typed = dynamic_cast<T*>(child))
-            out.push_back(typed);
-    }
-    return out;
-}
+using testing::widgetsOf;
 
 // A small picture written once into the snapshot folder: a sky fading
 // into an orange sun.

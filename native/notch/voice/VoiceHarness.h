@@ -7,6 +7,9 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <thread>
+#include <functional>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -187,6 +190,22 @@ public:
             return true;
         });
         return found;
+    }
+
+    // Runs main-thread work and moves virtual time on in 50 ms steps until
+    // `done` holds; the workers and the playback executor run on their own
+    // threads meanwhile. False when 30 s of real time pass first.
+    bool runUntil(const std::function<bool()>& done)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            queue.runUntil([] { return true; });
+            if (done())
+                return true;
+            scheduler.advance(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
     }
 
     // The desktop's omni model as mirel-llama leaves it when installed.

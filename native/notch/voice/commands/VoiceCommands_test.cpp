@@ -39,18 +39,6 @@ protected:
             ::unsetenv("XDG_DATA_HOME");
     }
 
-    bool runUntil(const std::function<bool()>& done)
-    {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            harness.queue.runUntil([] { return true; });
-            if (done())
-                return true;
-            harness.scheduler.advance(50ms);
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
-    }
     void send(json message)
     {
         message["type"] = "voice";
@@ -86,7 +74,7 @@ TEST_F(VoiceCommandsTest, AFieldOfTheWrongTypeMakesAnUnknownActionThatDoesNothin
              json{{"action", "configure"}, {"voice", 1}}, json{{"action", "preview-agent"}},
              json{{"action", "no-such-action"}}}) {
         send(message);
-        runUntil([] { return true; });
+        harness.runUntil([] { return true; });
         EXPECT_TRUE(harness.sent.empty()) << message.dump();
         harness.sent.clear();
     }
@@ -109,7 +97,7 @@ TEST_F(VoiceCommandsTest, DownloadingKokoroReportsUntilItIsDownloaded)
     EXPECT_EQ(second[0]["downloadModel"], "local:kokoro");
     EXPECT_EQ(downloads.downloadID, "local:kokoro");
 
-    ASSERT_TRUE(runUntil([&] { return downloads.downloadID.empty() && !downloads.loading; }));
+    ASSERT_TRUE(harness.runUntil([&] { return downloads.downloadID.empty() && !downloads.loading; }));
     auto last = reports().back();
     EXPECT_EQ(last["downloadModel"], "");
     EXPECT_TRUE(last["downloadFraction"].is_null());
@@ -125,7 +113,7 @@ TEST_F(VoiceCommandsTest, ParakeetV2IsStoredInTheDownloadsSuiteOnly)
     EXPECT_EQ(harness.downloadsSuite->text("voice.model"), "v2");
     EXPECT_EQ(harness.standard->text("voice.model"), std::nullopt);
     EXPECT_EQ(shared.transcriptionModelId(), "v3");
-    ASSERT_TRUE(runUntil([&] { return downloads.downloadID.empty() && !downloads.loading; }));
+    ASSERT_TRUE(harness.runUntil([&] { return downloads.downloadID.empty() && !downloads.loading; }));
     // Other ids start nothing.
     harness.sent.clear();
     send({{"action", "download-model"}, {"modelId", std::string(kOmniModelId)}});
@@ -145,7 +133,7 @@ TEST_F(VoiceCommandsTest, APreviewOfKokoroWithAnUnknownVoiceSpeaksEnglishWithAfH
     EXPECT_EQ(preview.voice(), "af_heart");
     EXPECT_TRUE(preview.processing);
     EXPECT_TRUE(reports().back()["previewActive"]);
-    ASSERT_TRUE(runUntil([&] { return !preview.processing; }));
+    ASSERT_TRUE(harness.runUntil([&] { return !preview.processing; }));
     EXPECT_EQ(preview.error(), "");
     EXPECT_FALSE(reports().back()["previewActive"]);
 
@@ -163,7 +151,7 @@ TEST_F(VoiceCommandsTest, APreviewOfKokoroWithAnUnknownVoiceSpeaksEnglishWithAfH
 TEST_F(VoiceCommandsTest, ThePreviewOfTheOmniModelDoesNothingAtAll)
 {
     send({{"action", "preview-agent"}, {"speechModel", std::string(kOmniModelId)}});
-    runUntil([] { return true; });
+    harness.runUntil([] { return true; });
     EXPECT_TRUE(harness.sent.empty());
     EXPECT_FALSE(preview.agentConfiguration().has_value());
 }
@@ -173,7 +161,7 @@ TEST_F(VoiceCommandsTest, StopPreviewEndsItWithoutAnErrorAndRemovalThenGoesToThe
     installKokoro();
     output->shared->holdBack = true; // the preview keeps playing
     send({{"action", "preview-agent"}, {"speechModel", "local:kokoro"}, {"voice", "af_heart"}});
-    ASSERT_TRUE(runUntil([&] { return preview.speaking && preview.playback().queued() > 0; }));
+    ASSERT_TRUE(harness.runUntil([&] { return preview.speaking && preview.playback().queued() > 0; }));
 
     // The same preview again: it keeps playing.
     send({{"action", "preview-agent"}, {"speechModel", "local:kokoro"}, {"voice", "af_heart"}});
@@ -186,7 +174,7 @@ TEST_F(VoiceCommandsTest, StopPreviewEndsItWithoutAnErrorAndRemovalThenGoesToThe
 
     harness.sent.clear();
     send({{"action", "stop-preview"}});
-    ASSERT_TRUE(runUntil([&] { return !preview.processing && !preview.speaking; }));
+    ASSERT_TRUE(harness.runUntil([&] { return !preview.processing && !preview.speaking; }));
     EXPECT_EQ(preview.error(), "");
     EXPECT_FALSE(reports().empty());
 
@@ -218,7 +206,7 @@ TEST_F(VoiceCommandsTest, EnableStoresTheSwitchAndAsksForTheMicrophone)
     // While the request is in flight, switches are left alone.
     send({{"action", "enable"}, {"feature", "dictation"}, {"enabled", false}});
     EXPECT_TRUE(shared.dictationEnabled);
-    ASSERT_TRUE(runUntil([&] { return !shared.requestingPermission; }));
+    ASSERT_TRUE(harness.runUntil([&] { return !shared.requestingPermission; }));
     auto answered = reports();
     ASSERT_FALSE(answered.empty());
     EXPECT_FALSE(answered.back()["requestingPermission"]);

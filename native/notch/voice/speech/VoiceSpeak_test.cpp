@@ -40,19 +40,6 @@ struct Ending {
 
 class Speaking : public ::testing::Test {
 protected:
-    // Runs main-thread work and the drain polls until `done` holds.
-    bool runUntil(const std::function<bool()>& done)
-    {
-        auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            harness.queue.runUntil([] { return true; });
-            if (done())
-                return true;
-            harness.scheduler.advance(50ms);
-            std::this_thread::sleep_for(1ms); // the workers and the executor run meanwhile
-        }
-        return false;
-    }
     // Lets the executor and the polls run a little: for checks that
     // nothing more happens.
     void settle()
@@ -106,7 +93,7 @@ TEST_F(Speaking, PocketTtsStreamsFramesAndEndsWithAClearedStatus)
     voice().speak("# Hello\nThis is **Mirel** speaking.", false, ending.callback());
     EXPECT_TRUE(voice().speaking);
     EXPECT_EQ(voice().status, "Speaking…");
-    ASSERT_TRUE(runUntil([&] { return ending.end.has_value(); }));
+    ASSERT_TRUE(harness.runUntil([&] { return ending.end.has_value(); }));
     EXPECT_EQ(*ending.end, End::Finished);
     EXPECT_EQ(ending.calls, 1);
     EXPECT_FALSE(voice().speaking);
@@ -115,7 +102,7 @@ TEST_F(Speaking, PocketTtsStreamsFramesAndEndsWithAClearedStatus)
     ASSERT_EQ(output->streams(), 1u);
     EXPECT_GT(output->written(0).size(), 4'800u); // some speech, not a click
     // Stopped and released after the utterance (on the executor, soon).
-    EXPECT_TRUE(runUntil([&] { return output->shared->open == 0; }));
+    EXPECT_TRUE(harness.runUntil([&] { return output->shared->open == 0; }));
 }
 
 TEST_F(Speaking, OnlyWhiteSpaceSetsAndClearsSpeakingAndPlaysNothing)
@@ -124,7 +111,7 @@ TEST_F(Speaking, OnlyWhiteSpaceSetsAndClearsSpeakingAndPlaysNothing)
     Ending ending;
     voice().speak(" \n\t ", false, ending.callback());
     EXPECT_TRUE(voice().speaking);
-    ASSERT_TRUE(runUntil([&] { return ending.end.has_value(); }));
+    ASSERT_TRUE(harness.runUntil([&] { return ending.end.has_value(); }));
     EXPECT_EQ(*ending.end, End::Finished);
     EXPECT_FALSE(voice().speaking);
     EXPECT_TRUE(output->written(0).empty());
@@ -155,7 +142,7 @@ TEST_F(Speaking, KokoroPlaysTheWaveOfTheChosenVoice)
     const std::string french = "Bonjour tout le monde, je suis très heureuse de vous parler aujourd'hui de la météo.";
     Ending ending;
     voice().speak(french, false, ending.callback());
-    ASSERT_TRUE(runUntil([&] { return ending.end.has_value(); }));
+    ASSERT_TRUE(harness.runUntil([&] { return ending.end.has_value(); }));
     EXPECT_EQ(*ending.end, End::Finished);
     // What was played is the wave of the one chunk. espeak-ng varies a
     // few samples from run to run, so the length is compared loosely.
@@ -183,7 +170,7 @@ TEST_F(Speaking, TheOmniModelSendsOneRequestPerChunk)
     std::vector<json> requests;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         // The request is emitted on the main thread once playback is ready.
-        ASSERT_TRUE(runUntil([&] {
+        ASSERT_TRUE(harness.runUntil([&] {
             for (const auto& line : harness.sent)
                 if (line.value("type", "") == "voice-api")
                     return true;
@@ -195,7 +182,7 @@ TEST_F(Speaking, TheOmniModelSendsOneRequestPerChunk)
         voice().remoteResult({{"type", "voice-result"}, {"id", sent[0]["id"]},
             {"audio", base64Encode(std::string("\x00\x40\x00\xc0", 4))}});
     }
-    ASSERT_TRUE(runUntil([&] { return ending.end.has_value(); }));
+    ASSERT_TRUE(harness.runUntil([&] { return ending.end.has_value(); }));
     EXPECT_EQ(*ending.end, End::Finished);
     ASSERT_EQ(requests.size(), 2u);
     for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -213,7 +200,7 @@ TEST_F(Speaking, ThreeBytesOfOmniAudioStopWithInvalidSpeechAudio)
     voice().conversation = true;
     Ending ending;
     voice().speak("Hello there.", true, ending.callback());
-    ASSERT_TRUE(runUntil([&] { return voice().pendingRemoteCount() == 1; }));
+    ASSERT_TRUE(harness.runUntil([&] { return voice().pendingRemoteCount() == 1; }));
     auto sent = harness.take("voice-api");
     ASSERT_EQ(sent.size(), 1u);
     voice().remoteResult({{"type", "voice-result"}, {"id", sent[0]["id"]}, {"audio", base64Encode(std::string("abc"))}});
@@ -232,10 +219,10 @@ TEST_F(Speaking, AStopWhileDrainingEndsTheTaskWithoutAnotherReport)
     Ending ending;
     voice().speak("Hello there.", false, ending.callback());
     // Synthesis done and buffers queued: the task polls the queue.
-    ASSERT_TRUE(runUntil([&] { return voice().playback().queued() > 0 && harness.scheduler.waiting() > 0; }));
+    ASSERT_TRUE(harness.runUntil([&] { return voice().playback().queued() > 0 && harness.scheduler.waiting() > 0; }));
     voice().stop();
     harness.sent.clear();
-    ASSERT_TRUE(runUntil([&] { return ending.end.has_value(); }));
+    ASSERT_TRUE(harness.runUntil([&] { return ending.end.has_value(); }));
     EXPECT_EQ(*ending.end, End::Dropped);
     output->shared->holdBack = false; // the old buffers "complete" now
     settle();
@@ -251,7 +238,7 @@ TEST_F(Speaking, AVoiceChatReplyHandsBackTheTokenToListenAgain)
     std::uint64_t token = voice().generation();
     Ending ending;
     voice().speak("Sure.", true, ending.callback());
-    ASSERT_TRUE(runUntil([&] { return ending.end.has_value(); }));
+    ASSERT_TRUE(harness.runUntil([&] { return ending.end.has_value(); }));
     EXPECT_EQ(*ending.end, End::ListenAgain);
     EXPECT_EQ(ending.token, token);
     EXPECT_FALSE(voice().speaking);
@@ -263,7 +250,7 @@ TEST_F(Speaking, AVoiceChatReplyHandsBackTheTokenToListenAgain)
     voice().conversation = true;
     voice().speak("Sure.", true, stopped.callback());
     voice().stop();
-    ASSERT_TRUE(runUntil([&] { return stopped.end.has_value(); }));
+    ASSERT_TRUE(harness.runUntil([&] { return stopped.end.has_value(); }));
     EXPECT_EQ(*stopped.end, End::Dropped);
 }
 
@@ -273,7 +260,7 @@ TEST_F(Speaking, APlaybackThatCannotStartStopsWithItsSentence)
     output->refusal = "The sound server could not be reached.";
     Ending ending;
     voice().speak("Hello.", false, ending.callback());
-    ASSERT_TRUE(runUntil([&] { return ending.end.has_value(); }));
+    ASSERT_TRUE(harness.runUntil([&] { return ending.end.has_value(); }));
     EXPECT_EQ(*ending.end, End::Failed);
     EXPECT_EQ(voice().error(), "The sound server could not be reached.");
     EXPECT_FALSE(voice().speaking);

@@ -27,18 +27,7 @@ namespace {
 using nlohmann::json;
 using Kind = MenuPage::Kind;
 
-// The controls have no meta-objects of their own, so Qt's typed child
-// lookup cannot tell them apart: they are found by their C++ type.
-template <typename T>
-std::vector<T*> widgetsOf(QWidget* root)
-{
-    std::vector<T*> out;
-    for (QWidget* child : root->findChildren<QWidget*>()) {
-        if (auto* typed = dynamic_cast<T*>(child))
-            out.push_back(typed);
-    }
-    return out;
-}
+using testing::widgetsOf;
 
 struct PanelFixture : testing::MenuFixture {
     // A `config` with these models, recommendations and agents.

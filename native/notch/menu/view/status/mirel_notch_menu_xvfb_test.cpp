@@ -75,17 +75,7 @@ public:
     ChildHarness& child() { return child_; }
     mirel::testing::X11Desk& desk() { return desk_; }
 
-    // The next message of `type`, skipping the others.
-    std::optional<json> next(const std::string& type)
-    {
-        for (;;) {
-            auto line = child_.readJson(30s);
-            if (!line)
-                return std::nullopt;
-            if ((*line)["type"] == type)
-                return line;
-        }
-    }
+    std::optional<json> next(const std::string& type) { return child_.readJsonOfType(type, 30s); }
     std::optional<json> nextAction(const std::string& operation)
     {
         for (;;) {
