@@ -48,6 +48,16 @@ struct PulseAudioInput::Connection {
 
     static void signal(void* self) { pa_threaded_mainloop_signal(static_cast<Connection*>(self)->loop, 0); }
 
+    // With the loop locked: silences the capture stream and lets it go.
+    void dropStream()
+    {
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+    }
+
     // With the loop locked: waits until `done` holds, or fails after the
     // answer time.
     template <typename Done>
@@ -222,11 +232,7 @@ tl::expected<void, VoiceError> PulseAudioInput::start(const InputFormat& format,
     }
     if (failed) {
         std::string reason = pa_strerror(pa_context_errno(c->context));
-        pa_stream_set_read_callback(c->stream, nullptr, nullptr);
-        pa_stream_set_state_callback(c->stream, nullptr, nullptr);
-        pa_stream_disconnect(c->stream);
-        pa_stream_unref(c->stream);
-        c->stream = nullptr;
+        c->dropStream();
         pa_threaded_mainloop_unlock(c->loop);
         return tl::make_unexpected(VoiceError::system(reason));
     }
@@ -241,11 +247,7 @@ void PulseAudioInput::stop()
     Connection* c = connection_.get();
     if (c->stream) {
         pa_threaded_mainloop_lock(c->loop);
-        pa_stream_set_read_callback(c->stream, nullptr, nullptr);
-        pa_stream_set_state_callback(c->stream, nullptr, nullptr);
-        pa_stream_disconnect(c->stream);
-        pa_stream_unref(c->stream);
-        c->stream = nullptr;
+        c->dropStream();
         pa_threaded_mainloop_unlock(c->loop);
     }
     // Stops the loop's thread before anything it could touch goes.
