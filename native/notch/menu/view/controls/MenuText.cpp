@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QResizeEvent>
 
 namespace mirel::notch {
 
@@ -80,6 +81,19 @@ int MenuText::heightForWidth(int width) const
     QFontMetrics metrics(font());
     int lines = linesFor(width);
     return metrics.height() + (lines - 1) * metrics.lineSpacing();
+}
+
+void MenuText::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // A wrapping text learns its real width only when it is laid out, and
+    // a layout may have weighed its height at another width; the height
+    // that width needs becomes its minimum, so the layout makes room.
+    if (maxLines_ != 1) {
+        int wanted = heightForWidth(width());
+        if (wanted != minimumHeight())
+            setMinimumHeight(wanted);
+    }
 }
 
 void MenuText::paintEvent(QPaintEvent*)

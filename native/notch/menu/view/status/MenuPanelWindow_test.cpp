@@ -5,6 +5,7 @@
 #include <deque>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QTest>
@@ -15,6 +16,8 @@
 #include "native/notch/testing/OffscreenWidgets.h"
 #include "native/notch/menu/MenuTestFixture.h"
 #include "native/notch/menu/view/controls/MenuButtons.h"
+#include "native/notch/menu/view/controls/MenuListLabel.h"
+#include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/controls/MenuResources.h"
 #include "native/notch/menu/view/status/EditingFocus.h"
 #include "native/notch/menu/view/status/MenuBarShell.h"
@@ -106,6 +109,41 @@ TEST(MenuPanelWindow, OpeningClosingAndEditing)
     shell.panel().hide(); // as an outside click or Escape hides a popup
     EXPECT_EQ(visibility, (std::vector<bool>{true, false}));
     EXPECT_FALSE(shell.controller().isOpen());
+}
+
+// A model's summary that wraps gets its second line in the shown panel too,
+// whatever width the layout first weighed it at.
+TEST(MenuPanelWindow, AWrappedSummaryGetsItsSecondLine)
+{
+    testing::MenuFixture menu;
+    json model = testing::MenuFixture::model("rec-1", {"chat", "vision", "speech", "transcribe"},
+        {{"name", "LFM3 Omni 2B"}, {"size", "1.9 GB"}, {"bestMatch", true}});
+    menu.state->update({{"type", "config"}, {"menuModels", json::array()}, {"menuRecommendedModels", {model}}}, {});
+    MenuBarShell shell(
+        MenuBarShellPeers{
+            .state = menu.state.get(),
+            .scheduler = &menu.scheduler,
+            .leftButtonDown = [] { return false; },
+            .voiceHold = [](bool) {},
+            .openChat = [](const std::optional<std::string>&) {},
+            .quit = [] {},
+            .visibility = [](bool) {},
+        },
+        standardMenuForms());
+    ASSERT_NE(shell.statusButton(), nullptr);
+    QTest::mouseClick(shell.statusButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    menu.state->page.set({MenuPage::Kind::models, ""});
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+
+    auto labels = testing::widgetsOf<MenuListLabel>(&shell.panel());
+    ASSERT_EQ(labels.size(), 1u);
+    MenuText* subtitle = labels[0]->subtitleText();
+    QFontMetrics metrics(subtitle->font());
+    ASSERT_GT(metrics.horizontalAdvance(subtitle->text()), subtitle->width());
+    EXPECT_GE(subtitle->height(), metrics.height() + metrics.lineSpacing());
+    shell.panel().hide();
 }
 
 TEST(StatusIcon, TheBundleImageElseTheSparkleSymbol)
