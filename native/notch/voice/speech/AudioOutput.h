@@ -30,6 +30,9 @@ public:
     // Frames heard so far: what was written minus what still waits in the
     // stream's and the device's buffers.
     virtual std::uint64_t playedFrames() = 0;
+    // The server went: nothing written or waiting will ever be heard.
+    // Outputs that cannot lose their peer keep the default.
+    virtual bool gone() { return false; }
 };
 
 class AudioOutput {

@@ -139,6 +139,12 @@ public:
         return unplayed >= written_ ? 0 : written_ - unplayed;
     }
 
+    bool gone() override
+    {
+        Lock hold(loop_);
+        return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
+    }
+
 private:
     tl::unexpected<std::string> failure(std::string text) { return tl::make_unexpected(std::move(text)); }
 

@@ -110,6 +110,12 @@ void VoicePlayback::pump()
 {
     if (!stream_)
         return;
+    // A dead stream takes nothing and reports nothing heard: without this
+    // the queue would wait for it for ever.
+    if (!buffers_.empty() && stream_->gone()) {
+        stopNow();
+        return;
+    }
     for (auto& buffer : buffers_) {
         if (buffer.written == buffer.samples.size())
             continue;

@@ -6,8 +6,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <csignal>
+#include <fstream>
 #include <future>
 #include <thread>
+
+#include "native/notch/voice/VoiceHarness.h"
 
 #include <pulse/simple.h>
 
@@ -163,6 +167,78 @@ TEST(VoicePlayback, IsHeardOnTheSoundServer)
     EXPECT_GE(std::chrono::steady_clock::now() - start, 800ms);
     EXPECT_TRUE(eventually([&] { return monitor.loudest() > 0.2f; }, 5s)) << monitor.loudest();
     playback.stop();
+}
+
+// A sound server of the test's own, which the test may kill: the shared
+// test server must outlive every test.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer() : folder_(testing::freshFolder("private-pulse"))
+    {
+        std::string dir = folder_.string();
+        std::string start = "HOME='" + dir + "' PULSE_RUNTIME_PATH='" + dir + "' PULSE_STATE_PATH='" + dir
+            + "' pulseaudio -n --daemonize=yes --exit-idle-time=-1 --use-pid-file=yes"
+              " -L 'module-native-protocol-unix auth-anonymous=1 socket="
+            + dir + "/native' -L 'module-null-sink sink_name=private' >/dev/null 2>&1";
+        if (std::system(start.c_str()) != 0)
+            return;
+        const char* before = std::getenv("PULSE_SERVER");
+        if (before)
+            saved_ = before;
+        ::setenv("PULSE_SERVER", ("unix:" + dir + "/native").c_str(), 1);
+        pid_ = readPid();
+    }
+    ~PrivateSoundServer()
+    {
+        kill();
+        if (saved_)
+            ::setenv("PULSE_SERVER", saved_->c_str(), 1);
+        else
+            ::unsetenv("PULSE_SERVER");
+        std::filesystem::remove_all(folder_);
+    }
+    bool running() const { return pid_ > 0; }
+    void kill()
+    {
+        if (pid_ > 0)
+            ::kill(pid_, SIGKILL);
+        pid_ = 0;
+    }
+
+private:
+    pid_t readPid() const
+    {
+        // The daemon writes its pid file once it serves.
+        pid_t pid = 0;
+        eventually([&] {
+            std::ifstream in(folder_ / "pid");
+            return static_cast<bool>(in >> pid) && pid > 0;
+        });
+        return pid;
+    }
+
+    std::filesystem::path folder_;
+    std::optional<std::string> saved_;
+    pid_t pid_ = 0;
+};
+
+TEST(VoicePlayback, EndsWhenTheSoundServerGoes)
+{
+    if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pulseaudio is not installed";
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.running());
+    VoicePlayback playback(pulseAudioOutput());
+    auto prepared = prepare(playback);
+    ASSERT_TRUE(prepared) << prepared.error();
+    // Longer than the server's buffer, so part of it still waits to be
+    // written when the server goes, and part waits to be heard.
+    playback.enqueue(std::vector<float>(kPlaybackRate * 5, 0.1f));
+    ASSERT_TRUE(eventually([&] { return playback.queued() == 1; }));
+    server.kill();
+    // Nothing can be heard any more: the queue must not wait for it.
+    EXPECT_TRUE(eventually([&] { return playback.drained(); }, 5s));
+    EXPECT_FALSE(playback.prepared());
 }
 
 } // namespace
