@@ -55,6 +55,20 @@ TEST(MenuEditingFocus, WhichPressesEndEditing)
         EXPECT_EQ(clickEndsEditing(c.focus, c.hit), c.ends) << c.name;
 }
 
+// The shell's peers for a menu that nobody holds, opens chat from or quits.
+MenuBarShellPeers peersOf(testing::MenuFixture& menu, std::function<void(bool)> visibility = [](bool) {})
+{
+    return MenuBarShellPeers{
+        .state = menu.state.get(),
+        .scheduler = &menu.scheduler,
+        .leftButtonDown = [] { return false; },
+        .voiceHold = [](bool) {},
+        .openChat = [](const std::optional<std::string>&) {},
+        .quit = [] {},
+        .visibility = std::move(visibility),
+    };
+}
+
 // A services form with a text field, to edit in.
 struct FieldForm final : MenuPageView {
     FieldForm()
@@ -77,17 +91,7 @@ TEST(MenuPanelWindow, OpeningClosingAndEditing)
     FieldForm* form = nullptr;
     MenuForms forms = standardMenuForms();
     forms.services = [&](const MenuFormContext&) { return form = new FieldForm; };
-    MenuBarShell shell(
-        MenuBarShellPeers{
-            .state = menu.state.get(),
-            .scheduler = &menu.scheduler,
-            .leftButtonDown = [] { return false; },
-            .voiceHold = [](bool) {},
-            .openChat = [](const std::optional<std::string>&) {},
-            .quit = [] {},
-            .visibility = [&](bool shown) { visibility.push_back(shown); },
-        },
-        forms);
+    MenuBarShell shell(peersOf(menu, [&](bool shown) { visibility.push_back(shown); }), forms);
     ASSERT_NE(shell.statusButton(), nullptr); // no tray on this platform
 
     menu.state->page.set({MenuPage::Kind::services, ""});
@@ -119,17 +123,7 @@ TEST(MenuPanelWindow, AWrappedSummaryGetsItsSecondLine)
     json model = testing::MenuFixture::model("rec-1", {"chat", "vision", "speech", "transcribe"},
         {{"name", "LFM3 Omni 2B"}, {"size", "1.9 GB"}, {"bestMatch", true}});
     menu.state->update({{"type", "config"}, {"menuModels", json::array()}, {"menuRecommendedModels", {model}}}, {});
-    MenuBarShell shell(
-        MenuBarShellPeers{
-            .state = menu.state.get(),
-            .scheduler = &menu.scheduler,
-            .leftButtonDown = [] { return false; },
-            .voiceHold = [](bool) {},
-            .openChat = [](const std::optional<std::string>&) {},
-            .quit = [] {},
-            .visibility = [](bool) {},
-        },
-        standardMenuForms());
+    MenuBarShell shell(peersOf(menu), standardMenuForms());
     ASSERT_NE(shell.statusButton(), nullptr);
     QTest::mouseClick(shell.statusButton(), Qt::LeftButton);
     QApplication::processEvents();
