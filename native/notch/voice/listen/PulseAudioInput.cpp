@@ -149,7 +149,7 @@ tl::expected<InputFormat, VoiceError> PulseAudioInput::format()
     }
 
     // Server information names the default source; that source's own
-    // information gives its sample specification.
+    // information gives its sample rate and channel count.
     struct Query {
         Connection* connection;
         bool answered = false;

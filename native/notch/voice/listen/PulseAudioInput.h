@@ -1,8 +1,8 @@
 #pragma once
 // The default input of the sound server, through its own client library
 // (PipeWire serves the same interface). The format is read once by asking
-// the server which source is the default and what that source's sample
-// specification is; capture then records that source as 32-bit floats at
+// the server which source is the default and what that source's rate and
+// channel count are; capture then records that source as 32-bit floats at
 // its own rate and channel count, in fragments of 4,096 frames.
 
 #include <memory>
