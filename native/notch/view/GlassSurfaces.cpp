@@ -8,23 +8,12 @@
 #include <QDir>
 #include <QPainterPath>
 
+#include "native/notch/view/PaintBasics.h"
+
 namespace mirel::notch {
 namespace {
 
 constexpr double kUnixAt2001 = 978307200;
-
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
-
-QPainterPath roundedPath(const QRectF& rect, double radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
 
 // An inner stroke: the pen centred half its width inside the edge.
 void strokeInside(QPainter& painter, const QRectF& rect, double radius, const QBrush& brush, double width)

@@ -71,12 +71,4 @@ QPainterPath octagonXPath(const QRectF& rect)
     return path;
 }
 
-QPainterPath roundedPath(const QRectF& rect, double radius)
-{
-    QPainterPath path;
-    const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
-    path.addRoundedRect(rect, r, r);
-    return path;
-}
-
 } // namespace mirel::notch

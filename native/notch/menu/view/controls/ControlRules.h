@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QRectF>
 
+#include "native/notch/view/PaintBasics.h"
+
 namespace mirel::notch {
 
 // Opacity of the primary colour behind a list row: pressed beats hovered,
@@ -31,8 +33,5 @@ inline constexpr double kDownloadBarHeight = 4;
 // The Quit row's glyph: an octagon and a cross on a 24-unit grid, centred
 // in `rect` at the scale of its shorter side. Meant to be stroked.
 QPainterPath octagonXPath(const QRectF& rect);
-
-// A rounded rectangle standing in for continuous corners.
-QPainterPath roundedPath(const QRectF& rect, double radius);
 
 } // namespace mirel::notch

@@ -79,10 +79,4 @@ QFont menuFont(double points, QFont::Weight weight)
     return theme.font(points, weight);
 }
 
-QColor withOpacity(QColor colour, double opacity)
-{
-    colour.setAlphaF(float(colour.alphaF() * opacity));
-    return colour;
-}
-
 } // namespace mirel::notch

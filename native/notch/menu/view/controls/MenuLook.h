@@ -7,6 +7,8 @@
 #include <QFont>
 #include <QPalette>
 
+#include "native/notch/view/PaintBasics.h"
+
 namespace mirel::notch {
 
 struct MenuLook {
@@ -37,8 +39,5 @@ QPalette menuPalette(bool dark);
 
 // The widget's font (the one `Theme::font` gives) at `points`.
 QFont menuFont(double points, QFont::Weight weight = QFont::Normal);
-
-// `colour` with its alpha multiplied by `opacity`.
-QColor withOpacity(QColor colour, double opacity);
 
 } // namespace mirel::notch
