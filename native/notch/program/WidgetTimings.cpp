@@ -35,16 +35,16 @@ void WidgetTimings::watch()
 
 void WidgetTimings::lineWritten(const nlohmann::json& message)
 {
-    auto type = message.find("type");
-    if (type == message.end() || *type != "prompt" || !returnPressed_)
+    if (!returnPressed_ || !message.is_object() || message.value("type", nlohmann::json()) != "prompt")
         return;
     record("returnToPrompt", *returnPressed_);
     returnPressed_.reset();
 }
 
-void WidgetTimings::replyTakenIn(Instant at)
+void WidgetTimings::lineTakenIn(const nlohmann::json& message, Instant at)
 {
-    replyRead_ = at;
+    if (message.is_object() && message.value("type", nlohmann::json()) == "reply")
+        replyRead_ = at;
 }
 
 bool WidgetTimings::eventFilter(QObject* watched, QEvent* event)

@@ -3,7 +3,7 @@
 // road benchmark: from the Return key to the "prompt" line written, and from
 // a "reply" line read to the first paint after the reply was taken in. Only
 // when the test hook names a file; a user's widget measures nothing.
-// Everything here runs on the GUI thread except `replyRead`'s timestamp,
+// Everything here runs on the GUI thread except the read line's timestamp,
 // which the reader thread takes.
 
 #include <QObject>
@@ -29,8 +29,9 @@ public:
     void watch();
     // After a line went out; a "prompt" ends the Return measure.
     void lineWritten(const nlohmann::json& message);
-    // A "reply" line read at `at` has been taken in; the next paint ends it.
-    void replyTakenIn(Instant at);
+    // A line read at `at` has been taken in; after a "reply" the next paint
+    // ends the measure.
+    void lineTakenIn(const nlohmann::json& message, Instant at);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -176,9 +176,8 @@ int main(int argc, char** argv)
                             &app,
                             [&controller, timings, readAt, message = std::move(message)] {
                                 controller.receive(message);
-                                bool reply = message.is_object() && message.value("type", nlohmann::json()) == "reply";
-                                if (timings && reply)
-                                    timings->replyTakenIn(readAt);
+                                if (timings)
+                                    timings->lineTakenIn(message, readAt);
                             },
                             Qt::QueuedConnection);
                     },
