@@ -329,13 +329,7 @@ void AllPrograms::downloadFromTheMenu()
 // Two taps of the right Super key open the widget; a prompt gets its reply.
 void AllPrograms::chatInTheWidget()
 {
-    ASSERT_TRUE(waitFor(
-        [&] {
-            desk_->doubleTapRightSuper();
-            return waitFor([&] { return desk_->panelHasFocus(); }, 1s);
-        },
-        20s))
-        << "the widget did not open";
+    ASSERT_TRUE(desk_->openPanelByDoubleTap(20s)) << "the widget did not open";
     std::this_thread::sleep_for(200ms);
     desk_->typeText("Hello?");
     desk_->type(XK_Return);

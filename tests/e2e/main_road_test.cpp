@@ -120,13 +120,7 @@ TEST_F(MainRoad, AQuestionTypedInTheWidgetIsAnsweredByTheLocalModel)
 
     // The panel starts hidden and opens on the double tap.
     EXPECT_FALSE(desk_->panelHasFocus());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            desk_->doubleTapRightSuper();
-            return waitFor([&] { return desk_->panelHasFocus(); }, 1s);
-        },
-        20s))
-        << "the panel did not open";
+    ASSERT_TRUE(desk_->openPanelByDoubleTap(20s)) << "the panel did not open";
     std::this_thread::sleep_for(200ms);
 
     desk_->typeText("What is 2+2?");
