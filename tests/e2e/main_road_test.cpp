@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "native/llama/testing/ServiceHarness.h"
+#include "tests/e2e/desk_programs.h"
 #include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
-#include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 
 namespace mirel {
@@ -23,21 +23,6 @@ using nlohmann::json;
 using testing::ChildHarness;
 using testing::TempDir;
 using testing::waitFor;
-
-constexpr const char* kNotchInBundle = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
-
-// The lines of a JSON-lines file that parse.
-std::vector<json> jsonLines(const std::filesystem::path& file)
-{
-    std::vector<json> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        auto parsed = json::parse(line, nullptr, false);
-        if (!parsed.is_discarded())
-            lines.push_back(std::move(parsed));
-    }
-    return lines;
-}
 
 class MainRoad : public ::testing::Test {
 protected:
@@ -58,19 +43,8 @@ protected:
             serverLog_.path());
         // The real widget program behind a pass-through that keeps a copy of
         // every line the desktop sends it.
-        auto wrapper = resources_ / kNotchInBundle;
-        std::filesystem::create_directories(wrapper.parent_path());
-        std::ofstream(wrapper) << "#!/bin/sh\ntee -a \"$MAIN_ROAD_WIDGET_INPUT\" | \"$MAIN_ROAD_WIDGET\" \"$@\"\n";
-        std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
-
-        std::vector<std::pair<std::string, std::string>> environment{{"DISPLAY", xvfb_->display()},
-            {"QT_QPA_PLATFORM", "xcb"}, {"MIREL_RESOURCE_DIR", resources_.path().string()},
-            {"XDG_DATA_HOME", (home_ / "data").string()}, {"XDG_CACHE_HOME", (home_ / "cache").string()},
-            {"XDG_CONFIG_HOME", (home_ / "config").string()}, {"HOME", home_.path().string()},
-            // Without a session bus the engine's libraries would launch one
-            // that outlives the test.
-            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}, {"MAIN_ROAD_WIDGET_INPUT", widgetInput().string()},
-            {"MAIN_ROAD_WIDGET", (testing::buildDirectory() / "bundle/resources" / kNotchInBundle).string()}};
+        testing::wrapWidget(resources_.path(), widgetInput_.path());
+        auto environment = testing::deskEnvironment(xvfb_->display(), home_.path(), resources_.path());
         environment.insert(environment.end(), installation.begin(), installation.end());
         desktop_.emplace(ChildHarness::Options{home_ / "bin/mirel-desktop", {}, environment, {}, false});
         ASSERT_TRUE(desktop_->started()) << desktop_->startError();
@@ -82,25 +56,12 @@ protected:
             desktop_->kill(SIGKILL);
     }
 
-    std::filesystem::path widgetInput() const { return home_ / "widget-input.jsonl"; }
-
     // The first line the desktop sent the widget that `wanted` accepts.
     template <typename Wanted>
     std::optional<json> widgetReceived(Wanted wanted, std::chrono::milliseconds limit)
     {
-        std::optional<json> found;
-        waitFor(
-            [&] {
-                for (const json& line : jsonLines(widgetInput())) {
-                    if (wanted(line)) {
-                        found = line;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            limit);
-        return found;
+        auto found = widgetInput_.find(wanted, limit);
+        return found ? std::optional<json>(std::move(found->second)) : std::nullopt;
     }
 
     // Mirel's processes started for this test: they inherit its data folder.
@@ -142,6 +103,7 @@ protected:
     std::optional<testing::X11Desk> desk_;
     TempDir home_;
     TempDir resources_;
+    testing::LineFile widgetInput_{home_ / "widget-input.jsonl"};
     llama::testing::FakeServerLog serverLog_{home_ / "server-log.jsonl"};
     std::optional<ChildHarness> desktop_;
 };
@@ -158,13 +120,7 @@ TEST_F(MainRoad, AQuestionTypedInTheWidgetIsAnsweredByTheLocalModel)
 
     // The panel starts hidden and opens on the double tap.
     EXPECT_FALSE(desk_->panelHasFocus());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            desk_->doubleTapRightSuper();
-            return waitFor([&] { return desk_->panelHasFocus(); }, 1s);
-        },
-        20s))
-        << "the panel did not open";
+    ASSERT_TRUE(desk_->openPanelByDoubleTap(20s)) << "the panel did not open";
     std::this_thread::sleep_for(200ms);
 
     desk_->typeText("What is 2+2?");

@@ -1,8 +1,8 @@
 #pragma once
 // An installation that answers chats: copies of mirel-desktop and
-// mirel-llama with the fake llama-server beside them, the omni model
-// installed in the data folder, its catalog in the resource folder and a
-// script of the server's answers, on a roomy machine.
+// mirel-llama with the fake llama-server beside them, the omni model in the
+// catalog of the resource folder (installed in the data folder, or left for
+// a download) and a script of the server's answers, on a roomy machine.
 
 #include <filesystem>
 #include <optional>
@@ -44,11 +44,20 @@ inline nlohmann::json calculateCall(const std::string& id, const std::string& ex
         {"function", {{"name", "calculate"}, {"arguments", nlohmann::json({{"expression", expression}}).dump()}}}};
 }
 
-// Fills `bin`, the data folder under `home` and `resources`; returns the
-// environment that points the programs at them (the server's script and
-// log among it). Fails the test where a file cannot be written.
-inline std::vector<std::pair<std::string, std::string>> installOmni(const std::filesystem::path& home,
-    const std::filesystem::path& resources, const std::filesystem::path& bin, const nlohmann::json& chatScript,
+// The omni model's folder in the data folder under `home`.
+inline std::filesystem::path omniFolder(const std::filesystem::path& home)
+{
+    return home / "data/com.mirel.desktop/models/LiquidAI--LFM3-Omni-2B-GGUF";
+}
+
+// Fills `bin` and `resources` with the programs and a catalog that offers
+// the omni model made of `files` (path, content), and writes the server's
+// script; the model is not installed. Returns the environment that points
+// the programs at them (the server's script and log among it). Fails the
+// test where a file cannot be written.
+inline std::vector<std::pair<std::string, std::string>> prepareOmniInstallation(const std::filesystem::path& home,
+    const std::filesystem::path& resources, const std::filesystem::path& bin,
+    const std::vector<std::pair<std::string, std::string>>& files, const nlohmann::json& chatScript,
     const std::filesystem::path& serverLog)
 {
     std::filesystem::create_directories(bin);
@@ -56,23 +65,17 @@ inline std::vector<std::pair<std::string, std::string>> installOmni(const std::f
         std::filesystem::copy_file(buildDirectory() / "bundle" / program, bin / program);
     std::filesystem::copy_file(buildDirectory() / "fakes/llama-server", bin / "llama-server");
 
-    const std::vector<std::pair<std::string, std::string>> files
-        = {{"LFM3-Omni-2B-Q4_K_M.gguf", "weights"}, {"mmproj-LFM3-Omni-2B-F16.gguf", "projector"}};
     nlohmann::json model{{"id", kOmni}, {"name", "LFM3 Omni 2B"}, {"revision", kOmniRevision}, {"maxContext", 32768},
         {"minimumMemoryGB", 8}, {"description", "d"}, {"license", "l"}, {"files", nlohmann::json::array()},
         {"capabilities", {"chat", "vision", "speech", "transcribe"}}, {"voices", {"female", "male"}},
         {"recommendedMemoryGB", 16}, {"minimumCPUCores", 4}, {"qualityRank", 60}};
     std::size_t total = 0;
-    auto folder = home / "data/com.mirel.desktop/models/LiquidAI--LFM3-Omni-2B-GGUF";
-    std::filesystem::create_directories(folder);
     for (const auto& [path, content] : files) {
         model["files"].push_back(
             {{"path", path}, {"size", content.size()}, {"hash", sha256Hex(content)}, {"sha256", true}});
         total += content.size();
-        EXPECT_TRUE(writeFileAtomically(folder / path, content));
     }
     model["downloadBytes"] = total;
-    EXPECT_TRUE(writeFileAtomically(folder / ".installed", kOmniRevision));
     std::filesystem::create_directories(resources / "runtime");
     EXPECT_TRUE(writeFileAtomically(resources / "runtime/catalog.json", nlohmann::json::array({model}).dump()));
     EXPECT_TRUE(writeFileAtomically(home / "script.json", nlohmann::json({{"chat", chatScript}}).dump()));
@@ -81,6 +84,22 @@ inline std::vector<std::pair<std::string, std::string>> installOmni(const std::f
         {"MIREL_FAKE_LLAMA_SCRIPT", (home / "script.json").string()},
         {"MIREL_FAKE_LLAMA_LOG", serverLog.string()},
     };
+}
+
+// As above, with the omni model installed in the data folder.
+inline std::vector<std::pair<std::string, std::string>> installOmni(const std::filesystem::path& home,
+    const std::filesystem::path& resources, const std::filesystem::path& bin, const nlohmann::json& chatScript,
+    const std::filesystem::path& serverLog)
+{
+    const std::vector<std::pair<std::string, std::string>> files
+        = {{"LFM3-Omni-2B-Q4_K_M.gguf", "weights"}, {"mmproj-LFM3-Omni-2B-F16.gguf", "projector"}};
+    auto environment = prepareOmniInstallation(home, resources, bin, files, chatScript, serverLog);
+    auto folder = omniFolder(home);
+    std::filesystem::create_directories(folder);
+    for (const auto& [path, content] : files)
+        EXPECT_TRUE(writeFileAtomically(folder / path, content));
+    EXPECT_TRUE(writeFileAtomically(folder / ".installed", kOmniRevision));
+    return environment;
 }
 
 } // namespace mirel::testing

@@ -82,6 +82,16 @@ void X11Desk::doubleTapRightSuper()
     tap(kRightSuperKeyCode);
 }
 
+bool X11Desk::openPanelByDoubleTap(std::chrono::milliseconds limit)
+{
+    return waitFor(
+        [&] {
+            doubleTapRightSuper();
+            return waitFor([&] { return panelHasFocus(); }, 1s);
+        },
+        limit);
+}
+
 bool X11Desk::panelHasFocus()
 {
     ::Window focus = 0;

@@ -33,6 +33,9 @@ public:
     void typeText(const std::string& text);
     unsigned code(KeySym symbol);
     void doubleTapRightSuper();
+    // Double taps until a panel holds the keyboard (the widget program may
+    // still be starting); false when none does within `limit`.
+    bool openPanelByDoubleTap(std::chrono::milliseconds limit);
     // Whether a window other than ours and the root holds the keyboard.
     bool panelHasFocus();
     void click(int x, int y);

@@ -126,4 +126,20 @@ describe('config message', () => {
     const idle = buildConfig(inputs());
     deepStrictEqual([idle['menuModelOperation'], idle['menuModelProgress'], idle['menuModelError'], idle['menuRuntimeBusy']], [null, null, '', false]);
   });
+
+  test('a voice state with no download running leaves the runtime free', () => {
+    const idleReports: [string, Record<string, unknown>][] = [
+      ['absent', {}],
+      ['null', { downloadModel: null }],
+      ['empty, as the widget reports it', { downloadModel: '', downloadFraction: null, downloadPhase: '' }],
+    ];
+    for (const [name, report] of idleReports) {
+      const config = buildConfig(inputs({ voiceState: { type: 'voice-state', loading: false, active: false, ...report } }));
+      deepStrictEqual(
+        [config['menuModelOperation'], config['menuModelProgress'], config['menuRuntimeBusy']],
+        [null, null, false],
+        name,
+      );
+    }
+  });
 });

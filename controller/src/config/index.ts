@@ -100,23 +100,30 @@ export function widgetAgent(inputs: ConfigInputs): WidgetAgent {
   };
 }
 
-function voiceProgress(voice: VoiceState | null): unknown {
-  if (!voice || voice['downloadModel'] === undefined || voice['downloadModel'] === null) return null;
+// The widget reports "downloadModel" as an empty text while no download runs;
+// absent, null and empty all mean that no speech model is downloading.
+function voiceDownloadOf(voice: VoiceState | null): string | null {
+  const id = voice?.['downloadModel'];
+  return typeof id === 'string' && id !== '' ? id : null;
+}
+
+function voiceProgress(voice: VoiceState | null, download: string | null): unknown {
+  if (!voice || download === null) return null;
   const fraction = voice['downloadFraction'];
   const known = fraction !== undefined && fraction !== null;
-  return { model: voice['downloadModel'], completed: known ? fraction : 0, total: known ? 1 : 0 };
+  return { model: download, completed: known ? fraction : 0, total: known ? 1 : 0 };
 }
 
 export function buildConfig(inputs: ConfigInputs): ConfigMessage {
   const voice = inputs.voiceState;
-  const voiceDownload = voice?.['downloadModel'] ?? null;
+  const voiceDownload = voiceDownloadOf(voice);
   const listing = inputs.runtime?.models ?? [];
   const { memory: _memory, ...storedAgent } = inputs.agent;
   return {
     type: 'config',
     menuUpdate: inputs.updateInfo ?? null,
     menuModelOperation: inputs.modelOperation ?? voiceDownload,
-    menuModelProgress: inputs.modelProgress ?? voiceProgress(voice),
+    menuModelProgress: inputs.modelProgress ?? voiceProgress(voice, voiceDownload),
     menuModelError: inputs.runtimeError || text(voice?.['error']),
     menuRecommendedModels: listing
       .filter((m) => m.compatible === true && m.recommended !== false && m.installed !== true)

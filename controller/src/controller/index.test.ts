@@ -183,6 +183,26 @@ describe('reactions after start', () => {
     deepStrictEqual(store.view().voiceState, voice);
   });
 
+  test('the widget\'s idle voice report keeps the menu\'s model controls free', async (t) => {
+    const { host } = start(t);
+    host.completeListens();
+    await settle();
+    const idle = { type: 'voice-state', loading: false, active: false, downloadModel: '', downloadFraction: null };
+    host.emit('notch-event', idle);
+    host.emit('notch-event', { ...idle, downloadModel: 'local:kokoro', downloadFraction: 0.5 });
+    host.emit('notch-event', idle);
+    await settle();
+    const menuFields = host
+      .sent('config')
+      .slice(-3)
+      .map((config) => [config['menuRuntimeBusy'], config['menuModelOperation'], config['menuModelProgress']]);
+    deepStrictEqual(menuFields, [
+      [false, null, null],
+      [true, 'local:kokoro', { model: 'local:kokoro', completed: 0.5, total: 1 }],
+      [false, null, null],
+    ]);
+  });
+
   test('a relayed message that no subscription keeps changes nothing and sends nothing', async (t) => {
     const { host, store } = start(t);
     host.completeListens();

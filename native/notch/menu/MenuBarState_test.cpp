@@ -271,6 +271,8 @@ TEST(MenuConfig, DownloadProgress)
         {"a", {{"model", "a"}, {"total", "200"}, {"completed", 50}}, std::nullopt},
         {"a", {{"model", "a"}, {"total", 200}}, std::nullopt},
         {"a", json::array({1}), std::nullopt},
+        // A voice report read as a download of "": no row's model, no fraction.
+        {"", {{"model", ""}, {"total", 0}, {"completed", 0}}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.operation.dump() + " " + c.progress.dump());

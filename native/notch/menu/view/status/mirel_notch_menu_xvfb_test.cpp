@@ -8,17 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
-#include <QImage>
-
-#include "native/notch/menu/view/pages/MenuBarView.h"
-#include "native/notch/menu/view/status/PopupPlacement.h"
-#include "native/notch/menu/view/status/StatusButton.h"
-#include "native/notch/testing/Snapshot.h"
 #include "tests/support/child_harness.h"
-#include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
+// Last: it brings Xlib's macros.
+#include "native/notch/testing/MenuOnScreen.h"
 
 namespace mirel::notch {
 namespace {
@@ -74,6 +67,7 @@ public:
     }
     ChildHarness& child() { return child_; }
     mirel::testing::X11Desk& desk() { return desk_; }
+    testing::MenuOnScreen& screen() { return screen_; }
 
     std::optional<json> next(const std::string& type) { return child_.readJsonOfType(type, 30s); }
     std::optional<json> nextAction(const std::string& operation)
@@ -89,63 +83,15 @@ public:
         child_.writeJson({{"type", "menu-result"}, {"id", action["id"]}, {"data", std::move(data)}});
     }
 
-    QRect button() const
-    {
-        return statusButtonGeometry(QRect(QPoint(0, 0), kScreen), QSize(StatusButton::kSide, StatusButton::kSide));
-    }
-    QRect panel() const
-    {
-        return popupGeometry(button(), QRect(QPoint(0, 0), kScreen), QSize(MenuBarView::kWidth, MenuBarView::kHeight));
-    }
-
-    QImage capture(const QRect& area)
-    {
-        auto rgb = desk_.pixels(area.x(), area.y(), area.width(), area.height());
-        QImage image(area.size(), QImage::Format_RGB32);
-        if (rgb.size() != std::size_t(area.width()) * std::size_t(area.height()))
-            return {};
-        for (int row = 0; row < area.height(); ++row) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
-            for (int column = 0; column < area.width(); ++column)
-                line[column] = QRgb(rgb[std::size_t(row * area.width() + column)] | 0xff000000u);
-        }
-        return image;
-    }
-    // Waits until `area` differs from `before` (when given) and then holds
-    // still for a few frames; the picture it settled on. A `tolerance`
-    // lets a small share of pixels move (a spinner) while it holds still.
+    QRect button() const { return screen_.button(); }
+    QRect panel() const { return screen_.panel(); }
+    QImage capture(const QRect& area) { return screen_.capture(area); }
     std::optional<QImage> settled(const QRect& area, const QImage& before = {}, double tolerance = 0)
     {
-        QImage last;
-        int still = 0;
-        auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            QImage now = capture(area);
-            if (!before.isNull() && now == before) {
-                std::this_thread::sleep_for(30ms);
-                continue;
-            }
-            bool same = now == last
-                || (tolerance > 0 && !last.isNull() && testing::snapshotDifference(now, last) < tolerance);
-            still = same ? still + 1 : 0;
-            if (still >= 3)
-                return now;
-            last = now;
-            std::this_thread::sleep_for(50ms);
-        }
-        return std::nullopt;
+        return screen_.settled(area, before, tolerance);
     }
-    // Whether the panel shows: its corner has the panel's window colour.
-    bool panelShown()
-    {
-        QImage corner = capture(QRect(panel().topLeft() + QPoint(2, 2), QSize(1, 1)));
-        return !corner.isNull() && QColor(corner.pixel(0, 0)) != QColor(capture(QRect(2, 700, 1, 1)).pixel(0, 0));
-    }
-    void click(QPoint inPanel)
-    {
-        QPoint at = panel().topLeft() + inPanel;
-        desk_.click(at.x(), at.y());
-    }
+    bool panelShown() { return screen_.panelShown(); }
+    void click(QPoint inPanel) { screen_.click(inPanel); }
     void snapshot(const std::string& name, const QImage& image, bool compare)
     {
         testing::recordSnapshot(mirel::testing::buildDirectory() / "menu-snapshots", "xvfb-" + name, image,
@@ -154,19 +100,14 @@ public:
 
 private:
     mirel::testing::X11Desk desk_;
+    testing::MenuOnScreen screen_{desk_, kScreen};
     ChildHarness child_;
 };
 
 // The status button opens the panel on its home page.
 void homePage(MenuSession& session)
 {
-    ASSERT_TRUE(mirel::testing::waitFor(
-        [&] {
-            QImage button = session.capture(session.button());
-            return !button.isNull() && button.pixel(0, 0) != button.pixel(14, 14);
-        },
-        15s))
-        << "no status button";
+    ASSERT_TRUE(mirel::testing::waitFor([&] { return session.screen().buttonShown(); }, 15s)) << "no status button";
     session.snapshot("status-button", session.capture(session.button()).scaled(112, 112), false);
     QImage closed = session.capture(session.panel());
     QPoint centre = session.button().center();
@@ -207,12 +148,9 @@ constexpr QPoint kPermissionsRow{120, 168};
 constexpr QPoint kSettingsRow{120, 215};
 constexpr QPoint kGmailSwitch{303, 104};
 
-// Presses `at` in the panel and waits for the panel to show something else.
 std::optional<QImage> pressAndSettle(MenuSession& session, QPoint at)
 {
-    QImage before = session.capture(session.panel());
-    session.click(at);
-    return session.settled(session.panel(), before);
+    return session.screen().pressAndSettle(at);
 }
 
 // From the models page: the installed model's page, its removal

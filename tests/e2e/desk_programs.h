@@ -1,0 +1,96 @@
+#pragma once
+// Mirel's real programs on a private X server, as the whole-program tests
+// start them: an environment that gives them the display and folders of
+// their own, the widget program behind pass-throughs that keep a copy of
+// its lines, and those copies read back as JSON lines.
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/child_harness.h"
+#include "tests/support/x11_desk.h"
+
+namespace mirel::testing {
+
+inline constexpr const char* kNotchInBundle = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+
+// The environment for mirel-desktop on `display`, its data, caches and
+// settings under `home`, its resources in `resources`.
+inline std::vector<std::pair<std::string, std::string>> deskEnvironment(
+    const std::string& display, const std::filesystem::path& home, const std::filesystem::path& resources)
+{
+    return {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"MIREL_RESOURCE_DIR", resources.string()},
+        {"XDG_DATA_HOME", (home / "data").string()}, {"XDG_CACHE_HOME", (home / "cache").string()},
+        {"XDG_CONFIG_HOME", (home / "config").string()}, {"HOME", home.string()},
+        // Without a session bus the engine's libraries would launch one
+        // that outlives the test.
+        {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+}
+
+// Puts, at the widget program's place in `resources`, a script that runs
+// the real one with a copy of every line it gets appended to `input`, and
+// of every line it sends to `output` when given.
+inline void wrapWidget(const std::filesystem::path& resources, const std::filesystem::path& input,
+    const std::optional<std::filesystem::path>& output = std::nullopt)
+{
+    auto quoted = [](const std::filesystem::path& path) { return "'" + path.string() + "'"; };
+    auto wrapper = resources / kNotchInBundle;
+    std::filesystem::create_directories(wrapper.parent_path());
+    std::ofstream(wrapper) << "#!/bin/sh\ntee -a " << quoted(input) << " | "
+                           << quoted(buildDirectory() / "bundle/resources" / kNotchInBundle) << " \"$@\""
+                           << (output ? " | tee -a " + quoted(*output) : std::string()) << "\n";
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+}
+
+// A JSON-lines file that another program appends to.
+class LineFile {
+public:
+    explicit LineFile(std::filesystem::path path) : path_(std::move(path)) { }
+    const std::filesystem::path& path() const { return path_; }
+
+    // The lines that parse so far.
+    std::vector<nlohmann::json> lines() const
+    {
+        std::vector<nlohmann::json> found;
+        std::ifstream in(path_);
+        for (std::string line; std::getline(in, line);) {
+            auto parsed = nlohmann::json::parse(line, nullptr, false);
+            if (!parsed.is_discarded())
+                found.push_back(std::move(parsed));
+        }
+        return found;
+    }
+
+    // The first line from the `from`-th on that `wanted` accepts, with its
+    // index, waiting up to `limit` for it.
+    template <typename Wanted>
+    std::optional<std::pair<std::size_t, nlohmann::json>> find(
+        Wanted wanted, std::chrono::milliseconds limit, std::size_t from = 0) const
+    {
+        std::optional<std::pair<std::size_t, nlohmann::json>> found;
+        waitFor(
+            [&] {
+                auto all = lines();
+                for (std::size_t i = from; i < all.size(); ++i) {
+                    if (wanted(all[i])) {
+                        found.emplace(i, all[i]);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return found;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace mirel::testing
