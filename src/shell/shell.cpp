@@ -9,6 +9,7 @@
 #include "src/shell/fatal.h"
 #include "src/shell/page_bridge.h"
 #include "src/shell/permissions.h"
+#include "src/shell/termination_signals.h"
 
 namespace mirel::shell {
 
@@ -78,6 +79,7 @@ int Shell::run()
     static char name[] = "mirel-desktop";
     static char* argv[] = {name, nullptr};
     auto loop = pageHost_->makeApplication(argc, argv);
+    quitLoopOnTerminationSignals();
 
     app_->setLoop({
         [](std::function<void()> work) {

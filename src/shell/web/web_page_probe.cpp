@@ -4,9 +4,12 @@
 // result to the command "probe_report", which prints it as one JSON line and
 // ends the program through the shell, as a quit does. Two scenarios measure
 // the host for bench/web_host.sh.
-//   web-page-probe store <text> | read | timers | commands | roundtrip | events
+//   web-page-probe store <text> | store-then-term <text> | read | timers |
+//                  commands | roundtrip | events
 
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <thread>
 
@@ -62,6 +65,9 @@ std::string scenarioScript(const std::string& name, const std::string& text)
     if (name == "store")
         return "const scenario = async () => { localStorage.setItem('probe', " + json(text).dump()
             + "); return { stored: localStorage.getItem('probe') }; };";
+    if (name == "store-then-term")
+        return "const scenario = async (invoke) => { localStorage.setItem('probe', " + json(text).dump()
+            + "); await invoke('probe_terminate'); return new Promise(() => {}); };";
     if (name == "read")
         return "const scenario = async () => ({ read: localStorage.getItem('probe') });";
     if (name == "timers")
@@ -189,6 +195,12 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             call.resolver.resolve(nullptr);
             call.app->exit(0);
+            return true;
+        }
+        if (call.name == "probe_terminate") {
+            // What the session does at log-out, right after the page wrote.
+            call.resolver.resolve(nullptr);
+            ::kill(::getpid(), SIGTERM);
             return true;
         }
         if (call.name == "probe_emit") {
