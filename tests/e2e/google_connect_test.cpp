@@ -167,6 +167,8 @@ TEST_F(GoogleConnect, TheStatusAnswersAtOnceWhileASignInWaitsForTheBrowser)
     desktop_.reset();
     start({{"MIREL_TEST_FOLDER_OPENER", (buildDirectory() / "tests/fakes/fake-browser").string()},
         {"MIREL_FAKE_BROWSER_LOG", (home_ / "browser.log").string()}, {"MIREL_FAKE_BROWSER_ACT", "none"}});
+    // The keyring may hold a connection of an earlier test.
+    EXPECT_EQ(call(10, "google_disconnect", {{"service", "gmail"}}), json({{"id", 10}, {"resolve", nullptr}}));
     const std::string client = R"({"installed":{"client_id":"42-x.apps.googleusercontent.com","client_secret":"s3cret"}})";
     EXPECT_EQ(call(1, "google_configure", {{"configuration", client}}), json({{"id", 1}, {"resolve", nullptr}}));
     // The user is in the browser and the menu opens on Services meanwhile.
