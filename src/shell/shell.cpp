@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "src/sentences.h"
+#include "src/shell/after_loop.h"
 #include "src/shell/fatal.h"
 #include "src/shell/page_bridge.h"
 #include "src/shell/permissions.h"
@@ -98,7 +99,9 @@ int Shell::run()
         self->runSetup();
     });
     pageHost_->start(*this);
-    return loop->exec();
+    int code = loop->exec();
+    runWorkLeftAfterLoop();
+    return code;
 }
 
 void Shell::runSetup()
