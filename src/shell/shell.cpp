@@ -100,6 +100,9 @@ int Shell::run()
     });
     pageHost_->start(*this);
     int code = loop->exec();
+    // The web engine shuts down with the application, and only then is the
+    // page's storage on disk.
+    loop.reset();
     runWorkLeftAfterLoop();
     return code;
 }

@@ -55,6 +55,11 @@ TEST_F(WebPageHost, WebStorageWrittenJustBeforeASigtermIsKept)
     EXPECT_EQ(run({"read"}), json({{"read", "written last"}}));
 }
 
+TEST_F(WebPageHost, WebStorageWrittenJustBeforeARestartIsReadByTheNewProgram)
+{
+    EXPECT_EQ(run({"store-then-restart", "before the update"}), json({{"read", "before the update"}}));
+}
+
 TEST_F(WebPageHost, NestedZeroDelayTimersInTheHiddenPageKeepTheirRate)
 {
     auto report = run({"timers"});
