@@ -42,6 +42,10 @@ inline std::string missingRequiredKey(std::string_view command, std::string_view
 {
     return "command " + std::string(command) + " missing required key " + std::string(key);
 }
+inline std::string commandFailed(std::string_view name)
+{
+    return "Command " + std::string(name) + " failed unexpectedly.";
+}
 inline std::string commandNotAllowed(std::string_view name, std::string_view window)
 {
     return "Command " + std::string(name) + " not allowed in window " + std::string(window);

@@ -262,6 +262,10 @@ tl::expected<Response, TransferFailure> performOn(CURL* handle, const Request& r
         std::string line = name + ": " + value;
         headers.reset(curl_slist_append(headers.release(), line.c_str()));
     }
+    // A header name with a colon and nothing after it removes the header
+    // libcurl would add.
+    if (!request.sendDefaultAccept)
+        headers.reset(curl_slist_append(headers.release(), "Accept:"));
     if (headers)
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 

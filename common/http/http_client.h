@@ -23,6 +23,10 @@ struct Request {
     std::string method = "GET";
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
+    // libcurl sends "Accept: */*" of its own; a peer that is to receive
+    // exactly `headers` (and the transfer's own Host, length and type) goes
+    // without it.
+    bool sendDefaultAccept = true;
     std::optional<std::string> body;
 
     std::chrono::milliseconds connectTimeout{10'000};

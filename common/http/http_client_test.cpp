@@ -80,6 +80,10 @@ TEST_F(HttpClientTest, PlainHttpCapsStreamingAndRedirects)
         res.status = 201;
         res.set_content(req.body + "|" + req.get_header_value("X-Test"), "text/plain");
     });
+    std::vector<std::string> acceptSeen;
+    server.routes().Get("/accept", [&](const httplib::Request& req, httplib::Response&) {
+        acceptSeen.push_back(req.has_header("Accept") ? req.get_header_value("Accept") : "(none)");
+    });
     server.start();
     std::string base = "http://127.0.0.1:" + std::to_string(server.port());
 
@@ -112,6 +116,11 @@ TEST_F(HttpClientTest, PlainHttpCapsStreamingAndRedirects)
     auto refused = perform({.url = base + "/big", .httpsOnly = true, .notHttpsMessage = "Not secure."});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Not secure.");
+
+    ASSERT_TRUE(perform({.url = base + "/accept"}));
+    ASSERT_TRUE(perform({.url = base + "/accept", .sendDefaultAccept = false}));
+    ASSERT_TRUE(perform({.url = base + "/accept", .headers = {{"Accept", "text/plain"}}}));
+    EXPECT_EQ(acceptSeen, (std::vector<std::string>{"*/*", "(none)", "text/plain"}));
 
     auto posted = perform({.method = "POST", .url = base + "/echo", .headers = {{"X-Test", "yes"}}, .body = "data"});
     ASSERT_TRUE(posted);

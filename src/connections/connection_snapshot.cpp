@@ -12,6 +12,11 @@ tl::expected<ConnectionSnapshot, std::string> connection_snapshot(Connections& c
     auto slot = connections.operation_slot.acquire(stop);
     if (!slot)
         return tl::make_unexpected(std::string(mirel::sentences::kKeychainOperationFailed));
+    return stored_connections(connections, stop);
+}
+
+tl::expected<ConnectionSnapshot, std::string> stored_connections(Connections& connections, std::stop_token stop)
+{
     ConnectionSnapshot snapshot;
     for (const char* service : {"calendar", "gmail"}) {
         auto credential = load_credential(*connections.keychain, service, stop);

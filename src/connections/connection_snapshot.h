@@ -21,11 +21,15 @@ struct ConnectionSnapshot {
     bool configured = false;
 };
 
-// Waits for the operation slot (a sign-in holds it until it ends), then
-// reads both credentials and the client. Any failure fails it whole: a
-// snapshot that silently left out a damaged service would look connected
-// less than it is. A stop request while waiting fails it with "Keychain
-// operation failed.".
+// Reads both credentials and the client as they are stored now. Any failure
+// fails it whole: a snapshot that silently left out a damaged service would
+// look connected less than it is. A stop request while the Keychain is busy
+// fails it with "Keychain operation failed.".
+[[nodiscard]] tl::expected<ConnectionSnapshot, std::string> stored_connections(
+    Connections& connections, std::stop_token stop = {});
+
+// The same once the operation slot is free (a sign-in holds it until it
+// ends), so a chat sees the connection a running operation leaves behind.
 [[nodiscard]] tl::expected<ConnectionSnapshot, std::string> connection_snapshot(
     Connections& connections, std::stop_token stop = {});
 

@@ -171,6 +171,7 @@ tl::expected<nlohmann::json, std::string> send_google_request(
         .method = request.method,
         .url = request.full_url(),
         .headers = std::move(request.headers),
+        .sendDefaultAccept = false,
         .body = std::move(request.body),
         .connectTimeout = kConnectTimeout,
         .totalTimeout = kRequestTimeout,

@@ -134,16 +134,15 @@ TEST(Keychain, AnAbandonedCallReleasesTheLockAndIsNotRemembered)
     EXPECT_EQ(f.store->reads(), 2);
 }
 
-TEST(Keychain, WithoutASecretServiceNothingIsStoredAndNothingCanBe)
+TEST(Keychain, WithoutASecretServiceNothingIsReadStoredOrRemembered)
 {
-    // A bus that cannot be reached stands for a desktop without a keyring:
-    // nothing was stored there (so chats without Google still work), and
-    // nothing may fall back to a plain file.
+    // A bus that cannot be reached (a keyring that has not started yet) says
+    // nothing about what is stored: every call fails with its sentence, the
+    // failed read is not remembered, and nothing falls back to a plain file.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mirel-test-bus", 1);
     KeychainCache cache(std::make_shared<LibsecretStore>());
-    auto loaded = keychain_call(cache, "gmail", KeychainOperation::load());
-    ASSERT_TRUE(loaded) << loaded.error();
-    EXPECT_FALSE(loaded->has_value());
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_EQ(failure(keychain_call(cache, "gmail", KeychainOperation::load())), sentences::kAllowKeychainAccess);
     EXPECT_EQ(failure(keychain_call(cache, "gmail", KeychainOperation::save("x"))),
         sentences::kCouldNotSaveCredentials);
     EXPECT_EQ(failure(keychain_call(cache, "gmail", KeychainOperation::remove())),

@@ -84,13 +84,12 @@ tl::expected<std::unique_ptr<GList, ItemListDeleter>, std::string> find(
 tl::expected<std::optional<std::string>, std::string> LibsecretStore::read(
     std::string_view service, std::string_view account)
 {
-    // A desktop without a Secret Service (no session bus, no keyring) has
-    // nowhere an item could have been stored: reading finds none, as a
-    // keychain without the item would. Writes and removals still fail there,
-    // so nothing is ever reported as kept or removed.
+    // A Secret Service that cannot be reached (no session bus yet, no
+    // keyring daemon) says nothing about the item: reading fails, so the
+    // answer is not remembered and a later read asks again.
     auto secrets = connect();
     if (!secrets)
-        return std::nullopt;
+        return tl::make_unexpected(secrets.error());
     auto items = find(secrets->get(), service, account, true);
     if (!items)
         return tl::make_unexpected(items.error());

@@ -2,6 +2,8 @@
 // private D-Bus session (tests/support/with_keyring.sh), checked with the
 // desktop's own `secret-tool`.
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -56,6 +58,28 @@ protected:
             GTEST_SKIP() << "runs inside tests/support/with_keyring.sh only";
     }
 };
+
+TEST_F(KeyringTest, AnUnreachableSecretServiceFailsAndIsAskedAgainOnceItAnswers)
+{
+    ASSERT_TRUE(mirel::testing::runShell(
+        "printf stored | secret-tool store --label=Mirel service com.mirel.desktop.google account gmail"));
+    // A process of its own: the bus connection must not exist yet when the
+    // address still points nowhere.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+            KeychainCache cache(std::make_shared<LibsecretStore>());
+            std::string first = shown(keychain_call(cache, "gmail", KeychainOperation::load()));
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+            std::string second = shown(keychain_call(cache, "gmail", KeychainOperation::load()));
+            std::fprintf(stderr, "[%s] [%s]\n", first.c_str(), second.c_str());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[failure: Allow Mirel access to macOS Keychain and retry.\\] \\[text: stored\\]");
+}
 
 TEST_F(KeyringTest, SavedTextIsWhatSecretToolReads)
 {

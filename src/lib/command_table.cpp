@@ -1,5 +1,10 @@
 #include "src/lib/command_table.h"
 
+#include <exception>
+#include <unistd.h>
+
+#include "common/json/json_lines.h"
+
 #include "src/connections/sign_in/google_command_handlers.h"
 #include "src/lib/chat_command.h"
 #include "src/lib/inline_commands.h"
@@ -95,7 +100,19 @@ Answer run_command(const CommandSpec& spec, const CommandCall& call)
     auto arguments = mirel::shell::readArguments(call, spec.arguments);
     if (!arguments)
         return tl::make_unexpected(arguments.error());
-    return spec.handler(call, *arguments);
+    // A handler that throws still answers its call: otherwise the page's
+    // promise would never settle and, for a prompt, the widget's tab would
+    // wait for ever. The program goes on.
+    std::string failure;
+    try {
+        return spec.handler(call, *arguments);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "unknown exception";
+    }
+    (void)mirel::writeAll(STDERR_FILENO, "command " + std::string(spec.name) + " failed: " + failure + "\n");
+    return tl::make_unexpected(mirel::sentences::commandFailed(spec.name));
 }
 
 } // namespace mirel_desktop_lib

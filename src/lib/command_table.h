@@ -35,7 +35,8 @@ const CommandSpec* find_command(std::string_view name);
 
 // Reads the command's arguments, then runs its handler: the first argument
 // error comes before any part of the command runs. An inline command runs it
-// in the dispatcher's call, a task command on its task.
+// in the dispatcher's call, a task command on its task. A handler that throws
+// is logged and its call rejected with one sentence.
 mirel::shell::Answer run_command(const CommandSpec& spec, const mirel::shell::CommandCall& call);
 
 } // namespace mirel_desktop_lib

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -123,6 +124,24 @@ TEST(Dispatcher, TaskCommandsReachTheirHandlersOnceTheirArgumentsRead)
     };
     for (const auto& c : handled)
         EXPECT_EQ(rejection(t.invoke(c.command, c.args)), c.sentence) << c.command;
+}
+
+TEST(Dispatcher, AHandlerThatThrowsIsAnsweredWithOneSentenceAndTheProgramGoesOn)
+{
+    TestApp t;
+    auto throwsStd = [](const mirel::shell::CommandCall&, const mirel::shell::Arguments&) -> mirel::shell::Answer {
+        throw std::runtime_error("boom");
+    };
+    auto throwsOther = [](const mirel::shell::CommandCall&, const mirel::shell::Arguments&) -> mirel::shell::Answer {
+        throw 42;
+    };
+    for (CommandSpec::Handler handler : {+throwsStd, +throwsOther}) {
+        CommandSpec spec{"chat", CommandSpec::Runs::Task, {}, handler};
+        mirel::shell::CommandCall call{"chat", json::object(), "main", mirel::shell::Resolver([](auto) {}), t.app};
+        EXPECT_EQ(rejection(run_command(spec, call)), "Command chat failed unexpectedly.");
+    }
+    // The next call is served as ever.
+    EXPECT_EQ(rejection(t.invoke("google_help", {{"page", "help"}})), "Unknown setup page.");
 }
 
 TEST(Dispatcher, CloseConversationChecksBytesAndCancelsTheRunningRequest)

@@ -37,8 +37,8 @@ TEST(StartupDeathTest, ASecondRegistrationStopsStartup)
 {
     mirel::shell::Builder builder;
     register_states(builder);
-    EXPECT_DEATH(builder.manage<notch::Notch>(),
-        "state for type 'mirel_desktop_lib::notch::Notch' is already being managed");
+    EXPECT_EXIT(builder.manage<notch::Notch>(), ::testing::ExitedWithCode(101),
+        "^state for type 'mirel_desktop_lib::notch::Notch' is already being managed\n$");
 }
 
 TEST(Startup, EveryStateCanBeLookedUpAndAccessStartsClosed)

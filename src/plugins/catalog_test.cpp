@@ -64,8 +64,11 @@ TEST_F(CatalogTest, ChoosesVersionsSkipsQuietlyCountsFailuresAndSortsByLowerCase
     EXPECT_EQ(catalog->warning, "3 catalog entries could not be loaded or have no supported archive.");
     // Only the six identifiers were asked for, once each; older versions were not tried.
     EXPECT_EQ(host_.received().size(), 7u);
-    for (const auto& one : host_.received())
+    for (const auto& one : host_.received()) {
         EXPECT_EQ(one.userAgent, "Mirel-Plugin-Catalog");
+        // Nothing of the client library's own.
+        EXPECT_EQ(one.headerNames, (std::vector<std::string>{"host", "user-agent"}));
+    }
 }
 
 TEST_F(CatalogTest, OneFailureGivesTheWarningWithOne)

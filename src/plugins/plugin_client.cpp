@@ -120,6 +120,7 @@ tl::expected<std::string, std::string> fetch_plugin_bytes(
         mirel::http::Request request;
         request.url = url->text;
         request.headers = {{"User-Agent", std::string(kPluginUserAgent)}};
+        request.sendDefaultAccept = false;
         // Each hop gets what remains of the one deadline.
         request.connectTimeout = remaining;
         request.totalTimeout = remaining;

@@ -5,15 +5,21 @@
 #include <unistd.h>
 
 #include "common/json/json_lines.h"
+#include "common/text/utf8.h"
 
 namespace mirel::shell {
 
 void fatal(std::string_view message)
 {
-    std::string line(message);
+    // One line, whatever the message holds.
+    std::string line = replaceInvalidUtf8(message);
+    for (char& c : line) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    }
     line.push_back('\n');
     (void)writeAll(STDERR_FILENO, line);
-    std::abort();
+    std::_Exit(kFatalExitCode);
 }
 
 } // namespace mirel::shell

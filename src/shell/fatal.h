@@ -1,10 +1,13 @@
 #pragma once
-// Start-up failures are fatal: the message goes to standard error and the
-// process aborts at once, with nothing unwound (no child exists yet).
+// Start-up failures are fatal: the message goes to standard error as one line
+// and the process ends at once with status 101, with nothing unwound (no
+// child exists yet) and no core dump for what is a refusal, not a crash.
 
 #include <string_view>
 
 namespace mirel::shell {
+
+inline constexpr int kFatalExitCode = 101;
 
 [[noreturn]] void fatal(std::string_view message);
 

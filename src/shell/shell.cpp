@@ -6,9 +6,11 @@
 #include <cstdlib>
 
 #include "src/sentences.h"
+#include "src/shell/after_loop.h"
 #include "src/shell/fatal.h"
 #include "src/shell/page_bridge.h"
 #include "src/shell/permissions.h"
+#include "src/shell/termination_signals.h"
 
 namespace mirel::shell {
 
@@ -78,6 +80,7 @@ int Shell::run()
     static char name[] = "mirel-desktop";
     static char* argv[] = {name, nullptr};
     auto loop = pageHost_->makeApplication(argc, argv);
+    quitLoopOnTerminationSignals();
 
     app_->setLoop({
         [](std::function<void()> work) {
@@ -96,7 +99,12 @@ int Shell::run()
         self->runSetup();
     });
     pageHost_->start(*this);
-    return loop->exec();
+    int code = loop->exec();
+    // The web engine shuts down with the application, and only then is the
+    // page's storage on disk.
+    loop.reset();
+    runWorkLeftAfterLoop();
+    return code;
 }
 
 void Shell::runSetup()

@@ -60,7 +60,8 @@ TEST(StateMap, LooksUpByTypeAndRefusesASecondRegistration)
 TEST(StateMapDeathTest, UnregisteredLookupIsFatal)
 {
     StateMap states;
-    EXPECT_DEATH(states.get<Second>(), "state\\(\\) called before manage\\(\\) for mirel_desktop_lib::module::Second");
+    EXPECT_EXIT(states.get<Second>(), ::testing::ExitedWithCode(kFatalExitCode),
+        "^state\\(\\) called before manage\\(\\) for mirel_desktop_lib::module::Second\n$");
 }
 
 TEST(ShellDeathTest, FailedSetupIsFatal)
@@ -68,7 +69,13 @@ TEST(ShellDeathTest, FailedSetupIsFatal)
     Builder builder;
     builder.setup([](const AppHandle&) -> tl::expected<void, std::string> { return tl::make_unexpected("no menu"); });
     auto shell = build(builder);
-    EXPECT_DEATH(shell->runSetup(), "Failed to setup app: no menu");
+    EXPECT_EXIT(shell->runSetup(), ::testing::ExitedWithCode(kFatalExitCode), "^Failed to setup app: no menu\n$");
+}
+
+TEST(ShellDeathTest, AFatalMessageIsOneLine)
+{
+    EXPECT_EXIT(fatal("Unable to start Mirel: first\nsecond"), ::testing::ExitedWithCode(101),
+        "^Unable to start Mirel: first second\n$");
 }
 
 TEST(Shell, WithoutPageHostTheShellCannotBeBuilt)

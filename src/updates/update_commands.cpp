@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 #include "common/paths/paths.h"
 #include "src/notch/notch.h"
 #include "src/sentences.h"
+#include "src/shell/after_loop.h"
 #include "src/shell/app.h"
 #include "src/updates/activity.h"
 #include "src/updates/updater.h"
@@ -158,12 +160,18 @@ Answer update_install(const CommandCall& call)
     auto arguments = ownArguments();
     if (arguments.empty())
         arguments.push_back("mirel-desktop");
-    std::string why = mirel::updates::restartInto(*installFolder / "mirel-desktop", arguments);
-    // The new version is in place but could not be started; end so that the
-    // next start runs it.
-    std::fprintf(stderr, "%s\n", why.c_str());
+    // The restart waits for the loop to end, so that what the page wrote to
+    // its storage in its last moments reaches the disk first. When the new
+    // version is in place but cannot be started, the program ends anyway so
+    // that the next start runs it.
+    mirel::shell::runAfterLoop([executable = *installFolder / "mirel-desktop", arguments] {
+        std::string why = mirel::updates::restartInto(executable, arguments);
+        std::fprintf(stderr, "%s\n", why.c_str());
+    });
     call.app->exit(0);
-    return tl::make_unexpected(why);
+    // Nothing is answered: the page goes away with this process.
+    for (;;)
+        ::pause();
 }
 
 } // namespace mirel_desktop_lib::updates

@@ -129,6 +129,16 @@ TEST_F(DesktopBridge, WidgetLinesAreSplitCleanedAndFiltered)
     }
 }
 
+TEST_F(DesktopBridge, AShellThatCannotStartSaysSoInOneLineAndEndsWith101)
+{
+    ChildHarness desktop({program_, {"--page-bridge=stdio", "--bogus"}, {{"QT_QPA_PLATFORM", "offscreen"}}, {}, true});
+    ASSERT_TRUE(desktop.started()) << desktop.startError();
+    auto status = desktop.waitExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exitedWith(101)) << status->signaled << " " << status->code;
+    EXPECT_EQ(desktop.standardError(), "Unable to start Mirel: unknown argument --bogus\n");
+}
+
 TEST_F(DesktopBridge, QuitFromTheWidgetEndsTheProgramWithoutRelay)
 {
     script("await bye\nsend {\"type\":\"quit\"}\n");

@@ -4,6 +4,7 @@
 // tests/support/with_keyring.sh).
 
 #include <fstream>
+#include <thread>
 
 #include "common/crypto/digest.h"
 #include "common/encoding/base64.h"
@@ -159,6 +160,28 @@ TEST_F(GoogleConnect, ConnectsGmailThroughTheBrowserAndShowsItInTheStatus)
 
     EXPECT_EQ(call(4, "google_help", {{"page", "help"}}), json({{"id", 4}, {"reject", "Unknown setup page."}}));
     EXPECT_EQ(call(5, "google_connect", {{"service", "Calendar"}}), json({{"id", 5}, {"reject", "Unknown connection."}}));
+}
+
+TEST_F(GoogleConnect, TheStatusAnswersAtOnceWhileASignInWaitsForTheBrowser)
+{
+    desktop_.reset();
+    start({{"MIREL_TEST_FOLDER_OPENER", (buildDirectory() / "tests/fakes/fake-browser").string()},
+        {"MIREL_FAKE_BROWSER_LOG", (home_ / "browser.log").string()}, {"MIREL_FAKE_BROWSER_ACT", "none"}});
+    // The keyring may hold a connection of an earlier test.
+    EXPECT_EQ(call(10, "google_disconnect", {{"service", "gmail"}}), json({{"id", 10}, {"resolve", nullptr}}));
+    const std::string client = R"({"installed":{"client_id":"42-x.apps.googleusercontent.com","client_secret":"s3cret"}})";
+    EXPECT_EQ(call(1, "google_configure", {{"configuration", client}}), json({{"id", 1}, {"resolve", nullptr}}));
+    // The user is in the browser and the menu opens on Services meanwhile.
+    ASSERT_TRUE(desktop_->writeJson({{"id", 2}, {"invoke", "google_connect"}, {"args", {{"service", "gmail"}}}}));
+    for (int tries = 0; tries < 2000 && browser_opened().empty(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(browser_opened().size(), 1u);
+    EXPECT_EQ(raw_answer(3, "google_status"),
+        R"({"id":3,"resolve":{"configured":true,"connections":[)"
+        R"({"id":"calendar","email":null,"capabilities":{"read":false,"write":false,"calendars":false,"modify":false}},)"
+        R"({"id":"gmail","email":null,"capabilities":{"read":false,"write":false,"calendars":false,"modify":false}}]}})");
+    EXPECT_EQ(call(4, "google_cancel", json::object()), json({{"id", 4}, {"resolve", nullptr}}));
+    EXPECT_EQ(answer(2), json({{"id", 2}, {"reject", "Google sign-in canceled."}}));
 }
 
 TEST_F(GoogleConnect, HelpOpensTheConsolesApiLibrary)

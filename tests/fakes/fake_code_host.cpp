@@ -134,7 +134,7 @@ void FakeCodeHost::handle(const httplib::Request& request, httplib::Response& re
     {
         std::lock_guard lock(mutex_);
         received_.push_back({request.get_header_value("Host"), request.path, request.get_header_value("User-Agent"),
-            request.get_header_value("Authorization")});
+            request.get_header_value("Authorization"), headerNamesOf(request)});
         ++inFlight_;
         mostAtOnce_ = std::max(mostAtOnce_, inFlight_);
         auto found = handlers_.find(request.path);

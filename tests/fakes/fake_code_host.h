@@ -29,6 +29,7 @@ public:
         std::string path;
         std::string userAgent;
         std::string authorization;
+        std::vector<std::string> headerNames;
     };
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 

@@ -76,7 +76,8 @@ void FakeGoogle::handle(const httplib::Request& request, httplib::Response& resp
             .authorization = request.get_header_value("Authorization"),
             .contentType = request.get_header_value("Content-Type"),
             .body = request.body,
-            .clientPort = request.remote_port});
+            .clientPort = request.remote_port,
+            .headerNames = headerNamesOf(request)});
         auto found = handlers_.find({request.method, request.path});
         if (found != handlers_.end())
             handler = found->second;

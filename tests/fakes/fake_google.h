@@ -29,6 +29,7 @@ public:
         std::string contentType;
         std::string body;
         int clientPort = 0;
+        std::vector<std::string> headerNames;
     };
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 

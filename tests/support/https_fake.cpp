@@ -1,5 +1,7 @@
 #include "tests/support/https_fake.h"
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "tests/support/shell_command.h"
@@ -23,6 +25,21 @@ void waitUntilRunning(httplib::Server& server)
 }
 
 } // namespace
+
+std::vector<std::string> headerNamesOf(const httplib::Request& request)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, value] : request.headers) {
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+            continue;
+        std::string lower;
+        for (char c : name)
+            lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        names.push_back(std::move(lower));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 TestCertificates makeTestCertificates(const std::filesystem::path& folder, const std::vector<std::string>& hostNames)
 {

@@ -42,6 +42,10 @@ private:
     int port_ = 0;
 };
 
+// The names of the headers a request arrived with, in lower case and sorted;
+// the server's own entries (the peer's and our address) are left out.
+std::vector<std::string> headerNamesOf(const httplib::Request& request);
+
 // A plain-HTTP loopback server.
 class LoopbackHttpServer {
 public:

@@ -4,7 +4,7 @@ import { describe, test, type TestContext } from 'node:test';
 import { deferred } from '../testing/deferred.ts';
 import { FakeHost, settle } from '../testing/fake_host.ts';
 import { WORKSPACE_KEY } from '../workspace/index.ts';
-import { startController, type Handlers } from './index.ts';
+import { MODEL_BUSY_RETRY_MS, startController, type Handlers } from './index.ts';
 
 const OMNI = 'LiquidAI/LFM3-Omni-2B-GGUF';
 const LISTING = {
@@ -15,11 +15,34 @@ const LISTING = {
 };
 const HOUR = 3_600_000;
 
+// These tests watch the controller's own wiring; what a handler does is
+// tested with the handlers.
+const ignore = () => {};
+const ignoreAll: Handlers = {
+  voiceSettings: ignore,
+  menuAction: ignore,
+  contextUsage: ignore,
+  prompt: ignore,
+  closeTab: ignore,
+};
+
+// Compiled, never run: a controller started without all of its handlers
+// would drop those messages silently, so the type checker refuses it.
+export function handlersAreRequired(host: FakeHost) {
+  // @ts-expect-error the handlers argument is required
+  startController(host);
+  const { prompt: _prompt, ...withoutPrompt } = ignoreAll;
+  // @ts-expect-error every handler is required
+  startController(host, withoutPrompt);
+}
+
 function start(t: TestContext, options: { inShell?: boolean; handlers?: Partial<Handlers>; listing?: unknown } = {}) {
   t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
   const host = new FakeHost(options.inShell ?? true);
-  host.answers.set('runtime_status', () => options.listing ?? LISTING);
-  const controller = startController(host, options.handlers);
+  host.answers.set('runtime_status', () =>
+    typeof options.listing === 'function' ? (options.listing as () => unknown)() : (options.listing ?? LISTING),
+  );
+  const controller = startController(host, { ...ignoreAll, ...options.handlers });
   t.after(() => controller.stop());
   return { host, controller, store: controller.store };
 }
@@ -69,6 +92,31 @@ describe('start inside the shell', () => {
       [ready['available'], ready['contextLimit'], ready['source'], ready['model'], last['onboardingComplete']],
       [true, 8192, 'LFM3 Omni', OMNI, true],
     );
+  });
+
+  test('a listing refused while a chat turn holds the model is asked again until the models show', async (t) => {
+    // As after a reload in the middle of a turn: the first listing meets the
+    // model client's one-at-a-time lock.
+    let busyAnswers = 2;
+    const { host, store } = start(t, {
+      listing: () => {
+        if (busyAnswers-- > 0) throw new Error('The local model is busy. Wait for the current task or cancel it.');
+        return LISTING;
+      },
+    });
+    await settle();
+    strictEqual(store.view().runtimeState, 'loading');
+    strictEqual(host.invoked('runtime_status').length, 1);
+    t.mock.timers.tick(MODEL_BUSY_RETRY_MS);
+    await settle();
+    strictEqual(host.invoked('runtime_status').length, 2);
+    t.mock.timers.tick(MODEL_BUSY_RETRY_MS);
+    await settle();
+    strictEqual(host.invoked('runtime_status').length, 3);
+    strictEqual(store.view().runtimeState, 'online');
+    deepStrictEqual(store.view().installedModels, [OMNI]);
+    const agent = (host.sent('config').at(-1)!['agents'] as Record<string, unknown>[])[0]!;
+    deepStrictEqual([agent['available'], agent['model']], [true, OMNI]);
   });
 
   test('a listing whose machine is unsupported leaves the models listed but none available', async (t) => {

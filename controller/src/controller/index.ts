@@ -46,16 +46,6 @@ export interface Handlers {
   closeTab: Handler<NotchMessage>;
 }
 
-// Until the handlers are written these messages are received and dropped.
-const nothing = () => {};
-export const noHandlers: Handlers = {
-  voiceSettings: nothing,
-  menuAction: nothing,
-  contextUsage: nothing,
-  prompt: nothing,
-  closeTab: nothing,
-};
-
 export interface Controller {
   store: Store<ControllerState, ControllerView>;
   context: ControllerContext;
@@ -64,24 +54,35 @@ export interface Controller {
 }
 
 const UPDATE_CHECK_DELAY_MS = 30_000;
+// A chat turn holds the model client; the listing is asked again this often
+// until it is free.
+export const MODEL_BUSY_RETRY_MS = 1_000;
 // Counted from the start, not from the first check.
 const UPDATE_CHECK_EVERY_MS = 7_200_000;
 
 const isMessage = (value: unknown): value is NotchMessage =>
   typeof value === 'object' && value !== null && typeof (value as { type?: unknown }).type === 'string';
 
-export function startController(host: Host, handlers: Partial<Handlers> = {}): Controller {
-  const handle: Handlers = { ...noHandlers, ...handlers };
+// Every handler is required: one left out would drop its messages (a prompt
+// among them) without a word.
+export function startController(host: Host, handle: Handlers): Controller {
   const report = (what: string) => (error: unknown) => host.console.error(`${what}:`, failureText(error));
   const store = createStore(initialState(loadWorkspace(host.storage)), deriveView, (name, error) =>
     report(name)(error),
   );
   const fetchRuntimeStatus = createRuntimeStatusFetcher(host);
+  const timers: TimerId[] = [];
   const context: ControllerContext = {
     host,
     store,
     fetchRuntimeStatus,
-    refreshModels: createRefreshModels(fetchRuntimeStatus, (change) => store.set(change)),
+    refreshModels: createRefreshModels(
+      fetchRuntimeStatus,
+      (change) => store.set(change),
+      (again) => {
+        timers.push(host.timers.setTimeout(again, MODEL_BUSY_RETRY_MS));
+      },
+    ),
     sendConfig: (config) => host.invoke('notch_message', { message: config }),
     sendVoice: (action, fields = {}) => host.invoke('notch_message', { message: { type: 'voice', action, ...fields } }),
     saveWorkspace: (workspace) => {
@@ -93,7 +94,6 @@ export function startController(host: Host, handlers: Partial<Handlers> = {}): C
   };
 
   const subscriptions: Subscription[] = [];
-  const timers: TimerId[] = [];
   const inShell = host.inShell;
 
   const runHandler = (what: string, work: () => void | Promise<void>) => {

@@ -53,11 +53,16 @@ describe('refreshing the models', () => {
     });
     const fields: RuntimeFields = { runtime: null, runtimeError: '', installedModels: [], runtimeState: 'loading' };
     const changes: Partial<RuntimeFields>[] = [];
-    const refresh = createRefreshModels(createRuntimeStatusFetcher(host), (change) => {
-      changes.push(change);
-      Object.assign(fields, change);
-    });
-    return { fields, changes, refresh };
+    const retries: (() => void)[] = [];
+    const refresh = createRefreshModels(
+      createRuntimeStatusFetcher(host),
+      (change) => {
+        changes.push(change);
+        Object.assign(fields, change);
+      },
+      (again) => retries.push(again),
+    );
+    return { fields, changes, refresh, retries };
   }
 
   test('a listing gives the installed and compatible models in listing order', async () => {
@@ -83,5 +88,21 @@ describe('refreshing the models', () => {
     await settle();
     deepStrictEqual(fields, { runtime: listing, runtimeError: 'second failure', installedModels: ['a', 'd'], runtimeState: 'online' });
     deepStrictEqual(changes[0], { runtimeState: 'loading' });
+  });
+
+  test('a listing refused while the model is busy is asked again, and nothing is marked offline meanwhile', async () => {
+    const busy = new Error('The local model is busy. Wait for the current task or cancel it.');
+    const { fields, refresh, retries } = fixture([busy, busy, listing]);
+    await refresh();
+    deepStrictEqual(fields, { runtime: null, runtimeError: '', installedModels: [], runtimeState: 'loading' });
+    strictEqual(retries.length, 1);
+    retries.shift()!();
+    await settle();
+    strictEqual(fields.runtimeState, 'loading');
+    strictEqual(retries.length, 1);
+    retries.shift()!();
+    await settle();
+    deepStrictEqual(fields, { runtime: listing, runtimeError: '', installedModels: ['a', 'd'], runtimeState: 'online' });
+    strictEqual(retries.length, 0);
   });
 });

@@ -3,7 +3,7 @@
 // callers that ask meanwhile share the outstanding one.
 
 import type { Host } from '../host/index.ts';
-import { OPEN_DESKTOP_APP } from '../sentences/index.ts';
+import { LOCAL_MODEL_BUSY, OPEN_DESKTOP_APP } from '../sentences/index.ts';
 
 export interface ModelEntry {
   id: string;
@@ -62,12 +62,16 @@ export interface RuntimeFields {
 }
 
 // Refreshes the listing into the store. A failure keeps the last listing for
-// the menu, but leaves no installed model, so no agent is available.
+// the menu, but leaves no installed model, so no agent is available. A
+// listing refused only because another model request runs (a chat turn) says
+// nothing about the models: the state stays loading and the listing is asked
+// for again through `retryWhenBusy`.
 export function createRefreshModels(
   fetch: () => Promise<RuntimeListing>,
   set: (change: Partial<RuntimeFields>) => void,
+  retryWhenBusy: (again: () => void) => void,
 ): () => Promise<void> {
-  return async () => {
+  const refresh = async () => {
     set({ runtimeState: 'loading' });
     try {
       const listing = await fetch();
@@ -77,7 +81,12 @@ export function createRefreshModels(
         runtimeState: listing.supported === true ? 'online' : 'offline',
       });
     } catch (error) {
+      if (failureText(error) === LOCAL_MODEL_BUSY) {
+        retryWhenBusy(() => void refresh());
+        return;
+      }
       set({ runtimeError: failureText(error), runtimeState: 'offline', installedModels: [] });
     }
   };
+  return refresh;
 }

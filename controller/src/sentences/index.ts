@@ -28,6 +28,8 @@ export const spokenLanguagesLine = (languages: string) =>
 export const ANOTHER_TAB_RESPONDING = 'Another tab is still responding. Please try again when it finishes.';
 export const COMPUTER_USE_UNAVAILABLE = 'Computer use is not available with the current local models.';
 export const SELECT_LOCAL_MODEL = 'Open Settings and select a downloaded local model for this mirel first.';
+// The back end's answer while another model request holds the model client.
+export const LOCAL_MODEL_BUSY = 'The local model is busy. Wait for the current task or cancel it.';
 export const MODEL_OPERATION_BUSY = 'Mirel is busy with another model operation. Please try again in a moment.';
 
 // Menu actions.

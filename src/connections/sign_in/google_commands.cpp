@@ -1,9 +1,16 @@
 #include "src/connections/sign_in/google_commands.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <stop_token>
+#include <system_error>
+#include <thread>
 
 #include "common/async/wake_fd.h"
+#include "common/time/deadline.h"
 #include "src/connections/connection_snapshot.h"
 #include "src/connections/credential.h"
 #include "src/connections/oauth_client.h"
@@ -25,11 +32,45 @@ bool known_service(std::string_view service)
     return service == "gmail" || service == "calendar";
 }
 
+// Calls `on_deadline` once when `deadline` passes on `clock`, unless the
+// watch ends first. The connect's waits (the Keychain, the browser, Google)
+// all stop on one token, so this is what bounds each of them.
+class DeadlineWatch {
+public:
+    DeadlineWatch(const mirel::Clock& clock, mirel::Clock::Steady::time_point deadline,
+        std::function<void()> on_deadline)
+        : thread_([&clock, deadline, on_deadline = std::move(on_deadline)](std::stop_token ended) {
+            std::mutex mutex;
+            std::condition_variable_any never;
+            std::unique_lock lock(mutex);
+            while (!ended.stop_requested()) {
+                if (mirel::deadlinePassed(clock, deadline)) {
+                    on_deadline();
+                    return;
+                }
+                // The system clock's deadline is a real time to sleep until;
+                // a test clock moves by hand and is looked at every slice.
+                auto wait = &clock == &mirel::SystemClock::shared()
+                    ? std::chrono::ceil<std::chrono::milliseconds>(deadline - clock.now())
+                    : mirel::nextSlice(clock, deadline);
+                never.wait_for(lock, ended, wait, [] { return false; });
+            }
+        })
+    {
+    }
+
+private:
+    std::jthread thread_;
+};
+
 } // namespace
 
 tl::expected<nlohmann::ordered_json, std::string> google_status_value(Connections& connections, std::stop_token stop)
 {
-    auto snapshot = connection_snapshot(connections, stop);
+    // Not behind the operation slot: a sign-in holds it while the user is in
+    // the browser, and the menu asks for the status meanwhile. What is stored
+    // is the answer; the connect's own end brings the change.
+    auto snapshot = stored_connections(connections, stop);
     if (!snapshot)
         return tl::make_unexpected(snapshot.error());
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -89,21 +130,43 @@ tl::expected<void, std::string> connect_google(const GoogleCommandEnvironment& e
     bounds.wake_fd = wake->fd();
     bounds.clock = setup.clock;
     bounds.deadline = setup.clock->now() + environment.connect_time;
+    std::optional<DeadlineWatch> watch;
+    try {
+        watch.emplace(*setup.clock, bounds.deadline, [&wake, &abandon] {
+            abandon.request_stop();
+            wake->wake();
+        });
+    } catch (const std::system_error&) {
+        return fail(sentences::kCouldNotStartSignInListener);
+    }
+    const auto timed_out = [&] {
+        return mirel::deadlinePassed(*setup.clock, bounds.deadline);
+    };
     auto credential = google_sign_in(service, *scope_list, setup, bounds, abandon.get_token());
     listening.reset();
 
-    // The cancel first, then the sign-in's own end, then the deadline.
+    // The cancel first, then the sign-in's own end, then the deadline. A
+    // sign-in that ends after its time (the code exchange answered late)
+    // stores nothing.
     if (cancel_ticket.notified())
         return fail(sentences::kSignInCanceled);
     if (!credential) {
-        if (!credential.error().abandoned)
+        if (!credential.error().abandoned && !timed_out())
             return tl::make_unexpected(std::move(credential.error().sentence));
         return fail(sentences::kSignInTimedOut);
     }
+    if (timed_out())
+        return fail(sentences::kSignInTimedOut);
 
     empty_pending_review(connections);
-    if (auto saved = save_credential(*connections.keychain, service, *credential); !saved)
+    // The save is a wait too (an unlock prompt may stay open): it gives up at
+    // the deadline, and the Keychain then remembers nothing of it.
+    if (auto saved = save_credential(*connections.keychain, service, *credential, abandon.get_token()); !saved) {
+        if (timed_out())
+            return fail(sentences::kSignInTimedOut);
         return tl::make_unexpected(saved.error());
+    }
+    watch.reset();
     if (environment.connections_changed)
         environment.connections_changed();
     return {};

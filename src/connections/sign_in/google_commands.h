@@ -3,7 +3,7 @@
 // connected, connecting and forgetting a service, importing the user's own
 // OAuth client, and Google's help pages. Connect, disconnect and configure
 // exclude one another through the operation slot and refuse when it is
-// taken; the status waits for it.
+// taken; the status reads what is stored without waiting for it.
 
 #include <chrono>
 #include <functional>

@@ -4,7 +4,9 @@
 #include "src/connections/sign_in/sign_in_fixture.h"
 
 #include <arpa/inet.h>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -197,17 +199,128 @@ TEST_F(GoogleCommands, TheDeadlineEndsASignInNobodyCompletes)
     EXPECT_EQ(events_, 0);
 }
 
-TEST_F(GoogleCommands, StatusDuringASignInAnswersAfterItWithTheNewConnection)
+TEST_F(GoogleCommands, StatusDuringASignInAnswersAtOnceWithWhatIsStored)
 {
     browser_acts("none");
     auto waiting = connect_later("gmail");
     auto urls = opened();
     ASSERT_EQ(urls.size(), 1u);
-    auto status_later = std::async(std::launch::async, [this] { return status_text(); });
-    EXPECT_EQ(status_later.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    // The user is still in the browser: the status does not wait for them.
+    EXPECT_EQ(status_text(), status(true, kNone, kNone));
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     finish_consent(urls[0]);
     EXPECT_EQ(waiting.get(), "");
-    EXPECT_EQ(status_later.get(), status(true, kNone, kAdaMail));
+    EXPECT_EQ(status_text(), status(true, kNone, kAdaMail));
+}
+
+// Holds one of fake Google's answers until the test lets it go, and tells
+// the test when a request has arrived. The server's thread shares the state,
+// so it may wake after the test has moved on.
+class Stall {
+public:
+    mirel::testing::FakeGoogle::Handler holding(mirel::testing::FakeGoogle::Handler answer)
+    {
+        return [state = state_, answer = std::move(answer)](const httplib::Request& request, httplib::Response& response) {
+            std::unique_lock lock(state->mutex);
+            state->arrived = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
+            lock.unlock();
+            answer(request, response);
+        };
+    }
+    bool wait_for_arrival()
+    {
+        std::unique_lock lock(state_->mutex);
+        return state_->changed.wait_for(lock, std::chrono::seconds(20), [this] { return state_->arrived; });
+    }
+    void release()
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+    ~Stall() { release(); }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool arrived = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+TEST_F(GoogleCommands, TheDeadlineBoundsEveryWaitOfTheConnectAndNothingIsStoredAfterIt)
+{
+    enum class Hang { ClientRead, CodeExchange, UserInformation, ExchangeAnsweredLate };
+    for (Hang hang : {Hang::ClientRead, Hang::CodeExchange, Hang::UserInformation, Hang::ExchangeAnsweredLate}) {
+        SCOPED_TRACE(static_cast<int>(hang));
+        TestKeychain keychain;
+        connections_.keychain = &keychain.cache;
+        auto environment = this->environment();
+        environment.sign_in.keychain = &keychain.cache;
+        Stall stall;
+        const std::string token_body = R"({"access_token":"at-1","refresh_token":"rt-1","expires_in":7200,"scope":")"
+            + scope("gmail.readonly") + R"("})";
+        answer_token(token_body);
+        answer_user(R"({"email":"ada@example.org","email_verified":true})");
+        if (hang == Hang::ClientRead)
+            keychain.store->holdReads(true); // an unlock prompt nobody answers
+        if (hang == Hang::CodeExchange)
+            google_->answer("POST", "/token", stall.holding(mirel::testing::FakeGoogle::json(token_body)));
+        if (hang == Hang::UserInformation)
+            google_->answer("GET", "/v1/userinfo",
+                stall.holding(mirel::testing::FakeGoogle::json(R"({"email":"ada@example.org","email_verified":true})")));
+        if (hang == Hang::ExchangeAnsweredLate) {
+            // Google answers, but only once the connect's time is over.
+            google_->answer("POST", "/token", [this, token_body](const httplib::Request&, httplib::Response& response) {
+                clock_.advance(std::chrono::seconds(301));
+                response.set_content(token_body, "application/json");
+            });
+        }
+
+        auto waiting = std::async(std::launch::async, [&] { return said(connect_google(environment, "gmail")); });
+        if (hang == Hang::ClientRead)
+            keychain.store->waitForReads(1);
+        if (hang == Hang::CodeExchange || hang == Hang::UserInformation) {
+            ASSERT_TRUE(stall.wait_for_arrival());
+        }
+        if (hang != Hang::ExchangeAnsweredLate) {
+            clock_.advance(std::chrono::seconds(299));
+            EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(60)), std::future_status::timeout);
+            clock_.advance(std::chrono::seconds(1));
+        }
+        ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        EXPECT_EQ(waiting.get(), failed(sentences::kSignInTimedOut));
+        EXPECT_TRUE(slot_free());
+        EXPECT_EQ(events_, 0);
+        EXPECT_FALSE(keychain.item("gmail"));
+        // Whatever was still running finishes without storing anything.
+        keychain.store->holdReads(false);
+        stall.release();
+        EXPECT_EQ(keychain.store->writes(), 0);
+        connections_.keychain = &keychain_.cache;
+    }
+}
+
+TEST_F(GoogleCommands, AnUnreadableKeychainIsNoProofThatNothingIsConnected)
+{
+    ASSERT_TRUE(save_credential(keychain_.cache, "gmail", {"a", "r", 1, scope("gmail.readonly"), "g@x.org"}));
+    // A fresh run whose Secret Service cannot be reached.
+    TestKeychain keychain;
+    keychain.put("gmail", *keychain_.item("gmail"));
+    connections_.keychain = &keychain.cache;
+    keychain.store->failReads(true);
+    EXPECT_EQ(configure(kOtherClient), failed(sentences::kAllowKeychainAccess));
+    EXPECT_EQ(status_text(), failed(sentences::kAllowKeychainAccess));
+    EXPECT_FALSE(keychain.item("client"));
+    // Once it answers, the stored connection is there: nothing was remembered.
+    keychain.store->failReads(false);
+    EXPECT_EQ(configure(kOtherClient), failed(sentences::kDisconnectBeforeReplacingClient));
+    EXPECT_NE(status_text().find(R"("email":"g@x.org")"), std::string::npos);
+    connections_.keychain = &keychain_.cache;
 }
 
 TEST_F(GoogleCommands, DisconnectForgetsTheServiceAndAlwaysTellsThePage)

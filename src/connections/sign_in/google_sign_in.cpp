@@ -87,6 +87,8 @@ tl::expected<Credential, SignInFailure> google_sign_in(std::string_view service,
     const SignInSetup& setup, const ListenerBounds& bounds, std::stop_token stop)
 {
     auto client = load_oauth_client(*setup.keychain, setup.built_in_client, stop);
+    if (stop.stop_requested())
+        return abandon();
     if (!client)
         return fail(client.error());
     if (!*client)

@@ -59,6 +59,8 @@ TEST_F(GoogleSignIn, SendsTheConsentPageAndTheCodeExchangeInTheirOrder)
     ASSERT_EQ(tokens.size(), 1u);
     EXPECT_EQ(tokens[0].host.substr(0, tokens[0].host.find(':')), "oauth2.googleapis.com");
     EXPECT_EQ(tokens[0].contentType, "application/x-www-form-urlencoded");
+    // No header of the client library's own (an "Accept: */*" above all).
+    EXPECT_EQ(tokens[0].headerNames, (std::vector<std::string>{"content-length", "content-type", "host"}));
     auto exchange = form_pairs(tokens[0].body);
     EXPECT_EQ(exchange, (Pairs{{"client_id", std::string(kClientId)}, {"client_secret", "GOCSPX-sec ret"},
                             {"redirect_uri", redirect_uri}, {"grant_type", "authorization_code"}, {"code", "fake-code"},
@@ -73,6 +75,7 @@ TEST_F(GoogleSignIn, SendsTheConsentPageAndTheCodeExchangeInTheirOrder)
     ASSERT_EQ(users.size(), 1u);
     EXPECT_EQ(users[0].host.substr(0, users[0].host.find(':')), "openidconnect.googleapis.com");
     EXPECT_EQ(users[0].authorization, "Bearer at-1");
+    EXPECT_EQ(users[0].headerNames, (std::vector<std::string>{"authorization", "host"}));
     EXPECT_EQ(browser_answer(), "answer HTTP/1.1 200 OK");
 }
 

@@ -1,5 +1,6 @@
 #include "src/connections/sign_in/redirect_listener.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/time/deadline.h"
 #include "src/sentences.h"
@@ -19,8 +21,8 @@ namespace {
 namespace sentences = mirel::sentences;
 using Steady = mirel::Clock::Steady;
 
-// Browsers open a second connection or two (a prefetch, the favicon):
-// they wait in the queue while one is served.
+// Browsers open a second connection or two (a prefetch, the favicon); more
+// than are read at once wait here until one is answered.
 constexpr int kBacklog = 16;
 
 // How long one poll may block before the outer deadline is looked at again.
@@ -134,78 +136,91 @@ void RedirectListener::close()
 RedirectListener::Outcome RedirectListener::wait_for_redirect(
     std::string_view state, const ListenerLimits& limits, const ListenerBounds& bounds)
 {
+    // Oldest first.
+    std::vector<Connection> connections;
+    auto finish = [&](Outcome outcome) {
+        for (auto& connection : connections)
+            ::close(connection.fd);
+        close();
+        return outcome;
+    };
+    auto refuse = [&](std::size_t index) {
+        int fd = connections[index].fd;
+        write_answer(fd, loopback_response(RedirectOutcome::Kind::Invalid), limits.write_time);
+        discard_pending(fd);
+        ::close(fd);
+        connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(index));
+    };
+    std::string piece(limits.read_piece_bytes, '\0');
     for (;;) {
         if (fd_ < 0)
-            return {Outcome::Kind::Stopped, {}};
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {bounds.wake_fd, POLLIN, 0}};
-        int ready = ::poll(fds, bounds.wake_fd >= 0 ? 2 : 1, poll_timeout_ms(bounds, Steady::time_point::max()));
-        if (ready < 0 && errno != EINTR) {
-            close();
-            return {Outcome::Kind::Stopped, {}};
+            return finish({Outcome::Kind::Stopped, {}});
+        auto next_head_deadline = Steady::time_point::max();
+        std::vector<pollfd> fds = {{fd_, POLLIN, 0}, {bounds.wake_fd, POLLIN, 0}};
+        for (const auto& connection : connections) {
+            fds.push_back({connection.fd, POLLIN, 0});
+            next_head_deadline = std::min(next_head_deadline, connection.head_deadline);
         }
-        if (abandoned(bounds, fds[1])) {
-            close();
-            return {Outcome::Kind::Abandoned, {}};
+        int ready = ::poll(fds.data(), fds.size(), poll_timeout_ms(bounds, next_head_deadline));
+        if (ready < 0 && errno != EINTR)
+            return finish({Outcome::Kind::Stopped, {}});
+        if (abandoned(bounds, fds[1]))
+            return finish({Outcome::Kind::Abandoned, {}});
+
+        // Newest first, so that erasing one leaves the indexes still to visit.
+        for (std::size_t index = connections.size(); index-- > 0;) {
+            Connection& connection = connections[index];
+            Read read = Read::Waiting;
+            if (ready > 0 && (fds[2 + index].revents & (POLLIN | POLLERR | POLLHUP)))
+                read = read_more(connection, piece, limits);
+            if (read == Read::Waiting && Steady::now() >= connection.head_deadline)
+                read = Read::Invalid;
+            if (read == Read::Waiting)
+                continue;
+            if (read == Read::Invalid) {
+                refuse(index);
+                continue;
+            }
+            RedirectOutcome outcome = judge_request_head(connection.head, address_, state);
+            write_answer(connection.fd, loopback_response(outcome.kind), limits.write_time);
+            discard_pending(connection.fd);
+            ::close(connection.fd);
+            connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(index));
+            if (outcome.kind != RedirectOutcome::Kind::Invalid)
+                return finish({Outcome::Kind::Redirect, std::move(outcome)});
         }
+
         if (ready <= 0 || !(fds[0].revents & (POLLIN | POLLERR | POLLHUP)))
             continue;
-
-        int connection = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (connection < 0) {
+        int accepted = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (accepted < 0) {
             // The browser gave up on a queued connection: nothing to serve.
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
                 continue;
-            close();
-            return {Outcome::Kind::Stopped, {}};
+            return finish({Outcome::Kind::Stopped, {}});
         }
-        std::string head;
-        Read read = read_head(connection, head, limits, bounds);
-        if (read == Read::Abandoned) {
-            ::close(connection);
-            close();
-            return {Outcome::Kind::Abandoned, {}};
-        }
-        RedirectOutcome outcome
-            = read == Read::Head ? judge_request_head(head, address_, state) : RedirectOutcome::invalid();
-        write_answer(connection, loopback_response(outcome.kind), limits.write_time);
-        discard_pending(connection);
-        ::close(connection);
-        if (outcome.kind != RedirectOutcome::Kind::Invalid) {
-            close();
-            return {Outcome::Kind::Redirect, std::move(outcome)};
-        }
+        // A browser sends its head at once; whoever has said nothing the
+        // longest makes room.
+        if (connections.size() >= std::max<std::size_t>(limits.max_connections, 1))
+            refuse(0);
+        connections.push_back({accepted, {}, Steady::now() + limits.head_time});
     }
 }
 
-RedirectListener::Read RedirectListener::read_head(
-    int connection, std::string& head, const ListenerLimits& limits, const ListenerBounds& bounds)
+RedirectListener::Read RedirectListener::read_more(
+    Connection& connection, std::string& piece, const ListenerLimits& limits)
 {
-    auto until = Steady::now() + limits.head_time;
-    std::string piece(limits.read_piece_bytes, '\0');
-    for (;;) {
-        if (head.size() >= limits.max_head_bytes)
-            return Read::Invalid;
-        int timeout = poll_timeout_ms(bounds, until);
-        pollfd fds[2] = {{connection, POLLIN, 0}, {bounds.wake_fd, POLLIN, 0}};
-        int ready = ::poll(fds, bounds.wake_fd >= 0 ? 2 : 1, timeout);
-        if (ready < 0 && errno != EINTR)
-            return Read::Invalid;
-        if (abandoned(bounds, fds[1]))
-            return Read::Abandoned;
-        if (ready <= 0) {
-            if (Steady::now() >= until)
-                return Read::Invalid;
-            continue;
-        }
-        ssize_t got = ::recv(connection, piece.data(), piece.size(), 0);
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            continue;
-        if (got <= 0)
-            return Read::Invalid;
-        head.append(piece.data(), static_cast<std::size_t>(got));
-        if (head.find("\r\n\r\n") != std::string::npos)
-            return Read::Head;
-    }
+    ssize_t got = ::recv(connection.fd, piece.data(), piece.size(), 0);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return Read::Waiting;
+    if (got <= 0)
+        return Read::Invalid;
+    connection.head.append(piece.data(), static_cast<std::size_t>(got));
+    if (connection.head.find("\r\n\r\n") != std::string::npos)
+        return Read::Head;
+    if (connection.head.size() >= limits.max_head_bytes)
+        return Read::Invalid;
+    return Read::Waiting;
 }
 
 } // namespace mirel_desktop_lib::connections

@@ -1,9 +1,11 @@
 #pragma once
 // The short-lived HTTP listener on 127.0.0.1 that receives Google's
-// redirect. It serves one connection at a time, answers each exactly once,
-// and is closed as soon as a usable redirect came, or the sign-in is
-// abandoned: the port then refuses connections. Waits block in poll, so a
-// sign-in waiting for the user costs no CPU.
+// redirect. It reads a few connections side by side, each within its own
+// head deadline, answers each exactly once, and is closed as soon as a
+// usable redirect came, or the sign-in is abandoned: the port then refuses
+// connections. Connections that say nothing cannot hold the browser's
+// redirect back. Waits block in poll, so a sign-in waiting for the user costs
+// no CPU.
 
 #include <chrono>
 #include <cstddef>
@@ -18,8 +20,10 @@ namespace mirel_desktop_lib::connections {
 
 // The limits on one browser connection; tests shorten them.
 struct ListenerLimits {
-    // From the accept to the end of the request head.
+    // From the accept to the end of the request head, for each connection.
     std::chrono::milliseconds head_time{3000};
+    // Connections read at once; a new one beyond them ends the oldest.
+    std::size_t max_connections = 8;
     // A head still without its blank line at this size is refused.
     std::size_t max_head_bytes = 16384;
     std::size_t read_piece_bytes = 1024;
@@ -57,7 +61,7 @@ public:
         Kind kind = Kind::Abandoned;
         RedirectOutcome redirect;
     };
-    // Serves connections in the order they come until one carries our
+    // Serves connections as their heads arrive until one carries our
     // redirect with `state`, answering the others with 400.
     Outcome wait_for_redirect(std::string_view state, const ListenerLimits& limits, const ListenerBounds& bounds);
 
@@ -66,9 +70,14 @@ public:
 private:
     RedirectListener(int fd, std::string address) : fd_(fd), address_(std::move(address)) {}
 
-    enum class Read { Head, Invalid, Abandoned };
-    // The head of one accepted connection, within the limits.
-    Read read_head(int connection, std::string& head, const ListenerLimits& limits, const ListenerBounds& bounds);
+    struct Connection {
+        int fd = -1;
+        std::string head;
+        mirel::Clock::Steady::time_point head_deadline;
+    };
+    enum class Read { Head, Invalid, Waiting };
+    // What has arrived on a connection that poll found readable.
+    static Read read_more(Connection& connection, std::string& piece, const ListenerLimits& limits);
 
     int fd_ = -1;
     std::string address_;

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <future>
+#include <vector>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -131,6 +132,35 @@ TEST_F(RedirectListenerTest, RefusesEveryOtherRequestThenTakesTheRedirectAndClos
     EXPECT_EQ(outcome.kind, Outcome::Kind::Redirect);
     EXPECT_EQ(outcome.redirect, (RedirectOutcome{RedirectOutcome::Kind::Code, "abc"}));
     EXPECT_TRUE(refuses(port_));
+}
+
+TEST_F(RedirectListenerTest, IdleConnectionsDoNotHoldTheRedirectBack)
+{
+    // Long enough that waiting out even one of them would fail the test.
+    limits_.head_time = std::chrono::hours(1);
+    start();
+    // More silent connections than are read at once, and than the queue holds.
+    std::vector<int> idle;
+    for (int i = 0; i < 24; ++i) {
+        int fd = connect_to(port_);
+        ASSERT_GE(fd, 0);
+        idle.push_back(fd);
+    }
+    // A redirect that dribbles in is read beside them too.
+    int slow = connect_to(port_);
+    ASSERT_GE(slow, 0);
+    std::string slow_request = redirect("state=S2&code=x");
+    ASSERT_EQ(::send(slow, slow_request.data(), 10, MSG_NOSIGNAL), 10);
+
+    auto answered = std::async(std::launch::async, [this] { return send_and_read(port_, redirect("state=S1&code=abc")); });
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(answered.get(), kReturn);
+    auto outcome = served_.get();
+    EXPECT_EQ(outcome.redirect, (RedirectOutcome{RedirectOutcome::Kind::Code, "abc"}));
+    EXPECT_TRUE(refuses(port_));
+    for (int fd : idle)
+        ::close(fd);
+    ::close(slow);
 }
 
 TEST_F(RedirectListenerTest, AnswersAFailedRedirectWithTheReturnPage)

@@ -2,6 +2,8 @@
 // sandbox when run as root): each scenario runs the test page in a program of
 // its own, with the desktop's context, states and commands.
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -18,7 +20,7 @@ using namespace std::chrono_literals;
 class WebPageHost : public ::testing::Test {
 protected:
     // The scenario's report; null when the program printed none.
-    json run(std::vector<std::string> arguments)
+    json run(std::vector<std::string> arguments, int exitCode = 0)
     {
         ChildHarness probe({testing::buildDirectory() / "src/shell/web/web-page-probe", std::move(arguments),
             {
@@ -31,7 +33,7 @@ protected:
         EXPECT_TRUE(probe.started()) << probe.startError();
         auto report = probe.readJson(60s);
         auto status = probe.waitExit(30s);
-        EXPECT_TRUE(status && status->exitedWith(0)) << probe.standardError();
+        EXPECT_TRUE(status && status->exitedWith(exitCode)) << probe.standardError();
         return report.value_or(json());
     }
 
@@ -43,6 +45,19 @@ TEST_F(WebPageHost, WebStorageWrittenInOneRunIsReadInTheNext)
     EXPECT_EQ(run({"store", "kept \xE2\x80\x99 across runs"}), json({{"stored", "kept \xE2\x80\x99 across runs"}}));
     EXPECT_TRUE(std::filesystem::exists(home_ / "data/com.mirel.desktop/WebEngine"));
     EXPECT_EQ(run({"read"}), json({{"read", "kept \xE2\x80\x99 across runs"}}));
+}
+
+TEST_F(WebPageHost, WebStorageWrittenJustBeforeASigtermIsKept)
+{
+    // The page writes and the program is asked to end at once: it winds its
+    // loop down, writes the storage and exits as a process ended by SIGTERM.
+    EXPECT_EQ(run({"store-then-term", "written last"}, 128 + SIGTERM), json());
+    EXPECT_EQ(run({"read"}), json({{"read", "written last"}}));
+}
+
+TEST_F(WebPageHost, WebStorageWrittenJustBeforeARestartIsReadByTheNewProgram)
+{
+    EXPECT_EQ(run({"store-then-restart", "before the update"}), json({{"read", "before the update"}}));
 }
 
 TEST_F(WebPageHost, NestedZeroDelayTimersInTheHiddenPageKeepTheirRate)

@@ -4,9 +4,13 @@
 // result to the command "probe_report", which prints it as one JSON line and
 // ends the program through the shell, as a quit does. Two scenarios measure
 // the host for bench/web_host.sh.
-//   web-page-probe store <text> | read | timers | commands | roundtrip | events
+//   web-page-probe store <text> | store-then-term <text> |
+//                  store-then-restart <text> | read | timers | commands |
+//                  roundtrip | events
 
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <thread>
 
@@ -18,6 +22,7 @@
 #include "src/lib/context.h"
 #include "src/lib/dispatcher.h"
 #include "src/lib/run.h"
+#include "src/shell/after_loop.h"
 #include "src/shell/shell.h"
 #include "src/shell/web/web_page_host.h"
 
@@ -62,6 +67,12 @@ std::string scenarioScript(const std::string& name, const std::string& text)
     if (name == "store")
         return "const scenario = async () => { localStorage.setItem('probe', " + json(text).dump()
             + "); return { stored: localStorage.getItem('probe') }; };";
+    if (name == "store-then-term")
+        return "const scenario = async (invoke) => { localStorage.setItem('probe', " + json(text).dump()
+            + "); await invoke('probe_terminate'); return new Promise(() => {}); };";
+    if (name == "store-then-restart")
+        return "const scenario = async (invoke) => { localStorage.setItem('probe', " + json(text).dump()
+            + "); await invoke('probe_restart'); return new Promise(() => {}); };";
     if (name == "read")
         return "const scenario = async () => ({ read: localStorage.getItem('probe') });";
     if (name == "timers")
@@ -187,6 +198,25 @@ int main(int argc, char** argv)
         if (call.name == "probe_report") {
             std::printf("%s\n", call.args["result"].dump().c_str());
             std::fflush(stdout);
+            call.resolver.resolve(nullptr);
+            call.app->exit(0);
+            return true;
+        }
+        if (call.name == "probe_terminate") {
+            // What the session does at log-out, right after the page wrote.
+            call.resolver.resolve(nullptr);
+            ::kill(::getpid(), SIGTERM);
+            return true;
+        }
+        if (call.name == "probe_restart") {
+            // As an installed update does: the new program reads what the
+            // old page wrote just before.
+            mirel::shell::runAfterLoop([] {
+                static char name[] = "web-page-probe";
+                static char read[] = "read";
+                char* arguments[] = {name, read, nullptr};
+                ::execv("/proc/self/exe", arguments);
+            });
             call.resolver.resolve(nullptr);
             call.app->exit(0);
             return true;

@@ -1,0 +1,33 @@
+#include "src/shell/after_loop.h"
+
+#include <mutex>
+#include <utility>
+
+namespace mirel::shell {
+
+namespace {
+
+// One loop per process, so one place for what follows it.
+std::mutex mutex;
+std::function<void()> workAfterLoop;
+
+} // namespace
+
+void runAfterLoop(std::function<void()> work)
+{
+    std::lock_guard lock(mutex);
+    workAfterLoop = std::move(work);
+}
+
+void runWorkLeftAfterLoop()
+{
+    std::function<void()> work;
+    {
+        std::lock_guard lock(mutex);
+        work = std::exchange(workAfterLoop, nullptr);
+    }
+    if (work)
+        work();
+}
+
+} // namespace mirel::shell

@@ -1,0 +1,15 @@
+#pragma once
+// Work that must wait until the shell's event loop has ended, when the
+// loop's quit handlers have run and the page's web storage is on disk: the
+// restart into an installed update, which replaces the process.
+
+#include <functional>
+
+namespace mirel::shell {
+
+// Any thread; a later call replaces the earlier work.
+void runAfterLoop(std::function<void()> work);
+// The main thread, once the loop has returned.
+void runWorkLeftAfterLoop();
+
+} // namespace mirel::shell

@@ -1,0 +1,48 @@
+#include "src/shell/termination_signals.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+namespace mirel::shell {
+
+namespace {
+
+// The handler may only write to a pipe; the loop reads the other end.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int signal)
+{
+    const unsigned char number = static_cast<unsigned char>(signal);
+    const int saved = errno;
+    (void)::write(signalPipe[1], &number, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void quitLoopOnTerminationSignals()
+{
+    auto* application = QCoreApplication::instance();
+    if (!application || signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, application);
+    QObject::connect(notifier, &QSocketNotifier::activated, application, [] {
+        unsigned char number = 0;
+        if (::read(signalPipe[0], &number, 1) == 1)
+            QCoreApplication::exit(128 + number);
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    // The first request winds the loop down; the next one ends the process.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+} // namespace mirel::shell

@@ -1,0 +1,14 @@
+#pragma once
+// A request to end the program (SIGTERM from the session or a service
+// manager, SIGINT, SIGHUP) ends the event loop the way a quit does: the
+// loop's quit handlers run, so the page host writes the page's web storage
+// to disk before the process is gone. The program then exits with 128 plus
+// the signal's number, as a process ended by it would. A second signal while
+// the loop winds down ends the process at once.
+
+namespace mirel::shell {
+
+// Main thread, once the loop's application exists.
+void quitLoopOnTerminationSignals();
+
+} // namespace mirel::shell
