@@ -18,16 +18,16 @@ using namespace std::chrono_literals;
 class WebPageHost : public ::testing::Test {
 protected:
     // The scenario's report; null when the program printed none.
-    json run(std::vector<std::string> arguments)
+    json run(std::vector<std::string> arguments, std::vector<std::pair<std::string, std::string>> environment = {})
     {
+        environment.insert(environment.end(), {
+            {"XDG_DATA_HOME", (home_ / "data").string()},
+            {"XDG_CACHE_HOME", (home_ / "cache").string()},
+            {"HOME", home_.path().string()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+        });
         ChildHarness probe({testing::buildDirectory() / "src/shell/web/web-page-probe", std::move(arguments),
-            {
-                {"XDG_DATA_HOME", (home_ / "data").string()},
-                {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                {"HOME", home_.path().string()},
-                {"QT_QPA_PLATFORM", "offscreen"},
-            },
-            {}, true});
+            std::move(environment), {}, true});
         EXPECT_TRUE(probe.started()) << probe.startError();
         auto report = probe.readJson(60s);
         auto status = probe.waitExit(30s);
@@ -43,6 +43,13 @@ TEST_F(WebPageHost, WebStorageWrittenInOneRunIsReadInTheNext)
     EXPECT_EQ(run({"store", "kept \xE2\x80\x99 across runs"}), json({{"stored", "kept \xE2\x80\x99 across runs"}}));
     EXPECT_TRUE(std::filesystem::exists(home_ / "data/com.mirel.desktop/WebEngine"));
     EXPECT_EQ(run({"read"}), json({{"read", "kept \xE2\x80\x99 across runs"}}));
+}
+
+// The engine then reads its switches from the variable alone, so ours (for
+// root, no sandbox) must join it there.
+TEST_F(WebPageHost, StartsWithTheEngineSwitchesVariableSetButEmpty)
+{
+    EXPECT_EQ(run({"store", "x"}, {{"QTWEBENGINE_CHROMIUM_FLAGS", ""}}), json({{"stored", "x"}}));
 }
 
 TEST_F(WebPageHost, NestedZeroDelayTimersInTheHiddenPageKeepTheirRate)
