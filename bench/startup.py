@@ -161,8 +161,11 @@ def first_answer(arguments, env, request, answered):
     start = time.perf_counter()
     program = subprocess.Popen(arguments, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                stderr=subprocess.DEVNULL)
-    program.stdin.write(request)
-    program.stdin.flush()
+    try:
+        program.stdin.write(request)
+        program.stdin.flush()
+    except BrokenPipeError:
+        pass
     for line in program.stdout:
         if answered(line):
             break
@@ -174,10 +177,10 @@ def first_answer(arguments, env, request, answered):
     return seconds, usage.ru_utime + usage.ru_stime
 
 
-def report(name, samples, goal):
+def report(name, samples, goal=None):
     times = [s[0] for s in samples]
     cpu = statistics.median(s[1] for s in samples)
-    print(f"{name}: {median_ms(times)}, CPU {cpu * 1000:.1f} ms  (goal: <= {goal} ms)")
+    print(f"{name}: {median_ms(times)}, CPU {cpu * 1000:.1f} ms" + (f"  (goal: <= {goal} ms)" if goal else ""))
 
 
 with tempfile.TemporaryDirectory() as scratch:
@@ -201,6 +204,11 @@ with tempfile.TemporaryDirectory() as scratch:
         counted = f"each page once {unique / MIB:.0f} MiB" if unique else "each page once: not visible (not root)"
         print(f"mirel-desktop and its engine, idle ({processes:.0f} processes): {counted}, PSS {pss / MIB:.0f} MiB, "
               f"RSS sum {rss / MIB:.0f} MiB  (goal: <= 180 MiB)")
+
+    if figures & {"llama", "bridge"}:
+        # What any start costs on this machine now: a program that does nothing.
+        report("/bin/true start to its end (this machine's floor)",
+               [first_answer(["/bin/true"], dict(os.environ), b"", lambda line: True) for _ in range(runs * 3)])
 
     if "llama" in figures:
         models = os.path.join(scratch, "models")
