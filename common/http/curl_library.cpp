@@ -15,7 +15,7 @@ tl::expected<CurlLibrary, std::string> load()
         return tl::make_unexpected(library.error());
     CurlLibrary curl;
     decltype(&::curl_global_init) globalInit = nullptr;
-    for (auto found : {
+    for (const auto& found : {
              findSymbol(*library, "curl_global_init", globalInit),
              findSymbol(*library, "curl_easy_init", curl.easy_init),
              findSymbol(*library, "curl_easy_setopt", curl.easy_setopt),

@@ -21,7 +21,7 @@ std::optional<IcuLibrary> load()
     if (!library)
         return std::nullopt;
     IcuLibrary icu;
-    for (auto found : {
+    for (const auto& found : {
              findSymbol(*library, MIREL_ICU_NAME(u_strFromUTF8WithSub), icu.fromUtf8),
              findSymbol(*library, MIREL_ICU_NAME(u_strToUTF8WithSub), icu.toUtf8),
              findSymbol(*library, MIREL_ICU_NAME(u_strToLower), icu.toLower),
