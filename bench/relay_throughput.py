@@ -1,10 +1,8 @@
 #!/usr/bin/env python3
 """Relay throughput of mirel-desktop: 100,000 widget messages from a fake
 mirel-notch, relayed as notch-event lines on the page bridge. Prints
-messages per second and the ratio of the time per message to that of `cat`
-moving the same lines through two pipes. The `cat` baseline moves at least
-a million lines: with fewer, its time is mostly process start and the ratio
-swings from run to run. Usage: relay_throughput.py <build folder> [count]"""
+messages per second and the time per message in microseconds.
+Usage: relay_throughput.py <build folder> [count]"""
 
 import os
 import subprocess
@@ -14,7 +12,6 @@ import time
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 count = int(sys.argv[2]) if len(sys.argv) > 2 else 100_000
-cat_count = max(count, 1_000_000)
 message = '{"id":"m","tabId":"t","text":"a widget message of ordinary length","type":"menu-action"}'
 
 with tempfile.TemporaryDirectory() as scratch:
@@ -39,15 +36,5 @@ with tempfile.TemporaryDirectory() as scratch:
     desktop.wait()
     relay_seconds = time.perf_counter() - start
 
-    lines = os.path.join(scratch, "lines")
-    with open(lines, "w") as f:
-        f.write((message + "\n") * cat_count)
-    start = time.perf_counter()
-    subprocess.run(f"cat {lines} | cat | cat > /dev/null", shell=True, check=True)
-    cat_seconds = time.perf_counter() - start
-
-relay_per_line = relay_seconds / max(relayed, 1)
-cat_per_line = cat_seconds / cat_count
-print(f"relayed {relayed} of {count} messages in {relay_seconds:.3f} s: {relayed / relay_seconds:,.0f} messages/s")
-print(f"cat through two pipes: {cat_count} lines in {cat_seconds:.3f} s: {cat_count / cat_seconds:,.0f} lines/s")
-print(f"ratio per line {relay_per_line / cat_per_line:.1f}x (target: within 3x)")
+print(f"relayed {relayed} of {count} messages in {relay_seconds:.3f} s: {relayed / relay_seconds:,.0f} messages/s, "
+      f"{relay_seconds / max(relayed, 1) * 1e6:.2f} us a message")

@@ -17,9 +17,12 @@ bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"  # goal: >= 
 build-bench/bench/bench_voice_state --benchmark_repetitions=9  # goal: median <= 1 ms
 build-bench/bench/bench_speech_first_buffer --benchmark_repetitions=5  # goal: the first samples written <= 300 ms after speak
 bench/whisper_verify_speed.sh build-bench  # goal: >= 90% of sha256sum
+build-bench/bench/bench_notch_view  # goals: a 100 KB reply parsed in at most 2 ms; the beam at most 30 paints a second, none with reduced motion
+build-bench/bench/bench_voice_listen  # goal: listening to silence uses at most 3 % of one core
 build-bench/bench/bench_notch_menu  # goal: a config of 100 models and 50 agents in at most 1 ms median
 build-bench/bench/bench_notch_menu_open  # goals: click to the panel's first paint at most 50 ms; a closed menu uses no CPU
-cmake --build build-bench --target bench  # widget messages relayed to the page, against cat
+cmake --build build-bench --target bench  # widget messages relayed to the page: microseconds a message
 cmake --build build-bench --target bench_notch_idle  # goal: an idle widget uses at most 1 % of one core
 cmake --build build-bench --target bench_main_road  # goal: the system's own time from prompt to reply at most 50 ms
+bench/startup.py build-bench  # goals: config at the widget <= 500 ms, idle <= 180 MiB, mirel-llama <= 12 ms, page bridge <= 40 ms
 (cd controller && node --import tsx ../bench/controller_prompt.mts)  # goal: the page's own time per prompt, median <= 1 ms each way

@@ -5,18 +5,18 @@
 #include <memory>
 #include <mutex>
 
-#include <curl/curl.h>
-
+#include "common/http/curl_library.h"
 #include "common/http/test_redirect.h"
 
 namespace mirel::http {
 
 namespace {
 
-void initializeCurlOnce()
+// Every handle comes from Client::create or ConnectionShare::create, which
+// load the library first: whatever holds a handle may call it.
+const CurlLibrary& library()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return **curlLibrary();
 }
 
 struct Transfer {
@@ -37,7 +37,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user)
     std::string_view chunk(data, bytes);
     if (!transfer->headNotified) {
         transfer->headNotified = true;
-        curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &transfer->response.status);
+        library().easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &transfer->response.status);
         if (transfer->request.onHead)
             transfer->request.onHead(transfer->response);
     }
@@ -79,7 +79,7 @@ std::optional<std::uint64_t> announcedLength(const Response& head)
 bool endOfHead(Transfer* transfer)
 {
     long status = 0;
-    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    library().easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
     // Interim answers (100 Continue) are followed by the real one.
     if (status < 200)
         return true;
@@ -140,10 +140,10 @@ int onProgress(void* user, curl_off_t total, curl_off_t received, curl_off_t, cu
 }
 
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { library().slist_free_all(list); }
 };
 struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL* curl) const { library().easy_cleanup(curl); }
 };
 
 } // namespace
@@ -183,22 +183,23 @@ ConnectionShare::ConnectionShare(std::unique_ptr<State> state) : state_(std::mov
 
 ConnectionShare::~ConnectionShare()
 {
-    curl_share_cleanup(state_->share);
+    library().share_cleanup(state_->share);
 }
 
 tl::expected<std::shared_ptr<ConnectionShare>, std::string> ConnectionShare::create()
 {
-    initializeCurlOnce();
+    if (auto loaded = curlLibrary(); !loaded)
+        return tl::make_unexpected(loaded.error());
     auto state = std::make_unique<State>();
-    state->share = curl_share_init();
+    state->share = library().share_init();
     if (!state->share)
         return tl::make_unexpected(std::string("Could not initialize a secure connection."));
-    curl_share_setopt(state->share, CURLSHOPT_LOCKFUNC, lockShared);
-    curl_share_setopt(state->share, CURLSHOPT_UNLOCKFUNC, unlockShared);
-    curl_share_setopt(state->share, CURLSHOPT_USERDATA, state.get());
-    curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    library().share_setopt(state->share, CURLSHOPT_LOCKFUNC, lockShared);
+    library().share_setopt(state->share, CURLSHOPT_UNLOCKFUNC, unlockShared);
+    library().share_setopt(state->share, CURLSHOPT_USERDATA, state.get());
+    library().share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    library().share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    library().share_setopt(state->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     return std::make_shared<ConnectionShare>(std::move(state));
 }
 
@@ -218,67 +219,67 @@ tl::expected<Response, TransferFailure> performOn(CURL* handle, const Request& r
         return tl::make_unexpected(TransferFailure{std::move(message), transfer.headArrived, transfer.tooLarge});
     };
 
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
+    library().easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+    library().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    library().easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    library().easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    library().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
     if (request.totalTimeout.count() > 0)
-        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()));
+        library().easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()));
     if (request.lowSpeedTime.count() > 0) {
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.lowSpeedTime.count()));
+        library().easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        library().easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.lowSpeedTime.count()));
     }
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    library().easy_setopt(handle, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    library().easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
     if (request.httpsOnly) {
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        library().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+        library().easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     } else {
-        curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        library().easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+        library().easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     }
     if (!request.useProxy)
-        curl_easy_setopt(handle, CURLOPT_PROXY, "");
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+        library().easy_setopt(handle, CURLOPT_PROXY, "");
+    library().easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+    library().easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    library().easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+    library().easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    library().easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    library().easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+    library().easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
 
     if (request.method == "HEAD") {
-        curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+        library().easy_setopt(handle, CURLOPT_NOBODY, 1L);
     } else if (request.method != "GET") {
-        curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        library().easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     if (request.body) {
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        library().easy_setopt(handle, CURLOPT_POSTFIELDS, request.body->data());
+        library().easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     }
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     for (const auto& [name, value] : request.headers) {
         std::string line = name + ": " + value;
-        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+        headers.reset(library().slist_append(headers.release(), line.c_str()));
     }
     // A header name with a colon and nothing after it removes the header
     // libcurl would add.
     if (!request.sendDefaultAccept)
         headers.reset(curl_slist_append(headers.release(), "Accept:"));
     if (headers)
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+        library().easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
     std::unique_ptr<curl_slist, SlistDeleter> connectTo;
     const TestRedirect redirect = testRedirect();
     for (const auto& entry : redirect.connectTo)
-        connectTo.reset(curl_slist_append(connectTo.release(), entry.c_str()));
+        connectTo.reset(library().slist_append(connectTo.release(), entry.c_str()));
     if (connectTo)
-        curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
+        library().easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo.get());
     if (redirect.caFile)
-        curl_easy_setopt(handle, CURLOPT_CAINFO, redirect.caFile->c_str());
+        library().easy_setopt(handle, CURLOPT_CAINFO, redirect.caFile->c_str());
 
-    CURLcode code = curl_easy_perform(handle);
+    CURLcode code = library().easy_perform(handle);
     if (transfer.stoppedAtHead)
         return std::move(transfer.response);
     if (transfer.tooLarge)
@@ -290,11 +291,11 @@ tl::expected<Response, TransferFailure> performOn(CURL* handle, const Request& r
         // target alike, before it connects.
         if (code == CURLE_UNSUPPORTED_PROTOCOL && request.httpsOnly && request.notHttpsMessage)
             return fail(*request.notHttpsMessage);
-        return fail(std::string(curl_easy_strerror(code)) + ".");
+        return fail(std::string(library().easy_strerror(code)) + ".");
     }
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    library().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     char* finalUrl = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &finalUrl);
+    library().easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &finalUrl);
     if (finalUrl)
         transfer.response.finalUrl = finalUrl;
     return std::move(transfer.response);
@@ -304,8 +305,9 @@ tl::expected<Response, TransferFailure> performOn(CURL* handle, const Request& r
 
 tl::expected<Client, std::string> Client::create()
 {
-    initializeCurlOnce();
-    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (auto loaded = curlLibrary(); !loaded)
+        return tl::make_unexpected(loaded.error());
+    std::unique_ptr<CURL, CurlDeleter> curl(library().easy_init());
     if (!curl)
         return tl::make_unexpected(std::string("Could not initialize a secure connection."));
     auto handle = std::make_shared<Handle>();
@@ -325,9 +327,9 @@ tl::expected<Response, TransferFailure> Client::send(const Request& request)
 {
     // Options of the last request must not leak into this one; the
     // connection cache survives a reset.
-    curl_easy_reset(handle_->curl.get());
+    library().easy_reset(handle_->curl.get());
     if (handle_->share)
-        curl_easy_setopt(handle_->curl.get(), CURLOPT_SHARE, handle_->share->state().share);
+        library().easy_setopt(handle_->curl.get(), CURLOPT_SHARE, handle_->share->state().share);
     return performOn(handle_->curl.get(), request);
 }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <poll.h>
 #include <unistd.h>
 
@@ -195,16 +196,22 @@ LineReader::Result LineReader::next(const WaitLimits& limits)
                 return {Kind::Error, error};
             }
         }
-        std::size_t old = buffer_.size();
-        buffer_.resize(old + options_.chunkBytes);
-        ssize_t got = ::read(fd_, buffer_.data() + old, options_.chunkBytes);
+        // Each read lands in this thread's scratch first: growing buffer_ by
+        // a whole chunk would clear the chunk's bytes on every read, though
+        // few are read. A reader reads on one thread at a time.
+        thread_local std::unique_ptr<char[]> scratch;
+        thread_local std::size_t scratchBytes = 0;
+        if (scratchBytes < options_.chunkBytes) {
+            scratch = std::make_unique_for_overwrite<char[]>(options_.chunkBytes);
+            scratchBytes = options_.chunkBytes;
+        }
+        ssize_t got = ::read(fd_, scratch.get(), options_.chunkBytes);
         if (got < 0) {
-            buffer_.resize(old);
             if (errno == EINTR)
                 continue;
             return {Kind::Error, std::strerror(errno)};
         }
-        buffer_.resize(old + static_cast<std::size_t>(got));
+        buffer_.append(scratch.get(), static_cast<std::size_t>(got));
         if (got == 0)
             ended_ = true;
     }

@@ -1,12 +1,12 @@
 #include "common/text/utf8.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
-#include <unicode/brkiter.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include "common/text/icu_library.h"
 
 namespace mirel {
 
@@ -35,9 +35,34 @@ std::pair<UChar32, std::size_t> firstScalarValue(std::string_view text)
     return {c, n};
 }
 
+// The characters with the Unicode White_Space property: a fixed set, kept
+// here so that the checks need no Unicode library.
 bool isWhiteSpace(UChar32 c)
 {
-    return c >= 0 && u_isUWhiteSpace(c);
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool isAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// `text` in UTF-16, each invalid sequence as U+FFFD; empty on failure.
+std::u16string toUtf16(const IcuLibrary& icu, std::string_view text)
+{
+    std::u16string out(text.size(), u'\0'); // never more units than bytes
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    icu.fromUtf8(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+        static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+    out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
+    return out;
 }
 
 } // namespace
@@ -72,18 +97,26 @@ std::string replaceInvalidUtf8(std::string_view text)
 
 std::size_t countCharacters(std::string_view text)
 {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    // In ASCII every character stands alone but a CR LF pair.
+    if (isAscii(text)) {
+        std::size_t pairs = 0;
+        for (std::size_t at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2))
+            ++pairs;
+        return text.size() - pairs;
+    }
+    const IcuLibrary* icu = icuLibrary();
+    if (!icu)
+        return countScalarValues(text);
+    std::u16string unicode = toUtf16(*icu, text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    UBreakIterator* breaks = icu->openBreaks(UBRK_CHARACTER, "", unicode.data(),
+        static_cast<int32_t>(unicode.size()), &status);
     if (U_FAILURE(status))
-        return static_cast<std::size_t>(unicode.countChar32());
-    breaks->setText(unicode);
+        return countScalarValues(text);
     std::size_t count = 0;
-    breaks->first();
-    while (breaks->next() != icu::BreakIterator::DONE)
+    while (icu->nextBreak(breaks) != UBRK_DONE)
         ++count;
+    icu->closeBreaks(breaks);
     return count;
 }
 
@@ -94,7 +127,7 @@ bool isBlank(std::string_view text)
     while (offset < length) {
         UChar32 c = 0;
         U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c))
+        if (!isWhiteSpace(c))
             return false;
     }
     return true;
@@ -172,11 +205,27 @@ std::string_view trimUnicodeWhiteSpace(std::string_view text)
 
 std::string toLowerCaseFull(std::string_view text)
 {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
+    const IcuLibrary* icu = isAscii(text) ? nullptr : icuLibrary();
+    if (!icu) {
+        // ASCII maps to ASCII alone; without ICU nothing else is mapped.
+        std::string out = replaceInvalidUtf8(text);
+        std::transform(out.begin(), out.end(), out.begin(),
+            [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        return out;
+    }
+    std::u16string unicode = toUtf16(*icu, text);
+    // Full mappings may grow a text: measure first, then map.
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = icu->toLower(nullptr, 0, unicode.data(), static_cast<int32_t>(unicode.size()), "", &status);
+    std::u16string lower(static_cast<std::size_t>(length), u'\0');
+    status = U_ZERO_ERROR;
+    icu->toLower(lower.data(), length, unicode.data(), static_cast<int32_t>(unicode.size()), "", &status);
+    status = U_ZERO_ERROR;
+    int32_t bytes = 0;
+    icu->toUtf8(nullptr, 0, &bytes, lower.data(), length, 0xFFFD, nullptr, &status);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    status = U_ZERO_ERROR;
+    icu->toUtf8(out.data(), bytes, nullptr, lower.data(), length, 0xFFFD, nullptr, &status);
     return out;
 }
 

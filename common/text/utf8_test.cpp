@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include "common/text/utf8.h"
 
 namespace mirel {
@@ -22,6 +28,40 @@ TEST(Utf8, CountsCharactersAsTheUserSeesThem)
     EXPECT_EQ(countCharacters("e\xCC\x81"), 1u); // e + combining acute
     EXPECT_EQ(countCharacters("\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"), 1u); // ZWJ sequence
     EXPECT_EQ(countCharacters("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"), 1u); // flag
+}
+
+// Characters as ICU's own character break iterator counts them.
+std::size_t icuCharacters(std::string_view text)
+{
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    breaks->setText(unicode);
+    std::size_t count = 0;
+    while (breaks->next() != icu::BreakIterator::DONE)
+        ++count;
+    return count;
+}
+
+TEST(Utf8, CountsCharactersAsIcuDoesWithAndWithoutLoadingIt)
+{
+    // ASCII is counted without ICU; the rest through it.
+    for (const char* text : {"", "a\r\nb", "\r\r\n\n", "\n\r", "tab\there\x01\x7f", "\r\n\r\n",
+             "caf\xC3\xA9\r\n", "a\xFF\xFE" "b", "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7", "\xEA\xB0\x81\xE1\x86\xA8"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(countCharacters(text), icuCharacters(text));
+    }
+}
+
+TEST(Utf8, WhiteSpaceIsExactlyTheUnicodeProperty)
+{
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        std::string encoded;
+        icu::UnicodeString(c).toUTF8String(encoded);
+        ASSERT_EQ(isBlank(encoded), static_cast<bool>(u_isUWhiteSpace(c))) << std::hex << c;
+    }
 }
 
 TEST(Utf8, BlankMeansOnlyWhiteSpaceAndLineBreaks)

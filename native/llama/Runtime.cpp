@@ -26,8 +26,13 @@ bool needsServer(const std::string& action)
 Runtime::Runtime(std::filesystem::path root, std::vector<Model> catalog)
     : root_(std::move(root))
     , catalog_(std::move(catalog))
-    , token_(randomUuidText() + randomUuidText())
 {
+}
+
+const std::string& Runtime::token() const
+{
+    std::call_once(tokenMade_, [this] { token_ = randomUuidText() + randomUuidText(); });
+    return token_;
 }
 
 Runtime::~Runtime()

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,7 +87,9 @@ public:
     void setCatalog(std::vector<Model> catalog) { catalog_ = std::move(catalog); }
     void setRemoteCatalog(std::unique_ptr<RemoteCatalog> remote) { remoteCatalog_ = std::move(remote); }
     RemoteCatalog* remoteCatalog() const { return remoteCatalog_.get(); }
-    const std::string& token() const { return token_; }
+    // Made at its first use, once per run: a run that never starts a
+    // server starts without the random generator.
+    const std::string& token() const;
 
 private:
     // Context sizes chosen per model id, from "context-settings.json".
@@ -113,7 +116,8 @@ private:
     std::optional<std::string> loaded_;
     std::optional<Process> server_;
     std::string endpoint_;
-    std::string token_;
+    mutable std::once_flag tokenMade_;
+    mutable std::string token_;
     std::optional<Hardware> hardwareOverride_;
     mutable std::filesystem::path serverFolder_;
     Readiness readiness_;

@@ -61,7 +61,7 @@ tl::expected<void, std::string> Runtime::startServer(const Model& model, const s
     SpawnOptions options;
     options.executable = serverExecutable(serverFolder());
     options.arguments = std::move(*arguments);
-    options.environmentOverrides = serverEnvironment(token_, static_cast<int>(::getpid()));
+    options.environmentOverrides = serverEnvironment(token(), static_cast<int>(::getpid()));
     // The channel is our standard output: the server's output goes to our
     // standard error, and it gets no standard input to read the channel from.
     options.standardInput = StdioMode::Null;
@@ -131,7 +131,7 @@ tl::expected<http::Response, std::string> Runtime::sendData(const std::string& p
 {
     http::Request request
         = localRequest(endpoint_ + path, maxReplyBytes, tooLargeMessage ? tooLargeMessage : messages::kInvalidResponse);
-    request.headers.emplace_back("Authorization", "Bearer " + token_);
+    request.headers.emplace_back("Authorization", "Bearer " + token());
     if (payload) {
         request.method = "POST";
         request.headers.emplace_back("Content-Type", "application/json");

@@ -26,7 +26,7 @@
 #include "src/sentences.h"
 #include "src/shell/fatal.h"
 #include "src/shell/updater_plugin.h"
-#include "src/shell/web/web_page_host.h"
+#include "src/shell/web_host_library.h"
 #include "src/updates/activity.h"
 #include "src/updates/updates.h"
 
@@ -55,21 +55,27 @@ std::optional<std::filesystem::path> nonEmptyEnvPath(const char* name)
     return std::filesystem::path(value);
 }
 
+bool page_on_standard_io(const std::vector<std::string>& arguments)
+{
+    return std::ranges::find(arguments, "--page-bridge=stdio") != arguments.end();
+}
+
 // The controller page in the web engine, unless the page bridge on standard
 // input/output takes its place (tests, scripts, the restart after an update).
 std::shared_ptr<mirel::shell::PageHost> page_host_for(
-    const std::vector<std::string>& arguments, const mirel::shell::AppContext& context)
+    std::optional<mirel::shell::WebHostLibrary>& webHost, const mirel::shell::AppContext& context)
 {
-    if (std::ranges::find(arguments, "--page-bridge=stdio") != arguments.end())
+    if (!webHost)
         return nullptr;
-    auto options = mirel::shell::web::webPageOptions(context);
-    if (!options)
-        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + options.error());
+    std::optional<std::string> developmentUrl;
 #ifdef MIREL_DEV_PAGE_URL
     // A development build serves the page from the page's development server.
-    options->developmentUrl = MIREL_DEV_PAGE_URL;
+    developmentUrl = MIREL_DEV_PAGE_URL;
 #endif
-    return std::make_shared<mirel::shell::web::WebPageHost>(std::move(*options));
+    auto host = webHost->makeHost(context, developmentUrl);
+    if (!host)
+        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + host.error());
+    return std::move(*host);
 }
 
 void cancel_voice_request(const mirel::shell::AppHandle& app, const nlohmann::json& message)
@@ -159,6 +165,11 @@ void hide_main_on_close(
 
 void run(std::vector<std::string> arguments)
 {
+    // The web engine's code loads while the back end starts.
+    std::optional<mirel::shell::WebHostLibrary> webHost;
+    if (!page_on_standard_io(arguments))
+        webHost.emplace(MIREL_BUILD_BUNDLE_DIR);
+
     mirel::shell::Builder builder;
     register_states(builder);
     builder.onWindowEvent(hide_main_on_close);
@@ -168,7 +179,7 @@ void run(std::vector<std::string> arguments)
     mirel::shell::AppContext context = generate_context_on_startup_thread();
 
     mirel::shell::ShellOptions options;
-    options.pageHost = page_host_for(arguments, context);
+    options.pageHost = page_host_for(webHost, context);
     options.arguments = std::move(arguments);
     options.resourceDirectory = nonEmptyEnvPath(mirel::test_hooks::kResourceDir);
     if (auto opener = nonEmptyEnvPath(mirel::test_hooks::kFolderOpener))

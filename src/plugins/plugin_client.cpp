@@ -4,8 +4,7 @@
 #include <cctype>
 #include <memory>
 
-#include <curl/curl.h>
-
+#include "common/http/curl_library.h"
 #include "src/plugins/registry.h"
 #include "src/sentences.h"
 
@@ -18,18 +17,24 @@ namespace {
 // At most five redirects: the chain may hold six addresses in all.
 constexpr int kMaxAddressesBeforeRedirect = 5;
 
+// Handles come from parse_plugin_url, which loads the library first.
+const mirel::http::CurlLibrary& curl()
+{
+    return **mirel::http::curlLibrary();
+}
+
 struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(CURLU* url) const { curl().url_cleanup(url); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
 std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned int flags = 0)
 {
     char* value = nullptr;
-    if (curl_url_get(url, which, &value, flags) != CURLUE_OK || !value)
+    if (curl().url_get(url, which, &value, flags) != CURLUE_OK || !value)
         return std::nullopt;
     std::string copy(value);
-    curl_free(value);
+    curl().free(value);
     return copy;
 }
 
@@ -63,15 +68,18 @@ std::optional<PluginUrl> parse_plugin_url(std::string_view text, const PluginUrl
 {
     if (text.find('\0') != std::string_view::npos)
         return std::nullopt;
-    UrlHandle url(curl_url());
+    // Without the library no address parses, and none is followed.
+    if (!mirel::http::curlLibrary())
+        return std::nullopt;
+    UrlHandle url(curl().url());
     if (!url)
         return std::nullopt;
     // Any scheme parses, so that the URL rule (not the parser) is what
     // turns away a plain-http or other address.
     const unsigned int flags = CURLU_NON_SUPPORT_SCHEME;
-    if (base && curl_url_set(url.get(), CURLUPART_URL, base->text.c_str(), flags) != CURLUE_OK)
+    if (base && curl().url_set(url.get(), CURLUPART_URL, base->text.c_str(), flags) != CURLUE_OK)
         return std::nullopt;
-    if (curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), flags) != CURLUE_OK)
+    if (curl().url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), flags) != CURLUE_OK)
         return std::nullopt;
     PluginUrl parsed;
     auto whole = part(url.get(), CURLUPART_URL);

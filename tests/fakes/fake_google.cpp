@@ -15,6 +15,10 @@ FakeGoogle::FakeGoogle(const std::filesystem::path& folder)
     : certificates_(makeTestCertificates(folder, kHosts))
     , server_(std::make_unique<LoopbackHttpsServer>(certificates_))
 {
+    // Nagle's delay off, as our client (libcurl's default) and Google's
+    // servers have it: otherwise a request's time here is mostly delayed
+    // acknowledgements that the real peers never wait for.
+    server_->routes().set_tcp_nodelay(true);
     auto route = [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); };
     server_->routes().Get(".*", route);
     server_->routes().Post(".*", route);

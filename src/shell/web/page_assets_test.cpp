@@ -76,13 +76,14 @@ TEST(PageAssets, DamagedOrMisrecordedAssetsAreNotServed)
     }
 }
 
-TEST(EngineSwitches, ThrottlingIsAlwaysOffAndTheSandboxOnlyForRoot)
+TEST(EngineSwitches, ThrottlingIsAlwaysOffAndTheSandboxAndZygotesOnlyForRoot)
 {
     const std::vector<std::string> throttling = {"--disable-background-timer-throttling",
         "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows"};
     EXPECT_EQ(engineSwitches(false), throttling);
     auto root = throttling;
     root.push_back("--no-sandbox");
+    root.push_back("--no-zygote");
     EXPECT_EQ(engineSwitches(true), root);
 }
 

@@ -55,8 +55,13 @@ std::vector<std::string> engineSwitches(bool runningAsRoot)
         "--disable-renderer-backgrounding",
         "--disable-backgrounding-occluded-windows",
     };
-    if (runningAsRoot)
+    if (runningAsRoot) {
+        // The zygotes exist to start sandboxed renderers; without the
+        // sandbox each renderer starts directly, and the start and the idle
+        // memory lose two processes.
         switches.push_back("--no-sandbox");
+        switches.push_back("--no-zygote");
+    }
     return switches;
 }
 
@@ -93,10 +98,10 @@ std::unique_ptr<QCoreApplication> WebPageHost::makeApplication(int& argc, char**
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     // The engine reads its switches from the application's arguments after
-    // "--webEngineArgs", unless QTWEBENGINE_CHROMIUM_FLAGS is set, in which
-    // case only that variable counts: ours then join it.
+    // "--webEngineArgs", unless QTWEBENGINE_CHROMIUM_FLAGS is set (even
+    // empty), in which case only that variable counts: ours then join it.
     auto switches = engineSwitches(geteuid() == 0);
-    if (const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"); flags && *flags) {
+    if (const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) {
         std::string joined = flags;
         for (const auto& one : switches)
             joined += " " + one;

@@ -42,7 +42,7 @@ struct WebPageOptions {
 
 // The engine's switches: background throttling off, since the page is never
 // shown yet its timers must keep their rate; and, for root, no sandbox, which
-// cannot start there.
+// cannot start there, and so no zygote processes, which serve only it.
 [[nodiscard]] std::vector<std::string> engineSwitches(bool runningAsRoot);
 
 // The page's host for a window of `context`: its assets and policy, and a

@@ -20,16 +20,17 @@ using namespace std::chrono_literals;
 class WebPageHost : public ::testing::Test {
 protected:
     // The scenario's report; null when the program printed none.
-    json run(std::vector<std::string> arguments, int exitCode = 0)
+    json run(std::vector<std::string> arguments, int exitCode = 0,
+        std::vector<std::pair<std::string, std::string>> environment = {})
     {
+        environment.insert(environment.end(), {
+            {"XDG_DATA_HOME", (home_ / "data").string()},
+            {"XDG_CACHE_HOME", (home_ / "cache").string()},
+            {"HOME", home_.path().string()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+        });
         ChildHarness probe({testing::buildDirectory() / "src/shell/web/web-page-probe", std::move(arguments),
-            {
-                {"XDG_DATA_HOME", (home_ / "data").string()},
-                {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                {"HOME", home_.path().string()},
-                {"QT_QPA_PLATFORM", "offscreen"},
-            },
-            {}, true});
+            std::move(environment), {}, true});
         EXPECT_TRUE(probe.started()) << probe.startError();
         auto report = probe.readJson(60s);
         auto status = probe.waitExit(30s);
@@ -58,6 +59,13 @@ TEST_F(WebPageHost, WebStorageWrittenJustBeforeASigtermIsKept)
 TEST_F(WebPageHost, WebStorageWrittenJustBeforeARestartIsReadByTheNewProgram)
 {
     EXPECT_EQ(run({"store-then-restart", "before the update"}), json({{"read", "before the update"}}));
+}
+
+// The engine then reads its switches from the variable alone, so ours (for
+// root, no sandbox) must join it there.
+TEST_F(WebPageHost, StartsWithTheEngineSwitchesVariableSetButEmpty)
+{
+    EXPECT_EQ(run({"store", "x"}, 0, {{"QTWEBENGINE_CHROMIUM_FLAGS", ""}}), json({{"stored", "x"}}));
 }
 
 TEST_F(WebPageHost, NestedZeroDelayTimersInTheHiddenPageKeepTheirRate)
