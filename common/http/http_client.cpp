@@ -266,7 +266,7 @@ tl::expected<Response, TransferFailure> performOn(CURL* handle, const Request& r
     // A header name with a colon and nothing after it removes the header
     // libcurl would add.
     if (!request.sendDefaultAccept)
-        headers.reset(curl_slist_append(headers.release(), "Accept:"));
+        headers.reset(library().slist_append(headers.release(), "Accept:"));
     if (headers)
         library().easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
 
