@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -341,16 +340,8 @@ void ComposerView::showTrayMotion()
     tray_->setGeometry(0, drop, width(), kTrayHeight);
     tray_->setVisible(shown > 0);
     tray_->lower(); // behind the notice and the prompt row
-    if (shown >= 1) {
-        tray_->setGraphicsEffect(nullptr);
-    } else if (shown > 0) {
-        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(tray_->graphicsEffect());
-        if (!fade) {
-            fade = new QGraphicsOpacityEffect(tray_);
-            tray_->setGraphicsEffect(fade);
-        }
-        fade->setOpacity(shown);
-    }
+    if (shown > 0)
+        setFade(tray_, shown);
     if (actions_.heightChanged)
         actions_.heightChanged();
 }

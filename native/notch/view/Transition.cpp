@@ -6,6 +6,8 @@
 #include <memory>
 
 #include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QWidget>
 #include <QPointF>
 
 namespace mirel::notch {
@@ -22,6 +24,20 @@ Timing bezier(std::chrono::milliseconds duration, QPointF first, QPointF second)
 }
 
 } // namespace
+
+void setFade(QWidget* widget, double opacity)
+{
+    if (opacity >= 1) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (!fade) {
+        fade = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(fade);
+    }
+    fade->setOpacity(opacity);
+}
 
 void setMotionReduced(bool reduced)
 {

@@ -11,7 +11,13 @@
 #include <QObject>
 #include <QVariantAnimation>
 
+class QWidget;
+
 namespace mirel::notch {
+
+// Draws `widget` at `opacity` (0 to 1) through an opacity effect, which it
+// drops again at 1 so a widget at rest paints plainly.
+void setFade(QWidget* widget, double opacity);
 
 // Reduce motion for the whole program, as the desktop's setting is one
 // for all its windows; read by every transition made after it is set.

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <QGraphicsOpacityEffect>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -97,16 +96,7 @@ void MenuSelectionField::showListMotion()
     // A list on its way shows no scroll bar for the height it does not have yet.
     bool moving = open > 0 && open < 1;
     scroll_->setVerticalScrollBarPolicy(moving ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    if (!moving) {
-        listBox_->setGraphicsEffect(nullptr);
-        return;
-    }
-    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(listBox_->graphicsEffect());
-    if (!fade) {
-        fade = new QGraphicsOpacityEffect(listBox_);
-        listBox_->setGraphicsEffect(fade);
-    }
-    fade->setOpacity(open);
+    setFade(listBox_, moving ? open : 1);
 }
 
 void MenuSelectionField::rebuildRows(const FieldView& view)
