@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "native/notch/view/PromptInput.h"
@@ -99,10 +100,22 @@ void PromptEditor::paintEvent(QPaintEvent* event)
 {
     QPlainTextEdit::paintEvent(event);
     // The paint context holds the caret's position only while the field
-    // has the keyboard and the blink is in its visible phase.
-    if (isReadOnly() || getPaintContext().cursorPosition < 0)
+    // has the keyboard and the blink is in its visible phase; below -1 it
+    // stands inside the text an input method is composing.
+    int position = getPaintContext().cursorPosition;
+    if (isReadOnly() || position == -1)
         return;
-    QRect at = cursorRect();
+    QRectF at = cursorRect();
+    if (position < -1) {
+        QTextBlock block = textCursor().block();
+        QTextLayout* layout = block.layout();
+        int inBlock = layout->preeditAreaPosition() - (position + 2);
+        QTextLine line = layout->lineForTextPosition(inBlock);
+        if (!line.isValid())
+            return;
+        QPointF origin = blockBoundingGeometry(block).translated(contentOffset()).topLeft();
+        at = QRectF(origin.x() + line.cursorToX(inBlock), origin.y() + line.y(), 0, line.height());
+    }
     QPainter painter(viewport());
     painter.fillRect(QRectF(at.x(), at.y(), kCaretWidth, at.height()), caret_);
 }

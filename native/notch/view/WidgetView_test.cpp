@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QTest>
@@ -449,6 +450,11 @@ TEST(WidgetView, CaretTakesTheAccentColour)
     QRect caret = editor->cursorRect();
     EXPECT_GE(shown, caret.height()); // a column at least as tall as the line
     EXPECT_LE(shown, 3 * caret.height());
+    // While an input method composes, the caret stands in the composed text.
+    QInputMethodEvent compose(QStringLiteral("ka"), {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 2, 1)});
+    QApplication::sendEvent(editor, &compose);
+    EXPECT_GE(accentPixels(), caret.height());
+    EXPECT_LE(accentPixels(), 3 * caret.height());
     editor->clearFocus();
     QApplication::processEvents();
     EXPECT_EQ(accentPixels(), 0);
