@@ -15,7 +15,9 @@ constexpr double kRestInk = 0.65;
 // The icon's stroke stands for the label's weight: regular, semibold on hover.
 constexpr double kRegularStroke = 1.3;
 constexpr double kSemiboldStroke = 1.8;
-constexpr double kIconSide = 11;
+// The cross spans 10 of the 24 units of its square: about the 7 points of
+// the glyph at 11 points.
+constexpr double kIconSide = 16;
 
 double between(double from, double to, double share)
 {

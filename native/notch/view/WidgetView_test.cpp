@@ -576,11 +576,11 @@ TEST(WidgetViewMotion, FileButtonHoverEases)
 {
     Theme theme = Theme::standard();
     auto frameOf = [](FileActionButton& button) {
+        // On the chip's dark glass, without a window background of its own.
         QImage image(button.size(), QImage::Format_ARGB32);
         image.fill(QColor(30, 30, 32));
-        QPainter painter(&image);
-        painter.drawPixmap(0, 0, button.grab());
-        return image;
+        button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.scaled(button.size() * 6); // large enough to look at
     };
     FileActionButton button(LineIcon::Close, QStringLiteral("Remove"), theme);
     button.show();
