@@ -375,6 +375,12 @@ void Controller::openWithScreenContext()
         = nlohmann::json{{"type", "screen-capture"}, {"id", id}, {"tabId", tabId}, {"display", display}};
 }
 
+void Controller::showAboutMirel()
+{
+    if (peers_.showAbout)
+        peers_.showAbout(menuBar_ ? menuBar_->version.get() : std::string());
+}
+
 void Controller::openFromApplicationMenu()
 {
     if (!widgetEnabled())

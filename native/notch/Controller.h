@@ -49,6 +49,8 @@ struct ControllerPeers {
     std::function<bool()> accessibilityTrusted;
     // Ends the program (the tick's parent watch).
     std::function<void()> terminate;
+    // Shows the About panel with the program's version.
+    std::function<void(const std::string& version)> showAbout;
     // The desktop as the computer-use driver reaches it; empty in tests of
     // the rest, where computer use is then not possible.
     ComputerPlatform computer;
@@ -89,6 +91,8 @@ public:
     void openFromMenu(const std::optional<std::string>& agentId);
     void voiceHold(bool pressed);
     void openWithScreenContext();
+    // The application menu's items (the status item's context menu).
+    void showAboutMirel();
     void openFromApplicationMenu();
     // "Quit Mirel": asks the desktop to end; its end closes our input.
     void quitMirel();

@@ -431,6 +431,22 @@ TEST(Controller, PushToTalkWithoutDictationShowsTheVoiceError)
     EXPECT_TRUE(h.take("prompt").empty());
 }
 
+// The application menu's items, reached from the status item's context menu.
+TEST(Controller, ApplicationMenuItems)
+{
+    ModelHarness h;
+    h.controller->showAboutMirel();
+    h.controller->openFromApplicationMenu(); // no chat model yet
+    EXPECT_FALSE(h.state().expanded);
+
+    h.configure();
+    h.controller->showAboutMirel();
+    EXPECT_EQ(h.aboutShown, (std::vector<std::string>{"", "0.2.0"}));
+    h.controller->openFromApplicationMenu();
+    EXPECT_TRUE(h.state().expanded);
+    EXPECT_EQ(h.panel.keyboardTaken, 1);
+}
+
 TEST(Controller, QuitAsksTheDesktop)
 {
     ModelHarness h;

@@ -78,9 +78,20 @@ inline constexpr const char* kSaveGenerated = "Save generated ";
 inline constexpr const char* kSave = "Save";
 inline constexpr const char* kShowInFinder = "Show in Finder";
 
+// What assistive technology hears of the composer.
+inline constexpr const char* kPromptHint
+    = "Enter sends the message. Maximum 250 characters; text wraps automatically.";
+inline constexpr const char* kToggleOn = "On";
+inline constexpr const char* kToggleOff = "Off";
+
 // The panel's context menu.
 inline constexpr const char* kStopVoice = "Stop voice";
 inline constexpr const char* kQuit = "Quit";
+
+// The application menu, carried by the status item's context menu.
+inline constexpr const char* kAboutMirel = "About Mirel";
+inline constexpr const char* kQuitMirel = "Quit Mirel";
+inline constexpr const char* kAboutVersionPrefix = "Version ";
 
 // Voice.
 inline constexpr const char* kAudioProviderNoAnswer = "The audio provider did not respond. Try again.";

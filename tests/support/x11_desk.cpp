@@ -101,13 +101,13 @@ bool X11Desk::panelHasFocus()
         && focus != RootWindow(display_, DefaultScreen(display_));
 }
 
-void X11Desk::click(int x, int y)
+void X11Desk::click(int x, int y, unsigned button)
 {
     XTestFakeMotionEvent(display_, -1, x, y, 0);
     XSync(display_, False);
     std::this_thread::sleep_for(300ms); // the widget's tick follows the pointer
-    XTestFakeButtonEvent(display_, 1, True, 0);
-    XTestFakeButtonEvent(display_, 1, False, 0);
+    XTestFakeButtonEvent(display_, button, True, 0);
+    XTestFakeButtonEvent(display_, button, False, 0);
     XSync(display_, False);
 }
 

@@ -38,7 +38,8 @@ public:
     bool openPanelByDoubleTap(std::chrono::milliseconds limit);
     // Whether a window other than ours and the root holds the keyboard.
     bool panelHasFocus();
-    void click(int x, int y);
+    // Button 1 is the left one, 3 the right one.
+    void click(int x, int y, unsigned button = 1);
     // Turns the wheel `steps` notches towards the user at (x, y).
     void wheelDown(int x, int y, int steps);
     // The screen's pixels in a rectangle, to see that a window redrew.

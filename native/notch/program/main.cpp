@@ -21,6 +21,7 @@
 #include "native/notch/computer/x11/X11InputMonitor.h"
 #include "native/notch/computer/x11/X11Poster.h"
 #include "native/notch/menu/view/SoftwareUpdateWindow.h"
+#include "native/notch/menu/view/status/ApplicationMenu.h"
 #include "native/notch/menu/view/status/MenuBarShell.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/QtPlatform.h"
@@ -121,6 +122,7 @@ int main(int argc, char** argv)
         .parentAtStart = parent,
         .accessibilityTrusted = [&poster] { return poster != nullptr; },
         .terminate = [] { QCoreApplication::exit(0); },
+        .showAbout = [](const std::string& version) { showAboutPanel(QString::fromStdString(version)); },
         .computer = {.poster = poster.get(),
             .display = desktop.get(),
             .applications = desktop.get(),
@@ -152,6 +154,8 @@ int main(int argc, char** argv)
         .openChat = [&controller](const std::optional<std::string>& agentId) { controller.openFromMenu(agentId); },
         .quit = [&controller] { controller.quitMirel(); },
         .visibility = [&controller](bool shown) { controller.menuVisibility(shown); },
+        .about = [&controller] { controller.showAboutMirel(); },
+        .openFromApplicationMenu = [&controller] { controller.openFromApplicationMenu(); },
     });
 
     std::unique_ptr<X11InputWatch> inputWatch;

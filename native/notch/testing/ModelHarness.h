@@ -90,6 +90,7 @@ public:
     std::vector<ApplicationToken> activated;
 };
 
+
 class ModelHarness {
 public:
     ModelHarness()
@@ -106,6 +107,7 @@ public:
             .parentAtStart = 4242,
             .accessibilityTrusted = [this] { return accessibility; },
             .terminate = [this] { ++terminated; },
+            .showAbout = [this](const std::string& version) { aboutShown.push_back(version); },
         });
         controller->launch();
     }
@@ -172,6 +174,8 @@ public:
     pid_t parent = 4242;
     bool accessibility = true;
     int terminated = 0;
+    // The versions the About panel was shown with.
+    std::vector<std::string> aboutShown;
     std::vector<json> sent;
     std::unique_ptr<Controller> controller;
 };

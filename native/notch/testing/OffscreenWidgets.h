@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "native/notch/view/Transition.h"
+
 namespace mirel::notch::testing {
 
 // The views have no meta-objects of their own, so Qt's typed child lookup
@@ -36,6 +38,15 @@ inline void pinSnapshotFonts()
     QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
 }
 
+// Views move only in the tests that look at their frames; elsewhere every
+// transition ends at once, so a test sees each change's end state.
+struct MotionOn {
+    MotionOn() { setMotionReduced(false); }
+    ~MotionOn() { setMotionReduced(true); }
+    MotionOn(const MotionOn&) = delete;
+    MotionOn& operator=(const MotionOn&) = delete;
+};
+
 // Runs the program's tests inside a QApplication on the offscreen platform;
 // `setUp` runs once the application exists.
 inline int runOffscreenWidgetTests(int argc, char** argv, const std::function<void()>& setUp = {})
@@ -43,6 +54,7 @@ inline int runOffscreenWidgetTests(int argc, char** argv, const std::function<vo
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     pinSnapshotFonts();
+    setMotionReduced(true);
     if (setUp)
         setUp();
     ::testing::InitGoogleTest(&argc, argv);

@@ -12,7 +12,7 @@
 
 #include "native/notch/Sentences.h"
 #include "native/notch/view/GlassSurfaces.h"
-#include "native/notch/view/IconButton.h"
+#include "native/notch/view/FileActionButton.h"
 #include "native/notch/view/IconShapes.h"
 #include "native/notch/view/PlainLabel.h"
 
@@ -118,10 +118,8 @@ AttachmentChip::AttachmentChip(const std::filesystem::path& file, const Theme& t
     name->setToolTip(QString::fromStdString(file.string()));
     name->setObjectName(QStringLiteral("chipName"));
     layout->addWidget(name);
-    auto* close = new IconButton({.icon = LineIcon::Close, .frame = 20, .iconSize = 14, .stroke = 1.4}, theme);
+    auto* close = new FileActionButton(LineIcon::Close, QString::fromUtf8(sentences::kRemoveAttachment), theme);
     close->setObjectName(QStringLiteral("removeAttachment"));
-    close->setToolTip(QString::fromUtf8(sentences::kRemoveAttachment));
-    close->setAccessibleName(QString::fromUtf8(sentences::kRemoveAttachment));
     QObject::connect(close, &QAbstractButton::clicked, this, [this] {
         // Removing rebuilds the tray, which deletes this chip and its
         // actions: the call runs on a copy.

@@ -1,6 +1,7 @@
 #include "native/notch/view/ComposerView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,6 +17,19 @@
 #include "native/notch/view/PlainLabel.h"
 
 namespace mirel::notch {
+
+namespace {
+
+constexpr int kTrayHeight = 42;
+constexpr int kBlockSpacing = 6;
+
+// The spring that carries the tray in and out.
+Timing trayTiming()
+{
+    return Timing::spring(0.32, 0.9);
+}
+
+} // namespace
 
 // The row's glass, its beam and the dashed outline of a file drag. The
 // beam's timer runs only while the row is active and motion is not
@@ -88,13 +102,15 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     , theme_(theme)
     , actions_(std::move(actions))
 {
+    // The gaps are the items' own (the tray's cell and the notice end with
+    // one), so the tray's gap shrinks with it as it leaves.
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setSpacing(0);
 
     // The chips keep their size and the tray scrolls sideways when they
     // are more than its width.
-    auto* tray = new QScrollArea;
+    auto* tray = new QScrollArea(this);
     tray->setFrameShape(QFrame::NoFrame);
     tray->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tray->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -107,10 +123,17 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     trayLayout_->setSizeConstraint(QLayout::SetMinAndMaxSize);
     tray->setWidget(chips);
     tray_ = tray;
-    tray_->setFixedHeight(42);
+    tray_->setObjectName(QStringLiteral("attachmentTray"));
     tray_->hide();
-    column->addWidget(tray_);
+    // The tray lies over its cell, not in it, so it can slide out of it
+    // behind the prompt row.
+    trayCell_ = new QWidget;
+    trayCell_->hide();
+    column->addWidget(trayCell_);
+    trayMotion_.setReduceMotion(theme.reduceMotion);
+    trayMotion_.changed = [this] { showTrayMotion(); };
     notice_ = plainLabel(theme.font(11), theme.secondary);
+    notice_->setContentsMargins(0, 0, 0, kBlockSpacing);
     column->addWidget(notice_);
 
     row_ = new PromptRow(theme, actions_.now, this);
@@ -129,6 +152,9 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     editor_ = new PromptEditor(state, input);
     editor_->setFont(theme.font(15));
     editor_->setAccessibleName(QStringLiteral("Message your mirel"));
+    // Qt's accessibility has no hint; the description is read in its place.
+    editor_->setAccessibleDescription(QString::fromUtf8(sentences::kPromptHint));
+    editor_->setCaretColor(theme.accent);
     QPalette palette = editor_->palette();
     palette.setColor(QPalette::Text, theme.primary);
     palette.setColor(QPalette::Highlight, theme.accent);
@@ -224,10 +250,18 @@ void ComposerView::refresh()
     if (controls.computer == ComputerButton::Stop) {
         computer_->setLook({.icon = LineIcon::Stop, .frame = 32, .iconSize = 20, .stroke = 1.5});
         computer_->setAccessibleName(QStringLiteral("Stop computer use"));
+        computer_->setAccessibleDescription(QString());
+        computer_->setCheckable(false);
         computer_->setHighlighted(false);
     } else {
         computer_->setLook({.icon = LineIcon::MousePointer, .frame = 32, .iconSize = 18, .stroke = 1.5});
         computer_->setAccessibleName(QStringLiteral("Computer use mode"));
+        // A toggle: checked for assistive technology, and "On" or "Off"
+        // where a value would be read (Qt's buttons have none).
+        computer_->setCheckable(true);
+        computer_->setChecked(tab.computerMode);
+        computer_->setAccessibleDescription(
+            QString::fromUtf8(tab.computerMode ? sentences::kToggleOn : sentences::kToggleOff));
         computer_->setHighlighted(tab.computerMode);
     }
     computer_->setEnabled(controls.computerEnabled);
@@ -258,6 +292,17 @@ void ComposerView::refresh()
 void ComposerView::rebuildTray()
 {
     shownFiles_ = state_.chats().current().files;
+    if (shownFiles_.empty()) {
+        // The chips stay for the tray's way out; they go when it is over.
+        trayMotion_.run(0, trayTiming());
+        return;
+    }
+    fillTray(shownFiles_);
+    trayMotion_.run(1, trayTiming());
+}
+
+void ComposerView::fillTray(const std::vector<std::filesystem::path>& shown)
+{
     // Deleted later: the tray changes from inside a chip's own click.
     while (QLayoutItem* item = trayLayout_->takeAt(0)) {
         if (QWidget* chip = item->widget()) {
@@ -266,7 +311,7 @@ void ComposerView::rebuildTray()
         }
         delete item;
     }
-    for (const auto& file : shownFiles_) {
+    for (const auto& file : shown) {
         auto remove = [this, file] {
             state_.editChats([&](ChatTabs& chats) {
                 auto& files = chats.current().files;
@@ -280,7 +325,31 @@ void ComposerView::rebuildTray()
                 .remove = remove}));
     }
     trayLayout_->addStretch(1);
-    tray_->setVisible(!shownFiles_.empty());
+}
+
+void ComposerView::showTrayMotion()
+{
+    double shown = trayMotion_.value();
+    bool leaving = trayMotion_.target() == 0;
+    if (shown <= 0 && leaving)
+        fillTray({});
+    trayCell_->setFixedHeight(int(std::lround((kTrayHeight + kBlockSpacing) * shown)));
+    trayCell_->setVisible(shown > 0);
+    // In, it only fades; out, it also moves down by its own height.
+    int drop = leaving ? int(std::lround((1 - shown) * kTrayHeight)) : 0;
+    tray_->setGeometry(0, drop, width(), kTrayHeight);
+    tray_->setVisible(shown > 0);
+    tray_->lower(); // behind the notice and the prompt row
+    if (shown > 0)
+        setFade(tray_, shown);
+    if (actions_.heightChanged)
+        actions_.heightChanged();
+}
+
+void ComposerView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    tray_->resize(width(), kTrayHeight);
 }
 
 QRect ComposerView::promptRowGeometry() const

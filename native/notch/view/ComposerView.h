@@ -14,6 +14,7 @@
 #include "native/notch/view/IconButton.h"
 #include "native/notch/view/PromptEditor.h"
 #include "native/notch/view/Theme.h"
+#include "native/notch/view/Transition.h"
 
 class QHBoxLayout;
 
@@ -24,6 +25,8 @@ struct ComposerActions {
     std::function<void()> stopComputer;
     // Opens an attached file with its default application.
     std::function<bool(const std::string&)> openFile;
+    // The block's height changed by itself (the tray's motion).
+    std::function<void()> heightChanged;
 };
 
 class PromptRow;
@@ -37,14 +40,26 @@ public:
     PromptEditor* editor() const { return editor_; }
     // Frames painted by the prompt row so far (the beam's cost).
     int promptRowPaints() const;
+    // The attachment tray: it fades in when files arrive and, when they are
+    // gone, slides down behind the prompt row while fading, on a spring.
+    QWidget* tray() const { return tray_; }
+    Transition& trayMotion() { return trayMotion_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuildTray();
+    void fillTray(const std::vector<std::filesystem::path>& shown);
+    void showTrayMotion();
 
     State& state_;
     const Theme& theme_;
     ComposerActions actions_;
     QWidget* tray_;
+    // The tray's place in the column, as tall as its share of the motion.
+    QWidget* trayCell_;
+    Transition trayMotion_;
     QHBoxLayout* trayLayout_;
     std::vector<std::filesystem::path> shownFiles_;
     QLabel* notice_;

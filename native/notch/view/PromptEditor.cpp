@@ -4,12 +4,20 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 
 #include "native/notch/view/PromptInput.h"
 
 namespace mirel::notch {
+
+namespace {
+
+constexpr double kCaretWidth = 2;
+
+} // namespace
 
 PromptEditor::PromptEditor(State& state, QWidget* parent)
     : QPlainTextEdit(parent)
@@ -26,6 +34,10 @@ PromptEditor::PromptEditor(State& state, QWidget* parent)
     setStyleSheet(QStringLiteral("background: transparent;"));
     document()->setDocumentMargin(0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Qt's caret is drawn by inverting the pixels below it, which on the
+    // glass gives no colour of ours; the field paints its own (paintEvent)
+    // and Qt's keeps only its blinking.
+    setCursorWidth(0);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         // The height first, so the view measures the new line count.
         fitHeight();
@@ -76,6 +88,36 @@ int PromptEditor::heightForWidth(int width) const
     measure.setTextWidth(width);
     measure.setPlainText(toPlainText().isEmpty() ? QStringLiteral(" ") : toPlainText());
     return int(promptEditorHeight(measure.size().height()));
+}
+
+void PromptEditor::setCaretColor(QColor color)
+{
+    caret_ = color;
+    viewport()->update();
+}
+
+void PromptEditor::paintEvent(QPaintEvent* event)
+{
+    QPlainTextEdit::paintEvent(event);
+    // The paint context holds the caret's position only while the field
+    // has the keyboard and the blink is in its visible phase; below -1 it
+    // stands inside the text an input method is composing.
+    int position = getPaintContext().cursorPosition;
+    if (isReadOnly() || position == -1)
+        return;
+    QRectF at = cursorRect();
+    if (position < -1) {
+        QTextBlock block = textCursor().block();
+        QTextLayout* layout = block.layout();
+        int inBlock = layout->preeditAreaPosition() - (position + 2);
+        QTextLine line = layout->lineForTextPosition(inBlock);
+        if (!line.isValid())
+            return;
+        QPointF origin = blockBoundingGeometry(block).translated(contentOffset()).topLeft();
+        at = QRectF(origin.x() + line.cursorToX(inBlock), origin.y() + line.y(), 0, line.height());
+    }
+    QPainter painter(viewport());
+    painter.fillRect(QRectF(at.x(), at.y(), kCaretWidth, at.height()), caret_);
 }
 
 QSize PromptEditor::sizeHint() const

@@ -25,8 +25,12 @@ public:
     int heightForWidth(int width) const override;
     bool hasHeightForWidth() const override { return true; }
     QSize sizeHint() const override;
+    // The caret's colour (the accent); Qt's own caret inverts what lies below.
+    void setCaretColor(QColor color);
+    QColor caretColor() const { return caret_; }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -44,6 +48,7 @@ private:
     void fitHeight();
 
     State& state_;
+    QColor caret_{Qt::white};
     std::int64_t servedFocus_ = -1;
     bool applyingDraft_ = false;
     // A left press not yet known to be a click or a drag of the panel.

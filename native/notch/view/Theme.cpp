@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFontDatabase>
 
+#include "native/notch/view/Transition.h"
+
 namespace mirel::notch {
 
 QFont Theme::font(double points, QFont::Weight weight, bool monospace) const
@@ -24,6 +26,7 @@ Theme Theme::standard()
 
 void applyMotionPreference(const Theme& theme)
 {
+    setMotionReduced(theme.reduceMotion);
     if (theme.reduceMotion)
         QApplication::setCursorFlashTime(0);
 }

@@ -34,8 +34,9 @@ struct Theme {
     static Theme standard();
 };
 
-// What reduce motion means beyond the widget's own animations: the text
-// caret stops blinking too, so a still widget draws nothing.
+// What reduce motion means beyond the widget's own animations: the menu's
+// transitions end at once and the text caret stops blinking too, so a
+// still widget draws nothing.
 void applyMotionPreference(const Theme& theme);
 
 // Transparent scroll areas with thin, quiet scroll bars.

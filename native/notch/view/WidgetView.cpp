@@ -111,7 +111,13 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     columnLayout_->addWidget(preparing_);
 
     composer_ = new ComposerView(state, theme_,
-        {.now = actions_.now, .stopComputer = actions_.stopComputer, .openFile = actions_.openFile});
+        {.now = actions_.now,
+            .stopComputer = actions_.stopComputer,
+            .openFile = actions_.openFile,
+            .heightChanged = [this] {
+                if (!refreshing_)
+                    reportSize();
+            }});
     columnLayout_->addWidget(composer_);
 
     card_ = new FrostedCard(theme_, theme_.cardRadius);
@@ -163,6 +169,8 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     columnLayout_->addWidget(card_);
 
     voiceError_ = plainLabel(theme_.font(11), theme_.secondary);
+    voiceError_->setObjectName(QStringLiteral("voiceError"));
+    voiceError_->setTextInteractionFlags(Qt::TextSelectableByMouse); // to copy it into a search
     columnLayout_->addWidget(voiceError_);
     otherPending_ = plainLabel(theme_.font(11), theme_.secondary);
     otherPending_->setText(QString::fromUtf8(sentences::kAnotherChatResponding));
@@ -195,6 +203,7 @@ WidgetView::~WidgetView()
 
 void WidgetView::refresh()
 {
+    refreshing_ = true;
     bool agent = state_.selectedAgent() != nullptr;
     preparing_->setVisible(!agent);
     composer_->setVisible(agent);
@@ -224,6 +233,13 @@ void WidgetView::refresh()
         column_->setGraphicsEffect(nullptr);
     }
 
+    refreshing_ = false;
+    reportSize();
+    update();
+}
+
+void WidgetView::reportSize()
+{
     // The panel sizes this view from the surface size the controller
     // derives from this report.
     int height = naturalHeight();
@@ -233,7 +249,6 @@ void WidgetView::refresh()
         reported_ = wanted;
         actions_.resize(wanted);
     }
-    update();
 }
 
 void WidgetView::refreshConversation()

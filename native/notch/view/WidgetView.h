@@ -61,6 +61,8 @@ protected:
 
 private:
     void refreshConversation();
+    // Measures the content and reports a changed size through `resize`.
+    void reportSize();
     void refreshMedia(const std::vector<GeneratedMedia>& media);
     void layoutOverlay();
 
@@ -85,6 +87,8 @@ private:
     ReviewCardView* review_;
     class IconButton* closeButton_;
     Size reported_;
+    // A refresh reports once, at its end.
+    bool refreshing_ = false;
     // One more measuring pass once Qt has run the layout passes it posted.
     bool remeasureQueued_ = false;
 };

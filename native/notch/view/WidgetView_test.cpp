@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QTest>
@@ -22,6 +24,7 @@
 #include "common/fs/files.h"
 #include "native/notch/testing/Snapshot.h"
 #include "native/notch/view/AttachmentChip.h"
+#include "native/notch/view/FileActionButton.h"
 #include "native/notch/view/IconButton.h"
 #include "native/notch/view/MediaView.h"
 #include "native/notch/view/TextBlock.h"
@@ -46,7 +49,8 @@ struct Fixture {
     WidgetViewActions actions{.now = [] { return kNow; }, .openLink = [](const std::string&) {}};
 
     Fixture() : Fixture([](WidgetViewActions&) {}) {}
-    explicit Fixture(const std::function<void(WidgetViewActions&)>& adjust)
+    // Views are drawn at rest unless a test looks at their motion.
+    explicit Fixture(const std::function<void(WidgetViewActions&)>& adjust, bool reduceMotion = true)
     {
         adjust(actions);
         state.agents.set({WidgetAgent{.id = "a1", .name = "Mirel", .model = "m", .computerModel = "cm"}});
@@ -56,7 +60,7 @@ struct Fixture {
         state.reviewHeight.set(500);
         Theme theme = Theme::standard();
         theme.family = QStringLiteral("DejaVu Sans");
-        theme.reduceMotion = true;
+        theme.reduceMotion = reduceMotion;
         view = std::make_unique<WidgetView>(state, theme, actions);
         state.changed.connect([this] { view->refresh(); });
         view->refresh();
@@ -413,6 +417,200 @@ TEST(WidgetView, AttachmentChipOpensItsFileOrGivesTheNotice)
     QTest::mouseClick(chips[1]->findChild<QAbstractButton*>(QStringLiteral("removeAttachment")), Qt::LeftButton);
     EXPECT_EQ(f.state.chats().current().files, std::vector<std::filesystem::path>{present});
     EXPECT_EQ(f.state.fileNotice.get(), "");
+}
+
+// The caret is drawn in the accent colour while the field has the
+// keyboard, and not at all without it.
+TEST(WidgetView, CaretTakesTheAccentColour)
+{
+    Fixture f;
+    int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0); // a steady caret to look at
+    f.edit([](ChatTab& t) { t.draft = "Hello"; });
+    f.snapshot();
+    PromptEditor* editor = f.view->composer().editor();
+    QApplication::setActiveWindow(f.view.get());
+    editor->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->hasFocus());
+    auto accentPixels = [&] {
+        QImage picture = editor->viewport()->grab().toImage();
+        QColor accent = f.view->theme().accent;
+        int found = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                QColor pixel = picture.pixelColor(x, y);
+                found += pixel.alpha() > 200 && std::abs(pixel.red() - accent.red()) < 16
+                    && std::abs(pixel.green() - accent.green()) < 16 && std::abs(pixel.blue() - accent.blue()) < 16;
+            }
+        }
+        return found;
+    };
+    int shown = accentPixels();
+    QRect caret = editor->cursorRect();
+    EXPECT_GE(shown, caret.height()); // a column at least as tall as the line
+    EXPECT_LE(shown, 3 * caret.height());
+    // While an input method composes, the caret stands in the composed text.
+    QInputMethodEvent compose(QStringLiteral("ka"), {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 2, 1)});
+    QApplication::sendEvent(editor, &compose);
+    EXPECT_GE(accentPixels(), caret.height());
+    EXPECT_LE(accentPixels(), 3 * caret.height());
+    editor->clearFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(accentPixels(), 0);
+    QApplication::setCursorFlashTime(flash);
+}
+
+// What assistive technology hears: the field's hint, the computer-use
+// toggle's state, and a voice error that can be selected.
+TEST(WidgetView, AccessibilityOfTheComposer)
+{
+    Fixture f;
+    f.state.screenCaptureAllowed.set(true);
+    f.snapshot();
+    PromptEditor* editor = f.view->composer().editor();
+    EXPECT_EQ(editor->accessibleName(), QStringLiteral("Message your mirel"));
+    EXPECT_EQ(editor->accessibleDescription(),
+        QStringLiteral("Enter sends the message. Maximum 250 characters; text wraps automatically."));
+    IconButton* toggle = nullptr;
+    for (IconButton* button : widgetsOf<IconButton>(f.view.get())) {
+        if (button->accessibleName() == QStringLiteral("Computer use mode"))
+            toggle = button;
+    }
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->accessibleDescription(), QStringLiteral("Off"));
+    EXPECT_FALSE(toggle->isChecked());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_TRUE(f.tab().computerMode);
+    EXPECT_EQ(toggle->accessibleDescription(), QStringLiteral("On"));
+    EXPECT_TRUE(toggle->isChecked());
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    EXPECT_FALSE(f.tab().computerMode);
+    EXPECT_EQ(toggle->accessibleDescription(), QStringLiteral("Off"));
+    EXPECT_FALSE(toggle->isChecked());
+
+    auto* voiceError = f.view->findChild<QLabel*>(QStringLiteral("voiceError"));
+    ASSERT_NE(voiceError, nullptr);
+    EXPECT_TRUE(voiceError->textInteractionFlags() & Qt::TextSelectableByMouse);
+}
+
+// The tray comes in fading while the composer grows, and leaves sliding
+// down behind the prompt row while it fades and the composer shrinks, on a
+// spring; the size report follows each frame. With reduce motion it comes
+// and goes at once.
+TEST(WidgetViewMotion, AttachmentTrayComesAndGoes)
+{
+    mirel::testing::TempDir dir;
+    auto file = dir / "notes.txt";
+    std::vector<double> reported;
+    Fixture f([&](WidgetViewActions& a) { a.resize = [&](Size size) { reported.push_back(size.height); }; }, false);
+    f.snapshot();
+    const int bare = f.view->naturalHeight();
+    ComposerView& composer = f.view->composer();
+    QWidget* tray = composer.tray();
+    struct Seen {
+        int height;
+        double opacity;
+        int top;
+    };
+    auto look = [&](double share, const std::string& name) {
+        composer.trayMotion().seek(share);
+        QImage picture = f.snapshot();
+        record(name, picture, false);
+        double opacity = 0;
+        if (tray->isVisible()) {
+            auto* fade = qobject_cast<QGraphicsOpacityEffect*>(tray->graphicsEffect());
+            opacity = fade ? fade->opacity() : 1;
+        }
+        return Seen{f.view->naturalHeight(), opacity, tray->y()};
+    };
+
+    f.edit([&](ChatTab& t) { t.files = {file}; });
+    ASSERT_TRUE(composer.trayMotion().running());
+    std::vector<Seen> in;
+    for (auto [share, name] : {std::pair{0.0, "tray-in-start"}, {0.25, "tray-in-middle"}, {1.0, "tray-in-end"}})
+        in.push_back(look(share, name));
+    EXPECT_EQ(in[0].height, bare);
+    EXPECT_EQ(in[0].opacity, 0);
+    EXPECT_GT(in[1].height, bare);
+    EXPECT_LT(in[1].height, in[2].height);
+    EXPECT_GT(in[1].opacity, 0);
+    EXPECT_LT(in[1].opacity, 1);
+    EXPECT_EQ(in[2].height, bare + 42 + 6);
+    EXPECT_EQ(in[2].opacity, 1);
+    for (const Seen& seen : in)
+        EXPECT_EQ(seen.top, 0); // coming in, it only fades
+    EXPECT_EQ(reported.back(), bare + 42 + 6);
+
+    f.edit([](ChatTab& t) { t.files.clear(); });
+    ASSERT_TRUE(composer.trayMotion().running());
+    std::vector<Seen> out;
+    for (auto [share, name] : {std::pair{0.0, "tray-out-start"}, {0.25, "tray-out-middle"}, {1.0, "tray-out-end"}})
+        out.push_back(look(share, name));
+    EXPECT_EQ(out[0].height, bare + 42 + 6);
+    EXPECT_EQ(out[0].opacity, 1);
+    EXPECT_EQ(out[0].top, 0);
+    EXPECT_LT(out[1].height, out[0].height);
+    EXPECT_GT(out[1].height, bare);
+    EXPECT_GT(out[1].top, 0); // on its way down
+    EXPECT_LT(out[1].opacity, 1);
+    EXPECT_EQ(out[2].height, bare);
+    EXPECT_EQ(out[2].opacity, 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(widgetsOf<AttachmentChip>(f.view.get()).empty()); // the chips go with it
+    EXPECT_EQ(reported.back(), bare);
+
+    Fixture still;
+    still.snapshot();
+    still.edit([&](ChatTab& t) { t.files = {file}; });
+    EXPECT_FALSE(still.view->composer().trayMotion().running());
+    EXPECT_TRUE(still.view->composer().tray()->isVisible());
+    still.edit([](ChatTab& t) { t.files.clear(); });
+    EXPECT_FALSE(still.view->composer().trayMotion().running());
+    EXPECT_FALSE(still.view->composer().tray()->isVisible());
+}
+
+// The remove button eases its hover in and out over 0.08 s: the circle
+// lightens and the cross grows bolder step by step.
+TEST(WidgetViewMotion, FileButtonHoverEases)
+{
+    Theme theme = Theme::standard();
+    auto frameOf = [](FileActionButton& button) {
+        // On the chip's dark glass, without a window background of its own.
+        QImage image(button.size(), QImage::Format_ARGB32);
+        image.fill(QColor(30, 30, 32));
+        button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image.scaled(button.size() * 6); // large enough to look at
+    };
+    FileActionButton button(LineIcon::Close, QStringLiteral("Remove"), theme);
+    button.show();
+    QImage rest = frameOf(button);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&button, &enter);
+    ASSERT_TRUE(button.hover().running());
+    std::vector<QImage> frames;
+    for (auto [share, name] : {std::pair{0.0, "file-hover-start"}, {0.5, "file-hover-middle"}, {1.0, "file-hover-end"}}) {
+        button.hover().seek(share);
+        frames.push_back(frameOf(button));
+        record(name, frames.back(), false);
+    }
+    EXPECT_EQ(frames[0], rest);
+    EXPECT_NE(frames[1], frames[0]);
+    EXPECT_NE(frames[1], frames[2]);
+    EXPECT_DOUBLE_EQ(button.hover().value(), 1);
+    // The middle of an ease-out is past half the way.
+    button.hover().jump(0);
+    QApplication::sendEvent(&button, &enter);
+    button.hover().seek(0.5);
+    EXPECT_GT(button.hover().value(), 0.5);
+    EXPECT_LT(button.hover().value(), 1);
+
+    theme.reduceMotion = true;
+    FileActionButton still(LineIcon::Close, QStringLiteral("Remove"), theme);
+    still.show();
+    QApplication::sendEvent(&still, &enter);
+    EXPECT_FALSE(still.hover().running());
+    EXPECT_DOUBLE_EQ(still.hover().value(), 1);
 }
 
 TEST(WidgetView, GeneratedMediaSavesAndShowsItsFolder)

@@ -1,6 +1,8 @@
 #include "native/notch/menu/view/controls/MenuSwitch.h"
 
 #include <QEasingCurve>
+
+#include "native/notch/view/Transition.h"
 #include <QPainter>
 
 #include "native/notch/menu/view/controls/ControlRules.h"
@@ -45,7 +47,7 @@ void MenuSwitch::setOn(bool on)
     setChecked(on);
     double target = on ? 1 : 0;
     slide_.stop();
-    if (!isVisible()) {
+    if (!isVisible() || motionReduced()) {
         position_ = target;
         update();
         return;

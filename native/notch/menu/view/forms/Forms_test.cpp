@@ -231,7 +231,6 @@ TEST(MenuAgentForm, ListsGrowARowPerChoiceUpToFiveAndAChoiceMovesTheCheckmark)
     auto* chat = form.field("model");
     auto* transcribe = form.field("transcribeModel");
     click(chat->header());
-    EXPECT_LT(chat->header()->chevronRotation(), 180); // it turns, not jumps
     EXPECT_TRUE(QTest::qWaitFor([&] { return chat->header()->chevronRotation() == 180; }, 2000));
     click(transcribe->header());
     EXPECT_TRUE(QTest::qWaitFor([&] { return transcribe->header()->chevronRotation() == 180; }, 2000));
@@ -251,6 +250,59 @@ TEST(MenuAgentForm, ListsGrowARowPerChoiceUpToFiveAndAChoiceMovesTheCheckmark)
     // The choice was handed to saving at once.
     ASSERT_EQ(menu.actions("save-agent").size(), 1u);
     EXPECT_EQ(menu.last("save-agent")["value"]["model"], "chat-2");
+}
+
+// A list opens over 0.18 s: it grows from nothing while fading in, the
+// chevron turning with it, and closes the same way back. With reduce motion
+// it is open, and shut, at once.
+TEST(MenuSelectionField, OpeningAndClosingMove)
+{
+    MenuFixture menu;
+    json models = json::array();
+    for (int index = 1; index <= 3; ++index)
+        models.push_back(MenuFixture::model("chat-" + std::to_string(index), {"chat"}));
+    menu.state->update(agentConfig(models), {});
+    menu.state->editAgent("a1");
+    {
+        testing::MotionOn motion;
+        auto& form = *new MenuAgentForm(*menu.state, {}); // the panel owns it
+        Panel panel(&form, *menu.state);
+        auto* field = form.field("model");
+        click(field->header());
+        ASSERT_TRUE(field->listMotion().running());
+        EXPECT_LT(field->header()->chevronRotation(), 180); // it turns, not jumps
+        struct Frame {
+            double share;
+            const char* name;
+        };
+        std::vector<int> heights;
+        for (Frame frame : {Frame{0, "select-open-start"}, {0.5, "select-open-middle"}, {1, "select-open-end"}}) {
+            field->listMotion().seek(frame.share);
+            heights.push_back(field->list()->isVisible() ? field->list()->height() : 0);
+            panel.snapshot(QString::fromUtf8(frame.name));
+        }
+        EXPECT_EQ(heights, (std::vector<int>{0, 57, 114}));
+        EXPECT_EQ(field->list()->graphicsEffect(), nullptr); // at rest it draws plainly
+
+        click(field->header());
+        ASSERT_TRUE(field->listMotion().running());
+        heights.clear();
+        for (Frame frame : {Frame{0, "select-close-start"}, {0.5, "select-close-middle"}, {1, "select-close-end"}}) {
+            field->listMotion().seek(frame.share);
+            heights.push_back(field->list()->isVisible() ? field->list()->height() : 0);
+            panel.snapshot(QString::fromUtf8(frame.name));
+        }
+        EXPECT_EQ(heights, (std::vector<int>{114, 57, 0}));
+    }
+    auto& form = *new MenuAgentForm(*menu.state, {});
+    Panel panel(&form, *menu.state);
+    auto* field = form.field("model");
+    click(field->header());
+    EXPECT_FALSE(field->listMotion().running());
+    EXPECT_EQ(field->list()->height(), 114);
+    EXPECT_EQ(field->header()->chevronRotation(), 180);
+    click(field->header());
+    EXPECT_FALSE(field->list()->isVisible());
 }
 
 TEST(MenuAgentForm, SavingAndQuitAndTheLooks)

@@ -1,5 +1,7 @@
 #include "native/notch/menu/view/forms/MenuSelectionField.h"
 
+#include <cmath>
+
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -18,6 +20,7 @@ namespace {
 constexpr double kListRadius = 8;
 constexpr double kListFill = 0.05;
 constexpr int kChoiceRowHeight = 36;
+constexpr auto kOpenClose = std::chrono::milliseconds(180);
 
 } // namespace
 
@@ -51,6 +54,7 @@ MenuSelectionField::MenuSelectionField(MenuBarState& state, std::string field, c
     rowsLayout_->addStretch(1);
     scroll_->setWidget(rows);
     listBox_->hide();
+    listMotion_.changed = [this] { showListMotion(); };
 
     QObject::connect(header_, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
     refresh();
@@ -69,14 +73,30 @@ void MenuSelectionField::refresh()
     if (!rowsBuilt_ || view.choices != shown_.choices || view.chosen != shown_.chosen)
         rebuildRows(view);
     shown_ = std::move(view);
-    listBox_->setVisible(expanded_ && shown_.enabled);
+    // A list that becomes available or unavailable while open shows or
+    // goes at once: only the header's press moves it.
+    double open = expanded_ && shown_.enabled ? 1 : 0;
+    if (open != listMotion_.target())
+        listMotion_.jump(open);
 }
 
 void MenuSelectionField::setExpanded(bool expanded)
 {
     expanded_ = expanded;
     header_->setExpanded(expanded, true);
-    listBox_->setVisible(expanded_ && shown_.enabled);
+    listMotion_.setReduceMotion(motionReduced());
+    listMotion_.run(expanded_ && shown_.enabled ? 1 : 0, Timing::easeInOut(kOpenClose));
+}
+
+void MenuSelectionField::showListMotion()
+{
+    double open = listMotion_.value();
+    listBox_->setFixedHeight(int(std::lround(listHeight_ * open)));
+    listBox_->setVisible(open > 0);
+    // A list on its way shows no scroll bar for the height it does not have yet.
+    bool moving = open > 0 && open < 1;
+    scroll_->setVerticalScrollBarPolicy(moving ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    setFade(listBox_, moving ? open : 1);
 }
 
 void MenuSelectionField::rebuildRows(const FieldView& view)
@@ -104,7 +124,8 @@ void MenuSelectionField::rebuildRows(const FieldView& view)
         rowsLayout_->insertWidget(rowsLayout_->count() - 1, row);
         rows_.push_back(row);
     }
-    listBox_->setFixedHeight(choiceListHeight(view.choices.size()));
+    listHeight_ = choiceListHeight(view.choices.size());
+    showListMotion();
 }
 
 void MenuSelectionField::choose(const std::string& value)

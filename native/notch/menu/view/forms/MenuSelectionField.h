@@ -12,6 +12,7 @@
 
 #include "native/notch/menu/MenuBarState.h"
 #include "native/notch/menu/view/forms/AgentFormDecisions.h"
+#include "native/notch/view/Transition.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -37,9 +38,13 @@ public:
     const std::vector<MenuRow*>& choiceRows() const { return rows_; }
     // The row with the checkmark, or -1.
     int checkedRow() const { return checked_; }
+    // The list opens and closes over 0.18 s, ease-in-out: it fades while
+    // its height grows or shrinks.
+    Transition& listMotion() { return listMotion_; }
 
 private:
     void setExpanded(bool expanded);
+    void showListMotion();
     void rebuildRows(const FieldView& view);
     void choose(const std::string& value);
 
@@ -48,6 +53,8 @@ private:
     bool expanded_ = false;
     SelectionHeader* header_;
     TintedBox* listBox_;
+    Transition listMotion_;
+    int listHeight_ = 0;
     QScrollArea* scroll_;
     QVBoxLayout* rowsLayout_;
     std::vector<MenuRow*> rows_;

@@ -9,6 +9,7 @@
 #include "native/notch/menu/view/controls/MenuLook.h"
 #include "native/notch/menu/view/controls/MenuSymbolView.h"
 #include "native/notch/menu/view/controls/MenuText.h"
+#include "native/notch/view/Transition.h"
 
 namespace mirel::notch {
 
@@ -60,7 +61,7 @@ void SelectionHeader::setExpanded(bool expanded, bool animated)
     expanded_ = expanded;
     double target = expanded ? 180 : 0;
     turn_.stop();
-    if (animated && isVisible() && rotation_ != target) {
+    if (animated && !motionReduced() && isVisible() && rotation_ != target) {
         turn_.setStartValue(rotation_);
         turn_.setEndValue(target);
         turn_.start();

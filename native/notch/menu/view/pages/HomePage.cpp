@@ -29,7 +29,10 @@ HomePage::HomePage(const MenuBarState& state, std::function<void(HomeDestination
     }
     auto* footer = new MenuText(QString::fromUtf8(sentences::kMenuDoubleTapHint), menuFont(11), MenuTone::tertiary);
     footer->setAlignment(Qt::AlignCenter);
-    column->addSpacing(2); // with the spacing on both sides, 6 above the footer as in a stack of 4
+    // The stack's spacing of 4 and the footer's own inset of 6. A layout
+    // puts its spacing once between two items and none around a spacer, so
+    // the spacer is the whole inset.
+    column->addSpacing(6);
     column->addWidget(footer);
     refresh();
 }

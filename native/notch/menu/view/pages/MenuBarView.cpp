@@ -79,6 +79,7 @@ MenuBarView::MenuBarView(MenuBarState& state, MenuViewActions actions, MenuForms
     , headerSlot_(new QVBoxLayout)
     , scroll_(new QScrollArea)
     , bodySlot_(new QVBoxLayout)
+    , fade_(new PageFade(this))
 {
     setFixedSize(kWidth, kHeight);
     setAutoFillBackground(true);
@@ -130,7 +131,9 @@ MenuBarView::MenuBarView(MenuBarState& state, MenuViewActions actions, MenuForms
 void MenuBarView::go(const MenuPage& page)
 {
     state_.flushAgent(false);
+    fadePageChange_ = true;
     state_.page.set(page);
+    fadePageChange_ = false;
     copied_.reset();
 }
 
@@ -166,6 +169,8 @@ void MenuBarView::stateChanged()
     if (page.kind == MenuPage::Kind::model && modelById(state_, page.id))
         modelId = page.id;
     const bool pageMoved = page != shownPage_ || modelId != shownModelId_;
+    if (pageMoved && fadePageChange_)
+        fade_->begin();
     if (pageMoved || state_.hasChatModel() != shownChat_)
         rebuildHeader();
     if (pageMoved)
@@ -286,8 +291,11 @@ void MenuBarView::chooseHome(HomeDestination destination)
         return;
     case HomeDestination::settings:
         // The first agent, never a new one; `copied` keeps its value.
-        if (!state_.agents.get().empty())
+        if (!state_.agents.get().empty()) {
+            fadePageChange_ = true;
             state_.editAgent(state_.agents.get().front().id);
+            fadePageChange_ = false;
+        }
         return;
     }
 }

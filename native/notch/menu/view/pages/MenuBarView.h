@@ -13,6 +13,7 @@
 #include "native/notch/menu/MenuBarState.h"
 #include "native/notch/menu/view/pages/MenuForms.h"
 #include "native/notch/menu/view/pages/MenuPanelDecisions.h"
+#include "native/notch/menu/view/pages/PageFade.h"
 
 class QScrollArea;
 class QVBoxLayout;
@@ -42,6 +43,8 @@ public:
     MenuPageView* pageBody() const { return body_; }
     QWidget* header() const { return header_; }
     const std::optional<std::string>& copied() const { return copied_; }
+    // The cross-fade of the navigation's page changes.
+    PageFade* pageFade() const { return fade_; }
     void setCopied(std::optional<std::string> text) { copied_ = std::move(text); }
 
 protected:
@@ -72,6 +75,10 @@ private:
     bool shownChat_ = false;
     std::optional<std::string> shownModelId_;
     bool applyingAppearance_ = false;
+    PageFade* fade_;
+    // The page changes of the navigation and the Settings row fade; those
+    // of the state's own corrections do not.
+    bool fadePageChange_ = false;
 };
 
 } // namespace mirel::notch

@@ -267,6 +267,71 @@ TEST(MenuBarView, HomeRowsNavigateAndAsk)
     EXPECT_EQ(fixture.state->page.get().kind, Kind::home);
 }
 
+// The footer stands 10 under the last row: the stack's spacing of 4 and
+// its own inset of 6.
+TEST(MenuBarView, HomeFooterGap)
+{
+    ViewFixture fixture;
+    auto* home = fixture.body<HomePage>();
+    ASSERT_NE(home, nullptr);
+    QApplication::processEvents();
+    auto texts = widgetsOf<MenuText>(home);
+    MenuText* footer = nullptr;
+    for (MenuText* text : texts) {
+        if (text->text() == QStringLiteral("Double-tap right ⌘ to open chat"))
+            footer = text;
+    }
+    ASSERT_NE(footer, nullptr);
+    QWidget* lastRow = home->rows().back();
+    EXPECT_EQ(footer->geometry().top() - lastRow->geometry().bottom() - 1, 10);
+}
+
+// A page change cross-fades over 0.14 s: the first frame is the old page,
+// the last the new one, the middle a blend of both. With reduce motion the
+// new page shows at once.
+TEST(MenuBarView, PageChangeFades)
+{
+    testing::MotionOn motion;
+    ViewFixture fixture;
+    QImage home = fixture.picture();
+    fixture.view().go({Kind::models, ""});
+    PageFade* fade = fixture.view().pageFade();
+    ASSERT_TRUE(fade->motion().running());
+    ASSERT_TRUE(fade->isVisible());
+    std::vector<QImage> frames;
+    for (double share : {0.0, 0.5, 1.0}) {
+        fade->motion().seek(share);
+        frames.push_back(fixture.picture());
+    }
+    EXPECT_FALSE(fade->isVisible());
+    QImage models = fixture.picture();
+    EXPECT_LT(testing::snapshotDifference(frames[0], home), 0.001);
+    EXPECT_LT(testing::snapshotDifference(frames[2], models), 0.001);
+    EXPECT_GT(testing::snapshotDifference(frames[1], home), 0.005);
+    EXPECT_GT(testing::snapshotDifference(frames[1], models), 0.005);
+    const char* names[] = {"menu-page-fade-start", "menu-page-fade-middle", "menu-page-fade-end"};
+    for (int i = 0; i < 3; ++i)
+        testing::recordSnapshot(MIREL_SNAPSHOT_OUT, names[i], frames[std::size_t(i)]);
+
+    // The Settings row fades too.
+    fixture.view().go({});
+    fade->motion().seek(1);
+    auto* page = fixture.body<HomePage>();
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(page->rows()[3], Qt::LeftButton);
+    EXPECT_TRUE(fade->motion().running());
+    fade->motion().seek(1);
+
+    // A page the state changes by itself (an agent removed) does not.
+    fixture.state->page.set({Kind::services, ""});
+    EXPECT_FALSE(fade->motion().running());
+
+    setMotionReduced(true);
+    fixture.view().go({Kind::models, ""});
+    EXPECT_FALSE(fade->motion().running());
+    EXPECT_FALSE(fade->isVisible());
+}
+
 TEST(MenuBarView, ModelsPageShowsTheDownloadShare)
 {
     ViewFixture fixture;

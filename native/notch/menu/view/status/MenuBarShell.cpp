@@ -9,6 +9,7 @@
 
 #include "native/notch/Sentences.h"
 #include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/menu/view/status/ApplicationMenu.h"
 
 namespace mirel::notch {
 
@@ -49,6 +50,8 @@ MenuBarShell::MenuBarShell(MenuBarShellPeers peers, MenuForms forms)
           },
       })
     , panel_(std::make_unique<MenuPanelWindow>(controller_, *peers.state, std::move(forms)))
+    , applicationMenu_(makeApplicationMenu(
+          {.about = peers.about, .openChat = peers.openFromApplicationMenu, .quit = peers.quit}))
 {
     controller_.attach(panel_.get());
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -57,6 +60,7 @@ MenuBarShell::MenuBarShell(MenuBarShellPeers peers, MenuForms forms)
         tray_ = std::make_unique<QSystemTrayIcon>(
             QIcon(QPixmap::fromImage(statusIconImage(tint, 18, 2))));
         tray_->setToolTip(QString::fromUtf8(sentences::kMenuTitle));
+        tray_->setContextMenu(applicationMenu_.get());
         QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(),
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -67,12 +71,25 @@ MenuBarShell::MenuBarShell(MenuBarShellPeers peers, MenuForms forms)
             return icon.isValid() ? icon : QRect(QCursor::pos(), QSize(1, 1));
         };
         tray_->show();
+        nameTrayIcon();
         return;
     }
     button_ = std::make_unique<StatusButton>(controller_.press());
+    button_->setContextMenu(applicationMenu_.get());
     button_->place();
     panel_->anchor = [this] { return button_->geometry(); };
     button_->show();
+}
+
+void MenuBarShell::nameTrayIcon()
+{
+    // A tray icon has no accessible name of its own. Where Qt embeds it in
+    // the tray as a small window of its own, that window takes the name;
+    // a tray reached over D-Bus shows the tool tip instead.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->inherits("QSystemTrayIconSys"))
+            window->setAccessibleName(QString::fromUtf8(sentences::kMenuStatusLabel));
+    }
 }
 
 MenuBarShell::~MenuBarShell()

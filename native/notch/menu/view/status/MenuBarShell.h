@@ -15,6 +15,7 @@
 #include "native/notch/menu/view/status/MenuPanelWindow.h"
 #include "native/notch/menu/view/status/StatusButton.h"
 
+class QMenu;
 class QSystemTrayIcon;
 
 namespace mirel::notch {
@@ -38,6 +39,10 @@ struct MenuBarShellPeers {
     std::function<void(const std::optional<std::string>&)> openChat;
     std::function<void()> quit;
     std::function<void(bool)> visibility;
+    // The application menu's "About Mirel" and "Open chat"; its "Quit
+    // Mirel" is `quit`.
+    std::function<void()> about;
+    std::function<void()> openFromApplicationMenu;
 };
 
 class MenuBarShell {
@@ -49,11 +54,17 @@ public:
     MenuPanelWindow& panel() { return *panel_; }
     // None while a tray icon stands for the menu.
     StatusButton* statusButton() const { return button_.get(); }
+    QSystemTrayIcon* trayIcon() const { return tray_.get(); }
+    // The status item's context menu.
+    QMenu* applicationMenu() const { return applicationMenu_.get(); }
 
 private:
+    void nameTrayIcon();
+
     QtRepeatingTimer refresh_;
     MenuBarController controller_;
     std::unique_ptr<MenuPanelWindow> panel_;
+    std::unique_ptr<QMenu> applicationMenu_;
     std::unique_ptr<StatusButton> button_;
     std::unique_ptr<QSystemTrayIcon> tray_;
 };

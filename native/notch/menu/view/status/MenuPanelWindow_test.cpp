@@ -5,6 +5,9 @@
 #include <deque>
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMessageBox>
 #include <QFontMetrics>
 #include <QTemporaryDir>
 #include <QLineEdit>
@@ -19,6 +22,7 @@
 #include "native/notch/menu/view/controls/MenuListLabel.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/controls/MenuResources.h"
+#include "native/notch/menu/view/status/ApplicationMenu.h"
 #include "native/notch/menu/view/status/EditingFocus.h"
 #include "native/notch/menu/view/status/MenuBarShell.h"
 
@@ -138,6 +142,52 @@ TEST(MenuPanelWindow, AWrappedSummaryGetsItsSecondLine)
     ASSERT_GT(metrics.horizontalAdvance(subtitle->text()), subtitle->width());
     EXPECT_GE(subtitle->height(), metrics.height() + metrics.lineSpacing());
     shell.panel().hide();
+}
+
+// The application menu rides on the status item: a right click on the
+// status button shows "About Mirel", "Open chat" and "Quit Mirel", each
+// reaching its operation, and never opens the panel.
+TEST(MenuBarShell, RightClickShowsTheApplicationMenu)
+{
+    testing::MenuFixture menu;
+    std::vector<std::string> called;
+    MenuBarShellPeers peers = peersOf(menu);
+    peers.quit = [&] { called.push_back("quit"); };
+    peers.about = [&] { called.push_back("about"); };
+    peers.openFromApplicationMenu = [&] { called.push_back("open"); };
+    MenuBarShell shell(peers, standardMenuForms());
+    ASSERT_NE(shell.statusButton(), nullptr);
+
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(4, 4), shell.statusButton()->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(shell.statusButton(), &click);
+    QMenu* applicationMenu = shell.applicationMenu();
+    ASSERT_NE(applicationMenu, nullptr);
+    EXPECT_TRUE(applicationMenu->isVisible());
+    EXPECT_FALSE(shell.panel().isVisible());
+
+    std::vector<QString> titles;
+    for (QAction* action : applicationMenu->actions()) {
+        if (action->isSeparator())
+            continue;
+        titles.push_back(action->text());
+        action->trigger();
+    }
+    applicationMenu->hide();
+    EXPECT_EQ(titles, (std::vector<QString>{"About Mirel", "Open chat", "Quit Mirel"}));
+    EXPECT_EQ(called, (std::vector<std::string>{"about", "open", "quit"}));
+}
+
+TEST(AboutPanel, NameAndVersion)
+{
+    QMessageBox* panel = showAboutPanel(QStringLiteral("0.2.0"));
+    EXPECT_EQ(panel->windowTitle(), "About Mirel");
+    EXPECT_EQ(panel->text(), "Mirel");
+    EXPECT_EQ(panel->informativeText(), "Version 0.2.0");
+    EXPECT_FALSE(panel->isModal());
+    panel->close(); // deletes itself
+    QMessageBox* unversioned = showAboutPanel(QString());
+    EXPECT_TRUE(unversioned->informativeText().isEmpty());
+    unversioned->close();
 }
 
 TEST(StatusIcon, TheBundleImageElseTheSparkleSymbol)

@@ -1,6 +1,8 @@
 #include "native/notch/menu/view/status/StatusButton.h"
 
+#include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -106,6 +108,14 @@ void StatusButton::leaveEvent(QEvent* event)
     hovered_ = false;
     update();
     QWidget::leaveEvent(event);
+}
+
+void StatusButton::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (!contextMenu_)
+        return;
+    contextMenu_->popup(event->globalPos());
+    event->accept();
 }
 
 } // namespace mirel::notch

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QWidget>
 
+class QMenu;
+
 #include "native/notch/menu/view/status/StatusPress.h"
 
 namespace mirel::notch {
@@ -23,6 +25,8 @@ public:
 
     // Places itself at the top right of the primary screen.
     void place();
+    // Shown by a right click.
+    void setContextMenu(QMenu* menu) { contextMenu_ = menu; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,9 +34,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     StatusPress& press_;
+    QMenu* contextMenu_ = nullptr;
     bool hovered_ = false;
 };
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/keysym.h>
+
 #include "tests/support/child_harness.h"
 #include "tests/support/xvfb.h"
 // Last: it brings Xlib's macros.
@@ -223,6 +225,25 @@ void servicesWhileConnecting(MenuSession& session)
     EXPECT_TRUE(session.settled(session.panel(), before, 0.01)) << "the sign-in did not end";
 }
 
+// A right click on the status button shows the application menu beside it;
+// its last item, "Quit Mirel", asks the desktop to end.
+void applicationMenu(MenuSession& session)
+{
+    session.desk().tap(session.desk().code(XK_Escape));
+    ASSERT_TRUE(mirel::testing::waitFor([&] { return !session.panelShown(); }, 10s)) << "the panel stayed open";
+    QRect beside = session.button().adjusted(-200, 0, 0, 140);
+    QImage before = session.capture(beside);
+    QPoint centre = session.button().center();
+    session.desk().click(centre.x(), centre.y(), 3);
+    auto shown = session.settled(beside, before);
+    ASSERT_TRUE(shown) << "no menu";
+    session.snapshot("application-menu", *shown, false);
+    EXPECT_FALSE(session.panelShown());
+    session.desk().tap(session.desk().code(XK_Up)); // from the top round to the last item
+    session.desk().tap(session.desk().code(XK_Return));
+    EXPECT_TRUE(session.next("quit")) << "no quit";
+}
+
 TEST(MirelNotchMenu, StatusButtonOpensThePanelAndItsPages)
 {
     auto server = mirel::testing::XvfbServer::start({{kScreen.width(), kScreen.height()}});
@@ -238,7 +259,7 @@ TEST(MirelNotchMenu, StatusButtonOpensThePanelAndItsPages)
     modelsPage(session);
     if (::testing::Test::HasFatalFailure())
         return;
-    for (auto* step : {modelDeletion, agentForm, permissionsPage, servicesWhileConnecting}) {
+    for (auto* step : {modelDeletion, agentForm, permissionsPage, servicesWhileConnecting, applicationMenu}) {
         step(session);
         if (::testing::Test::HasFatalFailure())
             return;
