@@ -9,7 +9,7 @@
 
 #include <thread>
 
-#include "tests/support/child_harness.h"
+#include "native/notch/testing/NotchOnX11.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 
@@ -17,29 +17,10 @@ namespace mirel::notch {
 namespace {
 
 using namespace std::chrono_literals;
-using mirel::testing::ChildHarness;
 using mirel::testing::waitFor;
 using mirel::testing::X11Desk;
 using nlohmann::json;
-
-std::filesystem::path notchProgram()
-{
-    return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
-}
-
-class Notch {
-public:
-    explicit Notch(const std::string& display)
-        : child_({.executable = notchProgram(),
-              .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display}}})
-    {
-    }
-    ChildHarness& child() { return child_; }
-    std::optional<json> next(const std::string& type) { return child_.readJsonOfType(type, 15s); }
-
-private:
-    ChildHarness child_;
-};
+using Notch = testing::NotchOnX11;
 
 TEST(MirelNotchOnX11, TheWholeQuickChat)
 {
@@ -51,9 +32,7 @@ TEST(MirelNotchOnX11, TheWholeQuickChat)
     Notch notch(server->display());
     ASSERT_TRUE(notch.child().started()) << notch.child().startError();
     ASSERT_TRUE(notch.next("screen-permission-status")); // the widget runs
-    ASSERT_TRUE(notch.child().writeJson({{"type", "config"},
-        {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
-        {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})}}));
+    ASSERT_TRUE(notch.configureOneAgent());
     std::this_thread::sleep_for(300ms);
 
     // Two taps of the right Super key open the panel with the keyboard.
@@ -133,9 +112,7 @@ TEST(MirelNotchOnX11, ClosingReturnsToThePreviouslyActiveWindow)
     Notch notch(server->display());
     ASSERT_TRUE(notch.child().started()) << notch.child().startError();
     ASSERT_TRUE(notch.next("screen-permission-status"));
-    ASSERT_TRUE(notch.child().writeJson({{"type", "config"},
-        {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
-        {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})}}));
+    ASSERT_TRUE(notch.configureOneAgent());
     std::this_thread::sleep_for(300ms);
 
     desk.doubleTapRightSuper();

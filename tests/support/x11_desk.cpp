@@ -101,6 +101,12 @@ void X11Desk::click(int x, int y)
     XSync(display_, False);
 }
 
+void X11Desk::movePointer(int x, int y)
+{
+    XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XSync(display_, False);
+}
+
 void X11Desk::wheelDown(int x, int y, int steps)
 {
     XTestFakeMotionEvent(display_, -1, x, y, 0);
@@ -136,6 +142,19 @@ bool X11Desk::belowWasClicked()
     while (XCheckWindowEvent(display_, below_, ButtonPressMask, &event))
         clicked = true;
     return clicked;
+}
+
+void X11Desk::colourBelow(unsigned long rgb)
+{
+    XSetWindowBackground(display_, below_, rgb);
+    XClearWindow(display_, below_);
+    XSync(display_, False);
+}
+
+bool X11Desk::compositorRunning()
+{
+    std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display_));
+    return XGetSelectionOwner(display_, XInternAtom(display_, name.c_str(), False)) != None;
 }
 
 bool X11Desk::saveScreenshot(const std::filesystem::path& file)

@@ -36,11 +36,17 @@ public:
     // Whether a window other than ours and the root holds the keyboard.
     bool panelHasFocus();
     void click(int x, int y);
+    void movePointer(int x, int y);
     // Turns the wheel `steps` notches towards the user at (x, y).
     void wheelDown(int x, int y, int steps);
     // The screen's pixels in a rectangle, to see that a window redrew.
     std::vector<unsigned long> pixels(int x, int y, int width, int height);
     bool belowWasClicked();
+    // Fills the window below with one colour (0xRRGGBB): the desktop the
+    // programs under test are seen against.
+    void colourBelow(unsigned long rgb);
+    // Whether a compositing manager owns the screen's selection.
+    bool compositorRunning();
     // The whole screen as a PNG file.
     bool saveScreenshot(const std::filesystem::path& file);
 

@@ -13,6 +13,7 @@
 #include "native/notch/view/AttachmentChip.h"
 #include "native/notch/view/ComposerControls.h"
 #include "native/notch/view/GlassSurfaces.h"
+#include "native/notch/view/PaintBasics.h"
 #include "native/notch/view/PlainLabel.h"
 
 namespace mirel::notch {
@@ -286,6 +287,16 @@ void ComposerView::rebuildTray()
 QRect ComposerView::promptRowGeometry() const
 {
     return row_->geometry();
+}
+
+QRegion ComposerView::visibleOutline() const
+{
+    QRegion outline = roundedRegion(row_->geometry(), theme_.composerRadius);
+    for (const QWidget* part : {static_cast<const QWidget*>(tray_), static_cast<const QWidget*>(notice_)}) {
+        if (part->isVisibleTo(this))
+            outline += part->geometry();
+    }
+    return outline;
 }
 
 int ComposerView::promptRowPaints() const

@@ -20,6 +20,7 @@
 #include "native/notch/view/MarkdownReplyView.h"
 #include "native/notch/view/MediaControls.h"
 #include "native/notch/view/MessageActions.h"
+#include "native/notch/view/PaintBasics.h"
 #include "native/notch/view/PlainLabel.h"
 #include "native/notch/view/ReviewCardView.h"
 #include "native/notch/view/SurfaceLayout.h"
@@ -318,6 +319,27 @@ QRect WidgetView::promptRowGeometry() const
 {
     QRect row = composer_->promptRowGeometry();
     return row.translated(composer_->mapTo(this, QPoint(0, 0)));
+}
+
+QRegion WidgetView::visibleOutline() const
+{
+    QRegion outline;
+    auto place = [this](const QWidget* part) { return QRect(part->mapTo(this, QPoint(0, 0)), part->size()); };
+    if (review_->isVisibleTo(this)) {
+        // The chat column still shows, faded, around the review card.
+        outline += roundedRegion(place(review_), theme_.cardRadius);
+    }
+    if (composer_->isVisibleTo(this))
+        outline += composer_->visibleOutline().translated(composer_->mapTo(this, QPoint(0, 0)));
+    if (card_->isVisibleTo(this))
+        outline += roundedRegion(place(card_), theme_.cardRadius);
+    for (const QLabel* line : {preparing_, voiceError_, otherPending_}) {
+        if (line->isVisibleTo(this))
+            outline += place(line);
+    }
+    if (closeButton_->isVisibleTo(this))
+        outline += QRegion(place(closeButton_), QRegion::Ellipse);
+    return outline;
 }
 
 void WidgetView::resizeEvent(QResizeEvent* event)
