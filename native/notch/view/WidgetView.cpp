@@ -28,6 +28,9 @@
 namespace mirel::notch {
 namespace {
 
+// The scroll bar's width and a gap.
+constexpr int kScrollBarClearance = 6 + 6;
+
 // The frosted card behind the conversation.
 class FrostedCard final : public QWidget {
 public:
@@ -128,6 +131,13 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(14);
     sent_ = new Bubble;
+    sent_->setObjectName(QStringLiteral("sentMessage"));
+    // Its own text colour: the scroll area's style sheet gives the content
+    // the application's palette, whose text is dark.
+    QPalette ink = sent_->palette();
+    ink.setColor(QPalette::WindowText, theme_.primary);
+    ink.setColor(QPalette::Text, theme_.primary);
+    sent_->setPalette(ink);
     sent_->setTextFormat(Qt::PlainText);
     sent_->setWordWrap(true);
     sent_->setFont(theme_.font(15));
@@ -160,6 +170,10 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     stack->addLayout(mediaColumn_);
     stack->addStretch(1);
     scroller_->setWidget(content);
+    // Once the card scrolls, its content keeps clear of the scroll bar.
+    connect(scroller_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [stack](int, int maximum) {
+        stack->setContentsMargins(0, 0, maximum > 0 ? kScrollBarClearance : 0, 0);
+    });
     cardLayout->addWidget(scroller_);
     columnLayout_->addWidget(card_);
 
@@ -249,7 +263,7 @@ void WidgetView::refreshConversation()
     QString sent = QString::fromStdString(tab.sentMessage);
     sent_->setText(sent);
     sent_->setVisible(!sent.isEmpty());
-    int widest = int(state_.contentWidth) - 28 - 36 - 12;
+    int widest = int(state_.contentWidth) - 28 - 36 - 12 - scroller_->widget()->layout()->contentsMargins().right();
     int bubbleWidth = std::min(widest, QFontMetrics(sent_->font()).horizontalAdvance(sent) + 24 + 2);
     sent_->setFixedWidth(bubbleWidth);
     sent_->setFixedHeight(std::max(0, sent_->heightForWidth(bubbleWidth)));
