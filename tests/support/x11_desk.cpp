@@ -21,6 +21,13 @@ X11Desk::X11Desk(const std::string& display)
         unsigned(DisplayWidth(display_, screen)), unsigned(DisplayHeight(display_, screen)), 0, 0,
         BlackPixel(display_, screen));
     XSelectInput(display_, below_, ButtonPressMask);
+    // Like any application's window, it takes the keyboard when a window
+    // manager hands it over.
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(display_, below_, &hints);
+    XStoreName(display_, below_, "Desk");
     XMapWindow(display_, below_);
     XSync(display_, False);
 }
@@ -89,6 +96,27 @@ bool X11Desk::panelHasFocus()
     XGetInputFocus(display_, &focus, &revert);
     return focus != None && focus != PointerRoot && focus != below_
         && focus != RootWindow(display_, DefaultScreen(display_));
+}
+
+void X11Desk::activateBelow()
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = below_;
+    event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; // from a pager
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display_, False);
+}
+
+bool X11Desk::focusIsBelow()
+{
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus == below_;
 }
 
 void X11Desk::click(int x, int y)

@@ -35,6 +35,11 @@ public:
     void doubleTapRightSuper();
     // Whether a window other than ours and the root holds the keyboard.
     bool panelHasFocus();
+    // Asks the running window manager to activate the window below, as a
+    // pager would.
+    void activateBelow();
+    // Whether the window below holds the keyboard.
+    bool focusIsBelow();
     void click(int x, int y);
     void movePointer(int x, int y);
     // Turns the wheel `steps` notches towards the user at (x, y).

@@ -17,7 +17,12 @@
 namespace mirel::notch {
 
 PanelWindow::PanelWindow()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
+    // Out of the window manager's hands: no frame, no placement of its own,
+    // on every workspace, above the other windows, and in no window list
+    // or window cycling. It takes the keyboard by itself when it opens.
+    : QWidget(nullptr,
+          Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
+              | Qt::X11BypassWindowManagerHint)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     // Shown without taking the keyboard; only an open with focus takes it.

@@ -26,6 +26,7 @@
 #include "native/notch/program/QtPlatform.h"
 #include "native/notch/program/WidgetTimings.h"
 #include "native/notch/program/X11InputWatch.h"
+#include "native/notch/program/X11TaskbarHint.h"
 
 namespace {
 
@@ -85,6 +86,9 @@ int main(int argc, char** argv)
 
     registerFonts();
     PanelWindow panel;
+    // The widget is no application window of its own: no taskbar entry,
+    // no place in pagers and window lists.
+    keepOutOfTaskbar(panel);
     QtScheduler scheduler(&app);
 
     // Computer use on X11: without XTest there is nothing to post with,
@@ -153,6 +157,8 @@ int main(int argc, char** argv)
         .quit = [&controller] { controller.quitMirel(); },
         .visibility = [&controller](bool shown) { controller.menuVisibility(shown); },
     });
+    if (QWidget* button = menuBar.statusButton())
+        keepOutOfTaskbar(*button);
 
     std::unique_ptr<X11InputWatch> inputWatch;
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
