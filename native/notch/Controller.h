@@ -164,6 +164,8 @@ private:
     Size targetSize_{250, 34};
     double preferredWidth_ = 372;
     bool hasPositionedPanel_ = false;
+    // The frame of the screen the panel was last placed on.
+    std::optional<Rect> placedOn_;
     bool holdingVoice_ = false;
     std::optional<std::string> heldVoiceTab_;
     std::string heldVoiceDraft_;

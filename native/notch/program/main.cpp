@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QMetaObject>
+#include <QScreen>
 #include <QTimer>
 
 #include <csignal>
@@ -159,6 +160,23 @@ int main(int argc, char** argv)
     });
     if (QWidget* button = menuBar.statusButton())
         keepOutOfTaskbar(*button);
+
+    // A screen added, removed or resized, or another one made the primary:
+    // the widget is placed again once Qt's list of screens has settled.
+    auto placeAgain = [&app, &controller] {
+        QTimer::singleShot(0, &app, [&controller] { controller.position(); });
+    };
+    auto watchScreen = [&app, placeAgain](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, &app, placeAgain);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    QObject::connect(&app, &QGuiApplication::screenAdded, &app, [watchScreen, placeAgain](QScreen* screen) {
+        watchScreen(screen);
+        placeAgain();
+    });
+    QObject::connect(&app, &QGuiApplication::screenRemoved, &app, placeAgain);
+    QObject::connect(&app, &QGuiApplication::primaryScreenChanged, &app, placeAgain);
 
     std::unique_ptr<X11InputWatch> inputWatch;
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
