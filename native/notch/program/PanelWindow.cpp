@@ -15,6 +15,17 @@
 #include "native/notch/view/SurfaceLayout.h"
 
 namespace mirel::notch {
+namespace {
+
+std::vector<std::string> droppedFiles(const QMimeData* mime)
+{
+    std::vector<std::string> urls;
+    for (const QUrl& url : mime->urls())
+        urls.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+    return fileUrlsOnly(urls);
+}
+
+} // namespace
 
 PanelWindow::PanelWindow()
     // Out of the window manager's hands: no frame, no placement of its own,
@@ -332,7 +343,7 @@ void PanelWindow::showContextMenu(QPoint global)
 
 bool PanelWindow::dragAllowed(QPointF position, const QMimeData* mime, Qt::DropActions actions) const
 {
-    if (!controller_ || !view_ || !mime->hasUrls() || !(actions & Qt::CopyAction))
+    if (!controller_ || !view_ || droppedFiles(mime).empty() || !(actions & Qt::CopyAction))
         return false;
     const State& state = controller_->state();
     QRect row = view_->promptRowGeometry().translated(view_->pos());
@@ -374,10 +385,7 @@ void PanelWindow::dropEvent(QDropEvent* event)
     bool taken = false;
     if (filesDropAllowed({.expanded = state.expanded, .panelVisible = isVisible(),
             .reviewPending = state.review.get().has_value(), .dropViewInPanel = true})) {
-        std::vector<std::string> urls;
-        for (const QUrl& url : event->mimeData()->urls())
-            urls.push_back(url.toString(QUrl::FullyEncoded).toStdString());
-        taken = state.acceptFiles(urls);
+        taken = state.acceptFiles(droppedFiles(event->mimeData()));
     }
     if (taken) {
         event->setDropAction(Qt::CopyAction);

@@ -16,6 +16,7 @@
 
 #include "native/notch/Sentences.h"
 #include "native/notch/view/GlassSurfaces.h"
+#include "native/notch/view/GreyedLook.h"
 #include "native/notch/view/IconButton.h"
 #include "native/notch/view/MarkdownReplyView.h"
 #include "native/notch/view/MediaControls.h"
@@ -225,6 +226,9 @@ void WidgetView::refresh()
     otherPending_->setVisible(agent && state_.anyPending() && !state_.chats().current().pending);
 
     closeButton_->setVisible(agent && state_.widgetHovered && !state_.draggingWidget);
+    bool greyed = dynamic_cast<GreyedLook*>(graphicsEffect()) != nullptr;
+    if (state_.draggingWidget != greyed)
+        setGraphicsEffect(state_.draggingWidget ? new GreyedLook(this) : nullptr);
     closeButton_->raise();
 
     bool reviewing = state_.review.get().has_value();

@@ -285,6 +285,40 @@ TEST(WidgetView, EveryTextReadsAgainstItsBackground)
     EXPECT_GE(textContrast(image, row.adjusted(40, 8, -80, -8)), 4.5) << "the placeholder";
 }
 
+TEST(WidgetView, MovingThePanelGreysTheSurface)
+{
+    Fixture f;
+    f.edit([](ChatTab& t) { t.sentMessage = "Hi"; t.response = "Hello, [here](https://example.org) it is."; });
+    auto saturated = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                QColor c = image.pixelColor(x, y);
+                count += std::max({std::abs(c.red() - c.green()), std::abs(c.green() - c.blue())}) > 24 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    QImage still = f.snapshot();
+    EXPECT_GT(saturated(still), 50) << "the icon and the link have colour";
+    f.state.draggingWidget.set(true);
+    QImage moving = f.snapshot();
+    record("moving", moving, false);
+    EXPECT_EQ(saturated(moving), 0);
+    // At 80% over the dark desktop the white text is dimmer.
+    auto brightest = [](const QImage& image) {
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                most = std::max(most, qGray(image.pixel(x, y)));
+        }
+        return most;
+    };
+    EXPECT_LT(brightest(moving), brightest(still) * 0.9);
+    f.state.draggingWidget.set(false);
+    EXPECT_GT(saturated(f.snapshot()), 50);
+}
+
 TEST(WidgetView, PromptFieldKeepsItsRules)
 {
     Fixture f;
