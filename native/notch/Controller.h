@@ -94,6 +94,9 @@ public:
     void quitMirel();
     void stopVoice();
     void stopComputer();
+    // Escape in one of the program's windows; true when a computer-use
+    // task took it (and ended).
+    bool computerEscape() { return computer_.escapePressed(); }
     // The menu-bar menu opened (true) or closed (false).
     void menuVisibility(bool shown);
     // The panel's own context menu opened or closed: the hover work pauses

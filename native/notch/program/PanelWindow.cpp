@@ -306,6 +306,9 @@ bool PanelWindow::handleKey(QKeyEvent* event)
     auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     int key = event->key();
     bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    // During a computer-use task Escape in the widget ends the task.
+    if (key == Qt::Key_Escape && controller_->computerEscape())
+        return true;
     // The application menu's "Quit Mirel": Control stands for Command here.
     if (key == Qt::Key_Q && modifiers == Qt::ControlModifier) {
         controller_->quitMirel();

@@ -102,7 +102,13 @@ int main(int argc, char** argv)
         poster = X11Poster::open();
         desktop = X11Desktop::open();
         if (poster)
-            monitor = X11InputMonitor::start(poster->ownDevices());
+            monitor = X11InputMonitor::start(poster->ownDevices(), [](unsigned long window) {
+                for (const QWidget* ours : QApplication::topLevelWidgets()) {
+                    if (ours->internalWinId() == window)
+                        return true;
+                }
+                return false;
+            });
     }
 
     auto preferences = preferencesStore("mirel-notch");
