@@ -134,10 +134,7 @@ TEST_P(NotchOnADesktop, ShowsItsSurfaceOnlyAndLeavesScreenshotsForTheAgent)
     const std::string name = GetParam().name;
 
     testing::NotchOnX11 notch(server->display());
-    ASSERT_TRUE(notch.child().started()) << notch.child().startError();
-    ASSERT_TRUE(notch.next("screen-permission-status"));
-    ASSERT_TRUE(notch.configureOneAgent());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
 
     // Open, ask, and get a reply: the composer and the card show.
     desk.doubleTapRightSuper();
@@ -188,10 +185,7 @@ TEST(NotchOnADesktop, GrowsToALongReplyAtOnce)
     desk.colourBelow(kDesktop);
     desk.movePointer(100, 700);
     testing::NotchOnX11 notch(server->display());
-    ASSERT_TRUE(notch.child().started()) << notch.child().startError();
-    ASSERT_TRUE(notch.next("screen-permission-status"));
-    ASSERT_TRUE(notch.configureOneAgent());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
     desk.doubleTapRightSuper();
     ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); })) << "the panel did not take the keyboard";
 

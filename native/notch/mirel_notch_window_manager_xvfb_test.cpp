@@ -120,10 +120,7 @@ TEST_P(NotchUnderAWindowManager, OpensCentredTakesTheTypingAndStaysOutOfTheWindo
         << "the other window did not get the keyboard";
 
     testing::NotchOnX11 notch(server->display());
-    ASSERT_TRUE(notch.child().started()) << notch.child().startError();
-    ASSERT_TRUE(notch.next("screen-permission-status"));
-    ASSERT_TRUE(notch.configureOneAgent());
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
 
     desk.doubleTapRightSuper();
     std::optional<Placed> panel;

@@ -30,10 +30,7 @@ TEST(MirelNotchOnX11, TheWholeQuickChat)
     X11Desk desk(server->display());
     ASSERT_TRUE(desk.ok());
     Notch notch(server->display());
-    ASSERT_TRUE(notch.child().started()) << notch.child().startError();
-    ASSERT_TRUE(notch.next("screen-permission-status")); // the widget runs
-    ASSERT_TRUE(notch.configureOneAgent());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
 
     // Two taps of the right Super key open the panel with the keyboard.
     desk.doubleTapRightSuper();
@@ -110,10 +107,7 @@ TEST(MirelNotchOnX11, ClosingReturnsToThePreviouslyActiveWindow)
     ASSERT_TRUE(desk.ok());
     desk.announceWindowManager();
     Notch notch(server->display());
-    ASSERT_TRUE(notch.child().started()) << notch.child().startError();
-    ASSERT_TRUE(notch.next("screen-permission-status"));
-    ASSERT_TRUE(notch.configureOneAgent());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
 
     desk.doubleTapRightSuper();
     ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); })) << "the panel did not take the keyboard";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,15 @@ public:
     std::optional<nlohmann::json> next(const std::string& type)
     {
         return child_.readJsonOfType(type, std::chrono::seconds(15));
+    }
+    // Started, running (its first permission request) and given one
+    // agent, with a moment to take the configuration in: it can open.
+    bool readyWithOneAgent()
+    {
+        if (!child_.started() || !next("screen-permission-status") || !configureOneAgent())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return true;
     }
     // One agent and an installed chat model: the widget can open.
     bool configureOneAgent()
