@@ -211,6 +211,61 @@ TEST(NotchOnADesktop, GrowsToALongReplyAtOnce)
     }
 }
 
+// Pressing the widget's icon in the prompt row and moving moves the
+// panel: while it moves the surface is grey, and the prompt field has
+// given up the keyboard, so typing then sends nothing.
+TEST(NotchOnADesktop, MovingThePanelGreysItAndLeavesTheField)
+{
+    auto server = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
+    if (!server)
+        GTEST_SKIP() << "Xvfb is not available";
+    X11Desk desk(server->display());
+    ASSERT_TRUE(desk.ok());
+    desk.colourBelow(kDesktop);
+    testing::NotchOnX11 notch(server->display());
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    desk.doubleTapRightSuper();
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); })) << "the panel did not take the keyboard";
+    std::this_thread::sleep_for(300ms);
+
+    // How many pixels of the surface have colour (the icon, the beam).
+    auto coloured = [](const Screen& screen) {
+        int count = 0;
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < kWidth - 48; ++x) {
+                unsigned long p = screen.at(x, y);
+                int r = int(p >> 16 & 0xff), g = int(p >> 8 & 0xff), b = int(p & 0xff);
+                count += !screen.desktopAt(x, y) && std::max({std::abs(r - g), std::abs(g - b), std::abs(r - b)}) > 40;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(coloured(Screen::of(desk)), 20) << "the icon has its colours";
+
+    // The icon sits at the left of the prompt row, under the top edge.
+    const int iconX = kSurfaceLeft + 14 + 12 + 10;
+    const int iconY = 32 + 4 + 20;
+    desk.movePointer(iconX, iconY);
+    std::this_thread::sleep_for(300ms); // the tick lets the pointer's clicks in
+    desk.leftButton(true);
+    for (int step = 1; step <= 6; ++step) {
+        desk.movePointer(iconX - 10 * step, iconY + 5 * step);
+        std::this_thread::sleep_for(30ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    Screen moving = Screen::of(desk);
+    moving.save("moving");
+    EXPECT_EQ(coloured(moving), 0) << "the surface is not grey while it moves";
+    desk.leftButton(false);
+    std::this_thread::sleep_for(200ms);
+    Screen moved = Screen::of(desk);
+    EXPECT_FALSE(moved.desktopAt(kSurfaceLeft - 60 + 40, iconY + 30)) << "the panel did not move";
+
+    desk.typeText("abc");
+    desk.type(XK_Return);
+    EXPECT_FALSE(notch.child().readJsonOfType("prompt", 700ms)) << "the field kept the keyboard";
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, NotchOnADesktop,
     ::testing::Values(Desktop{false, "no-compositor"}, Desktop{true, "xcompmgr"}),
     [](const ::testing::TestParamInfo<Desktop>& desktop) { return std::string(desktop.param.compositor ? "Compositor" : "NoCompositor"); });

@@ -135,6 +135,12 @@ void X11Desk::movePointer(int x, int y)
     XSync(display_, False);
 }
 
+void X11Desk::leftButton(bool down)
+{
+    XTestFakeButtonEvent(display_, 1, down ? True : False, 0);
+    XSync(display_, False);
+}
+
 void X11Desk::wheelDown(int x, int y, int steps)
 {
     XTestFakeMotionEvent(display_, -1, x, y, 0);

@@ -42,6 +42,8 @@ public:
     bool focusIsBelow();
     void click(int x, int y);
     void movePointer(int x, int y);
+    // The left button alone, where the pointer is.
+    void leftButton(bool down);
     // Turns the wheel `steps` notches towards the user at (x, y).
     void wheelDown(int x, int y, int steps);
     // The screen's pixels in a rectangle, to see that a window redrew.
