@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include <QImage>
@@ -112,33 +114,51 @@ struct Desktop {
     const char* name;
 };
 
-class NotchOnADesktop : public ::testing::TestWithParam<Desktop> {};
+// A fresh X server whose desktop has one colour, and the widget on it.
+class WidgetOnADesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
+        if (!server_)
+            GTEST_SKIP() << "Xvfb is not available";
+        desk_ = std::make_unique<X11Desk>(server_->display());
+        ASSERT_TRUE(desk_->ok());
+        desk_->colourBelow(kDesktop);
+    }
+    // Starts the widget and opens it with the keyboard, as the double tap does.
+    void openWidget()
+    {
+        notch_.emplace(server_->display());
+        ASSERT_TRUE(notch_->readyWithOneAgent()) << notch_->child().startError();
+        desk_->doubleTapRightSuper();
+        ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); })) << "the panel did not take the keyboard";
+    }
+
+    std::unique_ptr<mirel::testing::XvfbServer> server_;
+    std::unique_ptr<X11Desk> desk_;
+    std::optional<testing::NotchOnX11> notch_;
+};
+
+class NotchOnADesktop : public WidgetOnADesktop, public ::testing::WithParamInterface<Desktop> {};
 
 TEST_P(NotchOnADesktop, ShowsItsSurfaceOnlyAndLeavesScreenshotsForTheAgent)
 {
-    auto server = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
-    if (!server)
-        GTEST_SKIP() << "Xvfb is not available";
-    X11Desk desk(server->display());
-    ASSERT_TRUE(desk.ok());
-    desk.colourBelow(kDesktop);
+    X11Desk& desk = *desk_;
     std::unique_ptr<ChildHarness> compositor;
     if (GetParam().compositor) {
         auto program = mirel::findExecutable("xcompmgr");
         if (!program)
             GTEST_SKIP() << "xcompmgr is not installed";
         compositor = std::make_unique<ChildHarness>(
-            ChildHarness::Options{.executable = *program, .environment = {{"DISPLAY", server->display()}}});
+            ChildHarness::Options{.executable = *program, .environment = {{"DISPLAY", server_->display()}}});
         ASSERT_TRUE(waitFor([&] { return desk.compositorRunning(); }, 10s)) << "xcompmgr did not start";
     }
     const std::string name = GetParam().name;
 
-    testing::NotchOnX11 notch(server->display());
-    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
-
     // Open, ask, and get a reply: the composer and the card show.
-    desk.doubleTapRightSuper();
-    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); })) << "the panel did not take the keyboard";
+    ASSERT_NO_FATAL_FAILURE(openWidget());
+    auto& notch = *notch_;
     desk.typeText("hello");
     desk.type(XK_Return);
     auto prompt = notch.next("prompt");
@@ -175,19 +195,12 @@ TEST_P(NotchOnADesktop, ShowsItsSurfaceOnlyAndLeavesScreenshotsForTheAgent)
 // A long reply grows the card at once, up to its limit, with the pointer
 // nowhere near the widget: the card ends in its rounded corners, not cut
 // off by the edge of a surface that stayed short.
-TEST(NotchOnADesktop, GrowsToALongReplyAtOnce)
+TEST_F(WidgetOnADesktop, GrowsToALongReplyAtOnce)
 {
-    auto server = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
-    if (!server)
-        GTEST_SKIP() << "Xvfb is not available";
-    X11Desk desk(server->display());
-    ASSERT_TRUE(desk.ok());
-    desk.colourBelow(kDesktop);
+    X11Desk& desk = *desk_;
     desk.movePointer(100, 700);
-    testing::NotchOnX11 notch(server->display());
-    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
-    desk.doubleTapRightSuper();
-    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); })) << "the panel did not take the keyboard";
+    ASSERT_NO_FATAL_FAILURE(openWidget());
+    auto& notch = *notch_;
 
     for (int lines : {20, 8}) {
         desk.typeText("tell me more");
@@ -214,18 +227,11 @@ TEST(NotchOnADesktop, GrowsToALongReplyAtOnce)
 // Pressing the widget's icon in the prompt row and moving moves the
 // panel: while it moves the surface is grey, and the prompt field has
 // given up the keyboard, so typing then sends nothing.
-TEST(NotchOnADesktop, MovingThePanelGreysItAndLeavesTheField)
+TEST_F(WidgetOnADesktop, MovingThePanelGreysItAndLeavesTheField)
 {
-    auto server = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
-    if (!server)
-        GTEST_SKIP() << "Xvfb is not available";
-    X11Desk desk(server->display());
-    ASSERT_TRUE(desk.ok());
-    desk.colourBelow(kDesktop);
-    testing::NotchOnX11 notch(server->display());
-    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
-    desk.doubleTapRightSuper();
-    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); })) << "the panel did not take the keyboard";
+    X11Desk& desk = *desk_;
+    ASSERT_NO_FATAL_FAILURE(openWidget());
+    auto& notch = *notch_;
     std::this_thread::sleep_for(300ms);
 
     // How many pixels of the surface have colour (the icon, the beam).
