@@ -1,6 +1,7 @@
 #include "native/notch/Controller.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/crypto/random.h"
 #include "native/notch/MessageFields.h"
@@ -206,6 +207,13 @@ void Controller::applyFrame()
     if (!screen)
         return;
     Rect reference = hasPositionedPanel_ ? peers_.panel->frame() : screen->frame;
+    // A panel the user has not moved is centred on its screen: when the
+    // screen changes (resized, moved, another one made primary) it is
+    // centred on the new one. A moved panel stays where it was left.
+    if (hasPositionedPanel_ && placedOn_ && *placedOn_ != screen->frame && std::abs(reference.midX() - placedOn_->midX()) < 0.5
+        && reference.y == placedOn_->y)
+        reference = screen->frame;
+    placedOn_ = screen->frame;
     hasPositionedPanel_ = true;
     Rect frame = panelFrame(*screen, reference);
     if (frame != peers_.panel->frame())

@@ -98,6 +98,9 @@ public:
     void quitMirel();
     void stopVoice();
     void stopComputer();
+    // Escape in one of the program's windows; true when a computer-use
+    // task took it (and ended).
+    bool computerEscape() { return computer_.escapePressed(); }
     // The menu-bar menu opened (true) or closed (false).
     void menuVisibility(bool shown);
     // The panel's own context menu opened or closed: the hover work pauses
@@ -168,6 +171,8 @@ private:
     Size targetSize_{250, 34};
     double preferredWidth_ = 372;
     bool hasPositionedPanel_ = false;
+    // The frame of the screen the panel was last placed on.
+    std::optional<Rect> placedOn_;
     bool holdingVoice_ = false;
     std::optional<std::string> heldVoiceTab_;
     std::string heldVoiceDraft_;

@@ -197,6 +197,25 @@ TEST(Controller, ScreenToolHideAnswersAfterATenthOfASecondAndShowsThePanelAgain)
     EXPECT_EQ(h.panel.alphaValue, 1);
 }
 
+TEST(Controller, ScreenChangesPlaceThePanelAgain)
+{
+    ModelHarness h;
+    EXPECT_EQ(h.panel.frame(), (Rect{230, 0, 980, 900}));
+    // Resized: still centred, as tall as the screen.
+    h.screens = {{.frame = {0, 0, 1920, 1080}, .primary = true}};
+    h.controller->position();
+    EXPECT_EQ(h.panel.frame(), (Rect{470, 0, 980, 1080}));
+    // Another screen becomes the primary one: the panel moves onto it.
+    h.screens = {{.frame = {0, 0, 1920, 1080}}, {.frame = {1920, 200, 1280, 800}, .primary = true}};
+    h.controller->position();
+    EXPECT_EQ(h.panel.frame(), (Rect{2070, 200, 980, 800}));
+    // Moved by the user 200 to the left: a smaller screen keeps it there.
+    h.panel.setFrame({1870, 200, 980, 800});
+    h.screens = {{.frame = {1920, 200, 1024, 768}, .primary = true}};
+    h.controller->position();
+    EXPECT_EQ(h.panel.frame(), (Rect{1870, 200, 980, 768}));
+}
+
 TEST(Controller, ComputerUseStartsOnlyForTheWaitingPrompt)
 {
     ModelHarness h;

@@ -9,7 +9,7 @@
 
 #include <thread>
 
-#include "tests/support/child_harness.h"
+#include "native/notch/testing/NotchOnX11.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 
@@ -17,29 +17,10 @@ namespace mirel::notch {
 namespace {
 
 using namespace std::chrono_literals;
-using mirel::testing::ChildHarness;
 using mirel::testing::waitFor;
 using mirel::testing::X11Desk;
 using nlohmann::json;
-
-std::filesystem::path notchProgram()
-{
-    return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
-}
-
-class Notch {
-public:
-    explicit Notch(const std::string& display)
-        : child_({.executable = notchProgram(),
-              .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display}}})
-    {
-    }
-    ChildHarness& child() { return child_; }
-    std::optional<json> next(const std::string& type) { return child_.readJsonOfType(type, 15s); }
-
-private:
-    ChildHarness child_;
-};
+using Notch = testing::NotchOnX11;
 
 TEST(MirelNotchOnX11, TheWholeQuickChat)
 {
@@ -49,12 +30,7 @@ TEST(MirelNotchOnX11, TheWholeQuickChat)
     X11Desk desk(server->display());
     ASSERT_TRUE(desk.ok());
     Notch notch(server->display());
-    ASSERT_TRUE(notch.child().started()) << notch.child().startError();
-    ASSERT_TRUE(notch.next("screen-permission-status")); // the widget runs
-    ASSERT_TRUE(notch.child().writeJson({{"type", "config"},
-        {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
-        {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})}}));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
 
     // Two taps of the right Super key open the panel with the keyboard.
     desk.doubleTapRightSuper();
@@ -131,12 +107,7 @@ TEST(MirelNotchOnX11, ClosingReturnsToThePreviouslyActiveWindow)
     ASSERT_TRUE(desk.ok());
     desk.announceWindowManager();
     Notch notch(server->display());
-    ASSERT_TRUE(notch.child().started()) << notch.child().startError();
-    ASSERT_TRUE(notch.next("screen-permission-status"));
-    ASSERT_TRUE(notch.child().writeJson({{"type", "config"},
-        {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
-        {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})}}));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
 
     desk.doubleTapRightSuper();
     ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); })) << "the panel did not take the keyboard";

@@ -21,6 +21,13 @@ X11Desk::X11Desk(const std::string& display)
         unsigned(DisplayWidth(display_, screen)), unsigned(DisplayHeight(display_, screen)), 0, 0,
         BlackPixel(display_, screen));
     XSelectInput(display_, below_, ButtonPressMask);
+    // Like any application's window, it takes the keyboard when a window
+    // manager hands it over.
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(display_, below_, &hints);
+    XStoreName(display_, below_, "Desk");
     XMapWindow(display_, below_);
     XSync(display_, False);
 }
@@ -101,6 +108,27 @@ bool X11Desk::panelHasFocus()
         && focus != RootWindow(display_, DefaultScreen(display_));
 }
 
+void X11Desk::activateBelow()
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = below_;
+    event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; // from a pager
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display_, False);
+}
+
+bool X11Desk::focusIsBelow()
+{
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus == below_;
+}
+
 void X11Desk::click(int x, int y, unsigned button)
 {
     XTestFakeMotionEvent(display_, -1, x, y, 0);
@@ -108,6 +136,18 @@ void X11Desk::click(int x, int y, unsigned button)
     std::this_thread::sleep_for(300ms); // the widget's tick follows the pointer
     XTestFakeButtonEvent(display_, button, True, 0);
     XTestFakeButtonEvent(display_, button, False, 0);
+    XSync(display_, False);
+}
+
+void X11Desk::movePointer(int x, int y)
+{
+    XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XSync(display_, False);
+}
+
+void X11Desk::leftButton(bool down)
+{
+    XTestFakeButtonEvent(display_, 1, down ? True : False, 0);
     XSync(display_, False);
 }
 
@@ -146,6 +186,19 @@ bool X11Desk::belowWasClicked()
     while (XCheckWindowEvent(display_, below_, ButtonPressMask, &event))
         clicked = true;
     return clicked;
+}
+
+void X11Desk::colourBelow(unsigned long rgb)
+{
+    XSetWindowBackground(display_, below_, rgb);
+    XClearWindow(display_, below_);
+    XSync(display_, False);
+}
+
+bool X11Desk::compositorRunning()
+{
+    std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display_));
+    return XGetSelectionOwner(display_, XInternAtom(display_, name.c_str(), False)) != None;
 }
 
 bool X11Desk::saveScreenshot(const std::filesystem::path& file)

@@ -38,13 +38,26 @@ public:
     bool openPanelByDoubleTap(std::chrono::milliseconds limit);
     // Whether a window other than ours and the root holds the keyboard.
     bool panelHasFocus();
+    // Asks the running window manager to activate the window below, as a
+    // pager would.
+    void activateBelow();
+    // Whether the window below holds the keyboard.
+    bool focusIsBelow();
     // Button 1 is the left one, 3 the right one.
     void click(int x, int y, unsigned button = 1);
+    void movePointer(int x, int y);
+    // The left button alone, where the pointer is.
+    void leftButton(bool down);
     // Turns the wheel `steps` notches towards the user at (x, y).
     void wheelDown(int x, int y, int steps);
     // The screen's pixels in a rectangle, to see that a window redrew.
     std::vector<unsigned long> pixels(int x, int y, int width, int height);
     bool belowWasClicked();
+    // Fills the window below with one colour (0xRRGGBB): the desktop the
+    // programs under test are seen against.
+    void colourBelow(unsigned long rgb);
+    // Whether a compositing manager owns the screen's selection.
+    bool compositorRunning();
     // The whole screen as a PNG file.
     bool saveScreenshot(const std::filesystem::path& file);
 

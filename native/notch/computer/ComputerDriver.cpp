@@ -420,9 +420,21 @@ void ComputerDriver::dragStep(std::shared_ptr<Job> job, nlohmann::json path, std
     });
 }
 
+bool ComputerDriver::escapePressed()
+{
+    if (!request_)
+        return false;
+    sendCancel();
+    finish();
+    return true;
+}
+
 void ComputerDriver::userInput(const UserInput& input)
 {
-    if (input.synthetic)
+    // Our own posted input, and what the user does in this program's own
+    // windows (the Stop button, the alert, Escape in the widget), is no
+    // interference: the widget's own handlers act on it.
+    if (input.synthetic || input.toThisProgram)
         return;
     bool escape = input.kind == UserInput::Kind::KeyDown && input.escape;
     if (reviewing_ && !escape)

@@ -59,6 +59,10 @@ public:
     void finish();
     // Ends the active task and tells the other side.
     void stop();
+    // Escape pressed in one of this program's windows (the widget, the
+    // confirmation alert): during a task it ends the task and is taken;
+    // otherwise it goes on as usual. Answers whether it was taken.
+    bool escapePressed();
 
     const std::optional<std::string>& request() const { return request_; }
     bool reviewing() const { return reviewing_; }

@@ -255,6 +255,28 @@ TEST_F(Driver, EscapeDuringTheAlertCancelsOnceOtherInputIsIgnored)
     EXPECT_TRUE(poster.events.empty());
 }
 
+TEST_F(Driver, InputToTheWidgetIsNoInterferenceAndEscapeThereEndsTheTaskOnce)
+{
+    start();
+    json m = actions({click(10, 10), {{"type", "wait"}}, click(20, 20)}, {{"confirmation", false}});
+    driver.handle(m);
+    scheduler.advance(250ms);
+    // A click on the Stop button, keys typed in the widget: the widget's own.
+    monitor.deliver({.kind = UserInput::Kind::MouseDown, .toThisProgram = true});
+    monitor.deliver({.kind = UserInput::Kind::KeyDown, .toThisProgram = true});
+    monitor.deliver({.kind = UserInput::Kind::Scroll, .toThisProgram = true});
+    EXPECT_TRUE(cancels().empty());
+    EXPECT_TRUE(driver.request());
+    // Escape in the widget (the monitor sees it too) ends the task once.
+    monitor.deliver({.kind = UserInput::Kind::KeyDown, .escape = true, .toThisProgram = true});
+    EXPECT_TRUE(driver.escapePressed());
+    EXPECT_EQ(cancels(), (std::vector<json>{{{"type", "computer-cancel"}, {"requestId", "R1"}}}));
+    EXPECT_FALSE(driver.request());
+    // Without a task, Escape is the widget's as usual.
+    EXPECT_FALSE(driver.escapePressed());
+    EXPECT_EQ(cancels().size(), 1u);
+}
+
 TEST_F(Driver, AUserClickMidBatchCancelsOnceAndStopsTheRest)
 {
     start();

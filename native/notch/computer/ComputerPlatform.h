@@ -90,6 +90,8 @@ struct UserInput {
     bool escape = false;
     // Posted by this program's own poster.
     bool synthetic = false;
+    // Went to one of this program's own windows.
+    bool toThisProgram = false;
 };
 
 class InputMonitor {

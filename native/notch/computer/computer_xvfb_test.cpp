@@ -190,6 +190,10 @@ TEST(ComputerUseOnX11, ABatchClicksAndTypesIntoTheWindowBelowAndASecondUserStops
 
     // The widget's own input did not end the task; a second user's click does.
     ASSERT_TRUE(hands.becomeSecondUser());
+    // Modifier keys alone change nothing on the desktop: no interference.
+    hands.tapSymbol(XK_Shift_L);
+    hands.tap(kRightSuper);
+    EXPECT_FALSE(next(notch, "type", "computer-cancel", 700ms)) << "a modifier key ended the task";
     hands.click(900, 600);
     auto cancel = next(notch, "type", "computer-cancel", 5s);
     ASSERT_TRUE(cancel);

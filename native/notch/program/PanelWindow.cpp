@@ -10,13 +10,30 @@
 
 #include "native/notch/Sentences.h"
 #include "native/notch/program/X11ActiveWindow.h"
-#include "native/notch/program/X11InputShape.h"
+#include "native/notch/program/X11Compositor.h"
+#include "native/notch/program/X11WindowShape.h"
 #include "native/notch/view/SurfaceLayout.h"
 
 namespace mirel::notch {
+namespace {
+
+std::vector<std::string> droppedFiles(const QMimeData* mime)
+{
+    std::vector<std::string> urls;
+    for (const QUrl& url : mime->urls())
+        urls.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+    return fileUrlsOnly(urls);
+}
+
+} // namespace
 
 PanelWindow::PanelWindow()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
+    // Out of the window manager's hands: no frame, no placement of its own,
+    // on every workspace, above the other windows, and in no window list
+    // or window cycling. It takes the keyboard by itself when it opens.
+    : QWidget(nullptr,
+          Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
+              | Qt::X11BypassWindowManagerHint)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     // Shown without taking the keyboard; only an open with focus takes it.
@@ -27,6 +44,19 @@ PanelWindow::PanelWindow()
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(0, 0, 460, 380); // a start only; the controller places the panel
     qApp->installEventFilter(this);
+    // A compositing manager can start or end at any time (window managers
+    // switch theirs on and off): the window's cut follows it.
+    compositing_ = compositingManagerRunning();
+    compositorWatch_.setInterval(500);
+    QObject::connect(&compositorWatch_, &QTimer::timeout, this, [this] {
+        bool running = compositingManagerRunning();
+        if (running == compositing_)
+            return;
+        compositing_ = running;
+        applyShape();
+    });
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        compositorWatch_.start();
 }
 
 PanelWindow::~PanelWindow()
@@ -78,8 +108,10 @@ void PanelWindow::place()
     const State& state = controller_->state();
     bool expanded = state.expanded;
     view_->setVisible(expanded);
-    if (!expanded)
+    if (!expanded) {
+        applyShape();
         return;
+    }
     // The surface snaps to whole device pixels.
     double scale = state.displayScale;
     double width = snapToPixels(state.surfaceSize.get().width, scale);
@@ -89,18 +121,39 @@ void PanelWindow::place()
     QRect wanted(x, y, int(std::ceil(width)), int(std::ceil(height)));
     if (view_->geometry() != wanted)
         view_->setGeometry(wanted);
-    // Greyed while the panel is dragged.
-    view_->setWindowOpacity(state.draggingWidget ? 0.8 : 1);
+    applyShape();
+}
+
+void PanelWindow::applyShape()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    std::optional<QRegion> shape;
+    if (alpha_ == 0) {
+        // Off the screen, with or without a compositing manager: nothing of
+        // the widget may be in a screenshot taken now.
+        shape = QRegion();
+    } else if (!compositing_) {
+        shape = view_ && view_->isVisibleTo(this) ? view_->visibleOutline().translated(view_->pos()) : QRegion();
+    }
+    if (shape == shape_)
+        return;
+    shape_ = shape;
+    setBoundingShape(*this, shape);
 }
 
 void PanelWindow::setAlpha(double alpha)
 {
+    alpha_ = alpha;
+    // The opacity is what a compositing manager fades; the shape is what
+    // holds without one.
     setWindowOpacity(alpha);
+    applyShape();
 }
 
 double PanelWindow::alpha() const
 {
-    return windowOpacity();
+    return alpha_;
 }
 
 void PanelWindow::setIgnoresMouseEvents(bool ignore)
@@ -188,6 +241,20 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
     if (!widget || widget->window() != this || !controller_)
         return false;
     switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+        // A part of the surface appeared, left or changed its size: the
+        // window's cut follows once the layout has settled.
+        if (!shapeQueued_) {
+            shapeQueued_ = true;
+            QTimer::singleShot(0, this, [this] {
+                shapeQueued_ = false;
+                applyShape();
+            });
+        }
+        return false;
     case QEvent::KeyPress:
         return handleKey(static_cast<QKeyEvent*>(event));
     case QEvent::MouseButtonPress: {
@@ -199,9 +266,7 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         // Pressing the prompt row where no control takes the click moves the panel.
         if (mouse->button() == Qt::LeftButton && watched->objectName() == QLatin1String("promptRow")
             && controller_->state().expanded) {
-            rowDrag_.begin(this, mouse->globalPosition());
-            controller_->state().draggingWidget.set(true);
-            controller_->state().inputActive.set(false);
+            beginRowDrag(mouse->globalPosition());
             return true;
         }
         return false;
@@ -224,12 +289,26 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
+void PanelWindow::beginRowDrag(QPointF global)
+{
+    State& state = controller_->state();
+    state.draggingWidget.set(true);
+    state.inputActive.set(false);
+    // The prompt field gives up the keyboard while the panel moves.
+    if (QWidget* focused = focusWidget())
+        focused->clearFocus();
+    rowDrag_.begin(this, global);
+}
+
 bool PanelWindow::handleKey(QKeyEvent* event)
 {
     State& state = controller_->state();
     auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     int key = event->key();
     bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    // During a computer-use task Escape in the widget ends the task.
+    if (key == Qt::Key_Escape && controller_->computerEscape())
+        return true;
     // The application menu's "Quit Mirel": Control stands for Command here.
     if (key == Qt::Key_Q && modifiers == Qt::ControlModifier) {
         controller_->quitMirel();
@@ -267,7 +346,7 @@ void PanelWindow::showContextMenu(QPoint global)
 
 bool PanelWindow::dragAllowed(QPointF position, const QMimeData* mime, Qt::DropActions actions) const
 {
-    if (!controller_ || !view_ || !mime->hasUrls() || !(actions & Qt::CopyAction))
+    if (!controller_ || !view_ || droppedFiles(mime).empty() || !(actions & Qt::CopyAction))
         return false;
     const State& state = controller_->state();
     QRect row = view_->promptRowGeometry().translated(view_->pos());
@@ -309,10 +388,7 @@ void PanelWindow::dropEvent(QDropEvent* event)
     bool taken = false;
     if (filesDropAllowed({.expanded = state.expanded, .panelVisible = isVisible(),
             .reviewPending = state.review.get().has_value(), .dropViewInPanel = true})) {
-        std::vector<std::string> urls;
-        for (const QUrl& url : event->mimeData()->urls())
-            urls.push_back(url.toString(QUrl::FullyEncoded).toStdString());
-        taken = state.acceptFiles(urls);
+        taken = state.acceptFiles(droppedFiles(event->mimeData()));
     }
     if (taken) {
         event->setDropAction(Qt::CopyAction);

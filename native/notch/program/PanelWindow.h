@@ -7,8 +7,11 @@
 // Escape closes, Control+Q quits. Everything here runs on the GUI thread.
 
 #include <memory>
+#include <optional>
 
 #include <QPoint>
+#include <QRegion>
+#include <QTimer>
 #include <QWidget>
 
 #include "native/notch/Controller.h"
@@ -59,6 +62,10 @@ protected:
 private:
     // Places the view where the surface is and shows it only while expanded.
     void place();
+    // Cuts the window down to what it shows when nothing blends it with the
+    // desktop, and takes it off the screen while its alpha is 0.
+    void applyShape();
+    void beginRowDrag(QPointF global);
     bool handleKey(QKeyEvent* event);
     void showContextMenu(QPoint global);
     bool dragAllowed(QPointF position, const QMimeData* mime, Qt::DropActions actions) const;
@@ -66,6 +73,12 @@ private:
     Controller* controller_ = nullptr;
     std::unique_ptr<WidgetView> view_;
     bool ignoresMouse_ = false;
+    double alpha_ = 1;
+    bool compositing_ = false;
+    // What the window was last cut to; none: its whole rectangle.
+    std::optional<QRegion> shape_;
+    bool shapeQueued_ = false;
+    QTimer compositorWatch_;
     // The window drag by the prompt row.
     WindowDrag rowDrag_;
 };

@@ -67,6 +67,12 @@ void requestActivation(ApplicationToken window)
     event.xclient.data.l[0] = 2;
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    // The widget takes the keyboard without the window manager, which so
+    // still counts that window as the active one and may see nothing to do
+    // (xfwm4 does): the keyboard goes back to it here as well.
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(x, event.xclient.window, &attributes) && attributes.map_state == IsViewable)
+        XSetInputFocus(x, event.xclient.window, RevertToParent, CurrentTime);
     XFlush(x);
 }
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QMetaObject>
+#include <QScreen>
 #include <QTimer>
 
 #include <csignal>
@@ -27,6 +28,7 @@
 #include "native/notch/program/QtPlatform.h"
 #include "native/notch/program/WidgetTimings.h"
 #include "native/notch/program/X11InputWatch.h"
+#include "native/notch/program/X11TaskbarHint.h"
 
 namespace {
 
@@ -86,6 +88,9 @@ int main(int argc, char** argv)
 
     registerFonts();
     PanelWindow panel;
+    // The widget is no application window of its own: no taskbar entry,
+    // no place in pagers and window lists.
+    keepOutOfTaskbar(panel);
     QtScheduler scheduler(&app);
 
     // Computer use on X11: without XTest there is nothing to post with,
@@ -98,7 +103,13 @@ int main(int argc, char** argv)
         poster = X11Poster::open();
         desktop = X11Desktop::open();
         if (poster)
-            monitor = X11InputMonitor::start(poster->ownDevices());
+            monitor = X11InputMonitor::start(poster->ownDevices(), [](unsigned long window) {
+                for (const QWidget* ours : QApplication::topLevelWidgets()) {
+                    if (ours->internalWinId() == window)
+                        return true;
+                }
+                return false;
+            });
     }
 
     auto preferences = preferencesStore("mirel-notch");
@@ -157,6 +168,25 @@ int main(int argc, char** argv)
         .about = [&controller] { controller.showAboutMirel(); },
         .openFromApplicationMenu = [&controller] { controller.openFromApplicationMenu(); },
     });
+    if (QWidget* button = menuBar.statusButton())
+        keepOutOfTaskbar(*button);
+
+    // A screen added, removed or resized, or another one made the primary:
+    // the widget is placed again once Qt's list of screens has settled.
+    auto placeAgain = [&app, &controller] {
+        QTimer::singleShot(0, &app, [&controller] { controller.position(); });
+    };
+    auto watchScreen = [&app, placeAgain](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, &app, placeAgain);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    QObject::connect(&app, &QGuiApplication::screenAdded, &app, [watchScreen, placeAgain](QScreen* screen) {
+        watchScreen(screen);
+        placeAgain();
+    });
+    QObject::connect(&app, &QGuiApplication::screenRemoved, &app, placeAgain);
+    QObject::connect(&app, &QGuiApplication::primaryScreenChanged, &app, placeAgain);
 
     std::unique_ptr<X11InputWatch> inputWatch;
     if (QGuiApplication::platformName() == QLatin1String("xcb"))

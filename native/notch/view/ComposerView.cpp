@@ -14,6 +14,7 @@
 #include "native/notch/view/AttachmentChip.h"
 #include "native/notch/view/ComposerControls.h"
 #include "native/notch/view/GlassSurfaces.h"
+#include "native/notch/view/PaintBasics.h"
 #include "native/notch/view/PlainLabel.h"
 
 namespace mirel::notch {
@@ -355,6 +356,16 @@ void ComposerView::resizeEvent(QResizeEvent* event)
 QRect ComposerView::promptRowGeometry() const
 {
     return row_->geometry();
+}
+
+QRegion ComposerView::visibleOutline() const
+{
+    QRegion outline = roundedRegion(row_->geometry(), theme_.composerRadius);
+    for (const QWidget* part : {static_cast<const QWidget*>(tray_), static_cast<const QWidget*>(notice_)}) {
+        if (part->isVisibleTo(this))
+            outline += part->geometry();
+    }
+    return outline;
 }
 
 int ComposerView::promptRowPaints() const

@@ -37,6 +37,8 @@ public:
     void refresh();
     // The prompt row in this view's coordinates: the drop area.
     QRect promptRowGeometry() const;
+    // What the composer shows, in this view's coordinates.
+    QRegion visibleOutline() const;
     PromptEditor* editor() const { return editor_; }
     // Frames painted by the prompt row so far (the beam's cost).
     int promptRowPaints() const;

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QPainterPath>
 #include <QRectF>
+#include <QRegion>
 
 namespace mirel::notch {
 
@@ -24,6 +25,13 @@ inline QPainterPath roundedPath(const QRectF& rect, double radius)
     const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
     path.addRoundedRect(rect, r, r);
     return path;
+}
+
+// The pixels a rounded rectangle covers at least half of: the 1-bit
+// outline of a surface painted with `roundedPath`.
+inline QRegion roundedRegion(const QRect& rect, double radius)
+{
+    return QRegion(roundedPath(QRectF(rect), radius).toFillPolygon().toPolygon());
 }
 
 } // namespace mirel::notch

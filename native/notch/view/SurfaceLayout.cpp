@@ -1,6 +1,7 @@
 #include "native/notch/view/SurfaceLayout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace mirel::notch {
@@ -17,6 +18,19 @@ double snapToPixels(double points, double scale)
 double responseScrollHeight(double contentHeight)
 {
     return std::clamp(contentHeight, 28.0, 460.0);
+}
+
+std::vector<std::string> fileUrlsOnly(const std::vector<std::string>& urls)
+{
+    std::vector<std::string> files;
+    for (const auto& url : urls) {
+        // The scheme is case-insensitive; "file:" is the only one kept.
+        if (url.size() > 5 && url[4] == ':' && std::equal(url.begin(), url.begin() + 4, "file", [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == b;
+            }))
+            files.push_back(url);
+    }
+    return files;
 }
 
 bool filesDropAllowed(const DropConditions& conditions)

@@ -3,6 +3,9 @@
 // hit testing: pixel snapping, the conversation card's scroll height and
 // the file-drop gate over the prompt row.
 
+#include <string>
+#include <vector>
+
 #include "native/notch/Geometry.h"
 
 namespace mirel::notch {
@@ -23,6 +26,10 @@ struct DropConditions {
     bool reviewPending = false;
     bool dropViewInPanel = false;
 };
+
+// The file URLs among dragged URLs, in their order: a link from a
+// browser is no file, and a drag that carries no file offers nothing.
+std::vector<std::string> fileUrlsOnly(const std::vector<std::string>& urls);
 
 // Whether dropped files may be taken at all: not while collapsed, hidden
 // or reviewing a change.

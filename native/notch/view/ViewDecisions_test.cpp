@@ -308,5 +308,15 @@ TEST(MediaControls, KindFolderAndSavedCopy)
     EXPECT_EQ(*mirel::readWholeFile(target), "\x89PNG bytes"); // left as it was
 }
 
+TEST(ViewDecisions, OnlyFilesAreDropped)
+{
+    using Urls = std::vector<std::string>;
+    EXPECT_EQ(fileUrlsOnly({"file:///home/u/a.pdf", "FILE:///tmp/b.png"}), (Urls{"file:///home/u/a.pdf", "FILE:///tmp/b.png"}));
+    EXPECT_EQ(fileUrlsOnly({"https://example.org/page", "file:///tmp/c.txt", "mailto:me@example.org"}),
+        (Urls{"file:///tmp/c.txt"}));
+    EXPECT_TRUE(fileUrlsOnly({"https://example.org/page.pdf"}).empty());
+    EXPECT_TRUE(fileUrlsOnly({"files:///x", "file:", ""}).empty());
+}
+
 } // namespace
 } // namespace mirel::notch

@@ -16,16 +16,21 @@
 
 #include "native/notch/Sentences.h"
 #include "native/notch/view/GlassSurfaces.h"
+#include "native/notch/view/GreyedLook.h"
 #include "native/notch/view/IconButton.h"
 #include "native/notch/view/MarkdownReplyView.h"
 #include "native/notch/view/MediaControls.h"
 #include "native/notch/view/MessageActions.h"
+#include "native/notch/view/PaintBasics.h"
 #include "native/notch/view/PlainLabel.h"
 #include "native/notch/view/ReviewCardView.h"
 #include "native/notch/view/SurfaceLayout.h"
 
 namespace mirel::notch {
 namespace {
+
+// The scroll bar's width and a gap.
+constexpr int kScrollBarClearance = 6 + 6;
 
 // The frosted card behind the conversation.
 class FrostedCard final : public QWidget {
@@ -133,6 +138,13 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(14);
     sent_ = new Bubble;
+    sent_->setObjectName(QStringLiteral("sentMessage"));
+    // Its own text colour: the scroll area's style sheet gives the content
+    // the application's palette, whose text is dark.
+    QPalette ink = sent_->palette();
+    ink.setColor(QPalette::WindowText, theme_.primary);
+    ink.setColor(QPalette::Text, theme_.primary);
+    sent_->setPalette(ink);
     sent_->setTextFormat(Qt::PlainText);
     sent_->setWordWrap(true);
     sent_->setFont(theme_.font(15));
@@ -165,6 +177,10 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     stack->addLayout(mediaColumn_);
     stack->addStretch(1);
     scroller_->setWidget(content);
+    // Once the card scrolls, its content keeps clear of the scroll bar.
+    connect(scroller_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [stack](int, int maximum) {
+        stack->setContentsMargins(0, 0, maximum > 0 ? kScrollBarClearance : 0, 0);
+    });
     cardLayout->addWidget(scroller_);
     columnLayout_->addWidget(card_);
 
@@ -219,6 +235,9 @@ void WidgetView::refresh()
     otherPending_->setVisible(agent && state_.anyPending() && !state_.chats().current().pending);
 
     closeButton_->setVisible(agent && state_.widgetHovered && !state_.draggingWidget);
+    bool greyed = dynamic_cast<GreyedLook*>(graphicsEffect()) != nullptr;
+    if (state_.draggingWidget != greyed)
+        setGraphicsEffect(state_.draggingWidget ? new GreyedLook(this) : nullptr);
     closeButton_->raise();
 
     bool reviewing = state_.review.get().has_value();
@@ -263,7 +282,7 @@ void WidgetView::refreshConversation()
     QString sent = QString::fromStdString(tab.sentMessage);
     sent_->setText(sent);
     sent_->setVisible(!sent.isEmpty());
-    int widest = int(state_.contentWidth) - 28 - 36 - 12;
+    int widest = int(state_.contentWidth) - 28 - 36 - 12 - scroller_->widget()->layout()->contentsMargins().right();
     int bubbleWidth = std::min(widest, QFontMetrics(sent_->font()).horizontalAdvance(sent) + 24 + 2);
     sent_->setFixedWidth(bubbleWidth);
     sent_->setFixedHeight(std::max(0, sent_->heightForWidth(bubbleWidth)));
@@ -333,6 +352,27 @@ QRect WidgetView::promptRowGeometry() const
 {
     QRect row = composer_->promptRowGeometry();
     return row.translated(composer_->mapTo(this, QPoint(0, 0)));
+}
+
+QRegion WidgetView::visibleOutline() const
+{
+    QRegion outline;
+    auto place = [this](const QWidget* part) { return QRect(part->mapTo(this, QPoint(0, 0)), part->size()); };
+    if (review_->isVisibleTo(this)) {
+        // The chat column still shows, faded, around the review card.
+        outline += roundedRegion(place(review_), theme_.cardRadius);
+    }
+    if (composer_->isVisibleTo(this))
+        outline += composer_->visibleOutline().translated(composer_->mapTo(this, QPoint(0, 0)));
+    if (card_->isVisibleTo(this))
+        outline += roundedRegion(place(card_), theme_.cardRadius);
+    for (const QLabel* line : {preparing_, voiceError_, otherPending_}) {
+        if (line->isVisibleTo(this))
+            outline += place(line);
+    }
+    if (closeButton_->isVisibleTo(this))
+        outline += QRegion(place(closeButton_), QRegion::Ellipse);
+    return outline;
 }
 
 void WidgetView::resizeEvent(QResizeEvent* event)

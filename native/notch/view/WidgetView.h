@@ -52,6 +52,10 @@ public:
     // The height the content wants at its width.
     int naturalHeight();
     QRect promptRowGeometry() const;
+    // What the surface shows, in this view's coordinates: the glass of the
+    // composer and of the cards, the close button and the lines of text.
+    // Everything else is transparent.
+    QRegion visibleOutline() const;
     ComposerView& composer() { return *composer_; }
     const Theme& theme() const { return theme_; }
 

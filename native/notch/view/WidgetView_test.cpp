@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 
 #include <QApplication>
@@ -237,6 +239,88 @@ TEST(WidgetViewSnapshots, NamedStates)
         f.voice.setError("Enable Dictation in Permissions and choose a transcription model for this mirel.");
         record("error", f.snapshot(), false);
     }
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrastRatio(QColor a, QColor b)
+{
+    auto luminance = [](QColor c) {
+        auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    double l1 = luminance(a), l2 = luminance(b);
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+// The contrast of the text in `area` of a picture: its most common colour
+// is the background, the pixel farthest from it the core of a glyph.
+double textContrast(const QImage& image, QRect area)
+{
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    QColor background(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+    double best = 1;
+    for (auto& [pixel, count] : counts)
+        best = std::max(best, contrastRatio(background, QColor(pixel)));
+    return best;
+}
+
+TEST(WidgetView, EveryTextReadsAgainstItsBackground)
+{
+    Fixture f;
+    f.edit([](ChatTab& t) {
+        t.sentMessage = "What is on my calendar today?";
+        t.response = "You have **two** meetings.";
+    });
+    QImage image = f.snapshot();
+    auto area = [&](QWidget* widget) { return QRect(widget->mapTo(f.view.get(), QPoint(0, 0)), widget->size()); };
+    auto* bubble = f.view->findChild<QLabel*>(QStringLiteral("sentMessage"));
+    ASSERT_TRUE(bubble);
+    // Inside the bubble's rounding, where only its fill and its text are.
+    EXPECT_GE(textContrast(image, area(bubble).adjusted(8, 8, -8, -8)), 4.5) << "the sent message";
+    auto replies = widgetsOf<TextBlock>(f.view.get());
+    ASSERT_FALSE(replies.empty());
+    EXPECT_GE(textContrast(image, area(replies.front())), 4.5) << "the reply";
+    // The placeholder, in the prompt row.
+    QRect row = f.view->promptRowGeometry();
+    EXPECT_GE(textContrast(image, row.adjusted(40, 8, -80, -8)), 4.5) << "the placeholder";
+}
+
+TEST(WidgetView, MovingThePanelGreysTheSurface)
+{
+    Fixture f;
+    f.edit([](ChatTab& t) { t.sentMessage = "Hi"; t.response = "Hello, [here](https://example.org) it is."; });
+    auto saturated = [](const QImage& image) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                QColor c = image.pixelColor(x, y);
+                count += std::max({std::abs(c.red() - c.green()), std::abs(c.green() - c.blue())}) > 24 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    QImage still = f.snapshot();
+    EXPECT_GT(saturated(still), 50) << "the icon and the link have colour";
+    f.state.draggingWidget.set(true);
+    QImage moving = f.snapshot();
+    record("moving", moving, false);
+    EXPECT_EQ(saturated(moving), 0);
+    // At 80% over the dark desktop the white text is dimmer.
+    auto brightest = [](const QImage& image) {
+        int most = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                most = std::max(most, qGray(image.pixel(x, y)));
+        }
+        return most;
+    };
+    EXPECT_LT(brightest(moving), brightest(still) * 0.9);
+    f.state.draggingWidget.set(false);
+    EXPECT_GT(saturated(f.snapshot()), 50);
 }
 
 TEST(WidgetView, PromptFieldKeepsItsRules)

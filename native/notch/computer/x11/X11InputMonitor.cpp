@@ -4,6 +4,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
@@ -13,6 +14,7 @@ struct X11InputMonitor::Connection {
     Display* display = nullptr;
     int opcode = 0;
     std::set<int> ownDevices;
+    OwnWindow ownWindow;
     std::unique_ptr<QSocketNotifier> notifier;
 
     ~Connection()
@@ -23,7 +25,38 @@ struct X11InputMonitor::Connection {
     }
 };
 
-std::unique_ptr<X11InputMonitor> X11InputMonitor::start(std::set<int> ownDevices)
+namespace {
+
+// Whether one of our windows holds the keyboard.
+bool keyboardIsOurs(Display* display, const X11InputMonitor::OwnWindow& ours)
+{
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus != None && focus != PointerRoot && ours(focus);
+}
+
+// Whether the pointer is over one of our windows: down the stack of
+// windows under it, through a window manager's frames.
+bool pointerIsOurs(Display* display, const X11InputMonitor::OwnWindow& ours)
+{
+    ::Window window = DefaultRootWindow(display);
+    for (int depth = 0; depth < 4; ++depth) {
+        ::Window root = None, child = None;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y, &mask) || child == None)
+            return false;
+        if (ours(child))
+            return true;
+        window = child;
+    }
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<X11InputMonitor> X11InputMonitor::start(std::set<int> ownDevices, OwnWindow ownWindow)
 {
     auto connection = std::make_unique<Connection>();
     connection->display = XOpenDisplay(nullptr);
@@ -40,6 +73,7 @@ std::unique_ptr<X11InputMonitor> X11InputMonitor::start(std::set<int> ownDevices
     if (XIQueryVersion(connection->display, &major, &minor) != Success || (major == 2 && minor < 1))
         return nullptr;
     connection->ownDevices = std::move(ownDevices);
+    connection->ownWindow = std::move(ownWindow);
 
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);
@@ -89,8 +123,10 @@ void X11InputMonitor::drain()
         input.synthetic = connection_->ownDevices.count(raw->sourceid) > 0;
         bool known = true;
         if (cookie->evtype == XI_RawKeyPress) {
+            KeySym symbol = XkbKeycodeToKeysym(display, KeyCode(raw->detail), 0, 0);
             input.kind = UserInput::Kind::KeyDown;
-            input.escape = XkbKeycodeToKeysym(display, KeyCode(raw->detail), 0, 0) == XK_Escape;
+            input.escape = symbol == XK_Escape;
+            known = !IsModifierKey(symbol);
         } else if (cookie->evtype == XI_RawButtonPress) {
             // Buttons 4 to 7 are the wheel's steps.
             input.kind = raw->detail >= 4 && raw->detail <= 7 ? UserInput::Kind::Scroll : UserInput::Kind::MouseDown;
@@ -100,6 +136,11 @@ void X11InputMonitor::drain()
         XFreeEventData(display, cookie);
         if (!known)
             continue;
+        if (!input.synthetic && connection_->ownWindow) {
+            input.toThisProgram = input.kind == UserInput::Kind::KeyDown
+                ? keyboardIsOurs(display, connection_->ownWindow)
+                : pointerIsOurs(display, connection_->ownWindow);
+        }
         // A handler may drop its own token (the task ends): call copies.
         auto handlers = *handlers_;
         for (auto& [id, handler] : handlers) {

@@ -3,7 +3,12 @@
 // XInput2 raw events on a display connection of its own (read on the main
 // thread when it has something to read). Raw events name the slave device
 // they come from, so input from our own XTEST devices is marked synthetic.
+// Raw events also reach us whichever window they go to: a key is this
+// program's own when one of its windows holds the keyboard, a button when
+// the pointer is over one of them. Presses of modifier keys alone are not
+// reported: they change nothing on the desktop.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -14,8 +19,11 @@ namespace mirel::notch {
 
 class X11InputMonitor final : public InputMonitor {
 public:
+    // Whether an X window is one of this program's top-level windows.
+    using OwnWindow = std::function<bool(unsigned long window)>;
+
     // None without an X display or without XInput 2.2.
-    static std::unique_ptr<X11InputMonitor> start(std::set<int> ownDevices);
+    static std::unique_ptr<X11InputMonitor> start(std::set<int> ownDevices, OwnWindow ownWindow);
     ~X11InputMonitor() override;
     X11InputMonitor(const X11InputMonitor&) = delete;
     X11InputMonitor& operator=(const X11InputMonitor&) = delete;

@@ -45,7 +45,7 @@ QImage statusIconImage(const QColor& colour, int side, qreal ratio)
 StatusButton::StatusButton(StatusPress& press)
     : QWidget(nullptr,
           Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
-              | Qt::NoDropShadowWindowHint)
+              | Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint)
     , press_(press)
 {
     setAttribute(Qt::WA_ShowWithoutActivating);

@@ -1,0 +1,280 @@
+// mirel-notch against a coloured desktop on a real X server, without a
+// compositing manager and with one (xcompmgr): the desktop shows
+// everywhere around the widget's surface, the screenshot the agent asks
+// for holds nothing of the widget, and the widget comes back afterwards.
+// Each state is photographed into build/notch-desktop-snapshots/.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include <QImage>
+
+#include "common/process/process.h"
+#include "native/notch/testing/NotchOnX11.h"
+#include "tests/support/x11_desk.h"
+#include "tests/support/xvfb.h"
+
+namespace mirel::notch {
+namespace {
+
+using namespace std::chrono_literals;
+using mirel::testing::ChildHarness;
+using mirel::testing::waitFor;
+using mirel::testing::X11Desk;
+using nlohmann::json;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+constexpr unsigned long kDesktop = 0x2a7f62;
+
+// The screen as the desktop's own screenshot tool reads it.
+struct Screen {
+    std::vector<unsigned long> pixels;
+
+    static Screen of(X11Desk& desk) { return {desk.pixels(0, 0, kWidth, kHeight)}; }
+    unsigned long at(int x, int y) const { return pixels.at(std::size_t(y) * kWidth + std::size_t(x)) & 0xffffff; }
+    // The menu's status button, in the top right corner, is no part of the widget.
+    static bool statusButton(int x, int y) { return x >= kWidth - 48 && y < 48; }
+    bool desktopAt(int x, int y) const { return statusButton(x, y) || at(x, y) == kDesktop; }
+    int widgetPixels() const
+    {
+        int count = 0;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x)
+                count += desktopAt(x, y) ? 0 : 1;
+        }
+        return count;
+    }
+    // The rows that show something other than the desktop.
+    std::vector<int> rowsWithWidget() const
+    {
+        std::vector<int> rows;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                if (!desktopAt(x, y)) {
+                    rows.push_back(y);
+                    break;
+                }
+            }
+        }
+        return rows;
+    }
+    void save(const std::string& name) const
+    {
+        QImage image(kWidth, kHeight, QImage::Format_RGB32);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x)
+                image.setPixel(x, y, QRgb(at(x, y) | 0xff000000u));
+        }
+        auto folder = mirel::testing::buildDirectory() / "notch-desktop-snapshots";
+        std::filesystem::create_directories(folder);
+        image.save(QString::fromStdString((folder / (name + ".png")).string()));
+    }
+};
+
+// The widget's surface is 372 points wide, centred, under the top edge.
+constexpr int kSurfaceLeft = kWidth / 2 - 186;
+constexpr int kSurfaceRight = kWidth / 2 + 186;
+
+// What must hold of an open widget seen against the desktop; empty when
+// it all holds, else what failed.
+std::string surroundingsShowDesktop(const Screen& screen)
+{
+    auto rows = screen.rowsWithWidget();
+    if (rows.empty())
+        return "the widget is not on the screen";
+    for (int y : rows) {
+        for (int x = 0; x < kWidth; ++x) {
+            if ((x < kSurfaceLeft || x >= kSurfaceRight) && !screen.desktopAt(x, y))
+                return "the widget covers the desktop at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    }
+    // Below the surface, and between its composer and its card, the desktop.
+    if (rows.back() > kHeight / 2)
+        return "the widget reaches down to row " + std::to_string(rows.back());
+    bool gap = false;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        gap = gap || rows[i] > rows[i - 1] + 1;
+    if (!gap)
+        return "no desktop between the composer and the card";
+    // The corners are round: the card's first row starts inside its edge.
+    auto cardTop = std::adjacent_find(rows.begin(), rows.end(), [](int a, int b) { return b > a + 1; });
+    int top = *(cardTop + 1);
+    if (!screen.desktopAt(kSurfaceLeft + 16, top))
+        return "the card's corner covers the desktop";
+    return {};
+}
+
+struct Desktop {
+    bool compositor;
+    const char* name;
+};
+
+// A fresh X server whose desktop has one colour, and the widget on it.
+class WidgetOnADesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server_ = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
+        if (!server_)
+            GTEST_SKIP() << "Xvfb is not available";
+        desk_ = std::make_unique<X11Desk>(server_->display());
+        ASSERT_TRUE(desk_->ok());
+        desk_->colourBelow(kDesktop);
+    }
+    // Starts the widget and opens it with the keyboard, as the double tap does.
+    void openWidget()
+    {
+        notch_.emplace(server_->display());
+        ASSERT_TRUE(notch_->readyWithOneAgent()) << notch_->child().startError();
+        desk_->doubleTapRightSuper();
+        ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); })) << "the panel did not take the keyboard";
+    }
+
+    std::unique_ptr<mirel::testing::XvfbServer> server_;
+    std::unique_ptr<X11Desk> desk_;
+    std::optional<testing::NotchOnX11> notch_;
+};
+
+class NotchOnADesktop : public WidgetOnADesktop, public ::testing::WithParamInterface<Desktop> {};
+
+TEST_P(NotchOnADesktop, ShowsItsSurfaceOnlyAndLeavesScreenshotsForTheAgent)
+{
+    X11Desk& desk = *desk_;
+    std::unique_ptr<ChildHarness> compositor;
+    if (GetParam().compositor) {
+        auto program = mirel::findExecutable("xcompmgr");
+        if (!program)
+            GTEST_SKIP() << "xcompmgr is not installed";
+        compositor = std::make_unique<ChildHarness>(
+            ChildHarness::Options{.executable = *program, .environment = {{"DISPLAY", server_->display()}}});
+        ASSERT_TRUE(waitFor([&] { return desk.compositorRunning(); }, 10s)) << "xcompmgr did not start";
+    }
+    const std::string name = GetParam().name;
+
+    // Open, ask, and get a reply: the composer and the card show.
+    ASSERT_NO_FATAL_FAILURE(openWidget());
+    auto& notch = *notch_;
+    desk.typeText("hello");
+    desk.type(XK_Return);
+    auto prompt = notch.next("prompt");
+    ASSERT_TRUE(prompt);
+    ASSERT_TRUE(notch.child().writeJson({{"type", "reply"}, {"id", (*prompt)["id"]}, {"tabId", (*prompt)["tabId"]},
+        {"text", "Hello! How can I help?"}}));
+    std::string failure;
+    bool shown = waitFor(
+        [&] {
+            failure = surroundingsShowDesktop(Screen::of(desk));
+            return failure.empty();
+        },
+        5s);
+    Screen open = Screen::of(desk);
+    open.save(name + "-open");
+    EXPECT_TRUE(shown) << failure;
+
+    // The agent's screenshot: nothing of the widget from "screen-tool-ready" on.
+    ASSERT_TRUE(notch.child().writeJson({{"type", "screen-tool-hide"}, {"id", "shot-1"}}));
+    auto ready = notch.next("screen-tool-ready");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ((*ready)["id"], "shot-1");
+    Screen hidden = Screen::of(desk);
+    hidden.save(name + "-hidden");
+    EXPECT_EQ(hidden.widgetPixels(), 0) << "the screenshot shows the widget";
+
+    // And back.
+    ASSERT_TRUE(notch.child().writeJson({{"type", "screen-tool-show"}}));
+    EXPECT_TRUE(waitFor([&] { return Screen::of(desk).widgetPixels() > open.widgetPixels() * 9 / 10; }, 5s))
+        << "the widget did not come back";
+    Screen::of(desk).save(name + "-shown");
+}
+
+// A long reply grows the card at once, up to its limit, with the pointer
+// nowhere near the widget: the card ends in its rounded corners, not cut
+// off by the edge of a surface that stayed short.
+TEST_F(WidgetOnADesktop, GrowsToALongReplyAtOnce)
+{
+    X11Desk& desk = *desk_;
+    desk.movePointer(100, 700);
+    ASSERT_NO_FATAL_FAILURE(openWidget());
+    auto& notch = *notch_;
+
+    for (int lines : {20, 8}) {
+        desk.typeText("tell me more");
+        desk.type(XK_Return);
+        auto prompt = notch.next("prompt");
+        ASSERT_TRUE(prompt);
+        std::string reply;
+        for (int line = 1; line <= lines; ++line)
+            reply += "Line " + std::to_string(line) + " of the answer.\n\n";
+        ASSERT_TRUE(notch.child().writeJson(
+            {{"type", "reply"}, {"id", (*prompt)["id"]}, {"tabId", (*prompt)["tabId"]}, {"text", reply}}));
+        std::this_thread::sleep_for(1s);
+        Screen screen = Screen::of(desk);
+        screen.save("reply-" + std::to_string(lines) + "-lines");
+        auto rows = screen.rowsWithWidget();
+        ASSERT_FALSE(rows.empty());
+        int bottom = rows.back();
+        EXPECT_GT(bottom, 300) << lines << " lines: the card stayed short";
+        EXPECT_TRUE(screen.desktopAt(kSurfaceLeft + 16, bottom) && screen.desktopAt(kSurfaceRight - 17, bottom))
+            << lines << " lines: the card is cut off at row " << bottom;
+    }
+}
+
+// Pressing the widget's icon in the prompt row and moving moves the
+// panel: while it moves the surface is grey, and the prompt field has
+// given up the keyboard, so typing then sends nothing.
+TEST_F(WidgetOnADesktop, MovingThePanelGreysItAndLeavesTheField)
+{
+    X11Desk& desk = *desk_;
+    ASSERT_NO_FATAL_FAILURE(openWidget());
+    auto& notch = *notch_;
+    std::this_thread::sleep_for(300ms);
+
+    // How many pixels of the surface have colour (the icon, the beam).
+    auto coloured = [](const Screen& screen) {
+        int count = 0;
+        for (int y = 0; y < 120; ++y) {
+            for (int x = 0; x < kWidth - 48; ++x) {
+                unsigned long p = screen.at(x, y);
+                int r = int(p >> 16 & 0xff), g = int(p >> 8 & 0xff), b = int(p & 0xff);
+                count += !screen.desktopAt(x, y) && std::max({std::abs(r - g), std::abs(g - b), std::abs(r - b)}) > 40;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(coloured(Screen::of(desk)), 20) << "the icon has its colours";
+
+    // The icon sits at the left of the prompt row, under the top edge.
+    const int iconX = kSurfaceLeft + 14 + 12 + 10;
+    const int iconY = 32 + 4 + 20;
+    desk.movePointer(iconX, iconY);
+    std::this_thread::sleep_for(300ms); // the tick lets the pointer's clicks in
+    desk.leftButton(true);
+    for (int step = 1; step <= 6; ++step) {
+        desk.movePointer(iconX - 10 * step, iconY + 5 * step);
+        std::this_thread::sleep_for(30ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    Screen moving = Screen::of(desk);
+    moving.save("moving");
+    EXPECT_EQ(coloured(moving), 0) << "the surface is not grey while it moves";
+    desk.leftButton(false);
+    std::this_thread::sleep_for(200ms);
+    Screen moved = Screen::of(desk);
+    EXPECT_FALSE(moved.desktopAt(kSurfaceLeft - 60 + 40, iconY + 30)) << "the panel did not move";
+
+    desk.typeText("abc");
+    desk.type(XK_Return);
+    EXPECT_FALSE(notch.child().readJsonOfType("prompt", 700ms)) << "the field kept the keyboard";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, NotchOnADesktop,
+    ::testing::Values(Desktop{false, "no-compositor"}, Desktop{true, "xcompmgr"}),
+    [](const ::testing::TestParamInfo<Desktop>& desktop) { return std::string(desktop.param.compositor ? "Compositor" : "NoCompositor"); });
+
+} // namespace
+} // namespace mirel::notch

@@ -1,0 +1,62 @@
+#include "native/notch/program/X11WindowShape.h"
+
+#include <vector>
+
+#include <QGuiApplication>
+#include <QRegion>
+#include <QWidget>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+namespace mirel::notch {
+namespace {
+
+Display* x11Display()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->display() : nullptr;
+}
+
+} // namespace
+
+void setInputPassThrough(QWidget& window, bool passThrough)
+{
+    Display* display = x11Display();
+    if (!display)
+        return;
+    auto id = static_cast<::Window>(window.winId());
+    if (passThrough)
+        XShapeCombineRectangles(display, id, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    else
+        XShapeCombineMask(display, id, ShapeInput, 0, 0, None, ShapeSet);
+    XFlush(display);
+}
+
+void setBoundingShape(QWidget& window, const std::optional<QRegion>& shape)
+{
+    Display* display = x11Display();
+    if (!display)
+        return;
+    auto id = static_cast<::Window>(window.winId());
+    if (!shape) {
+        XShapeCombineMask(display, id, ShapeBounding, 0, 0, None, ShapeSet);
+    } else {
+        // Device pixels: the region is in the widget's logical coordinates.
+        const double scale = window.devicePixelRatioF();
+        std::vector<XRectangle> rectangles;
+        for (const QRect& rect : *shape) {
+            const int left = int(rect.left() * scale);
+            const int top = int(rect.top() * scale);
+            const int right = int((rect.right() + 1) * scale);
+            const int bottom = int((rect.bottom() + 1) * scale);
+            rectangles.push_back({static_cast<short>(left), static_cast<short>(top),
+                static_cast<unsigned short>(right - left), static_cast<unsigned short>(bottom - top)});
+        }
+        XShapeCombineRectangles(display, id, ShapeBounding, 0, 0, rectangles.data(), int(rectangles.size()),
+            ShapeSet, Unsorted);
+    }
+    XFlush(display);
+}
+
+} // namespace mirel::notch

@@ -1,0 +1,63 @@
+#pragma once
+// The real mirel-notch on a private X server, driven through its pipes as
+// the desktop drives it, for the tests that watch it on a display.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/child_harness.h"
+
+namespace mirel::notch::testing {
+
+inline std::filesystem::path notchProgram()
+{
+    return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+}
+
+class NotchOnX11 {
+public:
+    explicit NotchOnX11(const std::string& display, std::vector<std::pair<std::string, std::string>> environment = {})
+        : child_({.executable = notchProgram(), .environment = withDisplay(display, std::move(environment))})
+    {
+    }
+    mirel::testing::ChildHarness& child() { return child_; }
+    std::optional<nlohmann::json> next(const std::string& type)
+    {
+        return child_.readJsonOfType(type, std::chrono::seconds(15));
+    }
+    // Started, running (its first permission request) and given one
+    // agent, with a moment to take the configuration in: it can open.
+    bool readyWithOneAgent()
+    {
+        if (!child_.started() || !next("screen-permission-status") || !configureOneAgent())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return true;
+    }
+    // One agent and an installed chat model: the widget can open.
+    bool configureOneAgent()
+    {
+        using nlohmann::json;
+        return child_.writeJson({{"type", "config"}, {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
+            {"menuModels",
+                json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})}});
+    }
+
+private:
+    static std::vector<std::pair<std::string, std::string>> withDisplay(
+        const std::string& display, std::vector<std::pair<std::string, std::string>> environment)
+    {
+        environment.insert(environment.begin(), {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", display}});
+        return environment;
+    }
+    mirel::testing::ChildHarness child_;
+};
+
+} // namespace mirel::notch::testing
