@@ -101,6 +101,21 @@ void X11Desk::click(int x, int y)
     XSync(display_, False);
 }
 
+void X11Desk::press(int x, int y)
+{
+    XTestFakeMotionEvent(display_, -1, x, y, 0);
+    XSync(display_, False);
+    std::this_thread::sleep_for(300ms);
+    XTestFakeButtonEvent(display_, 1, True, 0);
+    XSync(display_, False);
+}
+
+void X11Desk::release()
+{
+    XTestFakeButtonEvent(display_, 1, False, 0);
+    XSync(display_, False);
+}
+
 void X11Desk::wheelDown(int x, int y, int steps)
 {
     XTestFakeMotionEvent(display_, -1, x, y, 0);

@@ -36,6 +36,9 @@ public:
     // Whether a window other than ours and the root holds the keyboard.
     bool panelHasFocus();
     void click(int x, int y);
+    // The left button pressed at (x, y) and held until `release`.
+    void press(int x, int y);
+    void release();
     // Turns the wheel `steps` notches towards the user at (x, y).
     void wheelDown(int x, int y, int steps);
     // The screen's pixels in a rectangle, to see that a window redrew.
