@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 // Notes when the first samples arrive; everything counts as heard at once.
 class FirstWriteOutput final : public AudioOutput {
 public:
-    tl::expected<std::unique_ptr<AudioStream>, std::string> open() override
+    tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token) override
     {
         return std::unique_ptr<AudioStream>(new Stream(*this));
     }

@@ -67,7 +67,8 @@ constexpr int kMaxInheritedDescriptor = 65536;
 // Everything below runs in the child between fork and exec: only
 // async-signal-safe calls, no allocation.
 [[noreturn]] void runChild(const char* path, char* const* argv, char* const* envp, const char* workingDirectory,
-    int stdinFd, int stdoutFd, int stderrFd, bool stdoutToStderr, int parentDeathSignal, pid_t parent, int errorPipe)
+    int stdinFd, int stdoutFd, int stderrFd, bool stdoutToStderr, int parentDeathSignal, bool newGroup, pid_t parent,
+    int errorPipe)
 {
     auto fail = [errorPipe]() {
         int error = errno;
@@ -82,6 +83,8 @@ constexpr int kMaxInheritedDescriptor = 65536;
         if (::getppid() != parent)
             ::_exit(0);
     }
+    if (newGroup && ::setpgid(0, 0) != 0)
+        fail();
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig)
@@ -208,8 +211,12 @@ tl::expected<Process, std::string> Process::spawn(const SpawnOptions& options)
     if (pid == 0) {
         runChild(path.c_str(), argv.data(), envp.data(), workingDirectory.empty() ? nullptr : workingDirectory.c_str(),
             childIn, childOut, childErr, options.standardOutput == StdioMode::ToStandardError,
-            options.parentDeathSignal, parent, errors.write);
+            options.parentDeathSignal, options.newProcessGroup, parent, errors.write);
     }
+    // Also here: whichever of the two runs first, the group exists before
+    // anyone signals it.
+    if (options.newProcessGroup)
+        (void)::setpgid(pid, pid);
 
     closeFd(errors.write);
     int childError = 0;
@@ -226,6 +233,7 @@ tl::expected<Process, std::string> Process::spawn(const SpawnOptions& options)
 
     Process process;
     process.pid_ = pid;
+    process.group_ = options.newProcessGroup ? pid : -1;
     process.pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     process.stdin_ = std::exchange(in.write, -1);
     process.stdout_ = std::exchange(out.read, -1);
@@ -244,6 +252,7 @@ Process& Process::operator=(Process&& other) noexcept
     if (this != &other) {
         reset();
         pid_ = std::exchange(other.pid_, -1);
+        group_ = std::exchange(other.group_, -1);
         pidfd_ = std::exchange(other.pidfd_, -1);
         stdin_ = std::exchange(other.stdin_, -1);
         stdout_ = std::exchange(other.stdout_, -1);
@@ -267,6 +276,7 @@ void Process::reset()
     closeFd(stderr_);
     closeFd(pidfd_);
     pid_ = -1;
+    group_ = -1;
 }
 
 void Process::closeStandardInput()
@@ -331,6 +341,13 @@ bool Process::sendSignal(int signal)
     if (pid_ <= 0 || status_)
         return false;
     return ::kill(pid_, signal) == 0;
+}
+
+bool Process::signalGroup(int signal)
+{
+    if (group_ <= 0)
+        return false;
+    return ::kill(-group_, signal) == 0;
 }
 
 ExitStatus Process::kill()

@@ -36,6 +36,9 @@ struct SpawnOptions {
     // The kernel sends this signal to the child when the thread that started
     // it ends (the process, for a single-threaded parent). 0: none.
     int parentDeathSignal = 0;
+    // The child leads a process group of its own, so that it and whatever
+    // it starts can be ended together (`signalGroup`).
+    bool newProcessGroup = false;
 };
 
 struct ExitStatus {
@@ -74,6 +77,9 @@ public:
 
     // Sends `signal` to a child that has not been reaped yet.
     bool sendSignal(int signal);
+    // Sends `signal` to the child's process group (started with
+    // `newProcessGroup`), also once the child itself has been reaped.
+    bool signalGroup(int signal);
     // SIGKILL, then reap.
     ExitStatus kill();
     // Forget the child without killing it (it is reaped by nobody but init
@@ -90,6 +96,7 @@ private:
     int stdout_ = -1;
     int stderr_ = -1;
     std::optional<ExitStatus> status_;
+    pid_t group_ = -1;
 };
 
 // The full path of `name` in PATH (or `name` itself when it holds a slash).

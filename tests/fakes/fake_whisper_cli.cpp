@@ -5,7 +5,8 @@
 // the folder that holds it. Then, as FAKE_WHISPER_MODE says:
 //   (unset)  write FAKE_WHISPER_TEXT to "<-of>.txt", exit 0
 //   fail     exit 1 without a transcript
-//   hang     write the log, then wait until terminated
+//   hang     start a helper process that waits too (its pid is "helperPid"
+//            in the log), write the log, then wait until terminated
 // A command line other than the eleven arguments exits 2.
 
 #include <cstdlib>
@@ -52,14 +53,23 @@ int main(int argc, char** argv)
     bool audioFound = ::stat(audio.c_str(), &audioStat) == 0;
     bool folderFound = ::stat(folder.c_str(), &folderStat) == 0;
     const char* parent = std::getenv("MIREL_PARENT_PID");
+    std::string mode = std::getenv("FAKE_WHISPER_MODE") ? std::getenv("FAKE_WHISPER_MODE") : "";
+    // A transcriber may start helpers of its own; a cancel must end them too.
+    pid_t helper = -1;
+    if (mode == "hang" && arguments.size() == 11) {
+        helper = ::fork();
+        if (helper == 0) {
+            for (;;)
+                ::pause();
+        }
+    }
     nlohmann::json log{{"arguments", arguments}, {"parentPid", parent ? nlohmann::json(parent) : nlohmann::json(nullptr)},
         {"pid", ::getpid()}, {"audioBytes", audioFound ? static_cast<long long>(audioStat.st_size) : -1},
-        {"folderMode", folderFound ? static_cast<int>(folderStat.st_mode & 07777) : -1}};
+        {"folderMode", folderFound ? static_cast<int>(folderStat.st_mode & 07777) : -1}, {"helperPid", helper}};
     if (const char* logPath = std::getenv("FAKE_WHISPER_LOG"))
         writeFile(logPath, log.dump() + "\n");
     if (arguments.size() != 11)
         return 2;
-    std::string mode = std::getenv("FAKE_WHISPER_MODE") ? std::getenv("FAKE_WHISPER_MODE") : "";
     if (mode == "fail")
         return 1;
     if (mode == "hang") {

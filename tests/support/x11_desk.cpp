@@ -151,6 +151,18 @@ void X11Desk::leftButton(bool down)
     XSync(display_, False);
 }
 
+void X11Desk::press(int x, int y)
+{
+    movePointer(x, y);
+    std::this_thread::sleep_for(300ms); // the widget's tick follows the pointer
+    leftButton(true);
+}
+
+void X11Desk::release()
+{
+    leftButton(false);
+}
+
 void X11Desk::wheelDown(int x, int y, int steps)
 {
     XTestFakeMotionEvent(display_, -1, x, y, 0);

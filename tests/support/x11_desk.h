@@ -48,6 +48,9 @@ public:
     void movePointer(int x, int y);
     // The left button alone, where the pointer is.
     void leftButton(bool down);
+    // The left button pressed at (x, y) and held until `release`.
+    void press(int x, int y);
+    void release();
     // Turns the wheel `steps` notches towards the user at (x, y).
     void wheelDown(int x, int y, int steps);
     // The screen's pixels in a rectangle, to see that a window redrew.

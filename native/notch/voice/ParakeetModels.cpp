@@ -134,24 +134,4 @@ std::string Recognizer::transcribe(std::span<const float> samples)
     return hypothesis ? std::string(hypothesis) : std::string();
 }
 
-double VoiceActivityDetector::speechProbability(std::span<const float> chunk, StreamState& state) const
-{
-    if (chunk.empty())
-        return 0;
-    double sum = 0;
-    for (float sample : chunk) {
-        double value = std::isfinite(sample) ? sample : 0.0;
-        sum += value * value;
-    }
-    double rms = std::sqrt(sum / static_cast<double>(chunk.size()));
-    // Speech is some 4 times (12 dB) above the floor; 2 times is the middle.
-    double ratio = rms / std::max(state.noiseFloor, 1e-5);
-    double probability = std::clamp((ratio - 1.0) / 2.0, 0.0, 1.0);
-    if (probability < threshold_) {
-        // The floor follows quiet chunks slowly, so a pause keeps it honest.
-        state.noiseFloor = 0.95 * state.noiseFloor + 0.05 * std::max(rms, 1e-5);
-    }
-    return probability;
-}
-
 } // namespace mirel::notch

@@ -58,12 +58,15 @@ private:
 
 // --- Voice activity ---
 
-// Speech in a chunk is its RMS energy well above a noise floor that the
-// stream's state follows while no one speaks.
+// Speech in a chunk is its RMS energy well above the room's noise floor.
+// Noise sounds the same all through a chunk, so such a chunk sets the floor
+// at its own level: steady or swelling noise of any level is no speech.
+// Speech comes and goes between syllables; under it the floor is the level
+// of the quieter frames, which it falls to at once and rises to slowly.
 class VoiceActivityDetector {
 public:
     struct StreamState {
-        double noiseFloor = 0.003;
+        double noiseFloor = 0.003; // RMS
     };
     explicit VoiceActivityDetector(double threshold = 0.5) : threshold_(threshold) {}
     // Tests script the detector's answers.

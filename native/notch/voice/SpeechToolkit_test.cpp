@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 
 #include "common/fs/files.h"
 #include "native/notch/Sentences.h"
@@ -115,16 +117,38 @@ TEST(SpeechToolkit, ParakeetRecognizesAnEspeakRecording)
     EXPECT_EQ((*recognizer)->transcribe(samples), text);
 }
 
-TEST(SpeechToolkit, VoiceActivityFollowsTheNoiseFloor)
+TEST(SpeechToolkit, VoiceActivityStandsOutOfTheNoiseFloor)
 {
+    // Chunks of 4,096 samples: a hiss of `noise` RMS (seeded), with 16 ms
+    // bursts of a 200 Hz tone of `voice` amplitude in every other frame,
+    // as syllables come and go.
+    std::mt19937 engine(3);
+    auto chunk = [&](double noise, double voice) {
+        std::vector<float> samples(4096);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            double hiss = noise * std::sqrt(3.0) * (2.0 * engine() / 4294967295.0 - 1.0);
+            bool syllable = (i / 256) % 2 == 0;
+            double tone = syllable ? voice * std::sin(2.0 * M_PI * 200.0 * static_cast<double>(i) / 16'000.0) : 0.0;
+            samples[i] = static_cast<float>(hiss + tone);
+        }
+        return samples;
+    };
     VoiceActivityDetector detector(0.5);
     VoiceActivityDetector::StreamState state;
-    std::vector<float> quiet(512, 0.002f);
-    std::vector<float> loud(512, 0.2f);
+    // A loud steady hiss is no speech from its first chunk on, and a
+    // steady hum is none either.
     for (int i = 0; i < 20; ++i)
-        EXPECT_FALSE(detector.isSpeech(quiet, state));
-    EXPECT_TRUE(detector.isSpeech(loud, state));
-    EXPECT_FALSE(detector.isSpeech(std::vector<float>(512, std::nanf("")), state));
+        EXPECT_FALSE(detector.isSpeech(chunk(0.03, 0), state)) << i;
+    EXPECT_FALSE(detector.isSpeech(std::vector<float>(4096, 0.2f), state));
+    // Syllables above the hiss are speech, chunk after chunk.
+    for (int i = 0; i < 20; ++i)
+        EXPECT_TRUE(detector.isSpeech(chunk(0.03, 0.3), state)) << i;
+    EXPECT_FALSE(detector.isSpeech(chunk(0.03, 0), state));
+    // Quiet syllables in a quiet room too; a broken chunk is none.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(detector.isSpeech(chunk(0.001, 0), state));
+    EXPECT_TRUE(detector.isSpeech(chunk(0.001, 0.02), state));
+    EXPECT_FALSE(detector.isSpeech(std::vector<float>(4096, std::nanf("")), state));
 }
 
 TEST(VoiceLoading, ParakeetLoadsOnceAndReports)

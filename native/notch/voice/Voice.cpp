@@ -183,6 +183,8 @@ void Voice::stop()
         done(tl::make_unexpected(VoiceError::cancellation()));
     }
     ++generation_;
+    sessionStop_.request_stop();
+    sessionStop_ = std::stop_source();
     cancelSpeech();
     readAloudText.reset();
     stopCapture();
@@ -212,8 +214,13 @@ void Voice::transcribe(std::vector<float> samples, Done<std::string> done)
     }
     if (model == kWhisperId) {
         const WhisperRuntime* whisper = &system_.whisper();
-        background([whisper, samples = std::move(samples), done = std::move(done)](std::stop_token stop) mutable {
-            auto result = whisper->transcribe(samples, stop);
+        background([whisper, session = sessionStop_.get_token(), samples = std::move(samples), done = std::move(done)](
+                       std::stop_token quit) mutable {
+            // Ends when the session stops or the voice object goes.
+            std::stop_source either;
+            std::stop_callback onQuit(quit, [&either] { either.request_stop(); });
+            std::stop_callback onStop(session, [&either] { either.request_stop(); });
+            auto result = whisper->transcribe(samples, either.get_token());
             return std::function<void()>([done = std::move(done), result = std::move(result)] { done(result); });
         });
         return;

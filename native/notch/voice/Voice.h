@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -127,10 +128,15 @@ public:
     // Listening: capture into `samples`, and the loop that cuts segments
     // and hands their text to the transcript handler. `done` reports how
     // the loop of session `token` ended.
-    tl::expected<void, VoiceError> capture();
+    //
+    // `capture` opens the microphone for session `token` (on a worker when
+    // it waits on a sound server, at once otherwise) and reports on the
+    // main thread; a session stopped meanwhile gets success with nothing
+    // captured, and the caller sees its stale token.
+    void capture(std::uint64_t token, Done<void> done);
     void stopCapture();
     void listen(std::uint64_t token, Done<void> done);
-    VoiceSamples& samples() { return samples_; }
+    VoiceSamples& samples() { return *samples_; }
     bool capturing() const { return engine_ != nullptr; }
     void command(const nlohmann::json& message);
 
@@ -208,6 +214,8 @@ private:
     void finishSegment(std::shared_ptr<ListenPass> pass);
     void handOver(std::shared_ptr<ListenPass> pass);
     void newPass(std::shared_ptr<ListenPass> pass);
+    void useCapture(std::uint64_t token, std::shared_ptr<AudioInput> input, tl::expected<void, VoiceError> opened,
+        const Done<void>& done);
     // A session step failed: unless the session is over, it ends and shows why.
     void failSession(std::uint64_t token, const VoiceError& error);
     mirel::Clock::Steady::time_point now() const;
@@ -234,13 +242,18 @@ private:
     std::optional<AgentVoiceConfiguration> agent_;
     std::map<std::string, Done<nlohmann::json>> pendingRemote_;
     std::uint64_t generation_ = 0;
+    // Requested by `stop`: work of the session that can be interrupted (a
+    // whisper-cli run) ends with it instead of finishing unheard.
+    std::stop_source sessionStop_;
     TranscriptHandler transcript_;
     std::shared_ptr<Recognizer> asr_;
     std::shared_ptr<VoiceActivityDetector> vad_;
     std::shared_ptr<PocketSynthesizer> tts_;
     std::shared_ptr<KokoroSynthesizer> kokoro_;
-    std::unique_ptr<AudioInput> engine_;
-    VoiceSamples samples_;
+    std::shared_ptr<AudioInput> engine_;
+    // Shared with the capture thread, which may outlive this object by a
+    // moment while an input opened on a worker is let go.
+    std::shared_ptr<VoiceSamples> samples_ = std::make_shared<VoiceSamples>();
     std::shared_ptr<VoicePlayback> playback_;
     std::shared_ptr<SpeechTask> speech_;
     // The running command task (a download or a preview), replaced

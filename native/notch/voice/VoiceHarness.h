@@ -79,8 +79,8 @@ class FakeAudioInput final : public AudioInput {
 public:
     explicit FakeAudioInput(std::shared_ptr<FakeMicrophone> microphone) : microphone_(std::move(microphone)) {}
     ~FakeAudioInput() override { stop(); }
-    tl::expected<InputFormat, VoiceError> format() override { return microphone_->format; }
-    tl::expected<void, VoiceError> start(const InputFormat&, Buffer buffer) override
+    tl::expected<InputFormat, VoiceError> format(std::stop_token = {}) override { return microphone_->format; }
+    tl::expected<void, VoiceError> start(const InputFormat&, Buffer buffer, std::stop_token = {}) override
     {
         if (microphone_->startError)
             return tl::make_unexpected(*microphone_->startError);
@@ -110,7 +110,7 @@ private:
 // one that hears nothing, so speech stays draining.
 class InstantAudioOutput final : public AudioOutput {
 public:
-    tl::expected<std::unique_ptr<AudioStream>, std::string> open() override
+    tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token) override
     {
         class Stream final : public AudioStream {
         public:
@@ -143,6 +143,18 @@ inline std::filesystem::path freshFolder(const std::string& name)
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
     return root;
+}
+
+// The desktop's omni model as mirel-llama leaves it when installed.
+inline void installOmniModel(const VoiceFolders& folders)
+{
+    auto models = folders.desktopModels;
+    auto folder = models / "LiquidAI--LFM3-Omni-2B-GGUF";
+    std::filesystem::create_directories(folder);
+    std::ofstream(models / "resolved-catalog.json")
+        << R"([{"id":"LiquidAI/LFM3-Omni-2B-GGUF","revision":"r1","files":[{"path":"m.gguf","size":4}]}])";
+    std::ofstream(folder / ".installed") << "r1";
+    std::ofstream(folder / "m.gguf") << "GGUF";
 }
 
 class VoiceHarness {
@@ -209,16 +221,7 @@ public:
     }
 
     // The desktop's omni model as mirel-llama leaves it when installed.
-    void installOmni()
-    {
-        auto models = system->folders().desktopModels;
-        auto folder = models / "LiquidAI--LFM3-Omni-2B-GGUF";
-        std::filesystem::create_directories(folder);
-        std::ofstream(models / "resolved-catalog.json")
-            << R"([{"id":"LiquidAI/LFM3-Omni-2B-GGUF","revision":"r1","files":[{"path":"m.gguf","size":4}]}])";
-        std::ofstream(folder / ".installed") << "r1";
-        std::ofstream(folder / "m.gguf") << "GGUF";
-    }
+    void installOmni() { installOmniModel(system->folders()); }
 
     std::filesystem::path root;
     std::shared_ptr<FakeMicrophone> input = std::make_shared<FakeMicrophone>();

@@ -17,8 +17,8 @@
 #include "native/notch/voice/VoiceCatalog.h"
 #include "native/notch/voice/WaveFile.h"
 
-#ifndef MIREL_WHISPER_SHA256
-#define MIREL_WHISPER_SHA256 ""
+#if !defined(MIREL_WHISPER_SHA256) || !defined(MIREL_WHISPER_REVISION)
+#error "The build names the Whisper model's revision and digest."
 #endif
 
 namespace mirel::notch {
@@ -26,13 +26,18 @@ namespace mirel::notch {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const char* const kWhisperModelAddress = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main/ggml-base.bin";
+const char* const kWhisperModelAddress =
+    "https://huggingface.co/ggerganov/whisper.cpp/resolve/" MIREL_WHISPER_REVISION "/ggml-base.bin";
+const char* const kWhisperModelRevision = MIREL_WHISPER_REVISION;
 const char* const kWhisperModelDigest = MIREL_WHISPER_SHA256;
 
 namespace {
 
 constexpr std::size_t kReadBytes = 1 << 20;
 constexpr auto kProgressSpacing = 150ms;
+// How long a cancelled transcriber has to end on SIGTERM before SIGKILL;
+// a stop must silence it within a second.
+constexpr auto kTerminateGrace = 500ms;
 
 std::string trimmed(const std::string& text)
 {
@@ -84,6 +89,9 @@ tl::expected<void, VoiceError> WhisperJob::run(
         options.environmentOverrides = {{"MIREL_PARENT_PID", std::to_string(::getpid())}};
         options.standardOutput = mirel::StdioMode::Null;
         options.standardError = mirel::StdioMode::Null;
+        // A group of its own: a cancel ends whatever the transcriber started
+        // too, not only the transcriber.
+        options.newProcessGroup = true;
         auto started = mirel::Process::spawn(options);
         if (!started)
             return tl::make_unexpected(VoiceError::system(started.error()));
@@ -92,21 +100,33 @@ tl::expected<void, VoiceError> WhisperJob::run(
     // Waits in slices so that the time limit needs no second thread; the
     // child's end is seen at once through its pidfd.
     auto deadline = std::chrono::steady_clock::now() + limit;
+    std::optional<std::chrono::steady_clock::time_point> killAt;
     std::optional<mirel::ExitStatus> status;
     for (;;) {
         {
             std::lock_guard hold(lock_);
             status = process_->poll();
+            if (cancelled_ && !killAt)
+                killAt = std::chrono::steady_clock::now() + kTerminateGrace;
         }
         if (status)
             break;
-        if (std::chrono::steady_clock::now() >= deadline)
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
             cancel();
+        // A transcriber that does not end on SIGTERM is killed.
+        if (killAt && now >= *killAt) {
+            std::lock_guard hold(lock_);
+            process_->signalGroup(SIGKILL);
+        }
         std::this_thread::sleep_for(10ms);
     }
     std::lock_guard hold(lock_);
-    if (cancelled_)
+    if (cancelled_) {
+        // Whatever of the group outlived its leader goes with it.
+        process_->signalGroup(SIGKILL);
         return tl::make_unexpected(VoiceError::cancellation());
+    }
     if (!status->exitedWith(0))
         return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperCouldNotTranscribe));
     return {};
@@ -117,7 +137,7 @@ void WhisperJob::cancel()
     std::lock_guard hold(lock_);
     cancelled_ = true;
     if (process_)
-        process_->sendSignal(SIGTERM);
+        process_->signalGroup(SIGTERM);
 }
 
 WhisperRuntime::WhisperRuntime(fs::path directory, fs::path programFolder, std::string expectedDigest)

@@ -21,12 +21,14 @@
 
 namespace mirel::notch {
 
-// The address the model is fetched from; its content is pinned by the
-// expected digest below.
+// The address the model is fetched from: ggml-base.bin at a fixed revision
+// of the whisper.cpp project's model repository, so the file behind it
+// never changes; its content is pinned by the expected digest below.
 extern const char* const kWhisperModelAddress;
+extern const char* const kWhisperModelRevision;
 // The expected SHA-256 of the model file (64 lowercase hexadecimal
-// characters), a build setting; empty when the build was given none, and
-// then no download can be verified.
+// characters), a build setting with the published file's digest as its
+// default; a runtime given an empty one refuses every download.
 extern const char* const kWhisperModelDigest;
 
 class WhisperJob {

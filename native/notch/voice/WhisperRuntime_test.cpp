@@ -53,6 +53,32 @@ std::vector<fs::path> entries(const fs::path& folder)
     return found;
 }
 
+// A process that still runs: a zombie (ended, waiting for whoever reaps
+// orphans) counts as ended.
+bool running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// Waits at most `limit` for the whole group a hanging fake started.
+bool endsWithin(const json& log, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    auto pid = log["pid"].get<pid_t>();
+    auto helper = log["helperPid"].get<pid_t>();
+    while (running(pid) || running(helper)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 class WhisperTranscription : public ::testing::Test {
 protected:
     void SetUp() override
@@ -136,7 +162,44 @@ TEST_F(WhisperTranscription, ACancelTerminatesTheRunAndRemovesTheFolder)
     ASSERT_FALSE(*result);
     EXPECT_TRUE(result->error().cancelled);
     EXPECT_NE(::kill((*ran)["pid"].get<pid_t>(), 0), 0); // terminated and reaped
+    EXPECT_TRUE(endsWithin(*ran, 1s)) << "the helper it started ends with it";
     EXPECT_TRUE(entries(temporary).empty());
+}
+
+TEST_F(WhisperTranscription, StoppingTheSessionEndsTheRunningWhisperCliWithinASecond)
+{
+    environment.set("FAKE_WHISPER_MODE", "hang");
+    testing::VoiceHarness h("whisper-stop");
+    fs::create_directories(h.root / "bin");
+    fs::create_symlink(*mirel::paths::executableDirectory() / "whisper-cli", h.root / "bin" / "whisper-cli");
+    const auto& whisper = h.system->whisper();
+    fs::create_directories(whisper.directory());
+    std::ofstream(whisper.file()).close();
+    fs::resize_file(whisper.file(), kWhisperModelBytes);
+    std::ofstream(whisper.directory() / ".verified") << std::string(64, '0');
+    h.standard->setText("voice.model", "local:whisper-base");
+
+    // Two sessions one after the other: the second's run never sits beside
+    // the first's.
+    for (int session = 0; session < 2; ++session) {
+        SCOPED_TRACE(session);
+        fs::remove(root / "log.json");
+        std::optional<tl::expected<std::string, VoiceError>> result;
+        h.shared().transcribe(std::vector<float>(1600, 0.1f), [&](auto answer) { result = answer; });
+        for (int i = 0; i < 3000 && !log(); ++i)
+            std::this_thread::sleep_for(10ms);
+        auto ran = log();
+        ASSERT_TRUE(ran);
+        ASSERT_TRUE(running((*ran)["pid"].get<pid_t>()));
+        ASSERT_TRUE(running((*ran)["helperPid"].get<pid_t>()));
+        h.shared().stop();
+        EXPECT_TRUE(endsWithin(*ran, 1s));
+        ASSERT_TRUE(h.queue.runUntil([&] { return result.has_value(); }));
+        ASSERT_FALSE(*result);
+        EXPECT_TRUE(result->error().cancelled);
+    }
+    for (const auto& entry : entries(temporary))
+        EXPECT_FALSE(entry.filename().string().starts_with("mirel-whisper-")) << entry;
 }
 
 TEST_F(WhisperTranscription, ARunPastItsTimeLimitIsTerminated)
@@ -150,6 +213,7 @@ TEST_F(WhisperTranscription, ARunPastItsTimeLimitIsTerminated)
     auto ran = log();
     ASSERT_TRUE(ran);
     EXPECT_NE(::kill((*ran)["pid"].get<pid_t>(), 0), 0);
+    EXPECT_TRUE(endsWithin(*ran, 1s));
     EXPECT_TRUE(entries(temporary).empty());
 }
 
@@ -185,7 +249,8 @@ protected:
         fs::create_directories(temporary);
         environment.set("TMPDIR", temporary.string());
         hub = std::make_unique<mirel::testing::FakeModelHub>(
-            root / "certificates", "huggingface.co", "/ggerganov/whisper.cpp/resolve/main/ggml-base.bin");
+            root / "certificates", "huggingface.co",
+            std::string("/ggerganov/whisper.cpp/resolve/") + kWhisperModelRevision + "/ggml-base.bin");
         hub->redirect();
     }
     void TearDown() override
@@ -254,6 +319,18 @@ TEST_F(WhisperDownload, FailuresLeaveNoFileBehind)
         EXPECT_FALSE(fs::exists(whisper.file()));
         EXPECT_TRUE(entries(temporary).empty());
     }
+}
+
+TEST(WhisperModel, TheBuildPinsARevisionAndItsDigest)
+{
+    std::string revision = kWhisperModelRevision;
+    std::string digest = kWhisperModelDigest;
+    EXPECT_EQ(revision.size(), 40u);
+    EXPECT_EQ(revision.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(std::string(kWhisperModelAddress),
+        "https://huggingface.co/ggerganov/whisper.cpp/resolve/" + revision + "/ggml-base.bin");
+    EXPECT_EQ(digest.size(), 64u);
+    EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
 TEST_F(WhisperDownload, WithoutADigestNothingIsFetched)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stop_token>
 
 #include <tl/expected.hpp>
 
@@ -28,11 +29,15 @@ public:
 
     virtual ~AudioInput() = default;
     // The default input's format; a missing server or device is code 2.
-    virtual tl::expected<InputFormat, VoiceError> format() = 0;
+    // Gives up soon after `stop` is requested.
+    virtual tl::expected<InputFormat, VoiceError> format(std::stop_token stop = {}) = 0;
     // Starts capture in `format`; `buffer` runs on the capture thread.
-    virtual tl::expected<void, VoiceError> start(const InputFormat& format, Buffer buffer) = 0;
+    virtual tl::expected<void, VoiceError> start(const InputFormat& format, Buffer buffer, std::stop_token stop = {}) = 0;
     // Ends capture; once it returns, `buffer` is not called again.
     virtual void stop() = 0;
+    // Whether `format` and `start` wait for a peer (a sound server): such
+    // an input is opened on a worker thread, never on the main thread.
+    virtual bool waitsOnServer() const { return false; }
 };
 
 using AudioInputFactory = std::function<std::unique_ptr<AudioInput>()>;

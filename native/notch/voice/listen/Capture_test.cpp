@@ -138,11 +138,58 @@ TEST(WaveAudioInput, AFileWithoutARateIsNoMicrophone)
     peers.audioInput = [file]() -> std::unique_ptr<AudioInput> { return std::make_unique<WaveAudioInput>(file, false); };
     VoiceSystem system(std::move(peers));
     system.shared().setDetector(std::make_shared<testing::LevelDetector>());
-    auto captured = system.shared().capture();
-    ASSERT_FALSE(captured);
-    EXPECT_EQ(captured.error().code, 2);
-    EXPECT_EQ(captured.error().description, sentences::kNoMicrophone);
+    std::optional<tl::expected<void, VoiceError>> captured;
+    system.shared().capture(system.shared().generation(), [&](auto result) { captured = result; });
+    ASSERT_TRUE(captured) << "a file is opened at once";
+    ASSERT_FALSE(*captured);
+    EXPECT_EQ(captured->error().code, 2);
+    EXPECT_EQ(captured->error().description, sentences::kNoMicrophone);
     EXPECT_FALSE(system.shared().recording);
+}
+
+TEST(WaveAudioInput, FormatsNoSoundServerOffersAreNoMicrophone)
+{
+    struct Case {
+        std::uint16_t channels;
+        std::uint32_t rate;
+        bool heard;
+    };
+    const Case cases[] = {
+        {1, 1'000, true},
+        {32, 384'000, true},
+        {2, 48'000, true},
+        {33, 48'000, false},
+        {65'535, 48'000, false},
+        {0, 48'000, false},
+        {1, 999, false},
+        {1, 1, false},
+        {1, 384'001, false},
+        {1, 4'294'967'295u, false},
+    };
+    auto root = testing::freshFolder("wave-formats");
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.channels) + " channels at " + std::to_string(test.rate) + " Hz");
+        // 64 samples of 16-bit mono, then the header's channel count and
+        // rate changed (the byte rate and block size are not read).
+        std::string wave = waveFile(std::vector<float>(64, 0.25f), 16'000);
+        wave[22] = static_cast<char>(test.channels & 0xff);
+        wave[23] = static_cast<char>(test.channels >> 8);
+        for (int i = 0; i < 4; ++i)
+            wave[24 + i] = static_cast<char>((test.rate >> (8 * i)) & 0xff);
+        auto file = root / "format.wav";
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << wave;
+        WaveAudioInput input(file, false);
+        auto format = input.format();
+        ASSERT_EQ(format.has_value(), test.heard);
+        if (test.heard) {
+            EXPECT_EQ(format->channels, test.channels);
+            EXPECT_EQ(format->sampleRate, test.rate);
+        } else {
+            EXPECT_EQ(format.error().code, 2);
+            EXPECT_EQ(format.error().description, sentences::kNoMicrophone);
+        }
+    }
+    std::filesystem::remove_all(root);
 }
 
 TEST(WaveAudioInput, TheTestHookPutsAFileInPlaceOfTheMicrophone)

@@ -6,14 +6,11 @@
 #include <pulse/pulseaudio.h>
 
 #include "native/notch/Sentences.h"
+#include "native/notch/voice/SoundServerWait.h"
 
 namespace mirel::notch {
 
 namespace {
-
-// The server answers a local socket in milliseconds; a server that does not
-// answer at all must not hold the main thread.
-constexpr int kAnswerSeconds = 5;
 
 VoiceError noMicrophone()
 {
@@ -30,7 +27,6 @@ struct PulseAudioInput::Connection {
     unsigned channels = 1;
     Buffer buffer;
     std::vector<float> gathered;
-    bool timedOut = false;
 
     ~Connection()
     {
@@ -56,35 +52,6 @@ struct PulseAudioInput::Connection {
         pa_stream_disconnect(stream);
         pa_stream_unref(stream);
         stream = nullptr;
-    }
-
-    // With the loop locked: waits until `done` holds, or fails after the
-    // answer time.
-    template <typename Done>
-    bool waitFor(Done done)
-    {
-        timedOut = false;
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
-        timeval when{};
-        pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(kAnswerSeconds) * PA_USEC_PER_SEC);
-        pa_time_event* timer = api->time_new(
-            api, &when,
-            [](pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
-                auto* connection = static_cast<Connection*>(self);
-                connection->timedOut = true;
-                pa_threaded_mainloop_signal(connection->loop, 0);
-            },
-            this);
-        bool ok = true;
-        while (!done()) {
-            if (timedOut) {
-                ok = false;
-                break;
-            }
-            pa_threaded_mainloop_wait(loop);
-        }
-        api->time_free(timer);
-        return ok;
     }
 
     // Runs on the loop's thread with the loop locked.
@@ -118,7 +85,7 @@ PulseAudioInput::~PulseAudioInput()
     stop();
 }
 
-tl::expected<InputFormat, VoiceError> PulseAudioInput::format()
+tl::expected<InputFormat, VoiceError> PulseAudioInput::format(std::stop_token cancelled)
 {
     stop();
     auto connection = std::make_unique<Connection>();
@@ -138,11 +105,11 @@ tl::expected<InputFormat, VoiceError> PulseAudioInput::format()
     pa_threaded_mainloop_lock(connection->loop);
     Connection* c = connection.get();
     bool failed = false;
-    bool ready = c->waitFor([&] {
+    bool ready = waitForServer(c->loop, [&] {
         auto state = pa_context_get_state(c->context);
         failed = !PA_CONTEXT_IS_GOOD(state);
         return state == PA_CONTEXT_READY || failed;
-    });
+    }, cancelled);
     if (!ready || failed) {
         pa_threaded_mainloop_unlock(c->loop);
         return tl::make_unexpected(noMicrophone());
@@ -166,7 +133,7 @@ tl::expected<InputFormat, VoiceError> PulseAudioInput::format()
             Connection::signal(q->connection);
         },
         &query);
-    bool answered = serverInfo && c->waitFor([&] { return query.answered; });
+    bool answered = serverInfo && waitForServer(c->loop, [&] { return query.answered; }, cancelled);
     if (serverInfo)
         pa_operation_unref(serverInfo);
     if (!answered || query.name.empty()) {
@@ -186,7 +153,7 @@ tl::expected<InputFormat, VoiceError> PulseAudioInput::format()
             Connection::signal(q->connection);
         },
         &query);
-    answered = sourceInfo && c->waitFor([&] { return query.answered; });
+    answered = sourceInfo && waitForServer(c->loop, [&] { return query.answered; }, cancelled);
     if (sourceInfo)
         pa_operation_unref(sourceInfo);
     pa_threaded_mainloop_unlock(c->loop);
@@ -197,7 +164,7 @@ tl::expected<InputFormat, VoiceError> PulseAudioInput::format()
     return query.format;
 }
 
-tl::expected<void, VoiceError> PulseAudioInput::start(const InputFormat& format, Buffer buffer)
+tl::expected<void, VoiceError> PulseAudioInput::start(const InputFormat& format, Buffer buffer, std::stop_token cancelled)
 {
     if (!connection_)
         return tl::make_unexpected(noMicrophone());
@@ -223,12 +190,16 @@ tl::expected<void, VoiceError> PulseAudioInput::start(const InputFormat& format,
     int result = pa_stream_connect_record(c->stream, c->source.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY);
     bool failed = result < 0;
     if (!failed) {
-        bool answered = c->waitFor([&] {
+        bool answered = waitForServer(c->loop, [&] {
             auto state = pa_stream_get_state(c->stream);
             failed = !PA_STREAM_IS_GOOD(state);
             return state == PA_STREAM_READY || failed;
-        });
-        failed = failed || !answered;
+        }, cancelled);
+        if (!answered) {
+            c->dropStream();
+            pa_threaded_mainloop_unlock(c->loop);
+            return tl::make_unexpected(noMicrophone());
+        }
     }
     if (failed) {
         std::string reason = pa_strerror(pa_context_errno(c->context));

@@ -3,7 +3,8 @@
 // (PipeWire serves the same interface). The format is read once by asking
 // the server which source is the default and what that source's rate and
 // channel count are; capture then records that source as 32-bit floats at
-// its own rate and channel count, in fragments of 4,096 frames.
+// its own rate and channel count, in fragments of 4,096 frames. Each answer
+// of the server is waited for a few seconds at most.
 
 #include <memory>
 #include <string>
@@ -19,9 +20,10 @@ public:
     PulseAudioInput(const PulseAudioInput&) = delete;
     PulseAudioInput& operator=(const PulseAudioInput&) = delete;
 
-    tl::expected<InputFormat, VoiceError> format() override;
-    tl::expected<void, VoiceError> start(const InputFormat& format, Buffer buffer) override;
+    tl::expected<InputFormat, VoiceError> format(std::stop_token stop = {}) override;
+    tl::expected<void, VoiceError> start(const InputFormat& format, Buffer buffer, std::stop_token stop = {}) override;
     void stop() override;
+    bool waitsOnServer() const override { return true; }
 
 private:
     struct Connection;

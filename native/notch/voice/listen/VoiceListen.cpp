@@ -72,27 +72,65 @@ mirel::Clock::Steady::time_point Voice::now() const
     return system_.peers().clock->now();
 }
 
-tl::expected<void, VoiceError> Voice::capture()
+namespace {
+
+// Reads the input's format and starts it into `samples` through a
+// converter to 16 kHz mono. Runs where the input may wait.
+tl::expected<void, VoiceError> openInput(
+    AudioInput& input, const std::shared_ptr<VoiceSamples>& samples, std::stop_token stop)
 {
-    auto input = system_.peers().audioInput();
-    if (!input)
-        return tl::make_unexpected(VoiceError::voice(2, sentences::kNoMicrophone));
-    auto format = input->format();
+    auto format = input.format(stop);
     if (!format)
         return tl::make_unexpected(format.error());
     if (!(format->sampleRate > 0) || format->channels == 0)
         return tl::make_unexpected(VoiceError::voice(2, sentences::kNoMicrophone));
     // Nothing of an earlier pass may reach this one.
-    (void)samples_.take();
+    (void)samples->take();
     auto converter = std::make_shared<CaptureConverter>(format->sampleRate, format->channels);
-    VoiceSamples* samples = &samples_;
-    auto started = input->start(*format, [converter, samples](std::span<const float> interleaved, std::size_t frames) {
+    return input.start(*format, [converter, samples](std::span<const float> interleaved, std::size_t frames) {
         auto converted = converter->convert(interleaved, frames);
         if (!converted.empty())
             samples->append(converted);
+    }, stop);
+}
+
+} // namespace
+
+void Voice::capture(std::uint64_t token, Done<void> done)
+{
+    std::shared_ptr<AudioInput> input = system_.peers().audioInput();
+    if (!input) {
+        done(tl::make_unexpected(VoiceError::voice(2, sentences::kNoMicrophone)));
+        return;
+    }
+    if (!input->waitsOnServer()) {
+        useCapture(token, input, openInput(*input, samples_, {}), done);
+        return;
+    }
+    // A sound server that accepted the connection and went quiet would
+    // hold the widget for as long as it is waited for.
+    background([this, token, input, samples = samples_, done = std::move(done)](std::stop_token stop) mutable {
+        auto opened = openInput(*input, samples, stop);
+        if (stop.stop_requested())
+            input->stop();
+        return std::function<void()>([this, token, input, opened = std::move(opened), done = std::move(done)] {
+            useCapture(token, input, opened, done);
+        });
     });
-    if (!started)
-        return tl::make_unexpected(started.error());
+}
+
+void Voice::useCapture(std::uint64_t token, std::shared_ptr<AudioInput> input, tl::expected<void, VoiceError> opened,
+    const Done<void>& done)
+{
+    if (token != generation_) {
+        input->stop();
+        done({});
+        return;
+    }
+    if (!opened) {
+        done(tl::make_unexpected(opened.error()));
+        return;
+    }
     if (engine_)
         engine_->stop();
     engine_ = std::move(input);
@@ -101,7 +139,7 @@ tl::expected<void, VoiceError> Voice::capture()
     status = sentences::kTalkToMirel;
     changed.notify();
     snapshot();
-    return {};
+    done({});
 }
 
 void Voice::stopCapture()
@@ -119,16 +157,22 @@ void Voice::listen(std::uint64_t token, Done<void> done)
         done({});
         return;
     }
-    if (auto captured = capture(); !captured) {
-        done(tl::make_unexpected(captured.error()));
-        return;
-    }
-    auto pass = std::make_shared<ListenPass>();
-    pass->token = token;
-    pass->done = std::move(done);
-    pass->start = now();
-    pass->lastAudio = pass->start;
-    nextPoll(std::move(pass));
+    capture(token, [this, token, done = std::move(done)](tl::expected<void, VoiceError> captured) mutable {
+        if (token != generation_) {
+            done({});
+            return;
+        }
+        if (!captured) {
+            done(tl::make_unexpected(captured.error()));
+            return;
+        }
+        auto pass = std::make_shared<ListenPass>();
+        pass->token = token;
+        pass->done = std::move(done);
+        pass->start = now();
+        pass->lastAudio = pass->start;
+        nextPoll(std::move(pass));
+    });
 }
 
 void Voice::nextPoll(std::shared_ptr<ListenPass> pass)
@@ -152,7 +196,7 @@ void Voice::nextPoll(std::shared_ptr<ListenPass> pass)
 
 void Voice::poll(std::shared_ptr<ListenPass> pass)
 {
-    auto taken = samples_.take();
+    auto taken = samples_->take();
     bool found = !taken.empty();
     pass->pending.insert(pass->pending.end(), taken.begin(), taken.end());
 
@@ -296,13 +340,19 @@ void Voice::newPass(std::shared_ptr<ListenPass> pass)
     // than the no-audio limit, and its time is not the microphone's silence.
     pass->lastAudio = pass->start;
     pass->stream = {};
-    if (auto captured = capture(); !captured) {
-        pass->end(tl::make_unexpected(captured.error()));
-        return;
-    }
-    pass->inSpeech = false;
-    pass->silence = 0;
-    nextPoll(std::move(pass));
+    capture(pass->token, [this, pass](tl::expected<void, VoiceError> captured) {
+        if (pass->token != generation_) {
+            pass->end({});
+            return;
+        }
+        if (!captured) {
+            pass->end(tl::make_unexpected(captured.error()));
+            return;
+        }
+        pass->inSpeech = false;
+        pass->silence = 0;
+        nextPoll(pass);
+    });
 }
 
 } // namespace mirel::notch

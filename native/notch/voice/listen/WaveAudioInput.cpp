@@ -26,12 +26,8 @@ std::uint16_t little16(const unsigned char* at)
 
 } // namespace
 
-tl::expected<WaveAudio, std::string> readWaveAudio(const std::filesystem::path& file)
+tl::expected<WaveAudio, std::string> parseWaveAudio(std::span<const unsigned char> bytes)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return tl::make_unexpected("Cannot open " + file.string());
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
         return tl::make_unexpected("Not a WAV file.");
     WaveAudio audio;
@@ -46,10 +42,17 @@ tl::expected<WaveAudio, std::string> readWaveAudio(const std::filesystem::path& 
         if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && length >= 16) {
             encoding = little16(body);
             audio.format.channels = little16(body + 2);
-            audio.format.sampleRate = little32(body + 4);
+            std::uint32_t rate = little32(body + 4);
+            audio.format.sampleRate = rate;
             bits = little16(body + 14);
             if (encoding == 0xFFFE && length >= 26)
                 encoding = little16(body + 24); // the extensible form names its sub-format
+            // No sound server offers more, and capture sizes its buffers by
+            // these: a hostile header must not make them huge or empty.
+            if (audio.format.channels < 1 || audio.format.channels > kMostWaveChannels)
+                return tl::make_unexpected("The WAV file's channel count is not one a microphone has.");
+            if (rate < kLowestWaveRate || rate > kHighestWaveRate)
+                return tl::make_unexpected("The WAV file's sample rate is not one a microphone has.");
             haveFormat = true;
         } else if (std::memcmp(&bytes[at], "data", 4) == 0 && haveFormat) {
             if (encoding == 1 && bits == 16) {
@@ -73,6 +76,15 @@ tl::expected<WaveAudio, std::string> readWaveAudio(const std::filesystem::path& 
     return audio;
 }
 
+tl::expected<WaveAudio, std::string> readWaveAudio(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return tl::make_unexpected("Cannot open " + file.string());
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return parseWaveAudio(bytes);
+}
+
 WaveAudioInput::WaveAudioInput(std::filesystem::path file, bool paced)
     : file_(std::move(file))
     , paced_(paced)
@@ -84,7 +96,7 @@ WaveAudioInput::~WaveAudioInput()
     stop();
 }
 
-tl::expected<InputFormat, VoiceError> WaveAudioInput::format()
+tl::expected<InputFormat, VoiceError> WaveAudioInput::format(std::stop_token)
 {
     auto audio = readWaveAudio(file_);
     if (!audio)
@@ -93,7 +105,7 @@ tl::expected<InputFormat, VoiceError> WaveAudioInput::format()
     return audio_.format;
 }
 
-tl::expected<void, VoiceError> WaveAudioInput::start(const InputFormat& format, Buffer buffer)
+tl::expected<void, VoiceError> WaveAudioInput::start(const InputFormat& format, Buffer buffer, std::stop_token)
 {
     stop();
     const std::size_t whole = kBufferFrames * std::max(1u, format.channels);

@@ -5,9 +5,14 @@
 // delivers silence, as a quiet room would; unpaced, `start` hands over the
 // whole file before it returns, and then nothing.
 //
-// Reads 16-bit PCM and 32-bit float files, any rate and channel count.
+// Reads 16-bit PCM and 32-bit float files, at the rates and channel counts
+// a sound server offers (1 to 32 channels, 1,000 to 384,000 Hz); any other
+// file is no microphone.
 
+#include <cstdint>
 #include <filesystem>
+#include <span>
+#include <string>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -21,6 +26,11 @@ struct WaveAudio {
     std::vector<float> interleaved;
 };
 
+inline constexpr unsigned kMostWaveChannels = 32;
+inline constexpr std::uint32_t kLowestWaveRate = 1'000;
+inline constexpr std::uint32_t kHighestWaveRate = 384'000;
+
+tl::expected<WaveAudio, std::string> parseWaveAudio(std::span<const unsigned char> bytes);
 tl::expected<WaveAudio, std::string> readWaveAudio(const std::filesystem::path& file);
 
 class WaveAudioInput final : public AudioInput {
@@ -28,8 +38,8 @@ public:
     WaveAudioInput(std::filesystem::path file, bool paced);
     ~WaveAudioInput() override;
 
-    tl::expected<InputFormat, VoiceError> format() override;
-    tl::expected<void, VoiceError> start(const InputFormat& format, Buffer buffer) override;
+    tl::expected<InputFormat, VoiceError> format(std::stop_token stop = {}) override;
+    tl::expected<void, VoiceError> start(const InputFormat& format, Buffer buffer, std::stop_token stop = {}) override;
     void stop() override;
 
 private:

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -39,8 +40,8 @@ class AudioOutput {
 public:
     virtual ~AudioOutput() = default;
     // A new stream in the playback format; a failure is the sentence of
-    // why there is no sound.
-    virtual tl::expected<std::unique_ptr<AudioStream>, std::string> open() = 0;
+    // why there is no sound. Gives up soon after `stop` is requested.
+    virtual tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token stop) = 0;
 };
 
 // The sound server's default sink.

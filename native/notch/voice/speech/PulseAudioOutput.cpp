@@ -2,10 +2,12 @@
 // which PulseAudio and PipeWire both serve. Each stream has its own
 // connection and a threaded main loop; the playback executor writes only
 // what the server takes at once, so a stop is never held up by a full
-// buffer, and asks the server's timing how much has been heard.
+// buffer, and asks the server's timing how much has been heard. A server
+// that does not answer while the stream is set up is given a few seconds.
 
 #include <pulse/pulseaudio.h>
 
+#include "native/notch/voice/SoundServerWait.h"
 #include "native/notch/voice/speech/AudioOutput.h"
 
 namespace mirel::notch {
@@ -49,7 +51,7 @@ public:
         pa_threaded_mainloop_free(loop_);
     }
 
-    tl::expected<void, std::string> connect()
+    tl::expected<void, std::string> connect(std::stop_token stop)
     {
         loop_ = pa_threaded_mainloop_new();
         if (!loop_)
@@ -64,14 +66,13 @@ public:
         // Never start a server of our own: no server means no sound.
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return failure(std::string("The sound server could not be reached: ") + pa_strerror(pa_context_errno(context_)));
-        for (;;) {
-            pa_context_state_t state = pa_context_get_state(context_);
-            if (state == PA_CONTEXT_READY)
-                break;
-            if (!PA_CONTEXT_IS_GOOD(state))
-                return failure(std::string("The sound server could not be reached: ") + pa_strerror(pa_context_errno(context_)));
-            pa_threaded_mainloop_wait(loop_);
-        }
+        bool answered = waitForServer(loop_, [this] {
+            return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || pa_context_get_state(context_) == PA_CONTEXT_READY;
+        }, stop);
+        if (!answered)
+            return failure("The sound server could not be reached.");
+        if (pa_context_get_state(context_) != PA_CONTEXT_READY)
+            return failure(std::string("The sound server could not be reached: ") + pa_strerror(pa_context_errno(context_)));
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kPlaybackRate, 1};
         stream_ = pa_stream_new(context_, "Mirel speech", &spec, nullptr);
         if (!stream_)
@@ -95,14 +96,14 @@ public:
             PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0)
             return failure(std::string("The sound server refused the stream: ") + pa_strerror(pa_context_errno(context_)));
-        for (;;) {
-            pa_stream_state_t state = pa_stream_get_state(stream_);
-            if (state == PA_STREAM_READY)
-                return {};
-            if (!PA_STREAM_IS_GOOD(state))
-                return failure(std::string("The sound server refused the stream: ") + pa_strerror(pa_context_errno(context_)));
-            pa_threaded_mainloop_wait(loop_);
-        }
+        answered = waitForServer(loop_, [this] {
+            return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) || pa_stream_get_state(stream_) == PA_STREAM_READY;
+        }, stop);
+        if (!answered)
+            return failure("The sound server could not be reached.");
+        if (pa_stream_get_state(stream_) != PA_STREAM_READY)
+            return failure(std::string("The sound server refused the stream: ") + pa_strerror(pa_context_errno(context_)));
+        return {};
     }
 
     std::size_t writableFrames() override
@@ -171,10 +172,10 @@ private:
 
 class PulseOutput final : public AudioOutput {
 public:
-    tl::expected<std::unique_ptr<AudioStream>, std::string> open() override
+    tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token stop) override
     {
         auto stream = std::make_unique<PulseStream>();
-        if (auto connected = stream->connect(); !connected)
+        if (auto connected = stream->connect(stop); !connected)
             return tl::make_unexpected(connected.error());
         return stream;
     }

@@ -64,7 +64,7 @@ class RecordingOutput final : public AudioOutput {
 public:
     explicit RecordingOutput(fs::path folder) : folder_(std::move(folder)) {}
 
-    tl::expected<std::unique_ptr<AudioStream>, std::string> open() override
+    tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token) override
     {
         std::lock_guard hold(lock_);
         std::error_code error;

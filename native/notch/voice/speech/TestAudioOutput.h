@@ -21,7 +21,7 @@ public:
         std::atomic<int> open{0};
     };
 
-    tl::expected<std::unique_ptr<AudioStream>, std::string> open() override
+    tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token) override
     {
         if (!refusal.empty())
             return tl::make_unexpected(refusal);

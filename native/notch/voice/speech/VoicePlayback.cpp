@@ -65,7 +65,7 @@ void VoicePlayback::prepare(std::function<void(tl::expected<void, std::string>)>
             done(tl::make_unexpected(std::string("No sound output is available.")));
             return;
         }
-        auto opened = output_->open();
+        auto opened = output_->open(thread_.get_stop_token());
         if (!opened) {
             done(tl::make_unexpected(opened.error()));
             return;

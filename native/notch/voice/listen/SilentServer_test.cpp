@@ -1,0 +1,201 @@
+// A sound server that takes the connection and never says a word: the
+// microphone and the speaker give up after a few seconds with their
+// sentences, a session's start never waits for it on the main thread, and
+// neither a stop nor quitting waits for it at all.
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <cstdlib>
+#include <thread>
+
+#include "native/notch/Sentences.h"
+#include "native/notch/voice/SoundServerWait.h"
+#include "native/notch/voice/VoiceCatalog.h"
+#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/voice/listen/ListenTesting.h"
+#include "native/notch/voice/listen/PulseAudioInput.h"
+#include "native/notch/voice/listen/RealTimeLoop.h"
+#include "native/notch/voice/speech/VoicePlayback.h"
+
+namespace mirel::notch {
+namespace {
+
+using namespace std::chrono_literals;
+using Seconds = std::chrono::duration<double>;
+
+// A Unix socket that accepts every connection and keeps it open, silent;
+// PULSE_SERVER points at it while the object lives.
+class SilentServer {
+public:
+    SilentServer()
+        : folder_(testing::freshFolder("silent-server"))
+    {
+        auto path = (folder_ / "native").string();
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        bound_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener_, 16) == 0;
+        accepter_ = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection < 0)
+                    return;
+                ++accepted_;
+                std::lock_guard hold(lock_);
+                connections_.push_back(connection);
+            }
+        });
+        const char* before = std::getenv("PULSE_SERVER");
+        saved_ = before ? std::optional<std::string>(before) : std::nullopt;
+        ::setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+    }
+    ~SilentServer()
+    {
+        if (saved_)
+            ::setenv("PULSE_SERVER", saved_->c_str(), 1);
+        else
+            ::unsetenv("PULSE_SERVER");
+        accepter_.request_stop();
+        ::shutdown(listener_, SHUT_RDWR);
+        accepter_.join();
+        ::close(listener_);
+        for (int connection : connections_)
+            ::close(connection);
+        std::filesystem::remove_all(folder_);
+    }
+    bool ok() const { return bound_; }
+    int accepted() const { return accepted_.load(); }
+
+private:
+    std::filesystem::path folder_;
+    int listener_ = -1;
+    bool bound_ = false;
+    std::optional<std::string> saved_;
+    std::atomic<int> accepted_{0};
+    std::mutex lock_;
+    std::vector<int> connections_;
+    std::jthread accepter_;
+};
+
+template <typename Work>
+Seconds timed(Work work)
+{
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::steady_clock::now() - start;
+}
+
+const Seconds kLimit = kServerAnswerLimit;
+
+TEST(SilentSoundServer, TheMicrophoneGivesUpAfterAFewSecondsOrAtOnceWhenStopped)
+{
+    SilentServer server;
+    ASSERT_TRUE(server.ok());
+    {
+        PulseAudioInput input;
+        tl::expected<InputFormat, VoiceError> format;
+        auto took = timed([&] { format = input.format(); });
+        ASSERT_FALSE(format);
+        EXPECT_EQ(format.error().description, sentences::kNoMicrophone);
+        EXPECT_GE(server.accepted(), 1) << "the connection was taken";
+        EXPECT_GE(took, kLimit - 0.2s);
+        EXPECT_LT(took, kLimit + 2s);
+    }
+    PulseAudioInput input;
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        stop.request_stop();
+    });
+    tl::expected<InputFormat, VoiceError> format;
+    auto took = timed([&] { format = input.format(stop.get_token()); });
+    EXPECT_FALSE(format);
+    EXPECT_LT(took, 1s);
+}
+
+TEST(SilentSoundServer, ADictationStartsWithoutWaitingAndEndsWithTheSentence)
+{
+    SilentServer server;
+    ASSERT_TRUE(server.ok());
+    auto root = testing::freshFolder("silent-dictation");
+    auto makePeers = [&](testing::RealTimeLoop& loop) {
+        VoicePeers peers;
+        peers.scheduler = &loop;
+        peers.post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
+        peers.folders = VoiceFolders::under(root);
+        peers.audioInput = []() -> std::unique_ptr<AudioInput> { return std::make_unique<PulseAudioInput>(); };
+        peers.audioOutput = std::make_shared<testing::InstantAudioOutput>();
+        return peers;
+    };
+    testing::RealTimeLoop loop;
+    auto system = std::make_unique<VoiceSystem>(makePeers(loop));
+    testing::installOmniModel(system->folders());
+    auto& voice = system->shared();
+    voice.useAgent(testing::omniAgent());
+    voice.setDetector(std::make_shared<VoiceActivityDetector>());
+    auto onTranscript = [](const std::string&, bool) {};
+
+    // The start returns at once; the session then fails with the sentence.
+    auto started = timed([&] { voice.start(false, onTranscript); });
+    EXPECT_LT(started, 0.5s);
+    EXPECT_TRUE(voice.active());
+    Seconds failed = timed([&] {
+        ASSERT_TRUE(loop.runUntil([&] { return !voice.error().empty(); }, 10s));
+    });
+    EXPECT_EQ(voice.error(), sentences::kNoMicrophone);
+    EXPECT_FALSE(voice.recording);
+    EXPECT_LT(failed, kLimit + 2s);
+
+    // A stop while the microphone is being opened: nothing comes of it.
+    voice.setError("");
+    voice.start(false, onTranscript);
+    loop.runUntil([] { return false; }, 200ms);
+    voice.stop();
+    loop.runUntil([] { return false; }, kServerAnswerLimit + 1s);
+    EXPECT_EQ(voice.error(), "");
+    EXPECT_FALSE(voice.recording);
+    EXPECT_FALSE(voice.active());
+
+    // Quitting while the microphone is being opened does not wait for it.
+    voice.start(false, onTranscript);
+    loop.runUntil([] { return false; }, 200ms);
+    auto quitting = timed([&] { system.reset(); });
+    EXPECT_LT(quitting, 1s);
+    std::filesystem::remove_all(root);
+}
+
+TEST(SilentSoundServer, PlaybackGivesUpAfterAFewSecondsAndQuittingDoesNotWait)
+{
+    SilentServer server;
+    ASSERT_TRUE(server.ok());
+    {
+        VoicePlayback playback(pulseAudioOutput());
+        std::promise<tl::expected<void, std::string>> prepared;
+        auto outcome = prepared.get_future();
+        auto took = timed([&] {
+            playback.prepare([&](tl::expected<void, std::string> result) { prepared.set_value(result); });
+            ASSERT_EQ(outcome.wait_for(kLimit + 2s), std::future_status::ready);
+        });
+        auto result = outcome.get();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "The sound server could not be reached.");
+        EXPECT_GE(took, kLimit - 0.2s);
+        EXPECT_FALSE(playback.prepared());
+    }
+    auto playback = std::make_unique<VoicePlayback>(pulseAudioOutput());
+    playback->prepare([](tl::expected<void, std::string>) {});
+    std::this_thread::sleep_for(200ms);
+    auto quitting = timed([&] { playback.reset(); });
+    EXPECT_LT(quitting, 1s);
+}
+
+} // namespace
+} // namespace mirel::notch

@@ -1,0 +1,245 @@
+// mirel-notch as a whole program on a real X server, with a WAV file of
+// espeak-ng's speech as its microphone and a folder as its speaker: a
+// dictation held on the status button fills the draft, which is sent; a
+// voice chat from the composer's microphone sends what it heard as a
+// prompt and speaks the reply; the reply's speaker button reads it aloud.
+// A stop in the middle of each leaves no child process and no sound.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "native/notch/voice/SpeechToolkit.h"
+#include "native/notch/voice/VoiceHarness.h"
+#include "tests/support/child_harness.h"
+#include "tests/support/x11_desk.h"
+#include "tests/support/xvfb.h"
+
+namespace mirel::notch {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using mirel::testing::ChildHarness;
+using mirel::testing::waitFor;
+using mirel::testing::X11Desk;
+using nlohmann::json;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+// The status button: 28 points, 4 in from the top right corner.
+constexpr int kStatusX = kWidth - 4 - 14;
+constexpr int kStatusY = 4 + 14;
+// In the open widget (372 points wide, centred): the composer's microphone,
+// and the speaker button under the first reply.
+constexpr int kComposerMicX = 789;
+constexpr int kComposerMicY = 55;
+constexpr int kReplySpeakerX = 538;
+constexpr int kReplySpeakerY = 278;
+
+fs::path notchProgram()
+{
+    return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+}
+
+// The processes whose parent is `pid`.
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == pid)
+            children.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return children;
+}
+
+class VoiceOnX11 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
+        if (!server)
+            GTEST_SKIP() << "Xvfb is not available";
+        home = testing::freshFolder("voice-x11");
+        audio = home / "audio";
+        // "Downloaded" as the menu would: the packaged recognizer and the
+        // espeak-ng voice descriptors.
+        auto folders = VoiceFolders::under(home);
+        ASSERT_TRUE(downloadParakeetModels(folders, false, {}));
+        ASSERT_TRUE(downloadKokoroModels(folders, {}));
+        // Half a second of quiet, a sentence, then the input's own silence.
+        microphone = home / "microphone.wav";
+        std::string make = "espeak-ng -s 150 -g 2 -w '" + microphone.string()
+            + "' 'please add milk and bread to my shopping list' 2>/dev/null";
+        ASSERT_EQ(std::system(make.c_str()), 0) << "espeak-ng makes the microphone's recording";
+
+        desk = std::make_unique<X11Desk>(server->display());
+        ASSERT_TRUE(desk->ok());
+        notch = std::make_unique<ChildHarness>(ChildHarness::Options{.executable = notchProgram(),
+            .environment = {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", server->display()}, {"HOME", home.string()},
+                {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_DATA_HOME", (home / "data").string()},
+                {"XDG_CACHE_HOME", (home / "cache").string()}, {"MIREL_TEST_AUDIO_INPUT", microphone.string()},
+                {"MIREL_TEST_AUDIO_OUTPUT", audio.string()}}});
+        ASSERT_TRUE(notch->started()) << notch->startError();
+        ASSERT_TRUE(notch->readJsonOfType("screen-permission-status", 15s));
+        json agent = {{"id", "a1"}, {"name", "Mirel"}, {"speechModel", "local:kokoro"},
+            {"transcribeModel", "local:parakeet-v3"}, {"voice", "af_heart"}, {"speechLanguage", "auto"},
+            {"dictationEnabled", true}, {"speechEnabled", true}};
+        ASSERT_TRUE(notch->writeJson({{"type", "config"}, {"agents", json::array({agent})},
+            {"menuAgents", json::array({{{"id", "a1"}, {"name", "Mirel"}, {"model", "m"}}})},
+            {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})},
+            {"appVersion", "0.2.0"}}));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                auto button = desk->pixels(kStatusX - 10, kStatusY, 1, 1);
+                auto outside = desk->pixels(kStatusX - 40, kStatusY, 1, 1);
+                return !button.empty() && button != outside;
+            },
+            15s))
+            << "no status button";
+    }
+    void TearDown() override
+    {
+        notch.reset();
+        desk.reset();
+        server.reset();
+        if (!home.empty())
+            fs::remove_all(home);
+    }
+
+    void screenshot(const std::string& name)
+    {
+        auto folder = mirel::testing::buildDirectory() / "notch-snapshots";
+        fs::create_directories(folder);
+        desk->saveScreenshot(folder / ("voice-" + name + ".png"));
+    }
+
+    std::optional<json> next(const std::string& type, std::chrono::milliseconds limit = 30s)
+    {
+        return notch->readJsonOfType(type, limit);
+    }
+
+    // Whether a prompt is sent within `limit` (the widget writes other
+    // lines all the while).
+    bool promptWithin(std::chrono::milliseconds limit)
+    {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto line = notch->readJson(500ms);
+            if (line && line->value("type", "") == "prompt")
+                return true;
+        }
+        return false;
+    }
+
+    // Samples spoken so far, over every stream.
+    std::uintmax_t spoken()
+    {
+        std::uintmax_t bytes = 0;
+        if (!fs::exists(audio))
+            return 0;
+        for (const auto& entry : fs::directory_iterator(audio)) {
+            if (entry.path().extension() == ".f32")
+                bytes += entry.file_size();
+        }
+        return bytes / sizeof(float);
+    }
+    int streams()
+    {
+        std::ifstream in(audio / "streams.jsonl");
+        int lines = 0;
+        for (std::string line; std::getline(in, line);)
+            ++lines;
+        return lines;
+    }
+    // Whether the speaker still receives samples over a short while.
+    bool speaking()
+    {
+        auto before = spoken();
+        std::this_thread::sleep_for(400ms);
+        return spoken() != before;
+    }
+    // After a stop: no child process of the widget, and silence.
+    void expectQuiet(const std::string& what)
+    {
+        SCOPED_TRACE(what);
+        EXPECT_TRUE(waitFor([&] { return childrenOf(notch->pid()).empty(); }, 2s));
+        std::this_thread::sleep_for(300ms); // what the stream's buffer still held
+        EXPECT_FALSE(speaking());
+    }
+
+    std::unique_ptr<mirel::testing::XvfbServer> server;
+    std::unique_ptr<X11Desk> desk;
+    fs::path home;
+    fs::path audio;
+    fs::path microphone;
+    std::unique_ptr<ChildHarness> notch;
+};
+
+TEST_F(VoiceOnX11, DictationVoiceChatAndReadAloudWithAStopInTheMiddleOfEach)
+{
+    // Dictation: the status button held while the sentence is heard; its
+    // text goes into the draft, which is sent when the button is let go.
+    desk->press(kStatusX, kStatusY);
+    std::this_thread::sleep_for(7s);
+    desk->release();
+    auto dictated = next("prompt");
+    ASSERT_TRUE(dictated);
+    EXPECT_FALSE((*dictated)["text"].get<std::string>().empty());
+    EXPECT_EQ((*dictated)["agentId"], "a1");
+    ASSERT_TRUE(notch->writeJson({{"type", "reply"}, {"id", (*dictated)["id"]}, {"tabId", (*dictated)["tabId"]},
+        {"text", "Milk and bread are on your list now. I will remind you when you pass the shop on your way home."}}));
+    std::this_thread::sleep_for(500ms);
+    screenshot("replied");
+
+    // Read-aloud: the reply's speaker button reads it; pressed again in
+    // the middle, it stops.
+    desk->click(kReplySpeakerX, kReplySpeakerY);
+    ASSERT_TRUE(waitFor([&] { return streams() == 1 && spoken() > 0; }, 30s)) << "nothing was read aloud";
+    EXPECT_TRUE(speaking());
+    desk->click(kReplySpeakerX, kReplySpeakerY);
+    expectQuiet("read-aloud");
+
+    // A voice chat from the composer's microphone: what it hears is sent
+    // as a prompt and the reply is spoken; the same button ends it while
+    // the reply is being spoken.
+    desk->click(kComposerMicX, kComposerMicY);
+    auto heard = next("prompt", 60s);
+    ASSERT_TRUE(heard) << "the voice chat sent nothing";
+    EXPECT_FALSE((*heard)["text"].get<std::string>().empty());
+    ASSERT_TRUE(notch->writeJson({{"type", "reply"}, {"id", (*heard)["id"]}, {"tabId", (*heard)["tabId"]},
+        {"text", "Here is your shopping list: milk, bread, apples, cheese and a bag of coffee for the morning."}}));
+    ASSERT_TRUE(waitFor([&] { return streams() == 2 && speaking(); }, 30s)) << "the reply was not spoken";
+    screenshot("speaking");
+    desk->click(kComposerMicX, kComposerMicY);
+    expectQuiet("voice chat");
+
+    // A dictation stopped in the middle: nothing is sent, nothing runs.
+    desk->press(kStatusX, kStatusY);
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(notch->writeJson({{"type", "voice"}, {"action", "stop"}}));
+    std::this_thread::sleep_for(500ms);
+    desk->release();
+    EXPECT_FALSE(promptWithin(3s));
+    expectQuiet("dictation");
+    EXPECT_EQ(streams(), 2);
+}
+
+} // namespace
+} // namespace mirel::notch
