@@ -13,6 +13,7 @@
 
 #include "native/notch/Sentences.h"
 #include "native/notch/view/Background.h"
+#include "native/notch/view/BlockColumn.h"
 #include "native/notch/view/IconButton.h"
 #include "native/notch/view/MarkdownBlock.h"
 
@@ -106,12 +107,9 @@ void MarkdownReplyView::setSource(const std::string& source)
     ready_ = false;
     blocks_.clear();
     next_ = 0;
-    delete body_;
-    body_ = new QWidget;
-    column_ = new QVBoxLayout(body_);
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(10);
-    outer_->addWidget(body_);
+    delete column_;
+    column_ = new BlockColumn(10);
+    outer_->addWidget(column_);
     if (source.size() <= kSplitInPlaceBytes) {
         showBlocks(MarkdownBlock::parse(source));
         return;
@@ -139,7 +137,8 @@ void MarkdownReplyView::addSlice()
     QElapsedTimer spent;
     spent.start();
     while (next_ < blocks_.size()) {
-        column_->addWidget(blockWidget(blocks_[next_]));
+        // Shown and measured one by one, so the slice's time covers both.
+        column_->append({blockWidget(blocks_[next_])});
         // The block's text now lives in its view.
         blocks_[next_++].text = std::string();
         if (spent.elapsed() >= kSliceMilliseconds)

@@ -46,8 +46,7 @@ private:
     QVBoxLayout* outer_;
     // The blocks' column, replaced whole with each new source: one
     // deletion instead of one removal per block.
-    QWidget* body_ = nullptr;
-    QVBoxLayout* column_ = nullptr;
+    class BlockColumn* column_ = nullptr;
     std::string source_;
     bool sourceSet_ = false;
     // Which `setSource` a pending split or slice belongs to.

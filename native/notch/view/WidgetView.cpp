@@ -300,8 +300,11 @@ void WidgetView::refreshMedia(const std::vector<GeneratedMedia>& media)
         delete item->widget();
         delete item;
     }
+    MediaActions mediaActions = actions_.media;
+    // A picture decoded later grows the card.
+    mediaActions.thumbnailShown = [this] { refresh(); };
     for (const auto& item : media)
-        mediaColumn_->addWidget(new MediaView(item, theme_, actions_.media));
+        mediaColumn_->addWidget(new MediaView(item, theme_, mediaActions));
 }
 
 int WidgetView::naturalHeight()
