@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <functional>
+
 #include <malloc.h>
 #include <unistd.h>
 
@@ -126,21 +128,26 @@ struct ReplyHost {
 // longest stretch between two turns of the loop, in milliseconds.
 double runUntilPainted(ReplyHost& host, QElapsedTimer& since)
 {
+    // A call that posts itself again each time it runs, as a line from the
+    // pipe is posted: the gaps between its runs are how long a ping waits.
     double longest = 0;
     qint64 last = since.elapsed();
-    QTimer turns;
-    turns.setInterval(0);
-    QObject::connect(&turns, &QTimer::timeout, [&] {
+    bool running = true;
+    std::function<void()> ping = [&] {
         qint64 now = since.elapsed();
         longest = std::max(longest, double(now - last));
         last = now;
-    });
-    turns.start();
+        if (running)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), ping, Qt::QueuedConnection);
+    };
+    ping();
     while (!host.reply().complete())
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     host.view->resize(372, host.view->naturalHeight());
     host.view->repaint();
     longest = std::max(longest, double(since.elapsed() - last));
+    running = false;
+    QApplication::processEvents();
     return longest;
 }
 
