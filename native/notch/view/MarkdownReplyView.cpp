@@ -152,7 +152,10 @@ void MarkdownReplyView::addSlice()
     if (sliceQueued_)
         return;
     sliceQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
+    // A timer, not a posted call: Qt serves its timers (the widget's tick,
+    // its delayed answers) only once no posted call waits, so a chain of
+    // posted slices would hold them until the reply is whole.
+    QTimer::singleShot(1, Qt::PreciseTimer, this, [this] {
         sliceQueued_ = false;
         // A newer source may have come meanwhile: the slice goes on with it.
         if (!ready_ || next_ == blocks_.size())
