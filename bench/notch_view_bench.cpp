@@ -2,15 +2,31 @@
 // of a reply (goal: a 100 KB reply in at most 2 ms), and the composer's
 // beam repaints at most 30 times a second, and not at all once motion is
 // reduced and it stands still.
+//
+// Long replies: from a reply taken in to the reply painted whole (goals: a
+// 500-item list in 16 ms, 100 KB of mixed Markdown in 100 ms, 1 MB in 1 s),
+// the longest stretch the GUI thread spent away from its event loop
+// meanwhile (goal: under 50 ms, so a ping is answered in time), and the
+// memory the reply holds and gives back when its tab closes (goal: at most
+// 100 MB above idle for 1 MB). The sizes 1 KB to 1 MB show how it grows.
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
+
+#include <functional>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "common/time/clock.h"
 #include "native/notch/State.h"
 #include "native/notch/view/MarkdownBlock.h"
+#include "native/notch/view/MarkdownReplyView.h"
 #include "native/notch/view/WidgetView.h"
 
 namespace {
@@ -32,6 +48,141 @@ std::string hundredKilobyteReply()
         reply += piece;
     return reply;
 }
+
+// Headings, paragraphs, lists, a table and code, repeated to `bytes`.
+std::string mixedReply(std::size_t bytes)
+{
+    const std::string piece =
+        "## A section heading\n"
+        "A paragraph of ordinary prose with **strong** words, some *emphasis*, `inline code` and a "
+        "[link](https://example.org/page) that wraps over a few lines in the widget's narrow card.\n"
+        "- a bullet item with a few words\n"
+        "- another bullet item, a little longer than the first one\n"
+        "1. a numbered step\n"
+        "2. a second numbered step\n"
+        "| Name | Value | Note |\n|---|---|---|\n| alpha | 1 | first |\n| beta | 2 | second |\n"
+        "```cpp\nint main() {\n    return 0;\n}\n```\n\n";
+    std::string reply;
+    while (reply.size() < bytes)
+        reply += piece;
+    return reply;
+}
+
+std::string numberedList(int items)
+{
+    std::string reply;
+    for (int i = 1; i <= items; ++i)
+        reply += std::to_string(i) + ". " + std::to_string(i) + "\n";
+    return reply;
+}
+
+double residentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+struct ReplyHost {
+    mirel::ManualClock clock;
+    VoiceSystem voices{VoicePeers{}};
+    State model{[](const nlohmann::json&) {}, clock, voices.shared(), true};
+    std::unique_ptr<WidgetView> view;
+    MarkdownReplyView* reply_ = nullptr;
+
+    ReplyHost()
+    {
+        model.agents.set({WidgetAgent{.id = "a", .name = "Mirel"}});
+        model.chooseAgent("a");
+        model.expanded.set(true);
+        Theme theme = Theme::standard();
+        theme.reduceMotion = true;
+        view = std::make_unique<WidgetView>(model, theme, WidgetViewActions{.now = [] { return 0.0; }});
+        model.changed.connect([this] { view->refresh(); });
+        view->refresh();
+        view->resize(372, view->naturalHeight());
+        view->show();
+        settle();
+        for (QWidget* child : view->findChildren<QWidget*>()) {
+            if (auto* reply = dynamic_cast<MarkdownReplyView*>(child))
+                reply_ = reply;
+        }
+    }
+    void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+    MarkdownReplyView& reply() { return *reply_; }
+    void setResponse(const std::string& text)
+    {
+        model.editChats([&](ChatTabs& chats) {
+            chats.current().sentMessage = "Tell me";
+            chats.current().response = text;
+        });
+    }
+};
+
+// Runs the event loop until the reply is whole and painted; answers the
+// longest stretch between two turns of the loop, in milliseconds.
+double runUntilPainted(ReplyHost& host, QElapsedTimer& since)
+{
+    // A call that posts itself again each time it runs, as a line from the
+    // pipe is posted: the gaps between its runs are how long a ping waits.
+    double longest = 0;
+    qint64 last = since.elapsed();
+    bool running = true;
+    std::function<void()> ping = [&] {
+        qint64 now = since.elapsed();
+        longest = std::max(longest, double(now - last));
+        last = now;
+        if (running)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), ping, Qt::QueuedConnection);
+    };
+    ping();
+    while (!host.reply().complete())
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    host.view->resize(372, host.view->naturalHeight());
+    host.view->repaint();
+    longest = std::max(longest, double(since.elapsed() - last));
+    running = false;
+    QApplication::processEvents();
+    return longest;
+}
+
+void replyToPainted(benchmark::State& state, std::string text)
+{
+    ReplyHost host;
+    ::malloc_trim(0);
+    double idle = residentMegabytes();
+    double held = 0, closed = 0, longest = 0;
+    for (auto _ : state) {
+        QElapsedTimer since;
+        since.start();
+        host.setResponse(text);
+        longest = std::max(longest, runUntilPainted(host, since));
+        state.SetIterationTime(double(since.nsecsElapsed()) / 1e9);
+        held = residentMegabytes() - idle;
+        // The tab closes: its reply's views go.
+        host.setResponse("");
+        host.settle();
+        ::malloc_trim(0);
+        closed = residentMegabytes() - idle;
+    }
+    state.counters["bytes"] = double(text.size());
+    state.counters["longestTurnMs"] = longest;
+    state.counters["heldMB"] = held;
+    state.counters["afterCloseMB"] = closed;
+}
+BENCHMARK_CAPTURE(replyToPainted, list500, numberedList(500))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(replyToPainted, mixed1KB, mixedReply(1024))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(replyToPainted, mixed10KB, mixedReply(10 * 1024))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(replyToPainted, mixed100KB, mixedReply(100 * 1024))->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(replyToPainted, mixed1MB, mixedReply(1024 * 1024))
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void markdownParse100KB(benchmark::State& state)
 {

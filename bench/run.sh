@@ -17,7 +17,7 @@ bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"  # goal: >= 
 build-bench/bench/bench_voice_state --benchmark_repetitions=9  # goal: median <= 1 ms
 build-bench/bench/bench_speech_first_buffer --benchmark_repetitions=5  # goal: the first samples written <= 300 ms after speak
 bench/whisper_verify_speed.sh build-bench  # goal: >= 90% of sha256sum
-build-bench/bench/bench_notch_view  # goals: a 100 KB reply parsed in at most 2 ms; the beam at most 30 paints a second, none with reduced motion
+build-bench/bench/bench_notch_view  # goal: the parser at most 2 ms for 100 KB; goals: reply to painted: 500-item list <= 16 ms, 100 KB <= 100 ms, 1 MB <= 1 s; longest GUI turn < 50 ms; 1 MB holds <= 100 MB
 build-bench/bench/bench_voice_listen  # goal: listening to silence uses at most 3 % of one core
 build-bench/bench/bench_notch_menu  # goal: a config of 100 models and 50 agents in at most 1 ms median
 build-bench/bench/bench_notch_menu_open  # goals: click to the panel's first paint at most 50 ms; a closed menu uses no CPU

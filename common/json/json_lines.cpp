@@ -147,6 +147,10 @@ std::optional<LineReader::Result> LineReader::takeBufferedLine()
             buffer_.clear();
             scanFrom_ = 0;
         }
+        // What is left is a short start of the next line: the room a long
+        // line needed goes back, or one long line would keep it for the run.
+        if (buffer_.size() <= options_.chunkBytes && buffer_.capacity() > 4 * options_.chunkBytes)
+            buffer_.shrink_to_fit();
         return std::nullopt;
     }
     std::string line = buffer_.substr(consumed_, newline - consumed_);

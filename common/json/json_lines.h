@@ -65,7 +65,8 @@ WriteOutcome writeAllUntil(int fd, std::string_view bytes, const WaitLimits& lim
 
 // Splits a byte stream into lines ending at "\n"; a "\r" right before the
 // "\n" is dropped. A line longer than `maxLineBytes` is skipped up to its end
-// and reported as TooLong, never held in memory whole.
+// and reported as TooLong, never held in memory whole. The memory a long
+// line took is given back once it has gone.
 class LineReader {
 public:
     struct Options {
@@ -91,6 +92,9 @@ public:
     // Like next(), but ends with Interrupted or TimedOut when a bound of
     // `limits` comes before the line; bytes read so far stay buffered.
     Result next(const WaitLimits& limits);
+
+    // The bytes the reader holds room for now.
+    std::size_t bufferCapacity() const { return buffer_.capacity(); }
 
 private:
     std::optional<Result> takeBufferedLine();

@@ -87,6 +87,31 @@ TEST(LineReader, LongLinesAtTheLimitPassAndBeyondAreSkipped)
     EXPECT_EQ(lines, expected);
 }
 
+TEST(LineReader, GivesBackTheRoomOfALongLine)
+{
+    // A long line that is read, then one that is skipped, each followed by
+    // short lines: the reader's room shrinks back to a few reads.
+    for (std::size_t limit : {std::size_t(64) << 20, std::size_t(1) << 20}) {
+        SCOPED_TRACE(limit);
+        PipeFds pipe;
+        std::string longLine(3 << 20, 'x');
+        std::thread writer([&] {
+            EXPECT_TRUE(writeAll(pipe.write, longLine + "\nshort\n"));
+            EXPECT_TRUE(writeAll(pipe.write, "next\n"));
+            pipe.closeWrite();
+        });
+        LineReader reader(pipe.read, {.chunkBytes = 4096, .maxLineBytes = limit});
+        auto first = reader.next();
+        EXPECT_EQ(first.kind, limit > longLine.size() ? LineReader::Kind::Line : LineReader::Kind::TooLong);
+        first = {};
+        EXPECT_EQ(reader.next().text, "short");
+        EXPECT_EQ(reader.next().text, "next");
+        EXPECT_EQ(reader.next().kind, LineReader::Kind::End);
+        EXPECT_LE(reader.bufferCapacity(), 4u * 4096u);
+        writer.join();
+    }
+}
+
 TEST(LineReader, SkippedLinesAreShownWholeAndInOrderAsTheyGo)
 {
     // Split across many reads, with the start of the line already buffered

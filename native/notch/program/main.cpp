@@ -6,8 +6,12 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QMetaObject>
+#include <QElapsedTimer>
 #include <QScreen>
 #include <QTimer>
+
+#include <cstdio>
+#include <functional>
 
 #include <csignal>
 #include <thread>
@@ -16,6 +20,8 @@
 #include "common/async/wake_fd.h"
 #include "common/time/clock.h"
 #include "native/notch/Controller.h"
+#include "native/notch/ExitWatch.h"
+#include "native/notch/InboundQueue.h"
 #include "native/notch/Reader.h"
 #include "native/notch/computer/QtConfirmationAlert.h"
 #include "native/notch/computer/x11/X11Desktop.h"
@@ -36,6 +42,7 @@ using namespace mirel::notch;
 using namespace std::chrono_literals;
 
 constexpr auto kTickInterval = 16ms; // 60 times a second
+constexpr qint64 kInboundSliceMs = 8;
 
 // The widget's own faces, shipped in the resource folder beside the
 // program's bundle folder; a missing file only means that face is absent.
@@ -197,25 +204,48 @@ int main(int argc, char** argv)
     QObject::connect(&tick, &QTimer::timeout, [&controller] { controller.tick(); });
     tick.start(kTickInterval);
 
+    // The end of input and a new parent end the program within a second,
+    // even while the GUI thread is busy.
+    ExitWatch exitWatch({
+        .parentId = [] { return ::getppid(); },
+        .parentAtStart = parent,
+        .requestQuit = [&app] { exitLater(&app); },
+        .forceExit =
+            [] {
+                std::fflush(nullptr);
+                ::_exit(0);
+            },
+    });
+
+    // Lines go to the GUI thread through one queue, taken a few
+    // milliseconds' worth per turn of its event loop.
+    InboundQueue inbound;
+    std::function<void()> takeInbound = [&] {
+        QElapsedTimer spent;
+        spent.start();
+        while (auto next = inbound.take()) {
+            controller.receive(next->message);
+            if (timings)
+                timings->lineTakenIn(next->message, next->readAt);
+            if (spent.elapsed() >= kInboundSliceMs) {
+                QMetaObject::invokeMethod(&app, takeInbound, Qt::QueuedConnection);
+                return;
+            }
+        }
+    };
+
     auto stop = mirel::WakeFd::create();
     if (!stop)
         return 1;
-    std::thread reader([&app, &controller, &timings, stopFd = stop->fd()] {
+    std::thread reader([&app, &inbound, &takeInbound, &exitWatch, stopFd = stop->fd()] {
         readInboundLines(STDIN_FILENO, stopFd,
             {
                 .handOver =
-                    [&app, &controller, timings = timings.get()](nlohmann::json message) {
-                        auto readAt = std::chrono::steady_clock::now();
-                        QMetaObject::invokeMethod(
-                            &app,
-                            [&controller, timings, readAt, message = std::move(message)] {
-                                controller.receive(message);
-                                if (timings)
-                                    timings->lineTakenIn(message, readAt);
-                            },
-                            Qt::QueuedConnection);
+                    [&app, &inbound, &takeInbound](nlohmann::json message) {
+                        if (inbound.push({std::move(message), std::chrono::steady_clock::now()}))
+                            QMetaObject::invokeMethod(&app, takeInbound, Qt::QueuedConnection);
                     },
-                .atEnd = [&app] { exitLater(&app); },
+                .atEnd = [&exitWatch] { exitWatch.exitRequested(); },
             });
     });
 
@@ -223,5 +253,6 @@ int main(int argc, char** argv)
     stop->wake();
     reader.join();
     panel.detach();
+    exitWatch.finished();
     return code;
 }

@@ -106,6 +106,32 @@ std::size_t listPrefix(std::string_view line)
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
+char lowerAscii(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+int hexValue(char c)
+{
+    if (isDigit(c))
+        return c - '0';
+    c = lowerAscii(c);
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// A mail link's field name as a mail program reads it: "%61ttach" and
+// "ATTACH" both name "attach".
+std::string percentDecodedLower(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out.push_back(lowerAscii(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]))));
+            i += 2;
+            continue;
+        }
+        out.push_back(lowerAscii(text[i]));
+    }
+    return out;
+}
+
 std::vector<std::string_view> splitLines(std::string_view source, std::string& normalized)
 {
     // CR LF reads as LF; a lone CR stays in its line. Most replies have no
@@ -235,16 +261,44 @@ double markdownHeadingSize(int level)
 
 bool markdownLinkOpens(std::string_view url)
 {
+    return markdownLinkTarget(url).has_value();
+}
+
+std::optional<std::string> markdownLinkTarget(std::string_view url)
+{
     std::size_t colon = url.find(':');
     if (colon == std::string_view::npos || colon == 0)
-        return false;
+        return std::nullopt;
     std::string scheme;
     for (char c : url.substr(0, colon)) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-            return false;
-        scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+            return std::nullopt;
+        scheme.push_back(lowerAscii(c));
     }
-    return scheme == "https" || scheme == "http" || scheme == "mailto";
+    if (scheme == "https" || scheme == "http")
+        return std::string(url);
+    if (scheme != "mailto")
+        return std::nullopt;
+    // A mail address has no fragment: whatever follows a "#" is dropped with it.
+    std::string_view address = url.substr(0, url.find('#'));
+    std::size_t question = address.find('?');
+    std::string target(address.substr(0, question));
+    if (question == std::string_view::npos)
+        return target;
+    char separator = '?';
+    std::string_view fields = address.substr(question + 1);
+    while (!fields.empty()) {
+        std::size_t amp = fields.find('&');
+        std::string_view field = fields.substr(0, amp);
+        fields = amp == std::string_view::npos ? std::string_view() : fields.substr(amp + 1);
+        std::string name = percentDecodedLower(field.substr(0, field.find('=')));
+        if (name != "subject" && name != "body" && name != "cc" && name != "bcc")
+            continue;
+        target.push_back(separator);
+        target.append(field);
+        separator = '&';
+    }
+    return target;
 }
 
 } // namespace mirel::notch

@@ -4,6 +4,7 @@
 // lines they span. Inline syntax stays in each block's text; the view turns
 // it into text formats, so no block structure ever reaches an HTML path.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -59,5 +60,11 @@ double markdownHeadingSize(int level);
 // Whether activating this link hands it to the system: only web and mail
 // addresses, whatever the case of their scheme.
 bool markdownLinkOpens(std::string_view url);
+
+// What activating this link hands to the system: none for a link that does
+// not open; a mail link keeps only its "subject", "body", "cc" and "bcc"
+// fields, since a mail program may act on others (attaching a file among
+// them) on the reply's say; any other opening link as it is written.
+std::optional<std::string> markdownLinkTarget(std::string_view url);
 
 } // namespace mirel::notch

@@ -97,5 +97,37 @@ TEST(MarkdownBlock, OnlyWebAndMailLinksOpen)
     }
 }
 
+TEST(MarkdownBlock, LinksHandedToTheSystem)
+{
+    struct Case {
+        const char* url;
+        std::optional<std::string> handed; // none: nothing opens
+    };
+    const std::vector<Case> cases = {
+        {"https://example.org/a?attach=x#top", "https://example.org/a?attach=x#top"},
+        {"HTTP://example.org", "HTTP://example.org"},
+        {"mailto:x@example.org", "mailto:x@example.org"},
+        {"mailto:x@example.org?attach=/home/user/.ssh/id_rsa", "mailto:x@example.org"},
+        {"mailto:x@example.org?subject=Hi&attach=/etc/passwd&body=See%20you", "mailto:x@example.org?subject=Hi&body=See%20you"},
+        {"MAILTO:x@example.org?Attachment=a&CC=y@example.org&bcc=z@example.org", "MAILTO:x@example.org?CC=y@example.org&bcc=z@example.org"},
+        {"mailto:x@example.org?%61ttach=/etc/passwd&%73ubject=Hi", "mailto:x@example.org?%73ubject=Hi"},
+        {"mailto:x@example.org?to=y@example.org&in-reply-to=abc&body", "mailto:x@example.org?body"},
+        {"mailto:?subject=Hi", "mailto:?subject=Hi"},
+        {"mailto:x@example.org?subject=Hi#attach=a", "mailto:x@example.org?subject=Hi"},
+        {"mailto:x@example.org?&&subject=a", "mailto:x@example.org?subject=a"},
+        {"file:///home/user/.ssh/id_rsa", std::nullopt},
+        {"ftp://example.org", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"data:text/html,hi", std::nullopt},
+        {"news:comp.lang", std::nullopt},
+        {"mailto", std::nullopt},
+        {":mailto:x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(markdownLinkTarget(c.url), c.handed);
+    }
+}
+
 } // namespace
 } // namespace mirel::notch

@@ -1,6 +1,8 @@
 #include "native/notch/view/MarkdownReplyView.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -10,11 +12,20 @@
 #include <QVBoxLayout>
 
 #include "native/notch/Sentences.h"
+#include "native/notch/view/Background.h"
+#include "native/notch/view/BlockColumn.h"
 #include "native/notch/view/IconButton.h"
 #include "native/notch/view/MarkdownBlock.h"
 
 namespace mirel::notch {
 namespace {
+
+// Splitting this much text takes well under a millisecond; longer texts
+// are split on a pool thread.
+constexpr std::size_t kSplitInPlaceBytes = 64 * 1024;
+// One slice of making block views: the GUI thread is back in its event
+// loop at least this often while a long reply comes in.
+constexpr qint64 kSliceMilliseconds = 8;
 
 // A plain rounded panel behind code and tables.
 class RoundedPanel final : public QWidget {
@@ -80,23 +91,79 @@ MarkdownReplyView::MarkdownReplyView(const Theme& theme, TextBlock::LinkOpener o
     : QWidget(parent)
     , theme_(theme)
     , opener_(std::move(opener))
-    , column_(new QVBoxLayout(this))
+    , outer_(new QVBoxLayout(this))
 {
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(10);
+    outer_->setContentsMargins(0, 0, 0, 0);
+    outer_->setSpacing(0);
 }
 
 void MarkdownReplyView::setSource(const std::string& source)
 {
-    if (source == source_ && column_->count() > 0)
+    if (sourceSet_ && source == source_)
         return;
+    sourceSet_ = true;
     source_ = source;
-    while (QLayoutItem* item = column_->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    ++generation_;
+    ready_ = false;
+    blocks_.clear();
+    next_ = 0;
+    delete column_;
+    column_ = new BlockColumn(10);
+    outer_->addWidget(column_);
+    if (source.size() <= kSplitInPlaceBytes) {
+        showBlocks(MarkdownBlock::parse(source));
+        return;
     }
-    for (const auto& block : MarkdownBlock::parse(source))
-        column_->addWidget(blockWidget(block));
+    runInBackground(
+        this, [source] { return MarkdownBlock::parse(source); },
+        [this, generation = generation_](std::vector<MarkdownBlock> blocks) {
+            if (generation != generation_)
+                return;
+            showBlocks(std::move(blocks));
+            if (grown_)
+                grown_();
+        });
+}
+
+void MarkdownReplyView::showBlocks(std::vector<MarkdownBlock> blocks)
+{
+    blocks_ = std::move(blocks);
+    ready_ = true;
+    addSlice();
+}
+
+void MarkdownReplyView::addSlice()
+{
+    QElapsedTimer spent;
+    spent.start();
+    while (next_ < blocks_.size()) {
+        // Shown and measured one by one, so the slice's time covers both.
+        column_->append({blockWidget(blocks_[next_])});
+        // The block's text now lives in its view.
+        blocks_[next_++].text = std::string();
+        if (spent.elapsed() >= kSliceMilliseconds)
+            break;
+    }
+    if (next_ == blocks_.size()) {
+        blocks_ = {};
+        next_ = 0;
+        return;
+    }
+    if (sliceQueued_)
+        return;
+    sliceQueued_ = true;
+    // A timer, not a posted call: Qt serves its timers (the widget's tick,
+    // its delayed answers) only once no posted call waits, so a chain of
+    // posted slices would hold them until the reply is whole.
+    QTimer::singleShot(1, Qt::PreciseTimer, this, [this] {
+        sliceQueued_ = false;
+        // A newer source may have come meanwhile: the slice goes on with it.
+        if (!ready_ || next_ == blocks_.size())
+            return;
+        addSlice();
+        if (grown_)
+            grown_();
+    });
 }
 
 QWidget* MarkdownReplyView::blockWidget(const MarkdownBlock& block)

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t shown = 0;
         for (const auto& span : mirel::notch::parseInlineMarkdown(text)) {
             shown += span.text.size();
-            (void)mirel::notch::markdownLinkOpens(span.link);
+            (void)mirel::notch::markdownLinkTarget(span.link);
         }
         check(shown <= text.size());
         if (std::holds_alternative<MarkdownBlock::Table>(block.kind)) {

@@ -1,8 +1,14 @@
 #include "native/notch/view/MediaView.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -13,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "native/notch/Sentences.h"
+#include "native/notch/view/Background.h"
 #include "native/notch/view/IconShapes.h"
 #include "native/notch/view/MediaControls.h"
 #include "native/notch/view/PlainLabel.h"
@@ -21,6 +28,9 @@ namespace mirel::notch {
 namespace {
 
 constexpr int kImageMaxHeight = 230;
+// The pixel limit of attached pictures: far above any real picture
+// (7680 x 4320 is 33 million); decoding beyond it takes gigabytes.
+constexpr std::int64_t kMaxThumbnailSourcePixels = 100'000'000;
 constexpr int kVideoHeight = 200;
 constexpr double kMediaRadius = 12;
 
@@ -41,6 +51,12 @@ public:
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return drawnSize(width).height(); }
+    void setImage(std::optional<QImage> image)
+    {
+        image_ = std::move(image);
+        updateGeometry();
+        update();
+    }
     QSize sizeHint() const override { return drawnSize(width() > 0 ? width() : 280); }
     std::function<void()> clicked;
 
@@ -142,10 +158,29 @@ private:
 
 std::optional<QImage> mediaThumbnail(const std::string& path)
 {
-    QImageReader reader(QString::fromStdString(path));
+    // Opened without waiting and read only when it is a regular file: a
+    // named pipe or a device at the path would hold the reader for good.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
+    // The size comes from the header; a picture whose size is unknown or
+    // beyond the limit is never decoded.
     QSize size = reader.size();
-    if (size.isValid() && std::max(size.width(), size.height()) > 1024)
+    if (!size.isValid() || size.isEmpty() || std::int64_t(size.width()) * size.height() > kMaxThumbnailSourcePixels)
+        return std::nullopt;
+    if (std::max(size.width(), size.height()) > 1024)
         reader.setScaledSize(size.scaled(1024, 1024, Qt::KeepAspectRatio));
     QImage image = reader.read();
     if (image.isNull())
@@ -177,10 +212,7 @@ MediaView::MediaView(GeneratedMedia media, const Theme& theme, MediaActions acti
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     bool video = mediaIsVideo(media_);
-    // A video never shows the image error, even when its file is missing.
-    if (!video)
-        thumbnail_ = mediaThumbnail(media_.path);
-    auto* picture = new Picture(thumbnail_, video, theme);
+    auto* picture = new Picture(std::nullopt, video, theme);
     if (video) {
         picture->clicked = [this] {
             if (actions_.openWithSystem)
@@ -188,7 +220,7 @@ MediaView::MediaView(GeneratedMedia media, const Theme& theme, MediaActions acti
         };
     }
     column->addWidget(picture);
-    picture->setVisible(video || thumbnail_);
+    picture->setVisible(video);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(12);
@@ -206,7 +238,22 @@ MediaView::MediaView(GeneratedMedia media, const Theme& theme, MediaActions acti
 
     error_ = plainLabel(theme.font(11), theme.secondary);
     column->addWidget(error_);
-    setError(video || thumbnail_ ? std::nullopt : std::optional<std::string>(sentences::kImageNoLongerAvailable));
+    setError(std::nullopt);
+    // A video never shows the image error, even when its file is missing.
+    if (video)
+        return;
+    thumbnailPending_ = true;
+    runInBackground(
+        this, [path = media_.path] { return mediaThumbnail(path); },
+        [this, picture](std::optional<QImage> thumbnail) {
+            thumbnailPending_ = false;
+            thumbnail_ = std::move(thumbnail);
+            picture->setImage(thumbnail_);
+            picture->setVisible(thumbnail_.has_value());
+            setError(thumbnail_ ? std::nullopt : std::optional<std::string>(sentences::kImageNoLongerAvailable));
+            if (actions_.thumbnailShown)
+                actions_.thumbnailShown();
+        });
 }
 
 void MediaView::setError(const std::optional<std::string>& error)

@@ -25,6 +25,9 @@ struct MediaActions {
     std::function<std::optional<std::string>(const std::string&, const std::string&)> chooseDestination;
     // Opens a file or folder in the user's default application.
     std::function<bool(const std::string&)> openWithSystem;
+    // A picture's thumbnail, decoded off the GUI thread, is in (or failed):
+    // the view's height changed.
+    std::function<void()> thumbnailShown;
 };
 
 // The save panel of the desktop, starting in the user's Downloads folder.
@@ -37,8 +40,10 @@ public:
     MediaView(GeneratedMedia media, const Theme& theme, MediaActions actions, QWidget* parent = nullptr);
 
     const GeneratedMedia& media() const { return media_; }
-    // The picture at its natural size, none for a video or an unreadable file.
+    // The picture at its natural size, none for a video or an unreadable
+    // file, and none while it is being decoded.
     const std::optional<QImage>& thumbnail() const { return thumbnail_; }
+    bool thumbnailPending() const { return thumbnailPending_; }
     QString errorText() const { return error_->isVisible() ? error_->text() : QString(); }
 
     void save();
@@ -50,11 +55,14 @@ private:
     GeneratedMedia media_;
     MediaActions actions_;
     std::optional<QImage> thumbnail_;
+    bool thumbnailPending_ = false;
     QLabel* error_;
 };
 
 // The first image of the file with its orientation applied, at most 1024
-// pixels on its longer side; none when the file is not a readable image.
+// pixels on its longer side; none when the file is not a regular file, not
+// a readable image, or a picture of more pixels than attachments may have
+// (refused from its header, before decoding). Safe on any thread.
 std::optional<QImage> mediaThumbnail(const std::string& path);
 
 } // namespace mirel::notch

@@ -68,18 +68,43 @@ TextBlock::TextBlock(const std::string& text, const Style& style, const Theme& t
     }
 }
 
+QSizeF TextBlock::sizeAt(int width) const
+{
+    for (const auto& [known, size] : measured_) {
+        if (known == width)
+            return size;
+    }
+    if (laidOutWidth_ != width) {
+        document_.setTextWidth(width);
+        laidOutWidth_ = width;
+    }
+    ++layouts_;
+    QSizeF size = document_.size();
+    constexpr std::size_t kKeptWidths = 4;
+    if (measured_.size() == kKeptWidths)
+        measured_.erase(measured_.begin());
+    measured_.emplace_back(width, size);
+    return size;
+}
+
+void TextBlock::layOutAtOwnWidth()
+{
+    int width = style_.wrap ? this->width() : -1;
+    if (laidOutWidth_ == width)
+        return;
+    document_.setTextWidth(width);
+    laidOutWidth_ = width;
+    ++layouts_;
+}
+
 int TextBlock::heightForWidth(int width) const
 {
-    QTextDocument* measure = const_cast<QTextDocument*>(&document_);
-    measure->setTextWidth(style_.wrap ? width : -1);
-    return int(std::ceil(measure->size().height()));
+    return int(std::ceil(sizeAt(style_.wrap ? width : -1).height()));
 }
 
 QSize TextBlock::sizeHint() const
 {
-    QTextDocument* measure = const_cast<QTextDocument*>(&document_);
-    measure->setTextWidth(-1);
-    QSizeF natural = measure->size();
+    QSizeF natural = sizeAt(-1);
     if (style_.wrap && width() > 0)
         return {int(std::ceil(natural.width())), heightForWidth(width())};
     return {int(std::ceil(natural.width())), int(std::ceil(natural.height()))};
@@ -95,7 +120,7 @@ QSize TextBlock::minimumSizeHint() const
 void TextBlock::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    document_.setTextWidth(style_.wrap ? width() : -1);
+    layOutAtOwnWidth();
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, style_.color);
     if (anchor_ != position_) {
@@ -109,7 +134,7 @@ void TextBlock::paintEvent(QPaintEvent*)
 
 QTextCursor TextBlock::selection() const
 {
-    QTextCursor cursor(const_cast<QTextDocument*>(&document_));
+    QTextCursor cursor(&document_);
     cursor.setPosition(anchor_);
     cursor.setPosition(position_, QTextCursor::KeepAnchor);
     return cursor;
@@ -123,7 +148,7 @@ QString TextBlock::selectedText() const
 
 int TextBlock::positionAt(QPointF point)
 {
-    document_.setTextWidth(style_.wrap ? width() : -1);
+    layOutAtOwnWidth();
     int at = document_.documentLayout()->hitTest(point, Qt::FuzzyHit);
     return at < 0 ? 0 : at;
 }
@@ -180,7 +205,7 @@ void TextBlock::focusOutEvent(QFocusEvent* event)
 
 QString TextBlock::linkAt(QPointF point)
 {
-    document_.setTextWidth(style_.wrap ? width() : -1);
+    layOutAtOwnWidth();
     return document_.documentLayout()->anchorAt(point);
 }
 
@@ -201,9 +226,8 @@ void TextBlock::mouseReleaseEvent(QMouseEvent* event)
     // A press that selected text is not a click on its link.
     if (event->button() != Qt::LeftButton || link.isEmpty() || anchor_ != position_)
         return QWidget::mouseReleaseEvent(event);
-    std::string url = link.toStdString();
-    if (markdownLinkOpens(url) && opener_)
-        opener_(url);
+    if (auto target = markdownLinkTarget(link.toStdString()); target && opener_)
+        opener_(*target);
 }
 
 void openLinkWithSystem(const std::string& url)

@@ -5,9 +5,15 @@
 // is selectable with the mouse (double click selects a word) and copied as
 // plain text with the system's copy keys; each block keeps its own
 // selection, and a click elsewhere clears it.
+//
+// Layout passes ask a block's height many times: the document is laid out
+// once per width and the heights are kept, so a reply of many blocks costs
+// each block a few layouts, however often its column is measured.
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QTextDocument>
 #include <QWidget>
@@ -37,6 +43,8 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // How many times the document has been laid out since it was made.
+    int layoutCount() const { return layouts_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -51,8 +59,15 @@ private:
     QString linkAt(QPointF point);
     int positionAt(QPointF point);
     QTextCursor selection() const;
+    // The document's size at `width` (-1: unwrapped), from the kept
+    // heights when it was measured at that width before.
+    QSizeF sizeAt(int width) const;
+    // Lays the document out at the width it is drawn and hit-tested at.
+    void layOutAtOwnWidth();
 
-    QTextDocument document_;
+    // The measuring keeps the document's state, not the block's: the
+    // document is mutable, const measuring lays it out.
+    mutable QTextDocument document_;
     Style style_;
     LinkOpener opener_;
     // The selection's two ends as document positions; equal for none.
@@ -60,6 +75,11 @@ private:
     int anchor_ = 0;
     int position_ = 0;
     bool selecting_ = false;
+    mutable int layouts_ = 0;
+    mutable int laidOutWidth_ = -2; // none yet
+    // The last few widths asked for and their sizes; a few suffice, since
+    // a block is measured at its natural width, its minimum and its column.
+    mutable std::vector<std::pair<int, QSizeF>> measured_;
 };
 
 // xdg-open, started detached, for a link that may open.

@@ -168,6 +168,8 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     thinkingRow->addStretch(1);
     stack->addWidget(thinking_);
     reply_ = new MarkdownReplyView(theme_, actions_.openLink);
+    // A long reply comes in slices; each one may grow the card.
+    reply_->onGrown([this] { refresh(); });
     stack->addWidget(reply_);
 
     replyActions_ = new MessageActions(theme_, actions_.readAloud);
@@ -275,6 +277,10 @@ void WidgetView::refreshConversation()
     const ChatTab& tab = state_.chats().current();
     bool show = !tab.response.empty() || !tab.sentMessage.empty();
     card_->setVisible(show);
+    bool replied = !tab.pending && !tab.response.empty();
+    // A reply out of sight keeps none of its views: a long one holds memory.
+    if (!show || !replied)
+        reply_->setSource({});
     if (!show)
         return;
     // The bubble is as wide as its text, up to the card's width, and as
@@ -287,7 +293,6 @@ void WidgetView::refreshConversation()
     sent_->setFixedWidth(bubbleWidth);
     sent_->setFixedHeight(std::max(0, sent_->heightForWidth(bubbleWidth)));
     thinking_->setVisible(tab.pending);
-    bool replied = !tab.pending && !tab.response.empty();
     reply_->setVisible(replied);
     replyActions_->setVisible(replied);
     auto reading = actions_.readingText ? actions_.readingText() : std::nullopt;
@@ -329,8 +334,11 @@ void WidgetView::refreshMedia(const std::vector<GeneratedMedia>& media)
         delete item->widget();
         delete item;
     }
+    MediaActions mediaActions = actions_.media;
+    // A picture decoded later grows the card.
+    mediaActions.thumbnailShown = [this] { refresh(); };
     for (const auto& item : media)
-        mediaColumn_->addWidget(new MediaView(item, theme_, actions_.media));
+        mediaColumn_->addWidget(new MediaView(item, theme_, mediaActions));
 }
 
 int WidgetView::naturalHeight()

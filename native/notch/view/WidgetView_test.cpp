@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QThreadPool>
 
 #include "common/time/clock.h"
 #include "native/notch/testing/OffscreenWidgets.h"
@@ -76,6 +77,9 @@ struct Fixture {
     // The view over the dark desktop it is drawn for, so its glass reads as on screen.
     QImage snapshot()
     {
+        // Pictures are decoded on the pool; they are in before the picture is taken.
+        QThreadPool::globalInstance()->waitForDone();
+        QApplication::processEvents();
         // Twice: the first pass gives the fields their widths, the second
         // measures the lines at those widths.
         view->refresh();
