@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <unistd.h>
 
+#include "common/json/json_lines.h"
+#include "common/paths/paths.h"
 #include "common/test_hooks.h"
 #include "src/agent_tools/approvals.h"
 #include "src/attachments/sessions.h"
@@ -25,6 +28,7 @@
 #include "src/screen_tool/widget_requests.h"
 #include "src/sentences.h"
 #include "src/shell/fatal.h"
+#include "src/shell/single_instance.h"
 #include "src/shell/updater_plugin.h"
 #include "src/shell/web/web_page_host.h"
 #include "src/updates/activity.h"
@@ -55,12 +59,34 @@ std::optional<std::filesystem::path> nonEmptyEnvPath(const char* name)
     return std::filesystem::path(value);
 }
 
+bool uses_page_bridge(const std::vector<std::string>& arguments)
+{
+    return std::ranges::find(arguments, "--page-bridge=stdio") != arguments.end();
+}
+
+// A desktop assistant runs once per user: a second start with the same home
+// would share the first one's web storage and lose what it saves. The page
+// bridge for tests and scripts keeps no web storage and may run beside it.
+void leave_if_already_running()
+{
+    auto data = mirel::paths::dataDirectory(kIdentifier);
+    if (!data)
+        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + data.error());
+    auto claim = mirel::shell::claimSingleInstance(*data / "instance.lock");
+    if (!claim)
+        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + claim.error());
+    if (*claim == mirel::shell::InstanceClaim::first)
+        return;
+    (void)mirel::writeAll(STDOUT_FILENO, std::string(mirel::sentences::kAlreadyRunning) + "\n");
+    std::_Exit(0);
+}
+
 // The controller page in the web engine, unless the page bridge on standard
 // input/output takes its place (tests, scripts, the restart after an update).
 std::shared_ptr<mirel::shell::PageHost> page_host_for(
     const std::vector<std::string>& arguments, const mirel::shell::AppContext& context)
 {
-    if (std::ranges::find(arguments, "--page-bridge=stdio") != arguments.end())
+    if (uses_page_bridge(arguments))
         return nullptr;
     auto options = mirel::shell::web::webPageOptions(context);
     if (!options)
@@ -159,6 +185,8 @@ void hide_main_on_close(
 
 void run(std::vector<std::string> arguments)
 {
+    if (!uses_page_bridge(arguments))
+        leave_if_already_running();
     mirel::shell::Builder builder;
     register_states(builder);
     builder.onWindowEvent(hide_main_on_close);
@@ -171,8 +199,8 @@ void run(std::vector<std::string> arguments)
     options.pageHost = page_host_for(arguments, context);
     options.arguments = std::move(arguments);
     options.resourceDirectory = nonEmptyEnvPath(mirel::test_hooks::kResourceDir);
-    if (auto opener = nonEmptyEnvPath(mirel::test_hooks::kFolderOpener))
-        options.opener = *opener;
+    if (const char* opener = mirel::test_hooks::read(mirel::test_hooks::kFolderOpener))
+        options.opener = opener;
     auto shell = builder.build(std::move(context), std::move(options));
     if (!shell)
         mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + shell.error());
