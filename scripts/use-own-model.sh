@@ -17,7 +17,7 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   exit 2
 fi
 weights="$(realpath -e "$1")"
-installation="${2:-$(dirname "$0")/../build-release/bundle}"
+installation="$(realpath -m "${2:-$(dirname "$0")/../build-release/bundle}")"
 catalog="$installation/resources/runtime/catalog.json"
 if [ ! -f "$catalog" ]; then
   echo "No catalog at $catalog: build Mirel first (bash scripts/build.sh --release)." >&2
@@ -52,4 +52,4 @@ ln -sfn "$weights" "$models/$file"
 printf '%s' "$revision" >"$models/.installed.tmp"
 mv "$models/.installed.tmp" "$models/.installed"
 echo "Installed $weights as $(jq -r '.[0].name' "$catalog") ($id)."
-echo "Start Mirel with: $installation/mirel-desktop"
+echo "With llama-server in $installation, start Mirel: bash scripts/start.sh"
