@@ -1,16 +1,33 @@
 #pragma once
 // Environment variables that whole-program tests use to steer the programs.
-// Each is read in one place; the README's testing section lists them too.
-// A redirect accepts only loopback targets, and TLS verification stays on.
+// Each is read in one place, through `read`; the README's testing section
+// lists them too. A redirect accepts only loopback targets, and TLS
+// verification stays on. A release build (-DMIREL_RELEASE=ON), the one a
+// user runs, reads none of them.
+
+#include <cstdlib>
 
 namespace mirel::test_hooks {
+
+// The hook's value, or null when it is unset or empty; always null in a
+// release build, so nothing a user's environment holds can steer it.
+[[nodiscard]] inline const char* read([[maybe_unused]] const char* name)
+{
+#ifdef MIREL_RELEASE
+    return nullptr;
+#else
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+#endif
+}
 
 // mirel-llama: a hardware profile in place of the measured one, as JSON:
 // {"memoryBytes":N,"gpuBudgetBytes":N,"cores":N,"freeBytes":N,"device":"name" or null}.
 // "freeBytes" is optional; without it the volume is measured.
 inline constexpr const char* kHardwareProfile = "MIREL_TEST_HARDWARE_PROFILE";
 
-// mirel-desktop: the resource folder in place of "resources" beside the executable.
+// mirel-desktop: the resource folder in place of "resources" beside the
+// executable. Not a test hook: a release build honours it too.
 inline constexpr const char* kResourceDir = "MIREL_RESOURCE_DIR";
 
 // The hooks that replace whom the programs trust (the update key and

@@ -1,6 +1,17 @@
 #!/usr/bin/env bash
-# Configures and builds the main tree into build/ (installation folder: build/bundle).
+# Configures and builds the main tree into build/ (installation folder:
+# build/bundle), the test build with its tests and test hooks. With
+# --release: the build a user runs instead, into build-release/ (installation
+# folder: build-release/bundle), which has no tests and reads no test hook.
+# Other arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${MIREL_BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
-cmake --build build
+folder=build
+options=(-DCMAKE_BUILD_TYPE="${MIREL_BUILD_TYPE:-RelWithDebInfo}")
+if [ "${1:-}" = --release ]; then
+  shift
+  folder=build-release
+  options=(-DCMAKE_BUILD_TYPE=Release -DMIREL_RELEASE=ON)
+fi
+cmake -S . -B "$folder" -G Ninja "${options[@]}" "$@" >/dev/null
+cmake --build "$folder"

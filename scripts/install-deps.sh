@@ -15,7 +15,7 @@ packages=(
   libgl-dev libxkbcommon-dev
   libxtst-dev libxi-dev libx11-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  xvfb xauth xdotool minisign openssl time
+  xvfb xauth xdotool minisign openssl time jq
   xcompmgr openbox xfwm4 wmctrl
   fonts-dejavu-core libxext-dev
   libpocketsphinx-dev pocketsphinx-en-us libespeak-ng-dev espeak-ng sox

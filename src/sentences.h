@@ -10,6 +10,7 @@ namespace mirel::sentences {
 
 // Shell: start-up and the managed states.
 inline constexpr std::string_view kUnableToStart = "Unable to start Mirel";
+inline constexpr std::string_view kAlreadyRunning = "Mirel is already running.";
 inline constexpr std::string_view kThreadWith8MiB = "unable to create thread with 8MiB stack";
 inline std::string alreadyManaged(std::string_view typeName)
 {

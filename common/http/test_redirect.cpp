@@ -50,9 +50,9 @@ TestRedirect testRedirect()
 {
     TestRedirect redirect;
 #ifndef MIREL_RELEASE
-    if (const char* list = std::getenv(test_hooks::kConnectTo); list && *list)
+    if (const char* list = test_hooks::read(test_hooks::kConnectTo))
         redirect.connectTo = loopbackConnectTo(list);
-    if (const char* ca = std::getenv(test_hooks::kCaFile); ca && *ca && !redirect.connectTo.empty())
+    if (const char* ca = test_hooks::read(test_hooks::kCaFile); ca && !redirect.connectTo.empty())
         redirect.caFile = ca;
 #endif
     return redirect;

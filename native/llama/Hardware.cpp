@@ -77,7 +77,7 @@ std::optional<Hardware> parseHardwareProfile(const std::string& json)
 const Hardware& currentHardware()
 {
     static const Hardware hardware = [] {
-        if (const char* profile = std::getenv(test_hooks::kHardwareProfile); profile && *profile) {
+        if (const char* profile = test_hooks::read(test_hooks::kHardwareProfile)) {
             if (auto parsed = parseHardwareProfile(profile))
                 return *parsed;
         }

@@ -61,9 +61,9 @@ tl::expected<mirel::shell::AppContext, std::string> generate_context()
     std::string endpoint = MIREL_UPDATE_ENDPOINT;
     context.updater.pubkey = MIREL_UPDATE_PUBKEY;
 #ifndef MIREL_RELEASE
-    if (const char* testEndpoint = std::getenv(mirel::test_hooks::kUpdateEndpoint); testEndpoint && *testEndpoint)
+    if (const char* testEndpoint = mirel::test_hooks::read(mirel::test_hooks::kUpdateEndpoint))
         endpoint = testEndpoint;
-    if (const char* testKey = std::getenv(mirel::test_hooks::kUpdatePublicKey); testKey && *testKey)
+    if (const char* testKey = mirel::test_hooks::read(mirel::test_hooks::kUpdatePublicKey))
         context.updater.pubkey = testKey;
 #endif
     if (!endpoint.empty())

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
+#include <unistd.h>
 
+#include "common/json/json_lines.h"
+#include "common/paths/paths.h"
 #include "common/test_hooks.h"
 #include "src/agent_tools/approvals.h"
 #include "src/attachments/sessions.h"
@@ -25,6 +28,7 @@
 #include "src/screen_tool/widget_requests.h"
 #include "src/sentences.h"
 #include "src/shell/fatal.h"
+#include "src/shell/single_instance.h"
 #include "src/shell/updater_plugin.h"
 #include "src/shell/web_host_library.h"
 #include "src/updates/activity.h"
@@ -55,9 +59,26 @@ std::optional<std::filesystem::path> nonEmptyEnvPath(const char* name)
     return std::filesystem::path(value);
 }
 
-bool page_on_standard_io(const std::vector<std::string>& arguments)
+bool uses_page_bridge(const std::vector<std::string>& arguments)
 {
     return std::ranges::find(arguments, "--page-bridge=stdio") != arguments.end();
+}
+
+// A desktop assistant runs once per user: a second start with the same home
+// would share the first one's web storage and lose what it saves. The page
+// bridge for tests and scripts keeps no web storage and may run beside it.
+void leave_if_already_running()
+{
+    auto data = mirel::paths::dataDirectory(kIdentifier);
+    if (!data)
+        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + data.error());
+    auto claim = mirel::shell::claimSingleInstance(*data / "instance.lock");
+    if (!claim)
+        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + claim.error());
+    if (*claim == mirel::shell::InstanceClaim::first)
+        return;
+    (void)mirel::writeAll(STDOUT_FILENO, std::string(mirel::sentences::kAlreadyRunning) + "\n");
+    std::_Exit(0);
 }
 
 // The controller page in the web engine, unless the page bridge on standard
@@ -165,9 +186,11 @@ void hide_main_on_close(
 
 void run(std::vector<std::string> arguments)
 {
+    if (!uses_page_bridge(arguments))
+        leave_if_already_running();
     // The web engine's code loads while the back end starts.
     std::optional<mirel::shell::WebHostLibrary> webHost;
-    if (!page_on_standard_io(arguments))
+    if (!uses_page_bridge(arguments))
         webHost.emplace(MIREL_BUILD_BUNDLE_DIR);
 
     mirel::shell::Builder builder;
@@ -182,8 +205,8 @@ void run(std::vector<std::string> arguments)
     options.pageHost = page_host_for(webHost, context);
     options.arguments = std::move(arguments);
     options.resourceDirectory = nonEmptyEnvPath(mirel::test_hooks::kResourceDir);
-    if (auto opener = nonEmptyEnvPath(mirel::test_hooks::kFolderOpener))
-        options.opener = *opener;
+    if (const char* opener = mirel::test_hooks::read(mirel::test_hooks::kFolderOpener))
+        options.opener = opener;
     auto shell = builder.build(std::move(context), std::move(options));
     if (!shell)
         mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + shell.error());

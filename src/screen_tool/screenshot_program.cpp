@@ -12,7 +12,7 @@ namespace mirel_desktop_lib::screen_tool {
 
 tl::expected<std::filesystem::path, std::string> screenshot_program_path()
 {
-    if (const char* program = std::getenv(mirel::test_hooks::kScreenCaptureProgram); program && *program)
+    if (const char* program = mirel::test_hooks::read(mirel::test_hooks::kScreenCaptureProgram))
         return std::filesystem::path(program);
     auto folder = mirel::paths::executableDirectory();
     if (!folder)

@@ -12,7 +12,7 @@ namespace mirel::shell {
 
 std::shared_ptr<FilePanels> system_file_panels()
 {
-    if (const char* folder = std::getenv(test_hooks::kFilePanel); folder && *folder)
+    if (const char* folder = test_hooks::read(test_hooks::kFilePanel))
         return std::make_shared<ScriptedFilePanels>(folder);
     return std::make_shared<QtFilePanels>();
 }

@@ -11,7 +11,7 @@ namespace mirel::shell {
 bool screenCaptureAllowed()
 {
     // Tests on a machine with a display still need to see a refusal.
-    if (const char* forced = std::getenv(test_hooks::kScreenAccess); forced && std::string_view(forced) == "denied")
+    if (const char* forced = test_hooks::read(test_hooks::kScreenAccess); forced && std::string_view(forced) == "denied")
         return false;
     return mirel::screencapture::displayReachable();
 }

@@ -2,7 +2,9 @@
 // the web engine (offscreen). The fake widget and the fake model service
 // beside a copy of the program see what the page does at start.
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,36 @@ TEST_F(ControllerPage, StartsThePageWhichAsksOnceForVoiceAndModelsAndKeepsTheWid
     EXPECT_EQ(logged(home_ / "llama.log"), std::vector<json>{json({{"action", "status"}})});
     // The page's workspace reached its storage under the application data folder.
     EXPECT_TRUE(std::filesystem::exists(home_ / "data/com.mirel.desktop/WebEngine"));
+}
+
+TEST_F(ControllerPage, ASecondStartLeavesTheRunningOneAloneWhileThePageBridgeMayRunBeside)
+{
+    std::ofstream(home_ / "llama.script") << "read\nsend {\"result\":{\"models\":[],\"supported\":true}}\n";
+    auto environment = this->environment({{"FAKE_LLAMA_SCRIPT", (home_ / "llama.script").string()}});
+    start({{"FAKE_LLAMA_SCRIPT", (home_ / "llama.script").string()}});
+    // The first one holds its place from before it starts the widget, whose
+    // log shows it running.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(home_ / "notch.log") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(std::filesystem::exists(home_ / "notch.log"));
+
+    testing::ChildHarness second({program_, {}, environment, {}, true});
+    ASSERT_TRUE(second.started()) << second.startError();
+    EXPECT_EQ(second.readLine(std::chrono::seconds(30)), "Mirel is already running.");
+    auto status = second.waitExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exitedWith(0));
+    EXPECT_EQ(second.standardError(), "");
+    EXPECT_FALSE(desktop_->waitExit(std::chrono::milliseconds(0))) << "the first one ended";
+
+    testing::ChildHarness bridge({program_, {"--page-bridge=stdio"}, environment, {}, false});
+    ASSERT_TRUE(bridge.writeJson({{"id", 1}, {"invoke", "update_activity"}, {"args", {{"busy", true}}}}));
+    std::optional<json> answer;
+    while ((answer = bridge.readJson(std::chrono::seconds(30))) && !answer->contains("id")) {
+    }
+    EXPECT_EQ(answer, json({{"id", 1}, {"resolve", nullptr}}));
+    EXPECT_FALSE(desktop_->waitExit(std::chrono::milliseconds(0))) << "the first one ended";
 }
 
 } // namespace

@@ -30,6 +30,14 @@ protected:
 
     void start(std::vector<std::pair<std::string, std::string>> extra = {})
     {
+        desktop_.emplace(ChildHarness::Options{program_, arguments_, environment(std::move(extra)), {}, false});
+        ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+    }
+
+    // The program's environment: its own home, resources and fake widget.
+    std::vector<std::pair<std::string, std::string>> environment(
+        std::vector<std::pair<std::string, std::string>> extra = {}) const
+    {
         std::vector<std::pair<std::string, std::string>> environment = {
             {"MIREL_RESOURCE_DIR", resources_.path().string()},
             {"XDG_DATA_HOME", (home_ / "data").string()},
@@ -40,8 +48,7 @@ protected:
             {"QT_QPA_PLATFORM", "offscreen"},
         };
         environment.insert(environment.end(), extra.begin(), extra.end());
-        desktop_.emplace(ChildHarness::Options{program_, arguments_, environment, {}, false});
-        ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+        return environment;
     }
 
     void script(const std::string& text) { std::ofstream(resources_ / "script") << text; }

@@ -5,6 +5,7 @@
 // answer shows in the tab. Ending the desktop program ends every program.
 
 #include <csignal>
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include "tests/e2e/desk_programs.h"
 #include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/shell_command.h"
+#include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 
 namespace mirel {
@@ -146,6 +149,43 @@ TEST_F(MainRoad, AQuestionTypedInTheWidgetIsAnsweredByTheLocalModel)
     // Control+Q in the open widget ends every program.
     desk_->type(XK_q, desk_->code(XK_Control_L));
     expectEverythingEnds(true);
+}
+
+// What start.sh prints for a virtual display, run as printed.
+TEST_F(MainRoad, TheCommandPrintedForAVirtualDisplayOpensTheWidget)
+{
+    ChildHarness help({"/bin/bash",
+        {(testing::sourceDirectory() / "scripts/virtual-display-help.sh").string(), xvfb_->display()}, {}, {}, false});
+    std::string text;
+    std::string command;
+    while (auto line = help.readLine()) {
+        text += *line + "\n";
+        if (line->find("xdotool") != std::string::npos)
+            command = *line;
+    }
+    auto helped = help.waitExit();
+    ASSERT_TRUE(helped && helped->exitedWith(0));
+    // Wrapped in the text: the sentence may break across lines.
+    std::string flowing = text;
+    std::replace(flowing.begin(), flowing.end(), '\n', ' ');
+    EXPECT_NE(flowing.find("The widget opens once a chat model is installed"), std::string::npos) << text;
+    ASSERT_NE(command.find("DISPLAY=" + xvfb_->display() + " xdotool"), std::string::npos) << text;
+
+    ASSERT_TRUE(widgetReceived(
+        [](const json& line) {
+            return line.value("type", "") == "config" && line.dump().find("\"available\":true") != std::string::npos;
+        },
+        90s));
+    EXPECT_FALSE(desk_->panelHasFocus());
+    // The widget may still be starting its key watch: the line runs again
+    // until the panel opens.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            EXPECT_TRUE(testing::runShell(command));
+            return waitFor([&] { return desk_->panelHasFocus(); }, 1s);
+        },
+        20s))
+        << "the panel did not open on: " << command;
 }
 
 TEST_F(MainRoad, EndingTheDesktopProgramEndsEveryProgram)

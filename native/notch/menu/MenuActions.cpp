@@ -55,8 +55,11 @@ void MenuBarState::loadServices()
 void MenuBarState::servicesResult(const std::optional<json>& data, const std::optional<std::string>& failure)
 {
     if (failure) {
-        servicesError.set(*failure);
-        return; // the last good list stays on screen
+        // The last good list stays on screen, and so does a sign-in failure
+        // the page has not shown yet: it says more than a failed refresh.
+        if (!connectFailureUnseen_)
+            servicesError.set(*failure);
+        return;
     }
     if (!data)
         return;
@@ -68,13 +71,23 @@ void MenuBarState::servicesResult(const std::optional<json>& data, const std::op
             return;
     }
     connections.set(std::vector<json>(list->begin(), list->end()));
-    servicesError.set("");
+    // A sign-in fails while the menu is closed (the browser had the
+    // screen), and reopening the page asks for the list: the failure waits
+    // for the page to have shown it.
+    if (!connectFailureUnseen_)
+        servicesError.set("");
+}
+
+void MenuBarState::connectFailureShown()
+{
+    connectFailureUnseen_ = false;
 }
 
 void MenuBarState::connect(const std::string& serviceId)
 {
     thread_.assertOwner();
     connecting.set(serviceId);
+    connectFailureUnseen_ = false;
     servicesError.set("");
     external(weakly([serviceId](MenuBarState& self) { self.requestConnect(serviceId); }));
 }
@@ -102,8 +115,10 @@ void MenuBarState::requestConnect(const std::string& serviceId)
                         }
                     }
                 }
-                if (!connected)
+                if (!connected) {
                     servicesError.set(connectError);
+                    connectFailureUnseen_ = true;
+                }
             });
         });
 }

@@ -144,6 +144,35 @@ TEST(MenuServices, AFailedConnectIsJudgedByTheFollowingList)
     }
 }
 
+TEST(MenuServices, ASignInFailureWaitsForThePageToShowIt)
+{
+    MenuFixture menu;
+    auto failSignIn = [&] {
+        menu.state->connect("google");
+        menu.answer("connect", std::nullopt, "No Google client in this build.");
+        menu.answer("services", connections("google", nullptr));
+        ASSERT_EQ(menu.state->servicesError.get(), "No Google client in this build.");
+    };
+    failSignIn();
+    // Reopening the page refreshes the list, and a refresh may fail too.
+    menu.state->loadServices();
+    menu.answer("services", connections("google", nullptr));
+    menu.state->servicesResult(std::nullopt, "Offline.");
+    EXPECT_EQ(menu.state->servicesError.get(), "No Google client in this build.");
+    menu.state->connectFailureShown();
+    menu.state->loadServices();
+    menu.answer("services", connections("google", nullptr));
+    EXPECT_EQ(menu.state->servicesError.get(), "");
+
+    // Another sign-in takes its place at once.
+    failSignIn();
+    menu.state->connect("google");
+    EXPECT_EQ(menu.state->servicesError.get(), "");
+    menu.answer("connect", connections("google", "me@example.com"));
+    menu.state->servicesResult(std::nullopt, "Offline.");
+    EXPECT_EQ(menu.state->servicesError.get(), "Offline.");
+}
+
 TEST(MenuServices, AConnectThatTimesOutAsksForTheList)
 {
     MenuFixture menu;

@@ -116,6 +116,9 @@ public:
     void loadServices();
     void servicesResult(const std::optional<nlohmann::json>& data, const std::optional<std::string>& error);
     void connect(const std::string& serviceId);
+    // The services page has shown the last sign-in failure and gone: the
+    // next list clears it.
+    void connectFailureShown();
     void modelAction(const std::string& operation, nlohmann::json value);
 
     // Agent drafts (AgentDrafts.cpp).
@@ -152,6 +155,8 @@ private:
     ThreadCheck thread_;
     std::shared_ptr<MenuBarState*> self_;
     std::map<std::string, MenuAnswer> callbacks_;
+    // A failed sign-in's sentence that the services page has not shown yet.
+    bool connectFailureUnseen_ = false;
     std::unique_ptr<UpdateWindow> softwareUpdateWindow_;
     // The debounce of agent edits: a timer fires only while its generation
     // is the current one, which is how a newer edit or a flush cancels it.

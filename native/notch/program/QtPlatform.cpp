@@ -16,7 +16,7 @@ std::vector<ScreenInfo> qtScreens()
     std::vector<ScreenInfo> screens;
     const QScreen* primary = QGuiApplication::primaryScreen();
     static const std::optional<NotchOverride> testNotch = [] {
-        const char* value = std::getenv(mirel::test_hooks::kNotch);
+        const char* value = mirel::test_hooks::read(mirel::test_hooks::kNotch);
         return value ? parseNotchOverride(value) : std::nullopt;
     }();
     for (const QScreen* screen : QGuiApplication::screens()) {

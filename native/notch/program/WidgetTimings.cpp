@@ -12,8 +12,8 @@ namespace mirel::notch {
 
 std::unique_ptr<WidgetTimings> WidgetTimings::fromEnvironment()
 {
-    const char* path = std::getenv(mirel::test_hooks::kWidgetTimings);
-    if (!path || !*path)
+    const char* path = mirel::test_hooks::read(mirel::test_hooks::kWidgetTimings);
+    if (!path)
         return nullptr;
     std::FILE* file = std::fopen(path, "a");
     if (!file)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QMetaObject>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -96,6 +97,11 @@ std::unique_ptr<QCoreApplication> WebPageHost::makeApplication(int& argc, char**
 {
     registerPageScheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#ifdef MIREL_RELEASE
+    // The engine's account of its GL set-up is for developers: a user's
+    // terminal shows what matters only (QT_LOGGING_RULES still overrides).
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.debug=false\nqt.webenginecontext.info=false"));
+#endif
 
     // The engine reads its switches from the application's arguments after
     // "--webEngineArgs", unless QTWEBENGINE_CHROMIUM_FLAGS is set (even

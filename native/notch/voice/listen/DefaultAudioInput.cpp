@@ -10,8 +10,7 @@ namespace mirel::notch {
 
 AudioInputFactory defaultAudioInput()
 {
-    const char* wave = std::getenv(test_hooks::kAudioInput);
-    if (wave && *wave) {
+    if (const char* wave = test_hooks::read(test_hooks::kAudioInput)) {
         std::filesystem::path file = wave;
         return [file]() -> std::unique_ptr<AudioInput> { return std::make_unique<WaveAudioInput>(file, true); };
     }

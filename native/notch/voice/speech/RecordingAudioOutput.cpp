@@ -94,8 +94,7 @@ std::shared_ptr<AudioOutput> recordingAudioOutput(const fs::path& folder)
 
 std::shared_ptr<AudioOutput> standardAudioOutput()
 {
-    const char* folder = std::getenv(mirel::test_hooks::kAudioOutput);
-    if (folder && *folder)
+    if (const char* folder = mirel::test_hooks::read(mirel::test_hooks::kAudioOutput))
         return recordingAudioOutput(folder);
     return pulseAudioOutput();
 }

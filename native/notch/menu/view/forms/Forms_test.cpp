@@ -397,6 +397,32 @@ TEST(MenuServicesForm, ADisconnectHoldsBothSwitchesAndAFailureKeepsTheAccount)
     EXPECT_FALSE(form.errorText()->isVisible());
 }
 
+TEST(MenuServicesForm, ASignInThatFailsWhileTheMenuIsClosedShowsWhenItOpens)
+{
+    MenuFixture menu;
+    auto& form = *new MenuServicesForm(*menu.state); // the panel owns it
+    Panel panel(&form, *menu.state);
+    auto reopen = [&] {
+        panel.window.show();
+        menu.state->loadServices(); // as opening the menu on this page does
+        menu.answer("services", json{{"connections", json::array()}});
+        QApplication::processEvents();
+    };
+
+    click(form.serviceSwitch("gmail"));
+    panel.window.hide(); // the browser gets the screen
+    menu.answer("connect", std::nullopt, "Google sign-in is not available in this build.");
+    menu.answer("services", json{{"connections", json::array()}});
+    reopen();
+    EXPECT_TRUE(form.errorText()->isVisible());
+    EXPECT_EQ(form.errorText()->text(), QStringLiteral("Google sign-in is not available in this build."));
+    panel.snapshot(QStringLiteral("services-sign-in-failed"));
+
+    panel.window.hide();
+    reopen();
+    EXPECT_FALSE(form.errorText()->isVisible());
+}
+
 TEST(MenuServicesForm, AnAnswerAfterThePageIsGoneStillReachesTheState)
 {
     MenuFixture menu;

@@ -70,6 +70,22 @@ void MenuServicesForm::refresh()
         row.waiting->setVisible(service.waiting);
     }
     failure_.show(state_.servicesError.get());
+    if (isVisible() && !state_.servicesError.get().empty())
+        failureShown_ = true;
+}
+
+void MenuServicesForm::showEvent(QShowEvent* event)
+{
+    MenuPageView::showEvent(event);
+    refresh();
+}
+
+void MenuServicesForm::hideEvent(QHideEvent* event)
+{
+    MenuPageView::hideEvent(event);
+    if (failureShown_)
+        state_.connectFailureShown();
+    failureShown_ = false;
 }
 
 void MenuServicesForm::turn(const std::string& id, bool on)

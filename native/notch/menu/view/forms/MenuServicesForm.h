@@ -4,7 +4,8 @@
 // connection (off); under a service whose sign-in waits for the browser, a
 // line that says so and offers to cancel. The switches show only what the
 // last answer said; `busy` (a disconnect of this page runs) is the page's
-// own and starts false each time the panel shows it.
+// own and starts false each time the panel shows it. A sign-in failure
+// stays until the page has been on screen with it.
 
 #include <map>
 #include <string>
@@ -35,6 +36,10 @@ public:
     QPushButton* cancelButton(const std::string& id) const { return rows_.at(id).cancel; }
     MenuText* errorText() const { return failure_.text; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     struct Row {
         MenuListLabel* label = nullptr;
@@ -46,6 +51,9 @@ private:
 
     MenuBarState& state_;
     bool busy_ = false;
+    // The failure line was on screen: once the page goes, a sign-in
+    // failure has been seen and the next list may clear it.
+    bool failureShown_ = false;
     std::map<std::string, Row> rows_;
     FailureText failure_;
 };
