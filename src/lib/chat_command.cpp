@@ -1,5 +1,7 @@
 #include "src/lib/chat_command.h"
 
+#include "src/sentences.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,9 +70,13 @@ tl::expected<agent_tools::ToolDefinitions, std::string> choose_tools(
     // Connections is left alone unless a Google service is switched on.
     if (agent_tools::needs_connection_snapshot(inputs.access)) {
         auto snapshot = connections::connection_snapshot(app->state<connections::Connections>());
-        if (!snapshot)
+        // A keyring that cannot be reached holds no connection this turn
+        // could use: the chat goes on without the Google tools. Any other
+        // failure (a damaged record) still ends the turn with its sentence.
+        if (snapshot)
+            inputs.snapshot = std::move(snapshot->connections);
+        else if (snapshot.error() != mirel::sentences::kAllowKeychainAccess)
             return tl::make_unexpected(snapshot.error());
-        inputs.snapshot = std::move(snapshot->connections);
     }
     // The preflight opens a display connection; only worth it when the
     // switch would let the tool through.

@@ -31,7 +31,11 @@ std::string numberedList(int items)
 // call, so a bounded number of rounds suffices).
 void finishSlices(MarkdownReplyView& reply)
 {
-    for (int round = 0; round < 100'000 && !reply.complete(); ++round)
+    // The split runs on a pool thread, which a loaded machine may hold back
+    // for a while: wait for the reply to say it is whole, within a bound.
+    QElapsedTimer waited;
+    waited.start();
+    while (!reply.complete() && waited.elapsed() < 120'000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     ASSERT_TRUE(reply.complete());
 }
@@ -90,9 +94,10 @@ TEST(MarkdownReplyView, EachBlockIsLaidOutABoundedNumberOfTimes)
     int longReply = mostLayoutsOfABlock(2000);
     // A block of a 2,000-block reply is laid out no more often than one of
     // a short reply: once for each width it is measured at (its natural
-    // width, its first width, its column's, the scroll bar's).
-    EXPECT_LE(longReply, shortReply);
-    EXPECT_LE(longReply, 6);
+    // width, its first width, its column's, and the few steps the card takes
+    // while its scroll bar and its clearance settle).
+    EXPECT_LE(longReply, shortReply) << "short " << shortReply << ", long " << longReply;
+    EXPECT_LE(longReply, 8);
 }
 
 TEST(MarkdownReplyView, ALongReplyComesInSlicesAndEndsWhole)

@@ -80,7 +80,7 @@ QSizeF TextBlock::sizeAt(int width) const
     }
     ++layouts_;
     QSizeF size = document_.size();
-    constexpr std::size_t kKeptWidths = 4;
+    constexpr std::size_t kKeptWidths = 8;
     if (measured_.size() == kKeptWidths)
         measured_.erase(measured_.begin());
     measured_.emplace_back(width, size);
