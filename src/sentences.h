@@ -77,6 +77,7 @@ inline constexpr std::string_view kCouldNotInstallPrefix = "The update could not
 inline constexpr std::string_view kMissingWidgetInput = "Missing widget input";
 inline constexpr std::string_view kMissingWidgetOutput = "Missing widget output";
 // A widget that stopped reading its messages has been stopped.
+inline constexpr std::string_view kReplyInterrupted = "The reply was interrupted. Send the prompt again.";
 inline constexpr std::string_view kWidgetNotResponding
     = "Mirel’s widget stopped responding and was closed. It starts again with the next message.";
 

@@ -184,6 +184,15 @@ void hide_main_on_close(
     (void)app->hideWindow(window.label);
 }
 
+void fail_prompts_of_reloaded_page(
+    const mirel::shell::AppHandle& app, const mirel::shell::WindowState& window, mirel::shell::WindowEvent& event)
+{
+    // The lost page's turns will never reply; the widget's tabs would wait
+    // for them for good.
+    if (event.kind() == mirel::shell::WindowEvent::Kind::PageReloaded && window.label == "main")
+        notch::fail_pending_prompts(app);
+}
+
 void run(std::vector<std::string> arguments)
 {
     if (!uses_page_bridge(arguments))
@@ -196,6 +205,7 @@ void run(std::vector<std::string> arguments)
     mirel::shell::Builder builder;
     register_states(builder);
     builder.onWindowEvent(hide_main_on_close);
+    builder.onWindowEvent(fail_prompts_of_reloaded_page);
     builder.setup(setup_app);
     builder.invokeHandler(invoke_handler);
 

@@ -30,5 +30,7 @@ tl::expected<void, std::string> setup_app(const mirel::shell::AppHandle& app);
 void spawn_idle_watch(const mirel::shell::AppHandle& app);
 void hide_main_on_close(
     const mirel::shell::AppHandle& app, const mirel::shell::WindowState& window, mirel::shell::WindowEvent& event);
+void fail_prompts_of_reloaded_page(
+    const mirel::shell::AppHandle& app, const mirel::shell::WindowState& window, mirel::shell::WindowEvent& event);
 
 } // namespace mirel_desktop_lib

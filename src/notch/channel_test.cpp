@@ -10,6 +10,7 @@
 #include "src/notch/access.h"
 #include "src/notch/notch.h"
 #include "src/sentences.h"
+#include "src/updates/activity.h"
 
 namespace mirel_desktop_lib::notch {
 namespace {
@@ -83,6 +84,23 @@ TEST_F(NotchChannel, FirstSendStartsTheWidgetAndLaterSendsReuseIt)
     EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"type":"reset"})")));
     EXPECT_FALSE(t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "fake-started"; },
         startsSeen_, std::chrono::milliseconds(0)));
+}
+
+TEST_F(NotchChannel, PendingPromptsGetAFailedReplyEachAndAreNoLongerPending)
+{
+    auto& activity = t_->app->state<updates::Activity>();
+    activity.track({{"type", "prompt"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "hi"}});
+    activity.track({{"type", "prompt"}, {"id", "P2"}, {"text", "no tab"}});
+    fail_pending_prompts(t_->app);
+    nextStart();
+    EXPECT_EQ(json::parse(nextRead().second),
+        json({{"type", "reply"}, {"id", "P1"}, {"tabId", "T1"}, {"failed", true}, {"media", json::array()},
+            {"text", "The reply was interrupted. Send the prompt again."}}));
+    EXPECT_EQ(json::parse(nextRead().second),
+        json({{"type", "reply"}, {"id", "P2"}, {"failed", true}, {"media", json::array()},
+            {"text", "The reply was interrupted. Send the prompt again."}}));
+    EXPECT_TRUE(activity.snapshot().pendingPrompts.empty());
+    EXPECT_TRUE(activity.pendingPrompts().empty());
 }
 
 TEST_F(NotchChannel, ConfigIsReadAndStampedWithTheVersion)

@@ -132,6 +132,21 @@ tl::expected<void, std::string> run_on_notch_sender(const AppHandle& app, std::f
     return app->state<Notch>().sender.post(std::move(work));
 }
 
+void fail_pending_prompts(const AppHandle& app)
+{
+    for (const auto& prompt : app->state<updates::Activity>().pendingPrompts()) {
+        nlohmann::json reply = {{"type", "reply"}, {"id", prompt.id}};
+        if (!prompt.tabId.is_null())
+            reply["tabId"] = prompt.tabId;
+        reply["text"] = mirel::sentences::kReplyInterrupted;
+        reply["failed"] = true;
+        reply["media"] = nlohmann::json::array();
+        (void)run_on_notch_sender(app, [app, reply = std::move(reply)] {
+            (void)send_to_notch(app, app->state<Notch>(), reply);
+        });
+    }
+}
+
 void stop_notch_helper(const AppHandle& app)
 {
     auto& notch = app->state<Notch>();

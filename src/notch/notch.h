@@ -62,6 +62,11 @@ tl::expected<void, std::string> send_to_notch(
 // cannot be started.
 tl::expected<void, std::string> run_on_notch_sender(const mirel::shell::AppHandle& app, std::function<void()> work);
 
+// Answers, with a failed reply, every prompt of the widget not yet answered:
+// the page that was answering them is gone, and a tab waits for its reply
+// before it takes another prompt. Sends on the channel's sending thread.
+void fail_pending_prompts(const mirel::shell::AppHandle& app);
+
 // Kills and reaps the child before an update is installed.
 void stop_notch_helper(const mirel::shell::AppHandle& app);
 

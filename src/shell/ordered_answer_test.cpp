@@ -56,6 +56,7 @@ public:
     void chooseMenuItem(std::string) override {}
     void requestClose(std::string) override {}
     void pageInputEnded() override {}
+    void pageReloaded(std::string) override {}
 };
 
 std::string readAll(int fd)

@@ -21,6 +21,7 @@ public:
     void chooseMenuItem(std::string) override {}
     void requestClose(std::string) override {}
     void pageInputEnded() override {}
+    void pageReloaded(std::string) override {}
 };
 
 } // namespace

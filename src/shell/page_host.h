@@ -32,6 +32,9 @@ public:
     virtual void requestClose(std::string label) = 0;
     // The page side is gone for good (end of the bridge's input).
     virtual void pageInputEnded() = 0;
+    // The window's page ended unexpectedly and loads again: whatever it was
+    // doing is lost, its calls are never answered to it.
+    virtual void pageReloaded(std::string label) = 0;
 };
 
 // Receives the events emitted to every page. Called from any thread.

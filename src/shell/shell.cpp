@@ -140,6 +140,12 @@ void Shell::pageInputEnded()
     app_->exit(0);
 }
 
+void Shell::pageReloaded(std::string label)
+{
+    auto self = shared_from_this();
+    app_->runOnMain([self, label = std::move(label)] { self->dispatchPageReloaded(label); });
+}
+
 void Shell::dispatchInvoke(InvokeRequest request)
 {
     Resolver resolver = request.resolver;
@@ -195,6 +201,16 @@ void Shell::dispatchClose(const std::string& label)
     WindowEvent destroyed(WindowEvent::Kind::Destroyed);
     for (const auto& handler : windowHandlers_)
         handler(app_, *window, destroyed);
+}
+
+void Shell::dispatchPageReloaded(const std::string& label)
+{
+    auto window = app_->window(label);
+    if (!window)
+        return;
+    WindowEvent event(WindowEvent::Kind::PageReloaded);
+    for (const auto& handler : windowHandlers_)
+        handler(app_, *window, event);
 }
 
 } // namespace mirel::shell

@@ -88,12 +88,14 @@ public:
     void chooseMenuItem(std::string id) override;
     void requestClose(std::string label) override;
     void pageInputEnded() override;
+    void pageReloaded(std::string label) override;
 
     // The same, on the calling thread (the main thread, or a test).
     void runSetup();
     void dispatchInvoke(InvokeRequest request);
     void dispatchMenuItem(const std::string& id);
     void dispatchClose(const std::string& label);
+    void dispatchPageReloaded(const std::string& label);
 
 private:
     AppHandle app_;

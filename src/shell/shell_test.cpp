@@ -191,6 +191,21 @@ TEST(Shell, CloseRequestsGoThroughTheHandlers)
     EXPECT_FALSE(app->window("main")->visible);
 }
 
+TEST(Shell, APageReloadReachesTheHandlersForItsWindowOnly)
+{
+    Builder builder;
+    std::vector<std::string> reloaded;
+    builder.onWindowEvent([&](const AppHandle&, const WindowState& window, WindowEvent& event) {
+        if (event.kind() == WindowEvent::Kind::PageReloaded)
+            reloaded.push_back(window.label);
+    });
+    auto shell = build(builder, std::make_shared<SilentPage>());
+    shell->dispatchPageReloaded("main");
+    shell->dispatchPageReloaded("missing");
+    EXPECT_EQ(reloaded, std::vector<std::string>{"main"});
+    EXPECT_TRUE(shell->app()->window("main"));
+}
+
 TEST(Shell, OnlyCustomMenuItemsSendMenuEvents)
 {
     Builder builder;

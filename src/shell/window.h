@@ -1,6 +1,7 @@
 #pragma once
 // Windows as the shell tracks them, and the events it hands to the
-// window-event handlers. A close request can be vetoed by a handler.
+// window-event handlers. A close request can be vetoed by a handler; a page
+// reload tells that the window's page lost its state and loads afresh.
 
 #include <string>
 
@@ -13,7 +14,7 @@ struct WindowState {
 
 class WindowEvent {
 public:
-    enum class Kind { CloseRequested, Destroyed };
+    enum class Kind { CloseRequested, Destroyed, PageReloaded };
 
     explicit WindowEvent(Kind kind) : kind_(kind) {}
     Kind kind() const { return kind_; }

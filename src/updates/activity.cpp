@@ -25,13 +25,27 @@ void Activity::track(const nlohmann::json& message)
         auto id = message.find("id");
         if (id == message.end() || !id->is_string())
             return;
-        if (name == "prompt")
-            state_.pendingPrompts.insert(id->get<std::string>());
-        else
-            state_.pendingPrompts.erase(id->get_ref<const std::string&>());
+        const auto& key = id->get_ref<const std::string&>();
+        if (name == "prompt") {
+            state_.pendingPrompts.insert(key);
+            auto tab = message.find("tabId");
+            promptTabs_[key] = tab == message.end() ? nlohmann::json() : *tab;
+        } else {
+            state_.pendingPrompts.erase(key);
+            promptTabs_.erase(key);
+        }
     } else if (name == "voice-state") {
         state_.voiceBusy = isTrue(message, "active") || isTrue(message, "loading");
     }
+}
+
+std::vector<Activity::PendingPrompt> Activity::pendingPrompts() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<PendingPrompt> prompts;
+    for (const auto& [id, tab] : promptTabs_)
+        prompts.push_back({id, tab});
+    return prompts;
 }
 
 void Activity::setPageBusy(bool busy)

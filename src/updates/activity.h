@@ -3,10 +3,12 @@
 // update restart can wait for it: prompts of the widget not yet answered, the
 // widget's voice session, and work the page reports as running.
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,8 +28,16 @@ public:
         bool inProgress() const { return !pendingPrompts.empty() || voiceBusy || pageBusy; }
     };
 
+    // A prompt of the widget not yet answered: its id, and its tab's id as
+    // the widget sent it (absent: null), which the reply must name.
+    struct PendingPrompt {
+        std::string id;
+        nlohmann::json tabId;
+    };
+
     // Applies one notch message, in either direction.
     void track(const nlohmann::json& message);
+    std::vector<PendingPrompt> pendingPrompts() const;
     void setPageBusy(bool busy);
     Snapshot snapshot() const;
 
@@ -39,6 +49,7 @@ public:
 private:
     mutable std::mutex mutex_;
     Snapshot state_;
+    std::map<std::string, nlohmann::json> promptTabs_; // pending prompt id → its tab id
 };
 
 // Every message on the notch channel passes here.

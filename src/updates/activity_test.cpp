@@ -48,10 +48,29 @@ TEST(Activity, MessageSequences)
             activity.track(message);
         auto state = activity.snapshot();
         EXPECT_EQ(state.pendingPrompts, c.pending) << c.name;
+        std::set<std::string> listed;
+        for (const auto& prompt : activity.pendingPrompts())
+            listed.insert(prompt.id);
+        EXPECT_EQ(listed, c.pending) << c.name;
         EXPECT_EQ(state.voiceBusy, c.voiceBusy) << c.name;
         EXPECT_FALSE(state.pageBusy) << c.name;
         EXPECT_EQ(state.inProgress(), !c.pending.empty() || c.voiceBusy) << c.name;
     }
+}
+
+TEST(Activity, PendingPromptsKeepTheTabTheirReplyMustName)
+{
+    Activity activity;
+    activity.track({{"type", "prompt"}, {"id", "a"}, {"tabId", "T1"}});
+    activity.track({{"type", "prompt"}, {"id", "b"}});
+    activity.track({{"type", "prompt"}, {"id", "c"}, {"tabId", "T2"}});
+    activity.track({{"type", "reply"}, {"id", "c"}, {"tabId", "T2"}});
+    auto pending = activity.pendingPrompts();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].id, "a");
+    EXPECT_EQ(pending[0].tabId, "T1");
+    EXPECT_EQ(pending[1].id, "b");
+    EXPECT_TRUE(pending[1].tabId.is_null());
 }
 
 TEST(Activity, PageBusyGatesUntilCleared)

@@ -3,13 +3,19 @@
 // mirel-llama with the omni model installed and the fake llama-server, and
 // the fake widget sending prompts and menu actions as the real one does.
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <signal.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tests/e2e/desktop_bridge.h"
 #include "tests/e2e/omni_installation.h"
+#include "tests/support/process_tree.h"
 
 namespace mirel {
 namespace {
@@ -51,6 +57,27 @@ protected:
                 starts[byPid[pid]].push_back(parsed);
         }
         return starts;
+    }
+
+    // The page's render process: a web-engine process below the program
+    // (directly, or below its zygote) started as a renderer.
+    static std::optional<pid_t> rendererOf(pid_t program)
+    {
+        std::vector<pid_t> below = testing::childrenOf(program);
+        for (std::size_t next = 0; next < below.size(); ++next) {
+            pid_t pid = below[next];
+            std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // The engine rewrites its title: the arguments may be parted by
+            // spaces rather than nulls.
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            if (command.find("QtWebEngineProcess") != std::string::npos
+                && (command + " ").find(" --type=renderer ") != std::string::npos)
+                return pid;
+            auto children = testing::childrenOf(pid);
+            below.insert(below.end(), children.begin(), children.end());
+        }
+        return std::nullopt;
     }
 
     static std::optional<json> first(const std::vector<json>& lines, const std::string& type, const char* id = nullptr)
@@ -116,6 +143,50 @@ TEST_F(WebPageChat, AnswersPromptsAndMenuActionsAndKeepsTheAccessSwitchesAcrossA
     auto config = first(reads[1], "config");
     ASSERT_TRUE(config);
     EXPECT_EQ((*config)["globalAccess"]["screenEnabled"], false);
+}
+
+TEST_F(WebPageChat, APageCrashInTheMiddleOfATurnFailsItsPromptAndTheReloadedPageAnswersTheNext)
+{
+    // The first answer is slow: the page's render process is killed while
+    // the program waits for it. The widget then sends the next prompt once
+    // the reloaded page says the model is available again.
+    script(R"(@1 await "available":true
+@1 send {"type":"prompt","id":"P1","text":"What is 2+2?","tabId":"T1","agentId":"everyday"}
+@1 await "id":"P1"
+@1 await-next "available":true
+@1 send {"type":"prompt","id":"P2","text":"And 3+3?","tabId":"T1","agentId":"everyday"}
+@1 await "id":"P2"
+@1 send {"type":"quit"}
+)");
+    environment_ = testing::installOmni(home_.path(), resources_.path(), home_ / "bin",
+        json::array({
+            {{"delayMs", 3000}, {"body", completion({{"role", "assistant"}, {"content", "4"}}, 400)}},
+            {{"body", completion({{"role", "assistant"}, {"content", "6"}}, 460)}},
+        }),
+        server_log_.path());
+    environment_.emplace_back("FAKE_NOTCH_ECHO", "0");
+    program_ = home_ / "bin/mirel-desktop";
+
+    DesktopBridge::start(environment_);
+    auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (server_log_.requests("/v1/chat/completions").empty() && std::chrono::steady_clock::now() < waitUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(server_log_.requests("/v1/chat/completions").size(), 1u) << "the first turn never reached the model";
+    auto renderer = rendererOf(desktop_->pid());
+    ASSERT_TRUE(renderer) << "no render process below the program";
+    ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
+
+    auto status = desktop_->waitExit(std::chrono::seconds(240));
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_TRUE(status->exitedWith(0));
+    auto reads = widgetReads();
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(first(reads[0], "reply", "P1"),
+        json({{"failed", true}, {"id", "P1"}, {"media", json::array()}, {"tabId", "T1"},
+            {"text", "The reply was interrupted. Send the prompt again."}, {"type", "reply"}}));
+    EXPECT_EQ(first(reads[0], "reply", "P2"),
+        json({{"failed", false}, {"id", "P2"}, {"media", json::array()}, {"tabId", "T1"}, {"text", "6"},
+            {"type", "reply"}}));
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 //   hex <hex digits>    write these bytes in one write
 //   pause <ms>          wait
 //   await <text>        wait until an input line holding text has been read
+//   await-next <text>   the same, among the lines read after the one the
+//                       last await matched
 //   answer <n> <text> <json>
 //                       wait for the n-th input line holding text, then write
 //                       json with its "id" set to that line's "id" (or its
@@ -46,6 +48,7 @@ std::mutex inputMutex;
 std::condition_variable inputChanged;
 std::vector<std::string> linesRead;
 bool inputEnded = false;
+std::size_t afterLastAwait = 0; // under inputMutex: where await-next starts
 
 void writeOut(std::string_view bytes)
 {
@@ -97,18 +100,22 @@ void play(const std::vector<std::string>& directives)
             writeOut(mirel::fakes::fromHex(rest));
         } else if (verb == "pause") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(rest.c_str())));
-        } else if (verb == "await") {
+        } else if (verb == "await" || verb == "await-next") {
             std::unique_lock lock(inputMutex);
-            std::size_t seen = 0;
+            std::size_t seen = verb == "await" ? 0 : afterLastAwait;
+            bool found = false;
             inputChanged.wait(lock, [&] {
                 for (; seen < linesRead.size(); ++seen) {
-                    if (linesRead[seen].find(rest) != std::string::npos)
+                    if (linesRead[seen].find(rest) != std::string::npos) {
+                        found = true;
                         return true;
+                    }
                 }
                 return inputEnded;
             });
-            if (inputEnded && seen == linesRead.size())
+            if (!found)
                 std::_Exit(0);
+            afterLastAwait = seen + 1;
         } else if (verb == "answer") {
             auto first = rest.find(' ');
             auto second = rest.find(' ', first + 1);

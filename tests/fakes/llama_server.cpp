@@ -13,7 +13,8 @@
 //                                      "models":"object"|"array" ("array": never ready),
 //                                      "exitWhileLoading":bool,
 //                                      "chat":[{"status":S,"body":JSON}|{"status":S,"text":"raw"}|{"hold":true}…],
-//                                      ("hold": never answer, like a generation that does not end)
+//                                      ("hold": never answer, like a generation that does not end;
+//                                      "delayMs":N with a body or text: answer after N ms, a slow one)
 //                                      "speech":[{"status":S,"contentType":"…","bytes":N}|{"status":S,"body":JSON}…]}
 //                                      (answers are used in order, the last one repeats)
 //   MIREL_FAKE_LLAMA_LOG               file the log lines are appended to ("request" on arrival and
@@ -299,6 +300,8 @@ int main(int argc, char** argv)
             for (;;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        if (scripted.is_object() && scripted.contains("delayMs"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(scripted.value("delayMs", 0)));
         if (scripted.is_null()) {
             reply(res, 200, defaultCompletion(options.model));
             return;

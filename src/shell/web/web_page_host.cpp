@@ -174,6 +174,8 @@ void WebPageHost::start(ShellPort& port)
             // calls that happen to reuse their ids.
             ++pageLoad_;
             page_->triggerAction(QWebEnginePage::Reload);
+            if (port_)
+                port_->pageReloaded(options_.windowLabel);
         });
 
     QString url = options_.developmentUrl ? QString::fromStdString(*options_.developmentUrl)

@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "native/notch/voice/SpeechToolkit.h"
 #include "native/notch/voice/VoiceHarness.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 
@@ -23,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using mirel::testing::ChildHarness;
+using mirel::testing::childrenOf;
 using mirel::testing::waitFor;
 using mirel::testing::X11Desk;
 using nlohmann::json;
@@ -42,31 +43,6 @@ constexpr int kReplySpeakerY = 278;
 fs::path notchProgram()
 {
     return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
-}
-
-// The processes whose parent is `pid`.
-std::vector<pid_t> childrenOf(pid_t pid)
-{
-    std::vector<pid_t> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            continue;
-        auto close = line.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == pid)
-            children.push_back(static_cast<pid_t>(std::stoi(name)));
-    }
-    return children;
 }
 
 class VoiceOnX11 : public ::testing::Test {

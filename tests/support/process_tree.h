@@ -1,0 +1,13 @@
+#pragma once
+// The processes below a program, read from /proc: tests that check what a
+// program left running, or that end one of its children themselves.
+
+#include <sys/types.h>
+#include <vector>
+
+namespace mirel::testing {
+
+// The processes whose parent is `pid`.
+std::vector<pid_t> childrenOf(pid_t pid);
+
+} // namespace mirel::testing
