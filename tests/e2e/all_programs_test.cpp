@@ -39,11 +39,8 @@ constexpr const char* kProjector = "mmproj-LFM3-Omni-2B-F16.gguf";
 constexpr const char* kAnswer = "Hello from the local model.";
 
 // Where the panel's pages put what the steps press.
-constexpr QPoint kBack{30, 22};
 constexpr QPoint kIntelligenceRow{120, 80};
-constexpr QPoint kFirstModelRow{120, 100};
 constexpr QPoint k16KButton{207, 155};
-constexpr QPoint kDeleteRow{120, 226};
 constexpr QPoint kConfirmDelete{265, 242};
 
 bool isType(const json& line, const char* type)
@@ -289,7 +286,7 @@ void AllPrograms::downloadFromTheMenu()
     EXPECT_EQ(last["menuRuntimeBusy"], false) << last.dump();
     EXPECT_EQ(last["menuModelOperation"], nullptr);
     std::size_t actionsBefore = fromWidget_.lines().size();
-    menu_->click(kFirstModelRow);
+    menu_->click(notch::testing::kMenuFirstModelRow);
     auto download = menuAction("download-model", actionsBefore);
     ASSERT_TRUE(download) << "the recommended model did not start a download";
     EXPECT_EQ((*download)["value"], testing::kOmni);
@@ -321,7 +318,7 @@ void AllPrograms::downloadFromTheMenu()
         EXPECT_EQ(std::filesystem::file_size(folder / path), content.size()) << path;
     ASSERT_TRUE(menu_->settled(menu_->panel()));
     screenshot("4-installed");
-    ASSERT_TRUE(menu_->pressAndSettle(kBack));
+    ASSERT_TRUE(menu_->pressAndSettle(notch::testing::kMenuBack));
     screenshot("5-home-offers-chat");
     ASSERT_NO_FATAL_FAILURE(closeMenu());
 }
@@ -351,7 +348,7 @@ void AllPrograms::contextLengthOnTheModelPage()
 {
     ASSERT_NO_FATAL_FAILURE(openMenu());
     ASSERT_NO_FATAL_FAILURE(openModelsPage());
-    ASSERT_TRUE(menu_->pressAndSettle(kFirstModelRow)) << "no model page";
+    ASSERT_TRUE(menu_->pressAndSettle(notch::testing::kMenuFirstModelRow)) << "no model page";
     screenshot("7-model-page");
     // Once the page knows that the model is loaded, a new length starts
     // the server again at once.
@@ -376,7 +373,7 @@ void AllPrograms::contextLengthOnTheModelPage()
 // Delete, confirmed: the model is gone from the disk and the menu.
 void AllPrograms::deletionOnTheModelPage()
 {
-    ASSERT_TRUE(menu_->pressAndSettle(kDeleteRow, 0.01)) << "no confirmation";
+    ASSERT_TRUE(menu_->pressAndSettle(notch::testing::kMenuDeleteRow, 0.01)) << "no confirmation";
     QImage before = menu_->capture(menu_->panel());
     QPoint middle = menu_->panel().center();
     desk_->wheelDown(middle.x(), middle.y(), 5);

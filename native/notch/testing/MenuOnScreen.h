@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 
 #include "native/notch/menu/view/pages/MenuBarView.h"
@@ -18,6 +19,13 @@
 #include "tests/support/x11_desk.h"
 
 namespace mirel::notch::testing {
+
+// Points inside the panel that several tests press, where the pages put
+// them: the header's back chevron, the first model row of the models page
+// and the Delete row of a model's page.
+inline constexpr QPoint kMenuBack{30, 22};
+inline constexpr QPoint kMenuFirstModelRow{120, 100};
+inline constexpr QPoint kMenuDeleteRow{120, 226};
 
 class MenuOnScreen {
 public:

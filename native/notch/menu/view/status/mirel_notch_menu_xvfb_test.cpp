@@ -142,9 +142,6 @@ void modelsPage(MenuSession& session)
 }
 
 // Where the panel's pages put what these steps press.
-constexpr QPoint kBack{30, 22};
-constexpr QPoint kInstalledModel{120, 100};
-constexpr QPoint kDeleteRow{120, 226};
 constexpr QPoint kServicesRow{120, 121};
 constexpr QPoint kPermissionsRow{120, 168};
 constexpr QPoint kSettingsRow{120, 215};
@@ -159,16 +156,16 @@ std::optional<QImage> pressAndSettle(MenuSession& session, QPoint at)
 // confirmation (scrolled into view), then back home.
 void modelDeletion(MenuSession& session)
 {
-    ASSERT_TRUE(pressAndSettle(session, kInstalledModel)) << "no model page";
-    ASSERT_TRUE(pressAndSettle(session, kDeleteRow)) << "no confirmation";
+    ASSERT_TRUE(pressAndSettle(session, testing::kMenuFirstModelRow)) << "no model page";
+    ASSERT_TRUE(pressAndSettle(session, testing::kMenuDeleteRow)) << "no confirmation";
     QImage before = session.capture(session.panel());
     QPoint middle = session.panel().center();
     session.desk().wheelDown(middle.x(), middle.y(), 5);
     auto confirmation = session.settled(session.panel(), before);
     ASSERT_TRUE(confirmation) << "the page did not scroll";
     session.snapshot("menu-model-delete", *confirmation, false);
-    ASSERT_TRUE(pressAndSettle(session, kBack)); // the models page
-    ASSERT_TRUE(pressAndSettle(session, kBack)); // home
+    ASSERT_TRUE(pressAndSettle(session, testing::kMenuBack)); // the models page
+    ASSERT_TRUE(pressAndSettle(session, testing::kMenuBack)); // home
 }
 
 // From home: "Settings" opens the first agent's form.
@@ -177,7 +174,7 @@ void agentForm(MenuSession& session)
     auto form = pressAndSettle(session, kSettingsRow);
     ASSERT_TRUE(form) << "no agent form";
     session.snapshot("menu-agent-form", *form, true);
-    ASSERT_TRUE(pressAndSettle(session, kBack));
+    ASSERT_TRUE(pressAndSettle(session, testing::kMenuBack));
 }
 
 // From home: the permissions page with the desktop's answer.
@@ -192,7 +189,7 @@ void permissionsPage(MenuSession& session)
     auto page = session.settled(session.panel(), before);
     ASSERT_TRUE(page) << "no permissions page";
     session.snapshot("menu-permissions", *page, false);
-    ASSERT_TRUE(pressAndSettle(session, kBack));
+    ASSERT_TRUE(pressAndSettle(session, testing::kMenuBack));
 }
 
 // From home: turning Gmail on closes the panel and asks to connect; the
