@@ -2,24 +2,35 @@
 
 #include <stdexcept>
 
-#include <openssl/evp.h>
+#include "common/crypto/crypto_library.h"
 
 namespace mirel {
 
 struct Digest::State {
+    const CryptoLibrary* evp = nullptr;
     EVP_MD_CTX* context = nullptr;
-    ~State() { EVP_MD_CTX_free(context); }
+    ~State()
+    {
+        if (context)
+            evp->MD_CTX_free(context);
+    }
 };
 
 Digest::Digest(DigestAlgorithm algorithm)
     : state_(std::make_unique<State>())
 {
-    state_->context = EVP_MD_CTX_new();
-    const EVP_MD* md = algorithm == DigestAlgorithm::Sha256 ? EVP_sha256()
-        : algorithm == DigestAlgorithm::Sha1                 ? EVP_sha1()
-                                                             : EVP_blake2b512();
+    auto evp = cryptoLibrary();
+    // Without the library there is nothing to hash with; no caller can go
+    // on as if a file had been checked.
+    if (!evp)
+        throw std::runtime_error(evp.error());
+    state_->evp = *evp;
+    state_->context = state_->evp->MD_CTX_new();
+    const EVP_MD* md = algorithm == DigestAlgorithm::Sha256 ? state_->evp->sha256()
+        : algorithm == DigestAlgorithm::Sha1                 ? state_->evp->sha1()
+                                                             : state_->evp->blake2b512();
     // Allocation failure here leaves nothing sensible to hash with.
-    if (!state_->context || EVP_DigestInit_ex(state_->context, md, nullptr) != 1)
+    if (!state_->context || state_->evp->DigestInit_ex(state_->context, md, nullptr) != 1)
         throw std::bad_alloc();
 }
 
@@ -27,19 +38,19 @@ Digest::~Digest() = default;
 
 void Digest::update(std::span<const std::uint8_t> bytes)
 {
-    EVP_DigestUpdate(state_->context, bytes.data(), bytes.size());
+    state_->evp->DigestUpdate(state_->context, bytes.data(), bytes.size());
 }
 
 void Digest::update(std::string_view bytes)
 {
-    EVP_DigestUpdate(state_->context, bytes.data(), bytes.size());
+    state_->evp->DigestUpdate(state_->context, bytes.data(), bytes.size());
 }
 
 std::vector<std::uint8_t> Digest::finish()
 {
     std::vector<std::uint8_t> out(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
-    EVP_DigestFinal_ex(state_->context, out.data(), &length);
+    state_->evp->DigestFinal_ex(state_->context, out.data(), &length);
     out.resize(length);
     return out;
 }

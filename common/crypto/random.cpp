@@ -1,9 +1,10 @@
 #include "common/crypto/random.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 namespace mirel {
 
@@ -11,9 +12,19 @@ std::optional<std::vector<std::uint8_t>> tryRandomBytes(std::size_t count)
 {
     if (count > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return std::nullopt;
+    // The kernel's generator: the same source a crypto library seeds from,
+    // without starting one (its set-up is most of a short program's run).
     std::vector<std::uint8_t> bytes(count);
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-        return std::nullopt;
+    std::size_t filled = 0;
+    while (filled < count) {
+        ssize_t got = getrandom(bytes.data() + filled, count - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
     return bytes;
 }
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include <openssl/evp.h>
+#include "common/crypto/crypto_library.h"
 
 namespace mirel {
 
@@ -12,15 +12,19 @@ bool verifyEd25519(std::span<const std::uint8_t> publicKey,
 {
     if (publicKey.size() != 32 || signature.size() != 64)
         return false;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()),
-        EVP_PKEY_free);
+    // No library, no check: the signature counts as not verified.
+    auto loaded = cryptoLibrary();
+    if (!loaded)
+        return false;
+    const CryptoLibrary& evp = **loaded;
+    std::unique_ptr<EVP_PKEY, decltype(evp.PKEY_free)> key(
+        evp.PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()), evp.PKEY_free);
     if (!key)
         return false;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
+    std::unique_ptr<EVP_MD_CTX, decltype(evp.MD_CTX_free)> context(evp.MD_CTX_new(), evp.MD_CTX_free);
+    if (!context || evp.DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return false;
-    return EVP_DigestVerify(context.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
+    return evp.DigestVerify(context.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
 }
 
 } // namespace mirel

@@ -12,8 +12,14 @@ Runtime::Result Runtime::status()
 {
     if (remoteCatalog_) {
         catalog_ = remoteCatalog_->resolve(root_);
-        // Other programs read this file; failing to write it only leaves the old one.
-        (void)writeFileAtomically(root_ / "resolved-catalog.json", encodeModelList(catalog_));
+        // Other programs read this file; failing to write it only leaves the
+        // old one. A status comes with every refresh of the menu and a write
+        // waits for the disk, so an unchanged listing is not written again.
+        std::filesystem::path resolved = root_ / "resolved-catalog.json";
+        std::string listing = encodeModelList(catalog_);
+        auto written = readWholeFile(resolved);
+        if (!written || *written != listing)
+            (void)writeFileAtomically(resolved, listing);
     }
 
     MacProfile profile = this->profile();
