@@ -1,16 +1,32 @@
 #include "native/notch/view/BlockColumn.h"
 
+#include <algorithm>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
 #include <QWidgetItem>
 
 namespace mirel::notch {
 namespace {
 
-// A reply is measured at the width it is asked for and the width it is
-// shown at; a few more cover a scroll bar coming and going.
-constexpr std::size_t kKeptWidths = 4;
+// Widths a block keeps its measured height at: the card's width with and
+// without its scroll bar, and the odd width a layout asks about on the way.
+constexpr std::size_t kKeptWidthsPerBlock = 4;
+constexpr std::size_t kKeptTotals = 8;
+// The reply's head is measured exactly, whatever its width: it is what
+// shows first, and the card takes its height from it up to its largest.
+constexpr int kHeadHeight = 480;
+// Views are made this far beyond the visible part, so a scroll step finds
+// them ready, and let go only this much farther still.
+constexpr int kMakeAhead = 120;
+constexpr int kKeepAhead = 960;
+// A view just made waits here, out of sight, until it is placed.
+constexpr int kParkedTop = -(1 << 20);
 
 } // namespace
 
@@ -21,37 +37,99 @@ int viewHeightAt(QWidget* view, int width)
     return std::max(0, height);
 }
 
-BlockColumn::BlockColumn(int spacing, QWidget* parent)
+BlockColumn::BlockColumn(int spacing, MakeView make, EstimateHeight estimate, QWidget* parent)
     : QWidget(parent)
     , spacing_(spacing)
+    , make_(std::move(make))
+    , estimate_(std::move(estimate))
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }
 
-void BlockColumn::append(const std::vector<QWidget*>& views)
+void BlockColumn::setCount(std::size_t count)
 {
-    if (views.empty())
-        return;
-    std::size_t first = views_.size();
-    for (QWidget* view : views) {
-        view->setParent(this);
-        view->show();
-        views_.push_back(view);
-    }
-    for (auto& [width, total] : totals_) {
-        for (std::size_t i = first; i < views_.size(); ++i)
-            total += (i > 0 ? spacing_ : 0) + viewHeightAt(views_[i], width);
-    }
-    if (placedWidth_ == width())
-        place(first);
-    else
-        place(0);
-    // Showing a view asks its parent for a layout pass; these views are
-    // measured and placed already, so the pass would only measure all again.
-    QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+    for (Block& block : blocks_)
+        delete block.view;
+    blocks_.assign(count, Block{});
+    totals_.clear();
+    topsWidth_ = -1;
     updateGeometry();
+    arrange();
+}
+
+std::size_t BlockColumn::viewCount() const
+{
+    return std::size_t(std::count_if(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.view; }));
+}
+
+QWidget* BlockColumn::viewOf(std::size_t index) const
+{
+    Block& block = blocks_[index];
+    if (!block.view) {
+        block.view = make_(index);
+        block.view->setParent(const_cast<BlockColumn*>(this));
+        // Shown at once, since a layout counts only shown widgets; out of
+        // sight until it is placed.
+        block.view->move(0, kParkedTop);
+        block.view->show();
+    }
+    return block.view;
+}
+
+int BlockColumn::measure(std::size_t index, int width) const
+{
+    int height = viewHeightAt(viewOf(index), width);
+    auto& measured = blocks_[index].measured;
+    auto known = std::find_if(measured.begin(), measured.end(), [&](const auto& m) { return m.first == width; });
+    int before = known != measured.end() ? known->second : estimate_(index, width);
+    if (known != measured.end())
+        measured.erase(known);
+    if (measured.size() == kKeptWidthsPerBlock)
+        measured.erase(measured.begin());
+    measured.emplace_back(width, height);
+    if (height != before)
+        measuredChanged();
+    return height;
+}
+
+int BlockColumn::heightAt(std::size_t index, int width) const
+{
+    for (const auto& [known, height] : blocks_[index].measured) {
+        if (known == width)
+            return height;
+    }
+    if (blocks_[index].view)
+        return measure(index, width);
+    return estimate_(index, width);
+}
+
+void BlockColumn::forget(std::size_t index) const
+{
+    Block& block = blocks_[index];
+    block.view->hide();
+    // Later: the view may be inside one of its own events.
+    block.view->deleteLater();
+    block.view = nullptr;
+}
+
+void BlockColumn::measuredChanged() const
+{
+    // Only a height somebody has seen makes a change worth telling.
+    bool seen = !totals_.empty() || topsWidth_ != -1;
+    totals_.clear();
+    topsWidth_ = -1;
+    if (!seen || heightChangeQueued_)
+        return;
+    heightChangeQueued_ = true;
+    auto* self = const_cast<BlockColumn*>(this);
+    QTimer::singleShot(0, self, [self] {
+        self->heightChangeQueued_ = false;
+        self->updateGeometry();
+        if (self->heightChanged_)
+            self->heightChanged_();
+    });
 }
 
 int BlockColumn::heightForWidth(int width) const
@@ -61,9 +139,11 @@ int BlockColumn::heightForWidth(int width) const
             return total;
     }
     int total = 0;
-    for (std::size_t i = 0; i < views_.size(); ++i)
-        total += (i > 0 ? spacing_ : 0) + viewHeightAt(views_[i], width);
-    if (totals_.size() == kKeptWidths)
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        bool inHead = total < kHeadHeight;
+        total += (i > 0 ? spacing_ : 0) + (inHead ? measure(i, width) : heightAt(i, width));
+    }
+    if (totals_.size() == kKeptTotals)
         totals_.erase(totals_.begin());
     totals_.emplace_back(width, total);
     return total;
@@ -77,36 +157,173 @@ QSize BlockColumn::sizeHint() const
 
 QSize BlockColumn::minimumSizeHint() const
 {
-    return {0, heightForWidth(std::max(1, width()))};
+    // No narrower width than the one given: at a width of a few points
+    // every block would be laid out a character a line.
+    return {0, width() > 0 ? heightForWidth(width()) : 0};
 }
 
-void BlockColumn::place(std::size_t from)
+const std::vector<int>& BlockColumn::tops() const
 {
-    placedWidth_ = width();
-    int y = 0;
-    if (from > 0 && from <= views_.size())
-        y = views_[from - 1]->geometry().bottom() + 1 + spacing_;
-    for (std::size_t i = from; i < views_.size(); ++i) {
-        int height = viewHeightAt(views_[i], placedWidth_);
-        views_[i]->setGeometry(0, y, placedWidth_, height);
-        y += height + spacing_;
+    int width = this->width();
+    if (topsWidth_ == width && tops_.size() == blocks_.size())
+        return tops_;
+    // Measuring may change heights, which starts the count again.
+    for (int round = 0; round < 4; ++round) {
+        tops_.resize(blocks_.size());
+        topsWidth_ = width;
+        int top = 0;
+        for (std::size_t i = 0; i < blocks_.size(); ++i) {
+            tops_[i] = top;
+            top += heightAt(i, width) + spacing_;
+        }
+        if (topsWidth_ == width)
+            break;
     }
+    topsWidth_ = width;
+    return tops_;
+}
+
+QRect BlockColumn::shownPart() const
+{
+    if (!isVisible())
+        return {};
+    QRect shown = rect();
+    QPoint offset;
+    const QWidget* child = this;
+    for (const QWidget* parent = parentWidget(); parent; parent = parent->parentWidget()) {
+        offset += child->pos();
+        shown &= parent->rect().translated(-offset);
+        if (parent->isWindow())
+            break;
+        child = parent;
+    }
+    return shown;
+}
+
+void BlockColumn::watchScrollArea()
+{
+    if (scrollArea_)
+        return;
+    for (QWidget* parent = parentWidget(); parent; parent = parent->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(parent);
+        if (!area || !area->viewport()->isAncestorOf(this))
+            continue;
+        scrollArea_ = area;
+        area->viewport()->installEventFilter(this);
+        QScrollBar* bar = area->verticalScrollBar();
+        connect(bar, &QScrollBar::valueChanged, this, [this] { arrange(); });
+        connect(bar, &QScrollBar::rangeChanged, this, [this] {
+            if (owedScroll_ != 0)
+                arrange();
+        });
+        return;
+    }
+}
+
+void BlockColumn::arrange()
+{
+    if (arranging_ || width() <= 0)
+        return;
+    arranging_ = true;
+    watchScrollArea();
+    const int width = this->width();
+    QRect shown = shownPart();
+    int from = shown.top() - kMakeAhead;
+    int to = shown.bottom() + kMakeAhead;
+
+    // Views for the blocks near what shows; measuring them moves the
+    // blocks below, which may bring more of them near.
+    int shift = 0;
+    for (int round = 0; round < 8 && !shown.isEmpty(); ++round) {
+        const std::vector<int>& before = tops();
+        auto firstAfter = [&](int y) { return std::size_t(std::upper_bound(before.begin(), before.end(), y) - before.begin()); };
+        std::size_t anchor = std::max<std::size_t>(firstAfter(shown.top()), 1) - 1;
+        int anchorTop = before.empty() ? 0 : before[anchor];
+        std::size_t first = std::max<std::size_t>(firstAfter(from), 1) - 1;
+        bool made = false;
+        for (std::size_t i = first; i < blocks_.size() && before[i] <= to; ++i) {
+            if (!blocks_[i].view) {
+                measure(i, width);
+                made = true;
+            }
+        }
+        if (!made)
+            break;
+        // Blocks above the one at the top of what shows changed height: the
+        // text being read moved by as much, and the view follows it.
+        const std::vector<int>& after = tops();
+        int moved = after.empty() ? 0 : after[anchor] - anchorTop;
+        shift += moved;
+        shown.translate(0, moved);
+        from += moved;
+        to += moved;
+    }
+
+    const std::vector<int>& top = tops();
+    QWidget* focused = QApplication::focusWidget();
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        Block& block = blocks_[i];
+        if (!block.view)
+            continue;
+        int height = heightAt(i, width);
+        bool near = !shown.isEmpty() && top[i] + height >= from - kKeepAhead && top[i] <= to + kKeepAhead;
+        if (!near && !(focused && block.view->isAncestorOf(focused)) && block.view != focused) {
+            forget(i);
+            continue;
+        }
+        block.view->setGeometry(0, top[i], width, height);
+    }
+    // Shown views asked for a layout pass; they are measured and placed.
+    QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+
+    owedScroll_ += shift;
+    if (owedScroll_ != 0 && scrollArea_) {
+        QScrollBar* bar = scrollArea_->verticalScrollBar();
+        int wanted = bar->value() + owedScroll_;
+        // Until the range has grown with the column, part of it stays owed.
+        int possible = std::clamp(wanted, bar->minimum(), bar->maximum());
+        owedScroll_ = wanted - possible;
+        bar->setValue(possible);
+    } else if (!scrollArea_) {
+        owedScroll_ = 0;
+    }
+    arranging_ = false;
 }
 
 void BlockColumn::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (event->size().width() != placedWidth_)
-        place(0);
+    arrange();
+}
+
+void BlockColumn::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    arrange();
+}
+
+bool BlockColumn::eventFilter(QObject* watched, QEvent* event)
+{
+    // The scroll area's viewport grew or shrank: more or less shows.
+    if (scrollArea_ && watched == scrollArea_->viewport() && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { arrange(); });
+    return QWidget::eventFilter(watched, event);
 }
 
 bool BlockColumn::event(QEvent* event)
 {
-    // A view's size changed on its own: measure all again.
+    // A view's size changed on its own: measure the views again.
     if (event->type() == QEvent::LayoutRequest) {
-        totals_.clear();
-        place(0);
-        updateGeometry();
+        for (std::size_t i = 0; width() > 0 && i < blocks_.size(); ++i) {
+            if (!blocks_[i].view)
+                continue;
+            // Other widths are measured again when asked; this one now,
+            // against what it was, so only a real change is told.
+            auto& measured = blocks_[i].measured;
+            std::erase_if(measured, [&](const auto& m) { return m.first != width(); });
+            measure(i, width());
+        }
+        arrange();
         return true;
     }
     return QWidget::event(event);

@@ -116,7 +116,7 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     tray->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tray->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     tray->setWidgetResizable(true);
-    tray->setStyleSheet(scrollAreaStyle());
+    styleScrollArea(tray);
     auto* chips = new QWidget;
     trayLayout_ = new QHBoxLayout(chips);
     trayLayout_->setContentsMargins(0, 0, 0, 0);

@@ -1,8 +1,11 @@
 #include "native/notch/view/MarkdownReplyView.h"
 
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
 #include <QClipboard>
-#include <QElapsedTimer>
-#include <QTimer>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -23,9 +26,28 @@ namespace {
 // Splitting this much text takes well under a millisecond; longer texts
 // are split on a pool thread.
 constexpr std::size_t kSplitInPlaceBytes = 64 * 1024;
-// One slice of making block views: the GUI thread is back in its event
-// loop at least this often while a long reply comes in.
-constexpr qint64 kSliceMilliseconds = 8;
+// Estimates are rough; no block is counted taller than this before it is
+// measured, so a narrow width never adds up to an absurd column.
+constexpr int kTallestEstimate = 1 << 16;
+
+int codePoints(std::string_view text)
+{
+    return int(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+using BlockShape = MarkdownReplyView::BlockShape;
+
+std::vector<BlockShape> shapesOf(const std::vector<MarkdownBlock>& blocks)
+{
+    std::vector<BlockShape> shapes;
+    shapes.reserve(blocks.size());
+    for (const MarkdownBlock& block : blocks) {
+        shapes.push_back({codePoints(block.text), 1 + int(std::count(block.text.begin(), block.text.end(), '\n'))});
+        if (auto* item = std::get_if<MarkdownBlock::List>(&block.kind))
+            shapes.back().markerCharacters = codePoints(item->marker);
+    }
+    return shapes;
+}
 
 // A plain rounded panel behind code and tables.
 class RoundedPanel final : public QWidget {
@@ -79,7 +101,7 @@ QScrollArea* sidewaysScroller(QWidget* content)
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroller->setStyleSheet(scrollAreaStyle());
+    styleScrollArea(scroller);
     content->adjustSize();
     scroller->setFixedHeight(content->sizeHint().height());
     return scroller;
@@ -95,6 +117,16 @@ MarkdownReplyView::MarkdownReplyView(const Theme& theme, TextBlock::LinkOpener o
 {
     outer_->setContentsMargins(0, 0, 0, 0);
     outer_->setSpacing(0);
+    auto measureOf = [](const QFont& font) {
+        QFontMetricsF metrics(font);
+        return TextMeasure{std::max(1.0, metrics.averageCharWidth()), std::max(1.0, metrics.height())};
+    };
+    body_ = measureOf(theme_.font(15));
+    marker_ = body_;
+    mono_ = measureOf(theme_.font(13, QFont::Normal, true));
+    label_ = measureOf(theme_.font(11));
+    for (int level = 1; level <= 6; ++level)
+        headings_[level - 1] = measureOf(theme_.font(markdownHeadingSize(level), QFont::DemiBold));
 }
 
 void MarkdownReplyView::setSource(const std::string& source)
@@ -106,64 +138,74 @@ void MarkdownReplyView::setSource(const std::string& source)
     ++generation_;
     ready_ = false;
     blocks_.clear();
-    next_ = 0;
+    shapes_.clear();
     delete column_;
-    column_ = new BlockColumn(10);
+    column_ = new BlockColumn(
+        10, [this](std::size_t block) { return blockWidget(blocks_[block]); },
+        [this](std::size_t block, int width) { return estimateHeight(block, width); });
+    column_->onHeightChanged([this] {
+        if (grown_)
+            grown_();
+    });
     outer_->addWidget(column_);
     if (source.size() <= kSplitInPlaceBytes) {
-        showBlocks(MarkdownBlock::parse(source));
+        auto blocks = MarkdownBlock::parse(source);
+        auto shapes = shapesOf(blocks);
+        showBlocks(std::move(blocks), std::move(shapes));
         return;
     }
     runInBackground(
-        this, [source] { return MarkdownBlock::parse(source); },
-        [this, generation = generation_](std::vector<MarkdownBlock> blocks) {
+        this,
+        [source] {
+            auto blocks = MarkdownBlock::parse(source);
+            auto shapes = shapesOf(blocks);
+            return std::make_pair(std::move(blocks), std::move(shapes));
+        },
+        [this, generation = generation_](std::pair<std::vector<MarkdownBlock>, std::vector<BlockShape>> split) {
             if (generation != generation_)
                 return;
-            showBlocks(std::move(blocks));
+            showBlocks(std::move(split.first), std::move(split.second));
             if (grown_)
                 grown_();
         });
 }
 
-void MarkdownReplyView::showBlocks(std::vector<MarkdownBlock> blocks)
+void MarkdownReplyView::showBlocks(std::vector<MarkdownBlock> blocks, std::vector<BlockShape> shapes)
 {
     blocks_ = std::move(blocks);
+    shapes_ = std::move(shapes);
     ready_ = true;
-    addSlice();
+    column_->setCount(blocks_.size());
 }
 
-void MarkdownReplyView::addSlice()
+int MarkdownReplyView::estimateHeight(std::size_t index, int width) const
 {
-    QElapsedTimer spent;
-    spent.start();
-    while (next_ < blocks_.size()) {
-        // Shown and measured one by one, so the slice's time covers both.
-        column_->append({blockWidget(blocks_[next_])});
-        // The block's text now lives in its view.
-        blocks_[next_++].text = std::string();
-        if (spent.elapsed() >= kSliceMilliseconds)
-            break;
+    const MarkdownBlock& block = blocks_[index];
+    const BlockShape& shape = shapes_[index];
+    // Lines of text wrapped at `room`, counted from the font's average
+    // character: a block is measured for real once it comes near the view.
+    auto wrapped = [&](const TextMeasure& font, double room) {
+        double lines = std::max(1.0, std::ceil(shape.characters * font.averageWidth / std::max(room, 1.0)));
+        return std::min(double(kTallestEstimate), std::ceil(lines * font.lineHeight));
+    };
+    double height = 0;
+    if (auto* heading = std::get_if<MarkdownBlock::Heading>(&block.kind)) {
+        height = 4 + wrapped(headings_[std::clamp(heading->level, 1, 6) - 1], width);
+    } else if (std::holds_alternative<MarkdownBlock::List>(block.kind)) {
+        height = wrapped(body_, width - 8 - shape.markerCharacters * marker_.averageWidth);
+    } else if (std::holds_alternative<MarkdownBlock::Quote>(block.kind)) {
+        height = wrapped(body_, width - 13);
+    } else if (std::holds_alternative<MarkdownBlock::Code>(block.kind)) {
+        height = 12 + std::max(20.0, label_.lineHeight) + 8 + shape.lines * mono_.lineHeight + 12;
+    } else if (std::holds_alternative<MarkdownBlock::Rule>(block.kind)) {
+        height = 1;
+    } else if (std::holds_alternative<MarkdownBlock::Table>(block.kind)) {
+        // A row a line, 10 apart, the header's rule among them, in 10 of margin.
+        height = 20 + shape.lines * (body_.lineHeight + 10) + 1;
+    } else {
+        height = wrapped(body_, width);
     }
-    if (next_ == blocks_.size()) {
-        blocks_ = {};
-        next_ = 0;
-        return;
-    }
-    if (sliceQueued_)
-        return;
-    sliceQueued_ = true;
-    // A timer, not a posted call: Qt serves its timers (the widget's tick,
-    // its delayed answers) only once no posted call waits, so a chain of
-    // posted slices would hold them until the reply is whole.
-    QTimer::singleShot(1, Qt::PreciseTimer, this, [this] {
-        sliceQueued_ = false;
-        // A newer source may have come meanwhile: the slice goes on with it.
-        if (!ready_ || next_ == blocks_.size())
-            return;
-        addSlice();
-        if (grown_)
-            grown_();
-    });
+    return int(std::min(double(kTallestEstimate), std::ceil(height)));
 }
 
 QWidget* MarkdownReplyView::blockWidget(const MarkdownBlock& block)

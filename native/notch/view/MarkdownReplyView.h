@@ -4,9 +4,10 @@
 // in a grid. Rebuilt only when the reply's text changes.
 //
 // A long reply never holds the GUI thread in one piece: a large text is
-// split into blocks on a pool thread, and the blocks' views are made in
-// short slices between which the widget answers its pipes, the pointer and
-// the keyboard. A short reply is shown whole before `setSource` returns.
+// split into blocks on a pool thread, and only the blocks near the visible
+// part have views (BlockColumn); the others count at a height estimated
+// from their length. A short reply is shown whole before `setSource`
+// returns.
 
 #include <cstdint>
 #include <functional>
@@ -29,16 +30,26 @@ public:
     MarkdownReplyView(const Theme& theme, TextBlock::LinkOpener opener, QWidget* parent = nullptr);
     void setSource(const std::string& source);
     const std::string& source() const { return source_; }
-    // Runs after a later slice added blocks, so the owner measures again.
+    // Runs when the reply's height changed after `setSource` returned (its
+    // blocks came from the pool thread, or were measured), so the owner
+    // measures again.
     void onGrown(std::function<void()> grown) { grown_ = std::move(grown); }
-    // Every block of the source has its view.
-    bool complete() const { return ready_ && next_ == blocks_.size(); }
+    // The source is split into its blocks, and the column knows them.
+    bool complete() const { return ready_; }
+    // The column of the current source's blocks; none before the first.
+    const class BlockColumn* column() const { return column_; }
+
+    // What a block's height is estimated from, found with its text.
+    struct BlockShape {
+        int characters = 0; // in the block's text, markers and all
+        int lines = 1;
+        int markerCharacters = 0; // a list item's number or bullet
+    };
 
 private:
-    void showBlocks(std::vector<MarkdownBlock> blocks);
-    // Makes the views of the next blocks for at most one slice of time.
-    void addSlice();
+    void showBlocks(std::vector<MarkdownBlock> blocks, std::vector<BlockShape> shapes);
     QWidget* blockWidget(const MarkdownBlock& block);
+    int estimateHeight(std::size_t block, int width) const;
 
     const Theme& theme_;
     TextBlock::LinkOpener opener_;
@@ -52,9 +63,16 @@ private:
     // Which `setSource` a pending split or slice belongs to.
     std::uint64_t generation_ = 0;
     std::vector<MarkdownBlock> blocks_;
-    std::size_t next_ = 0;
+    std::vector<BlockShape> shapes_;
     bool ready_ = false;
-    bool sliceQueued_ = false;
+
+    // The fonts' average character width and line height, for estimates.
+    struct TextMeasure {
+        double averageWidth = 8;
+        double lineHeight = 18;
+    };
+    TextMeasure body_, marker_, mono_, label_;
+    TextMeasure headings_[6];
 };
 
 } // namespace mirel::notch

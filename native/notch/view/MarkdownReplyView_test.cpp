@@ -1,14 +1,18 @@
 // The reply view with long replies: each block's document is laid out a
-// bounded number of times however long the reply, and a long reply comes
-// in slices that end with every block shown in order.
+// bounded number of times however long the reply, only the blocks near the
+// visible part have views, and scrolling brings the others in order while
+// the text being read stays in place.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "common/time/clock.h"
 #include "native/notch/State.h"
+#include "native/notch/view/BlockColumn.h"
 #include "native/notch/testing/OffscreenWidgets.h"
 #include "native/notch/view/MarkdownReplyView.h"
 #include "native/notch/view/TextBlock.h"
@@ -27,9 +31,8 @@ std::string numberedList(int items)
     return text;
 }
 
-// Lets the slices run until the reply is whole (each slice is a posted
-// call, so a bounded number of rounds suffices).
-void finishSlices(MarkdownReplyView& reply)
+// Lets the reply's split come back from its pool thread.
+void finishSplit(MarkdownReplyView& reply)
 {
     // The split runs on a pool thread, which a loaded machine may hold back
     // for a while: wait for the reply to say it is whole, within a bound.
@@ -40,6 +43,20 @@ void finishSlices(MarkdownReplyView& reply)
     ASSERT_TRUE(reply.complete());
 }
 
+// Items from one to many lines long at the test's width, which the
+// column's estimates miss in both directions.
+std::string variedList(int items)
+{
+    std::string text;
+    for (int i = 1; i <= items; ++i) {
+        text += std::to_string(i) + ". " + std::to_string(i);
+        for (int word = 0; word < (i % 9) * 5; ++word)
+            text += word % 3 ? " word" : " lengthier";
+        text += "\n";
+    }
+    return text;
+}
+
 std::vector<QString> blockTexts(QWidget* root)
 {
     std::vector<QString> texts;
@@ -48,10 +65,14 @@ std::vector<QString> blockTexts(QWidget* root)
     return texts;
 }
 
-// Shows a numbered list of `items` in the widget, takes it through the
-// passes a shown reply goes through (measuring, layout, paints), and
-// answers the most layouts any one block's document had.
-int mostLayoutsOfABlock(int items)
+struct LaidOut {
+    int mostLayouts = 0; // of any one block's document
+    std::size_t views = 0; // text views made for the reply
+};
+
+// Shows a numbered list of `items` in the widget and takes it through the
+// passes a shown reply goes through (measuring, layout, paints).
+LaidOut layOutList(int items)
 {
     mirel::ManualClock clock;
     VoiceSystem voices{VoicePeers{}};
@@ -73,61 +94,149 @@ int mostLayoutsOfABlock(int items)
     });
     auto replies = widgetsOf<MarkdownReplyView>(&view);
     EXPECT_EQ(replies.size(), 1u);
-    finishSlices(*replies.front());
+    finishSplit(*replies.front());
     for (int pass = 0; pass < 3; ++pass) {
         view.refresh();
         view.resize(372, view.naturalHeight());
         QApplication::processEvents();
         (void)view.grab();
     }
-    auto blocks = widgetsOf<TextBlock>(replies.front());
-    EXPECT_EQ(blocks.size(), std::size_t(2 * items)); // a marker and a text per item
-    int most = 0;
-    for (TextBlock* block : blocks)
-        most = std::max(most, block->layoutCount());
-    return most;
+    LaidOut laidOut;
+    for (TextBlock* block : widgetsOf<TextBlock>(replies.front())) {
+        laidOut.mostLayouts = std::max(laidOut.mostLayouts, block->layoutCount());
+        ++laidOut.views;
+    }
+    EXPECT_EQ(replies.front()->column()->count(), std::size_t(items));
+    return laidOut;
 }
 
 TEST(MarkdownReplyView, EachBlockIsLaidOutABoundedNumberOfTimes)
 {
-    int shortReply = mostLayoutsOfABlock(20);
-    int longReply = mostLayoutsOfABlock(2000);
+    LaidOut shortReply = layOutList(20);
+    LaidOut longerThanTheCard = layOutList(200);
+    LaidOut longReply = layOutList(2000);
     // A block of a 2,000-block reply is laid out no more often than one of
     // a short reply: once for each width it is measured at (its natural
     // width, its first width, its column's, and the few steps the card takes
     // while its scroll bar and its clearance settle).
-    EXPECT_LE(longReply, shortReply) << "short " << shortReply << ", long " << longReply;
-    EXPECT_LE(longReply, 8);
+    EXPECT_LE(longReply.mostLayouts, shortReply.mostLayouts)
+        << "short " << shortReply.mostLayouts << ", long " << longReply.mostLayouts;
+    EXPECT_LE(longReply.mostLayouts, 8);
+    // Views only for what the card shows and a little around it: as many
+    // for 2,000 items as for 200, no more than for 20 (a marker and a text
+    // per item; the card has room for about that many).
+    EXPECT_GT(longReply.views, 0u);
+    EXPECT_EQ(longReply.views, longerThanTheCard.views);
+    EXPECT_LE(longReply.views, shortReply.views);
 }
 
-TEST(MarkdownReplyView, ALongReplyComesInSlicesAndEndsWhole)
-{
+// A reply in a scroll area of its own, as the card holds it.
+struct ScrolledReply {
     Theme theme = Theme::standard();
-    MarkdownReplyView reply(theme, [](const std::string&) {});
-    reply.resize(300, 100);
-    int grown = 0;
-    reply.onGrown([&] { ++grown; });
+    QScrollArea area;
+    MarkdownReplyView* reply = new MarkdownReplyView(theme, [](const std::string&) {});
 
-    // Beyond the size split in place: the split and the views come later.
-    std::string text = numberedList(8000);
-    reply.setSource(text);
-    EXPECT_FALSE(reply.complete());
-    finishSlices(reply);
-    EXPECT_GT(grown, 0);
-    auto texts = blockTexts(&reply);
-    ASSERT_EQ(texts.size(), 16'000u);
-    EXPECT_EQ(texts[0], QStringLiteral("1."));
-    EXPECT_EQ(texts[1], QStringLiteral("1"));
-    EXPECT_EQ(texts.back(), QStringLiteral("8000"));
+    ScrolledReply()
+    {
+        area.setWidgetResizable(true);
+        area.setWidget(reply);
+        area.resize(320, 300);
+        area.show();
+    }
+    void settle()
+    {
+        for (int round = 0; round < 20; ++round)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QScrollBar& bar() { return *area.verticalScrollBar(); }
+    struct Shown {
+        QPoint at; // in the scroll area's viewport
+        QString text;
+    };
+    // The text views that show in the scroll area, top to bottom.
+    std::vector<Shown> shown()
+    {
+        std::vector<Shown> views;
+        QRect visible = area.viewport()->rect();
+        for (TextBlock* block : widgetsOf<TextBlock>(reply)) {
+            QRect at(block->mapTo(area.viewport(), QPoint()), block->size());
+            if (block->isVisible() && at.intersects(visible))
+                views.push_back({at.topLeft(), block->document().toPlainText()});
+        }
+        std::sort(views.begin(), views.end(), [](const Shown& a, const Shown& b) {
+            return std::pair(a.at.y(), a.at.x()) < std::pair(b.at.y(), b.at.x());
+        });
+        return views;
+    }
+    std::vector<QString> shownTexts()
+    {
+        std::vector<QString> texts;
+        for (const Shown& view : shown())
+            texts.push_back(view.text);
+        return texts;
+    }
+};
 
-    // A newer reply replaces one still coming in; nothing of the old one stays.
-    reply.setSource(numberedList(10'000));
-    reply.setSource("Short *answer*");
-    EXPECT_TRUE(reply.complete());
-    finishSlices(reply);
-    for (int round = 0; round < 20; ++round)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_EQ(blockTexts(&reply), std::vector<QString>{QStringLiteral("Short answer")});
+TEST(MarkdownReplyView, ALongReplyShowsWhereItIsScrolledWithViewsOnlyNearThere)
+{
+    ScrolledReply scrolled;
+    // Beyond the size split in place: the split comes later.
+    scrolled.reply->setSource(variedList(8000));
+    EXPECT_FALSE(scrolled.reply->complete());
+    finishSplit(*scrolled.reply);
+    scrolled.settle();
+    const BlockColumn& column = *scrolled.reply->column();
+    EXPECT_EQ(column.count(), 8000u);
+    auto top = scrolled.shownTexts();
+    ASSERT_GE(top.size(), 4u);
+    EXPECT_EQ(top[0], QStringLiteral("1."));
+    EXPECT_TRUE(top[1].startsWith(QStringLiteral("1 lengthier word word"))) << top[1].toStdString();
+    EXPECT_LT(column.viewCount(), 100u);
+
+    // At the end: the last items show, in order, and the first views are gone.
+    scrolled.bar().setValue(scrolled.bar().maximum());
+    scrolled.settle();
+    scrolled.bar().setValue(scrolled.bar().maximum());
+    scrolled.settle();
+    auto end = scrolled.shownTexts();
+    ASSERT_GE(end.size(), 2u);
+    EXPECT_TRUE(end.back().startsWith(QStringLiteral("8000 lengthier"))) << end.back().toStdString();
+    EXPECT_EQ(end[end.size() - 2], QStringLiteral("8000."));
+    EXPECT_LT(column.viewCount(), 100u);
+
+    // In the middle, then a step up at a time: blocks above come in measured
+    // (their estimate may be off) and the text at the top stays put.
+    scrolled.bar().setValue(scrolled.bar().maximum() / 2);
+    scrolled.settle();
+    for (int step = 0; step < 12; ++step) {
+        auto before = scrolled.shown();
+        scrolled.bar().setValue(scrolled.bar().value() - 40);
+        scrolled.settle();
+        auto after = scrolled.shown();
+        ASSERT_FALSE(before.empty());
+        // What showed at the top of the view moved down by the step exactly.
+        auto same = std::find_if(after.begin(), after.end(), [&](const auto& view) {
+            return view.text == before.front().text && view.at.x() == before.front().at.x();
+        });
+        ASSERT_NE(same, after.end()) << "step " << step << ": " << before.front().text.toStdString();
+        EXPECT_EQ(same->at.y() - before.front().at.y(), 40) << "step " << step;
+    }
+
+    // Back at the top, the first items as before.
+    scrolled.bar().setValue(0);
+    scrolled.settle();
+    EXPECT_EQ(scrolled.shownTexts(), top);
+}
+
+TEST(MarkdownReplyView, ANewerReplyReplacesOneStillBeingSplit)
+{
+    ScrolledReply scrolled;
+    scrolled.reply->setSource(numberedList(10'000));
+    scrolled.reply->setSource("Short *answer*");
+    EXPECT_TRUE(scrolled.reply->complete());
+    scrolled.settle();
+    finishSplit(*scrolled.reply);
+    EXPECT_EQ(blockTexts(scrolled.reply), std::vector<QString>{QStringLiteral("Short answer")});
 }
 
 } // namespace

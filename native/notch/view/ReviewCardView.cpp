@@ -120,7 +120,7 @@ ReviewCardView::ReviewCardView(State& state, const Theme& theme, std::function<d
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setStyleSheet(scrollAreaStyle());
+    styleScrollArea(scroller);
     layout->addWidget(scroller, 1);
 
     error_ = label({}, theme.font(11), theme.error);

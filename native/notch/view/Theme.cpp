@@ -1,7 +1,9 @@
 #include "native/notch/view/Theme.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QScrollBar>
 
 #include "native/notch/view/Transition.h"
 
@@ -31,15 +33,22 @@ void applyMotionPreference(const Theme& theme)
         QApplication::setCursorFlashTime(0);
 }
 
-QString scrollAreaStyle()
+void styleScrollArea(QAbstractScrollArea* area)
 {
-    return QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+    // The area, its viewport and the widget it scrolls (which the area
+    // sets to fill its background) fill with nothing.
+    QPalette clear = area->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    area->setPalette(clear);
+    static const QString bars = QStringLiteral(
         "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
         "QScrollBar:horizontal { height: 6px; background: transparent; margin: 0; }"
         "QScrollBar::handle { background: rgba(255, 255, 255, 70); border-radius: 3px; min-height: 24px; min-width: 24px; }"
         "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
         "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
+    area->verticalScrollBar()->setStyleSheet(bars);
+    area->horizontalScrollBar()->setStyleSheet(bars);
 }
 
 } // namespace mirel::notch

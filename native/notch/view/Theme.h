@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QString>
 
+class QAbstractScrollArea;
+
 namespace mirel::notch {
 
 struct Theme {
@@ -39,7 +41,10 @@ struct Theme {
 // still widget draws nothing.
 void applyMotionPreference(const Theme& theme);
 
-// Transparent scroll areas with thin, quiet scroll bars.
-QString scrollAreaStyle();
+// Makes a scroll area transparent, with thin, quiet scroll bars. The style
+// sheet goes on the scroll bars alone: on the area it would style every
+// widget inside it too, which costs each new widget a style sheet polish
+// (a long reply makes its views as it scrolls).
+void styleScrollArea(QAbstractScrollArea* area);
 
 } // namespace mirel::notch

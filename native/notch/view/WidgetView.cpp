@@ -132,7 +132,7 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     scroller_->setFrameShape(QFrame::NoFrame);
     scroller_->setWidgetResizable(true);
     scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller_->setStyleSheet(scrollAreaStyle());
+    styleScrollArea(scroller_);
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);

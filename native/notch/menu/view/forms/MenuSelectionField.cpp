@@ -46,7 +46,7 @@ MenuSelectionField::MenuSelectionField(MenuBarState& state, std::string field, c
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setStyleSheet(scrollAreaStyle());
+    styleScrollArea(scroll_);
     auto* rows = new QWidget;
     rowsLayout_ = new QVBoxLayout(rows);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
