@@ -140,20 +140,30 @@ protected:
     std::optional<testing::NotchOnX11> notch_;
 };
 
-class NotchOnADesktop : public WidgetOnADesktop, public ::testing::WithParamInterface<Desktop> {};
+class NotchOnADesktop : public WidgetOnADesktop, public ::testing::WithParamInterface<Desktop> {
+protected:
+    // Starts xcompmgr when the desktop has a compositor.
+    void startCompositor()
+    {
+        if (!GetParam().compositor)
+            return;
+        auto program = mirel::findExecutable("xcompmgr");
+        if (!program)
+            GTEST_SKIP() << "xcompmgr is not installed";
+        compositor_ = std::make_unique<ChildHarness>(
+            ChildHarness::Options{.executable = *program, .environment = {{"DISPLAY", server_->display()}}});
+        ASSERT_TRUE(waitFor([&] { return desk_->compositorRunning(); }, 10s)) << "xcompmgr did not start";
+    }
+
+    std::unique_ptr<ChildHarness> compositor_;
+};
 
 TEST_P(NotchOnADesktop, ShowsItsSurfaceOnlyAndLeavesScreenshotsForTheAgent)
 {
     X11Desk& desk = *desk_;
-    std::unique_ptr<ChildHarness> compositor;
-    if (GetParam().compositor) {
-        auto program = mirel::findExecutable("xcompmgr");
-        if (!program)
-            GTEST_SKIP() << "xcompmgr is not installed";
-        compositor = std::make_unique<ChildHarness>(
-            ChildHarness::Options{.executable = *program, .environment = {{"DISPLAY", server_->display()}}});
-        ASSERT_TRUE(waitFor([&] { return desk.compositorRunning(); }, 10s)) << "xcompmgr did not start";
-    }
+    startCompositor();
+    if (IsSkipped() || HasFatalFailure())
+        return;
     const std::string name = GetParam().name;
 
     // Open, ask, and get a reply: the composer and the card show.
@@ -270,6 +280,64 @@ TEST_F(WidgetOnADesktop, MovingThePanelGreysItAndLeavesTheField)
     desk.typeText("abc");
     desk.type(XK_Return);
     EXPECT_FALSE(notch.child().readJsonOfType("prompt", 700ms)) << "the field kept the keyboard";
+}
+
+// A reply of thousands of lines: the card shows its start at once, and
+// scrolled with the wheel it shows text all the way down, never an empty
+// stretch where views are still to come.
+TEST_P(NotchOnADesktop, ALongReplyShowsTextWhereverItIsScrolled)
+{
+    X11Desk& desk = *desk_;
+    startCompositor();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string name = GetParam().name;
+    desk.movePointer(100, 700);
+    ASSERT_NO_FATAL_FAILURE(openWidget());
+    auto& notch = *notch_;
+    desk.typeText("list everything");
+    desk.type(XK_Return);
+    auto prompt = notch.next("prompt");
+    ASSERT_TRUE(prompt);
+    std::string reply;
+    for (int item = 1; item <= 3000; ++item) {
+        reply += std::to_string(item) + ". Item " + std::to_string(item);
+        for (int word = 0; word < item % 7 * 4; ++word)
+            reply += " more";
+        reply += "\n";
+    }
+    ASSERT_TRUE(notch.child().writeJson(
+        {{"type", "reply"}, {"id", (*prompt)["id"]}, {"tabId", (*prompt)["tabId"]}, {"text", reply}}));
+
+    // Light text pixels inside the card, below the prompt row.
+    auto textPixels = [](const Screen& screen) {
+        int count = 0;
+        for (int y = 120; y < kHeight / 2 + 200; ++y) {
+            for (int x = kSurfaceLeft + 30; x < kSurfaceRight - 30; ++x) {
+                unsigned long p = screen.at(x, y);
+                count += (p >> 16 & 0xff) > 200 && (p >> 8 & 0xff) > 200 && (p & 0xff) > 200;
+            }
+        }
+        return count;
+    };
+    ASSERT_TRUE(waitFor([&] { return textPixels(Screen::of(desk)) > 2000; }, 10s)) << "the reply does not show";
+    Screen::of(desk).save(name + "-long-reply-start");
+
+    for (int round = 1; round <= 3; ++round) {
+        desk.wheelDown(kWidth / 2, 300, 25);
+        std::this_thread::sleep_for(300ms);
+        Screen scrolled = Screen::of(desk);
+        scrolled.save(name + "-long-reply-scrolled-" + std::to_string(round));
+        EXPECT_GT(textPixels(scrolled), 2000) << "round " << round << ": the card shows little text";
+        // The card keeps its place and size: the desktop beside and below it.
+        auto rows = scrolled.rowsWithWidget();
+        ASSERT_FALSE(rows.empty());
+        EXPECT_LT(rows.back(), 600) << "round " << round;
+        for (int y = 0; y < kHeight; y += 4) {
+            EXPECT_TRUE(scrolled.desktopAt(kSurfaceLeft - 1, y) && scrolled.desktopAt(kSurfaceRight, y))
+                << "round " << round << ": the widget covers the desktop at row " << y;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, NotchOnADesktop,
