@@ -37,8 +37,9 @@ constexpr int kStatusY = 4 + 14;
 // and the speaker button under the first reply.
 constexpr int kComposerMicX = 789;
 constexpr int kComposerMicY = 55;
+// The reply's speaker button is in this column; how far down depends on
+// how many lines the dictated prompt and the reply take.
 constexpr int kReplySpeakerX = 538;
-constexpr int kReplySpeakerY = 278;
 
 fs::path notchProgram()
 {
@@ -97,6 +98,32 @@ protected:
         server.reset();
         if (!home.empty())
             fs::remove_all(home);
+    }
+
+    // The middle of the lowest mark in the reply speaker's column: the
+    // reply's buttons are the card's last row.
+    int replySpeakerY()
+    {
+        constexpr int kTop = 100, kBottom = kHeight / 2 + 100, kSide = 6;
+        auto strip = desk->pixels(kReplySpeakerX - kSide, kTop, 2 * kSide + 1, kBottom - kTop);
+        auto light = [&](int row) {
+            for (int x = 0; x <= 2 * kSide; ++x) {
+                unsigned long p = strip.at(std::size_t(row) * (2 * kSide + 1) + std::size_t(x));
+                if ((p >> 16 & 0xff) > 120 || (p >> 8 & 0xff) > 120 || (p & 0xff) > 120)
+                    return true;
+            }
+            return false;
+        };
+        int last = -1, first = -1;
+        for (int row = kBottom - kTop - 1; row >= 0; --row) {
+            if (light(row)) {
+                last = last < 0 ? row : last;
+                first = row;
+            } else if (last >= 0) {
+                break;
+            }
+        }
+        return last < 0 ? -1 : kTop + (first + last) / 2;
     }
 
     void screenshot(const std::string& name)
@@ -186,10 +213,12 @@ TEST_F(VoiceOnX11, DictationVoiceChatAndReadAloudWithAStopInTheMiddleOfEach)
 
     // Read-aloud: the reply's speaker button reads it; pressed again in
     // the middle, it stops.
-    desk->click(kReplySpeakerX, kReplySpeakerY);
+    const int speakerY = replySpeakerY();
+    ASSERT_GT(speakerY, 0) << "no reply buttons";
+    desk->click(kReplySpeakerX, speakerY);
     ASSERT_TRUE(waitFor([&] { return streams() == 1 && spoken() > 0; }, 30s)) << "nothing was read aloud";
     EXPECT_TRUE(speaking());
-    desk->click(kReplySpeakerX, kReplySpeakerY);
+    desk->click(kReplySpeakerX, speakerY);
     expectQuiet("read-aloud");
 
     // A voice chat from the composer's microphone: what it hears is sent
