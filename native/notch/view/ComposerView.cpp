@@ -35,7 +35,10 @@ Timing trayTiming()
 // The row's glass, its beam and the dashed outline of a file drag. The
 // beam's timer runs only while the row is active and motion is not
 // reduced, at most 30 frames a second; the phase is read from the clock
-// when the timer fires, never while painting.
+// when the timer fires, never while painting. The glass's glow is blurred
+// for real, so the row keeps its last picture and draws it again while
+// nothing it shows has changed (the rest of the widget repaints far more
+// often than the beam moves: a reply coming in, a scroll).
 class PromptRow final : public QWidget {
 public:
     PromptRow(const Theme& theme, std::function<double()> now, QWidget* parent)
@@ -71,12 +74,38 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         ++paints;
-        QPainter painter(this);
+        Look look{size(), devicePixelRatioF(), active_, drag_, theme_.dark, beamAngle(phase_, theme_.reduceMotion),
+            iconGradientAngle(phase_, theme_.reduceMotion)};
+        if (picture_.isNull() || look != drawn_) {
+            picture_ = QImage((QSizeF(size()) * look.scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+            picture_.setDevicePixelRatio(look.scale);
+            picture_.fill(Qt::transparent);
+            QPainter layer(&picture_);
+            paintRow(layer, look);
+            drawn_ = look;
+        }
+        QPainter(this).drawImage(QPointF(0, 0), picture_);
+    }
+
+private:
+    // What the row's picture depends on.
+    struct Look {
+        QSize size;
+        double scale = 1;
+        bool active = false;
+        bool drag = false;
+        bool dark = true;
+        double beamDegrees = 0;
+        double iconDegrees = 0;
+        bool operator==(const Look&) const = default;
+    };
+
+    void paintRow(QPainter& painter, const Look& look) const
+    {
         QRectF frame = QRectF(rect());
-        paintPromptGlass(painter, frame, theme_, active_, beamAngle(phase_, theme_.reduceMotion));
+        paintPromptGlass(painter, frame, theme_, active_, look.beamDegrees);
         QRectF iconRect(12, (32 - 20) / 2.0 + 4, 20, 20);
-        paintWidgetIcon(painter, iconRect, widgetIconImage(), theme_, active_,
-            iconGradientAngle(phase_, theme_.reduceMotion));
+        paintWidgetIcon(painter, iconRect, widgetIconImage(), theme_, active_, look.iconDegrees);
         if (drag_) {
             painter.setRenderHint(QPainter::Antialiasing);
             QPen dashed(theme_.accent, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
@@ -87,7 +116,6 @@ protected:
         }
     }
 
-private:
     const Theme& theme_;
     std::function<double()> now_;
     QTimer beam_;
@@ -95,6 +123,8 @@ private:
     bool active_ = false;
     bool drag_ = false;
     bool grey_ = false;
+    QImage picture_;
+    Look drawn_;
 };
 
 ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions actions, QWidget* parent)
