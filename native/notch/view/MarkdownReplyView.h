@@ -6,8 +6,8 @@
 // A long reply never holds the GUI thread in one piece: a large text is
 // split into blocks on a pool thread, and only the blocks near the visible
 // part have views (BlockColumn); the others count at a height estimated
-// from their length. A short reply is shown whole before `setSource`
-// returns.
+// from their length. A short reply (under 64 KB) is split at once, and its
+// views are made when the card first measures it.
 
 #include <cstdint>
 #include <functional>
