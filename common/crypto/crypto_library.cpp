@@ -1,7 +1,5 @@
 #include "common/crypto/crypto_library.h"
 
-#include <mutex>
-
 #include "common/system/shared_library.h"
 
 namespace mirel {
@@ -38,9 +36,8 @@ tl::expected<CryptoLibrary, std::string> load()
 
 tl::expected<const CryptoLibrary*, std::string> cryptoLibrary()
 {
-    static std::once_flag once;
-    static tl::expected<CryptoLibrary, std::string> loaded = tl::make_unexpected(std::string());
-    std::call_once(once, [] { loaded = load(); });
+    // Loaded by the first caller; the others wait for it.
+    static const tl::expected<CryptoLibrary, std::string> loaded = load();
     if (!loaded)
         return tl::make_unexpected(loaded.error());
     return &*loaded;

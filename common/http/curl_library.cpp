@@ -1,7 +1,5 @@
 #include "common/http/curl_library.h"
 
-#include <mutex>
-
 #include "common/system/shared_library.h"
 
 namespace mirel::http {
@@ -47,9 +45,8 @@ tl::expected<CurlLibrary, std::string> load()
 
 tl::expected<const CurlLibrary*, std::string> curlLibrary()
 {
-    static std::once_flag once;
-    static tl::expected<CurlLibrary, std::string> loaded = tl::make_unexpected(std::string());
-    std::call_once(once, [] { loaded = load(); });
+    // Loaded by the first caller; the others wait for it.
+    static const tl::expected<CurlLibrary, std::string> loaded = load();
     if (!loaded)
         return tl::make_unexpected(loaded.error());
     return &*loaded;
