@@ -314,14 +314,14 @@ bool BlockColumn::event(QEvent* event)
 {
     // A view's size changed on its own: measure the views again.
     if (event->type() == QEvent::LayoutRequest) {
-        for (std::size_t i = 0; width() > 0 && i < blocks_.size(); ++i) {
+        const int width = this->width();
+        for (std::size_t i = 0; width > 0 && i < blocks_.size(); ++i) {
             if (!blocks_[i].view)
                 continue;
             // Other widths are measured again when asked; this one now,
             // against what it was, so only a real change is told.
-            auto& measured = blocks_[i].measured;
-            std::erase_if(measured, [&](const auto& m) { return m.first != width(); });
-            measure(i, width());
+            std::erase_if(blocks_[i].measured, [&](const auto& m) { return m.first != width; });
+            measure(i, width);
         }
         arrange();
         return true;

@@ -103,10 +103,10 @@ private:
     void paintRow(QPainter& painter, const Look& look) const
     {
         QRectF frame = QRectF(rect());
-        paintPromptGlass(painter, frame, theme_, active_, look.beamDegrees);
+        paintPromptGlass(painter, frame, theme_, look.active, look.beamDegrees);
         QRectF iconRect(12, (32 - 20) / 2.0 + 4, 20, 20);
-        paintWidgetIcon(painter, iconRect, widgetIconImage(), theme_, active_, look.iconDegrees);
-        if (drag_) {
+        paintWidgetIcon(painter, iconRect, widgetIconImage(), theme_, look.active, look.iconDegrees);
+        if (look.drag) {
             painter.setRenderHint(QPainter::Antialiasing);
             QPen dashed(theme_.accent, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
             dashed.setDashPattern({3, 2}); // 6 on, 4 off in units of the pen width

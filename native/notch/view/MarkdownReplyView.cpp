@@ -37,16 +37,23 @@ int codePoints(std::string_view text)
 
 using BlockShape = MarkdownReplyView::BlockShape;
 
-std::vector<BlockShape> shapesOf(const std::vector<MarkdownBlock>& blocks)
-{
+// A reply's blocks and what their heights are estimated from, found in one
+// pass, on whichever thread splits the reply.
+struct SplitReply {
+    std::vector<MarkdownBlock> blocks;
     std::vector<BlockShape> shapes;
-    shapes.reserve(blocks.size());
-    for (const MarkdownBlock& block : blocks) {
-        shapes.push_back({codePoints(block.text), 1 + int(std::count(block.text.begin(), block.text.end(), '\n'))});
+};
+
+SplitReply splitReply(std::string_view source)
+{
+    SplitReply split{MarkdownBlock::parse(source), {}};
+    split.shapes.reserve(split.blocks.size());
+    for (const MarkdownBlock& block : split.blocks) {
+        split.shapes.push_back({codePoints(block.text), 1 + int(std::count(block.text.begin(), block.text.end(), '\n'))});
         if (auto* item = std::get_if<MarkdownBlock::List>(&block.kind))
-            shapes.back().markerCharacters = codePoints(item->marker);
+            split.shapes.back().markerCharacters = codePoints(item->marker);
     }
-    return shapes;
+    return split;
 }
 
 // A plain rounded panel behind code and tables.
@@ -122,7 +129,6 @@ MarkdownReplyView::MarkdownReplyView(const Theme& theme, TextBlock::LinkOpener o
         return TextMeasure{std::max(1.0, metrics.averageCharWidth()), std::max(1.0, metrics.height())};
     };
     body_ = measureOf(theme_.font(15));
-    marker_ = body_;
     mono_ = measureOf(theme_.font(13, QFont::Normal, true));
     label_ = measureOf(theme_.font(11));
     for (int level = 1; level <= 6; ++level)
@@ -149,22 +155,16 @@ void MarkdownReplyView::setSource(const std::string& source)
     });
     outer_->addWidget(column_);
     if (source.size() <= kSplitInPlaceBytes) {
-        auto blocks = MarkdownBlock::parse(source);
-        auto shapes = shapesOf(blocks);
-        showBlocks(std::move(blocks), std::move(shapes));
+        auto split = splitReply(source);
+        showBlocks(std::move(split.blocks), std::move(split.shapes));
         return;
     }
     runInBackground(
-        this,
-        [source] {
-            auto blocks = MarkdownBlock::parse(source);
-            auto shapes = shapesOf(blocks);
-            return std::make_pair(std::move(blocks), std::move(shapes));
-        },
-        [this, generation = generation_](std::pair<std::vector<MarkdownBlock>, std::vector<BlockShape>> split) {
+        this, [source] { return splitReply(source); },
+        [this, generation = generation_](SplitReply split) {
             if (generation != generation_)
                 return;
-            showBlocks(std::move(split.first), std::move(split.second));
+            showBlocks(std::move(split.blocks), std::move(split.shapes));
             if (grown_)
                 grown_();
         });
@@ -186,13 +186,14 @@ int MarkdownReplyView::estimateHeight(std::size_t index, int width) const
     // character: a block is measured for real once it comes near the view.
     auto wrapped = [&](const TextMeasure& font, double room) {
         double lines = std::max(1.0, std::ceil(shape.characters * font.averageWidth / std::max(room, 1.0)));
-        return std::min(double(kTallestEstimate), std::ceil(lines * font.lineHeight));
+        return lines * font.lineHeight;
     };
     double height = 0;
     if (auto* heading = std::get_if<MarkdownBlock::Heading>(&block.kind)) {
         height = 4 + wrapped(headings_[std::clamp(heading->level, 1, 6) - 1], width);
     } else if (std::holds_alternative<MarkdownBlock::List>(block.kind)) {
-        height = wrapped(body_, width - 8 - shape.markerCharacters * marker_.averageWidth);
+        // The marker is set in the body's font.
+        height = wrapped(body_, width - 8 - shape.markerCharacters * body_.averageWidth);
     } else if (std::holds_alternative<MarkdownBlock::Quote>(block.kind)) {
         height = wrapped(body_, width - 13);
     } else if (std::holds_alternative<MarkdownBlock::Code>(block.kind)) {

@@ -71,7 +71,7 @@ private:
         double averageWidth = 8;
         double lineHeight = 18;
     };
-    TextMeasure body_, marker_, mono_, label_;
+    TextMeasure body_, mono_, label_;
     TextMeasure headings_[6];
 };
 
