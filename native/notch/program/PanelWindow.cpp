@@ -91,14 +91,23 @@ void PanelWindow::attach(Controller& controller, Theme theme)
                 .openWithSystem = openPathWithSystem},
         },
         this);
-    state.changed.connect([this] {
-        if (!view_) // detached: the model outlives the view at the end
-            return;
-        view_->refresh();
-        place();
-    });
+    // Changes come in bursts (a placement sets several values at once, a
+    // size report moves the surface): the view is drawn once per burst, on
+    // the next turn of the event loop, never from inside its own refresh.
+    state.changed.connect([this] { refreshSoon(); });
     view_->refresh();
     place();
+}
+
+void PanelWindow::refreshSoon()
+{
+    if (refreshQueued_)
+        return;
+    refreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refreshQueued_ = false;
+        layoutNow();
+    });
 }
 
 void PanelWindow::place()
@@ -191,8 +200,9 @@ void PanelWindow::setFrame(const Rect& frame)
 
 void PanelWindow::layoutNow()
 {
-    if (view_)
-        view_->refresh();
+    if (!view_) // detached: the model outlives the view at the end
+        return;
+    view_->refresh();
     place();
 }
 

@@ -60,6 +60,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // Draws the model's latest state on the next turn of the event loop.
+    void refreshSoon();
     // Places the view where the surface is and shows it only while expanded.
     void place();
     // Cuts the window down to what it shows when nothing blends it with the
@@ -78,6 +80,7 @@ private:
     // What the window was last cut to; none: its whole rectangle.
     std::optional<QRegion> shape_;
     bool shapeQueued_ = false;
+    bool refreshQueued_ = false;
     QTimer compositorWatch_;
     // The window drag by the prompt row.
     WindowDrag rowDrag_;

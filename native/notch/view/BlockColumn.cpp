@@ -18,6 +18,23 @@ namespace {
 // without its scroll bar, and the odd width a layout asks about on the way.
 constexpr std::size_t kKeptWidthsPerBlock = 4;
 constexpr std::size_t kKeptTotals = 8;
+// Passes that place the blocks again after measuring moved them: a block's
+// measure can move the ones below it, which may bring others near.
+constexpr int kTopsRounds = 4;
+constexpr int kArrangeRounds = 8;
+
+// Keeps `height` as the one for `width` among a few recent widths.
+void remember(std::vector<std::pair<int, int>>& heights, int width, int height)
+{
+    auto known = std::find_if(heights.begin(), heights.end(), [&](const auto& h) { return h.first == width; });
+    if (known != heights.end()) {
+        known->second = height;
+        return;
+    }
+    if (heights.size() == kKeptTotals)
+        heights.erase(heights.begin());
+    heights.emplace_back(width, height);
+}
 // The reply's head is measured exactly, whatever its width: it is what
 // shows first, and the card takes its height from it up to its largest.
 constexpr int kHeadHeight = 480;
@@ -54,6 +71,7 @@ void BlockColumn::setCount(std::size_t count)
         delete block.view;
     blocks_.assign(count, Block{});
     totals_.clear();
+    told_.clear();
     topsWidth_ = -1;
     updateGeometry();
     arrange();
@@ -80,27 +98,29 @@ QWidget* BlockColumn::viewOf(std::size_t index) const
 
 int BlockColumn::measure(std::size_t index, int width) const
 {
+    int before = heightAt(index, width, false);
     int height = viewHeightAt(viewOf(index), width);
     auto& measured = blocks_[index].measured;
-    auto known = std::find_if(measured.begin(), measured.end(), [&](const auto& m) { return m.first == width; });
-    int before = known != measured.end() ? known->second : estimate_(index, width);
-    if (known != measured.end())
-        measured.erase(known);
+    std::erase_if(measured, [&](const auto& m) { return m.first == width; });
     if (measured.size() == kKeptWidthsPerBlock)
         measured.erase(measured.begin());
     measured.emplace_back(width, height);
-    if (height != before)
-        measuredChanged();
+    if (height != before) {
+        // What was added up at this width no longer holds.
+        std::erase_if(totals_, [&](const auto& t) { return t.first == width; });
+        if (topsWidth_ == width)
+            topsWidth_ = -1;
+    }
     return height;
 }
 
-int BlockColumn::heightAt(std::size_t index, int width) const
+int BlockColumn::heightAt(std::size_t index, int width, bool measureView) const
 {
     for (const auto& [known, height] : blocks_[index].measured) {
         if (known == width)
             return height;
     }
-    if (blocks_[index].view)
+    if (measureView && blocks_[index].view)
         return measure(index, width);
     return estimate_(index, width);
 }
@@ -114,29 +134,38 @@ void BlockColumn::forget(std::size_t index) const
     block.view = nullptr;
 }
 
-void BlockColumn::measuredChanged() const
+void BlockColumn::tellChangedHeight()
 {
-    // Only a height somebody has seen makes a change worth telling.
-    bool seen = !totals_.empty() || topsWidth_ != -1;
-    totals_.clear();
-    topsWidth_ = -1;
-    if (!seen || heightChangeQueued_)
+    // Only a height a layout was told, at the width the column has now, is
+    // worth telling about: heights at other widths are measured afresh when
+    // asked, and a height nobody has seen changes nothing.
+    const int width = this->width();
+    auto told = std::find_if(told_.begin(), told_.end(), [&](const auto& t) { return t.first == width; });
+    if (told == told_.end() || blocks_.empty())
+        return;
+    const std::vector<int>& top = tops();
+    int total = top.back() + heightAt(blocks_.size() - 1, width);
+    if (total == told->second)
+        return;
+    told->second = total;
+    if (heightChangeQueued_)
         return;
     heightChangeQueued_ = true;
-    auto* self = const_cast<BlockColumn*>(this);
-    QTimer::singleShot(0, self, [self] {
-        self->heightChangeQueued_ = false;
-        self->updateGeometry();
-        if (self->heightChanged_)
-            self->heightChanged_();
+    QTimer::singleShot(0, this, [this] {
+        heightChangeQueued_ = false;
+        updateGeometry();
+        if (heightChanged_)
+            heightChanged_();
     });
 }
 
 int BlockColumn::heightForWidth(int width) const
 {
     for (const auto& [known, total] : totals_) {
-        if (known == width)
+        if (known == width) {
+            remember(told_, width, total);
             return total;
+        }
     }
     int total = 0;
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
@@ -146,6 +175,7 @@ int BlockColumn::heightForWidth(int width) const
     if (totals_.size() == kKeptTotals)
         totals_.erase(totals_.begin());
     totals_.emplace_back(width, total);
+    remember(told_, width, total);
     return total;
 }
 
@@ -167,8 +197,8 @@ const std::vector<int>& BlockColumn::tops() const
     int width = this->width();
     if (topsWidth_ == width && tops_.size() == blocks_.size())
         return tops_;
-    // Measuring may change heights, which starts the count again.
-    for (int round = 0; round < 4; ++round) {
+    // Measuring a view may change its height, which starts the count again.
+    for (int round = 0; round < kTopsRounds; ++round) {
         tops_.resize(blocks_.size());
         topsWidth_ = width;
         int top = 0;
@@ -234,7 +264,7 @@ void BlockColumn::arrange()
     // Views for the blocks near what shows; measuring them moves the
     // blocks below, which may bring more of them near.
     int shift = 0;
-    for (int round = 0; round < 8 && !shown.isEmpty(); ++round) {
+    for (int round = 0; round < kArrangeRounds && !shown.isEmpty(); ++round) {
         const std::vector<int>& before = tops();
         auto firstAfter = [&](int y) { return std::size_t(std::upper_bound(before.begin(), before.end(), y) - before.begin()); };
         std::size_t anchor = std::max<std::size_t>(firstAfter(shown.top()), 1) - 1;
@@ -288,6 +318,7 @@ void BlockColumn::arrange()
         owedScroll_ = 0;
     }
     arranging_ = false;
+    tellChangedHeight();
 }
 
 void BlockColumn::resizeEvent(QResizeEvent* event)
@@ -323,6 +354,8 @@ bool BlockColumn::event(QEvent* event)
             std::erase_if(blocks_[i].measured, [&](const auto& m) { return m.first != width; });
             measure(i, width);
         }
+        // Totals at other widths held what the views measured there before.
+        std::erase_if(totals_, [&](const auto& t) { return t.first != width; });
         arrange();
         return true;
     }

@@ -61,8 +61,9 @@ private:
         std::vector<std::pair<int, int>> measured;
     };
 
-    // The block's height at `width`: measured, from its view, or estimated.
-    int heightAt(std::size_t block, int width) const;
+    // The block's height at `width`: measured, from its view (when
+    // `measureView`), or estimated.
+    int heightAt(std::size_t block, int width, bool measureView = true) const;
     // Makes the block's view if it has none, and measures it at `width`.
     int measure(std::size_t block, int width) const;
     QWidget* viewOf(std::size_t block) const;
@@ -76,7 +77,9 @@ private:
     // coordinates.
     QRect shownPart() const;
     void watchScrollArea();
-    void measuredChanged() const;
+    // Runs the owner's `onHeightChanged` (queued) when the column's total at
+    // its own width differs from what a layout was last told there.
+    void tellChangedHeight();
 
     int spacing_;
     MakeView make_;
@@ -84,6 +87,8 @@ private:
     std::function<void()> heightChanged_;
     mutable std::vector<Block> blocks_;
     mutable std::vector<std::pair<int, int>> totals_; // width, total height
+    // The totals layouts were last given, per width.
+    mutable std::vector<std::pair<int, int>> told_;
     mutable std::vector<int> tops_;
     mutable int topsWidth_ = -1;
     mutable bool heightChangeQueued_ = false;

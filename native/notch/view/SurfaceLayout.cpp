@@ -17,7 +17,34 @@ double snapToPixels(double points, double scale)
 
 double responseScrollHeight(double contentHeight)
 {
-    return std::clamp(contentHeight, 28.0, 460.0);
+    return std::clamp(contentHeight, kSmallestCard, kLargestCard);
+}
+
+int SettledHeight::settle(std::size_t contentKey, int measured)
+{
+    // A few heights are enough to see a cycle; a long series of different
+    // ones is content that really changes.
+    constexpr std::size_t kRemembered = 16;
+    if (key_ != contentKey) {
+        key_ = contentKey;
+        seen_.clear();
+        held_.reset();
+    }
+    if (held_) {
+        held_ = std::max(*held_, measured);
+        return *held_;
+    }
+    if (!seen_.empty() && seen_.back() == measured)
+        return measured;
+    auto earlier = std::find(seen_.begin(), seen_.end(), measured);
+    if (earlier != seen_.end()) {
+        held_ = *std::max_element(earlier, seen_.end());
+        return *held_;
+    }
+    if (seen_.size() == kRemembered)
+        seen_.erase(seen_.begin());
+    seen_.push_back(measured);
+    return measured;
 }
 
 std::vector<std::string> fileUrlsOnly(const std::vector<std::string>& urls)

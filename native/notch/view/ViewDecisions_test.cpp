@@ -196,6 +196,33 @@ TEST(SurfaceLayout, PixelSnappingAndScrollHeight)
     EXPECT_EQ(responseScrollHeight(2000), 460);
 }
 
+TEST(SurfaceLayout, AHeightThatFlipsSettlesOnTheLarger)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::size_t, int>> measures; // content, height
+        std::vector<int> settled;
+    };
+    const Case cases[] = {
+        {"the same height stays", {{1, 100}, {1, 100}}, {100, 100}},
+        {"growing content is followed", {{1, 100}, {1, 120}, {1, 140}}, {100, 120, 140}},
+        {"shrinking content is followed", {{1, 140}, {1, 120}, {1, 100}}, {140, 120, 100}},
+        {"a flip settles on the larger", {{1, 192}, {1, 174}, {1, 192}, {1, 174}, {1, 192}}, {192, 174, 192, 192, 192}},
+        {"a flip from the smaller settles too", {{1, 174}, {1, 192}, {1, 174}, {1, 174}}, {174, 192, 192, 192}},
+        {"a longer cycle settles on its largest", {{1, 10}, {1, 30}, {1, 20}, {1, 10}}, {10, 30, 20, 30}},
+        {"settled content still grows", {{1, 174}, {1, 192}, {1, 174}, {1, 250}, {1, 174}}, {174, 192, 192, 250, 250}},
+        {"new content starts afresh", {{1, 174}, {1, 192}, {1, 174}, {2, 174}, {2, 150}}, {174, 192, 192, 174, 150}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettledHeight height;
+        std::vector<int> settled;
+        for (auto [content, measured] : c.measures)
+            settled.push_back(height.settle(content, measured));
+        EXPECT_EQ(settled, c.settled);
+    }
+}
+
 TEST(SurfaceLayout, DropGate)
 {
     DropConditions open{.expanded = true, .panelVisible = true, .reviewPending = false, .dropViewInPanel = true};

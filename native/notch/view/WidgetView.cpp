@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "native/notch/Sentences.h"
@@ -31,6 +30,23 @@ namespace {
 
 // The scroll bar's width and a gap.
 constexpr int kScrollBarClearance = 6 + 6;
+// The card's padding around its content, and the column's around the card.
+constexpr int kCardPadding = 18;
+constexpr int kColumnMargin = 14;
+
+// What the conversation card's height follows: its content and its width.
+std::size_t cardContentKey(const ChatTab& tab, double width)
+{
+    std::size_t key = std::hash<std::string>{}(tab.id);
+    auto mix = [&key](std::size_t value) { key ^= value + 0x9e3779b97f4a7c15ULL + (key << 6) + (key >> 2); };
+    mix(std::hash<std::string>{}(tab.sentMessage));
+    mix(std::hash<std::string>{}(tab.response));
+    mix(tab.pending);
+    for (const GeneratedMedia& item : tab.media)
+        mix(std::hash<std::string>{}(item.id));
+    mix(std::hash<double>{}(width));
+    return key;
+}
 
 // The frosted card behind the conversation.
 class FrostedCard final : public QWidget {
@@ -53,10 +69,14 @@ private:
     double radius_;
 };
 
-// The user's own message in its bubble.
+// The user's own message in its bubble: as wide as its text up to the
+// width it is given, and as tall as its lines wrapped at that width.
 class Bubble final : public QLabel {
 public:
     using QLabel::QLabel;
+
+    // A layout asks at the column's width; the bubble wraps at its own.
+    int heightForWidth(int width) const override { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -107,7 +127,7 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
 
     column_ = new QWidget(this);
     columnLayout_ = new QVBoxLayout(column_);
-    columnLayout_->setContentsMargins(14, 4, 14, 14);
+    columnLayout_->setContentsMargins(kColumnMargin, 4, kColumnMargin, kColumnMargin);
     columnLayout_->setSpacing(8);
     columnLayout_->setSizeConstraint(QLayout::SetNoConstraint);
 
@@ -127,8 +147,9 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
 
     card_ = new FrostedCard(theme_, theme_.cardRadius);
     auto* cardLayout = new QVBoxLayout(card_);
-    cardLayout->setContentsMargins(18, 18, 18, 18);
+    cardLayout->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
     scroller_ = new QScrollArea;
+    scroller_->setObjectName(QStringLiteral("conversationScroller"));
     scroller_->setFrameShape(QFrame::NoFrame);
     scroller_->setWidgetResizable(true);
     scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -173,16 +194,13 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     stack->addWidget(reply_);
 
     replyActions_ = new MessageActions(theme_, actions_.readAloud);
+    replyActions_->setObjectName(QStringLiteral("replyActions"));
     stack->addWidget(replyActions_);
     mediaColumn_ = new QVBoxLayout;
     mediaColumn_->setSpacing(14);
     stack->addLayout(mediaColumn_);
     stack->addStretch(1);
     scroller_->setWidget(content);
-    // Once the card scrolls, its content keeps clear of the scroll bar.
-    connect(scroller_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [stack](int, int maximum) {
-        stack->setContentsMargins(0, 0, maximum > 0 ? kScrollBarClearance : 0, 0);
-    });
     cardLayout->addWidget(scroller_);
     columnLayout_->addWidget(card_);
 
@@ -221,6 +239,19 @@ WidgetView::~WidgetView()
 
 void WidgetView::refresh()
 {
+    if (refreshing_) {
+        // A size report changed the model on its way: the view is drawn
+        // again once this pass is over, with what it led to.
+        if (!refreshQueued_) {
+            refreshQueued_ = true;
+            QTimer::singleShot(0, this, [this] {
+                refreshQueued_ = false;
+                refresh();
+            });
+        }
+        return;
+    }
+    ++work_.refreshes;
     refreshing_ = true;
     bool agent = state_.selectedAgent() != nullptr;
     preparing_->setVisible(!agent);
@@ -254,8 +285,8 @@ void WidgetView::refresh()
         column_->setGraphicsEffect(nullptr);
     }
 
-    refreshing_ = false;
     reportSize();
+    refreshing_ = false;
     update();
 }
 
@@ -268,6 +299,7 @@ void WidgetView::reportSize()
     Size wanted{state_.contentWidth, double(height)};
     if (wanted != reported_ && actions_.resize) {
         reported_ = wanted;
+        ++work_.sizeReports;
         actions_.resize(wanted);
     }
 }
@@ -283,15 +315,9 @@ void WidgetView::refreshConversation()
         reply_->setSource({});
     if (!show)
         return;
-    // The bubble is as wide as its text, up to the card's width, and as
-    // tall as its wrapped lines.
     QString sent = QString::fromStdString(tab.sentMessage);
     sent_->setText(sent);
     sent_->setVisible(!sent.isEmpty());
-    int widest = int(state_.contentWidth) - 28 - 36 - 12 - scroller_->widget()->layout()->contentsMargins().right();
-    int bubbleWidth = std::min(widest, QFontMetrics(sent_->font()).horizontalAdvance(sent) + 24 + 2);
-    sent_->setFixedWidth(bubbleWidth);
-    sent_->setFixedHeight(std::max(0, sent_->heightForWidth(bubbleWidth)));
     thinking_->setVisible(tab.pending);
     reply_->setVisible(replied);
     replyActions_->setVisible(replied);
@@ -306,11 +332,16 @@ void WidgetView::refreshConversation()
     }
     refreshMedia(tab.media);
     // The card grows with its content from 28 to 460 points, then scrolls.
-    int inner = int(state_.contentWidth) - 28 - 36;
-    QWidget* content = scroller_->widget();
-    int contentHeight = content->layout()->hasHeightForWidth() ? content->layout()->totalHeightForWidth(inner)
-                                                                : content->sizeHint().height();
-    scroller_->setFixedHeight(int(responseScrollHeight(contentHeight)));
+    // Whether it scrolls is decided at the card's full width: room made for
+    // a scroll bar narrows the text, and must never be what decides whether
+    // the bar is needed, or the bar would come and go for ever.
+    int contentHeight = fitCardContent(0);
+    bool scrolls = contentHeight > kLargestCard;
+    if (scrolls)
+        contentHeight = fitCardContent(kScrollBarClearance);
+    scroller_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    int settled = cardHeight_.settle(cardContentKey(tab, state_.contentWidth), contentHeight);
+    scroller_->setFixedHeight(int(responseScrollHeight(settled)));
     // Qt lays out what just appeared (the message actions' buttons among
     // it) in passes it posts; measure once more after them, so the card
     // grows to fit instead of scrolling its last row away.
@@ -321,6 +352,20 @@ void WidgetView::refreshConversation()
             remeasureQueued_ = false;
         });
     }
+}
+
+int WidgetView::fitCardContent(int clearance)
+{
+    const int inner = int(state_.contentWidth) - 2 * kColumnMargin - 2 * kCardPadding;
+    QWidget* content = scroller_->widget();
+    QLayout* stack = content->layout();
+    stack->setContentsMargins(0, 0, clearance, 0);
+    // The bubble is as wide as its text, up to the card's width less a
+    // margin that keeps it apart from the reply's left edge.
+    int widest = inner - 12 - clearance;
+    int textWidth = QFontMetrics(sent_->font()).horizontalAdvance(sent_->text());
+    sent_->setFixedWidth(std::max(0, std::min(widest, textWidth + 24 + 2)));
+    return stack->hasHeightForWidth() ? stack->totalHeightForWidth(inner) : content->sizeHint().height();
 }
 
 void WidgetView::refreshMedia(const std::vector<GeneratedMedia>& media)

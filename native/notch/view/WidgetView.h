@@ -4,6 +4,7 @@
 // a change waits for the user. It draws the model and calls its
 // operations; it reports the height it wants through `resize`.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "native/notch/State.h"
 #include "native/notch/view/ComposerView.h"
 #include "native/notch/view/MediaView.h"
+#include "native/notch/view/SurfaceLayout.h"
 #include "native/notch/view/TextBlock.h"
 #include "native/notch/view/Theme.h"
 
@@ -47,7 +49,9 @@ public:
     WidgetView(State& state, Theme theme, WidgetViewActions actions, QWidget* parent = nullptr);
     ~WidgetView() override;
 
-    // Draws the model as it is now; called on each of its changes.
+    // Draws the model as it is now; called on each of its changes. A call
+    // made while a refresh runs (a size report that changed the model on
+    // its way) runs on the next turn of the event loop instead, once.
     void refresh();
     // The height the content wants at its width.
     int naturalHeight();
@@ -59,12 +63,22 @@ public:
     ComposerView& composer() { return *composer_; }
     const Theme& theme() const { return theme_; }
 
+    // What the view has done so far: a view at rest does none of it.
+    struct Work {
+        std::uint64_t refreshes = 0;
+        std::uint64_t sizeReports = 0;
+    };
+    const Work& work() const { return work_; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void refreshConversation();
+    // Makes the card's content as wide as the card's text, less `clearance`
+    // kept for a scroll bar, and answers its height there.
+    int fitCardContent(int clearance);
     // Measures the content and reports a changed size through `resize`.
     void reportSize();
     void refreshMedia(const std::vector<GeneratedMedia>& media);
@@ -91,8 +105,11 @@ private:
     ReviewCardView* review_;
     class IconButton* closeButton_;
     Size reported_;
+    SettledHeight cardHeight_;
+    Work work_;
     // A refresh reports once, at its end.
     bool refreshing_ = false;
+    bool refreshQueued_ = false;
     // One more measuring pass once Qt has run the layout passes it posted.
     bool remeasureQueued_ = false;
 };

@@ -1,0 +1,297 @@
+// The widget as the program wires it (its panel window, its controller and
+// the view between them) on the offscreen platform, answered with short
+// replies as a small local model gives them: after each reply the widget
+// stops laying out, resizing and repainting, its card shows the reply's
+// buttons without a scroll bar, and the prompt field keeps the keyboard.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTest>
+
+#include "common/time/clock.h"
+#include "native/notch/Controller.h"
+#include "native/notch/program/PanelWindow.h"
+#include "native/notch/program/QtPlatform.h"
+#include "native/notch/testing/OffscreenWidgets.h"
+#include "native/notch/view/PromptEditor.h"
+#include "native/notch/view/WidgetView.h"
+
+namespace mirel::notch {
+namespace {
+
+using nlohmann::json;
+
+// Counts what the widgets of the panel's window are asked to do: lay out,
+// move or resize, and the window's repaints. A settled widget is asked for
+// none of it, but for the prompt field's blinking caret.
+class WindowWork final : public QObject {
+public:
+    explicit WindowWork(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~WindowWork() override { qApp->removeEventFilter(this); }
+    std::uint64_t layouts() const { return layouts_; }
+    std::uint64_t repaints() const { return repaints_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != window_)
+            return false;
+        switch (event->type()) {
+        case QEvent::LayoutRequest:
+        case QEvent::Resize:
+        case QEvent::Move:
+            ++layouts_;
+            break;
+        case QEvent::UpdateRequest:
+            ++repaints_;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    std::uint64_t layouts_ = 0;
+    std::uint64_t repaints_ = 0;
+};
+
+// mirel-notch's widget without its pipes: what the desktop would send goes
+// to `receive`, what the widget sends is kept in `sent`.
+class LiveWidget {
+public:
+    explicit LiveWidget(double screenWidth)
+        : screens_{{.frame = {0, 0, screenWidth, 900}, .primary = true}}
+    {
+        controller_ = std::make_unique<Controller>(ControllerPeers{
+            .emit = [this](const json& message) { sent_.push_back(message); },
+            .clock = &clock_,
+            .scheduler = &scheduler_,
+            .panel = &panel_,
+            .screens = [this] { return screens_; },
+            .pointer = [] { return Point{-100, -100}; },
+            .leftButtonDown = [] { return false; },
+            .parentId = [] { return pid_t(4242); },
+            .parentAtStart = 4242,
+            .accessibilityTrusted = [] { return true; },
+            .terminate = [] {},
+            .showAbout = [](const std::string&) {},
+        });
+        Theme theme = Theme::standard();
+        theme.family = QStringLiteral("DejaVu Sans");
+        // The beam of the focused field stands still: what moves on its own
+        // is not what these tests look for.
+        theme.reduceMotion = true;
+        panel_.attach(*controller_, theme);
+        controller_->launch();
+        controller_->receive({{"type", "config"}, {"agents", json::array({{{"id", "a1"}, {"name", "Mirel"}}})},
+            {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})}});
+        controller_->open(true);
+    }
+    ~LiveWidget()
+    {
+        panel_.detach();
+    }
+
+    Controller& controller() { return *controller_; }
+    PanelWindow& panel() { return panel_; }
+    WidgetView& view() { return *panel_.view(); }
+    QWidget* editor() { return view().composer().editor(); }
+
+    // The content width the controller derives from the screen and a
+    // width the configuration asks for.
+    void askWidth(double width) { controller_->receive({{"type", "config"}, {"width", width}}); }
+
+    // Types `text` into the prompt field and presses Return; the prompt sent.
+    std::optional<json> type(const std::string& text)
+    {
+        QTest::keyClicks(editor(), QString::fromStdString(text));
+        QTest::keyClick(editor(), Qt::Key_Return);
+        for (auto it = sent_.rbegin(); it != sent_.rend(); ++it) {
+            if (it->value("type", "") == "prompt")
+                return *it;
+        }
+        return std::nullopt;
+    }
+    void answer(const json& prompt, const std::string& text)
+    {
+        controller_->receive({{"type", "reply"}, {"id", prompt["id"]}, {"tabId", prompt["tabId"]}, {"text", text},
+            {"failed", false}, {"media", json::array()}});
+    }
+
+private:
+    mirel::ManualClock clock_;
+    PanelWindow panel_;
+    QtScheduler scheduler_{&panel_};
+    std::vector<ScreenInfo> screens_;
+    std::vector<json> sent_;
+    std::unique_ptr<Controller> controller_;
+};
+
+// Runs the event loop until the view neither refreshes nor reports a size
+// and its window is asked for no work for a number of turns in a row;
+// false when it is still busy after many turns.
+bool settles(LiveWidget& widget)
+{
+    WindowWork work(&widget.panel());
+    auto busy = [&] {
+        const WidgetView::Work& view = widget.view().work();
+        return view.refreshes + view.sizeReports + work.layouts() + work.repaints();
+    };
+    int quiet = 0;
+    for (int turn = 0; turn < 3000; ++turn) {
+        auto before = busy();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        quiet = busy() == before ? quiet + 1 : 0;
+        if (quiet == 25)
+            return true;
+    }
+    return false;
+}
+
+// No refresh, size report, layout or resize for `periodMs` of real time,
+// and no repaint but the caret's blink.
+void expectRestFor(LiveWidget& widget, int periodMs)
+{
+    WindowWork work(&widget.panel());
+    WidgetView::Work before = widget.view().work();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < periodMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(widget.view().work().refreshes, before.refreshes) << "the view refreshes at rest";
+    EXPECT_EQ(widget.view().work().sizeReports, before.sizeReports) << "the view reports sizes at rest";
+    EXPECT_EQ(work.layouts(), 0u) << "the widget lays itself out at rest";
+    EXPECT_LE(work.repaints(), std::uint64_t(periodMs / 500 + 1)) << "the widget repaints at rest";
+}
+
+// What a user sees of the conversation card once the widget rests.
+void expectCardAtRest(LiveWidget& widget)
+{
+    WidgetView& view = widget.view();
+    auto* scroller = view.findChild<QAbstractScrollArea*>(QStringLiteral("conversationScroller"));
+    auto* actions = view.findChild<QWidget*>(QStringLiteral("replyActions"));
+    ASSERT_TRUE(scroller && actions);
+    ASSERT_TRUE(actions->isVisibleTo(&view)) << "the reply's buttons are hidden";
+    if (scroller->height() < 460) {
+        EXPECT_FALSE(scroller->verticalScrollBar()->isVisibleTo(&view)) << "a card below its largest height scrolls";
+        QRect shown = scroller->viewport()->rect();
+        QRect buttons(actions->mapTo(scroller->viewport(), QPoint(0, 0)), actions->size());
+        EXPECT_TRUE(shown.contains(buttons)) << "the reply's buttons are cut off";
+    }
+    // The panel shows the view at the height the view asked for.
+    EXPECT_EQ(view.height(), view.naturalHeight());
+    EXPECT_EQ(QApplication::focusWidget(), widget.editor()) << "the prompt field lost the keyboard";
+}
+
+struct ShortReply {
+    const char* name;
+    std::string text;
+};
+
+// A line exactly as wide as the card's text at `contentWidth`, in the
+// reply's font: the width at which a scroll bar's room decides the wrap.
+std::string lineFillingCard(const LiveWidget& widget, double contentWidth)
+{
+    QFontMetrics metrics(const_cast<LiveWidget&>(widget).view().theme().font(15));
+    int room = int(contentWidth) - 28 - 36;
+    std::string line;
+    for (int word = 0;; ++word) {
+        std::string longer = line + (line.empty() ? "" : " ") + (word % 2 ? "model" : "worldx");
+        if (metrics.horizontalAdvance(QString::fromStdString(longer)) > room) {
+            // Fill the rest with single letters.
+            while (metrics.horizontalAdvance(QString::fromStdString(line + "a")) <= room)
+                line += "a";
+            return line;
+        }
+        line = longer;
+    }
+}
+
+std::vector<ShortReply> shortReplies(const LiveWidget& widget, double contentWidth)
+{
+    return {
+        {"one word", "hello"},
+        {"two lines from a small model", "worldx help with andw model local hello"},
+        {"a line as wide as the card", lineFillingCard(widget, contentWidth)},
+        {"two paragraphs", "worldx help with andw model.\n\nLocal hello worldx help andw."},
+        {"a list of three", "- worldx\n- help with andw\n- model local hello"},
+        {"a paragraph of three lines",
+            "worldx help with andw model local hello worldx help with andw model local hello worldx help with "
+            "andw model local hello worldx help"},
+    };
+}
+
+TEST(WidgetSettles, AfterEachShortReplyAtEveryWidthArrivingAtOnceOrLate)
+{
+    for (double width : {280.0, 320.0, 372.0, 500.0}) {
+        for (bool late : {false, true}) {
+            LiveWidget widget(width + 100);
+            widget.askWidth(width);
+            ASSERT_TRUE(settles(widget));
+            for (const ShortReply& reply : shortReplies(widget, width)) {
+                SCOPED_TRACE(std::string(reply.name) + " at " + std::to_string(int(width))
+                    + (late ? ", after Thinking" : ", at once"));
+                auto prompt = widget.type("Hello, what can you do?");
+                ASSERT_TRUE(prompt);
+                if (late) {
+                    ASSERT_TRUE(settles(widget)) << "the widget never rests while the model thinks";
+                }
+                widget.answer(*prompt, reply.text);
+                ASSERT_TRUE(settles(widget)) << "the widget keeps laying itself out";
+                expectRestFor(widget, 500);
+                expectCardAtRest(widget);
+            }
+        }
+    }
+}
+
+TEST(WidgetSettles, AfterEveryReplyOfASeededSweep)
+{
+    const std::vector<std::string> words{"worldx", "help", "with", "andw", "model", "local", "hello", "a",
+        "antidisestablishmentarianism", "**bold**", "`code`", "[link](https://example.org)", "-", "1.", "#", ">",
+        "\n", "\n\n", "supercalifragilisticexpialidocious-and-more"};
+    std::mt19937 random(37);
+    LiveWidget widget(1440);
+    ASSERT_TRUE(settles(widget));
+    for (int round = 0; round < 300; ++round) {
+        double width = std::uniform_int_distribution<int>(320, 620)(random);
+        int count = std::uniform_int_distribution<int>(1, 40)(random);
+        std::string text;
+        for (int i = 0; i < count; ++i) {
+            const std::string& word = words[std::uniform_int_distribution<std::size_t>(0, words.size() - 1)(random)];
+            text += (text.empty() || text.back() == '\n' || word.front() == '\n' ? "" : " ") + word;
+        }
+        bool late = random() % 2;
+        SCOPED_TRACE("round " + std::to_string(round) + " at " + std::to_string(int(width)) + ": " + text);
+        widget.askWidth(width);
+        auto prompt = widget.type("Hello");
+        ASSERT_TRUE(prompt);
+        if (late) {
+            ASSERT_TRUE(settles(widget));
+        }
+        widget.answer(*prompt, text);
+        ASSERT_TRUE(settles(widget)) << "the widget keeps laying itself out";
+        expectCardAtRest(widget);
+        if (HasFailure())
+            return;
+    }
+}
+
+} // namespace
+} // namespace mirel::notch
+
+int main(int argc, char** argv)
+{
+    return mirel::notch::testing::runOffscreenWidgetTests(argc, argv);
+}
