@@ -78,49 +78,78 @@ std::optional<Placed> findPanel(Display* display, ::Window window, int depth = 0
     return found;
 }
 
-class NotchUnderAWindowManager : public ::testing::TestWithParam<const char*> {};
+// A private X server with one window manager running and a window of
+// another program holding the keyboard; skipped where either is missing.
+class NotchUnderAWindowManager : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        auto manager = mirel::findExecutable(GetParam());
+        if (!manager)
+            GTEST_SKIP() << GetParam() << " is not installed";
+        server_ = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
+        if (!server_)
+            GTEST_SKIP() << "Xvfb is not available";
+        windowManager_.emplace(ChildHarness::Options{.executable = *manager, .environment = {{"DISPLAY", server_->display()}}});
+        ASSERT_TRUE(windowManager_->started());
+        display_ = XOpenDisplay(server_->display().c_str());
+        ASSERT_TRUE(display_);
+        Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+        auto managerRuns = [&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                             &type, &format, &count, &after, &data)
+                    == Success
+                && count == 1;
+            if (data)
+                XFree(data);
+            return found;
+        };
+        ASSERT_TRUE(waitFor(managerRuns, 15s)) << GetParam() << " did not start";
+
+        desk_.emplace(server_->display());
+        ASSERT_TRUE(desk_->ok());
+        ASSERT_TRUE(waitFor(
+            [&] {
+                desk_->activateBelow();
+                return desk_->focusIsBelow();
+            },
+            5s))
+            << "the other window did not get the keyboard";
+
+        notch_.emplace(server_->display());
+        ASSERT_TRUE(notch_->readyWithOneAgent()) << notch_->child().startError();
+    }
+    void TearDown() override
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+
+    // Types `text` and Return into whatever has the keyboard; the prompt
+    // the widget sent, if it got the text.
+    std::optional<nlohmann::json> typePrompt(const std::string& text)
+    {
+        desk_->typeText(text);
+        desk_->type(XK_Return);
+        return notch_->next("prompt");
+    }
+
+    std::unique_ptr<mirel::testing::XvfbServer> server_;
+    std::optional<ChildHarness> windowManager_;
+    Display* display_ = nullptr;
+    std::optional<X11Desk> desk_;
+    std::optional<testing::NotchOnX11> notch_;
+};
 
 TEST_P(NotchUnderAWindowManager, OpensCentredTakesTheTypingAndStaysOutOfTheWindowList)
 {
-    auto manager = mirel::findExecutable(GetParam());
-    if (!manager)
-        GTEST_SKIP() << GetParam() << " is not installed";
-    auto server = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
-    if (!server)
-        GTEST_SKIP() << "Xvfb is not available";
-    ChildHarness windowManager({.executable = *manager, .environment = {{"DISPLAY", server->display()}}});
-    ASSERT_TRUE(windowManager.started());
-    Display* display = XOpenDisplay(server->display().c_str());
-    ASSERT_TRUE(display);
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    auto managerRuns = [&] {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                         &format, &count, &after, &data)
-                == Success
-            && count == 1;
-        if (data)
-            XFree(data);
-        return found;
-    };
-    ASSERT_TRUE(waitFor(managerRuns, 15s)) << GetParam() << " did not start";
-
-    // A window of another program has the keyboard.
-    X11Desk desk(server->display());
-    ASSERT_TRUE(desk.ok());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            desk.activateBelow();
-            return desk.focusIsBelow();
-        },
-        5s))
-        << "the other window did not get the keyboard";
-
-    testing::NotchOnX11 notch(server->display());
-    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    Display* display = display_;
+    X11Desk& desk = *desk_;
+    testing::NotchOnX11& notch = *notch_;
 
     desk.doubleTapRightSuper();
     std::optional<Placed> panel;
@@ -138,12 +167,45 @@ TEST_P(NotchUnderAWindowManager, OpensCentredTakesTheTypingAndStaysOutOfTheWindo
     ASSERT_TRUE(prompt);
     EXPECT_EQ((*prompt)["text"], "hello");
 
-    for (const auto& line : listedWindows(server->display()))
+    for (const auto& line : listedWindows(server_->display()))
         EXPECT_EQ(line.find("Mirel"), std::string::npos) << "listed: " << line;
 
     desk.type(XK_Escape);
     EXPECT_TRUE(waitFor([&] { return desk.focusIsBelow(); }, 5s)) << "Escape did not give the keyboard back";
-    XCloseDisplay(display);
+}
+
+// The widget is out of the window manager's hands, so no click gives it the
+// keyboard: it takes the keyboard itself when its field is clicked, and
+// keeps it through a reply.
+TEST_P(NotchUnderAWindowManager, KeepsTheKeyboardAfterAReplyAndTakesItBackOnAClick)
+{
+    X11Desk& desk = *desk_;
+    desk.doubleTapRightSuper();
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 5s)) << "the widget did not take the keyboard";
+    auto prompt = typePrompt("hello");
+    ASSERT_TRUE(prompt);
+    ASSERT_TRUE(notch_->child().writeJson({{"type", "reply"}, {"id", (*prompt)["id"]}, {"tabId", (*prompt)["tabId"]},
+        {"text", "worldx help with andw model local hello"}, {"failed", false}, {"media", nlohmann::json::array()}}));
+    std::this_thread::sleep_for(300ms);
+
+    auto next = typePrompt("more");
+    ASSERT_TRUE(next) << "typing after the reply did not reach the field";
+    EXPECT_EQ((*next)["text"], "more");
+    ASSERT_TRUE(notch_->child().writeJson({{"type", "reply"}, {"id", (*next)["id"]}, {"tabId", (*next)["tabId"]},
+        {"text", "ok"}, {"failed", false}, {"media", nlohmann::json::array()}}));
+
+    // The other window, clicked, has the keyboard; a click on the prompt
+    // field brings it back to the widget.
+    desk.click(100, kHeight - 100);
+    ASSERT_TRUE(waitFor([&] { return desk.focusIsBelow(); }, 5s)) << "the click did not activate the other window";
+    desk.click(kWidth / 2 - 40, 55);
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 5s)) << "the click on the field left the keyboard elsewhere";
+    auto clicked = typePrompt("ABC");
+    ASSERT_TRUE(clicked) << "the typing went elsewhere";
+    EXPECT_EQ((*clicked)["text"], "ABC");
+
+    desk.type(XK_Escape);
+    EXPECT_TRUE(waitFor([&] { return desk.focusIsBelow(); }, 5s)) << "Escape did not give the keyboard back";
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, NotchUnderAWindowManager, ::testing::Values("openbox", "xfwm4", "metacity"),

@@ -269,6 +269,10 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         return handleKey(static_cast<QKeyEvent*>(event));
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
+        // No window manager hands this window the keyboard on a click: it
+        // takes it itself, for the field clicked or a text to copy from.
+        if (mouse->button() == Qt::LeftButton && controller_->state().expanded && !isActiveWindow())
+            activateWindow();
         if (mouse->button() == Qt::RightButton && controller_->state().expanded) {
             showContextMenu(mouse->globalPosition().toPoint());
             return true;
