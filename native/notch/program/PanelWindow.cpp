@@ -267,6 +267,26 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         return false;
     case QEvent::KeyPress:
         return handleKey(static_cast<QKeyEvent*>(event));
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        // Files dragged over the prompt's text are attachments, as over the
+        // rest of the row: the field itself takes only plain text, and a
+        // file manager's drag carries the files' addresses as text too.
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (widget == this || droppedFiles(drop->mimeData()).empty())
+            return false;
+        QPointF at = widget->mapTo(this, drop->position());
+        if (event->type() == QEvent::Drop)
+            takeDrop(drop);
+        else
+            answerDrag(at, static_cast<QDragMoveEvent*>(event));
+        return true;
+    }
+    case QEvent::DragLeave:
+        if (widget != this)
+            controller_->state().fileDragActive.set(false);
+        return false;
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         // No window manager hands this window the keyboard on a click: it
@@ -379,7 +399,12 @@ void PanelWindow::dragEnterEvent(QDragEnterEvent* event)
 
 void PanelWindow::dragMoveEvent(QDragMoveEvent* event)
 {
-    bool allowed = dragAllowed(event->position(), event->mimeData(), event->possibleActions());
+    answerDrag(event->position(), event);
+}
+
+void PanelWindow::answerDrag(QPointF position, QDragMoveEvent* event)
+{
+    bool allowed = dragAllowed(position, event->mimeData(), event->possibleActions());
     if (allowed) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
@@ -397,6 +422,11 @@ void PanelWindow::dragLeaveEvent(QDragLeaveEvent*)
 }
 
 void PanelWindow::dropEvent(QDropEvent* event)
+{
+    takeDrop(event);
+}
+
+void PanelWindow::takeDrop(QDropEvent* event)
 {
     State& state = controller_->state();
     bool taken = false;

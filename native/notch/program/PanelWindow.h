@@ -71,6 +71,11 @@ private:
     bool handleKey(QKeyEvent* event);
     void showContextMenu(QPoint global);
     bool dragAllowed(QPointF position, const QMimeData* mime, Qt::DropActions actions) const;
+    // A drag of files at `position` (this window's coordinates): accepted
+    // over the prompt row, with the row's highlight.
+    void answerDrag(QPointF position, QDragMoveEvent* event);
+    // Files dropped: the selected tab's attachments.
+    void takeDrop(QDropEvent* event);
 
     Controller* controller_ = nullptr;
     std::unique_ptr<WidgetView> view_;

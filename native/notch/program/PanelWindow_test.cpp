@@ -1,8 +1,9 @@
 // The widget as the program wires it (its panel window, its controller and
-// the view between them) on the offscreen platform, answered with short
-// replies as a small local model gives them: after each reply the widget
+// the view between them) on the offscreen platform. Answered with short
+// replies as a small local model gives them, after each reply the widget
 // stops laying out, resizing and repainting, its card shows the reply's
 // buttons without a scroll bar, and the prompt field keeps the keyboard.
+// Files dropped on the prompt's text are attachments.
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,13 @@
 #include <vector>
 
 #include <QAbstractScrollArea>
+#include <QMimeData>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTest>
 
+#include "common/fs/files.h"
 #include "common/time/clock.h"
 #include "native/notch/Controller.h"
 #include "native/notch/program/PanelWindow.h"
@@ -23,6 +26,7 @@
 #include "native/notch/testing/OffscreenWidgets.h"
 #include "native/notch/view/PromptEditor.h"
 #include "native/notch/view/WidgetView.h"
+#include "tests/support/child_harness.h"
 
 namespace mirel::notch {
 namespace {
@@ -286,6 +290,59 @@ TEST(WidgetSettles, AfterEveryReplyOfASeededSweep)
         if (HasFailure())
             return;
     }
+}
+
+// Delivers a drag and its drop at `at` (window coordinates) as the window
+// does: to the widget there that takes drops, through the application's
+// event filters.
+bool dragAndDrop(QWidget* window, QPoint at, const QMimeData& mime)
+{
+    QWidget* target = window->childAt(at);
+    while (target && target != window && !target->acceptDrops())
+        target = target->parentWidget();
+    if (!target)
+        return false;
+    QPointF local = target->mapFrom(window, QPointF(at));
+    QDragEnterEvent enter(local.toPoint(), Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(local, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+TEST(PanelWindow, AFileDroppedOnThePromptTextIsAnAttachment)
+{
+    mirel::testing::TempDir folder;
+    auto file = folder / "notes.txt";
+    ASSERT_TRUE(mirel::writeFileAtomically(file, "notes"));
+    LiveWidget widget(1440);
+    ASSERT_TRUE(settles(widget));
+    // The middle of the prompt field, where the text is typed.
+    auto onText = [&] {
+        QWidget* field = widget.editor();
+        return field->mapTo(&widget.panel(), field->rect().center());
+    };
+
+    // A file manager's drag: the file's address, also as text.
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    files.setText(QUrl::fromLocalFile(QString::fromStdString(file.string())).toString());
+    EXPECT_TRUE(dragAndDrop(&widget.panel(), onText(), files));
+    ASSERT_TRUE(settles(widget));
+    const State& state = widget.controller().state();
+    EXPECT_EQ(state.files(), std::vector<std::filesystem::path>{file});
+    EXPECT_EQ(state.draft(), "");
+
+    // Text from another program is still text (the tray above the row
+    // has moved the field down).
+    QMimeData text;
+    text.setText(QStringLiteral("dropped words"));
+    EXPECT_TRUE(dragAndDrop(&widget.panel(), onText(), text));
+    ASSERT_TRUE(settles(widget));
+    EXPECT_EQ(state.draft(), "dropped words");
+    EXPECT_EQ(state.files().size(), 1u);
 }
 
 } // namespace
