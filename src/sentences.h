@@ -80,6 +80,11 @@ inline constexpr std::string_view kMissingWidgetOutput = "Missing widget output"
 inline constexpr std::string_view kReplyInterrupted = "The reply was interrupted. Send the prompt again.";
 inline constexpr std::string_view kWidgetNotResponding
     = "Mirel’s widget stopped responding and was closed. It starts again with the next message.";
+inline constexpr std::string_view kWidgetRestartedAfterHang
+    = "Mirel’s widget stopped responding and was started again.";
+// Standard error, when a widget that keeps ending is left ended.
+inline constexpr std::string_view kWidgetRestartsPaused
+    = "Mirel’s widget ended ten times within a minute. It starts again with the next message.";
 
 // Local model client.
 inline constexpr std::string_view kModelBusy = "The local model is busy. Wait for the current task or cancel it.";

@@ -336,6 +336,18 @@ ExitStatus Process::wait()
     return *status_;
 }
 
+tl::expected<int, std::string> Process::endNotifier() const
+{
+    if (pid_ <= 0 || status_)
+        return tl::make_unexpected(std::string(std::strerror(ESRCH)));
+    // A process descriptor names this process only, never a later one
+    // given the same number.
+    int fd = pidfd_ >= 0 ? ::fcntl(pidfd_, F_DUPFD_CLOEXEC, 0) : static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (fd < 0)
+        return tl::make_unexpected(std::string(std::strerror(errno)));
+    return fd;
+}
+
 bool Process::sendSignal(int signal)
 {
     if (pid_ <= 0 || status_)

@@ -74,6 +74,11 @@ public:
     std::optional<ExitStatus> waitFor(std::chrono::milliseconds timeout);
     ExitStatus wait();
     bool isRunning() { return !poll().has_value(); }
+    // A descriptor of the caller's own (close-on-exec) that becomes readable
+    // once the child has ended, whoever reaps it: for a thread that waits for
+    // the end without holding this handle. Fails with the system's text, also
+    // for a child already reaped.
+    tl::expected<int, std::string> endNotifier() const;
 
     // Sends `signal` to a child that has not been reaped yet.
     bool sendSignal(int signal);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <unistd.h>
 
 #include "common/json/json_lines.h"
@@ -91,6 +92,22 @@ TEST(Process, WaitForTimesOutThenKillReaps)
     EXPECT_TRUE(status.signaled);
     EXPECT_EQ(status.code, SIGKILL);
     EXPECT_FALSE(child->isRunning());
+}
+
+TEST(Process, EndNotifierWakesAtTheEndEvenOnceTheHandleHasReaped)
+{
+    auto child = Process::spawn(shell("exec sleep 30"));
+    ASSERT_TRUE(child);
+    auto ended = child->endNotifier();
+    ASSERT_TRUE(ended) << ended.error();
+    EXPECT_NE(::fcntl(*ended, F_GETFD) & FD_CLOEXEC, 0);
+    struct pollfd watch {*ended, POLLIN, 0};
+    EXPECT_EQ(::poll(&watch, 1, 0), 0); // still running
+    child->kill();
+    EXPECT_EQ(::poll(&watch, 1, 5000), 1);
+    ::close(*ended);
+    // Nothing left to watch once reaped.
+    EXPECT_FALSE(child->endNotifier());
 }
 
 TEST(Process, PipesAreNotInheritedByLaterChildren)

@@ -1,11 +1,14 @@
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <thread>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "common/time/clock.h"
 #include "src/lib/test_app.h"
 #include "src/notch/access.h"
 #include "src/notch/notch.h"
@@ -17,6 +20,47 @@ namespace {
 
 using nlohmann::json;
 using Event = testing::RecordingPage::Event;
+
+// This process's standard error goes to a file for as long as it lives.
+class StandardErrorFile {
+public:
+    explicit StandardErrorFile(std::filesystem::path path) : path_(std::move(path))
+    {
+        int file = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+        EXPECT_GE(file, 0);
+        saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        ::dup2(file, STDERR_FILENO);
+        ::close(file);
+    }
+    ~StandardErrorFile()
+    {
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    StandardErrorFile(const StandardErrorFile&) = delete;
+    StandardErrorFile& operator=(const StandardErrorFile&) = delete;
+
+    std::string text() const
+    {
+        std::ifstream in(path_);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    // Polls for `wanted` for at most ten seconds.
+    bool waitForText(const std::string& wanted) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (text().find(wanted) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+private:
+    std::filesystem::path path_;
+    int saved_ = -1;
+};
 
 class NotchChannel : public ::testing::Test {
 protected:
@@ -59,11 +103,29 @@ protected:
             return {-1, ""};
         return {event->payload["pid"].get<pid_t>(), event->payload["line"].get<std::string>()};
     }
+    // Whether a widget starts within `limit`; for what must not happen, so
+    // the wait is short and can only ever let a fault pass, never fail a
+    // sound program.
+    bool startsWithin(std::chrono::milliseconds limit)
+    {
+        return t_->page
+            ->waitFor([](const Event& e) { return e.payload.value("type", "") == "fake-started"; }, startsSeen_, limit)
+            .has_value();
+    }
+    bool childRecorded()
+    {
+        auto& notch = t_->app->state<Notch>();
+        std::lock_guard lock(notch.mutex);
+        return notch.child.has_value();
+    }
     static void awaitExit(pid_t pid)
     {
         ASSERT_GT(pid, 0);
         int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        ASSERT_GE(fd, 0);
+        if (fd < 0) {
+            EXPECT_EQ(errno, ESRCH); // already reaped by the channel's watch
+            return;
+        }
         struct pollfd watch {fd, POLLIN, 0};
         EXPECT_EQ(::poll(&watch, 1, 20000), 1);
         ::close(fd);
@@ -129,20 +191,111 @@ TEST_F(NotchChannel, AWidgetThatCannotStartStillLetsConfigThrough)
     EXPECT_TRUE(t_->app->state<global_access::Access>().screen);
 }
 
-TEST_F(NotchChannel, AnEndedWidgetIsStartedAgainByTheNextSend)
+TEST_F(NotchChannel, AWidgetThatEndsIsReplacedAtOnceAndGetsTheLastConfigFirst)
 {
-    script("@1 await bye\n@1 exit 3\n");
-    ASSERT_TRUE(send({{"type", "bye"}}));
-    pid_t first = nextStart();
-    awaitExit(first);
-    ASSERT_TRUE(send({{"type", "again"}}));
-    pid_t second = nextStart();
-    EXPECT_NE(first, second);
-    EXPECT_EQ(nextRead(), std::make_pair(first, std::string(R"({"type":"bye"})")));
-    EXPECT_EQ(nextRead(), std::make_pair(second, std::string(R"({"type":"again"})")));
+    // The third widget fails as soon as it has its configuration, as one
+    // that crashes at start would.
+    script("@3 await config\n@3 exit 3\n");
+    ASSERT_TRUE(send(json::parse(R"({"type":"config","width":400})")));
+    ASSERT_TRUE(send(json::parse(R"({"type":"config","width":500,"appVersion":"9"})")));
+    pid_t pid = nextStart();
+    ASSERT_GT(pid, 0);
+    // A widget started for a config gets that one line, not the last one before it.
+    EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"appVersion":"0.2.0","type":"config","width":400})")));
+    const std::string last = R"({"appVersion":"0.2.0","type":"config","width":500})";
+    EXPECT_EQ(nextRead(), std::make_pair(pid, last));
+
+    struct End {
+        const char* how;
+        int signal; // 0: the widget ends by itself
+    };
+    for (const End& end : {End{"killed", SIGKILL}, End{"crashed", SIGSEGV}, End{"exited with 3", 0}}) {
+        SCOPED_TRACE(end.how);
+        if (end.signal) {
+            ASSERT_EQ(::kill(pid, end.signal), 0);
+        }
+        // Nothing is sent: the new widget starts because the last one ended.
+        pid_t next = nextStart();
+        ASSERT_GT(next, 0);
+        EXPECT_NE(next, pid);
+        EXPECT_EQ(nextRead(), std::make_pair(next, last));
+        pid = next;
+    }
+    ASSERT_TRUE(send({{"type", "open-widget"}}));
+    EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
+    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(0)));
 }
 
-TEST_F(NotchChannel, ASendThatRacesTheExitFailsAndTheNextStartsANewWidget)
+TEST_F(NotchChannel, TenEndsWithinAMinuteLeaveTheWidgetEndedUntilTheNextSend)
+{
+    mirel::ManualClock clock;
+    t_->app->state<Notch>().clock = &clock;
+    StandardErrorFile errors(resources_ / "stderr");
+    ASSERT_TRUE(send({{"type", "config"}}));
+    pid_t pid = nextStart();
+    ASSERT_GT(pid, 0);
+    auto end = [&] {
+        EXPECT_EQ(::kill(pid, SIGKILL), 0);
+        pid = nextStart();
+    };
+    for (int i = 1; i <= 9; ++i) {
+        SCOPED_TRACE(i);
+        end();
+        ASSERT_GT(pid, 0);
+    }
+    // Ends a minute old no longer count.
+    clock.advance(std::chrono::seconds(60));
+    for (int i = 1; i <= 9; ++i) {
+        SCOPED_TRACE(i);
+        end();
+        ASSERT_GT(pid, 0);
+    }
+    // The tenth within this minute.
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    std::string expected = std::string(mirel::sentences::kWidgetRestartsPaused) + "\n";
+    EXPECT_TRUE(errors.waitForText(expected)) << errors.text();
+    EXPECT_FALSE(childRecorded());
+    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(300)));
+    EXPECT_EQ(errors.text(), expected);
+
+    // The next send starts one, which gets the configuration first.
+    ASSERT_TRUE(send({{"type", "open-widget"}}));
+    pid = nextStart();
+    ASSERT_GT(pid, 0);
+    // Past the reads of the ended widgets.
+    std::pair<pid_t, std::string> read;
+    do {
+        read = nextRead();
+    } while (read.first != pid && read.first > 0);
+    EXPECT_EQ(read.second, R"({"appVersion":"0.2.0","type":"config"})");
+    EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
+}
+
+TEST_F(NotchChannel, AWidgetStoppedOnPurposeOrEndingAsTheApplicationQuitsIsNotReplaced)
+{
+    ASSERT_TRUE(send({{"type", "one"}}));
+    ASSERT_GT(nextStart(), 0);
+    stop_notch_helper(t_->app);
+    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(300)));
+    EXPECT_FALSE(childRecorded());
+
+    // The widget asks the application to quit, and ends while it does.
+    script("@2 send {\"type\":\"quit\"}\n");
+    ASSERT_TRUE(send({{"type", "two"}}));
+    pid_t quitting = nextStart();
+    ASSERT_GT(quitting, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (t_->exitCode != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(t_->exitCode, 0);
+    (void)::kill(quitting, SIGKILL); // it may have ended already
+    while (::kill(quitting, 0) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(300)));
+    EXPECT_FALSE(childRecorded());
+}
+
+TEST_F(NotchChannel, ASendThatRacesTheExitFailsAndTheWidgetAfterItGetsTheNextLine)
 {
     // The first widget stops reading but lives on: exactly the moment in
     // which its end is not yet visible to the poll.
@@ -155,6 +308,7 @@ TEST_F(NotchChannel, ASendThatRacesTheExitFailsAndTheNextStartsANewWidget)
     EXPECT_EQ(raced.error(), "Broken pipe");
     ::kill(first, SIGKILL);
     awaitExit(first);
+    // Its end brings the next widget, whether the watch or this send sees it first.
     ASSERT_TRUE(send({{"type", "after"}}));
     pid_t second = nextStart();
     EXPECT_NE(first, second);
@@ -166,23 +320,23 @@ TEST_F(NotchChannel, AWidgetThatStopsReadingIsStoppedAtTheDeadlineAndReplaced)
     script("@1 read-later\n@1 pause 600000\n");
     auto& notch = t_->app->state<Notch>();
     notch.writeDeadline = std::chrono::milliseconds(300);
-    ASSERT_TRUE(send({{"type", "first"}}));
+    ASSERT_TRUE(send({{"type", "config"}}));
     pid_t hung = nextStart();
     // Far more than the pipe holds: the write runs into the deadline.
     auto stuck = send({{"type", "big"}, {"text", std::string(100'000, 'x')}}, true);
     ASSERT_FALSE(stuck);
-    EXPECT_EQ(stuck.error(), mirel::sentences::kWidgetNotResponding);
-    // Killed and reaped before the send returned.
+    EXPECT_EQ(stuck.error(), mirel::sentences::kWidgetRestartedAfterHang);
+    // Killed and reaped before the send returned, and already replaced by
+    // one that has the configuration (and nothing of the line it choked on).
     EXPECT_EQ(::kill(hung, 0), -1);
     EXPECT_EQ(errno, ESRCH);
-    {
-        std::lock_guard lock(notch.mutex);
-        EXPECT_FALSE(notch.child);
-    }
-    ASSERT_TRUE(send({{"type", "after"}}));
+    EXPECT_TRUE(childRecorded());
     pid_t second = nextStart();
     EXPECT_NE(second, hung);
+    EXPECT_EQ(nextRead(), std::make_pair(second, std::string(R"({"appVersion":"0.2.0","type":"config"})")));
+    ASSERT_TRUE(send({{"type", "after"}}));
     EXPECT_EQ(nextRead(), std::make_pair(second, std::string(R"({"type":"after"})")));
+    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(0)));
 }
 
 TEST_F(NotchChannel, ASlowWidgetWithinTheDeadlineGetsTheWholeLine)

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -18,6 +19,12 @@ namespace mirel_desktop_lib::notch {
 namespace {
 
 using mirel::shell::AppHandle;
+
+// A child whose end has been announced is reaped at once; the bound only
+// keeps the lock from being held for long should the system lag.
+constexpr std::chrono::milliseconds kReapWait{1000};
+
+void watchChild(AppHandle app, std::uint64_t start, int ended);
 
 tl::expected<void, std::string> startChild(const AppHandle& app, Notch& notch)
 {
@@ -46,6 +53,20 @@ tl::expected<void, std::string> startChild(const AppHandle& app, Notch& notch)
     if (flags < 0 || ::fcntl(child.standardInput(), F_SETFL, flags | O_NONBLOCK) < 0)
         return tl::make_unexpected(std::string(std::strerror(errno)));
 
+    // The end of its output is no sign of its end: a program it opened may
+    // hold that pipe for longer. The process itself is watched. Where the
+    // system cannot name a process by a descriptor, the next send finds an
+    // ended widget instead.
+    std::uint64_t start = ++notch.starts;
+    if (auto ended = child.endNotifier()) {
+        try {
+            std::thread(watchChild, app, start, *ended).detach();
+        } catch (const std::system_error& error) {
+            ::close(*ended);
+            return tl::make_unexpected(std::string(error.what()));
+        }
+    }
+
     // The reader thread owns the read end from here on.
     int output = ::fcntl(child.standardOutput(), F_DUPFD_CLOEXEC, 0);
     if (output < 0)
@@ -59,6 +80,7 @@ tl::expected<void, std::string> startChild(const AppHandle& app, Notch& notch)
         return tl::make_unexpected(std::string(error.what()));
     }
     notch.child = std::move(child);
+    notch.childStart = start;
     return {};
 }
 
@@ -74,6 +96,97 @@ void stopChild(Notch& notch)
     child.closeStandardInput();
 }
 
+struct LineWrite {
+    enum class Kind { Written, Failed, Hung };
+    Kind kind = Kind::Written;
+    std::string error; // for Failed: the system's text
+};
+
+// Writes one whole line to the recorded child. A child that takes none of
+// it within the write deadline is hung: it would hold every sender behind
+// the lock, so it is stopped, and a line it got only part of dies with it.
+LineWrite writeToChild(Notch& notch, std::string_view line)
+{
+    // A write to a child that has just ended fails with the broken-pipe
+    // error (SIGPIPE is ignored); the record stays for the next poll.
+    mirel::WaitLimits limits;
+    limits.deadline = std::chrono::steady_clock::now() + notch.writeDeadline;
+    auto written = mirel::writeAllUntil(notch.child->standardInput(), line, limits);
+    switch (written.kind) {
+    case mirel::WriteOutcome::Kind::Written:
+        return {};
+    case mirel::WriteOutcome::Kind::Error:
+        return {LineWrite::Kind::Failed, std::move(written.error)};
+    case mirel::WriteOutcome::Kind::TimedOut:
+    case mirel::WriteOutcome::Kind::Interrupted:
+        break;
+    }
+    stopChild(notch);
+    return {LineWrite::Kind::Hung, {}};
+}
+
+// Starts a child and, unless the line about to be written is itself the
+// configuration, hands it the last configuration first.
+tl::expected<void, std::string> startWidget(const AppHandle& app, Notch& notch, bool giveConfig)
+{
+    if (auto started = startChild(app, notch); !started)
+        return started;
+    if (!giveConfig || !notch.configLine)
+        return {};
+    auto written = writeToChild(notch, *notch.configLine);
+    switch (written.kind) {
+    case LineWrite::Kind::Written:
+        return {};
+    case LineWrite::Kind::Failed:
+        return tl::make_unexpected(std::move(written.error));
+    case LineWrite::Kind::Hung:
+        break;
+    }
+    return tl::make_unexpected(std::string(mirel::sentences::kWidgetNotResponding));
+}
+
+// After a widget has ended without the desktop asking it to: the next one
+// starts at once, since the widget is the user's only window. Not once the
+// application is on its way out, and not after the limit of ends within a
+// minute; the next send tries again then. The caller holds the lock and the
+// record is empty.
+bool restartAfterEnd(const AppHandle& app, Notch& notch)
+{
+    if (app->quitting())
+        return false;
+    if (!notch.restarts.allowsRestartAfterEnd(notch.clock->now())) {
+        (void)mirel::writeAll(STDERR_FILENO, std::string(mirel::sentences::kWidgetRestartsPaused) + "\n");
+        return false;
+    }
+    // A widget that cannot be started now is reported to the next sender,
+    // which tries again.
+    return startWidget(app, notch, true).has_value();
+}
+
+// Body of the thread that watches one child: `ended` becomes readable when
+// it ends, however it ends.
+void watchChild(AppHandle app, std::uint64_t start, int ended)
+{
+    struct pollfd watch {ended, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&watch, 1, -1);
+    } while (ready < 0 && errno == EINTR);
+    ::close(ended);
+    if (ready < 0)
+        return; // unwatched from here: the next send finds it ended
+    auto& notch = app->state<Notch>();
+    std::lock_guard lock(notch.mutex);
+    // Stopped on purpose, already found ended by a send, or never recorded:
+    // whoever took it out decided what follows.
+    if (!notch.child || notch.childStart != start)
+        return;
+    if (!notch.child->waitFor(kReapWait))
+        return;
+    notch.child.reset(); // closes its input
+    (void)restartAfterEnd(app, notch);
+}
+
 } // namespace
 
 std::filesystem::path notch_program_path(const std::filesystem::path& resourceDirectory)
@@ -87,9 +200,11 @@ std::filesystem::path notch_program_path(const std::filesystem::path& resourceDi
 
 tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch, nlohmann::json message)
 {
+    bool isConfig = false;
     if (message.is_object()) {
         auto type = message.find("type");
-        if (type != message.end() && type->is_string() && type->get_ref<const std::string&>() == "config") {
+        isConfig = type != message.end() && type->is_string() && type->get_ref<const std::string&>() == "config";
+        if (isConfig) {
             global_access::apply_config(app->state<global_access::Access>(), message);
             message["appVersion"] = app->version();
         }
@@ -101,29 +216,26 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
     line.push_back('\n');
 
     std::lock_guard lock(notch.mutex);
+    if (isConfig)
+        notch.configLine = line;
     if (notch.child && notch.child->poll())
         notch.child.reset(); // exit collected; closes its input
     if (!notch.child) {
-        if (auto started = startChild(app, notch); !started)
+        if (auto started = startWidget(app, notch, !isConfig); !started)
             return started;
     }
-    // A write to a child that has just ended fails with the broken-pipe
-    // error (SIGPIPE is ignored); the record stays for the next poll.
-    mirel::WaitLimits limits;
-    limits.deadline = std::chrono::steady_clock::now() + notch.writeDeadline;
-    auto written = mirel::writeAllUntil(notch.child->standardInput(), line, limits);
+    auto written = writeToChild(notch, line);
     switch (written.kind) {
-    case mirel::WriteOutcome::Kind::Written:
+    case LineWrite::Kind::Written:
         return {};
-    case mirel::WriteOutcome::Kind::Error:
+    case LineWrite::Kind::Failed:
         return tl::make_unexpected(std::move(written.error));
-    case mirel::WriteOutcome::Kind::TimedOut:
-    case mirel::WriteOutcome::Kind::Interrupted:
+    case LineWrite::Kind::Hung:
         break;
     }
-    // Hung: it would hold every sender behind this lock. A line it got only
-    // part of dies with it, so the next widget starts on a clean line.
-    stopChild(notch);
+    // Stopped as hung: the user is left without a window as after a crash.
+    if (restartAfterEnd(app, notch))
+        return tl::make_unexpected(std::string(mirel::sentences::kWidgetRestartedAfterHang));
     return tl::make_unexpected(std::string(mirel::sentences::kWidgetNotResponding));
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The desktop's side of the channel to mirel-notch: the one writer
 // (`send_to_notch`), which starts the widget program when no live child
-// exists and restarts it after it has ended, and the helpers around it.
+// exists, the watch that starts a new widget at once when one ends by
+// itself (the widget is the user's only window), and the helpers around it.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -16,7 +18,9 @@
 
 #include "common/async/serial_queue.h"
 #include "common/process/process.h"
+#include "common/time/clock.h"
 #include "src/notch/handlers.h"
+#include "src/notch/restart_limit.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib::notch {
@@ -37,8 +41,18 @@ struct Notch {
 
     std::mutex mutex;
     std::optional<mirel::Process> child;
-    // Read under the lock; tests shorten it before their first send.
+    // Every start gets the next number; the recorded child's is kept, so a
+    // watch that wakes for an earlier child leaves a later one alone.
+    std::uint64_t starts = 0;
+    std::uint64_t childStart = 0;
+    // The last `config` line written, as written: a new widget knows nothing
+    // until told, so each one gets it before anything else.
+    std::optional<std::string> configLine;
+    RestartLimit restarts;
+    // Read under the lock; tests shorten the deadline and set a clock of
+    // their own before their first send.
     std::chrono::milliseconds writeDeadline = kNotchWriteDeadline;
+    const mirel::Clock* clock = &mirel::SystemClock::shared();
     // Where the event loop's sends run (see `run_on_notch_sender`).
     mirel::SerialQueue sender;
     // The desktop's own message types and their handlers, registered at
@@ -48,10 +62,11 @@ struct Notch {
 
 // The one writer of the channel. Reads a `config` message into `Access` and
 // stamps it with the application's version, passes the message through the
-// activity tracker, starts the child when none runs, and writes one line.
-// A line that finds no room in the pipe within the write deadline means the
-// widget is hung: it is killed and reaped, the send fails, and the next send
-// starts a new widget.
+// activity tracker, starts the child when none runs (handing it the last
+// configuration first), and writes one line. A line that finds no room in
+// the pipe within the write deadline means the widget is hung: it is killed
+// and reaped, a new one is started as after any other end, and the send
+// fails.
 tl::expected<void, std::string> send_to_notch(
     const mirel::shell::AppHandle& app, Notch& notch, nlohmann::json message);
 

@@ -7,6 +7,7 @@
 
 #include "common/paths/paths.h"
 #include "src/sentences.h"
+#include "src/shell/termination_signals.h"
 
 namespace mirel::shell {
 
@@ -72,6 +73,7 @@ bool App::runOnMain(std::function<void()> work)
 
 void App::exit(int code)
 {
+    quitting_ = true;
     std::function<bool(int)> request;
     {
         std::lock_guard lock(mutex_);
@@ -82,6 +84,11 @@ void App::exit(int code)
     // No loop to hand the request to: end here, as the loop would have.
     std::fflush(nullptr);
     std::_Exit(code);
+}
+
+bool App::quitting() const
+{
+    return quitting_ || terminationRequested();
 }
 
 void App::setLoop(Loop loop)

@@ -76,6 +76,11 @@ public:
     // Asks the loop to end with `code`; when that cannot be delivered the
     // process ends at once with it.
     void exit(int code);
+    // Whether the application is on its way out: an exit has been asked
+    // for, the loop has ended, or a termination signal has come. What would
+    // start a helper anew by itself asks first.
+    bool quitting() const;
+    void markQuitting() { quitting_ = true; }
     void setLoop(Loop loop);
 
     // Windows.
@@ -122,6 +127,7 @@ private:
 
     std::atomic<int> policy_{static_cast<int>(ActivationPolicy::Regular)};
     std::atomic<bool> loopRunning_{false};
+    std::atomic<bool> quitting_{false};
     TaskRuntime tasks_;
 };
 

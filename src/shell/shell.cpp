@@ -100,6 +100,8 @@ int Shell::run()
     });
     pageHost_->start(*this);
     int code = loop->exec();
+    // However the loop came to end, the program is on its way out now.
+    app_->markQuitting();
     // The web engine shuts down with the application, and only then is the
     // page's storage on disk.
     loop.reset();

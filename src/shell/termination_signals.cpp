@@ -1,5 +1,6 @@
 #include "src/shell/termination_signals.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -12,11 +13,15 @@ namespace mirel::shell {
 
 namespace {
 
-// The handler may only write to a pipe; the loop reads the other end.
+// The handler may only write to a pipe and store a lock-free flag; the
+// loop reads the other end.
 int signalPipe[2] = {-1, -1};
+std::atomic<bool> requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onSignal(int signal)
 {
+    requested.store(true);
     const unsigned char number = static_cast<unsigned char>(signal);
     const int saved = errno;
     (void)::write(signalPipe[1], &number, 1);
@@ -24,6 +29,11 @@ void onSignal(int signal)
 }
 
 } // namespace
+
+bool terminationRequested()
+{
+    return requested.load();
+}
 
 void quitLoopOnTerminationSignals()
 {

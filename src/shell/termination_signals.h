@@ -11,4 +11,8 @@ namespace mirel::shell {
 // Main thread, once the loop's application exists.
 void quitLoopOnTerminationSignals();
 
+// Whether such a signal has come; any thread. True from the moment the
+// signal arrives, before the loop has seen it.
+bool terminationRequested();
+
 } // namespace mirel::shell

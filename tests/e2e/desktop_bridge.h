@@ -30,7 +30,8 @@ protected:
 
     void start(std::vector<std::pair<std::string, std::string>> extra = {})
     {
-        desktop_.emplace(ChildHarness::Options{program_, arguments_, environment(std::move(extra)), {}, false});
+        desktop_.emplace(
+            ChildHarness::Options{program_, arguments_, environment(std::move(extra)), {}, captureStandardError_});
         ASSERT_TRUE(desktop_->started()) << desktop_->startError();
     }
 
@@ -103,6 +104,9 @@ protected:
     std::filesystem::path program_ = buildDirectory() / "bundle/mirel-desktop";
     // Without them the program hosts its controller page.
     std::vector<std::string> arguments_ = {"--page-bridge=stdio"};
+    // Tests that read what the program writes to standard error read it
+    // often enough that its pipe never fills.
+    bool captureStandardError_ = false;
     TempDir resources_;
     TempDir home_;
     std::optional<ChildHarness> desktop_;

@@ -153,22 +153,18 @@ TEST_F(DesktopBridge, QuitFromTheWidgetEndsTheProgramWithoutRelay)
         EXPECT_NE(line["payload"].value("type", ""), "quit");
 }
 
-TEST_F(DesktopBridge, AnEndedWidgetIsReplacedByTheNextSend)
+TEST_F(DesktopBridge, AnEndedWidgetIsReplacedAtOnce)
 {
     script("@1 await bye\n@1 exit 0\n");
     start();
     EXPECT_EQ(send(1, {{"type", "bye"}}), json({{"id", 1}, {"resolve", nullptr}}));
     pid_t first = next("fake-started")["payload"]["pid"].get<pid_t>();
     ASSERT_GT(first, 0);
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, first, 0));
-    if (fd >= 0) {
-        struct pollfd watch {fd, POLLIN, 0};
-        EXPECT_EQ(::poll(&watch, 1, 20000), 1);
-        ::close(fd);
-    }
-    EXPECT_EQ(send(2, {{"type", "hello"}}), json({{"id", 2}, {"resolve", nullptr}}));
+    // Nothing is sent meanwhile: the end alone brings the next one.
     pid_t second = next("fake-started")["payload"]["pid"].get<pid_t>();
     EXPECT_NE(first, second);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(first)));
+    EXPECT_EQ(send(2, {{"type", "hello"}}), json({{"id", 2}, {"resolve", nullptr}}));
     auto read = next("fake-read");
     if (read["payload"]["pid"] == first)
         read = next("fake-read");
@@ -198,15 +194,13 @@ TEST_F(DesktopBridge, AWidgetThatStopsReadingIsStoppedAndOtherCommandsAreAnswere
     EXPECT_EQ(call(3, "close_conversation", {{"conversationId", "c"}}), json({{"id", 3}, {"resolve", nullptr}}));
     EXPECT_TRUE(std::filesystem::exists("/proc/" + std::to_string(hung)));
 
-    // At the deadline (5 s) the widget counts as hung: killed and reaped.
-    EXPECT_EQ(answer(1),
-        json({{"id", 1},
-            {"reject", "Mirel’s widget stopped responding and was closed. It starts again with the next message."}}));
+    // At the deadline (5 s) the widget counts as hung: killed and reaped,
+    // and a new one started in its place.
+    EXPECT_EQ(answer(1), json({{"id", 1}, {"reject", "Mirel’s widget stopped responding and was started again."}}));
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(hung)));
-    // The next message starts a new widget, which gets it.
-    EXPECT_EQ(send(4, {{"type", "after"}}), json({{"id", 4}, {"resolve", nullptr}}));
     pid_t second = next("fake-started")["payload"]["pid"].get<pid_t>();
     EXPECT_NE(second, hung);
+    EXPECT_EQ(send(4, {{"type", "after"}}), json({{"id", 4}, {"resolve", nullptr}}));
     EXPECT_EQ(next("fake-read")["payload"], json({{"type", "fake-read"}, {"pid", second}, {"line", R"({"type":"after"})"}}));
 }
 

@@ -230,6 +230,59 @@ bool X11Desk::saveScreenshot(const std::filesystem::path& file)
     return image.save(QString::fromStdString(file.string()), "PNG");
 }
 
+namespace {
+
+// A window of another client may go between two requests about it; the
+// default handler would end the test for that.
+int ignoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+} // namespace
+
+long X11Desk::processShowingAt(int x, int y)
+{
+    ::Window root = DefaultRootWindow(display_);
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    XSync(display_, False);
+    auto previous = XSetErrorHandler(ignoreErrors);
+    long owner = 0;
+    if (XQueryTree(display_, root, &root, &parent, &children, &count)) {
+        Atom pid = XInternAtom(display_, "_NET_WM_PID", False);
+        // Bottom first: the topmost window that holds the point shows there.
+        for (unsigned i = count; i-- > 0;) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            int width = attributes.width + 2 * attributes.border_width;
+            int height = attributes.height + 2 * attributes.border_width;
+            if (x < attributes.x || y < attributes.y || x >= attributes.x + width || y >= attributes.y + height)
+                continue;
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display_, children[i], pid, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                    &after, &data)
+                    == Success
+                && data && format == 32 && items == 1)
+                owner = *reinterpret_cast<long*>(data); // format 32 arrives as longs
+            if (data)
+                XFree(data);
+            break;
+        }
+        if (children)
+            XFree(children);
+    }
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    return owner;
+}
+
 void X11Desk::announceWindowManager()
 {
     ::Window root = DefaultRootWindow(display_);

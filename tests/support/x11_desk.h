@@ -63,6 +63,10 @@ public:
     bool compositorRunning();
     // The whole screen as a PNG file.
     bool saveScreenshot(const std::filesystem::path& file);
+    // The process that owns the topmost window showing at (x, y), as the
+    // window names it (_NET_WM_PID); 0 when no window but ours shows there
+    // or the window names none.
+    long processShowingAt(int x, int y);
 
     // Plays a window manager's part in the desktop conventions: a check
     // window, and the window below as the active one. The activation
