@@ -6,8 +6,9 @@
 // prompts are typed with xdotool one after another, without a click, and
 // each reply is waited for. Every reply must show in the card, and the card
 // must then stand still; at the end the widget is the process it was, idle,
-// and no bigger than a few replies ago. Some replies are photographed into
-// build/long-chat/.
+// and no bigger than a few replies ago. The first reply of each kind and
+// the last are photographed into build/long-chat/, beside the programs'
+// lines when the run fails.
 
 #include <algorithm>
 #include <csignal>
@@ -23,6 +24,7 @@
 
 #include "tests/e2e/desk_programs.h"
 #include "tests/e2e/omni_installation.h"
+#include "tests/fakes/random_reply.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/x11_desk.h"
@@ -60,7 +62,7 @@ constexpr int kBandWidth = 400;
 constexpr std::size_t kReplyChange = 150;
 // The card counts as still once this many pictures in a row are the same.
 constexpr int kStillPictures = 3;
-constexpr auto kPictureInterval = 150ms;
+constexpr auto kPictureInterval = 100ms;
 // A widget busier than this while its card stands still is laying out or
 // painting in a loop (its composer's beam costs a few per cent).
 constexpr double kSpinningShare = 0.5;
@@ -136,6 +138,22 @@ std::string textOf(const json& line, const char* name)
     return line[name].get<std::string>();
 }
 
+// What a reply opens with, to photograph the first of each kind.
+std::string openingKind(const std::string& reply)
+{
+    if (reply == fakes::kTinyModelReply)
+        return "tiny-model";
+    if (reply.find(' ') == std::string::npos)
+        return "one-word";
+    static const std::pair<const char*, const char*> kOpenings[] = {
+        {"```", "code"}, {"|", "table"}, {"#", "heading"}, {"> ", "quote"}, {"- ", "list"}, {"1. ", "list"}};
+    for (auto [opening, kind] : kOpenings) {
+        if (reply.starts_with(opening))
+            return kind;
+    }
+    return reply.find("\n\n") == std::string::npos ? "sentence" : "paragraphs";
+}
+
 std::string percent(double share)
 {
     std::ostringstream text;
@@ -158,10 +176,12 @@ protected:
         desk_.emplace(xvfb_->display());
         ASSERT_TRUE(desk_->ok());
         desk_->colourBelow(kDesktop);
+        // Only this run's pictures and logs.
+        std::filesystem::remove_all(shots());
         std::filesystem::create_directories(shots());
 
         auto installation = testing::installOmni(home_.path(), resources_.path(), home_ / "bin",
-            json::array({{{"random", {{"seed", kReplySeed}, {"minDelayMs", 300}, {"maxDelayMs", 900}}}}}),
+            json::array({{{"random", {{"seed", kReplySeed}, {"minDelayMs", 100}, {"maxDelayMs", 500}}}}}),
             serverLog_.path());
         testing::wrapWidget(resources_.path(), toWidget_.path(), fromWidget_.path());
         auto environment = testing::deskEnvironment(xvfb_->display(), home_.path(), resources_.path());
@@ -414,16 +434,18 @@ TEST_F(LongChat, TwoHundredTypedPromptsEachShowTheirReplyAndTheWidgetStaysIdleAn
     desk_->movePointer(40, kScreenHeight - 40);
     std::this_thread::sleep_for(200ms);
 
-    const std::set<int> photographed = {1, 2, 3, 4, 5, 6, 25, 50, 100, 150, 200};
+    std::set<std::string> photographed;
     std::size_t memoryFrom = 0;
     for (int number = 1; number <= kPrompts; ++number) {
         promptAndReply(number);
         if (HasFatalFailure())
             screenshot("failed-at-prompt-" + std::to_string(number));
         ASSERT_FALSE(HasFatalFailure()) << "after " << number - 1 << " prompts had their replies";
-        if (photographed.contains(number)) {
-            char name[32];
-            std::snprintf(name, sizeof name, "reply-%03d", number);
+        // The first reply of each kind, and the last.
+        std::string kind = openingKind(lastServerReply_);
+        if (photographed.insert(kind).second || number == kPrompts) {
+            char name[64];
+            std::snprintf(name, sizeof name, "reply-%03d-%s", number, kind.c_str());
             screenshot(name);
         }
         if (number == kMemoryFrom)

@@ -188,9 +188,11 @@ RandomReply randomReply(std::uint64_t seed, std::uint64_t index, int minDelayMs,
         for (int count = draw.between(1, 2); count > 0; --count)
             reply.text += "\n\n" + sentence(draw, draw.between(3, 12));
     } else {
-        // A document, up to well over a screenful; it opens with a heading
-        // or a paragraph as models' answers do.
-        reply.text = draw.chance(50) ? heading(draw) : paragraph(draw);
+        // A document, up to well over a screenful; most open with a heading
+        // or a paragraph, as models' answers do, some straight with a list,
+        // a quote, code or a table.
+        std::size_t opening = draw.below(10);
+        reply.text = opening < 4 ? heading(draw) : opening < 8 ? paragraph(draw) : block(draw);
         for (int blocks = draw.between(1, 12); blocks > 0; --blocks)
             reply.text += "\n\n" + block(draw);
     }
