@@ -191,8 +191,12 @@ RandomReply randomReply(std::uint64_t seed, std::uint64_t index, int minDelayMs,
         // A document, up to well over a screenful; most open with a heading
         // or a paragraph, as models' answers do, some straight with a list,
         // a quote, code or a table.
+        using Block = std::string (*)(Draw&);
+        static constexpr Block kOtherOpenings[] = {list, quote, codeFence, table};
         std::size_t opening = draw.below(10);
-        reply.text = opening < 4 ? heading(draw) : opening < 8 ? paragraph(draw) : block(draw);
+        reply.text = opening < 4 ? heading(draw)
+            : opening < 8        ? paragraph(draw)
+                                 : kOtherOpenings[draw.below(std::size(kOtherOpenings))](draw);
         for (int blocks = draw.between(1, 12); blocks > 0; --blocks)
             reply.text += "\n\n" + block(draw);
     }
