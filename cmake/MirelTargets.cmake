@@ -1,10 +1,12 @@
 # Helpers that keep each folder's CMakeLists.txt short.
 
-# mirel_test(NAME SOURCES... LIBS ... [RESOURCE_LOCK name]): a GoogleTest
-# executable registered with CTest. Tests that hold the same lock never run
-# at the same time (the test sound server has one sink that all of them hear).
+# mirel_test(NAME SOURCES... LIBS ... [RESOURCE_LOCK name] [TIMEOUT seconds]):
+# a GoogleTest executable registered with CTest. Tests that hold the same lock
+# never run at the same time (the test sound server has one sink that all of
+# them hear). TIMEOUT replaces the runner's default for a test that runs long
+# by design.
 function(mirel_test name)
-  cmake_parse_arguments(T "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT BUILD_TESTING OR MIREL_FUZZ)
     return()
   endif()
@@ -16,6 +18,9 @@ function(mirel_test name)
   endif()
   if(T_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+  if(T_TIMEOUT)
+    list(APPEND properties TIMEOUT "${T_TIMEOUT}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

@@ -4,8 +4,10 @@
 // their own, the widget program behind pass-throughs that keep a copy of
 // its lines, and those copies read back as JSON lines.
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -91,6 +93,42 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// A JSON-lines file another program appends to, read on from where the last
+// read stopped: a long run's lines are parsed once, not again on every poll.
+class LineTail {
+public:
+    explicit LineTail(std::filesystem::path path) : path_(std::move(path)) { }
+    const std::filesystem::path& path() const { return path_; }
+
+    // The lines completed since the last call that parse; a line still
+    // being written waits for the next call.
+    std::vector<nlohmann::json> next()
+    {
+        std::vector<nlohmann::json> found;
+        std::ifstream in(path_, std::ios::binary);
+        if (!in.seekg(std::streamoff(read_)))
+            return found;
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        std::size_t end = text.rfind('\n');
+        if (end == std::string::npos)
+            return found;
+        read_ += end + 1;
+        for (std::size_t at = 0; at <= end;) {
+            std::size_t lineEnd = text.find('\n', at);
+            auto parsed = nlohmann::json::parse(text.begin() + std::ptrdiff_t(at), text.begin() + std::ptrdiff_t(lineEnd),
+                nullptr, false);
+            if (!parsed.is_discarded())
+                found.push_back(std::move(parsed));
+            at = lineEnd + 1;
+        }
+        return found;
+    }
+
+private:
+    std::filesystem::path path_;
+    std::size_t read_ = 0;
 };
 
 } // namespace mirel::testing

@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <algorithm>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include "tests/e2e/desk_programs.h"
 #include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
@@ -71,20 +71,9 @@ protected:
     // (Others may too, such as a session bus the engine's libraries launch.)
     std::vector<std::string> ourProcesses() const
     {
-        std::string marker = "XDG_DATA_HOME=" + (home_ / "data").string();
         std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream environ(entry.path() / "environ", std::ios::binary);
-            std::string text((std::istreambuf_iterator<char>(environ)), {});
-            std::string::size_type at = 0;
-            bool ours = false;
-            for (std::string::size_type end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
-                ours = ours || text.compare(at, end - at, marker) == 0;
-            if (!ours)
-                continue;
-            std::ifstream comm(entry.path() / "comm");
-            std::string name;
-            std::getline(comm, name);
+        for (pid_t pid : testing::processesWithEnvironment("XDG_DATA_HOME=" + (home_ / "data").string())) {
+            std::string name = testing::processName(pid);
             if (name.starts_with("mirel-") || name == "llama-server")
                 found.push_back(name);
         }

@@ -14,7 +14,13 @@
 //                                      "exitWhileLoading":bool,
 //                                      "chat":[{"status":S,"body":JSON}|{"status":S,"text":"raw"}|{"hold":true}…],
 //                                      ("hold": never answer, like a generation that does not end;
-//                                      "delayMs":N with a body or text: answer after N ms, a slow one)
+//                                      "delayMs":N with a body or text: answer after N ms, a slow one;
+//                                      {"random":{"seed":S,"minDelayMs":A,"maxDelayMs":B}}: the N-th
+//                                      chat request is answered after a wait from A to B ms with the
+//                                      N-th reply of the seeded series of random_reply.h, in the real
+//                                      server's whole answer, and logged as {"event":"random-reply",
+//                                      "index":N,"content":…}; as the last entry it answers every
+//                                      request from then on)
 //                                      "speech":[{"status":S,"contentType":"…","bytes":N}|{"status":S,"body":JSON}…]}
 //                                      (answers are used in order, the last one repeats)
 //   MIREL_FAKE_LLAMA_LOG               file the log lines are appended to ("request" on arrival and
@@ -45,6 +51,8 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "tests/fakes/random_reply.h"
 
 namespace {
 
@@ -178,15 +186,26 @@ Json answerAt(const std::vector<Json>& answers, std::size_t index)
     return answers[std::min(index, answers.size() - 1)];
 }
 
-Json defaultCompletion(const std::string& model)
+// The real server's whole answer: every field it sends, the token counts
+// roughly what a tokenizer would make of the texts.
+Json completion(const std::string& model, const std::string& content, int promptTokens, int completionTokens,
+    const std::string& id)
 {
     return {{"choices", {{{"finish_reason", "stop"}, {"index", 0},
-                {"message", {{"role", "assistant"}, {"content", "Hello from the fake server."}}}}}},
+                {"message", {{"role", "assistant"}, {"content", content}}}}}},
         {"created", 1700000000}, {"model", model}, {"system_fingerprint", "b10587-fake"},
         {"object", "chat.completion"},
-        {"usage", {{"completion_tokens", 16}, {"prompt_tokens", 24}, {"total_tokens", 40},
+        {"usage", {{"completion_tokens", completionTokens}, {"prompt_tokens", promptTokens},
+                      {"total_tokens", promptTokens + completionTokens},
                       {"prompt_tokens_details", {{"cached_tokens", 0}}}}},
-        {"id", "chatcmpl-fake"}};
+        {"id", id},
+        {"timings", {{"cache_n", 0}, {"prompt_n", promptTokens}, {"prompt_ms", 12.5},
+                        {"predicted_n", completionTokens}, {"predicted_ms", 40.0}}}};
+}
+
+Json defaultCompletion(const std::string& model)
+{
+    return completion(model, "Hello from the fake server.", 24, 16, "chatcmpl-fake");
 }
 
 void reply(httplib::Response& res, int status, const Json& body)
@@ -294,11 +313,23 @@ int main(int argc, char** argv)
             reply(res, 400, errorBody(400, "'messages' is required", "invalid_request_error"));
             return;
         }
-        Json scripted = answerAt(script.chat, chatIndex++);
+        const std::size_t index = chatIndex++;
+        Json scripted = answerAt(script.chat, index);
         if (scripted.is_object() && scripted.value("hold", false)) {
             // The request was logged on arrival; the test ends us with its client.
             for (;;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (scripted.is_object() && scripted.contains("random")) {
+            const Json& series = scripted["random"];
+            auto drawn = mirel::fakes::randomReply(series.value("seed", std::uint64_t(0)), index,
+                series.value("minDelayMs", 0), series.value("maxDelayMs", 0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(drawn.delayMs));
+            logLine({{"event", "random-reply"}, {"index", index}, {"content", drawn.text}});
+            reply(res, 200,
+                completion(options.model, drawn.text, int(req.body.size() / 4) + 1, int(drawn.text.size() / 4) + 1,
+                    "chatcmpl-random-" + std::to_string(index)));
+            return;
         }
         if (scripted.is_object() && scripted.contains("delayMs"))
             std::this_thread::sleep_for(std::chrono::milliseconds(scripted.value("delayMs", 0)));
