@@ -166,6 +166,7 @@ inline constexpr std::string_view kScreenCaptureDisabled = "Screen capture is di
 inline constexpr std::string_view kInvalidScreenSelection = "Invalid screen selection.";
 inline constexpr std::string_view kScreenCaptureUnavailable = "Screen capture is not available. Enable Mirel in macOS Screen Recording settings.";
 inline constexpr std::string_view kScreenshotStorageUnavailable = "Could not prepare screenshot storage.";
+inline constexpr std::string_view kCouldNotPrepareScreenshot = "Could not prepare screenshot.";
 inline constexpr std::string_view kCouldNotCaptureScreen = "Could not capture the screen. Check Mirel\xE2\x80\x99s Screen Recording permission in macOS settings.";
 inline constexpr std::string_view kScreenAccessMissing = "Screen access is disabled or macOS Screen Recording permission is missing.";
 inline constexpr std::string_view kAnotherScreenshotInProgress = "Another screenshot is in progress.";
