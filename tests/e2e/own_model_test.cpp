@@ -80,7 +80,7 @@ TEST_F(OwnModel, AFileOfTheUsersOwnAnswersTheFirstQuestion)
     const json& entry = catalog.at(0);
     EXPECT_EQ(entry["id"], testing::kOmni);
     EXPECT_EQ(entry["files"], json::array({{{"path", "LFM3-Omni-2B-Q4_K_M.gguf"}, {"size", weights.size()},
-                                  {"hash", sha256Hex(weights)}, {"sha256", true}}}));
+                                  {"hash", sha256Hex(weights).value()}, {"sha256", true}}}));
     EXPECT_EQ(entry["capabilities"], json::array({"chat"}));
     auto models = home_ / ".local/share/com.mirel.desktop/models/LiquidAI--LFM3-Omni-2B-GGUF";
     EXPECT_EQ(std::filesystem::read_symlink(models / "LFM3-Omni-2B-Q4_K_M.gguf"), file);

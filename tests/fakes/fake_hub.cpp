@@ -70,7 +70,7 @@ std::uint8_t FakeModelHub::byteAt(std::int64_t offset)
 
 std::string FakeModelHub::digestOf(std::int64_t size)
 {
-    mirel::Digest digest(mirel::DigestAlgorithm::Sha256);
+    auto digest = mirel::Digest::create(mirel::DigestAlgorithm::Sha256).value();
     std::vector<char> buffer;
     for (std::int64_t offset = 0; offset < size; offset += kChunk * 16) {
         fill(buffer, offset, std::min(kChunk * 16, size - offset));

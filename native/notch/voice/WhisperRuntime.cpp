@@ -168,7 +168,13 @@ tl::expected<void, VoiceError> WhisperRuntime::verify(const fs::path& path) cons
     if (::fseeko(stream, 0, SEEK_END) != 0 || ::ftello(stream) != kWhisperModelBytes)
         return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperIncomplete));
     ::fseeko(stream, 0, SEEK_SET);
-    mirel::Digest digest(mirel::DigestAlgorithm::Sha256);
+    auto created = mirel::Digest::create(mirel::DigestAlgorithm::Sha256);
+    // Nothing counts as verified without a digest; the sentence names the
+    // missing library, so the user knows a download again will not help.
+    if (!created)
+        return tl::make_unexpected(
+            VoiceError::whisper(std::string(sentences::kWhisperVerificationFailed) + " " + created.error()));
+    mirel::Digest& digest = *created;
     std::vector<std::uint8_t> buffer(kReadBytes);
     for (;;) {
         std::size_t read = std::fread(buffer.data(), 1, buffer.size(), stream);
