@@ -228,14 +228,19 @@ tl::expected<fs::path, VoiceError> WhisperRuntime::fetch(
         last = now;
         progress(std::min(1.0, static_cast<double>(received) / static_cast<double>(kWhisperModelBytes)));
     };
-    auto response = mirel::http::perform(request);
+    auto client = mirel::http::Client::create();
+    auto response = client ? client->send(request)
+                           : tl::make_unexpected(mirel::http::TransferFailure{client.error()});
     if (out.is_open())
         out.close();
     if (!response || writeFailed || response->status != 200) {
         removeQuietly(temporary);
+        if (!response && stop.stop_requested())
+            return tl::make_unexpected(VoiceError::cancellation());
+        if (!response && response.error().unfinished)
+            return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperDidNotFinish));
         if (!response)
-            return tl::make_unexpected(stop.stop_requested() ? VoiceError::cancellation()
-                                                             : VoiceError::system(response.error()));
+            return tl::make_unexpected(VoiceError::system(response.error().message));
         if (writeFailed)
             return tl::make_unexpected(VoiceError::system(mirel::describeFileError("write", temporary, errno)));
         return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperCouldNotDownload));
