@@ -179,6 +179,33 @@ TEST_F(MirelLlamaTest, InstalledModelWithDamagedFileIsRefusedBeforeLoading)
     EXPECT_FALSE(std::filesystem::exists(root() / "acme--tiny-model"));
 }
 
+// The user's own weights, linked in by the script: once the file changes,
+// no download would bring it back, so the load says to run the script again.
+TEST_F(MirelLlamaTest, AModelOfOnesOwnThatChangedSaysToRunTheScriptAgain)
+{
+    const std::string own = "Your own model file has changed or moved since you installed it. "
+                            "Run scripts/use-own-model.sh again.";
+    auto model = modelWithFiles("acme/own", {{"w.gguf", "GGUF weights"}});
+    MirelLlama service(root(), writeCatalog({model}));
+    auto weights = dir / "Downloads/mine.gguf";
+    std::filesystem::create_directories(weights.parent_path());
+    std::filesystem::create_directories(root() / "acme--own");
+    std::filesystem::create_symlink(weights, root() / "acme--own/w.gguf");
+    std::ofstream(root() / "acme--own/.installed") << model["revision"].get<std::string>();
+    struct Case {
+        const char* name;
+        const char* content; // of the user's file; none: the file is gone
+    };
+    for (const Case& c : {Case{"other bytes of the same size", "GGUF weightz"}, Case{"another size", "GGUF weights!"},
+             Case{"moved away", nullptr}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(weights);
+        if (c.content)
+            std::ofstream(weights) << c.content;
+        EXPECT_EQ(service.ask({{"action", "load"}, {"model", "acme/own"}}), nlohmann::json({{"error", own}}));
+    }
+}
+
 // An installation whose libcrypto.so.3 cannot be loaded: a load, a chat and
 // a download that finds a file to check each get a sentence naming the
 // library, nothing counts as verified, and the service goes on answering
