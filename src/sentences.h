@@ -11,6 +11,24 @@ namespace mirel::sentences {
 // Shell: start-up and the managed states.
 inline constexpr std::string_view kUnableToStart = "Unable to start Mirel";
 inline constexpr std::string_view kAlreadyRunning = "Mirel is already running.";
+// What stands in the way of the single-instance lock, after kUnableToStart.
+inline std::string lockIsALink(std::string_view lockFile)
+{
+    return std::string(lockFile) + " is a symbolic link, not Mirel\xE2\x80\x99s lock file. Remove it, then start Mirel again.";
+}
+inline std::string lockIsAFolder(std::string_view lockFile)
+{
+    return std::string(lockFile) + " is a folder, not Mirel\xE2\x80\x99s lock file. Remove it, then start Mirel again.";
+}
+inline std::string folderLinkGoesNowhere(std::string_view link, std::string_view target)
+{
+    return std::string(link) + " is a link to " + std::string(target)
+        + ", which does not exist. Create that folder or remove the link, then start Mirel again.";
+}
+inline std::string fileWhereFolderBelongs(std::string_view path)
+{
+    return std::string(path) + " is a file where Mirel needs a folder. Move it away, then start Mirel again.";
+}
 inline constexpr std::string_view kThreadWith8MiB = "unable to create thread with 8MiB stack";
 inline std::string alreadyManaged(std::string_view typeName)
 {
