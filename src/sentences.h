@@ -11,6 +11,8 @@ namespace mirel::sentences {
 // Shell: start-up and the managed states.
 inline constexpr std::string_view kUnableToStart = "Unable to start Mirel";
 inline constexpr std::string_view kAlreadyRunning = "Mirel is already running.";
+inline constexpr std::string_view kNoWidgetBesideRunningMirel
+    = "Mirel is already running: this page bridge has no widget of its own.";
 // What stands in the way of the single-instance lock, after kUnableToStart.
 inline std::string lockIsALink(std::string_view lockFile)
 {

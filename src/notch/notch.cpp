@@ -21,6 +21,10 @@ using mirel::shell::AppHandle;
 
 tl::expected<void, std::string> startChild(const AppHandle& app, Notch& notch)
 {
+    if (notch.widgetPlace) {
+        if (auto allowed = notch.widgetPlace(); !allowed)
+            return allowed;
+    }
     auto resources = app->resourceDirectory();
     if (!resources)
         return tl::make_unexpected(resources.error());

@@ -28,6 +28,9 @@ inline constexpr std::string_view kNotchProgram = "notch/Mirel Quick Chat.app/Co
 // live one reads every line at once.
 inline constexpr std::chrono::milliseconds kNotchWriteDeadline{5000};
 
+// Whether this process may show a widget now; a sentence when not.
+using WidgetPlace = std::function<tl::expected<void, std::string>()>;
+
 // The running mirel-notch. The record owns the write end of the child's
 // standard input (closing it tells the child to end); the read end of its
 // output belongs to that child's reader thread. A child still recorded when
@@ -44,6 +47,10 @@ struct Notch {
     // The desktop's own message types and their handlers, registered at
     // start-up (see handlers.h).
     MessageHandlers handlers;
+    // Asked before each start of the widget, under the lock; a failure
+    // refuses the start (and the send) with its sentence. Unset: always
+    // allowed. A page bridge beside a running Mirel is refused.
+    WidgetPlace widgetPlace;
 };
 
 // The one writer of the channel. Reads a `config` message into `Access` and
