@@ -73,6 +73,9 @@ tl::expected<void, std::string> run_on_notch_sender(const mirel::shell::AppHandl
 // the page that was answering them is gone, and a tab waits for its reply
 // before it takes another prompt. Sends on the channel's sending thread.
 void fail_pending_prompts(const mirel::shell::AppHandle& app);
+// The same for one prompt of the widget (the message as it came) that no
+// page heard: the page was gone or loading again when it arrived.
+void fail_unheard_prompt(const mirel::shell::AppHandle& app, const nlohmann::json& prompt);
 
 // Kills and reaps the child before an update is installed.
 void stop_notch_helper(const mirel::shell::AppHandle& app);
@@ -84,7 +87,8 @@ std::filesystem::path notch_program_path(const std::filesystem::path& resourceDi
 // Ends the application with code 0.
 void exit_app(const mirel::shell::AppHandle& app);
 
-tl::expected<void, std::string> emit_event(
+// True when the page listens for the event.
+tl::expected<bool, std::string> emit_event(
     const mirel::shell::AppHandle& app, std::string_view name, const nlohmann::json& payload);
 
 } // namespace mirel_desktop_lib::notch

@@ -1,5 +1,6 @@
 #include "tests/support/process_tree.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -30,6 +31,25 @@ std::vector<pid_t> childrenOf(pid_t pid)
             children.push_back(static_cast<pid_t>(std::stoi(name)));
     }
     return children;
+}
+
+std::optional<pid_t> webRendererOf(pid_t program)
+{
+    std::vector<pid_t> below = childrenOf(program);
+    for (std::size_t next = 0; next < below.size(); ++next) {
+        pid_t pid = below[next];
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The engine rewrites its title: the arguments may be parted by
+        // spaces rather than nulls.
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (command.find("QtWebEngineProcess") != std::string::npos
+            && (command + " ").find(" --type=renderer ") != std::string::npos)
+            return pid;
+        auto children = childrenOf(pid);
+        below.insert(below.end(), children.begin(), children.end());
+    }
+    return std::nullopt;
 }
 
 } // namespace mirel::testing

@@ -294,18 +294,22 @@ void WebPageHost::unlisten(const InvokeRequest& request)
     request.resolver.resolve(nullptr);
 }
 
-void WebPageHost::deliverEvent(std::string_view name, const nlohmann::json& payload)
+bool WebPageHost::deliverEvent(std::string_view name, const nlohmann::json& payload)
 {
     {
         std::lock_guard lock(mutex_);
         if (listeners_.find(name) == listeners_.end())
-            return;
+            return false;
     }
     std::string line = bridgeEventLine(name, payload);
     std::string event(name);
+    // Checked again with the posting, under one hold of the lock: a crash
+    // clears the listeners under it too, so an event it overtakes is either
+    // refused here or posted before the crash is reported (and the page's
+    // lost work is answered then).
     std::lock_guard lock(mutex_);
-    if (!poster_)
-        return;
+    if (!poster_ || listeners_.find(name) == listeners_.end())
+        return false;
     QMetaObject::invokeMethod(
         poster_,
         [this, event = std::move(event), line = std::move(line)] {
@@ -319,6 +323,7 @@ void WebPageHost::deliverEvent(std::string_view name, const nlohmann::json& payl
                 emit channel_->message(QString::fromStdString(line));
         },
         Qt::QueuedConnection);
+    return true;
 }
 
 void WebPageHost::sendToPage(std::string line, std::uint64_t pageLoad)

@@ -60,7 +60,7 @@ public:
     void start(ShellPort& port) override;
     bool serve(const InvokeRequest& request) override;
     // Any thread.
-    void deliverEvent(std::string_view name, const nlohmann::json& payload) override;
+    bool deliverEvent(std::string_view name, const nlohmann::json& payload) override;
 
     // The page's line, as the channel hands it over (main thread).
     void handlePageLine(const std::string& line);
