@@ -44,6 +44,11 @@ inline std::string failedSetup(std::string_view error)
 {
     return "Failed to setup app: " + std::string(error);
 }
+// Standard error, when the page's renderer ends unexpectedly: once when it
+// does, and once more when it keeps doing so.
+inline constexpr std::string_view kControllerPageEnded = "The controller page ended unexpectedly; loading it again.";
+inline constexpr std::string_view kControllerPageKeepsEnding
+    = "The controller page keeps ending unexpectedly; it is loaded again less often, at most every 30 seconds.";
 inline constexpr std::string_view kNoPageHost
     = "no page host in this build; start with --page-bridge=stdio";
 inline constexpr std::string_view kUnknownPath = "unknown path";

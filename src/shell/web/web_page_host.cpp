@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -160,12 +161,11 @@ void WebPageHost::start(ShellPort& port)
             note("The controller page did not load.");
     });
     // A crashed page has lost its subscriptions and timers; a fresh load
-    // starts them again.
+    // starts them again, later each time while it keeps crashing.
     QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, owner_,
         [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
             if (status == QWebEnginePage::NormalTerminationStatus || !page_)
                 return;
-            note("The controller page ended unexpectedly; loading it again.");
             {
                 std::lock_guard lock(mutex_);
                 listeners_.clear();
@@ -173,13 +173,24 @@ void WebPageHost::start(ShellPort& port)
             // Answers to the old page's calls must not settle the new page's
             // calls that happen to reuse their ids.
             ++pageLoad_;
-            page_->triggerAction(QWebEnginePage::Reload);
+            auto reload = reloads_.ended(std::chrono::steady_clock::now());
+            if (reload.firstEnd)
+                note(sentences::kControllerPageEnded);
+            if (reload.startsWaiting)
+                note(sentences::kControllerPageKeepsEnding);
+            QTimer::singleShot(reload.wait, owner_, [this, load = pageLoad_] {
+                if (!page_ || load != pageLoad_)
+                    return;
+                reloads_.loading(std::chrono::steady_clock::now());
+                page_->triggerAction(QWebEnginePage::Reload);
+            });
             if (port_)
                 port_->pageReloaded(options_.windowLabel);
         });
 
     QString url = options_.developmentUrl ? QString::fromStdString(*options_.developmentUrl)
                                           : QString::fromLatin1(kPageOrigin) + "/" + QString::fromStdString(options_.page);
+    reloads_.loading(std::chrono::steady_clock::now());
     page_->load(QUrl(url));
 }
 
