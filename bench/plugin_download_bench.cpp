@@ -32,7 +32,7 @@ int serve(const std::filesystem::path& folder, std::size_t mebibytes)
     nlohmann::json manifest = {{"plugin_id", "big"}, {"name", "Big"},
         {"versions", {{{"version", "1.0.0"}, {"artifacts", {{{"os", "macos"}, {"arch", "arm64"},
                                                  {"url", std::string("https://github.com") + kRelease},
-                                                 {"sha256", mirel::sha256Hex(archive)}}}}}}}};
+                                                 {"sha256", mirel::sha256Hex(archive).value()}}}}}}}};
     FakeCodeHost host(folder);
     host.answer(FakeCodeHost::manifestPath("big"), FakeCodeHost::body(manifest.dump()));
     host.answer(kRelease, FakeCodeHost::body(std::move(archive)));

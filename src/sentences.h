@@ -11,6 +11,26 @@ namespace mirel::sentences {
 // Shell: start-up and the managed states.
 inline constexpr std::string_view kUnableToStart = "Unable to start Mirel";
 inline constexpr std::string_view kAlreadyRunning = "Mirel is already running.";
+inline constexpr std::string_view kNoWidgetBesideRunningMirel
+    = "Mirel is already running: this page bridge has no widget of its own.";
+// What stands in the way of the single-instance lock, after kUnableToStart.
+inline std::string lockIsALink(std::string_view lockFile)
+{
+    return std::string(lockFile) + " is a symbolic link, not Mirel\xE2\x80\x99s lock file. Remove it, then start Mirel again.";
+}
+inline std::string lockIsAFolder(std::string_view lockFile)
+{
+    return std::string(lockFile) + " is a folder, not Mirel\xE2\x80\x99s lock file. Remove it, then start Mirel again.";
+}
+inline std::string folderLinkGoesNowhere(std::string_view link, std::string_view target)
+{
+    return std::string(link) + " is a link to " + std::string(target)
+        + ", which does not exist. Create that folder or remove the link, then start Mirel again.";
+}
+inline std::string fileWhereFolderBelongs(std::string_view path)
+{
+    return std::string(path) + " is a file where Mirel needs a folder. Move it away, then start Mirel again.";
+}
 inline constexpr std::string_view kThreadWith8MiB = "unable to create thread with 8MiB stack";
 inline std::string alreadyManaged(std::string_view typeName)
 {
@@ -24,6 +44,11 @@ inline std::string failedSetup(std::string_view error)
 {
     return "Failed to setup app: " + std::string(error);
 }
+// Standard error, when the page's renderer ends unexpectedly: once when it
+// does, and once more when it keeps doing so.
+inline constexpr std::string_view kControllerPageEnded = "The controller page ended unexpectedly; loading it again.";
+inline constexpr std::string_view kControllerPageKeepsEnding
+    = "The controller page keeps ending unexpectedly; it is loaded again less often, at most every 30 seconds.";
 inline constexpr std::string_view kNoPageHost
     = "no page host in this build; start with --page-bridge=stdio";
 inline constexpr std::string_view kUnknownPath = "unknown path";
@@ -171,6 +196,7 @@ inline constexpr std::string_view kScreenCaptureDisabled = "Screen capture is di
 inline constexpr std::string_view kInvalidScreenSelection = "Invalid screen selection.";
 inline constexpr std::string_view kScreenCaptureUnavailable = "Screen capture is not available. Enable Mirel in macOS Screen Recording settings.";
 inline constexpr std::string_view kScreenshotStorageUnavailable = "Could not prepare screenshot storage.";
+inline constexpr std::string_view kCouldNotPrepareScreenshot = "Could not prepare screenshot.";
 inline constexpr std::string_view kCouldNotCaptureScreen = "Could not capture the screen. Check Mirel\xE2\x80\x99s Screen Recording permission in macOS settings.";
 inline constexpr std::string_view kScreenAccessMissing = "Screen access is disabled or macOS Screen Recording permission is missing.";
 inline constexpr std::string_view kAnotherScreenshotInProgress = "Another screenshot is in progress.";

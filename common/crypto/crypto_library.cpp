@@ -8,7 +8,7 @@ namespace {
 
 tl::expected<CryptoLibrary, std::string> load()
 {
-    auto library = openSharedLibrary("libcrypto.so.3");
+    auto library = openSharedLibrary(kCryptoLibraryName);
     if (!library)
         return tl::make_unexpected(library.error());
     CryptoLibrary evp;
@@ -27,7 +27,7 @@ tl::expected<CryptoLibrary, std::string> load()
              findSymbol(*library, "EVP_DigestVerify", evp.DigestVerify),
          }) {
         if (!found)
-            return tl::make_unexpected(found.error());
+            return tl::make_unexpected("Could not load " + std::string(kCryptoLibraryName) + ": " + found.error());
     }
     return evp;
 }

@@ -11,6 +11,8 @@
 
 namespace mirel {
 
+inline constexpr const char* kCryptoLibraryName = "libcrypto.so.3";
+
 struct CryptoLibrary {
     decltype(&::EVP_MD_CTX_new) MD_CTX_new = nullptr;
     decltype(&::EVP_MD_CTX_free) MD_CTX_free = nullptr;

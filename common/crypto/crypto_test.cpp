@@ -10,12 +10,12 @@ namespace {
 
 TEST(Digest, KnownVectors)
 {
-    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    Digest sha1(DigestAlgorithm::Sha1);
+    EXPECT_EQ(sha256Hex("abc").value(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    auto sha1 = Digest::create(DigestAlgorithm::Sha1).value();
     sha1.update(std::string_view("abc"));
     EXPECT_EQ(sha1.finishHex(), "a9993e364706816aba3e25717850c26c9cd0d89d");
     // RFC 7693, appendix A.
-    Digest blake2b(DigestAlgorithm::Blake2b512);
+    auto blake2b = Digest::create(DigestAlgorithm::Blake2b512).value();
     blake2b.update(std::string_view("abc"));
     EXPECT_EQ(blake2b.finishHex(),
         "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
@@ -24,7 +24,7 @@ TEST(Digest, KnownVectors)
 
 TEST(Digest, GitBlobIdOfAbc)
 {
-    Digest blob(DigestAlgorithm::Sha1);
+    auto blob = Digest::create(DigestAlgorithm::Sha1).value();
     blob.update(gitBlobHeader(3));
     blob.update(std::string_view("abc"));
     EXPECT_EQ(blob.finishHex(), "f2ba8f84ab5c1bce84a7b441cb1959cfc7093b7f");
@@ -32,10 +32,10 @@ TEST(Digest, GitBlobIdOfAbc)
 
 TEST(Digest, PiecesEqualWhole)
 {
-    Digest pieces(DigestAlgorithm::Sha256);
+    auto pieces = Digest::create(DigestAlgorithm::Sha256).value();
     pieces.update(std::string_view("hello "));
     pieces.update(std::string_view("world"));
-    EXPECT_EQ(pieces.finishHex(), sha256Hex("hello world"));
+    EXPECT_EQ(pieces.finishHex(), sha256Hex("hello world").value());
 }
 
 // RFC 8032, section 7.1, test 2.
@@ -45,15 +45,15 @@ TEST(Ed25519, RfcVectorAndTampering)
     std::vector<std::uint8_t> message{0x72};
     auto signature = *base64DecodeStrict(
         "kqAJqfDUyrhyDoILX2QlQKKye1QWUD+Ps3YiI+vbadoIWsHkPhWZbkWPNhPQ8R2MOHsurrQwKu6wDSkWErsMAA==");
-    EXPECT_TRUE(verifyEd25519(key, message, signature));
+    EXPECT_EQ(verifyEd25519(key, message, signature), true);
 
     std::vector<std::uint8_t> other{0x73};
-    EXPECT_FALSE(verifyEd25519(key, other, signature));
+    EXPECT_EQ(verifyEd25519(key, other, signature), false);
     auto badSignature = signature;
     badSignature[10] ^= 1;
-    EXPECT_FALSE(verifyEd25519(key, message, badSignature));
-    EXPECT_FALSE(verifyEd25519(std::span(key).first(31), message, signature));
-    EXPECT_FALSE(verifyEd25519(key, message, std::span(signature).first(63)));
+    EXPECT_EQ(verifyEd25519(key, message, badSignature), false);
+    EXPECT_EQ(verifyEd25519(std::span(key).first(31), message, signature), false);
+    EXPECT_EQ(verifyEd25519(key, message, std::span(signature).first(63)), false);
 }
 
 TEST(Random, FailableSourceSaysSoInsteadOfAborting)

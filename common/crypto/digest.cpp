@@ -1,7 +1,5 @@
 #include "common/crypto/digest.h"
 
-#include <stdexcept>
-
 #include "common/crypto/crypto_library.h"
 
 namespace mirel {
@@ -16,25 +14,32 @@ struct Digest::State {
     }
 };
 
-Digest::Digest(DigestAlgorithm algorithm)
-    : state_(std::make_unique<State>())
+tl::expected<Digest, std::string> Digest::create(DigestAlgorithm algorithm)
 {
     auto evp = cryptoLibrary();
-    // Without the library there is nothing to hash with; no caller can go
+    // Without the library there is nothing to hash with: no caller may go
     // on as if a file had been checked.
     if (!evp)
-        throw std::runtime_error(evp.error());
-    state_->evp = *evp;
-    state_->context = state_->evp->MD_CTX_new();
-    const EVP_MD* md = algorithm == DigestAlgorithm::Sha256 ? state_->evp->sha256()
-        : algorithm == DigestAlgorithm::Sha1                 ? state_->evp->sha1()
-                                                             : state_->evp->blake2b512();
-    // Allocation failure here leaves nothing sensible to hash with.
-    if (!state_->context || state_->evp->DigestInit_ex(state_->context, md, nullptr) != 1)
-        throw std::bad_alloc();
+        return tl::make_unexpected(evp.error());
+    auto state = std::make_unique<State>();
+    state->evp = *evp;
+    state->context = state->evp->MD_CTX_new();
+    const EVP_MD* md = algorithm == DigestAlgorithm::Sha256 ? state->evp->sha256()
+        : algorithm == DigestAlgorithm::Sha1                 ? state->evp->sha1()
+                                                             : state->evp->blake2b512();
+    if (!state->context || !md || state->evp->DigestInit_ex(state->context, md, nullptr) != 1)
+        return tl::make_unexpected(std::string(kCryptoLibraryName) + " could not start a digest.");
+    return Digest(std::move(state));
+}
+
+Digest::Digest(std::unique_ptr<State> state)
+    : state_(std::move(state))
+{
 }
 
 Digest::~Digest() = default;
+Digest::Digest(Digest&&) noexcept = default;
+Digest& Digest::operator=(Digest&&) noexcept = default;
 
 void Digest::update(std::span<const std::uint8_t> bytes)
 {
@@ -72,11 +77,12 @@ std::string toLowerHex(std::span<const std::uint8_t> bytes)
     return out;
 }
 
-std::string sha256Hex(std::string_view bytes)
+tl::expected<std::string, std::string> sha256Hex(std::string_view bytes)
 {
-    Digest digest(DigestAlgorithm::Sha256);
-    digest.update(bytes);
-    return digest.finishHex();
+    return Digest::create(DigestAlgorithm::Sha256).map([&](Digest digest) {
+        digest.update(bytes);
+        return digest.finishHex();
+    });
 }
 
 std::string gitBlobHeader(std::uint64_t size)

@@ -6,16 +6,15 @@
 
 namespace mirel {
 
-bool verifyEd25519(std::span<const std::uint8_t> publicKey,
+tl::expected<bool, std::string> verifyEd25519(std::span<const std::uint8_t> publicKey,
     std::span<const std::uint8_t> message,
     std::span<const std::uint8_t> signature)
 {
     if (publicKey.size() != 32 || signature.size() != 64)
         return false;
-    // No library, no check: the signature counts as not verified.
     auto loaded = cryptoLibrary();
     if (!loaded)
-        return false;
+        return tl::make_unexpected(loaded.error());
     const CryptoLibrary& evp = **loaded;
     std::unique_ptr<EVP_PKEY, decltype(evp.PKEY_free)> key(
         evp.PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()), evp.PKEY_free);

@@ -6,9 +6,11 @@ namespace mirel::http {
 
 namespace {
 
+constexpr const char* kCurlLibraryName = "libcurl.so.4";
+
 tl::expected<CurlLibrary, std::string> load()
 {
-    auto library = openSharedLibrary("libcurl.so.4");
+    auto library = openSharedLibrary(kCurlLibraryName);
     if (!library)
         return tl::make_unexpected(library.error());
     CurlLibrary curl;
@@ -34,7 +36,7 @@ tl::expected<CurlLibrary, std::string> load()
              findSymbol(*library, "curl_free", curl.free),
          }) {
         if (!found)
-            return tl::make_unexpected(found.error());
+            return tl::make_unexpected("Could not load " + std::string(kCurlLibraryName) + ": " + found.error());
     }
     if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         return tl::make_unexpected(std::string("Could not initialize a secure connection."));

@@ -215,8 +215,9 @@ namespace {
 tl::expected<Response, TransferFailure> performOn(CURL* handle, const Request& request)
 {
     Transfer transfer{request, handle, {}};
-    auto fail = [&](std::string message) {
-        return tl::make_unexpected(TransferFailure{std::move(message), transfer.headArrived, transfer.tooLarge});
+    auto fail = [&](std::string message, bool unfinished = false) {
+        return tl::make_unexpected(
+            TransferFailure{std::move(message), transfer.headArrived, transfer.tooLarge, unfinished});
     };
 
     library().easy_setopt(handle, CURLOPT_URL, request.url.c_str());
@@ -291,7 +292,8 @@ tl::expected<Response, TransferFailure> performOn(CURL* handle, const Request& r
         // target alike, before it connects.
         if (code == CURLE_UNSUPPORTED_PROTOCOL && request.httpsOnly && request.notHttpsMessage)
             return fail(*request.notHttpsMessage);
-        return fail(std::string(library().easy_strerror(code)) + ".");
+        bool unfinished = code == CURLE_PARTIAL_FILE || (code == CURLE_RECV_ERROR && transfer.headArrived);
+        return fail(std::string(library().easy_strerror(code)) + ".", unfinished);
     }
     library().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     char* finalUrl = nullptr;

@@ -79,6 +79,9 @@ struct TransferFailure {
     bool headArrived = false;
     // The body went over maxBodyBytes (message is tooLargeMessage).
     bool tooLarge = false;
+    // The answer began, then its body broke off: shorter than the length
+    // the head announced, or the connection failed in the middle of it.
+    bool unfinished = false;
 };
 
 // Connections, TLS sessions and name lookups shared by every client made

@@ -14,13 +14,17 @@ namespace mirel {
 // Opens `soname` for the rest of the process. Failures are sentences.
 [[nodiscard]] tl::expected<void*, std::string> openSharedLibrary(const char* soname);
 
-// Sets `function` to `name` in `library`; a sentence when it is missing.
+// The file `library` was loaded from, as the loader names it.
+std::string sharedLibraryFile(void* library);
+
+// Sets `function` to `name` in `library`; a sentence naming the library's
+// file when it is missing (a foreign or outdated file under the right name).
 template <class Function>
 [[nodiscard]] tl::expected<void, std::string> findSymbol(void* library, const char* name, Function& function)
 {
     void* address = ::dlsym(library, name);
     if (!address)
-        return tl::make_unexpected("The library has no " + std::string(name) + ".");
+        return tl::make_unexpected(sharedLibraryFile(library) + " has no " + std::string(name) + ".");
     function = reinterpret_cast<Function>(address);
     return {};
 }

@@ -28,6 +28,7 @@ std::optional<IcuLibrary> load()
              findSymbol(*library, MIREL_ICU_NAME(ubrk_open), icu.openBreaks),
              findSymbol(*library, MIREL_ICU_NAME(ubrk_next), icu.nextBreak),
              findSymbol(*library, MIREL_ICU_NAME(ubrk_close), icu.closeBreaks),
+             findSymbol(*library, MIREL_ICU_NAME(u_isdigit), icu.isDigit),
          }) {
         if (!found)
             return std::nullopt;

@@ -1,9 +1,10 @@
 #pragma once
-// ICU's grapheme breaks and case mapping, loaded at their first use
+// ICU's grapheme breaks, case mapping and character classes, loaded at their first use
 // (common/system/shared_library.h): most texts are ASCII, which needs
 // neither, and a program that never meets another starts without ICU.
 
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 namespace mirel {
@@ -15,6 +16,7 @@ struct IcuLibrary {
     decltype(&::ubrk_open) openBreaks = nullptr;
     decltype(&::ubrk_next) nextBreak = nullptr;
     decltype(&::ubrk_close) closeBreaks = nullptr;
+    decltype(&::u_isdigit) isDigit = nullptr;
 };
 
 // The loaded library; null when it cannot be loaded.

@@ -22,32 +22,6 @@ std::size_t validSequenceLength(std::string_view text)
     return c < 0 ? 0 : static_cast<std::size_t>(offset);
 }
 
-// The scalar value at the start of `text` and its length in bytes; an invalid
-// sequence gives a negative value and a length of 1.
-std::pair<UChar32, std::size_t> firstScalarValue(std::string_view text)
-{
-    std::size_t n = validSequenceLength(text);
-    if (n == 0)
-        return {-1, 1};
-    int32_t offset = 0;
-    UChar32 c = 0;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, static_cast<int32_t>(n), c);
-    return {c, n};
-}
-
-// The characters with the Unicode White_Space property: a fixed set, kept
-// here so that the checks need no Unicode library.
-bool isWhiteSpace(UChar32 c)
-{
-    switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-        return true;
-    default:
-        return c >= 0x2000 && c <= 0x200A;
-    }
-}
-
 bool isAscii(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -65,7 +39,87 @@ std::u16string toUtf16(const IcuLibrary& icu, std::string_view text)
     return out;
 }
 
+// Trims with `drop` at both ends.
+template <typename Drop>
+std::string_view trimWith(std::string_view text, Drop drop)
+{
+    while (!text.empty()) {
+        auto first = firstScalarValue(text);
+        if (!drop(first.value))
+            break;
+        text.remove_prefix(first.length);
+    }
+    while (!text.empty()) {
+        auto last = lastScalarValue(text);
+        if (!drop(last.value))
+            break;
+        text.remove_suffix(last.length);
+    }
+    return text;
+}
+
 } // namespace
+
+ScalarValue firstScalarValue(std::string_view text)
+{
+    std::size_t n = validSequenceLength(text);
+    if (n == 0)
+        return {};
+    int32_t offset = 0;
+    UChar32 c = 0;
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, static_cast<int32_t>(n), c);
+    return {c, n};
+}
+
+ScalarValue lastScalarValue(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    // The start of the last sequence: at most four bytes back, over
+    // continuation bytes.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    auto last = firstScalarValue(text.substr(start));
+    if (start + last.length != text.size())
+        return {};
+    return last;
+}
+
+// A fixed set, kept here so that the checks need no Unicode library.
+bool isUnicodeWhiteSpace(std::int32_t c)
+{
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+bool isHorizontalWhiteSpace(std::int32_t c)
+{
+    switch (c) {
+    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029:
+        return false;
+    default:
+        return isUnicodeWhiteSpace(c);
+    }
+}
+
+bool isDecimalDigit(std::int32_t c)
+{
+    if (c < 0x80)
+        return c >= '0' && c <= '9';
+    const IcuLibrary* icu = icuLibrary();
+    return icu && icu->isDigit(c);
+}
+
+std::string_view trimHorizontalWhiteSpace(std::string_view text)
+{
+    return trimWith(text, isHorizontalWhiteSpace);
+}
 
 bool isValidUtf8(std::string_view text)
 {
@@ -127,7 +181,7 @@ bool isBlank(std::string_view text)
     while (offset < length) {
         UChar32 c = 0;
         U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), offset, length, c);
-        if (!isWhiteSpace(c))
+        if (!isUnicodeWhiteSpace(c))
             return false;
     }
     return true;
@@ -137,7 +191,7 @@ bool containsWhiteSpace(std::string_view text)
 {
     while (!text.empty()) {
         auto [c, length] = firstScalarValue(text);
-        if (isWhiteSpace(c))
+        if (isUnicodeWhiteSpace(c))
             return true;
         text.remove_prefix(length);
     }
@@ -151,7 +205,7 @@ std::vector<std::string_view> splitAtWhiteSpace(std::string_view text)
     std::size_t at = 0;
     while (at < text.size()) {
         auto [c, length] = firstScalarValue(text.substr(at));
-        if (isWhiteSpace(c)) {
+        if (isUnicodeWhiteSpace(c)) {
             if (at > start)
                 pieces.push_back(text.substr(start, at - start));
             start = at + length;
@@ -167,7 +221,7 @@ std::size_t countScalarValues(std::string_view text)
 {
     std::size_t count = 0;
     while (!text.empty()) {
-        text.remove_prefix(firstScalarValue(text).second);
+        text.remove_prefix(firstScalarValue(text).length);
         ++count;
     }
     return count;
@@ -177,30 +231,13 @@ std::string_view firstScalarValues(std::string_view text, std::size_t count)
 {
     std::size_t end = 0;
     for (std::size_t taken = 0; taken < count && end < text.size(); ++taken)
-        end += firstScalarValue(text.substr(end)).second;
+        end += firstScalarValue(text.substr(end)).length;
     return text.substr(0, end);
 }
 
 std::string_view trimUnicodeWhiteSpace(std::string_view text)
 {
-    while (!text.empty()) {
-        auto [c, length] = firstScalarValue(text);
-        if (!isWhiteSpace(c))
-            break;
-        text.remove_prefix(length);
-    }
-    while (!text.empty()) {
-        // Step back to the start of the last sequence: at most four bytes,
-        // skipping continuation bytes.
-        std::size_t start = text.size() - 1;
-        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-            --start;
-        auto [c, length] = firstScalarValue(text.substr(start));
-        if (start + length != text.size() || !isWhiteSpace(c))
-            break;
-        text.remove_suffix(length);
-    }
-    return text;
+    return trimWith(text, isUnicodeWhiteSpace);
 }
 
 std::string toLowerCaseFull(std::string_view text)

@@ -1,7 +1,9 @@
 #pragma once
-// UTF-8 checks and user-perceived character counts.
+// UTF-8 checks, user-perceived character counts and the Unicode character
+// classes that text rules name (white space, decimal digits).
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,28 @@ std::string_view firstScalarValues(std::string_view text, std::size_t count);
 // White_Space property (which includes tab, carriage return and no-break
 // space).
 std::string_view trimUnicodeWhiteSpace(std::string_view text);
+
+// The scalar value at the start of `text` and the bytes it takes; an
+// invalid sequence (or an empty text) gives -1 and a length of 1.
+struct ScalarValue {
+    std::int32_t value = -1;
+    std::size_t length = 1;
+};
+ScalarValue firstScalarValue(std::string_view text);
+// The same for the last scalar value of `text`.
+ScalarValue lastScalarValue(std::string_view text);
+
+// Unicode's White_Space property: what a regular expression's \s matches.
+bool isUnicodeWhiteSpace(std::int32_t c);
+// Tab and the space separators (Zs), without the line breaks: the white
+// space that trimming a line removes.
+bool isHorizontalWhiteSpace(std::int32_t c);
+// Unicode's decimal digits (Nd): what a regular expression's \d matches.
+// Beyond ASCII it asks ICU; without ICU only "0" to "9" count.
+bool isDecimalDigit(std::int32_t c);
+
+// `text` without horizontal white space at either end.
+std::string_view trimHorizontalWhiteSpace(std::string_view text);
 
 // `text` with the full Unicode lower-case mapping of the root locale (one
 // character may become several, as U+0130 becomes "i" and a combining dot).

@@ -106,6 +106,28 @@ TEST(Utf8, TrimsUnicodeWhiteSpace)
     EXPECT_FALSE(isBlank(" . "));
 }
 
+// The classes that \d and a line trim name, checked against ICU over every
+// code point (\s is White_Space, checked above through isBlank).
+TEST(Utf8, CharacterClassesMatchIcuEverywhere)
+{
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        bool horizontal = c == '\t' || u_charType(c) == U_SPACE_SEPARATOR;
+        ASSERT_EQ(isHorizontalWhiteSpace(c), horizontal) << std::hex << c;
+        ASSERT_EQ(isDecimalDigit(c), u_charType(c) == U_DECIMAL_DIGIT_NUMBER) << std::hex << c;
+    }
+    EXPECT_FALSE(isDecimalDigit(-1));
+    EXPECT_FALSE(isHorizontalWhiteSpace(-1));
+}
+
+TEST(Utf8, TrimsHorizontalWhiteSpaceOnly)
+{
+    EXPECT_EQ(trimHorizontalWhiteSpace(" \t\xC2\xA0 a b \xE2\x80\xAF\xE3\x80\x80"), "a b");
+    EXPECT_EQ(trimHorizontalWhiteSpace("\r a \n"), "\r a \n"); // line breaks stay
+    EXPECT_EQ(trimHorizontalWhiteSpace("\xE2\x80\xA8x"), "\xE2\x80\xA8x");
+    EXPECT_EQ(trimHorizontalWhiteSpace("x\xFF "), "x\xFF");
+    EXPECT_EQ(trimHorizontalWhiteSpace("\xC2\xA0\xC2\xA0"), "");
+}
+
 TEST(Utf8, BlankFollowsTheUnicodeWhiteSpaceProperty)
 {
     EXPECT_TRUE(isBlank(""));

@@ -138,8 +138,12 @@ tl::expected<CatalogPayload, std::string> decode(std::string_view envelope, cons
     auto publicKey = base64DecodeStrict(source.publicKey);
     if (!payloadBytes || !signature || !publicKey)
         return invalidSignature();
-    // A key that is not a 32-byte Ed25519 key verifies nothing.
-    if (!verifyEd25519(*publicKey, *payloadBytes, *signature))
+    // A key that is not a 32-byte Ed25519 key verifies nothing; nor does a
+    // missing libcrypto, whose sentence follows ours.
+    auto verified = verifyEd25519(*publicKey, *payloadBytes, *signature);
+    if (!verified)
+        return tl::make_unexpected(std::string(messages::kCatalogSignatureInvalid) + " " + verified.error());
+    if (!*verified)
         return invalidSignature();
     std::string_view payloadText(reinterpret_cast<const char*>(payloadBytes->data()), payloadBytes->size());
     auto payload = decodeCatalogPayload(payloadText);

@@ -87,7 +87,9 @@ tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download
         return true;
     };
 
-    auto response = http::perform(request);
+    auto client = http::Client::create();
+    auto response = client ? client->send(request)
+                           : tl::make_unexpected(http::TransferFailure{client.error()});
     int closed = ::close(std::exchange(out.fd, -1));
     auto discard = [&](std::string error) {
         std::error_code ignored;
@@ -98,8 +100,10 @@ tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download
         return discard(writeError);
     if (tooLong)
         return discard(status == 200 ? messages::kVerificationFailed : messages::kDownloadFailed);
+    // A body that broke off is a file that never arrived, whatever the
+    // connection's own account of it.
     if (!response)
-        return discard(response.error());
+        return discard(response.error().unfinished ? messages::kDownloadNotFinished : response.error().message);
     if (closed != 0)
         return discard(describeFileError("Could not write", file, errno));
     if (response->status == 0)

@@ -31,7 +31,9 @@ public:
     DownloadProgress(Model model, std::int64_t base, const Clock& clock = SystemClock::shared(), Sender send = {});
 
     // Streams the body of `address` to a new file in `temporaryFolder`.
-    // Fails with the transfer's or the file's error, after removing the file.
+    // Fails with the transfer's or the file's error, after removing the file;
+    // a body that broke off before its end fails with "The download did not
+    // finish.".
     // A body longer than `expectedBytes` (the file's catalog size) cannot be
     // the file: the transfer stops at the first byte too many and fails as
     // a file that does not verify (as a failed download for an error status).

@@ -37,6 +37,11 @@ inline constexpr const char* kCatalogNumberTooLarge = "The model catalog holds a
 // form a download address (or would leave the model's folder).
 inline constexpr const char* kInvalidDownloadAddress = "This model’s download address is not valid.";
 
+// Our own: a model of the user's own (its weights linked in by the script)
+// whose file has changed or gone since: no download would bring it back.
+inline constexpr const char* kOwnModelChanged
+    = "Your own model file has changed or moved since you installed it. Run scripts/use-own-model.sh again.";
+
 // Downloads.
 inline constexpr const char* kDownloadNoResponse = "The download returned no response.";
 inline constexpr const char* kDownloadNotFinished = "The download did not finish.";

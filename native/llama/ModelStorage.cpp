@@ -60,6 +60,20 @@ bool Runtime::installed(const Model& model) const
     return true;
 }
 
+bool Runtime::ownModel(const Model& model) const
+{
+    if (!hasValidAddress(model))
+        return false;
+    auto folder = modelFolder(model);
+    auto marker = readWholeFile(folder / ".installed");
+    if (!marker || *marker != model.revision)
+        return false;
+    return std::any_of(model.files.begin(), model.files.end(), [&](const ModelFile& file) {
+        std::error_code error;
+        return std::filesystem::is_symlink(folder / file.path, error);
+    });
+}
+
 tl::expected<bool, std::string> Runtime::verify(const std::filesystem::path& file, const ModelFile& record) const
 {
     return verifyModelFile(file, record);

@@ -47,7 +47,10 @@ tl::expected<bool, std::string> verifyModelFile(const std::filesystem::path& fil
     if (record.size < 0 || record.size != length)
         return false;
 
-    Digest digest(record.sha256 ? DigestAlgorithm::Sha256 : DigestAlgorithm::Sha1);
+    auto created = Digest::create(record.sha256 ? DigestAlgorithm::Sha256 : DigestAlgorithm::Sha1);
+    if (!created)
+        return tl::make_unexpected(created.error());
+    Digest& digest = *created;
     if (!record.sha256)
         digest.update(gitBlobHeader(static_cast<std::uint64_t>(record.size)));
     std::vector<std::uint8_t> chunk(1 << 20);

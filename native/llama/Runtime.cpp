@@ -67,6 +67,8 @@ Runtime::Result Runtime::handle(const Request& request)
     }
     if (request.action == "download")
         return download(model);
+    if (needsServer(request.action) && !installed(model) && ownModel(model))
+        return failure(messages::kOwnModelChanged);
     if (!needsServer(request.action) || !installed(model))
         return failure(messages::kDownloadFirst);
     return serve(request, model);
@@ -116,7 +118,7 @@ Runtime::Result Runtime::serve(const Request& request, const Model& model)
             if (!verified)
                 return tl::make_unexpected(verified.error());
             if (!*verified)
-                return failure(messages::kModelDamaged);
+                return failure(ownModel(model) ? messages::kOwnModelChanged : messages::kModelDamaged);
         }
         if (auto started = startServer(model, folder); !started)
             return tl::make_unexpected(started.error());

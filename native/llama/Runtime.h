@@ -39,6 +39,10 @@ public:
 
     // Model storage.
     bool installed(const Model& model) const;
+    // The user's own weights, linked in by scripts/use-own-model.sh: the
+    // model was installed and one of its files is a symbolic link (a
+    // download never makes one).
+    bool ownModel(const Model& model) const;
     tl::expected<bool, std::string> verify(const std::filesystem::path& file, const ModelFile& record) const;
     std::int64_t freeSpace() const;
     std::vector<std::int64_t> contextChoices(const Model& model) const;

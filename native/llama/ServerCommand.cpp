@@ -25,7 +25,12 @@ std::filesystem::path serverExecutable(const std::filesystem::path& folder)
     auto primary = folder / "llama-server";
     if (::access(primary.c_str(), X_OK) == 0)
         return primary;
-    return folder / kFallbackServerName;
+    auto fallback = folder / kFallbackServerName;
+    if (::access(fallback.c_str(), F_OK) == 0)
+        return fallback;
+    // With neither there, the launch error names the program a user is
+    // told to place, not the packaging name they never heard of.
+    return primary;
 }
 
 tl::expected<std::vector<std::string>, std::string> serverArguments(

@@ -16,7 +16,8 @@
 namespace mirel::llama {
 
 // "llama-server" in `folder` when it is executable there, else the
-// platform-named fallback beside it (a missing one fails at launch).
+// platform-named fallback beside it when that exists, else "llama-server"
+// again (whose launch then fails naming it).
 std::filesystem::path serverExecutable(const std::filesystem::path& folder);
 
 // The arguments for `model` in `folder`, in the server's documented order,

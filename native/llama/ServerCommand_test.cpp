@@ -54,17 +54,40 @@ TEST(ServerCommand, TheTokenAndParentTravelInTheEnvironment)
         (std::vector<std::pair<std::string, std::string>>{{"LLAMA_API_KEY", "TOKEN"}, {"MIREL_PARENT_PID", "77"}}));
 }
 
-TEST(ServerCommand, ExecutableFallsBackWhenTheServerIsNotExecutable)
+TEST(ServerCommand, ExecutableFallsBackOnlyToAFallbackThatIsThere)
 {
-    mirel::testing::TempDir dir;
-    EXPECT_NE(serverExecutable(dir.path()).filename(), "llama-server");
-    ASSERT_TRUE(writeFileAtomically(dir / "llama-server", "#!/bin/sh\n"));
-    std::filesystem::permissions(dir / "llama-server", std::filesystem::perms::owner_exec,
-        std::filesystem::perm_options::remove);
-    EXPECT_NE(serverExecutable(dir.path()).filename(), "llama-server") << "not executable yet";
-    std::filesystem::permissions(dir / "llama-server", std::filesystem::perms::owner_exec,
-        std::filesystem::perm_options::add);
-    EXPECT_EQ(serverExecutable(dir.path()), dir / "llama-server");
+#if defined(__aarch64__)
+    const std::string fallback = "llama-server-aarch64-unknown-linux-gnu";
+#else
+    const std::string fallback = "llama-server-x86_64-unknown-linux-gnu";
+#endif
+    struct Case {
+        const char* name;
+        bool server; // "llama-server" present
+        bool serverExecutable;
+        bool fallbackPresent;
+        std::string chosen;
+    };
+    const std::vector<Case> cases = {
+        {"neither: the first name looked for", false, false, false, "llama-server"},
+        {"a server that cannot run, no fallback", true, false, false, "llama-server"},
+        {"the fallback alone", false, false, true, fallback},
+        {"a server that cannot run beside the fallback", true, false, true, fallback},
+        {"a server that runs", true, true, true, "llama-server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mirel::testing::TempDir dir;
+        if (c.server) {
+            ASSERT_TRUE(writeFileAtomically(dir / "llama-server", "#!/bin/sh\n"));
+            std::filesystem::permissions(dir / "llama-server", std::filesystem::perms::owner_exec,
+                c.serverExecutable ? std::filesystem::perm_options::add : std::filesystem::perm_options::remove);
+        }
+        if (c.fallbackPresent) {
+            ASSERT_TRUE(writeFileAtomically(dir / fallback, "#!/bin/sh\n"));
+        }
+        EXPECT_EQ(serverExecutable(dir.path()), dir / c.chosen);
+    }
 }
 
 TEST(ServerCommand, PortsAreReservedOnLoopback)

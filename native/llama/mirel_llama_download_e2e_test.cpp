@@ -47,6 +47,10 @@ public:
                 return;
             }
             auto file = files_.find(req.path);
+            if (cut_.contains(req.path) && file != files_.end()) {
+                serveHalf(res, file->second);
+                return;
+            }
             if (held_.contains(req.path) && file != files_.end()) {
                 serveHeld(res, file->second);
                 return;
@@ -75,11 +79,19 @@ public:
     {
         std::lock_guard lock(mutex_);
         failures_.erase(path);
+        cut_.erase(path);
     }
     void redirect(const std::string& from, const std::string& to)
     {
         std::lock_guard lock(mutex_);
         redirects_[from] = to;
+    }
+    // Announces the whole file at `path`, sends its first half and closes
+    // the connection.
+    void cutShort(const std::string& path)
+    {
+        std::lock_guard lock(mutex_);
+        cut_.insert(path);
     }
     // Sends `bytes` of filler for `path`, counting what the client takes.
     void serveOversized(const std::string& path, std::size_t bytes)
@@ -143,6 +155,16 @@ private:
                 return true;
             });
     }
+    static void serveHalf(httplib::Response& res, const std::string& content)
+    {
+        res.set_content_provider(content.size(), "application/octet-stream",
+            [content](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                const std::size_t half = content.size() / 2;
+                if (offset >= half)
+                    return false; // refusing to go on closes the connection
+                return sink.write(content.data() + offset, std::min(length, half - offset));
+            });
+    }
     void serveHeld(httplib::Response& res, const std::string& content)
     {
         res.set_content_provider(content.size(), "application/octet-stream",
@@ -169,6 +191,7 @@ private:
     std::map<std::string, std::size_t> oversized_;
     std::size_t oversizedSent_ = 0;
     std::set<std::string> held_;
+    std::set<std::string> cut_;
     std::condition_variable changed_;
     bool holding_ = false;
     bool released_ = false;
@@ -301,6 +324,7 @@ TEST_F(DownloadTest, NotFoundAndDigestMismatchLeaveNoPartialFile)
             "Model file verification failed. Please retry the download."},
         {"one byte too long", [&] { hub.serve(address("model-q4.gguf"), weights + "x"); },
             "Model file verification failed. Please retry the download."},
+        {"closed half way", [&] { hub.cutShort(address("model-q4.gguf")); }, "The download did not finish."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include "common/json/json_lines.h"
 #include "native/llama/testing/ServiceHarness.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/libcrypto_refused.h"
 
 namespace mirel::llama {
 namespace {
@@ -176,6 +177,63 @@ TEST_F(MirelLlamaTest, InstalledModelWithDamagedFileIsRefusedBeforeLoading)
         nlohmann::json({{"error", "The model is damaged. Remove it and download it again."}}));
     EXPECT_EQ(service.ask({{"action", "remove"}, {"model", "acme/tiny-model"}}), nlohmann::json({{"result", true}}));
     EXPECT_FALSE(std::filesystem::exists(root() / "acme--tiny-model"));
+}
+
+// The user's own weights, linked in by the script: once the file changes,
+// no download would bring it back, so the load says to run the script again.
+TEST_F(MirelLlamaTest, AModelOfOnesOwnThatChangedSaysToRunTheScriptAgain)
+{
+    const std::string own = "Your own model file has changed or moved since you installed it. "
+                            "Run scripts/use-own-model.sh again.";
+    auto model = modelWithFiles("acme/own", {{"w.gguf", "GGUF weights"}});
+    MirelLlama service(root(), writeCatalog({model}));
+    auto weights = dir / "Downloads/mine.gguf";
+    std::filesystem::create_directories(weights.parent_path());
+    std::filesystem::create_directories(root() / "acme--own");
+    std::filesystem::create_symlink(weights, root() / "acme--own/w.gguf");
+    std::ofstream(root() / "acme--own/.installed") << model["revision"].get<std::string>();
+    struct Case {
+        const char* name;
+        const char* content; // of the user's file; none: the file is gone
+    };
+    for (const Case& c : {Case{"other bytes of the same size", "GGUF weightz"}, Case{"another size", "GGUF weights!"},
+             Case{"moved away", nullptr}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(weights);
+        if (c.content)
+            std::ofstream(weights) << c.content;
+        EXPECT_EQ(service.ask({{"action", "load"}, {"model", "acme/own"}}), nlohmann::json({{"error", own}}));
+    }
+}
+
+// An installation whose libcrypto.so.3 cannot be loaded: a load, a chat and
+// a download that finds a file to check each get a sentence naming the
+// library, nothing counts as verified, and the service goes on answering
+// until its input ends, with status 0.
+TEST_F(MirelLlamaTest, WithoutLibcryptoEveryCheckSaysSoAndTheServiceGoesOn)
+{
+    const nlohmann::json missing = {{"error", mirel::testing::kLibcryptoMissing}};
+    auto installed = modelWithFiles("acme/installed", {{"w.gguf", "GGUF weights"}});
+    auto fetched = modelWithFiles("acme/fetched", {{"w.gguf", "GGUF other weights"}});
+    install(installed, {{"w.gguf", "GGUF weights"}});
+    // A file of the right size, as a download that stopped before its
+    // marker leaves it: it must be checked before it counts.
+    std::filesystem::create_directories(root() / "acme--fetched");
+    std::ofstream(root() / "acme--fetched/w.gguf") << "GGUF other weights";
+    MirelLlama service(root(), writeCatalog({installed, fetched}),
+        ServiceOptions{.environment = {mirel::testing::libcryptoRefused()}});
+    EXPECT_EQ(service.ask({{"action", "load"}, {"model", "acme/installed"}}), missing);
+    EXPECT_EQ(service.ask({{"action", "chat"}, {"model", "acme/installed"},
+                  {"messages", {{{"role", "user"}, {"content", "Hi"}}}}}),
+        missing);
+    EXPECT_EQ(service.askAll({{"action", "download"}, {"model", "acme/fetched"}}).back(), missing);
+    EXPECT_FALSE(std::filesystem::exists(root() / "acme--fetched/.installed"));
+    auto status = service.ask({{"action", "status"}});
+    ASSERT_TRUE(status.contains("result")) << status;
+    service.harness().closeInput();
+    auto exit = service.harness().waitExit();
+    ASSERT_TRUE(exit);
+    EXPECT_TRUE(exit->exitedWith(0));
 }
 
 TEST_F(MirelLlamaTest, UnsafeShippedIdsAreRefusedAndNothingOutsideTheRootIsTouched)

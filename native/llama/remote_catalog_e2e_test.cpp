@@ -9,6 +9,7 @@
 #include "native/llama/signed_catalog_fixture.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/https_fake.h"
+#include "tests/support/libcrypto_refused.h"
 
 namespace mirel::llama {
 namespace {
@@ -49,13 +50,14 @@ protected:
         return folder / "catalog.json";
     }
 
-    nlohmann::json firstStatus(const std::filesystem::path& catalog)
+    nlohmann::json firstStatus(
+        const std::filesystem::path& catalog, std::vector<std::pair<std::string, std::string>> extra = {})
     {
+        std::vector<std::pair<std::string, std::string>> environment = {{"MIREL_TEST_HARDWARE_PROFILE", kMachine},
+            {"MIREL_TEST_CONNECT_TO", server->connectToFor(kHost)}, {"MIREL_TEST_CA_FILE", certificates.caFile.string()}};
+        environment.insert(environment.end(), extra.begin(), extra.end());
         ChildHarness harness({.executable = testing::buildDirectory() / "bundle/mirel-llama",
-            .arguments = {root().string(), catalog.string()},
-            .environment = {{"MIREL_TEST_HARDWARE_PROFILE", kMachine},
-                {"MIREL_TEST_CONNECT_TO", server->connectToFor(kHost)},
-                {"MIREL_TEST_CA_FILE", certificates.caFile.string()}}});
+            .arguments = {root().string(), catalog.string()}, .environment = std::move(environment)});
         EXPECT_TRUE(harness.started()) << harness.startError();
         EXPECT_TRUE(harness.writeLine(R"({"action":"status"})"));
         auto reply = harness.readJson();
@@ -101,6 +103,17 @@ TEST_F(RemoteCatalogProgramTest, RedirectToPlainHttpLeavesTheShippedCatalog)
     EXPECT_EQ(ids(status), (std::vector<std::string>{"acme/shipped"}));
     EXPECT_EQ(requests.load(), 1);
     EXPECT_TRUE(std::filesystem::is_directory(root() / "catalog-cache"));
+    EXPECT_FALSE(std::filesystem::exists(root() / "catalog-cache/latest.json"));
+}
+
+// Without libcrypto.so.3 no signature can be checked: the fetched catalog
+// is not trusted, nor kept, and the shipped one stays in force.
+TEST_F(RemoteCatalogProgramTest, WithoutLibcryptoTheRemoteCatalogIsNotTrusted)
+{
+    auto status = firstStatus(writeResources("/v1/catalog.json"), {mirel::testing::libcryptoRefused()});
+    EXPECT_EQ(status["catalogSource"], "bundled");
+    EXPECT_EQ(ids(status), (std::vector<std::string>{"acme/shipped"}));
+    EXPECT_EQ(requests.load(), 1);
     EXPECT_FALSE(std::filesystem::exists(root() / "catalog-cache/latest.json"));
 }
 

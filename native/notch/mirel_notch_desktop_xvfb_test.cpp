@@ -340,6 +340,53 @@ TEST_P(NotchOnADesktop, ALongReplyShowsTextWhereverItIsScrolled)
     }
 }
 
+// A change waiting for the user shows its card on a frosted surface: glass
+// lies between the surface's edge (14 in from the widget's) and the card
+// (12 further in), and the desktop shows beside it.
+TEST_P(NotchOnADesktop, AReviewCardSitsOnItsGlass)
+{
+    X11Desk& desk = *desk_;
+    startCompositor();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string name = GetParam().name;
+    desk.movePointer(100, 700);
+    ASSERT_NO_FATAL_FAILURE(openWidget());
+    auto& notch = *notch_;
+    desk.typeText("mail Sam");
+    desk.type(XK_Return);
+    auto prompt = notch.next("prompt");
+    ASSERT_TRUE(prompt);
+    json review = {{"id", "R1"}, {"email", "me@example.org"}, {"service", "gmail"}, {"target", "inbox"},
+        {"expires", 4'000'000'000},
+        {"change", {{"operation", "send"}, {"title", "Lunch on Friday"}, {"body", "Hi Sam,\nShall we meet at noon?"},
+                       {"recipient", "sam@example.org"}, {"start", ""}, {"end", ""}}}};
+    ASSERT_TRUE(notch.child().writeJson(
+        {{"type", "agent-review"}, {"review", review}, {"conversationId", (*prompt)["tabId"]}}));
+
+    const unsigned long cardGrey = 0x262626;
+    const int glassX = kSurfaceLeft + 14 + 6;
+    const int cardX = kSurfaceLeft + 14 + 12 + 4;
+    int middle = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            Screen screen = Screen::of(desk);
+            auto rows = screen.rowsWithWidget();
+            if (rows.size() < 200)
+                return false;
+            middle = (rows.front() + rows.back()) / 2;
+            return screen.at(cardX, middle) == cardGrey;
+        },
+        5s))
+        << "the card did not show";
+    std::this_thread::sleep_for(300ms);
+    Screen screen = Screen::of(desk);
+    screen.save(name + "-review");
+    EXPECT_FALSE(screen.desktopAt(glassX, middle)) << "no glass between the surface's edge and the card";
+    EXPECT_NE(screen.at(glassX, middle), cardGrey) << "the card reaches the surface's edge";
+    EXPECT_TRUE(screen.desktopAt(kSurfaceLeft + 14 - 3, middle)) << "the surface spreads past its edge";
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, NotchOnADesktop,
     ::testing::Values(Desktop{false, "no-compositor"}, Desktop{true, "xcompmgr"}),
     [](const ::testing::TestParamInfo<Desktop>& desktop) { return std::string(desktop.param.compositor ? "Compositor" : "NoCompositor"); });

@@ -203,8 +203,8 @@ TEST(Dispatcher, MediaClearRemovesOnlyTheAgentsFolder)
 {
     TestApp t;
     auto media = t.home() / "data/com.mirel.desktop/generated-media";
-    auto mine = media / mirel::sha256Hex("agent-1");
-    auto other = media / mirel::sha256Hex("agent-2");
+    auto mine = media / mirel::sha256Hex("agent-1").value();
+    auto other = media / mirel::sha256Hex("agent-2").value();
     std::filesystem::create_directories(mine / "nested");
     std::filesystem::create_directories(other);
     std::ofstream(mine / "nested/image.png") << "png";

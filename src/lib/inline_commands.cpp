@@ -75,7 +75,10 @@ Answer media_clear(const CommandCall& call, const Arguments& args)
     if (!data)
         return fail(text::kNoMediaStorage);
     // The digest keeps any agent id, however odd, inside "generated-media".
-    std::filesystem::path folder = *data / "generated-media" / mirel::sha256Hex(args.string("agentId"));
+    auto name = mirel::sha256Hex(args.string("agentId"));
+    if (!name)
+        return fail(name.error());
+    std::filesystem::path folder = *data / "generated-media" / *name;
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     if (error)

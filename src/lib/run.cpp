@@ -64,21 +64,45 @@ bool uses_page_bridge(const std::vector<std::string>& arguments)
     return std::ranges::find(arguments, "--page-bridge=stdio") != arguments.end();
 }
 
-// A desktop assistant runs once per user: a second start with the same home
-// would share the first one's web storage and lose what it saves. The page
-// bridge for tests and scripts keeps no web storage and may run beside it.
-void leave_if_already_running()
+tl::expected<mirel::shell::InstanceClaim, std::string> claim_instance()
 {
     auto data = mirel::paths::dataDirectory(kIdentifier);
     if (!data)
-        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + data.error());
-    auto claim = mirel::shell::claimSingleInstance(*data / "instance.lock");
+        return tl::make_unexpected(data.error());
+    return mirel::shell::claimSingleInstance(*data / "instance.lock");
+}
+
+// A desktop assistant runs once per user: a second start with the same home
+// would share the first one's web storage and lose what it saves.
+void leave_if_already_running()
+{
+    auto claim = claim_instance();
     if (!claim)
         mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + claim.error());
     if (*claim == mirel::shell::InstanceClaim::first)
         return;
     (void)mirel::writeAll(STDOUT_FILENO, std::string(mirel::sentences::kAlreadyRunning) + "\n");
     std::_Exit(0);
+}
+
+// The page bridge for tests and scripts keeps no web storage and may run
+// beside a running Mirel, but shows a widget only while it holds Mirel's
+// place: a second widget on the same display would answer the same keys and
+// show a second status button. It asks for the place when it first needs
+// its widget (asked again while refused) and keeps it from then on.
+notch::WidgetPlace widget_place_of_page_bridge()
+{
+    return [held = false]() mutable -> tl::expected<void, std::string> {
+        if (held)
+            return {};
+        auto claim = claim_instance();
+        if (!claim)
+            return tl::make_unexpected(claim.error());
+        if (*claim == mirel::shell::InstanceClaim::alreadyRunning)
+            return tl::make_unexpected(std::string(mirel::sentences::kNoWidgetBesideRunningMirel));
+        held = true;
+        return {};
+    };
 }
 
 // The controller page in the web engine, unless the page bridge on standard
@@ -109,9 +133,10 @@ void cancel_voice_request(const mirel::shell::AppHandle& app, const nlohmann::js
 
 // The channel with the desktop's own message types from the widget, each
 // served by its module; the channel relays every other type to the page.
-std::shared_ptr<notch::Notch> notch_channel()
+std::shared_ptr<notch::Notch> notch_channel(notch::WidgetPlace widgetPlace)
 {
     auto channel = std::make_shared<notch::Notch>();
+    channel->widgetPlace = std::move(widgetPlace);
     channel->handlers = {
         {"agent-review-decision", notch::handle_review_decision},
         {"screen-tool-ready", screen_tool::on_screen_tool_ready},
@@ -124,7 +149,7 @@ std::shared_ptr<notch::Notch> notch_channel()
 
 } // namespace
 
-void register_states(mirel::shell::Builder& builder)
+void register_states(mirel::shell::Builder& builder, notch::WidgetPlace widgetPlace)
 {
     builder.manage<ClosedConversations>();
     builder.plugin(std::string(mirel::shell::UpdaterPlugin::kName), std::make_shared<mirel::shell::UpdaterPlugin>());
@@ -135,7 +160,7 @@ void register_states(mirel::shell::Builder& builder)
     builder.manage<attachment_sessions::Sessions>();
     builder.manage<agent_tools::Approvals>();
     builder.manage<screen_tool::CaptureReady>();
-    builder.manage(notch_channel());
+    builder.manage(notch_channel(std::move(widgetPlace)));
     builder.manage<global_access::Access>();
     builder.manage<plugins::Downloads>();
 }
@@ -195,15 +220,16 @@ void fail_prompts_of_reloaded_page(
 
 void run(std::vector<std::string> arguments)
 {
-    if (!uses_page_bridge(arguments))
+    const bool pageBridge = uses_page_bridge(arguments);
+    if (!pageBridge)
         leave_if_already_running();
     // The web engine's code loads while the back end starts.
     std::optional<mirel::shell::WebHostLibrary> webHost;
-    if (!uses_page_bridge(arguments))
+    if (!pageBridge)
         webHost.emplace(MIREL_BUILD_BUNDLE_DIR);
 
     mirel::shell::Builder builder;
-    register_states(builder);
+    register_states(builder, pageBridge ? widget_place_of_page_bridge() : nullptr);
     builder.onWindowEvent(hide_main_on_close);
     builder.onWindowEvent(fail_prompts_of_reloaded_page);
     builder.setup(setup_app);

@@ -8,6 +8,7 @@
 
 #include <tl/expected.hpp>
 
+#include "src/notch/notch.h"
 #include "src/shell/app.h"
 #include "src/shell/shell.h"
 #include "src/shell/window.h"
@@ -20,8 +21,9 @@ namespace mirel_desktop_lib {
 
 // Registers ClosedConversations, the update plug-in and the other ten states,
 // in this order (the notch channel with its table of message handlers among
-// them); a type registered twice stops start-up.
-void register_states(mirel::shell::Builder& builder);
+// them); a type registered twice stops start-up. `widgetPlace`, when given,
+// is asked before each start of the widget (see notch::Notch).
+void register_states(mirel::shell::Builder& builder, notch::WidgetPlace widgetPlace = nullptr);
 
 // Runs `generate_context` on the start-up thread and waits for it.
 mirel::shell::AppContext generate_context_on_startup_thread();

@@ -36,12 +36,16 @@ public:
     };
 
     void start(mirel::shell::ShellPort&) override {}
-    void deliverEvent(std::string_view name, const nlohmann::json& payload) override
+    // Recorded whether heard or not; `listening` says which it answers.
+    bool deliverEvent(std::string_view name, const nlohmann::json& payload) override
     {
         std::lock_guard lock(mutex_);
         events_.push_back({std::string(name), payload});
         changed_.notify_all();
+        return listening;
     }
+    // False plays a page that is gone or loads again.
+    std::atomic<bool> listening = true;
 
     // The first event from `from` on that satisfies `match`, waiting up to
     // the time-out; its index is stored in `from` so the next search goes on.

@@ -12,6 +12,7 @@
 #include "src/lib/test_app.h"
 #include "src/notch/access.h"
 #include "src/notch/notch.h"
+#include "src/notch/reader.h"
 #include "src/sentences.h"
 #include "src/updates/activity.h"
 
@@ -163,6 +164,36 @@ TEST_F(NotchChannel, PendingPromptsGetAFailedReplyEachAndAreNoLongerPending)
             {"text", "The reply was interrupted. Send the prompt again."}}));
     EXPECT_TRUE(activity.snapshot().pendingPrompts.empty());
     EXPECT_TRUE(activity.pendingPrompts().empty());
+}
+
+// A prompt that arrives while no page listens (the page is gone, or loads
+// again) is answered at once, and only once: a reload reported after it
+// finds nothing left to answer. A prompt the page hears is left to the page.
+TEST_F(NotchChannel, APromptNoPageHearsGetsTheInterruptedReplyAtOnce)
+{
+    const std::string interrupted = "The reply was interrupted. Send the prompt again.";
+    auto& activity = t_->app->state<updates::Activity>();
+    t_->page->listening = false;
+    EXPECT_TRUE(handle_notch_message(t_->app, {{"type", "prompt"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "hi"}}));
+    nextStart();
+    EXPECT_EQ(json::parse(nextRead().second),
+        json({{"type", "reply"}, {"id", "P1"}, {"tabId", "T1"}, {"failed", true}, {"media", json::array()},
+            {"text", interrupted}}));
+    EXPECT_TRUE(activity.pendingPrompts().empty());
+
+    t_->page->listening = true;
+    EXPECT_TRUE(handle_notch_message(t_->app, {{"type", "prompt"}, {"id", "P2"}, {"tabId", "T2"}, {"text", "hi"}}));
+    ASSERT_EQ(activity.pendingPrompts().size(), 1u);
+    // The page then crashes: only P2 is still to be answered.
+    fail_pending_prompts(t_->app);
+    EXPECT_EQ(json::parse(nextRead().second),
+        json({{"type", "reply"}, {"id", "P2"}, {"tabId", "T2"}, {"failed", true}, {"media", json::array()},
+            {"text", interrupted}}));
+    EXPECT_TRUE(activity.snapshot().pendingPrompts.empty());
+    EXPECT_TRUE(activity.pendingPrompts().empty());
+    EXPECT_FALSE(t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "fake-read"; },
+        readsSeen_, std::chrono::milliseconds(300)))
+        << "a prompt was answered twice";
 }
 
 TEST_F(NotchChannel, ConfigIsReadAndStampedWithTheVersion)

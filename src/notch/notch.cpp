@@ -28,6 +28,10 @@ void watchChild(AppHandle app, std::uint64_t start, int ended);
 
 tl::expected<void, std::string> startChild(const AppHandle& app, Notch& notch)
 {
+    if (notch.widgetPlace) {
+        if (auto allowed = notch.widgetPlace(); !allowed)
+            return allowed;
+    }
     auto resources = app->resourceDirectory();
     if (!resources)
         return tl::make_unexpected(resources.error());
@@ -244,19 +248,36 @@ tl::expected<void, std::string> run_on_notch_sender(const AppHandle& app, std::f
     return app->state<Notch>().sender.post(std::move(work));
 }
 
+namespace {
+
+void send_interrupted_reply(const AppHandle& app, const updates::Activity::PendingPrompt& prompt)
+{
+    nlohmann::json reply = {{"type", "reply"}, {"id", prompt.id}};
+    if (!prompt.tabId.is_null())
+        reply["tabId"] = prompt.tabId;
+    reply["text"] = mirel::sentences::kReplyInterrupted;
+    reply["failed"] = true;
+    reply["media"] = nlohmann::json::array();
+    (void)run_on_notch_sender(app, [app, reply = std::move(reply)] {
+        (void)send_to_notch(app, app->state<Notch>(), reply);
+    });
+}
+
+} // namespace
+
 void fail_pending_prompts(const AppHandle& app)
 {
-    for (const auto& prompt : app->state<updates::Activity>().pendingPrompts()) {
-        nlohmann::json reply = {{"type", "reply"}, {"id", prompt.id}};
-        if (!prompt.tabId.is_null())
-            reply["tabId"] = prompt.tabId;
-        reply["text"] = mirel::sentences::kReplyInterrupted;
-        reply["failed"] = true;
-        reply["media"] = nlohmann::json::array();
-        (void)run_on_notch_sender(app, [app, reply = std::move(reply)] {
-            (void)send_to_notch(app, app->state<Notch>(), reply);
-        });
-    }
+    for (const auto& prompt : app->state<updates::Activity>().takePendingPrompts())
+        send_interrupted_reply(app, prompt);
+}
+
+void fail_unheard_prompt(const AppHandle& app, const nlohmann::json& prompt)
+{
+    auto id = prompt.find("id");
+    if (id == prompt.end() || !id->is_string())
+        return;
+    if (auto pending = app->state<updates::Activity>().takePendingPrompt(id->get<std::string>()))
+        send_interrupted_reply(app, *pending);
 }
 
 void stop_notch_helper(const AppHandle& app)
@@ -271,7 +292,7 @@ void exit_app(const AppHandle& app)
     app->exit(0);
 }
 
-tl::expected<void, std::string> emit_event(const AppHandle& app, std::string_view name, const nlohmann::json& payload)
+tl::expected<bool, std::string> emit_event(const AppHandle& app, std::string_view name, const nlohmann::json& payload)
 {
     return app->emitEvent(name, payload);
 }

@@ -32,6 +32,9 @@ inline constexpr std::string_view kNotchProgram = "notch/Mirel Quick Chat.app/Co
 // live one reads every line at once.
 inline constexpr std::chrono::milliseconds kNotchWriteDeadline{5000};
 
+// Whether this process may show a widget now; a sentence when not.
+using WidgetPlace = std::function<tl::expected<void, std::string>()>;
+
 // The running mirel-notch. The record owns the write end of the child's
 // standard input (closing it tells the child to end); the read end of its
 // output belongs to that child's reader thread. A child still recorded when
@@ -58,6 +61,10 @@ struct Notch {
     // The desktop's own message types and their handlers, registered at
     // start-up (see handlers.h).
     MessageHandlers handlers;
+    // Asked before each start of the widget, under the lock; a failure
+    // refuses the start (and the send) with its sentence. Unset: always
+    // allowed. A page bridge beside a running Mirel is refused.
+    WidgetPlace widgetPlace;
 };
 
 // The one writer of the channel. Reads a `config` message into `Access` and
@@ -81,6 +88,9 @@ tl::expected<void, std::string> run_on_notch_sender(const mirel::shell::AppHandl
 // the page that was answering them is gone, and a tab waits for its reply
 // before it takes another prompt. Sends on the channel's sending thread.
 void fail_pending_prompts(const mirel::shell::AppHandle& app);
+// The same for one prompt of the widget (the message as it came) that no
+// page heard: the page was gone or loading again when it arrived.
+void fail_unheard_prompt(const mirel::shell::AppHandle& app, const nlohmann::json& prompt);
 
 // Kills and reaps the child before an update is installed.
 void stop_notch_helper(const mirel::shell::AppHandle& app);
@@ -92,7 +102,8 @@ std::filesystem::path notch_program_path(const std::filesystem::path& resourceDi
 // Ends the application with code 0.
 void exit_app(const mirel::shell::AppHandle& app);
 
-tl::expected<void, std::string> emit_event(
+// True when the page listens for the event.
+tl::expected<bool, std::string> emit_event(
     const mirel::shell::AppHandle& app, std::string_view name, const nlohmann::json& payload);
 
 } // namespace mirel_desktop_lib::notch

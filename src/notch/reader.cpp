@@ -56,10 +56,15 @@ bool handle_notch_message(const AppHandle& app, const nlohmann::json& message)
         return false;
     }
     const auto& handlers = app->state<Notch>().handlers;
-    if (auto handler = handlers.find(type); handler != handlers.end())
+    if (auto handler = handlers.find(type); handler != handlers.end()) {
         handler->second(app, message);
-    else
-        (void)emit_event(app, "notch-event", message);
+        return true;
+    }
+    auto heard = emit_event(app, "notch-event", message);
+    // A prompt that no page hears is answered now: its tab would wait for
+    // the reply for good.
+    if (type == "prompt" && heard && !*heard)
+        fail_unheard_prompt(app, message);
     return true;
 }
 

@@ -41,7 +41,10 @@ tl::expected<std::string, std::string> download_plugin(Downloads& downloads, std
     auto archive = fetch_plugin_bytes(*archiveClient, plugin->url, kMaxArchiveBytes);
     if (!archive)
         return Failure(archive.error());
-    if (mirel::sha256Hex(*archive) != plugin->sha256)
+    auto checksum = mirel::sha256Hex(*archive);
+    if (!checksum)
+        return Failure(checksum.error());
+    if (*checksum != plugin->sha256)
         return Failure(std::string(sentences::kArchiveChecksumMismatch));
 
     auto target = folder();

@@ -47,7 +47,7 @@ TEST_F(DownloadTest, StoresTheArchiveAndTheRecordThatItAnswers)
     EXPECT_EQ(*mirel::readWholeFile(folder_ / "weather.json"), *record);
     EXPECT_EQ(*record,
         R"({"id":"weather","name":"Weather","description":"Weather tools","license":"MIT","version":"1.4.0","url":")"
-            + releaseUrl("weather", "1.4.0") + R"(","sha256":")" + mirel::sha256Hex(v140)
+            + releaseUrl("weather", "1.4.0") + R"(","sha256":")" + mirel::sha256Hex(v140).value()
             + R"(","tools":[{"name":"lookup","description":"Looks up."}],"downloaded":true})");
     auto listed = catalog();
     ASSERT_TRUE(listed);
@@ -77,7 +77,7 @@ TEST_F(DownloadTest, RefusesBeforeRequestingOrWriting)
 
     // A manifest pointing at other bytes: nothing written, no folder.
     publishManifest("liar", manifest("liar", "Liar",
-        {version("1.0.0", {artifact(releaseUrl("liar", "1.0.0"), mirel::sha256Hex("expected"))})}));
+        {version("1.0.0", {artifact(releaseUrl("liar", "1.0.0"), mirel::sha256Hex("expected").value())})}));
     host_.answer(releasePath("liar", "1.0.0"), FakeCodeHost::body("served"));
     EXPECT_EQ(download("liar", "1.0.0"), tl::make_unexpected(std::string("Archive checksum mismatch. Nothing was saved.")));
     EXPECT_FALSE(std::filesystem::exists(folder_));

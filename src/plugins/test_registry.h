@@ -73,7 +73,7 @@ protected:
         host_.answer(releasePath(id, number), FakeCodeHost::body(bytes));
         publishManifest(id,
             manifest(id, name.empty() ? id : name,
-                {version(number, {artifact(releaseUrl(id, number), mirel::sha256Hex(bytes))})}));
+                {version(number, {artifact(releaseUrl(id, number), mirel::sha256Hex(bytes).value())})}));
     }
 
     mirel::testing::TempDir certificates_;

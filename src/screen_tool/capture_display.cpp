@@ -43,7 +43,10 @@ tl::expected<std::filesystem::path, std::string> capture_display_file(
 
     // A fresh random name: widget requests and the agent's capture may run
     // side by side, each with its own file.
-    auto path = folder / ("Screen-" + mirel::toLowerHex(mirel::randomBytes(16)) + ".png");
+    auto name = mirel::tryRandomBytes(16);
+    if (!name)
+        return fail(sentences::kCouldNotPrepareScreenshot);
+    auto path = folder / ("Screen-" + mirel::toLowerHex(*name) + ".png");
     if (run_screenshot_program(display, path, stop, clock) && std::filesystem::is_regular_file(path, error))
         return path;
     std::filesystem::remove(path, error);

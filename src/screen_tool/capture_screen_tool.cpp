@@ -90,7 +90,10 @@ tl::expected<std::string, std::string> capture_screen_tool(
     if (!app->state<global_access::Access>().screen.load() || !mirel::shell::screenCaptureAllowed())
         return fail(sentences::kScreenAccessMissing);
 
-    std::string id = mirel::toLowerHex(mirel::randomBytes(16));
+    auto idBytes = mirel::tryRandomBytes(16);
+    if (!idBytes)
+        return fail(sentences::kCouldNotPrepareScreenshot);
+    std::string id = mirel::toLowerHex(*idBytes);
     auto [sender, receiver] = mirel::OneShot<Display>::make();
     // A second capture fails here, before it has a guard, so it never shows
     // the widget that the first one has hidden.

@@ -18,6 +18,7 @@
 #include "src/screen_tool/capture_ready.h"
 #include "src/screen_tool/capture_screen_tool.h"
 #include "src/screen_tool/serve_screen_capture.h"
+#include "tests/support/refused_random.h"
 #include "tests/support/xvfb.h"
 
 namespace mirel_desktop_lib::screen_tool {
@@ -212,6 +213,25 @@ TEST_F(ScreenCapture, StorageThatCannotBeCreatedIsReported)
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error(), "Could not prepare screenshot storage.");
     EXPECT_TRUE(captureLog().empty());
+}
+
+// A system whose random source fails gives no file name and no capture id:
+// each operation says so, runs no program and tells the widget nothing.
+TEST_F(ScreenCapture, WithoutRandomBytesBothCapturesFailAndLeaveNothing)
+{
+    auto capture = mirel::testing::withoutRandomSource([&] { return capture_display(app(), 1); });
+    ASSERT_TRUE(capture) << "the random source could not be refused";
+    ASSERT_FALSE(*capture);
+    EXPECT_EQ(capture->error(), "Could not prepare screenshot.");
+    auto tool = mirel::testing::withoutRandomSource([&] { return capture_screen_tool(app()); });
+    ASSERT_TRUE(tool);
+    ASSERT_FALSE(*tool);
+    EXPECT_EQ(tool->error(), "Could not prepare screenshot.");
+    EXPECT_TRUE(captureLog().empty());
+    EXPECT_EQ(filesInFolder(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "notch.log")) << "the widget was never asked to hide";
+    // The next capture, with randomness, is not blocked by a pending one.
+    EXPECT_TRUE(capture_display(app(), 1));
 }
 
 TEST_F(ScreenCapture, WidgetRequestsAreAnsweredWithAPathOrAnError)

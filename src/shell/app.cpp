@@ -35,7 +35,7 @@ tl::expected<std::filesystem::path, std::string> App::cacheDirectory() const
     return paths::cacheDirectory(context_.identifier);
 }
 
-tl::expected<void, std::string> App::emitEvent(std::string_view name, const nlohmann::json& payload)
+tl::expected<bool, std::string> App::emitEvent(std::string_view name, const nlohmann::json& payload)
 {
     for (char c : name) {
         bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
@@ -50,9 +50,10 @@ tl::expected<void, std::string> App::emitEvent(std::string_view name, const nloh
         std::lock_guard lock(mutex_);
         pages = pages_;
     }
+    bool heard = false;
     for (const auto& page : pages)
-        page->deliverEvent(name, payload);
-    return {};
+        heard = page->deliverEvent(name, payload) || heard;
+    return heard;
 }
 
 void App::addPage(std::shared_ptr<PageSink> page)

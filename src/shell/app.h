@@ -67,8 +67,8 @@ public:
     tl::expected<std::filesystem::path, std::string> cacheDirectory() const;
 
     // Emits the event to every page. The name may hold letters, digits and
-    // "-", "/", ":", "_".
-    tl::expected<void, std::string> emitEvent(std::string_view name, const nlohmann::json& payload);
+    // "-", "/", ":", "_". True when some page listens for it.
+    tl::expected<bool, std::string> emitEvent(std::string_view name, const nlohmann::json& payload);
     void addPage(std::shared_ptr<PageSink> page);
 
     // Runs `work` on the main thread; false when there is no loop to run it.

@@ -115,9 +115,10 @@ void StdioPageBridge::waitForAnswers()
     unanswered_->changed.wait(lock, [this] { return unanswered_->count == 0; });
 }
 
-void StdioPageBridge::deliverEvent(std::string_view name, const nlohmann::json& payload)
+bool StdioPageBridge::deliverEvent(std::string_view name, const nlohmann::json& payload)
 {
     (void)writer_.sendRaw(bridgeEventLine(name, payload));
+    return true;
 }
 
 void StdioPageBridge::refuse(const std::optional<nlohmann::json>& id, std::string_view message)

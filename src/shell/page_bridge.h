@@ -26,7 +26,8 @@ public:
     StdioPageBridge(int input, int output) : input_(input), writer_(output) {}
 
     void start(ShellPort& port) override;
-    void deliverEvent(std::string_view name, const nlohmann::json& payload) override;
+    // The other side hears every event.
+    bool deliverEvent(std::string_view name, const nlohmann::json& payload) override;
 
     // One line of input, as the reader thread handles it.
     void handleLine(ShellPort& port, std::string_view line);

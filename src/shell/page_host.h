@@ -41,7 +41,10 @@ public:
 class PageSink {
 public:
     virtual ~PageSink() = default;
-    virtual void deliverEvent(std::string_view name, const nlohmann::json& payload) = 0;
+    // True when a page listens for the event and it is on its way there;
+    // false when none does (a page that is gone, or loads again, listens
+    // for nothing yet).
+    virtual bool deliverEvent(std::string_view name, const nlohmann::json& payload) = 0;
 };
 
 class PageHost : public PageSink {

@@ -19,9 +19,10 @@ struct Second {
 class SilentPage final : public PageHost {
 public:
     void start(ShellPort&) override {}
-    void deliverEvent(std::string_view name, const nlohmann::json& payload) override
+    bool deliverEvent(std::string_view name, const nlohmann::json& payload) override
     {
         events.emplace_back(std::string(name), payload);
+        return true;
     }
     std::vector<std::pair<std::string, nlohmann::json>> events;
 };
@@ -109,7 +110,7 @@ TEST(Shell, UnknownCommandIsRejectedByTheShell)
 class ListeningPage final : public PageHost {
 public:
     void start(ShellPort&) override {}
-    void deliverEvent(std::string_view, const nlohmann::json&) override {}
+    bool deliverEvent(std::string_view, const nlohmann::json&) override { return true; }
     bool serve(const InvokeRequest& request) override
     {
         if (request.command != "plugin:event|listen")

@@ -48,6 +48,29 @@ std::vector<Activity::PendingPrompt> Activity::pendingPrompts() const
     return prompts;
 }
 
+std::vector<Activity::PendingPrompt> Activity::takePendingPrompts()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<PendingPrompt> prompts;
+    for (auto& [id, tab] : promptTabs_)
+        prompts.push_back({id, std::move(tab)});
+    promptTabs_.clear();
+    state_.pendingPrompts.clear();
+    return prompts;
+}
+
+std::optional<Activity::PendingPrompt> Activity::takePendingPrompt(const std::string& id)
+{
+    std::lock_guard lock(mutex_);
+    auto found = promptTabs_.find(id);
+    if (found == promptTabs_.end())
+        return std::nullopt;
+    PendingPrompt prompt{id, std::move(found->second)};
+    promptTabs_.erase(found);
+    state_.pendingPrompts.erase(id);
+    return prompt;
+}
+
 void Activity::setPageBusy(bool busy)
 {
     std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ public:
     // Applies one notch message, in either direction.
     void track(const nlohmann::json& message);
     std::vector<PendingPrompt> pendingPrompts() const;
+    // Takes the prompts out, to be answered by the caller: each is taken
+    // once, so a prompt gets one answer however many paths fail it.
+    std::vector<PendingPrompt> takePendingPrompts();
+    std::optional<PendingPrompt> takePendingPrompt(const std::string& id);
     void setPageBusy(bool busy);
     Snapshot snapshot() const;
 

@@ -103,12 +103,18 @@ tl::expected<SignatureFile, std::string> readSignatureFile(std::string_view sign
 tl::expected<void, std::string> checkSignature(
     const SignatureFile& file, const PublicKey& key, std::span<const std::uint8_t> message)
 {
-    if (!verifyEd25519(key.key, message, file.packageSignature))
+    auto packageSigned = verifyEd25519(key.key, message, file.packageSignature);
+    if (!packageSigned)
+        return tl::make_unexpected(packageSigned.error());
+    if (!*packageSigned)
         return failure(sentences::kPackageSignatureInvalid);
     // The trusted comment is signed together with the package signature.
     std::vector<std::uint8_t> globalMessage = file.packageSignature;
     globalMessage.insert(globalMessage.end(), file.trustedComment.begin(), file.trustedComment.end());
-    if (!verifyEd25519(key.key, globalMessage, file.globalSignature))
+    auto commentSigned = verifyEd25519(key.key, globalMessage, file.globalSignature);
+    if (!commentSigned)
+        return tl::make_unexpected(commentSigned.error());
+    if (!*commentSigned)
         return failure(sentences::kTrustedCommentInvalid);
     return {};
 }
@@ -117,7 +123,10 @@ tl::expected<void, std::string> checkSignature(
 // whatever the package's size.
 tl::expected<std::vector<std::uint8_t>, std::string> blake2bOfFile(int fd, const std::filesystem::path& name)
 {
-    Digest digest(DigestAlgorithm::Blake2b512);
+    auto created = Digest::create(DigestAlgorithm::Blake2b512);
+    if (!created)
+        return tl::make_unexpected(created.error());
+    Digest& digest = *created;
     std::vector<char> buffer(1 << 20);
     for (off_t offset = 0;;) {
         ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
@@ -195,9 +204,11 @@ tl::expected<void, std::string> verifyPackageSignature(
         return tl::make_unexpected(file.error());
     if (!file->prehashed)
         return checkSignature(*file, key, bytesOf(package));
-    Digest digest(DigestAlgorithm::Blake2b512);
-    digest.update(package);
-    return checkSignature(*file, key, digest.finish());
+    auto digest = Digest::create(DigestAlgorithm::Blake2b512);
+    if (!digest)
+        return tl::make_unexpected(digest.error());
+    digest->update(package);
+    return checkSignature(*file, key, digest->finish());
 }
 
 tl::expected<void, std::string> verifyPackageFileSignature(

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -102,6 +103,18 @@ TEST_F(ControllerPage, ASecondStartLeavesTheRunningOneAloneWhileThePageBridgeMay
     while ((answer = bridge.readJson(std::chrono::seconds(30))) && !answer->contains("id")) {
     }
     EXPECT_EQ(answer, json({{"id", 1}, {"resolve", nullptr}}));
+    // Beside the running one it starts no widget of its own: a message for
+    // the widget is refused, and the log shows one widget only.
+    ASSERT_TRUE(bridge.writeJson({{"id", 2}, {"invoke", "notch_message"}, {"args", {{"message", {{"type", "hi"}}}}}}));
+    while ((answer = bridge.readJson(std::chrono::seconds(30))) && !answer->contains("id")) {
+    }
+    EXPECT_EQ(answer,
+        json({{"id", 2}, {"reject", "Mirel is already running: this page bridge has no widget of its own."}}));
+    std::set<std::string> widgets;
+    std::ifstream log(home_ / "notch.log");
+    for (std::string line; std::getline(log, line);)
+        widgets.insert(line.substr(0, line.find(' ')));
+    EXPECT_EQ(widgets.size(), 1u) << "a second widget started";
     EXPECT_FALSE(desktop_->waitExit(std::chrono::milliseconds(0))) << "the first one ended";
 }
 

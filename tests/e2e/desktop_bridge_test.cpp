@@ -240,11 +240,11 @@ TEST_F(DesktopBridge, MediaClearAndTheFolderOpenerKeepOffTheBridge)
     start({{"MIREL_TEST_FOLDER_OPENER", opener.string()}});
 
     auto media = home_ / "data/com.mirel.desktop/generated-media";
-    std::filesystem::create_directories(media / sha256Hex("agent-a") / "x");
-    std::filesystem::create_directories(media / sha256Hex("agent-b"));
+    std::filesystem::create_directories(media / sha256Hex("agent-a").value() / "x");
+    std::filesystem::create_directories(media / sha256Hex("agent-b").value());
     EXPECT_EQ(call(1, "media_clear", {{"agentId", "agent-a"}}), json({{"id", 1}, {"resolve", nullptr}}));
-    EXPECT_FALSE(std::filesystem::exists(media / sha256Hex("agent-a")));
-    EXPECT_TRUE(std::filesystem::exists(media / sha256Hex("agent-b")));
+    EXPECT_FALSE(std::filesystem::exists(media / sha256Hex("agent-a").value()));
+    EXPECT_TRUE(std::filesystem::exists(media / sha256Hex("agent-b").value()));
 
     EXPECT_EQ(call(2, "plugin_download_folder", json::object()), json({{"id", 2}, {"resolve", nullptr}}));
     EXPECT_TRUE(std::filesystem::is_directory(home_ / "data/com.mirel.desktop/plugin-downloads"));

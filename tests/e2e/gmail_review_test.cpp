@@ -84,7 +84,7 @@ protected:
         std::filesystem::create_directories(folder);
         for (const auto& [path, content] : files) {
             model["files"].push_back(
-                {{"path", path}, {"size", content.size()}, {"hash", sha256Hex(content)}, {"sha256", true}});
+                {{"path", path}, {"size", content.size()}, {"hash", sha256Hex(content).value()}, {"sha256", true}});
             total += content.size();
             ASSERT_TRUE(writeFileAtomically(folder / path, content));
         }

@@ -144,7 +144,7 @@ TEST_F(GoogleConnect, ConnectsGmailThroughTheBrowserAndShowsItInTheStatus)
     EXPECT_EQ(value_of(exchange, "client_secret"), "s3cret");
     EXPECT_EQ(value_of(exchange, "redirect_uri"), value_of(consent, "redirect_uri"));
     EXPECT_EQ(value_of(exchange, "code"), "fake-code");
-    Digest digest(DigestAlgorithm::Sha256);
+    auto digest = Digest::create(DigestAlgorithm::Sha256).value();
     digest.update(value_of(exchange, "code_verifier"));
     EXPECT_EQ(base64UrlEncode(digest.finish()), value_of(consent, "code_challenge"));
 

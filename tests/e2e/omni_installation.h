@@ -72,7 +72,7 @@ inline std::vector<std::pair<std::string, std::string>> prepareOmniInstallation(
     std::size_t total = 0;
     for (const auto& [path, content] : files) {
         model["files"].push_back(
-            {{"path", path}, {"size", content.size()}, {"hash", sha256Hex(content)}, {"sha256", true}});
+            {{"path", path}, {"size", content.size()}, {"hash", sha256Hex(content).value()}, {"sha256", true}});
         total += content.size();
     }
     model["downloadBytes"] = total;

@@ -47,7 +47,7 @@ TEST_F(PluginBridgeTest, DownloadAnswersTheStoredRecordAndTheCatalogMarksIt)
     json manifest = {{"plugin_id", "weather"}, {"name", "Weather"},
         {"versions", {{{"version", "1.4.0"}, {"artifacts", {{{"os", "macos"}, {"arch", "arm64"},
                                                  {"url", "https://github.com" + release},
-                                                 {"sha256", upperCase(sha256Hex(archive))}}}}}}}};
+                                                 {"sha256", upperCase(sha256Hex(archive).value())}}}}}}}};
     host_.answer(FakeCodeHost::manifestPath("weather"), FakeCodeHost::body(manifest.dump()));
     host_.answer(FakeCodeHost::listingPath(), FakeCodeHost::body(FakeCodeHost::listing({"weather.json"})));
     start(host_.environment());
@@ -55,7 +55,7 @@ TEST_F(PluginBridgeTest, DownloadAnswersTheStoredRecordAndTheCatalogMarksIt)
     const std::string line = rawAnswer(1, "plugin_download", {{"id", "weather"}, {"expectedVersion", "1.4.0"}});
     const std::string record = R"({"id":"weather","name":"Weather","description":"","license":"Unspecified",)"
                                R"("version":"1.4.0","url":"https://github.com)"
-        + release + R"(","sha256":")" + sha256Hex(archive) + R"(","tools":[],"downloaded":true})";
+        + release + R"(","sha256":")" + sha256Hex(archive).value() + R"(","tools":[],"downloaded":true})";
     EXPECT_EQ(line, R"({"id":1,"resolve":)" + record + "}");
     auto folder = home_ / "data/com.mirel.desktop/plugin-downloads";
     EXPECT_EQ(*readWholeFile(folder / "weather.json"), record);

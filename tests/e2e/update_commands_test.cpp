@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "tests/support/child_harness.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/https_fake.h"
+#include "tests/support/libcrypto_refused.h"
 
 namespace mirel {
 namespace {
@@ -77,13 +79,14 @@ protected:
         return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(packages(), ignored), {}));
     }
 
-    void startDesktop(bool configured = true)
+    void startDesktop(bool configured = true, std::vector<std::pair<std::string, std::string>> extra = {})
     {
         std::vector<std::pair<std::string, std::string>> environment = {
             {"FAKE_NOTCH_ECHO", "0"},
             {"MIREL_TEST_CONNECT_TO", server.connectToFor(kHost)},
             {"MIREL_TEST_CA_FILE", certificates.caFile.string()},
         };
+        environment.insert(environment.end(), extra.begin(), extra.end());
         if (configured) {
             environment.emplace_back("MIREL_TEST_UPDATE_ENDPOINT", std::string("https://") + kHost + "/manifest");
             environment.emplace_back("MIREL_TEST_UPDATE_PUBKEY", base64Encode(key.publicKeyText()));
@@ -199,6 +202,28 @@ TEST_F(UpdateCommands, TamperedPackageIsRefused)
     ASSERT_TRUE(update(1, "update_check").contains("resolve"));
     EXPECT_EQ(update(2, "update_download"),
         rejection("The update could not be downloaded or verified. The package signature is invalid."));
+    EXPECT_EQ(packageFiles(), 0u);
+    EXPECT_EQ(update(3, "update_install"), rejection("Download an update first."));
+}
+
+// An installation whose libcrypto.so.3 cannot be loaded downloads the
+// package (minisign's prehashed "ED" form) but cannot check it: the download
+// fails with the library named, keeps nothing, and the program goes on.
+TEST_F(UpdateCommands, WithoutLibcryptoNoPackageCountsAsVerified)
+{
+    offer();
+    // The signature line of the file names its algorithm first.
+    std::istringstream signatureFile(json::parse(manifest)["signature"].get<std::string>());
+    std::string comment, signatureLine;
+    std::getline(signatureFile, comment);
+    std::getline(signatureFile, signatureLine);
+    auto signature = base64DecodeStrict(signatureLine);
+    ASSERT_TRUE(signature && signature->size() > 2);
+    ASSERT_EQ(std::string(signature->begin(), signature->begin() + 2), "ED");
+    startDesktop(true, {testing::libcryptoRefused()});
+    ASSERT_TRUE(update(1, "update_check").contains("resolve"));
+    EXPECT_EQ(update(2, "update_download"),
+        rejection(std::string("The update could not be downloaded or verified. ") + testing::kLibcryptoMissing));
     EXPECT_EQ(packageFiles(), 0u);
     EXPECT_EQ(update(3, "update_install"), rejection("Download an update first."));
 }

@@ -59,27 +59,6 @@ protected:
         return starts;
     }
 
-    // The page's render process: a web-engine process below the program
-    // (directly, or below its zygote) started as a renderer.
-    static std::optional<pid_t> rendererOf(pid_t program)
-    {
-        std::vector<pid_t> below = testing::childrenOf(program);
-        for (std::size_t next = 0; next < below.size(); ++next) {
-            pid_t pid = below[next];
-            std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-            std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            // The engine rewrites its title: the arguments may be parted by
-            // spaces rather than nulls.
-            std::replace(command.begin(), command.end(), '\0', ' ');
-            if (command.find("QtWebEngineProcess") != std::string::npos
-                && (command + " ").find(" --type=renderer ") != std::string::npos)
-                return pid;
-            auto children = testing::childrenOf(pid);
-            below.insert(below.end(), children.begin(), children.end());
-        }
-        return std::nullopt;
-    }
-
     static std::optional<json> first(const std::vector<json>& lines, const std::string& type, const char* id = nullptr)
     {
         for (const auto& line : lines)
@@ -172,7 +151,7 @@ TEST_F(WebPageChat, APageCrashInTheMiddleOfATurnFailsItsPromptAndTheReloadedPage
     while (server_log_.requests("/v1/chat/completions").empty() && std::chrono::steady_clock::now() < waitUntil)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(server_log_.requests("/v1/chat/completions").size(), 1u) << "the first turn never reached the model";
-    auto renderer = rendererOf(desktop_->pid());
+    auto renderer = testing::webRendererOf(desktop_->pid());
     ASSERT_TRUE(renderer) << "no render process below the program";
     ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
 
@@ -187,6 +166,76 @@ TEST_F(WebPageChat, APageCrashInTheMiddleOfATurnFailsItsPromptAndTheReloadedPage
     EXPECT_EQ(first(reads[0], "reply", "P2"),
         json({{"failed", false}, {"id", "P2"}, {"media", json::array()}, {"tabId", "T1"}, {"text", "6"},
             {"type", "reply"}}));
+}
+
+// Prompts that reach the program while the page is gone, from the moment
+// the program has seen its renderer die and through the page's reload (one
+// every 40 ms): each gets one reply, the interrupted one or the reloaded
+// page's answer, never silence.
+TEST_F(WebPageChat, PromptsSentWhileThePageIsGoneAreAnsweredEachOnce)
+{
+    constexpr int kPrompts = 8;
+    auto cue = home_ / "page-gone";
+    std::string prompts;
+    for (int i = 1; i <= kPrompts; ++i) {
+        std::string n = std::to_string(i);
+        prompts += R"(@1 send {"type":"prompt","id":"P)" + n + R"(","text":"What is 2+2?","tabId":"T)" + n
+            + R"(","agentId":"everyday"})" + "\n@1 pause 40\n";
+    }
+    std::string awaits;
+    for (int i = 1; i <= kPrompts; ++i)
+        awaits += R"(@1 await "id":"P)" + std::to_string(i) + "\"\n";
+    script("@1 await \"available\":true\n@1 await-file " + cue.string() + "\n" + prompts + awaits
+        + "@1 send {\"type\":\"quit\"}\n");
+    environment_ = testing::installOmni(home_.path(), resources_.path(), home_ / "bin",
+        json::array({
+            {{"body", completion({{"role", "assistant"}, {"content", "4"}}, 400)}},
+            {{"body", completion({{"role", "assistant"}, {"content", "6"}}, 460)}},
+        }),
+        server_log_.path());
+    environment_.emplace_back("FAKE_NOTCH_ECHO", "0");
+    program_ = home_ / "bin/mirel-desktop";
+    // Standard error tells when the program has seen the page go.
+    desktop_.emplace(testing::ChildHarness::Options{program_, arguments_, environment(environment_), {}, true});
+    ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+
+    // The widget has heard the page say the model is available: the page runs.
+    auto pageRuns = [&] {
+        auto reads = widgetReads();
+        return !reads.empty() && std::any_of(reads[0].begin(), reads[0].end(), [](const json& line) {
+            return line.value("type", "") == "config" && line.dump().find(R"("available":true)") != std::string::npos;
+        });
+    };
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::optional<pid_t> renderer;
+    while (!(renderer = testing::webRendererOf(desktop_->pid())) || !pageRuns()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the page never ran";
+        desktop_->standardError();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
+    while (desktop_->standardError().find("The controller page ended unexpectedly") == std::string::npos) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the program did not see the page go";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::ofstream(cue) << "now";
+
+    std::optional<ExitStatus> status;
+    while (!(status = desktop_->waitExit(std::chrono::milliseconds(100)))
+        && std::chrono::steady_clock::now() < giveUp)
+        desktop_->standardError(); // kept flowing while the program runs
+    ASSERT_TRUE(status) << "a prompt was never answered";
+    EXPECT_TRUE(status->exitedWith(0));
+    auto reads = widgetReads();
+    ASSERT_EQ(reads.size(), 1u);
+    for (int i = 1; i <= kPrompts; ++i) {
+        const std::string id = "P" + std::to_string(i);
+        SCOPED_TRACE(id);
+        int replies = 0;
+        for (const auto& line : reads[0])
+            replies += line.value("type", "") == "reply" && line.value("id", "") == id;
+        EXPECT_EQ(replies, 1);
+    }
 }
 
 } // namespace

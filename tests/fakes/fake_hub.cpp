@@ -34,10 +34,16 @@ FakeModelHub::FakeModelHub(const std::filesystem::path& folder, std::string host
             return;
         }
         auto size = static_cast<std::size_t>(size_.load());
+        std::int64_t cutAt = cutAt_.load();
         response.set_content_provider(size, "application/octet-stream",
-            [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            [cutAt](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                // Refusing to go on closes the connection mid-body.
+                if (cutAt >= 0 && static_cast<std::int64_t>(offset) >= cutAt)
+                    return false;
                 std::vector<char> buffer;
                 auto piece = std::min<std::int64_t>(static_cast<std::int64_t>(length), kChunk);
+                if (cutAt >= 0)
+                    piece = std::min<std::int64_t>(piece, cutAt - static_cast<std::int64_t>(offset));
                 fill(buffer, static_cast<std::int64_t>(offset), piece);
                 return sink.write(buffer.data(), buffer.size());
             });
@@ -55,6 +61,14 @@ void FakeModelHub::serve(std::int64_t size, int status)
 {
     size_ = size;
     status_ = status;
+    cutAt_ = -1;
+}
+
+void FakeModelHub::serveCutShort(std::int64_t size, std::int64_t sent)
+{
+    size_ = size;
+    status_ = 200;
+    cutAt_ = sent;
 }
 
 void FakeModelHub::redirect()
@@ -70,7 +84,7 @@ std::uint8_t FakeModelHub::byteAt(std::int64_t offset)
 
 std::string FakeModelHub::digestOf(std::int64_t size)
 {
-    mirel::Digest digest(mirel::DigestAlgorithm::Sha256);
+    auto digest = mirel::Digest::create(mirel::DigestAlgorithm::Sha256).value();
     std::vector<char> buffer;
     for (std::int64_t offset = 0; offset < size; offset += kChunk * 16) {
         fill(buffer, offset, std::min(kChunk * 16, size - offset));

@@ -24,6 +24,9 @@ public:
     // What the next requests get: the generated file of `size` bytes with
     // `status` (200 by default; another status sends a short text body).
     void serve(std::int64_t size, int status = 200);
+    // Announces `size` bytes, sends the first `sent` of them and closes the
+    // connection: a transfer that breaks off.
+    void serveCutShort(std::int64_t size, std::int64_t sent);
     // Points the process's connect-to and CA hooks here; undone at the end.
     void redirect();
     int requests() const { return requests_.load(); }
@@ -38,6 +41,7 @@ private:
     std::unique_ptr<LoopbackHttpsServer> server_;
     std::string host_;
     std::atomic<std::int64_t> size_{0};
+    std::atomic<std::int64_t> cutAt_{-1}; // -1: the whole file
     std::atomic<int> status_{200};
     std::atomic<int> requests_{0};
 };

@@ -7,6 +7,8 @@
 //   send <text>         write text and "\n" in one write
 //   hex <hex digits>    write these bytes in one write
 //   pause <ms>          wait
+//   await-file <path>   wait until the file exists (the test's cue, to
+//                       act at once on something only the test sees)
 //   await <text>        wait until an input line holding text has been read
 //   await-next <text>   the same, among the lines read after the one the
 //                       last await matched
@@ -26,6 +28,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -100,6 +103,11 @@ void play(const std::vector<std::string>& directives)
             writeOut(mirel::fakes::fromHex(rest));
         } else if (verb == "pause") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(rest.c_str())));
+        } else if (verb == "await-file") {
+            // Polled often: the cue must be acted on within a millisecond or two.
+            std::error_code error;
+            while (!std::filesystem::exists(rest, error))
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
         } else if (verb == "await" || verb == "await-next") {
             std::unique_lock lock(inputMutex);
             std::size_t seen = verb == "await" ? 0 : afterLastAwait;

@@ -1,5 +1,6 @@
 #include "tests/support/process_tree.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -109,6 +110,25 @@ std::optional<std::size_t> residentBytes(pid_t pid)
     if (!(statm >> size >> resident))
         return std::nullopt;
     return resident * std::size_t(::sysconf(_SC_PAGESIZE));
+}
+
+std::optional<pid_t> webRendererOf(pid_t program)
+{
+    std::vector<pid_t> below = childrenOf(program);
+    for (std::size_t next = 0; next < below.size(); ++next) {
+        pid_t pid = below[next];
+        std::ifstream in(procOf(pid) / "cmdline");
+        std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // The engine rewrites its title: the arguments may be parted by
+        // spaces rather than nulls.
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (command.find("QtWebEngineProcess") != std::string::npos
+            && (command + " ").find(" --type=renderer ") != std::string::npos)
+            return pid;
+        auto children = childrenOf(pid);
+        below.insert(below.end(), children.begin(), children.end());
+    }
+    return std::nullopt;
 }
 
 } // namespace mirel::testing

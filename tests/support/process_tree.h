@@ -34,5 +34,8 @@ std::optional<double> processorSeconds(pid_t pid);
 
 // Its resident memory in bytes.
 std::optional<std::size_t> residentBytes(pid_t pid);
+// The web engine's render process below `program` (directly, or below its
+// zygote), if one runs.
+std::optional<pid_t> webRendererOf(pid_t program);
 
 } // namespace mirel::testing

@@ -45,9 +45,9 @@ inline nlohmann::json fileRecord(const std::string& path, const std::string& con
 {
     std::string hash;
     if (sha256) {
-        hash = sha256Hex(content);
+        hash = sha256Hex(content).value();
     } else {
-        Digest digest(DigestAlgorithm::Sha1);
+        auto digest = Digest::create(DigestAlgorithm::Sha1).value();
         digest.update(gitBlobHeader(content.size()));
         digest.update(content);
         hash = digest.finishHex();

@@ -3,23 +3,37 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/text/utf8.h"
+
 namespace mirel::notch {
 namespace {
 
-bool isHorizontalSpace(char c) { return c == ' ' || c == '\t'; }
-
-// What a regular expression's \s accepts on one line.
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
+// The line's patterns read white space and digits as Unicode does (a
+// no-break space is white space, an Arabic-Indic digit a digit), and a trim
+// removes every horizontal white space, as the platform's trim does.
 std::string_view trim(std::string_view text)
 {
-    while (!text.empty() && isHorizontalSpace(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isHorizontalSpace(text.back()))
-        text.remove_suffix(1);
-    return text;
+    return trimHorizontalWhiteSpace(text);
+}
+
+// The length of the run of scalar values at the start of `text` for which
+// `accept` holds, in bytes.
+template <typename Accept>
+std::size_t runOf(std::string_view text, Accept accept)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto next = firstScalarValue(text.substr(at));
+        if (!accept(next.value))
+            break;
+        at += next.length;
+    }
+    return at;
+}
+
+std::size_t spaceRun(std::string_view text)
+{
+    return runOf(text, isUnicodeWhiteSpace);
 }
 
 // Three or more of one of "*", "-", "_", with any white space between.
@@ -29,11 +43,16 @@ bool isThematicBreak(std::string_view line)
         return false;
     char mark = line.front();
     int count = 0;
-    for (char c : line) {
-        if (c == mark)
+    while (!line.empty()) {
+        if (line.front() == mark) {
             ++count;
-        else if (!isSpace(c))
+            line.remove_prefix(1);
+            continue;
+        }
+        std::size_t spaces = spaceRun(line);
+        if (spaces == 0)
             return false;
+        line.remove_prefix(spaces);
     }
     return count >= 3;
 }
@@ -41,9 +60,7 @@ bool isThematicBreak(std::string_view line)
 // One cell of a separator row: optional colons around three or more hyphens.
 bool isSeparatorCell(std::string_view cell)
 {
-    std::size_t i = 0;
-    while (i < cell.size() && isSpace(cell[i]))
-        ++i;
+    std::size_t i = spaceRun(cell);
     if (i < cell.size() && cell[i] == ':')
         ++i;
     std::size_t hyphens = 0;
@@ -55,14 +72,13 @@ bool isSeparatorCell(std::string_view cell)
         return false;
     if (i < cell.size() && cell[i] == ':')
         ++i;
-    while (i < cell.size() && isSpace(cell[i]))
-        ++i;
+    i += spaceRun(cell.substr(i));
     return i == cell.size();
 }
 
 bool isBlankCell(std::string_view cell)
 {
-    return std::all_of(cell.begin(), cell.end(), isSpace);
+    return spaceRun(cell) == cell.size();
 }
 
 // At least two hyphen columns, outer pipes optional.
@@ -85,32 +101,31 @@ bool isTableSeparator(std::string_view line)
 }
 
 // "-", "+", "*" or digits with "." or ")", then at least one white space;
-// the length of that prefix, 0 when there is none.
+// the length of that prefix in bytes, 0 when there is none.
 std::size_t listPrefix(std::string_view line)
 {
     std::size_t i = 0;
     if (!line.empty() && (line[0] == '-' || line[0] == '+' || line[0] == '*')) {
         i = 1;
     } else {
-        while (i < line.size() && isDigit(line[i]))
-            ++i;
+        i = runOf(line, isDecimalDigit);
         if (i == 0 || i >= line.size() || (line[i] != '.' && line[i] != ')'))
             return 0;
         ++i;
     }
-    std::size_t marker = i;
-    while (i < line.size() && isSpace(line[i]))
-        ++i;
-    return i > marker ? i : 0;
+    std::size_t spaces = spaceRun(line.substr(i));
+    return spaces > 0 ? i + spaces : 0;
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
 char lowerAscii(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 int hexValue(char c)
 {
-    if (isDigit(c))
+    if (isAsciiDigit(c))
         return c - '0';
     c = lowerAscii(c);
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
@@ -207,7 +222,8 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view source)
             continue;
         }
         if (std::size_t prefix = listPrefix(line); prefix > 0) {
-            std::string marker = isDigit(line.front()) ? std::string(trim(line.substr(0, prefix))) : "•";
+            bool numbered = line.front() != '-' && line.front() != '+' && line.front() != '*';
+            std::string marker = numbered ? std::string(trim(line.substr(0, prefix))) : "•";
             blocks.push_back({List{std::move(marker)}, std::string(line.substr(prefix))});
             continue;
         }

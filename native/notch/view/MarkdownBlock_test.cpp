@@ -68,6 +68,44 @@ TEST(MarkdownBlock, CarriageReturnLineFeedReadsAsLineFeed)
     EXPECT_EQ(MarkdownBlock::parse("a\rb"), std::vector<B>{para("a\rb")});
 }
 
+// White space and digits are Unicode's: the no-break spaces (U+00A0, U+202F),
+// the ideographic space (U+3000), Arabic-Indic (U+0661) and Devanagari
+// (U+0967) digits all count, at the ends of a line, after a marker, between
+// the marks of a rule and around the cells of a separator row.
+TEST(MarkdownBlock, WhiteSpaceAndDigitsAreUnicodes)
+{
+    const std::string nbsp = "\xC2\xA0", narrow = "\xE2\x80\xAF", ideographic = "\xE3\x80\x80";
+    const std::string arabicOneTwo = "\xD9\xA1\xD9\xA2", devanagariOne = "\xE0\xA5\xA7";
+    struct Case {
+        const char* name;
+        std::string source;
+        std::vector<B> blocks;
+    };
+    const std::vector<Case> cases = {
+        {"a no-break space after a bullet", "-" + nbsp + "item", {item("•", "item")}},
+        {"an ideographic space after a numbered marker", "3." + ideographic + "three", {item("3.", "three")}},
+        {"digits of other scripts", arabicOneTwo + ") twelve\n" + devanagariOne + ". one",
+            {item(arabicOneTwo + ")", "twelve"), item(devanagariOne + ".", "one")}},
+        {"a line of no-break spaces is blank", nbsp + nbsp + "\n" + narrow + "\t" + ideographic, {}},
+        {"the trim strips Unicode white space", nbsp + "  # Title" + narrow + ideographic + "\n" + ideographic
+                + "plain" + nbsp,
+            {heading(1, "Title"), para("plain")}},
+        {"a quote's text is trimmed alike", ">" + nbsp + "quoted" + nbsp, {quote("quoted")}},
+        {"a rule spaced by no-break spaces", "-" + nbsp + "-" + narrow + "-", {rule()}},
+        {"a separator row padded by no-break spaces", "A | B\n" + nbsp + "---" + nbsp + "|" + ideographic + "---",
+            {table("A | B")}},
+        {"a fence's language is trimmed", "```" + nbsp + "py" + nbsp + "\nx\n```", {code("py", "x")}},
+        {"a zero-width space is no white space", "-\xE2\x80\x8Bitem", {para("-\xE2\x80\x8Bitem")}},
+        {"a superscript two is no digit", "\xC2\xB2. squared", {para("\xC2\xB2. squared")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MarkdownBlock::parse(c.source), c.blocks);
+    }
+    EXPECT_EQ(markdownTableCells(nbsp + "| a" + nbsp + " |" + ideographic + "b" + narrow + "|" + nbsp),
+        (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(MarkdownBlock, TableCellsAndHeadingSizes)
 {
     EXPECT_EQ(markdownTableCells("| a | b |"), (std::vector<std::string>{"a", "b"}));

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "native/notch/Sentences.h"
+#include "native/notch/view/AccessibilityHiding.h"
 #include "native/notch/view/GlassSurfaces.h"
 #include "native/notch/view/GreyedLook.h"
 #include "native/notch/view/IconButton.h"
@@ -126,6 +127,7 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     setPalette(palette);
 
     column_ = new QWidget(this);
+    setHiddenFromAccessibility(column_, false);
     columnLayout_ = new QVBoxLayout(column_);
     columnLayout_->setContentsMargins(kColumnMargin, 4, kColumnMargin, kColumnMargin);
     columnLayout_->setSpacing(8);
@@ -213,8 +215,15 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     columnLayout_->addWidget(otherPending_);
     columnLayout_->addStretch(1);
 
-    review_ = new ReviewCardView(state_, theme_, actions_.now, this);
-    review_->hide();
+    // The review card lies 12 in on a frosted surface of its own, over the
+    // faded column.
+    reviewSurface_ = new FrostedCard(theme_, theme_.cardRadius);
+    reviewSurface_->setParent(this);
+    auto* reviewLayout = new QVBoxLayout(reviewSurface_);
+    reviewLayout->setContentsMargins(12, 12, 12, 12);
+    review_ = new ReviewCardView(state_, theme_, actions_.now);
+    reviewLayout->addWidget(review_);
+    reviewSurface_->hide();
 
     // Over the composer's top-left corner while the pointer is on the widget.
     closeButton_ = new IconButton({.icon = LineIcon::Close, .frame = 20, .iconSize = 14, .stroke = 1.6}, theme_, this);
@@ -274,8 +283,9 @@ void WidgetView::refresh()
     closeButton_->raise();
 
     bool reviewing = state_.review.get().has_value();
-    review_->setVisible(reviewing);
+    reviewSurface_->setVisible(reviewing);
     column_->setEnabled(!reviewing);
+    setHiddenFromAccessibility(column_, reviewing);
     if (reviewing) {
         auto* fade = new QGraphicsOpacityEffect(column_);
         fade->setOpacity(0.18);
@@ -411,9 +421,9 @@ QRegion WidgetView::visibleOutline() const
 {
     QRegion outline;
     auto place = [this](const QWidget* part) { return QRect(part->mapTo(this, QPoint(0, 0)), part->size()); };
-    if (review_->isVisibleTo(this)) {
+    if (reviewSurface_->isVisibleTo(this)) {
         // The chat column still shows, faded, around the review card.
-        outline += roundedRegion(place(review_), theme_.cardRadius);
+        outline += roundedRegion(place(reviewSurface_), theme_.cardRadius);
     }
     if (composer_->isVisibleTo(this))
         outline += composer_->visibleOutline().translated(composer_->mapTo(this, QPoint(0, 0)));
@@ -437,7 +447,7 @@ void WidgetView::resizeEvent(QResizeEvent* event)
 void WidgetView::layoutOverlay()
 {
     column_->setGeometry(0, 0, width(), height());
-    review_->setGeometry(rect().adjusted(14 + 12, 4 + 12, -14 - 12, -14 - 12));
+    reviewSurface_->setGeometry(rect().adjusted(14, 4, -14, -14));
     // Offset up and left of the composer's corner, kept inside the surface.
     QPoint composerCorner = composer_->mapTo(this, QPoint(0, composer_->height() - composer_->promptRowGeometry().height()));
     closeButton_->move(std::max(0, composerCorner.x() - 6), std::max(0, composerCorner.y() - 10));

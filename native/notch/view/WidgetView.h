@@ -102,6 +102,7 @@ private:
     std::vector<GeneratedMedia> shownMedia_;
     QLabel* voiceError_;
     QLabel* otherPending_;
+    QWidget* reviewSurface_;
     ReviewCardView* review_;
     class IconButton* closeButton_;
     Size reported_;

@@ -9,6 +9,7 @@
 #include <map>
 #include <filesystem>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QGraphicsOpacityEffect>
@@ -53,7 +54,7 @@ struct Fixture {
 
     Fixture() : Fixture([](WidgetViewActions&) {}) {}
     // Views are drawn at rest unless a test looks at their motion.
-    explicit Fixture(const std::function<void(WidgetViewActions&)>& adjust, bool reduceMotion = true)
+    explicit Fixture(const std::function<void(WidgetViewActions&)>& adjust, bool reduceMotion = true, bool dark = true)
     {
         adjust(actions);
         state.agents.set({WidgetAgent{.id = "a1", .name = "Mirel", .model = "m", .computerModel = "cm"}});
@@ -64,6 +65,7 @@ struct Fixture {
         Theme theme = Theme::standard();
         theme.family = QStringLiteral("DejaVu Sans");
         theme.reduceMotion = reduceMotion;
+        theme.dark = dark;
         view = std::make_unique<WidgetView>(state, theme, actions);
         state.changed.connect([this] { view->refresh(); });
         view->refresh();
@@ -147,6 +149,14 @@ const char* kEveryBlock = "# Plan for today\n"
                           "| Pears | 12 |\n"
                           "### Done";
 
+ActionReview mailReview()
+{
+    return ActionReview{.id = "r1", .email = "me@example.org", .service = "gmail", .target = "inbox",
+        .expires = kNow + 60,
+        .change = {.operation = "send", .title = "Lunch on Friday", .body = "Hi Sam,\nShall we meet at noon?",
+            .recipient = "sam@example.org"}};
+}
+
 TEST(WidgetViewSnapshots, NamedStates)
 {
     {
@@ -185,10 +195,7 @@ TEST(WidgetViewSnapshots, NamedStates)
     }
     {
         Fixture f;
-        f.state.review.set(ActionReview{.id = "r1", .email = "me@example.org", .service = "gmail",
-            .target = "inbox", .expires = kNow + 60,
-            .change = {.operation = "send", .title = "Lunch on Friday", .body = "Hi Sam,\nShall we meet at noon?",
-                .recipient = "sam@example.org"}});
+        f.state.review.set(mailReview());
         record("review-card", f.snapshot(), true);
     }
     {
@@ -242,6 +249,61 @@ TEST(WidgetViewSnapshots, NamedStates)
         });
         f.voice.setError("Enable Dictation in Permissions and choose a transcription model for this mirel.");
         record("error", f.snapshot(), false);
+    }
+}
+
+// The accessible names that assistive technology reaches from `node`: it
+// walks the children and passes over what says it is invisible.
+void collectAccessibleNames(QAccessibleInterface* node, QStringList& names)
+{
+    if (!node || node->state().invisible)
+        return;
+    if (!node->text(QAccessible::Name).isEmpty())
+        names << node->text(QAccessible::Name);
+    for (int i = 0; i < node->childCount(); ++i)
+        collectAccessibleNames(node->child(i), names);
+}
+
+// While a review shows, the card lies 12 in on the frosted surface of the
+// content area (corner radius 28), and the faded chat column behind it is
+// out of assistive technology's reach; once the review ends it is back.
+TEST(WidgetView, TheReviewCardSitsOnGlassOverAColumnHiddenFromAccessibility)
+{
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        Fixture f([](WidgetViewActions&) {}, true, dark);
+        f.state.review.set(mailReview());
+        QImage picture = f.snapshot();
+        record(dark ? "review-card-dark" : "review-card-light", picture, false);
+        const QColor desk(8, 8, 10);
+        const int bottom = picture.height() - 14; // the surface's lower edge
+        // Between the surface's edge and the card, at the middle of each side
+        // and below the card: glass, lighter than the desk behind it.
+        for (QPoint inMargin : {QPoint(14 + 6, picture.height() / 2), QPoint(picture.width() - 14 - 6, picture.height() / 2),
+                 QPoint(picture.width() / 2, bottom - 6)}) {
+            SCOPED_TRACE(::testing::Message() << "at " << inMargin.x() << "," << inMargin.y());
+            EXPECT_GT(qGray(picture.pixel(inMargin)), qGray(desk.rgb()) + 12);
+        }
+        // Outside the rounded corner the desk shows through.
+        EXPECT_EQ(QColor(picture.pixel(14 + 1, bottom - 2)), desk);
+        EXPECT_EQ(QColor(picture.pixel(picture.width() / 2, bottom + 6)), desk);
+
+        QStringList names;
+        collectAccessibleNames(QAccessible::queryAccessibleInterface(f.view.get()), names);
+        EXPECT_TRUE(names.contains(QStringLiteral("Cancel"))) << names.join(u'|').toStdString();
+        EXPECT_FALSE(names.contains(QStringLiteral("Message your mirel"))) << names.join(u'|').toStdString();
+        QWidget* column = f.view->composer().parentWidget();
+        QAccessibleInterface* columnAccess = QAccessible::queryAccessibleInterface(column);
+        ASSERT_TRUE(columnAccess);
+        EXPECT_TRUE(columnAccess->state().invisible);
+        EXPECT_EQ(columnAccess->childCount(), 0);
+
+        f.state.review.set(std::nullopt);
+        names.clear();
+        collectAccessibleNames(QAccessible::queryAccessibleInterface(f.view.get()), names);
+        EXPECT_TRUE(names.contains(QStringLiteral("Message your mirel"))) << names.join(u'|').toStdString();
+        EXPECT_FALSE(names.contains(QStringLiteral("Cancel")));
+        EXPECT_FALSE(columnAccess->state().invisible);
     }
 }
 

@@ -168,7 +168,13 @@ tl::expected<void, VoiceError> WhisperRuntime::verify(const fs::path& path) cons
     if (::fseeko(stream, 0, SEEK_END) != 0 || ::ftello(stream) != kWhisperModelBytes)
         return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperIncomplete));
     ::fseeko(stream, 0, SEEK_SET);
-    mirel::Digest digest(mirel::DigestAlgorithm::Sha256);
+    auto created = mirel::Digest::create(mirel::DigestAlgorithm::Sha256);
+    // Nothing counts as verified without a digest; the sentence names the
+    // missing library, so the user knows a download again will not help.
+    if (!created)
+        return tl::make_unexpected(
+            VoiceError::whisper(std::string(sentences::kWhisperVerificationFailed) + " " + created.error()));
+    mirel::Digest& digest = *created;
     std::vector<std::uint8_t> buffer(kReadBytes);
     for (;;) {
         std::size_t read = std::fread(buffer.data(), 1, buffer.size(), stream);
@@ -222,14 +228,19 @@ tl::expected<fs::path, VoiceError> WhisperRuntime::fetch(
         last = now;
         progress(std::min(1.0, static_cast<double>(received) / static_cast<double>(kWhisperModelBytes)));
     };
-    auto response = mirel::http::perform(request);
+    auto client = mirel::http::Client::create();
+    auto response = client ? client->send(request)
+                           : tl::make_unexpected(mirel::http::TransferFailure{client.error()});
     if (out.is_open())
         out.close();
     if (!response || writeFailed || response->status != 200) {
         removeQuietly(temporary);
+        if (!response && stop.stop_requested())
+            return tl::make_unexpected(VoiceError::cancellation());
+        if (!response && response.error().unfinished)
+            return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperDidNotFinish));
         if (!response)
-            return tl::make_unexpected(stop.stop_requested() ? VoiceError::cancellation()
-                                                             : VoiceError::system(response.error()));
+            return tl::make_unexpected(VoiceError::system(response.error().message));
         if (writeFailed)
             return tl::make_unexpected(VoiceError::system(mirel::describeFileError("write", temporary, errno)));
         return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperCouldNotDownload));

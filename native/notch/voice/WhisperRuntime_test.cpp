@@ -321,6 +321,20 @@ TEST_F(WhisperDownload, FailuresLeaveNoFileBehind)
     }
 }
 
+// A hub that closes the connection half way through the file: the transfer
+// did not finish, whatever the connection says of it.
+TEST_F(WhisperDownload, ATransferThatBreaksOffDidNotFinish)
+{
+    hub->serveCutShort(kWhisperModelBytes, kWhisperModelBytes / 2);
+    auto whisper = runtime(mirel::testing::FakeModelHub::digestOf(kWhisperModelBytes));
+    auto done = whisper.download({});
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), VoiceError::whisper("Whisper download did not finish."));
+    EXPECT_FALSE(whisper.installed());
+    EXPECT_FALSE(fs::exists(whisper.file()));
+    EXPECT_TRUE(entries(temporary).empty());
+}
+
 TEST(WhisperModel, TheBuildPinsARevisionAndItsDigest)
 {
     std::string revision = kWhisperModelRevision;

@@ -70,11 +70,12 @@ tl::expected<std::string, std::string> random_url_token(const RandomSource& rand
     return mirel::base64UrlEncode(*bytes);
 }
 
-std::string pkce_challenge(std::string_view verifier)
+tl::expected<std::string, std::string> pkce_challenge(std::string_view verifier)
 {
-    mirel::Digest digest(mirel::DigestAlgorithm::Sha256);
-    digest.update(verifier);
-    return mirel::base64UrlEncode(digest.finish());
+    return mirel::Digest::create(mirel::DigestAlgorithm::Sha256).map([&](mirel::Digest digest) {
+        digest.update(verifier);
+        return mirel::base64UrlEncode(digest.finish());
+    });
 }
 
 std::uint64_t unix_time_secs(const mirel::Clock& clock)
@@ -101,6 +102,10 @@ tl::expected<Credential, SignInFailure> google_sign_in(std::string_view service,
     if (!state)
         return fail(state.error());
 
+    auto challenge = pkce_challenge(*verifier);
+    if (!challenge)
+        return fail(challenge.error());
+
     auto listener = RedirectListener::open();
     if (!listener)
         return fail(listener.error());
@@ -112,7 +117,7 @@ tl::expected<Credential, SignInFailure> google_sign_in(std::string_view service,
             {"response_type", "code"},
             {"scope", "openid email " + std::string(scope_list)},
             {"state", *state},
-            {"code_challenge", pkce_challenge(*verifier)},
+            {"code_challenge", *challenge},
             {"code_challenge_method", "S256"},
             {"access_type", "offline"},
             {"prompt", "consent select_account"},

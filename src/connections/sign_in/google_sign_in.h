@@ -36,8 +36,9 @@ std::optional<std::string> service_scope_list(std::string_view service);
 using RandomSource = std::function<std::optional<std::vector<std::uint8_t>>(std::size_t)>;
 [[nodiscard]] tl::expected<std::string, std::string> random_url_token(const RandomSource& random);
 
-// base64url without padding of the SHA-256 of the verifier's bytes.
-std::string pkce_challenge(std::string_view verifier);
+// base64url without padding of the SHA-256 of the verifier's bytes; fails
+// as a digest does without libcrypto.
+[[nodiscard]] tl::expected<std::string, std::string> pkce_challenge(std::string_view verifier);
 
 // Whole seconds since 1970 on the clock's wall time; 0 before 1970.
 std::uint64_t unix_time_secs(const mirel::Clock& clock);

@@ -68,7 +68,7 @@ TEST_F(GoogleSignIn, SendsTheConsentPageAndTheCodeExchangeInTheirOrder)
     std::string verifier = value_of(exchange, "code_verifier");
     EXPECT_EQ(verifier.size(), 43u);
     EXPECT_TRUE(mirel::base64UrlDecodeStrict(verifier));
-    EXPECT_EQ(pkce_challenge(verifier), value_of(consent, "code_challenge"));
+    EXPECT_EQ(pkce_challenge(verifier).value(), value_of(consent, "code_challenge"));
     EXPECT_NE(verifier, value_of(consent, "state"));
 
     auto users = received("/v1/userinfo");
@@ -82,7 +82,7 @@ TEST_F(GoogleSignIn, SendsTheConsentPageAndTheCodeExchangeInTheirOrder)
 TEST_F(GoogleSignIn, ChallengeIsTheSha256OfTheVerifier)
 {
     // SHA-256 of "abc" is ba7816bf…f20015ad: in base64url, unpadded.
-    EXPECT_EQ(pkce_challenge("abc"), "ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0");
+    EXPECT_EQ(pkce_challenge("abc").value(), "ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0");
 }
 
 TEST_F(GoogleSignIn, ReadsTheTokenAnswerAndTheUserInformation)

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -160,12 +161,11 @@ void WebPageHost::start(ShellPort& port)
             note("The controller page did not load.");
     });
     // A crashed page has lost its subscriptions and timers; a fresh load
-    // starts them again.
+    // starts them again, later each time while it keeps crashing.
     QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, owner_,
         [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
             if (status == QWebEnginePage::NormalTerminationStatus || !page_)
                 return;
-            note("The controller page ended unexpectedly; loading it again.");
             {
                 std::lock_guard lock(mutex_);
                 listeners_.clear();
@@ -173,13 +173,24 @@ void WebPageHost::start(ShellPort& port)
             // Answers to the old page's calls must not settle the new page's
             // calls that happen to reuse their ids.
             ++pageLoad_;
-            page_->triggerAction(QWebEnginePage::Reload);
+            auto reload = reloads_.ended(std::chrono::steady_clock::now());
+            if (reload.firstEnd)
+                note(sentences::kControllerPageEnded);
+            if (reload.startsWaiting)
+                note(sentences::kControllerPageKeepsEnding);
+            QTimer::singleShot(reload.wait, owner_, [this, load = pageLoad_] {
+                if (!page_ || load != pageLoad_)
+                    return;
+                reloads_.loading(std::chrono::steady_clock::now());
+                page_->triggerAction(QWebEnginePage::Reload);
+            });
             if (port_)
                 port_->pageReloaded(options_.windowLabel);
         });
 
     QString url = options_.developmentUrl ? QString::fromStdString(*options_.developmentUrl)
                                           : QString::fromLatin1(kPageOrigin) + "/" + QString::fromStdString(options_.page);
+    reloads_.loading(std::chrono::steady_clock::now());
     page_->load(QUrl(url));
 }
 
@@ -294,18 +305,22 @@ void WebPageHost::unlisten(const InvokeRequest& request)
     request.resolver.resolve(nullptr);
 }
 
-void WebPageHost::deliverEvent(std::string_view name, const nlohmann::json& payload)
+bool WebPageHost::deliverEvent(std::string_view name, const nlohmann::json& payload)
 {
     {
         std::lock_guard lock(mutex_);
         if (listeners_.find(name) == listeners_.end())
-            return;
+            return false;
     }
     std::string line = bridgeEventLine(name, payload);
     std::string event(name);
+    // Checked again with the posting, under one hold of the lock: a crash
+    // clears the listeners under it too, so an event it overtakes is either
+    // refused here or posted before the crash is reported (and the page's
+    // lost work is answered then).
     std::lock_guard lock(mutex_);
-    if (!poster_)
-        return;
+    if (!poster_ || listeners_.find(name) == listeners_.end())
+        return false;
     QMetaObject::invokeMethod(
         poster_,
         [this, event = std::move(event), line = std::move(line)] {
@@ -319,6 +334,7 @@ void WebPageHost::deliverEvent(std::string_view name, const nlohmann::json& payl
                 emit channel_->message(QString::fromStdString(line));
         },
         Qt::QueuedConnection);
+    return true;
 }
 
 void WebPageHost::sendToPage(std::string line, std::uint64_t pageLoad)

@@ -17,6 +17,7 @@
 
 #include "src/shell/context.h"
 #include "src/shell/page_host.h"
+#include "src/shell/web/reload_backoff.h"
 
 class QObject;
 class QWebEnginePage;
@@ -60,7 +61,7 @@ public:
     void start(ShellPort& port) override;
     bool serve(const InvokeRequest& request) override;
     // Any thread.
-    void deliverEvent(std::string_view name, const nlohmann::json& payload) override;
+    bool deliverEvent(std::string_view name, const nlohmann::json& payload) override;
 
     // The page's line, as the channel hands it over (main thread).
     void handlePageLine(const std::string& line);
@@ -81,6 +82,7 @@ private:
     QWebEnginePage* page_ = nullptr;
     ShellChannel* channel_ = nullptr;
     std::uint64_t pageLoad_ = 0; // main thread: counts the page's reloads
+    ReloadBackoff reloads_; // main thread
 
     // Event name → the page's listener ids. Written on the main thread, read
     // by the threads that emit events.

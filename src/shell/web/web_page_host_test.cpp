@@ -3,11 +3,14 @@
 // its own, with the desktop's context, states and commands.
 
 #include <csignal>
+#include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/child_harness.h"
+#include "tests/support/process_tree.h"
 
 namespace mirel {
 namespace {
@@ -20,8 +23,8 @@ using namespace std::chrono_literals;
 class WebPageHost : public ::testing::Test {
 protected:
     // The scenario's report; null when the program printed none.
-    json run(std::vector<std::string> arguments, int exitCode = 0,
-        std::vector<std::pair<std::string, std::string>> environment = {})
+    ChildHarness::Options probeOptions(
+        std::vector<std::string> arguments, std::vector<std::pair<std::string, std::string>> environment = {})
     {
         environment.insert(environment.end(), {
             {"XDG_DATA_HOME", (home_ / "data").string()},
@@ -29,8 +32,14 @@ protected:
             {"HOME", home_.path().string()},
             {"QT_QPA_PLATFORM", "offscreen"},
         });
-        ChildHarness probe({testing::buildDirectory() / "src/shell/web/web-page-probe", std::move(arguments),
-            std::move(environment), {}, true});
+        return {testing::buildDirectory() / "src/shell/web/web-page-probe", std::move(arguments),
+            std::move(environment), {}, true};
+    }
+
+    json run(std::vector<std::string> arguments, int exitCode = 0,
+        std::vector<std::pair<std::string, std::string>> environment = {})
+    {
+        ChildHarness probe(probeOptions(std::move(arguments), std::move(environment)));
         EXPECT_TRUE(probe.started()) << probe.startError();
         auto report = probe.readJson(60s);
         auto status = probe.waitExit(30s);
@@ -89,6 +98,50 @@ TEST_F(WebPageHost, CommandsPassThePermissionTableAndEventsReachOnlyListeners)
     EXPECT_EQ(report["heard"], json::parse(R"([["probe-event",{"n":1}]])"));
     // The policy is in force: no script from text.
     EXPECT_EQ(report["evalRefused"], true);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// A page whose renderer dies again as soon as it is back is loaded again at
+// once the first time, then after waits that grow (1 s, then 2 s, …), and
+// standard error says so once for each: no storm of reloads, no flood of
+// lines. Every new renderer is killed for 4.5 s.
+TEST_F(WebPageHost, APageThatKeepsCrashingIsLoadedAgainLessAndLessOften)
+{
+    ChildHarness probe(probeOptions({"idle"}));
+    ASSERT_TRUE(probe.started()) << probe.startError();
+    std::set<pid_t> killed;
+    std::optional<std::chrono::steady_clock::time_point> firstKill;
+    auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < (firstKill ? *firstKill + 4500ms : giveUp)) {
+        if (auto renderer = testing::webRendererOf(probe.pid()); renderer && !killed.contains(*renderer)) {
+            ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
+            killed.insert(*renderer);
+            if (!firstKill)
+                firstKill = std::chrono::steady_clock::now();
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(firstKill) << "the page never had a renderer";
+    // At 0 s, at once after, then after 1 s and 2 s more: 4 renderers, and a
+    // fifth would need 4 s more.
+    EXPECT_GE(killed.size(), 3u);
+    EXPECT_LE(killed.size(), 5u);
+    probe.kill();
+    ASSERT_TRUE(probe.waitExit());
+    std::string errors = probe.standardError();
+    EXPECT_EQ(occurrences(errors, "The controller page ended unexpectedly; loading it again.\n"), 1u) << errors;
+    EXPECT_EQ(occurrences(errors,
+                  "The controller page keeps ending unexpectedly; it is loaded again less often, at most every 30 "
+                  "seconds.\n"),
+        1u)
+        << errors;
 }
 
 } // namespace

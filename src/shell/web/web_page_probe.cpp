@@ -6,7 +6,7 @@
 // the host for bench/web_host.sh.
 //   web-page-probe store <text> | store-then-term <text> |
 //                  store-then-restart <text> | read | timers | commands |
-//                  roundtrip | events
+//                  roundtrip | events | idle (a page that never reports)
 
 #include <csignal>
 #include <cstdio>
@@ -75,6 +75,8 @@ std::string scenarioScript(const std::string& name, const std::string& text)
             + "); await invoke('probe_restart'); return new Promise(() => {}); };";
     if (name == "read")
         return "const scenario = async () => ({ read: localStorage.getItem('probe') });";
+    if (name == "idle")
+        return "const scenario = () => new Promise(() => {});";
     if (name == "timers")
         return R"JS(const scenario = async () => {
   const started = performance.now();

@@ -15,10 +15,14 @@
 #include <pulse/simple.h>
 
 #include "native/notch/voice/SpeechToolkit.h"
+#include "native/notch/voice/VoiceCatalog.h"
 #include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/voice/WhisperRuntime.h"
 #include "native/notch/voice/speech/SpeechAudio.h"
 #include "native/notch/voice/speech/SpokenText.h"
+#include "tests/fakes/fake_hub.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/libcrypto_refused.h"
 
 namespace mirel::notch {
 namespace {
@@ -54,7 +58,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 class VoiceCommandsProgram : public ::testing::Test {
 protected:
-    void start(bool recording)
+    void start(bool recording, std::vector<std::pair<std::string, std::string>> extra = {})
     {
         home = testing::freshFolder("commands-home");
         audio = home / "audio";
@@ -63,6 +67,7 @@ protected:
             {"XDG_DATA_HOME", (home / ".local/share").string()}, {"XDG_CACHE_HOME", (home / ".cache").string()}};
         if (recording)
             environment.emplace_back("MIREL_TEST_AUDIO_OUTPUT", audio.string());
+        environment.insert(environment.end(), extra.begin(), extra.end());
         notch = std::make_unique<ChildHarness>(
             ChildHarness::Options{.executable = notchProgram(), .environment = std::move(environment)});
         ASSERT_TRUE(notch->started()) << notch->startError();
@@ -186,6 +191,30 @@ TEST_F(VoiceCommandsProgram, DownloadsPreviewsRemovalsAndSwitches)
     // The omni model's preview: not a line.
     send({{"action", "preview-agent"}, {"speechModel", "LiquidAI/LFM3-Omni-2B-GGUF"}});
     EXPECT_TRUE(reportsUntilProbe().empty());
+}
+
+// An installation whose libcrypto.so.3 cannot be loaded: the Whisper model
+// arrives whole but cannot be checked. The voice says so, naming the
+// library; nothing counts as installed, and the program goes on answering.
+TEST_F(VoiceCommandsProgram, WithoutLibcryptoWhisperIsNotVerifiedAndTheProgramGoesOn)
+{
+    auto certificates = testing::freshFolder("whisper-hub");
+    mirel::testing::FakeModelHub hub(certificates, "huggingface.co",
+        std::string("/ggerganov/whisper.cpp/resolve/") + kWhisperModelRevision + "/ggml-base.bin");
+    hub.serve(kWhisperModelBytes);
+    hub.redirect(); // the program inherits the redirect
+    start(true, {mirel::testing::libcryptoRefused()});
+    send({{"action", "download-model"}, {"modelId", std::string(kWhisperId)}});
+    auto failed = reportWhere([](const json& r) { return r["error"] != ""; });
+    ASSERT_TRUE(failed) << "no failure reported";
+    EXPECT_EQ((*failed)["error"],
+        std::string("Whisper model verification failed. Please download it again. ") + mirel::testing::kLibcryptoMissing);
+    EXPECT_EQ(hub.requests(), 1);
+    auto after = reportsUntilProbe(); // still answering
+    ASSERT_FALSE(after.empty());
+    EXPECT_FALSE(lists(after.back(), std::string(kWhisperId)));
+    EXPECT_FALSE(fs::exists(dataFolder() / "Mirel/Models/whisper-base/.verified"));
+    fs::remove_all(certificates);
 }
 
 TEST_F(VoiceCommandsProgram, APreviewPlaysTheWholeGreeting)
