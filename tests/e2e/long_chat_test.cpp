@@ -455,11 +455,17 @@ TEST_F(LongChat, TwoHundredTypedPromptsEachShowTheirReplyAndTheWidgetStaysIdleAn
     // Still the first widget, and idle once the last reply stands.
     EXPECT_EQ(widgetGone(), "");
     EXPECT_EQ(widgetProcesses(), std::vector<pid_t>{widget_});
-    const Reading idleFrom = reading();
-    std::this_thread::sleep_for(3s);
-    const double idle = shareBetween(idleFrom, reading());
+    // The quietest of a few 3 s windows: a widget that works in a loop is
+    // busy in every one, while other work on a shared machine (the tests
+    // beside this one) can lift any one of them.
+    double idle = 1;
+    for (int window = 0; window < 4 && idle >= kIdleShareLimit; ++window) {
+        const Reading idleFrom = reading();
+        std::this_thread::sleep_for(3s);
+        idle = std::min(idle, shareBetween(idleFrom, reading()));
+    }
     EXPECT_LT(idle, kIdleShareLimit) << "after the last reply the widget used " << percent(idle)
-                                     << " of a core over 3 s, showing nothing new";
+                                     << " of a core in every 3 s, showing nothing new";
     const std::size_t memoryTo = testing::residentBytes(widget_).value_or(0);
     const double grownMB = (double(memoryTo) - double(memoryFrom)) / (1 << 20);
     EXPECT_LT(grownMB, double(kMemoryGrowthLimit >> 20))

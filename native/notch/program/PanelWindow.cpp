@@ -70,7 +70,7 @@ void PanelWindow::detach()
     controller_ = nullptr;
 }
 
-void PanelWindow::attach(Controller& controller, Theme theme)
+void PanelWindow::attach(Controller& controller, Theme theme, FrameTicks* frames)
 {
     controller_ = &controller;
     State& state = controller.state();
@@ -81,6 +81,7 @@ void PanelWindow::attach(Controller& controller, Theme theme)
                     using namespace std::chrono;
                     return duration<double>(system_clock::now().time_since_epoch()).count();
                 },
+            .frames = frames,
             .resize = [this](Size size) { controller_->resize(size); },
             .close = [this] { controller_->close(false, true); },
             .stopComputer = [this] { controller_->stopComputer(); },

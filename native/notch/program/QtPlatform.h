@@ -15,6 +15,30 @@ std::vector<ScreenInfo> qtScreens();
 Point qtPointer();
 bool qtLeftButtonDown();
 
+// The pointer's place, asked of the display server again only after it
+// moved: the tick reads it 60 times a second, and on X11 each question is
+// a round trip that keeps an idle widget busy. Until something reports
+// motion, every read asks.
+class MovedPointer {
+public:
+    // Motion is reported from now on.
+    void watchMotion() { watched_ = true; }
+    void moved() { known_ = false; }
+    Point position()
+    {
+        if (!known_) {
+            last_ = qtPointer();
+            known_ = watched_;
+        }
+        return last_;
+    }
+
+private:
+    bool watched_ = false;
+    bool known_ = false;
+    Point last_;
+};
+
 class QtScheduler final : public Scheduler {
 public:
     explicit QtScheduler(QObject* context) : context_(context) {}

@@ -35,6 +35,7 @@
 #include "native/notch/program/WidgetTimings.h"
 #include "native/notch/program/X11InputWatch.h"
 #include "native/notch/program/X11TaskbarHint.h"
+#include "native/notch/view/FrameTicks.h"
 
 namespace {
 
@@ -90,6 +91,12 @@ int main(int argc, char** argv)
     // end of input or the parent watch ends the program in order.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Every frame of the prompt row's beam draws a small part of the window
+    // again. Through shared memory each such frame costs a round trip to the
+    // X server before the next paint; sent in the request itself it costs
+    // none, which is the cheaper way for repaints this small and this often.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -119,6 +126,7 @@ int main(int argc, char** argv)
             });
     }
 
+    MovedPointer pointer;
     auto preferences = preferencesStore("mirel-notch");
     auto timings = WidgetTimings::fromEnvironment();
     if (timings)
@@ -134,7 +142,7 @@ int main(int argc, char** argv)
         .scheduler = &scheduler,
         .panel = &panel,
         .screens = qtScreens,
-        .pointer = qtPointer,
+        .pointer = [&pointer] { return pointer.position(); },
         .leftButtonDown = qtLeftButtonDown,
         .parentId = [] { return ::getppid(); },
         .parentAtStart = parent,
@@ -159,7 +167,8 @@ int main(int argc, char** argv)
     // the user, read once at start.
     theme.reduceMotion = preferences->flag("reduceMotion").value_or(false);
     applyMotionPreference(theme);
-    panel.attach(controller, theme);
+    FrameTicks frames;
+    panel.attach(controller, theme, &frames);
     controller.launch();
 
     // The menu: its status item, panel and controller, made once the widget
@@ -196,12 +205,19 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QGuiApplication::primaryScreenChanged, &app, placeAgain);
 
     std::unique_ptr<X11InputWatch> inputWatch;
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        inputWatch = X11InputWatch::start([&controller](const RawInput& input) { controller.rawInput(input); });
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        inputWatch = X11InputWatch::start([&controller](const RawInput& input) { controller.rawInput(input); },
+            [&pointer] { pointer.moved(); });
+        if (inputWatch)
+            pointer.watchMotion();
+    }
 
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&controller] { controller.tick(); });
+    QObject::connect(&tick, &QTimer::timeout, [&controller, &frames] {
+        controller.tick();
+        frames.tick();
+    });
     tick.start(kTickInterval);
 
     // The end of input and a new parent end the program within a second,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/view/AttachmentChip.h"
 #include "native/notch/view/ComposerControls.h"
+#include "native/notch/view/FrameTicks.h"
 #include "native/notch/view/GlassSurfaces.h"
 #include "native/notch/view/PaintBasics.h"
 #include "native/notch/view/PlainLabel.h"
@@ -33,34 +35,35 @@ Timing trayTiming()
 } // namespace
 
 // The row's glass, its beam and the dashed outline of a file drag. The
-// beam's timer runs only while the row is active and motion is not
-// reduced, at most 30 frames a second; the phase is read from the clock
-// when the timer fires, never while painting. The glass's glow is blurred
-// for real, so the row keeps its last picture and draws it again while
-// nothing it shows has changed (the rest of the widget repaints far more
-// often than the beam moves: a reply coming in, a scroll).
+// beam moves only while the row is active and motion is not reduced, at
+// most 30 frames a second, on the program's frames; the phase is read from
+// the clock when a frame comes, never while painting. A frame of the beam asks for
+// the part of the row the beam lit and lights (and the icon) to be drawn
+// again, not the whole row: the window is translucent, so every point
+// drawn again is drawn again by every widget below it too. The row keeps
+// its last picture and draws it again while nothing it shows has changed
+// (the rest of the widget repaints far more often than the beam moves).
 class PromptRow final : public QWidget {
 public:
-    PromptRow(const Theme& theme, std::function<double()> now, QWidget* parent)
+    PromptRow(const Theme& theme, std::function<double()> now, FrameTicks* frames, QWidget* parent)
         : QWidget(parent)
         , theme_(theme)
         , now_(std::move(now))
+        , frames_(frames)
     {
-        // A little over 1/30 s, so the beam never draws more than 30 frames a second.
+        // Without the program's frames: a little over 1/30 s.
         beam_.setInterval(34);
-        QObject::connect(&beam_, &QTimer::timeout, this, [this] {
-            phase_ = now_ ? now_() : 0;
-            update();
-        });
+        QObject::connect(&beam_, &QTimer::timeout, this, [this] { drawNextFrame(); });
     }
+    ~PromptRow() override { stopBeam(); }
     void setState(bool active, bool dragHighlight, bool grey)
     {
         bool animate = active && !theme_.reduceMotion;
-        if (animate && !beam_.isActive()) {
+        if (animate && !animating_) {
             phase_ = now_ ? now_() : 0;
-            beam_.start();
-        } else if (!animate) {
-            beam_.stop();
+            startBeam();
+        } else if (!animate && animating_) {
+            stopBeam();
         }
         if (active != active_ || dragHighlight != drag_ || grey != grey_) {
             active_ = active, drag_ = dragHighlight, grey_ = grey;
@@ -71,16 +74,27 @@ public:
     int paints = 0;
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         ++paints;
         Look look{size(), devicePixelRatioF(), active_, drag_, theme_.dark, beamAngle(phase_, theme_.reduceMotion),
             iconGradientAngle(phase_, theme_.reduceMotion)};
         if (picture_.isNull() || look != drawn_) {
-            picture_ = QImage((QSizeF(size()) * look.scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-            picture_.setDevicePixelRatio(look.scale);
-            picture_.fill(Qt::transparent);
-            QPainter layer(&picture_);
+            QSize pixels = (QSizeF(size()) * look.scale).toSize();
+            QPainter layer;
+            if (picture_.size() != pixels || picture_.devicePixelRatio() != look.scale) {
+                picture_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+                picture_.setDevicePixelRatio(look.scale);
+                layer.begin(&picture_);
+            } else {
+                // Only what is drawn again changed: a frame of the beam asks
+                // for the part it moved over.
+                layer.begin(&picture_);
+                layer.setClipRegion(event->region());
+            }
+            layer.setCompositionMode(QPainter::CompositionMode_Source);
+            layer.fillRect(rect(), Qt::transparent);
+            layer.setCompositionMode(QPainter::CompositionMode_SourceOver);
             paintRow(layer, look);
             drawn_ = look;
         }
@@ -100,12 +114,48 @@ private:
         bool operator==(const Look&) const = default;
     };
 
-    void paintRow(QPainter& painter, const Look& look) const
+    static QRectF iconRect() { return {12, (32 - 20) / 2.0 + 4, 20, 20}; }
+
+    void startBeam()
+    {
+        animating_ = true;
+        if (!frames_) {
+            beam_.start();
+            return;
+        }
+        // Every third frame of the program's 60: 20 frames a second.
+        framesListened_ = frames_->listen([this] {
+            if (++framesSeen_ % 3 == 0)
+                drawNextFrame();
+        });
+    }
+    void stopBeam()
+    {
+        animating_ = false;
+        beam_.stop();
+        if (frames_ && framesListened_)
+            frames_->stop(*framesListened_);
+        framesListened_.reset();
+    }
+    // The beam's and the icon's next frame, drawn where they moved.
+    void drawNextFrame()
+    {
+        double before = phase_;
+        phase_ = now_ ? now_() : 0;
+        QRectF row(rect());
+        QRegion changed = PromptGlass::beamBounds(row, beamAngle(before, theme_.reduceMotion)).toAlignedRect();
+        changed += PromptGlass::beamBounds(row, beamAngle(phase_, theme_.reduceMotion)).toAlignedRect();
+        changed += iconRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+        // Drawn now rather than on a later turn of the event loop, which
+        // would wake the program once more for every frame.
+        repaint(changed);
+    }
+
+    void paintRow(QPainter& painter, const Look& look)
     {
         QRectF frame = QRectF(rect());
-        paintPromptGlass(painter, frame, theme_, look.active, look.beamDegrees);
-        QRectF iconRect(12, (32 - 20) / 2.0 + 4, 20, 20);
-        paintWidgetIcon(painter, iconRect, widgetIconImage(), theme_, look.active, look.iconDegrees);
+        glass_.paint(painter, frame, theme_, look.active, look.beamDegrees);
+        paintWidgetIcon(painter, iconRect(), widgetIconImage(), theme_, look.active, look.iconDegrees);
         if (look.drag) {
             painter.setRenderHint(QPainter::Antialiasing);
             QPen dashed(theme_.accent, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
@@ -118,11 +168,16 @@ private:
 
     const Theme& theme_;
     std::function<double()> now_;
+    FrameTicks* frames_;
     QTimer beam_;
+    bool animating_ = false;
+    std::optional<std::uint64_t> framesListened_;
+    std::uint64_t framesSeen_ = 0;
     double phase_ = 0;
     bool active_ = false;
     bool drag_ = false;
     bool grey_ = false;
+    PromptGlass glass_;
     QImage picture_;
     Look drawn_;
 };
@@ -167,7 +222,7 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     notice_->setContentsMargins(0, 0, 0, kBlockSpacing);
     column->addWidget(notice_);
 
-    row_ = new PromptRow(theme, actions_.now, this);
+    row_ = new PromptRow(theme, actions_.now, actions_.frames, this);
     row_->setObjectName(QStringLiteral("promptRow")); // the panel drags by it
     auto* row = new QHBoxLayout(row_);
     row->setContentsMargins(12, 4, 7, 4);

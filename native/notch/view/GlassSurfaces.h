@@ -3,6 +3,7 @@
 // QPainter from the theme and a phase given by the caller: painting never
 // reads a clock, so a frame is the same in a test as on screen.
 
+#include <cstdint>
 #include <vector>
 
 #include <QColor>
@@ -34,6 +35,42 @@ double beamAngle(double unixSeconds, bool reduceMotion);
 // The icon's colours turn once in 8 s; with reduce motion they rest at 0.
 double iconGradientAngle(double unixSeconds, bool reduceMotion);
 
+// The composer's glass with its beam. The glass and where the beam shows
+// (its blurred glow and its line) are pictures kept per size and scale; a
+// frame of the beam only colours them with the turning gradient, so a frame
+// costs a gradient fill, not a blur and a path (the glow is the band's blur
+// coloured by the beam, which differs from the beam's own blur by less than
+// the eye sees at 4 points).
+class PromptGlass {
+public:
+    void paint(QPainter& painter, const QRectF& rect, const Theme& theme, bool active, double beamDegrees);
+
+    // The part of `rect` that a frame of the beam at `beamDegrees` lights:
+    // where a frame must be drawn again when the beam moves.
+    static QRectF beamBounds(const QRectF& rect, double beamDegrees);
+
+private:
+    struct Pictures {
+        QSize pixels;
+        double scale = 0;
+        bool dark = true;
+        bool operator==(const Pictures&) const = default;
+    };
+    void prepare(const QRectF& rect, double scale, const Theme& theme);
+
+    Pictures kept_;
+    QImage glass_;
+    // Where the beam shows and how strongly, white, in device pixels.
+    QImage beamCoverage_;
+    // Each device pixel's place on the beam's turn, and the beam's colours
+    // along the turn from its start.
+    std::vector<std::uint16_t> turnSteps_;
+    std::vector<QRgb> beamColours_;
+    // The last frame of the beam, kept for its memory.
+    QImage frame_;
+};
+
+// One frame of the composer's glass, made afresh (tests, single pictures).
 void paintPromptGlass(QPainter& painter, const QRectF& rect, const Theme& theme, bool active, double beamDegrees);
 void paintFrostedGlass(QPainter& painter, const QRectF& rect, double radius, const Theme& theme);
 

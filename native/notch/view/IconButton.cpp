@@ -48,7 +48,20 @@ QSize IconButton::sizeHint() const
 
 void IconButton::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
+    Drawn now{look_, color_, size(), devicePixelRatioF(), isEnabled(), isDown(), hovered_, highlighted_};
+    if (picture_.isNull() || now != drawn_) {
+        picture_ = QImage((QSizeF(now.size) * now.scale).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture_.setDevicePixelRatio(now.scale);
+        picture_.fill(Qt::transparent);
+        QPainter layer(&picture_);
+        paintButton(layer);
+        drawn_ = now;
+    }
+    QPainter(this).drawImage(QPointF(0, 0), picture_);
+}
+
+void IconButton::paintButton(QPainter& painter) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         painter.setOpacity(0.4);

@@ -1,9 +1,13 @@
 #pragma once
 // The widget's small buttons: a line icon, optionally on a filled disc,
 // with the hover and press backgrounds of the voice controls. Disabled
-// buttons draw at 40% opacity and take no clicks.
+// buttons draw at 40% opacity and take no clicks. A button keeps its last
+// picture while nothing it shows changes: the prompt row's beam passes
+// behind some of them thirty times a second, and redrawing their paths
+// each time would cost far more than copying a picture.
 
 #include <QAbstractButton>
+#include <QImage>
 
 #include "native/notch/view/IconShapes.h"
 #include "native/notch/view/Theme.h"
@@ -20,6 +24,7 @@ public:
         bool roundedSquare = false; // else a circle
         bool filledDisc = false; // the icon cut out of a filled disc
         bool hoverBackground = true;
+        bool operator==(const Look&) const = default;
     };
 
     IconButton(const Look& look, const Theme& theme, QWidget* parent = nullptr);
@@ -36,6 +41,22 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // What the picture shows.
+    struct Drawn {
+        Look look;
+        QColor color;
+        QSize size;
+        double scale = 1;
+        bool enabled = true;
+        bool down = false;
+        bool hovered = false;
+        bool highlighted = false;
+        bool operator==(const Drawn&) const = default;
+    };
+    void paintButton(QPainter& painter) const;
+
+    QImage picture_;
+    Drawn drawn_;
     Look look_;
     QColor color_;
     bool hovered_ = false;

@@ -119,6 +119,38 @@ TEST(Painters, BeamGlowStaysSoftAndInsideTheRow)
     EXPECT_EQ(image.pixelColor(20 + 100, 20 + 20), idle.pixelColor(20 + 100, 20 + 20));
 }
 
+// A frame of the beam is drawn again only where it moved: every pixel that
+// differs between two frames lies in the bounds of one of them.
+TEST(Painters, ABeamFrameChangesNothingOutsideItsBounds)
+{
+    Theme theme = Theme::standard();
+    QRectF row(0, 0, 340, 40);
+    PromptGlass glass;
+    auto frame = [&](double degrees) {
+        QImage image(680, 80, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        glass.paint(painter, row, theme, true, degrees);
+        return image;
+    };
+    for (double degrees = 0; degrees < 360; degrees += 15) {
+        SCOPED_TRACE(degrees);
+        double next = degrees + 6; // a frame later: a 6 s turn at 30 frames a second
+        QImage before = frame(degrees), after = frame(next);
+        QRectF bounds = PromptGlass::beamBounds(row, degrees).united(PromptGlass::beamBounds(row, next));
+        EXPECT_LT(bounds.width() * bounds.height(), row.width() * row.height()) << "a frame draws the whole row";
+        int outside = 0;
+        for (int y = 0; y < before.height(); ++y) {
+            for (int x = 0; x < before.width(); ++x) {
+                if (before.pixel(x, y) != after.pixel(x, y) && !bounds.contains(QPointF(x + 0.5, y + 0.5) / 2))
+                    ++outside;
+            }
+        }
+        EXPECT_EQ(outside, 0);
+    }
+}
+
 } // namespace
 } // namespace mirel::notch
 

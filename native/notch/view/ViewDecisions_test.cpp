@@ -3,6 +3,7 @@
 #include "common/fs/files.h"
 #include "native/notch/program/X11ActiveWindow.h"
 #include "native/notch/view/ComposerControls.h"
+#include "native/notch/view/FrameTicks.h"
 #include "native/notch/view/MediaControls.h"
 #include "native/notch/view/ReviewCardText.h"
 #include "native/notch/view/SurfaceLayout.h"
@@ -221,6 +222,23 @@ TEST(SurfaceLayout, AHeightThatFlipsSettlesOnTheLarger)
             settled.push_back(height.settle(content, measured));
         EXPECT_EQ(settled, c.settled);
     }
+}
+
+TEST(FrameTicks, ListenersRunInOrderUntilTheyStop)
+{
+    FrameTicks frames;
+    std::vector<std::string> heard;
+    std::uint64_t second = 0;
+    frames.listen([&] { heard.push_back("first"); });
+    second = frames.listen([&] { heard.push_back("second"); });
+    auto third = frames.listen([&] {
+        heard.push_back("third");
+        frames.stop(second); // from the next frame on
+    });
+    frames.tick();
+    frames.stop(third);
+    frames.tick();
+    EXPECT_EQ(heard, (std::vector<std::string>{"first", "second", "third", "first"}));
 }
 
 TEST(SurfaceLayout, DropGate)

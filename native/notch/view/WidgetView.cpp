@@ -139,6 +139,7 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
 
     composer_ = new ComposerView(state, theme_,
         {.now = actions_.now,
+            .frames = actions_.frames,
             .stopComputer = actions_.stopComputer,
             .openFile = actions_.openFile,
             .heightChanged = [this] {

@@ -23,12 +23,16 @@ class QVBoxLayout;
 
 namespace mirel::notch {
 
+class FrameTicks;
 class MarkdownReplyView;
 class MessageActions;
 class ReviewCardView;
 
 struct WidgetViewActions {
     std::function<double()> now; // seconds since 1970
+    // The program's 60 Hz frames, which moving parts draw on; none: each
+    // keeps a timer of its own.
+    FrameTicks* frames = nullptr;
     std::function<void(Size)> resize;
     std::function<void()> close;
     std::function<void()> stopComputer;
