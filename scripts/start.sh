@@ -4,8 +4,56 @@
 # application. Arguments go to mirel-desktop (for example
 # --page-bridge=stdio, which puts the page bridge on this terminal in the
 # controller page's place).
+#
+# The programs' standard error (the desktop's, the widget's, the model
+# service's and the inference server's log) goes to mirel.log in the
+# user's state folder, not to this terminal, which shows this script's own
+# lines and a fatal error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The folders the programs choose: an XDG variable when it holds an
+# absolute path, else its place below HOME (HOME when set and not empty,
+# else the account's home).
+home="${HOME:-}"
+if [ -z "$home" ]; then
+  home="$(getent passwd "$(id -u)" | cut -d: -f6)"
+fi
+xdg_folder() {
+  case "$1" in
+    /*) printf '%s\n' "$1" ;;
+    *) printf '%s\n' "$home/$2" ;;
+  esac
+}
+data_folder="$(xdg_folder "${XDG_DATA_HOME:-}" .local/share)/com.mirel.desktop"
+state_folder="$(xdg_folder "${XDG_STATE_HOME:-}" .local/state)/com.mirel.desktop"
+
+# Mirel runs once per user: the running desktop holds a lock on this file.
+# A second start says so and stops here, before it builds anything or
+# starts a display. The page bridge keeps no storage and may run beside it.
+page_bridge=false
+for argument in "$@"; do
+  if [ "$argument" = --page-bridge=stdio ]; then page_bridge=true; fi
+done
+lock="$data_folder/instance.lock"
+if ! "$page_bridge" && [ -e "$lock" ]; then
+  held=0
+  flock --nonblock --shared --conflict-exit-code 75 "$lock" true 2>/dev/null || held=$?
+  if [ "$held" -eq 75 ]; then
+    echo "Mirel is already running."
+    # The holder's display, from the kernel's list of locks (its inode) and
+    # the holder's environment, when both can be read.
+    inode="$(stat -c %i "$lock" 2>/dev/null || true)"
+    holder="$(awk -v inode="$inode" '$2 == "FLOCK" { n = split($6, id, ":"); if (id[n] == inode) { print $5; exit } }' \
+      /proc/locks 2>/dev/null || true)"
+    if [ -n "$holder" ] && [ -r "/proc/$holder/environ" ]; then
+      display="$(tr '\0' '\n' <"/proc/$holder/environ" 2>/dev/null | sed -n 's/^DISPLAY=//p' | head -n 1 || true)"
+      if [ -n "$display" ]; then echo "It runs on the display $display."; fi
+    fi
+    exit 0
+  fi
+fi
+
 bash scripts/install-deps.sh
 bash scripts/build.sh --release
 desktop=build-release/bundle/mirel-desktop
@@ -42,11 +90,43 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
   bash scripts/virtual-display-help.sh "$DISPLAY" >&2
 fi
+
+# The log: owner-only (prompts and replies pass through the server's log),
+# started afresh once it holds 10 MB, the full one kept as mirel.log.1.
+log="$state_folder/mirel.log"
+log_limit=$((10 * 1000 * 1000))
+mkdir -p "$state_folder"
+chmod 700 "$state_folder"
+(umask 077 && touch "$log")
+echo "Mirel's log: $log" >&2
+write_log() {
+  local LC_ALL=C line size
+  umask 077
+  exec 3>>"$log"
+  size="$(stat -c %s "$log" 2>/dev/null || echo 0)"
+  while IFS= read -r line || [ -n "$line" ]; do
+    if [ $((size + ${#line} + 1)) -gt "$log_limit" ]; then
+      exec 3>&-
+      mv -f "$log" "$log.1"
+      exec 3>>"$log"
+      size=0
+    fi
+    printf '%s\n' "$line" >&3
+    size=$((size + ${#line} + 1))
+  done
+}
+log_pipe="$(mktemp -u)"
+mkfifo -m 600 "$log_pipe"
+cleanup+=('rm -f "$log_pipe"')
+# The writer lasts until the last program that writes to the log has ended.
+write_log <"$log_pipe" &
+writer_pid=$!
+
 # Control+C reaches every program of the terminal's foreground group. The
 # desktop runs in this script's background, where it does not, and is ended
 # here instead, so that it ends before its display does. (Standard input
 # stays the terminal's, for --page-bridge=stdio.)
-"$desktop" "$@" <&0 &
+"$desktop" "$@" <&0 2>"$log_pipe" &
 desktop_pid=$!
 trap 'kill -TERM "$desktop_pid" 2>/dev/null || true' INT TERM
 status=0
@@ -54,4 +134,17 @@ while kill -0 "$desktop_pid" 2>/dev/null; do
   status=0
   wait "$desktop_pid" || status=$?
 done
+# The programs the desktop started end with it; one that lingers (a
+# session bus a library launched) does not hold this script.
+for _ in $(seq 50); do
+  kill -0 "$writer_pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$writer_pid" 2>/dev/null || true
+wait "$writer_pid" 2>/dev/null || true
+# A start-up failure ends the desktop with status 101 after one line on its
+# standard error: that line is shown here too.
+if [ "$status" -eq 101 ]; then
+  tail -n 1 "$log" >&2
+fi
 exit "$status"

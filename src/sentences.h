@@ -169,7 +169,7 @@ inline constexpr std::string_view kModelReturnedNoText = "The model returned no 
 // Tool loop: results of single calls, which the model sees and the turn survives.
 inline constexpr std::string_view kResultTruncatedNote = "Result truncated. Narrow the query or ask the user for a smaller item.";
 inline constexpr std::string_view kServiceDisabled = "This service is disabled in Services. Do not retry.";
-inline constexpr std::string_view kScreenNotAvailable = "Screen access is not available. Enable Screen in Permissions and allow macOS Screen Recording.";
+inline constexpr std::string_view kScreenNotAvailable = "Screen access is not available. Enable Screen in Permissions.";
 inline constexpr std::string_view kCaptureTakesNoArguments = "capture_screen takes no arguments.";
 inline constexpr std::string_view kScreenshotAlreadyRequested = "A screenshot was already requested for this reply. Do not retry.";
 inline constexpr std::string_view kFourImagesAlready = "This message already has four images. Use the attached images or ask for a new message.";
@@ -194,11 +194,11 @@ inline constexpr std::string_view kAgentAlreadyResponding = "This agent is alrea
 // Screen capture: the widget's screenshot requests and the capture_screen tool.
 inline constexpr std::string_view kScreenCaptureDisabled = "Screen capture is disabled in Permissions.";
 inline constexpr std::string_view kInvalidScreenSelection = "Invalid screen selection.";
-inline constexpr std::string_view kScreenCaptureUnavailable = "Screen capture is not available. Enable Mirel in macOS Screen Recording settings.";
+inline constexpr std::string_view kScreenCaptureUnavailable = "Screen capture is not available. Mirel cannot connect to the X display.";
 inline constexpr std::string_view kScreenshotStorageUnavailable = "Could not prepare screenshot storage.";
 inline constexpr std::string_view kCouldNotPrepareScreenshot = "Could not prepare screenshot.";
-inline constexpr std::string_view kCouldNotCaptureScreen = "Could not capture the screen. Check Mirel\xE2\x80\x99s Screen Recording permission in macOS settings.";
-inline constexpr std::string_view kScreenAccessMissing = "Screen access is disabled or macOS Screen Recording permission is missing.";
+inline constexpr std::string_view kCouldNotCaptureScreen = "Could not capture the screen.";
+inline constexpr std::string_view kScreenAccessMissing = "Screen access is disabled or Mirel cannot connect to the X display.";
 inline constexpr std::string_view kAnotherScreenshotInProgress = "Another screenshot is in progress.";
 inline constexpr std::string_view kScreenshotCanceled = "Screenshot request was canceled.";
 inline constexpr std::string_view kWidgetNotReadyForScreenshot = "The widget did not become ready for a screenshot.";
@@ -299,11 +299,11 @@ inline constexpr std::string_view kSkillFilterName = "Markdown skill";
 inline constexpr std::string_view kSkillDefaultFileName = "SKILL.md";
 
 // Keychain: the Google secrets.
-inline constexpr std::string_view kKeychainOperationFailed = "Keychain operation failed.";
-inline constexpr std::string_view kAllowKeychainAccess = "Allow Mirel access to macOS Keychain and retry.";
-inline constexpr std::string_view kInvalidKeychainCredential = "Invalid credential in Keychain.";
-inline constexpr std::string_view kCouldNotSaveCredentials = "Could not save credentials in Keychain.";
-inline constexpr std::string_view kCouldNotRemoveCredentials = "Could not remove credentials from Keychain.";
+inline constexpr std::string_view kKeychainOperationFailed = "Keyring operation failed.";
+inline constexpr std::string_view kAllowKeychainAccess = "Allow Mirel access to the keyring and retry.";
+inline constexpr std::string_view kInvalidKeychainCredential = "Invalid credential in the keyring.";
+inline constexpr std::string_view kCouldNotSaveCredentials = "Could not save credentials in the keyring.";
+inline constexpr std::string_view kCouldNotRemoveCredentials = "Could not remove credentials from the keyring.";
 
 // Google connections: stored records and the OAuth client.
 inline constexpr std::string_view kConnectionSettingsDamaged

@@ -22,8 +22,8 @@ inline constexpr const char* kCatalogNeedsNewerVersion = "Catalog needs a newer 
 inline constexpr const char* kCatalogUnavailable = "Catalog unavailable.";
 inline constexpr const char* kCatalogTooLarge = "Catalog too large.";
 
-inline constexpr const char* kBestFit = "Best fit for this Mac";
-inline constexpr const char* kFitsMemoryBudget = "Fits this Mac’s memory budget";
+inline constexpr const char* kBestFit = "Best fit for this computer";
+inline constexpr const char* kFitsMemoryBudget = "Fits this computer’s memory budget";
 inline constexpr const char* kNeedsMoreHeadroom = "Requires more memory headroom";
 inline constexpr const char* kUnsupportedDeviceName = "Unsupported Mac";
 

@@ -85,7 +85,7 @@ TEST_F(MirelLlamaTest, StatusCreatesTheRootAndAnswersSortedKeysAtEveryDepth)
     EXPECT_EQ(entry["recommended"], true);
     EXPECT_EQ(entry["bestMatch"], true);
     EXPECT_EQ(entry["canDownload"], true);
-    EXPECT_EQ(entry["recommendationReason"], "Best fit for this Mac");
+    EXPECT_EQ(entry["recommendationReason"], "Best fit for this computer");
 
     auto resolved = readWholeFile(root() / "resolved-catalog.json");
     ASSERT_TRUE(resolved);
@@ -115,7 +115,7 @@ TEST_F(MirelLlamaTest, StatusSortsByScoreThenIdAndChoosesTheBestMatch)
         EXPECT_EQ(best, std::vector<std::string>{"acme/a"});
         EXPECT_EQ(result["models"][4]["canDownload"], false);
         EXPECT_EQ(result["models"][4]["recommendationReason"], "Requires more memory headroom");
-        EXPECT_EQ(result["models"][0]["recommendationReason"], "Fits this Mac’s memory budget");
+        EXPECT_EQ(result["models"][0]["recommendationReason"], "Fits this computer’s memory budget");
     }
 }
 

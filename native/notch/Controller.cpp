@@ -179,8 +179,14 @@ void Controller::rawInput(const RawInput& input)
 
 void Controller::flags(const ModifierEvent& event)
 {
-    if (gestureFlags(gesture_, event))
-        open(true);
+    if (!gestureFlags(gesture_, event))
+        return;
+    // The double tap opens the widget whatever is open: a menu of ours
+    // would keep the keyboard and stay above it. A widget that cannot
+    // open leaves the menu as it is.
+    if (widgetEnabled() && !externalWindowOpen_)
+        peers_.panel->stopMenuTracking();
+    open(true);
 }
 
 void Controller::position()

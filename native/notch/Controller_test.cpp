@@ -406,12 +406,32 @@ TEST(Controller, ADoubleTapOpensWithFocus)
     tap();
     tap();
     EXPECT_FALSE(h.state().expanded); // no chat model yet
+    EXPECT_EQ(h.panel.menuTrackingStopped, 0) << "a menu stays open when the widget cannot open";
     h.configure();
     tap();
     tap();
     EXPECT_TRUE(h.state().expanded);
     EXPECT_EQ(h.panel.keyboardTaken, 1);
     EXPECT_EQ(h.state().focusRequest.get(), 1);
+}
+
+// Whatever is open: over the menu, the menu closes and the widget opens.
+TEST(Controller, ADoubleTapOverTheMenuClosesTheMenuAndOpens)
+{
+    using Key = RawInput::Key;
+    using Kind = RawInput::Kind;
+    ModelHarness h;
+    h.configure();
+    h.controller->menuVisibility(true);
+    for (int taps = 0; taps < 2; ++taps) {
+        h.controller->rawInput({Kind::KeyDown, Key::RightSuper, 134});
+        h.clock.advance(80ms);
+        h.controller->rawInput({Kind::KeyUp, Key::RightSuper, 134});
+        h.clock.advance(100ms);
+    }
+    EXPECT_EQ(h.panel.menuTrackingStopped, 1);
+    EXPECT_TRUE(h.state().expanded);
+    EXPECT_EQ(h.panel.keyboardTaken, 1);
 }
 
 TEST(Controller, ProgressMediaAndRepliesReachOnlyTheirPrompt)

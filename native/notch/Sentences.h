@@ -76,7 +76,7 @@ inline constexpr const char* kImageNoLongerAvailable = "This image is no longer 
 inline constexpr const char* kCouldNotSave = "Could not save this file. Check the folder and available space.";
 inline constexpr const char* kSaveGenerated = "Save generated ";
 inline constexpr const char* kSave = "Save";
-inline constexpr const char* kShowInFinder = "Show in Finder";
+inline constexpr const char* kShowInFolder = "Show in Folder";
 
 // What assistive technology hears of the composer.
 inline constexpr const char* kPromptHint
@@ -158,11 +158,9 @@ inline constexpr const char* kMenuPermissions = "Permissions";
 inline constexpr const char* kMenuPermissionsSubtitle = "Microphone and screen";
 inline constexpr const char* kMenuSettings = "Settings";
 inline constexpr const char* kMenuSettingsSubtitle = "Intelligence and voice";
-// The widget opens on the right Super key; the footer keeps the platform
-// glyph its users know from the Mac.
-inline constexpr const char* kMenuDoubleTapHint = "Double-tap right ⌘ to open chat";
+inline constexpr const char* kMenuDoubleTapHint = "Double-tap right Super to open chat";
 inline constexpr const char* kMenuInstalled = "Installed";
-inline constexpr const char* kMenuRecommended = "Recommended for this Mac";
+inline constexpr const char* kMenuRecommended = "Recommended for this computer";
 inline constexpr const char* kMenuNotEnoughStorage = "Not enough free storage";
 inline constexpr const char* kMenuDownloadPrefix = "Download ";
 

@@ -2,19 +2,25 @@
 // installed): the widget opens centred at the top of the screen without
 // decorations, takes the typing, gives the keyboard back to the window
 // that had it when Escape closes it, and neither it nor the menu's status
-// button is listed among the desktop's windows.
+// button is listed among the desktop's windows; "About Mirel" is a framed
+// dialog with the icon, whose title the title bar has room for.
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 
 #include "common/process/process.h"
+#include "native/notch/menu/view/status/PopupPlacement.h"
+#include "native/notch/menu/view/status/StatusButton.h"
 #include "native/notch/testing/NotchOnX11.h"
+#include "native/notch/testing/Snapshot.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
+// Last: they bring Xlib's macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include "native/notch/testing/MenuOnScreen.h"
 
 namespace mirel::notch {
 namespace {
@@ -78,8 +84,7 @@ std::optional<Placed> findPanel(Display* display, ::Window window, int depth = 0
     return found;
 }
 
-// A private X server with one window manager running and a window of
-// another program holding the keyboard; skipped where either is missing.
+// A private X server with the window manager of the parameter running.
 class NotchUnderAWindowManager : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
@@ -109,19 +114,6 @@ protected:
             return found;
         };
         ASSERT_TRUE(waitFor(managerRuns, 15s)) << GetParam() << " did not start";
-
-        desk_.emplace(server_->display());
-        ASSERT_TRUE(desk_->ok());
-        ASSERT_TRUE(waitFor(
-            [&] {
-                desk_->activateBelow();
-                return desk_->focusIsBelow();
-            },
-            5s))
-            << "the other window did not get the keyboard";
-
-        notch_.emplace(server_->display());
-        ASSERT_TRUE(notch_->readyWithOneAgent()) << notch_->child().startError();
     }
     void TearDown() override
     {
@@ -129,27 +121,29 @@ protected:
             XCloseDisplay(display_);
     }
 
-    // Types `text` and Return into whatever has the keyboard; the prompt
-    // the widget sent, if it got the text.
-    std::optional<nlohmann::json> typePrompt(const std::string& text)
-    {
-        desk_->typeText(text);
-        desk_->type(XK_Return);
-        return notch_->next("prompt");
-    }
-
     std::unique_ptr<mirel::testing::XvfbServer> server_;
     std::optional<ChildHarness> windowManager_;
     Display* display_ = nullptr;
-    std::optional<X11Desk> desk_;
-    std::optional<testing::NotchOnX11> notch_;
 };
 
 TEST_P(NotchUnderAWindowManager, OpensCentredTakesTheTypingAndStaysOutOfTheWindowList)
 {
+    const auto& server = server_;
     Display* display = display_;
-    X11Desk& desk = *desk_;
-    testing::NotchOnX11& notch = *notch_;
+
+    // A window of another program has the keyboard.
+    X11Desk desk(server->display());
+    ASSERT_TRUE(desk.ok());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            desk.activateBelow();
+            return desk.focusIsBelow();
+        },
+        5s))
+        << "the other window did not get the keyboard";
+
+    testing::NotchOnX11 notch(server->display());
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
 
     desk.doubleTapRightSuper();
     std::optional<Placed> panel;
@@ -167,7 +161,7 @@ TEST_P(NotchUnderAWindowManager, OpensCentredTakesTheTypingAndStaysOutOfTheWindo
     ASSERT_TRUE(prompt);
     EXPECT_EQ((*prompt)["text"], "hello");
 
-    for (const auto& line : listedWindows(server_->display()))
+    for (const auto& line : listedWindows(server->display()))
         EXPECT_EQ(line.find("Mirel"), std::string::npos) << "listed: " << line;
 
     desk.type(XK_Escape);
@@ -179,20 +173,38 @@ TEST_P(NotchUnderAWindowManager, OpensCentredTakesTheTypingAndStaysOutOfTheWindo
 // keeps it through a reply.
 TEST_P(NotchUnderAWindowManager, KeepsTheKeyboardAfterAReplyAndTakesItBackOnAClick)
 {
-    X11Desk& desk = *desk_;
+    X11Desk desk(server_->display());
+    ASSERT_TRUE(desk.ok());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            desk.activateBelow();
+            return desk.focusIsBelow();
+        },
+        5s))
+        << "the other window did not get the keyboard";
+    testing::NotchOnX11 notch(server_->display());
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    auto typePrompt = [&](const std::string& text) {
+        desk.typeText(text);
+        desk.type(XK_Return);
+        return notch.next("prompt");
+    };
+    auto answer = [&](const nlohmann::json& prompt, const std::string& text) {
+        return notch.child().writeJson({{"type", "reply"}, {"id", prompt["id"]}, {"tabId", prompt["tabId"]},
+            {"text", text}, {"failed", false}, {"media", nlohmann::json::array()}});
+    };
+
     desk.doubleTapRightSuper();
     ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 5s)) << "the widget did not take the keyboard";
     auto prompt = typePrompt("hello");
     ASSERT_TRUE(prompt);
-    ASSERT_TRUE(notch_->child().writeJson({{"type", "reply"}, {"id", (*prompt)["id"]}, {"tabId", (*prompt)["tabId"]},
-        {"text", "worldx help with andw model local hello"}, {"failed", false}, {"media", nlohmann::json::array()}}));
+    ASSERT_TRUE(answer(*prompt, "worldx help with andw model local hello"));
     std::this_thread::sleep_for(300ms);
 
     auto next = typePrompt("more");
     ASSERT_TRUE(next) << "typing after the reply did not reach the field";
     EXPECT_EQ((*next)["text"], "more");
-    ASSERT_TRUE(notch_->child().writeJson({{"type", "reply"}, {"id", (*next)["id"]}, {"tabId", (*next)["tabId"]},
-        {"text", "ok"}, {"failed", false}, {"media", nlohmann::json::array()}}));
+    ASSERT_TRUE(answer(*next, "ok"));
 
     // The other window, clicked, has the keyboard; a click on the prompt
     // field brings it back to the widget.
@@ -206,6 +218,107 @@ TEST_P(NotchUnderAWindowManager, KeepsTheKeyboardAfterAReplyAndTakesItBackOnACli
 
     desk.type(XK_Escape);
     EXPECT_TRUE(waitFor([&] { return desk.focusIsBelow(); }, 5s)) << "Escape did not give the keyboard back";
+}
+
+// A top-level window of this title and its place on the root, frame and all.
+struct Framed {
+    ::Window client = 0;
+    QRect area; // the client area on the screen
+    QRect frame; // with the manager's decorations
+};
+
+std::optional<Framed> findTitled(Display* display, ::Window window, const std::string& wanted, int depth = 0)
+{
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        std::string title = name;
+        XFree(name);
+        XWindowAttributes attributes{};
+        if (title == wanted && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
+            int x = 0, y = 0;
+            ::Window child = 0;
+            XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+            Framed found{window, QRect(x, y, attributes.width, attributes.height), {}};
+            Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            QMargins frame;
+            if (XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                    &data) == Success && data && count == 4) {
+                const auto* sides = reinterpret_cast<const long*>(data);
+                frame = QMargins(int(sides[0]), int(sides[2]), int(sides[1]), int(sides[3]));
+            }
+            if (data)
+                XFree(data);
+            found.frame = found.area.marginsAdded(frame);
+            return found;
+        }
+    }
+    if (depth > 3)
+        return std::nullopt;
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return std::nullopt;
+    std::optional<Framed> found;
+    for (unsigned i = 0; i < count && !found; ++i)
+        found = findTitled(display, children[i], wanted, depth + 1);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// "About Mirel" from the status button's application menu: a framed dialog
+// with the program's icon, as wide as its title needs in the title bar.
+TEST_P(NotchUnderAWindowManager, AboutShowsTheIconInADialogItsTitleFits)
+{
+    X11Desk desk(server_->display());
+    ASSERT_TRUE(desk.ok());
+    testing::NotchOnX11 notch(server_->display());
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_TRUE(notch.child().writeJson({{"type", "config"}, {"appVersion", "0.2.0"},
+        {"agents", nlohmann::json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})}}));
+
+    QRect button = statusButtonGeometry(QRect(0, 0, kWidth, kHeight), QSize(StatusButton::kSide, StatusButton::kSide));
+    std::optional<Framed> about;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            desk.click(button.center().x(), button.center().y(), 3);
+            std::this_thread::sleep_for(300ms);
+            desk.tap(desk.code(XK_Down)); // the first item, "About Mirel"
+            desk.tap(desk.code(XK_Return));
+            return waitFor([&] { return (about = findTitled(display_, DefaultRootWindow(display_), "About Mirel")).has_value(); }, 3s);
+        },
+        20s))
+        << "no About dialog";
+    std::this_thread::sleep_for(500ms); // drawn, frame and all
+    about = findTitled(display_, DefaultRootWindow(display_), "About Mirel");
+    ASSERT_TRUE(about);
+    testing::MenuOnScreen screen(desk, QSize(kWidth, kHeight));
+    QImage shot = screen.capture(about->frame);
+    ASSERT_FALSE(shot.isNull());
+    testing::recordSnapshot(mirel::testing::buildDirectory() / "menu-snapshots", std::string("about-") + GetParam(), shot);
+
+    // The icon: the brand's gradient, in colour, in the dialog.
+    QImage client = screen.capture(about->area);
+    int coloured = 0;
+    for (int y = 0; y < client.height(); ++y) {
+        for (int x = 0; x < client.width(); ++x) {
+            QColor c = client.pixelColor(x, y);
+            coloured += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 80;
+        }
+    }
+    EXPECT_GT(coloured, 1000) << "no icon";
+    // The title bar holds the title's width in a bold 13-pixel face and the
+    // manager's buttons, each about as wide as the bar is high.
+    int bar = about->area.top() - about->frame.top();
+    EXPECT_GT(bar, 0) << "no title bar";
+    EXPECT_GE(about->area.width(), 100 + 4 * bar) << "the title is cut short";
+    notch.child().closeInput();
+    EXPECT_TRUE(notch.child().waitExit(10s).has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, NotchUnderAWindowManager, ::testing::Values("openbox", "xfwm4", "metacity"),

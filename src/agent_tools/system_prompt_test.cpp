@@ -101,9 +101,9 @@ TEST(SystemText, JoinsSystemMessagesWithABlankLine)
 TEST(Notes, AppendToTheRightMessage)
 {
     std::string note = capture_failed_note(
-        "Screen access is disabled or macOS Screen Recording permission is missing.");
+        "Screen access is disabled or Mirel cannot connect to the X display.");
     EXPECT_EQ(note,
-        "\nScreen capture failed: Screen access is disabled or macOS Screen Recording permission is missing.. "
+        "\nScreen capture failed: Screen access is disabled or Mirel cannot connect to the X display.. "
         "Explain this failure; do not claim you can see the screen.");
 
     json user{{"role", "user"}, {"content", 5}};

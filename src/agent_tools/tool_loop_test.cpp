@@ -408,13 +408,13 @@ TEST(ToolLoop, TellsTheModelWhenTheFirstScreenshotFailed)
     ScriptedTurn turn;
     turn.input.messages = {{"user", "look at my screen"}};
     turn.input.screen_question = true;
-    turn.capture = tl::make_unexpected(std::string("Screen access is disabled or macOS Screen Recording permission is missing."));
+    turn.capture = tl::make_unexpected(std::string("Screen access is disabled or Mirel cannot connect to the X display."));
     turn.answers = {text_answer("I cannot see it.")};
     ASSERT_TRUE(turn.run());
     json first = turn.transcript(0);
     EXPECT_EQ(first[1]["content"],
-        "look at my screen\nScreen capture failed: Screen access is disabled or macOS Screen Recording permission is "
-        "missing.. Explain this failure; do not claim you can see the screen.");
+        "look at my screen\nScreen capture failed: Screen access is disabled or Mirel cannot connect to the X "
+        "display.. Explain this failure; do not claim you can see the screen.");
     EXPECT_TRUE(first[0]["content"].get<std::string>().ends_with(kNoImageNote));
     EXPECT_EQ(turn.requests[0]["images"], json::array());
 }

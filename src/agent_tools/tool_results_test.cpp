@@ -88,7 +88,7 @@ TEST(CheckCaptureCall, AppliesItsChecksInOrder)
     };
     EXPECT_EQ(result(withScreen, json::object(), false, 3), "ok");
     EXPECT_EQ(result(without, json{{"x", 1}}, true, 4),
-        "Screen access is not available. Enable Screen in Permissions and allow macOS Screen Recording.");
+        "Screen access is not available. Enable Screen in Permissions.");
     EXPECT_EQ(result(withScreen, json{{"display", 1}}, true, 4), "capture_screen takes no arguments.");
     EXPECT_EQ(result(withScreen, json::array(), false, 0), "capture_screen takes no arguments.");
     EXPECT_EQ(result(withScreen, json::object(), true, 4),

@@ -24,7 +24,7 @@ struct ConnectionSnapshot {
 // Reads both credentials and the client as they are stored now. Any failure
 // fails it whole: a snapshot that silently left out a damaged service would
 // look connected less than it is. A stop request while the Keychain is busy
-// fails it with "Keychain operation failed.".
+// fails it with "Keyring operation failed.".
 [[nodiscard]] tl::expected<ConnectionSnapshot, std::string> stored_connections(
     Connections& connections, std::stop_token stop = {});
 

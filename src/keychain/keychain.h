@@ -54,7 +54,7 @@ private:
 
 // Load: the item's text, or none when there is no item. Save and Delete:
 // none on success. Failures are the user's sentence; a stop request while
-// waiting gives "Keychain operation failed." (a store call already running
+// waiting gives "Keyring operation failed." (a store call already running
 // finishes and its answer is dropped, not remembered).
 [[nodiscard]] tl::expected<std::optional<std::string>, std::string> keychain_call(
     KeychainCache& cache, std::string_view account, const KeychainOperation& operation, std::stop_token stop = {});

@@ -78,7 +78,7 @@ TEST_F(KeyringTest, AnUnreachableSecretServiceFailsAndIsAskedAgainOnceItAnswers)
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0),
-        "\\[failure: Allow Mirel access to macOS Keychain and retry.\\] \\[text: stored\\]");
+        "\\[failure: Allow Mirel access to the keyring and retry.\\] \\[text: stored\\]");
 }
 
 TEST_F(KeyringTest, SavedTextIsWhatSecretToolReads)
@@ -117,7 +117,7 @@ TEST_F(KeyringTest, DeleteRemovesAndMissingIsFine)
     // Bytes that are not UTF-8 are refused on the way in from the keyring.
     ASSERT_TRUE(mirel::testing::runShell(
         "printf '\\377\\376' | secret-tool store --label=Bad service com.mirel.desktop.google account binary"));
-    EXPECT_EQ(shown(keychain_call(fresh, "binary", KeychainOperation::load())), "failure: Invalid credential in Keychain.");
+    EXPECT_EQ(shown(keychain_call(fresh, "binary", KeychainOperation::load())), "failure: Invalid credential in the keyring.");
 }
 
 } // namespace

@@ -27,8 +27,7 @@ namespace {
 using nlohmann::json;
 using Event = testing::RecordingPage::Event;
 
-const std::string kCaptureFailed
-    = "Could not capture the screen. Check Mirel\xE2\x80\x99s Screen Recording permission in macOS settings.";
+const std::string kCaptureFailed = "Could not capture the screen.";
 
 std::vector<std::string> linesOf(const std::filesystem::path& path)
 {
@@ -166,7 +165,7 @@ TEST_F(ScreenCapture, CaptureDisplayRefusalsAndFailuresLeaveNoFile)
         {"display 0", [] {}, 0, "Invalid screen selection.", false},
         {"display 17", [] {}, 17, "Invalid screen selection.", false},
         {"access denied", [] { ::setenv(mirel::test_hooks::kScreenAccess, "denied", 1); }, 1,
-            "Screen capture is not available. Enable Mirel in macOS Screen Recording settings.", false},
+            "Screen capture is not available. Mirel cannot connect to the X display.", false},
         {"program fails", [] { ::setenv("FAKE_SCREENCAPTURE_MODE", "fail", 1); }, 1, kCaptureFailed, true},
         {"program leaves no file", [] { ::setenv("FAKE_SCREENCAPTURE_MODE", "no-file", 1); }, 1, kCaptureFailed,
             true},
@@ -314,7 +313,7 @@ TEST_F(ScreenCapture, ToolWithoutScreenAccessTellsTheWidgetNothing)
             ::setenv(mirel::test_hooks::kScreenAccess, "denied", 1);
         auto url = capture_screen_tool(app());
         ASSERT_FALSE(url);
-        EXPECT_EQ(url.error(), "Screen access is disabled or macOS Screen Recording permission is missing.");
+        EXPECT_EQ(url.error(), "Screen access is disabled or Mirel cannot connect to the X display.");
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "notch.log")) << "the widget program was never even started";
     EXPECT_TRUE(captureLog().empty());

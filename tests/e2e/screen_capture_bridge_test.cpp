@@ -128,7 +128,7 @@ TEST_F(ScreenCaptureBridge, RefusalsReachTheWidget)
         {"screen switch off", json::parse(R"({"type":"config","globalAccess":{"screenEnabled":false}})"), {},
             "Screen capture is disabled in Permissions."},
         {"access denied", kScreenOn, {{"MIREL_TEST_SCREEN_ACCESS", "denied"}},
-            "Screen capture is not available. Enable Mirel in macOS Screen Recording settings."},
+            "Screen capture is not available. Mirel cannot connect to the X display."},
     };
     for (const auto& c : cases) {
         pending_.clear();

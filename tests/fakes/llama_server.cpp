@@ -5,7 +5,9 @@
 // answer without a token), with chat and speech answers scripted by the
 // test. It logs what it received, one JSON object per line, and every
 // signal that reaches it. Like the real server it exits soon after a
-// SIGTERM and at once, with status 1, on a second one.
+// SIGTERM and at once, with status 1, on a second one, and it writes a log
+// of its own to standard error, colour codes included: a line when it
+// listens and one for each answer.
 //
 // Environment:
 //   LLAMA_API_KEY                      the bearer token every request must carry
@@ -84,6 +86,16 @@ void logLine(const Json& line)
     std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
     std::lock_guard lock(logMutex);
     ssize_t ignored = ::write(logFd, text.data(), text.size());
+    (void)ignored;
+}
+
+// A line of the server's own log on standard error, as the real server
+// writes one: for people, with the terminal's colour codes.
+void serverLog(const std::string& text)
+{
+    std::string line = "\x1b[32mllama-server\x1b[0m " + text + "\n";
+    std::lock_guard lock(logMutex);
+    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
 }
 
@@ -285,6 +297,7 @@ int main(int argc, char** argv)
     // request line to "at" here).
     server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         logLine({{"event", "answered"}, {"at", monotonicNanoseconds()}, {"path", req.path}, {"status", res.status}});
+        serverLog("request: " + req.method + " " + req.path + " " + std::to_string(res.status));
     });
     server.Get("/health", [&](const httplib::Request& req, httplib::Response& res) {
         if (!gate(req, res))
@@ -412,7 +425,11 @@ int main(int argc, char** argv)
 
     // The real server refuses connections for a moment while it starts.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    if (!server.listen(options.host.empty() ? "127.0.0.1" : options.host, options.port)) {
+    const std::string host = options.host.empty() ? "127.0.0.1" : options.host;
+    if (server.bind_to_port(host, options.port)) {
+        serverLog("main: server is listening on http://" + host + ":" + std::to_string(options.port));
+        server.listen_after_bind();
+    } else {
         std::fprintf(stderr, "error: couldn't bind HTTP server socket\n");
         std::fflush(stderr);
         std::_Exit(1); // the signal thread would wait for ever

@@ -112,6 +112,29 @@ describe('config message', () => {
     ]);
   });
 
+  test('sizes under a tenth of a gigabyte show in megabytes, and under a tenth of a megabyte in kilobytes', () => {
+    const cases: [number, string][] = [
+      [1_610_612_736, '1.6 GB'],
+      [100_000_000, '0.1 GB'],
+      [99_999_999, '100.0 MB'],
+      [52_400_000, '52.4 MB'],
+      [486_000, '0.5 MB'],
+      [100_000, '0.1 MB'],
+      [99_999, '100.0 KB'],
+      [512, '0.5 KB'],
+      [0, '0.0 KB'],
+    ];
+    for (const [downloadBytes, size] of cases) {
+      const runtime: RuntimeListing = {
+        supported: true,
+        models: [{ ...listing.models[0]!, downloadBytes }, { ...listing.models[1]!, downloadBytes }],
+      };
+      const config = buildConfig(inputs({ runtime }));
+      const shown = (list: unknown) => (list as { size: string }[])[0]!.size;
+      deepStrictEqual([shown(config['menuModels']), shown(config['menuRecommendedModels'])], [size, size], `${downloadBytes} bytes`);
+    }
+  });
+
   test('the voice state stands in for a model operation of the page', () => {
     const voiceState = { downloadModel: 'local:kokoro', downloadFraction: 0.25, error: 'Voice failed.', loading: false };
     const config = buildConfig(inputs({ voiceState }));

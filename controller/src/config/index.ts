@@ -67,8 +67,18 @@ export function agentModelsOf(usable: readonly ModelEntry[]): AgentModel[] {
   }));
 }
 
+// Decimal units with one decimal, in the largest unit that shows at least
+// a tenth of it: a small model reads "0.5 MB", never "0.0 GB".
 function sizeText(bytes: unknown): string | undefined {
-  return typeof bytes === 'number' ? `${(bytes / 1_000_000_000).toFixed(1)} GB` : undefined;
+  if (typeof bytes !== 'number') return undefined;
+  const units: [number, string][] = [
+    [1_000_000_000, 'GB'],
+    [1_000_000, 'MB'],
+  ];
+  for (const [unit, name] of units) {
+    if (bytes >= unit / 10) return `${(bytes / unit).toFixed(1)} ${name}`;
+  }
+  return `${(bytes / 1000).toFixed(1)} KB`;
 }
 
 const hubPage = (id: string) => `${MODEL_HUB}/${id}`;

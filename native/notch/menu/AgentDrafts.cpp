@@ -94,6 +94,16 @@ void MenuBarState::editAgent(const std::string& agentId)
             [&](const json& value) { return textField(value, "id") == agentId; });
         if (stored != values.end()) {
             next = *stored;
+            // An agent stored without a model chats with the one the desktop
+            // names for it (the first installed model): the form shows that
+            // one, and a save of another change keeps it.
+            if (textField(next, "model").value_or("").empty()) {
+                const auto& widgetAgents = agents.get();
+                auto used = std::find_if(widgetAgents.begin(), widgetAgents.end(),
+                    [&](const WidgetAgent& agent) { return agent.id == agentId; });
+                if (used != widgetAgents.end() && !used->model.empty())
+                    next["model"] = used->model;
+            }
         } else {
             const auto& list = models.get();
             auto chat = std::find_if(list.begin(), list.end(), [](const MenuModel& model) { return model.can("chat"); });

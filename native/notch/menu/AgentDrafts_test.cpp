@@ -97,6 +97,36 @@ TEST(MenuDrafts, ANewAgentStartsFromTheTemplate)
     EXPECT_EQ(bare.state->draft.get()["model"], "");
 }
 
+// The desktop's first agent is stored without a model: its chats use the
+// model the desktop names in the widget's agent record (the first installed
+// one). The form shows that model, and saving another change keeps it.
+TEST(MenuDrafts, AnAgentStoredWithoutAModelShowsTheModelItsChatsUse)
+{
+    MenuFixture menu;
+    json config = installed();
+    config["menuAgents"] = json::array({{{"id", "everyday"}, {"name", "Mirel"}, {"model", ""}}});
+    menu.state->update(config, {{.id = "everyday", .name = "Mirel", .model = "vision"}});
+    menu.state->editAgent("everyday");
+    EXPECT_EQ(menu.state->selectionLabel("model"), "Model vision");
+    EXPECT_EQ(menu.state->draft.get()["model"], "vision");
+    menu.scheduler.advance(1s);
+    EXPECT_TRUE(menu.actions("save-agent").empty()) << "opening the form changes nothing";
+
+    menu.state->changeAgent("transcribeModel", "whisper");
+    menu.scheduler.advance(1s);
+    auto saves = menu.actions("save-agent");
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0]["value"]["model"], "vision");
+    EXPECT_EQ(saves[0]["value"]["transcribeModel"], "whisper");
+
+    // Stored without a model and with none in use: nothing to show.
+    MenuFixture bare;
+    bare.state->update(config, {{.id = "everyday", .name = "Mirel"}});
+    bare.state->editAgent("everyday");
+    EXPECT_EQ(bare.state->selectionLabel("model"), "None");
+    EXPECT_EQ(bare.state->draft.get()["model"], "");
+}
+
 TEST(MenuDrafts, ReopeningAnAgentShowsItsUnsavedDraft)
 {
     Drafts menu;

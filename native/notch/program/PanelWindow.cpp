@@ -223,6 +223,18 @@ void PanelWindow::clearFirstResponder()
     setFocus(Qt::OtherFocusReason);
 }
 
+void PanelWindow::stopMenuTracking()
+{
+    // Qt's popups (the menu panel, the application menu) close newest
+    // first; each one closed takes its grab of the keyboard with it.
+    for (int open = 0; open < 8; ++open) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup)
+            return;
+        popup->close();
+    }
+}
+
 std::optional<PanelHost::Frontmost> PanelWindow::frontmostApplication() const
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))

@@ -48,7 +48,7 @@ public:
     void layoutNow() override;
     void takeKeyboard() override;
     void clearFirstResponder() override;
-    void stopMenuTracking() override {}
+    void stopMenuTracking() override;
     std::optional<Frontmost> frontmostApplication() const override;
     bool programIsActive() const override;
     void activate(ApplicationToken application) override;

@@ -27,6 +27,7 @@
 #include "native/notch/computer/x11/X11Desktop.h"
 #include "native/notch/computer/x11/X11InputMonitor.h"
 #include "native/notch/computer/x11/X11Poster.h"
+#include "native/notch/menu/view/AboutDialog.h"
 #include "native/notch/menu/view/SoftwareUpdateWindow.h"
 #include "native/notch/menu/view/status/ApplicationMenu.h"
 #include "native/notch/menu/view/status/MenuBarShell.h"
@@ -148,7 +149,7 @@ int main(int argc, char** argv)
         .parentAtStart = parent,
         .accessibilityTrusted = [&poster] { return poster != nullptr; },
         .terminate = [] { QCoreApplication::exit(0); },
-        .showAbout = [](const std::string& version) { showAboutPanel(QString::fromStdString(version)); },
+        .showAbout = [](const std::string& version) { showAboutDialog(QString::fromStdString(version)); },
         .computer = {.poster = poster.get(),
             .display = desktop.get(),
             .applications = desktop.get(),

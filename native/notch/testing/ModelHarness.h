@@ -72,7 +72,7 @@ public:
     void layoutNow() override {}
     void takeKeyboard() override { ++keyboardTaken; }
     void clearFirstResponder() override { ++firstResponderCleared; }
-    void stopMenuTracking() override {}
+    void stopMenuTracking() override { ++menuTrackingStopped; }
     std::optional<Frontmost> frontmostApplication() const override { return frontmost; }
     bool programIsActive() const override { return active; }
     void activate(ApplicationToken application) override { activated.push_back(application); }
@@ -85,6 +85,7 @@ public:
     int ignoreWrites = 0;
     int keyboardTaken = 0;
     int firstResponderCleared = 0;
+    int menuTrackingStopped = 0;
     std::optional<Frontmost> frontmost;
     bool active = false;
     std::vector<ApplicationToken> activated;

@@ -27,7 +27,7 @@ std::string mediaSaveName(const GeneratedMedia& media);
 // Any kind but "video" is shown as an image.
 bool mediaIsVideo(const GeneratedMedia& media);
 
-// The folder that "Show in Finder" opens: the one holding the file (the
+// The folder that "Show in Folder" opens: the one holding the file (the
 // file viewer of this desktop has no way to select a file in it).
 std::string mediaFolder(const GeneratedMedia& media);
 

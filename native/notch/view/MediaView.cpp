@@ -228,7 +228,7 @@ MediaView::MediaView(GeneratedMedia media, const Theme& theme, MediaActions acti
     save->setToolTip(QString::fromStdString(mediaSaveTitle(media_)));
     save->setObjectName(QStringLiteral("saveMedia"));
     connect(save, &QAbstractButton::clicked, this, [this] { this->save(); });
-    auto* show = new MediaButton(LineIcon::Folder, QString::fromUtf8(sentences::kShowInFinder), theme);
+    auto* show = new MediaButton(LineIcon::Folder, QString::fromUtf8(sentences::kShowInFolder), theme);
     show->setObjectName(QStringLiteral("showMedia"));
     connect(show, &QAbstractButton::clicked, this, [this] { showInFolder(); });
     buttons->addWidget(save);

@@ -1,7 +1,7 @@
 #pragma once
 // A generated image or video under a reply: the picture (an image scaled
 // to fit, at most 230 points high; a video as a 200-point panel that opens
-// in the user's player), then "Save" and "Show in Finder", then the error
+// in the user's player), then "Save" and "Show in Folder", then the error
 // of the last failure. The save panel and the file viewer take the user's
 // attention, so both are wrapped in `externalAction` true ... false.
 

@@ -23,6 +23,7 @@
 #include <QThreadPool>
 
 #include "common/time/clock.h"
+#include "native/notch/testing/Contrast.h"
 #include "native/notch/testing/OffscreenWidgets.h"
 #include "native/notch/State.h"
 #include "common/fs/files.h"
@@ -307,32 +308,7 @@ TEST(WidgetView, TheReviewCardSitsOnGlassOverAColumnHiddenFromAccessibility)
     }
 }
 
-// WCAG's contrast ratio of two opaque colours.
-double contrastRatio(QColor a, QColor b)
-{
-    auto luminance = [](QColor c) {
-        auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-    };
-    double l1 = luminance(a), l2 = luminance(b);
-    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
-}
-
-// The contrast of the text in `area` of a picture: its most common colour
-// is the background, the pixel farthest from it the core of a glyph.
-double textContrast(const QImage& image, QRect area)
-{
-    std::map<QRgb, int> counts;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++counts[image.pixel(x, y)];
-    }
-    QColor background(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
-    double best = 1;
-    for (auto& [pixel, count] : counts)
-        best = std::max(best, contrastRatio(background, QColor(pixel)));
-    return best;
-}
+using testing::textContrast;
 
 TEST(WidgetView, EveryTextReadsAgainstItsBackground)
 {
@@ -353,6 +329,54 @@ TEST(WidgetView, EveryTextReadsAgainstItsBackground)
     // The placeholder, in the prompt row.
     QRect row = f.view->promptRowGeometry();
     EXPECT_GE(textContrast(image, row.adjusted(40, 8, -80, -8)), 4.5) << "the placeholder";
+}
+
+// Every text the widget shows, in each of its states, reads at 4.5:1 over
+// the desktop it is drawn for; the desktop's light or dark style does not
+// change the widget's own look.
+TEST(WidgetView, EveryTextReadsInEveryState)
+{
+    const std::vector<std::pair<const char*, std::function<void(Fixture&)>>> states = {
+        {"empty", [](Fixture&) {}},
+        {"thinking", [](Fixture& f) { f.edit([](ChatTab& t) { t.sentMessage = "What is on my calendar today?"; t.pending = true; }); }},
+        {"reply", [](Fixture& f) { f.edit([](ChatTab& t) { t.sentMessage = "Plan my day"; t.response = kEveryBlock; }); }},
+        {"attachments", [](Fixture& f) {
+             f.edit([](ChatTab& t) { t.files = {"/home/user/Documents/report.pdf", "/home/user/photo.png"}; });
+             f.state.fileNotice.set("These files are no longer available.");
+         }},
+        {"review", [](Fixture& f) {
+             f.state.review.set(ActionReview{.id = "r1", .email = "me@example.org", .service = "gmail", .target = "inbox",
+                 .expires = kNow + 60,
+                 .change = {.operation = "send", .title = "Lunch on Friday", .body = "Hi Sam,\nShall we meet at noon?",
+                     .recipient = "sam@example.org"}});
+         }},
+        {"media", [](Fixture& f) {
+             f.edit([](ChatTab& t) {
+                 t.sentMessage = "Draw a sunrise";
+                 t.response = "Here is your picture.";
+                 t.media = {{.id = "m1", .kind = "image", .path = sunrisePicture()}};
+             });
+         }},
+        {"error", [](Fixture& f) {
+             f.voice.setError("Enable Dictation in Permissions and choose a transcription model for this mirel.");
+         }},
+    };
+    QPalette original = QApplication::palette();
+    for (bool darkDesktop : {false, true}) {
+        QPalette palette = original;
+        palette.setColor(QPalette::Window, darkDesktop ? QColor(45, 45, 48) : QColor(240, 240, 240));
+        palette.setColor(QPalette::WindowText, darkDesktop ? QColor(235, 235, 235) : QColor(0, 0, 0));
+        QApplication::setPalette(palette);
+        for (const auto& [name, apply] : states) {
+            SCOPED_TRACE(std::string(name) + (darkDesktop ? ", dark desktop" : ", light desktop"));
+            Fixture f;
+            apply(f);
+            QImage image = f.snapshot();
+            EXPECT_FALSE(testing::shownTexts(f.view.get()).empty());
+            EXPECT_EQ(testing::textsBelow(f.view.get(), image), std::vector<std::string>{});
+        }
+    }
+    QApplication::setPalette(original);
 }
 
 TEST(WidgetView, MovingThePanelGreysTheSurface)

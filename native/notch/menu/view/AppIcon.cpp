@@ -1,5 +1,6 @@
 #include "native/notch/menu/view/AppIcon.h"
 
+#include <QCoreApplication>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QImage>
@@ -63,6 +64,14 @@ QPixmap appIcon(const std::filesystem::path& bundle, const std::filesystem::path
             return icon.pixmap(QSize(size, size), kRatio);
     }
     return tileIcon(QImage(QString::fromStdString(bundleIcon.string())), size, kRatio);
+}
+
+QPixmap bundleAppIcon(int size)
+{
+    // The program sits in <bundle>/Contents/MacOS.
+    std::filesystem::path program(QCoreApplication::applicationDirPath().toStdString());
+    std::filesystem::path bundle = program.parent_path().parent_path();
+    return appIcon(bundle, bundle / "Contents/Resources/MirelWidgetIcon.png", size);
 }
 
 } // namespace mirel::notch

@@ -1,6 +1,7 @@
 #pragma once
-// The icon at the left of the update window: the application that holds
-// the widget program, or the widget bundle's own icon when none does.
+// The program's icon, as the update window and the About dialog show it:
+// the application that holds the widget program, or the widget bundle's own
+// icon when none does.
 
 #include <filesystem>
 #include <optional>
@@ -18,5 +19,8 @@ std::optional<std::filesystem::path> enclosingApplication(const std::filesystem:
 // theme shows that folder, else `bundleIcon` (the bundle's template PNG,
 // a white shape) on the brand's gradient tile.
 QPixmap appIcon(const std::filesystem::path& bundle, const std::filesystem::path& bundleIcon, int size);
+
+// `appIcon` for the bundle that holds the running program.
+QPixmap bundleAppIcon(int size);
 
 } // namespace mirel::notch

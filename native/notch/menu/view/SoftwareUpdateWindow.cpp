@@ -1,6 +1,5 @@
 #include "native/notch/menu/view/SoftwareUpdateWindow.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
@@ -70,11 +69,7 @@ void SoftwareUpdateWindow::reject()
 
 std::unique_ptr<UpdateWindow> makeSoftwareUpdateWindow(MenuBarState& state)
 {
-    // The program sits in <bundle>/Contents/MacOS.
-    std::filesystem::path program(QCoreApplication::applicationDirPath().toStdString());
-    std::filesystem::path bundle = program.parent_path().parent_path();
-    QPixmap icon = appIcon(bundle, bundle / "Contents/Resources/MirelWidgetIcon.png", 72);
-    return std::make_unique<SoftwareUpdateWindow>(state, std::move(icon));
+    return std::make_unique<SoftwareUpdateWindow>(state, bundleAppIcon(72));
 }
 
 } // namespace mirel::notch

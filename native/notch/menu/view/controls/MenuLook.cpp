@@ -9,11 +9,11 @@ MenuLook MenuLook::light()
     return {
         .dark = false,
         .primary = QColor(0, 0, 0),
-        .secondary = QColor(0, 0, 0, 128),
-        .tertiary = QColor(0, 0, 0, 66),
-        .disabledText = QColor(0, 0, 0, 64),
+        .secondary = QColor(0, 0, 0, 168),
+        .tertiary = QColor(0, 0, 0, 153),
+        .disabledText = QColor(0, 0, 0, 148),
         .window = QColor(236, 236, 238),
-        .error = QColor(215, 0, 21),
+        .error = QColor(192, 0, 20),
     };
 }
 
@@ -22,11 +22,11 @@ MenuLook MenuLook::darkLook()
     return {
         .dark = true,
         .primary = QColor(255, 255, 255),
-        .secondary = QColor(255, 255, 255, 140),
-        .tertiary = QColor(255, 255, 255, 64),
-        .disabledText = QColor(255, 255, 255, 64),
+        .secondary = QColor(255, 255, 255, 168),
+        .tertiary = QColor(255, 255, 255, 150),
+        .disabledText = QColor(255, 255, 255, 140),
         .window = QColor(36, 36, 38),
-        .error = QColor(255, 69, 58),
+        .error = QColor(255, 105, 97),
     };
 }
 
@@ -49,7 +49,12 @@ QColor toneColour(const MenuLook& look, MenuTone tone, bool enabled)
 
 bool paletteIsDark(const QPalette& palette)
 {
-    return palette.color(QPalette::Window).lightnessF() < 0.5;
+    // A see-through area (a scroll area over a tinted list) has no window
+    // colour of its own; its text colour, which it keeps, still tells.
+    QColor window = palette.color(QPalette::Window);
+    if (window.alpha() == 0)
+        return palette.color(QPalette::WindowText).lightnessF() >= 0.5;
+    return window.lightnessF() < 0.5;
 }
 
 MenuLook MenuLook::fromPalette(const QPalette& palette)

@@ -11,6 +11,9 @@
 
 namespace mirel::notch {
 
+// Every text colour reads at 4.5:1 or better against the window and the
+// faint fills drawn on it (lists, rows under the pointer), disabled texts
+// too: the quieter styles are greys, never faint.
 struct MenuLook {
     bool dark = true;
     QColor primary; // the primary label colour, also the base of every hover fill
@@ -32,7 +35,8 @@ enum class MenuTone { primary, secondary, tertiary, error, white };
 // the disabled-control text colour, the other styles keep theirs.
 QColor toneColour(const MenuLook& look, MenuTone tone, bool enabled);
 
-// Dark when the window colour is closer to black than to white.
+// Dark when the window colour is closer to black than to white (for a
+// see-through area: when its text is closer to white).
 bool paletteIsDark(const QPalette& palette);
 // The palette a menu panel sets on itself for `dark`.
 QPalette menuPalette(bool dark);

@@ -15,6 +15,7 @@
 #include "native/notch/menu/view/controls/MenuSymbolView.h"
 #include "native/notch/menu/view/controls/MenuSymbols.h"
 #include "native/notch/menu/view/controls/MenuText.h"
+#include "native/notch/menu/view/controls/ScrollIntoView.h"
 #include "native/notch/menu/view/forms/ContextSizeButton.h"
 #include "native/notch/menu/view/forms/Inset.h"
 #include "native/notch/menu/view/forms/ModelDetailsDecisions.h"
@@ -155,6 +156,8 @@ void MenuModelDetails::setDeleting(bool deleting)
 {
     deleting_ = deleting;
     confirmation_->setVisible(deleting_);
+    if (deleting_)
+        scrollIntoViewOnceLaidOut(confirmation_);
 }
 
 void MenuModelDetails::refresh()

@@ -2,8 +2,11 @@
 // its rows and buttons driving the real menu state; pictures of the home
 // and models pages in build/menu-snapshots/ to look at.
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include "native/notch/menu/view/controls/MenuLook.h"
 #include "native/notch/menu/view/controls/MenuSymbolView.h"
 #include "native/notch/menu/view/controls/MenuText.h"
+#include "native/notch/menu/view/forms/MenuModelDetails.h"
 #include "native/notch/menu/view/pages/HomePage.h"
 #include "native/notch/menu/view/pages/MenuBarView.h"
 #include "native/notch/menu/view/pages/ModelsPage.h"
@@ -278,7 +282,7 @@ TEST(MenuBarView, HomeFooterGap)
     auto texts = widgetsOf<MenuText>(home);
     MenuText* footer = nullptr;
     for (MenuText* text : texts) {
-        if (text->text() == QStringLiteral("Double-tap right ⌘ to open chat"))
+        if (text->text() == QStringLiteral("Double-tap right Super to open chat"))
             footer = text;
     }
     ASSERT_NE(footer, nullptr);
@@ -373,6 +377,32 @@ TEST(MenuBarView, ModelsPageShowsTheDownloadShare)
     page = fixture.body<ModelsPage>();
     QTest::mouseClick(page->recommendedRows()[0]->button(), Qt::LeftButton);
     EXPECT_EQ(fixture.last("download-model")["value"], "rec-1");
+}
+
+// A removal's confirmation opens below the fold of a model with context
+// lengths: the page scrolls it into view, all of it.
+TEST(MenuBarView, TheDeleteConfirmationScrollsItselfIntoView)
+{
+    ViewFixture fixture;
+    json model = PanelFixture::model("chat-1", {"chat", "image"},
+        {{"name", "Omni 2B"}, {"size", "1.6 GB"}, {"contextSize", 8192}, {"contextSizes", {4096, 8192, 16384, 32768}}});
+    fixture.configure(json::array({model}));
+    fixture.view().go(MenuPage::model("chat-1"));
+    auto* page = fixture.body<MenuModelDetails>();
+    ASSERT_NE(page, nullptr);
+    QTest::mouseClick(page->deleteRow(), Qt::LeftButton);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    auto areas = widgetsOf<QScrollArea>(&fixture.view());
+    auto scroll = std::find_if(areas.begin(), areas.end(), [&](QScrollArea* area) { return area->isAncestorOf(page); });
+    ASSERT_NE(scroll, areas.end());
+    QWidget* viewport = (*scroll)->viewport();
+    QWidget* confirmation = page->confirmation();
+    ASSERT_TRUE(confirmation->isVisible());
+    QRect shown(confirmation->mapTo(viewport, QPoint(0, 0)), confirmation->size());
+    EXPECT_TRUE(viewport->rect().contains(shown)) << "the confirmation at " << shown.y() << " to " << shown.bottom()
+                                                  << " of a view " << viewport->height() << " high";
+    testing::recordSnapshot(MIREL_SNAPSHOT_OUT, "menu-model-delete", fixture.picture());
 }
 
 // A form plugged into its slot is shown on its page and refreshed with

@@ -1,7 +1,6 @@
 #include "native/notch/menu/view/status/ApplicationMenu.h"
 
 #include <QKeySequence>
-#include <QMessageBox>
 
 #include "native/notch/Sentences.h"
 
@@ -24,21 +23,6 @@ std::unique_ptr<QMenu> makeApplicationMenu(ApplicationMenuActions actions)
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::WidgetShortcut);
     return menu;
-}
-
-QMessageBox* showAboutPanel(const QString& version)
-{
-    auto* box = new QMessageBox;
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QString::fromUtf8(sentences::kAboutMirel));
-    box->setText(QString::fromUtf8(sentences::kMenuTitle));
-    if (!version.isEmpty())
-        box->setInformativeText(QString::fromUtf8(sentences::kAboutVersionPrefix) + version);
-    box->setStandardButtons(QMessageBox::Ok);
-    box->setModal(false);
-    box->show();
-    box->raise();
-    return box;
 }
 
 } // namespace mirel::notch

@@ -10,8 +10,6 @@
 #include <QMenu>
 #include <QString>
 
-class QMessageBox;
-
 namespace mirel::notch {
 
 struct ApplicationMenuActions {
@@ -21,10 +19,5 @@ struct ApplicationMenuActions {
 };
 
 std::unique_ptr<QMenu> makeApplicationMenu(ApplicationMenuActions actions);
-
-// The About panel: the program's name and `version` (no version line when
-// it is empty). Not modal, so the widget keeps running; it deletes itself
-// when closed.
-QMessageBox* showAboutPanel(const QString& version);
 
 } // namespace mirel::notch

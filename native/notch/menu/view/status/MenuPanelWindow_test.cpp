@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QFontMetrics>
 #include <QTemporaryDir>
 #include <QLineEdit>
@@ -175,19 +174,6 @@ TEST(MenuBarShell, RightClickShowsTheApplicationMenu)
     applicationMenu->hide();
     EXPECT_EQ(titles, (std::vector<QString>{"About Mirel", "Open chat", "Quit Mirel"}));
     EXPECT_EQ(called, (std::vector<std::string>{"about", "open", "quit"}));
-}
-
-TEST(AboutPanel, NameAndVersion)
-{
-    QMessageBox* panel = showAboutPanel(QStringLiteral("0.2.0"));
-    EXPECT_EQ(panel->windowTitle(), "About Mirel");
-    EXPECT_EQ(panel->text(), "Mirel");
-    EXPECT_EQ(panel->informativeText(), "Version 0.2.0");
-    EXPECT_FALSE(panel->isModal());
-    panel->close(); // deletes itself
-    QMessageBox* unversioned = showAboutPanel(QString());
-    EXPECT_TRUE(unversioned->informativeText().isEmpty());
-    unversioned->close();
 }
 
 TEST(StatusIcon, TheBundleImageElseTheSparkleSymbol)

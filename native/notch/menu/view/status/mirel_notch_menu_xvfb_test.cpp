@@ -153,16 +153,12 @@ std::optional<QImage> pressAndSettle(MenuSession& session, QPoint at)
 }
 
 // From the models page: the installed model's page, its removal
-// confirmation (scrolled into view), then back home.
+// confirmation (which scrolls itself into view), then back home.
 void modelDeletion(MenuSession& session)
 {
     ASSERT_TRUE(pressAndSettle(session, testing::kMenuFirstModelRow)) << "no model page";
-    ASSERT_TRUE(pressAndSettle(session, testing::kMenuDeleteRow)) << "no confirmation";
-    QImage before = session.capture(session.panel());
-    QPoint middle = session.panel().center();
-    session.desk().wheelDown(middle.x(), middle.y(), 5);
-    auto confirmation = session.settled(session.panel(), before);
-    ASSERT_TRUE(confirmation) << "the page did not scroll";
+    auto confirmation = pressAndSettle(session, testing::kMenuDeleteRow);
+    ASSERT_TRUE(confirmation) << "no confirmation";
     session.snapshot("menu-model-delete", *confirmation, false);
     ASSERT_TRUE(pressAndSettle(session, testing::kMenuBack)); // the models page
     ASSERT_TRUE(pressAndSettle(session, testing::kMenuBack)); // home
@@ -222,6 +218,24 @@ void servicesWhileConnecting(MenuSession& session)
     EXPECT_TRUE(session.settled(session.panel(), before, 0.01)) << "the sign-in did not end";
 }
 
+// Two taps of the right Super key open the widget whatever is open: over
+// the open panel, the panel closes and the widget takes the keyboard at the
+// top of the screen. Escape closes it again.
+void doubleTapOverThePanel(MenuSession& session)
+{
+    ASSERT_TRUE(session.panelShown());
+    const QRect top(kScreen.width() / 2 - 200, 0, 400, 120);
+    QImage before = session.capture(top);
+    session.desk().doubleTapRightSuper();
+    ASSERT_TRUE(mirel::testing::waitFor([&] { return !session.panelShown(); }, 10s)) << "the panel stayed open";
+    auto widget = session.settled(top, before, 0.01); // its beam turns
+    ASSERT_TRUE(widget) << "the widget did not open";
+    EXPECT_TRUE(session.desk().panelHasFocus()) << "the widget does not hold the keyboard";
+    session.snapshot("widget-over-closed-menu", *widget, false);
+    session.desk().tap(session.desk().code(XK_Escape));
+    EXPECT_TRUE(mirel::testing::waitFor([&] { return !session.desk().panelHasFocus(); }, 10s)) << "the widget stayed open";
+}
+
 // A right click on the status button shows the application menu beside it;
 // its last item, "Quit Mirel", asks the desktop to end.
 void applicationMenu(MenuSession& session)
@@ -256,7 +270,8 @@ TEST(MirelNotchMenu, StatusButtonOpensThePanelAndItsPages)
     modelsPage(session);
     if (::testing::Test::HasFatalFailure())
         return;
-    for (auto* step : {modelDeletion, agentForm, permissionsPage, servicesWhileConnecting, applicationMenu}) {
+    for (auto* step : {modelDeletion, agentForm, permissionsPage, servicesWhileConnecting, doubleTapOverThePanel,
+             applicationMenu}) {
         step(session);
         if (::testing::Test::HasFatalFailure())
             return;

@@ -1,0 +1,135 @@
+#pragma once
+// How well a drawn text reads: WCAG's contrast ratio between the text and
+// what it is drawn on, measured on a picture of the view, and the places of
+// every text a view shows, so that a test can hold each to 4.5:1.
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QRect>
+#include <QRegion>
+#include <QStyleOptionButton>
+#include <QTextDocument>
+#include <QWidget>
+
+#include "native/notch/view/TextBlock.h"
+
+namespace mirel::notch::testing {
+
+// WCAG's contrast ratio of two opaque colours.
+inline double contrastRatio(QColor a, QColor b)
+{
+    auto luminance = [](QColor c) {
+        auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    double l1 = luminance(a), l2 = luminance(b);
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+// The contrast of the text in `area` of a picture: its most common colour
+// is the background, the pixel farthest from it the core of a glyph.
+inline double textContrast(const QImage& image, QRect area)
+{
+    area &= image.rect();
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    }
+    if (counts.empty())
+        return 1;
+    QColor background(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+        return a.second < b.second;
+    })->first);
+    double best = 1;
+    for (auto& [pixel, count] : counts)
+        best = std::max(best, contrastRatio(background, QColor(pixel)));
+    return best;
+}
+
+struct ShownText {
+    QString text;
+    QRect area; // in the root's coordinates, the part that shows
+};
+
+// The text of a widget of the caller's own kinds, none for other widgets.
+using TextOf = std::function<std::optional<QString>(QWidget*)>;
+
+// Every text `root` shows now: labels, buttons with a title, the reply's
+// blocks and the widgets `textOf` knows, where they are not scrolled or
+// clipped away. Only the text's own box counts (a push button's frame
+// does not).
+inline std::vector<ShownText> shownTexts(QWidget* root, const TextOf& textOf = {})
+{
+    std::vector<ShownText> found;
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(root))
+            continue;
+        QString text;
+        QRect box = widget->rect();
+        if (auto own = textOf ? textOf(widget) : std::nullopt) {
+            text = *own;
+        } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+            if (label->pixmap().isNull())
+                text = label->text();
+        } else if (auto* block = dynamic_cast<TextBlock*>(widget)) {
+            text = block->document().toPlainText();
+        } else if (auto* push = qobject_cast<QPushButton*>(widget)) {
+            text = push->text();
+            QStyleOptionButton option;
+            option.initFrom(push);
+            box = push->style()->subElementRect(QStyle::SE_PushButtonContents, &option, push);
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            text = button->text();
+        }
+        if (text.trimmed().isEmpty())
+            continue;
+        QRect clipped = widget->visibleRegion().boundingRect() & box;
+        // Less what a widget stacked above covers (a card over the prompt).
+        QRegion shown(QRect(widget->mapTo(root, clipped.topLeft()), clipped.size()));
+        for (QWidget* level = widget; level != root && level->parentWidget(); level = level->parentWidget()) {
+            const auto siblings = level->parentWidget()->children();
+            for (auto above = siblings.begin() + siblings.indexOf(level) + 1; above != siblings.end(); ++above) {
+                auto* cover = qobject_cast<QWidget*>(*above);
+                if (cover && cover->isVisibleTo(root) && !cover->isWindow())
+                    shown -= QRect(cover->mapTo(root, QPoint(0, 0)), cover->size());
+            }
+        }
+        QRect largest;
+        for (const QRect& part : shown) {
+            if (part.width() * part.height() > largest.width() * largest.height())
+                largest = part;
+        }
+        if (largest.height() < 6 || largest.width() < 6)
+            continue;
+        found.push_back({text, largest});
+    }
+    return found;
+}
+
+// The texts of `root` in `picture` (a picture of `root`, or of the screen
+// with `root` at `offset`) that read below `least`, each with its ratio.
+inline std::vector<std::string> textsBelow(QWidget* root, const QImage& picture, double least = 4.5,
+    QPoint offset = QPoint(0, 0), const TextOf& textOf = {})
+{
+    std::vector<std::string> failing;
+    for (const auto& [text, area] : shownTexts(root, textOf)) {
+        double ratio = textContrast(picture, area.translated(offset));
+        if (ratio < least)
+            failing.push_back("\"" + text.toStdString() + "\": " + std::to_string(ratio));
+    }
+    return failing;
+}
+
+} // namespace mirel::notch::testing
