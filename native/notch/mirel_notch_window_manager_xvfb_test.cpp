@@ -99,6 +99,10 @@ protected:
         ASSERT_TRUE(windowManager_->started());
         display_ = XOpenDisplay(server_->display().c_str());
         ASSERT_TRUE(display_);
+        // Menus and dialogs come and go while the tests walk the window tree,
+        // so a window listed a moment ago may be gone by the next request.
+        // Xlib's own handler would end the test program on that.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
         auto managerRuns = [&] {
             Atom type = None;
