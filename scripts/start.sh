@@ -140,8 +140,9 @@ for _ in $(seq 50); do
   kill -0 "$writer_pid" 2>/dev/null || break
   sleep 0.1
 done
+# (Not waited for: the script ends next, and a wait for a job that ended
+# while the shell was busy can block bash for good.)
 kill "$writer_pid" 2>/dev/null || true
-wait "$writer_pid" 2>/dev/null || true
 # A start-up failure ends the desktop with status 101 after one line on its
 # standard error: that line is shown here too.
 if [ "$status" -eq 101 ]; then

@@ -51,8 +51,15 @@ void quitLoopOnTerminationSignals()
     // The first request winds the loop down; the next one ends the process.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // A program started in a script's background (or under nohup) finds
+        // Control+C (or the hang-up) ignored: its starter ends it on its own
+        // terms, and the terminal's signal would count as the first of two.
+        struct sigaction inherited {};
+        if (signal != SIGTERM && ::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(signal, &action, nullptr);
+    }
 }
 
 } // namespace mirel::shell

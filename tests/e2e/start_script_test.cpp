@@ -220,7 +220,7 @@ TEST_F(StartScript, AQuietTerminalAndTheWholeLogInTheStateFolder)
     desk.reset();
     terminal.type("\x03"); // Control+C
     auto status = terminal.waitExit(60s);
-    ASSERT_TRUE(status) << "start.sh did not end on Control+C:\n" << terminal.read();
+    ASSERT_TRUE(status) << "start.sh did not end on Control+C:\n" << terminal.read() << "\nMirel's log:\n" << readFile(logFile());
     auto lines = shownLines(terminal.read());
     std::string shown;
     for (const auto& line : lines)
