@@ -126,6 +126,8 @@ def open_with_a_reply(home):
         xdotool("type", "--delay", "20", "hello")
         xdotool("key", "Return")
         prompt = widget.next("prompt")
+        if widget.process.poll() is not None:
+            return f"the widget ended with {widget.process.returncode}"
         if not prompt:
             return "the typed prompt never left the widget"
         widget.send({"type": "reply", "id": prompt["id"], "tabId": prompt["tabId"], "text": REPLY})
