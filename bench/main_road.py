@@ -21,6 +21,8 @@ import sys
 import tempfile
 import time
 
+from private_display import start_xvfb
+
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 NOTCH_IN_BUNDLE = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch"
 OMNI = "LiquidAI/LFM3-Omni-2B-GGUF"
@@ -86,16 +88,6 @@ def install(home, resources):
     with open(os.path.join(home, "script.json"), "w") as f:
         json.dump({"chat": [{"body": answer}]}, f)
     return os.path.join(bin_dir, "mirel-desktop")
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    number = os.read(read_end, 16).decode().strip()
-    os.close(read_end)
-    return server, ":" + number
 
 
 def double_tap_right_super(display):

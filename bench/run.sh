@@ -22,7 +22,7 @@ build-bench/bench/bench_voice_listen  # goal: listening to silence uses at most 
 build-bench/bench/bench_notch_menu  # goal: a config of 100 models and 50 agents in at most 1 ms median
 build-bench/bench/bench_notch_menu_open  # goals: click to the panel's first paint at most 50 ms; a closed menu uses no CPU
 cmake --build build-bench --target bench  # widget messages relayed to the page: microseconds a message
-cmake --build build-bench --target bench_notch_idle  # goal: an idle widget uses at most 1 % of one core
+cmake --build build-bench --target bench_notch_idle  # goals: a hidden widget uses at most 1 % of one core, an open one at rest at most 2 %
 cmake --build build-bench --target bench_main_road  # goal: the system's own time from prompt to reply at most 50 ms
-bench/startup.py build-bench  # goals: config at the widget <= 500 ms, idle <= 180 MiB, mirel-llama <= 12 ms, page bridge <= 40 ms
+bench/startup.py build-bench  # on the X server in DISPLAY when set; goals: config at the widget <= 500 ms, idle <= 180 MiB, mirel-llama <= 12 ms, page bridge <= 40 ms
 (cd controller && node --import tsx ../bench/controller_prompt.mts)  # goal: the page's own time per prompt, median <= 1 ms each way

@@ -10,6 +10,9 @@ runs:
   - mirel-desktop --page-bridge=stdio from its start to its first answer.
 The two start-to-answer figures also give the program's CPU time (user and
 system, the whole run), which a busy machine inflates less than the time.
+mirel-desktop runs on the X server in DISPLAY, as users run it, when one is
+set (Xvfb will do), else on Qt's offscreen platform; the first line says
+which.
 Usage: startup.py <build folder> [runs] [desktop|llama|bridge ...]"""
 
 import os
@@ -30,6 +33,9 @@ NOTCH_IN_BUNDLE = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch"
 IDLE_SECONDS = 4.0
 PAGE = os.sysconf("SC_PAGE_SIZE")
 MIB = 1024 * 1024
+# The X server costs the program more than the offscreen platform (its
+# connection, its screens' resources), so the figures name which one counted.
+PLATFORM = "xcb" if os.environ.get("DISPLAY") else "offscreen"
 
 
 def median_ms(samples):
@@ -123,7 +129,7 @@ def desktop_start(scratch):
     env = dict(os.environ, MIREL_RESOURCE_DIR=os.path.join(scratch, "resources"), FAKE_NOTCH_LOG=fifo,
                FAKE_NOTCH_ECHO="0", HOME=scratch, XDG_DATA_HOME=os.path.join(scratch, "data"),
                XDG_CACHE_HOME=os.path.join(scratch, "cache"), XDG_CONFIG_HOME=os.path.join(scratch, "config"),
-               QT_QPA_PLATFORM="offscreen")
+               QT_QPA_PLATFORM=PLATFORM)
     start = time.perf_counter()
     errors = open(os.path.join(scratch, "desktop-errors"), "w+")
     desktop = subprocess.Popen([os.path.join(bundle, "mirel-desktop")], env=env, stdin=subprocess.DEVNULL,
@@ -183,6 +189,11 @@ def report(name, samples, goal=None):
     print(f"{name}: {median_ms(times)}, CPU {cpu * 1000:.1f} ms" + (f"  (goal: <= {goal} ms)" if goal else ""))
 
 
+if PLATFORM == "xcb":
+    print(f"mirel-desktop measured on the X server {os.environ['DISPLAY']} (xcb)")
+else:
+    print("mirel-desktop measured on Qt's offscreen platform (no DISPLAY set)")
+
 with tempfile.TemporaryDirectory() as scratch:
     notch = os.path.join(scratch, "resources", NOTCH_IN_BUNDLE)
     os.makedirs(os.path.dirname(notch))
@@ -219,7 +230,7 @@ with tempfile.TemporaryDirectory() as scratch:
 
     if "bridge" in figures:
         env = dict(os.environ, HOME=scratch, XDG_DATA_HOME=os.path.join(scratch, "data"),
-                   XDG_CACHE_HOME=os.path.join(scratch, "cache"), QT_QPA_PLATFORM="offscreen")
+                   XDG_CACHE_HOME=os.path.join(scratch, "cache"), QT_QPA_PLATFORM=PLATFORM)
         report("mirel-desktop --page-bridge=stdio start to the first answer",
                [first_answer([os.path.join(bundle, "mirel-desktop"), "--page-bridge=stdio"], env,
                              b'{"id":1,"invoke":"update_activity","args":{"busy":false}}\n',

@@ -11,6 +11,7 @@
 #include "src/shell/page_bridge.h"
 #include "src/shell/permissions.h"
 #include "src/shell/termination_signals.h"
+#include "src/shell/widget_application.h"
 
 namespace mirel::shell {
 
@@ -26,7 +27,7 @@ std::unique_ptr<QCoreApplication> PageHost::makeApplication(int& argc, char** ar
     };
     if (unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return std::make_unique<QApplication>(argc, argv);
+    return makeWidgetApplication(argc, argv);
 }
 
 bool PageHost::serve(const InvokeRequest&)

@@ -1,15 +1,21 @@
 // mirel-desktop as the user starts it: no page bridge, the controller page in
-// the web engine (offscreen). The fake widget and the fake model service
-// beside a copy of the program see what the page does at start.
+// the web engine (offscreen, and on a private X server). The fake widget and
+// the fake model service beside a copy of the program see what the page does
+// at start.
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tests/e2e/desktop_bridge.h"
+#include "tests/support/process_tree.h"
+#include "tests/support/xvfb.h"
 
 namespace mirel {
 namespace {
@@ -41,6 +47,34 @@ protected:
                 lines.push_back(parsed);
         }
         return lines;
+    }
+
+    // Starts the program on `display` and waits until its page has sent the
+    // widget a configuration (the page runs); the fake widget's process.
+    std::optional<pid_t> startOnTheXServer(
+        const std::string& display, std::vector<std::pair<std::string, std::string>> extra = {})
+    {
+        std::ofstream(home_ / "llama.script") << "read\nsend {\"result\":{\"models\":[],\"supported\":true}}\n";
+        extra.insert(extra.end(), {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"},
+                                      {"FAKE_LLAMA_SCRIPT", (home_ / "llama.script").string()}});
+        start(std::move(extra));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream log(home_ / "notch.log");
+            for (std::string line; std::getline(log, line);) {
+                if (line.find("\"type\":\"config\"") != std::string::npos)
+                    return static_cast<pid_t>(std::stol(line.substr(0, line.find(' '))));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
+    static bool hasVariable(pid_t pid, const std::string& prefix)
+    {
+        auto environment = testing::environmentOf(pid);
+        return std::any_of(environment.begin(), environment.end(),
+            [&](const std::string& variable) { return variable.starts_with(prefix); });
     }
 
     TempDir bin_;
@@ -116,6 +150,39 @@ TEST_F(ControllerPage, ASecondStartLeavesTheRunningOneAloneWhileThePageBridgeMay
         widgets.insert(line.substr(0, line.find(' ')));
     EXPECT_EQ(widgets.size(), 1u) << "a second widget started";
     EXPECT_FALSE(desktop_->waitExit(std::chrono::milliseconds(0))) << "the first one ended";
+}
+
+// It draws nothing with GL (the page is hidden, the file panels are plain
+// widgets), so on an X server it loads no GL driver: a software rasteriser
+// alone would be some 50 MB of its memory. The widget it starts gets the
+// environment as it was, as does anything else it starts.
+TEST_F(ControllerPage, OnAnXServerThePageRunsWithoutAGlDriver)
+{
+    auto xvfb = testing::XvfbServer::start({{1024, 768}});
+    if (!xvfb)
+        GTEST_SKIP() << "Xvfb is not available";
+    auto widget = startOnTheXServer(xvfb->display());
+    ASSERT_TRUE(widget) << "the page configured no widget";
+    ASSERT_TRUE(testing::isRunning(*widget));
+    EXPECT_EQ(testing::glDriverFiles(desktop_->pid()), std::vector<std::string>{});
+    EXPECT_FALSE(hasVariable(*widget, "QT_XCB_GL_INTEGRATION=")) << "the widget's environment changed";
+    desktop_->kill(SIGTERM); // before its X server goes
+    EXPECT_TRUE(desktop_->waitExit(std::chrono::seconds(30)));
+}
+
+// An integration the user chose stands, for the program and what it starts.
+TEST_F(ControllerPage, OnAnXServerTheUsersGlChoiceStands)
+{
+    auto xvfb = testing::XvfbServer::start({{1024, 768}});
+    if (!xvfb)
+        GTEST_SKIP() << "Xvfb is not available";
+    auto widget = startOnTheXServer(xvfb->display(), {{"QT_XCB_GL_INTEGRATION", "xcb_glx"}});
+    ASSERT_TRUE(widget) << "the page configured no widget";
+    ASSERT_TRUE(testing::isRunning(*widget));
+    EXPECT_NE(testing::glDriverFiles(desktop_->pid()), std::vector<std::string>{});
+    EXPECT_TRUE(hasVariable(*widget, "QT_XCB_GL_INTEGRATION=xcb_glx"));
+    desktop_->kill(SIGTERM);
+    EXPECT_TRUE(desktop_->waitExit(std::chrono::seconds(30)));
 }
 
 } // namespace

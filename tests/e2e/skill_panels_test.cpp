@@ -9,6 +9,7 @@
 
 #include "common/fs/files.h"
 #include "tests/e2e/desktop_bridge.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/xvfb.h"
 
 namespace mirel::testing {
@@ -108,6 +109,8 @@ TEST_F(SkillPanelsTest, TheRealDialogShowsAndEscapeCancelsIt)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_FALSE(window.empty()) << "no dialog titled \"Choose a SKILL.md file\"";
+    // A panel is painted in software: showing one loads no GL driver.
+    EXPECT_EQ(glDriverFiles(desktop_->pid()), std::vector<std::string>{});
     // No window manager runs here to give the dialog focus: ask for it
     // (xdotool gives up on activation without one), then set it directly.
     (void)xdotool(xvfb->display(), {"windowactivate", window});

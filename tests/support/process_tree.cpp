@@ -61,10 +61,43 @@ std::vector<pid_t> processesWithEnvironment(const std::string& entry)
 {
     std::vector<pid_t> found;
     for (pid_t pid : allProcesses()) {
-        std::ifstream environ(procOf(pid) / "environ", std::ios::binary);
-        for (std::string variable; std::getline(environ, variable, '\0');) {
-            if (variable == entry) {
-                found.push_back(pid);
+        auto environment = environmentOf(pid);
+        if (std::find(environment.begin(), environment.end(), entry) != environment.end())
+            found.push_back(pid);
+    }
+    return found;
+}
+
+std::vector<std::string> environmentOf(pid_t pid)
+{
+    std::vector<std::string> environment;
+    std::ifstream environ(procOf(pid) / "environ", std::ios::binary);
+    for (std::string variable; std::getline(environ, variable, '\0');)
+        environment.push_back(variable);
+    return environment;
+}
+
+std::set<std::string> mappedFiles(pid_t pid)
+{
+    std::set<std::string> files;
+    std::ifstream maps(procOf(pid) / "maps");
+    // "start-end perms offset device inode path": the path, where there is
+    // one, is all that follows the inode.
+    for (std::string line; std::getline(maps, line);) {
+        auto slash = line.find('/');
+        if (slash != std::string::npos)
+            files.insert(line.substr(slash));
+    }
+    return files;
+}
+
+std::vector<std::string> glDriverFiles(pid_t pid)
+{
+    std::vector<std::string> found;
+    for (const auto& file : mappedFiles(pid)) {
+        for (const char* piece : {"libGLX_mesa", "libEGL_mesa", "libLLVM", "_dri.so", "xcbglintegrations"}) {
+            if (file.find(piece) != std::string::npos) {
+                found.push_back(file);
                 break;
             }
         }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -18,6 +19,18 @@ std::vector<pid_t> childrenOf(pid_t pid);
 // The processes whose environment holds `entry` ("NAME=value") exactly:
 // those a test started, and theirs, when it gave them a folder of its own.
 std::vector<pid_t> processesWithEnvironment(const std::string& entry);
+
+// Its environment, "NAME=value" each; empty when it is gone.
+std::vector<std::string> environmentOf(pid_t pid);
+
+// The files mapped into its memory (its libraries among them), by path.
+std::set<std::string> mappedFiles(pid_t pid);
+
+// The GL driver's files mapped into it: the vendor libraries, the compiler
+// under the software rasteriser and the rasteriser itself, and Qt's GL
+// integrations that load them. (The small dispatch libraries libGLX, libEGL
+// and libOpenGL come with Qt's own libraries and count for nothing here.)
+std::vector<std::string> glDriverFiles(pid_t pid);
 
 // The process's short name ("comm"), empty when it is gone.
 std::string processName(pid_t pid);

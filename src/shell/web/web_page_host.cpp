@@ -22,6 +22,7 @@
 #include "src/shell/web/asset_scheme.h"
 #include "src/shell/web/page_assets.h"
 #include "src/shell/web/shell_channel.h"
+#include "src/shell/widget_application.h"
 
 namespace mirel::shell::web {
 
@@ -126,8 +127,7 @@ std::unique_ptr<QCoreApplication> WebPageHost::makeApplication(int& argc, char**
         arguments.push_back(argument.data());
     arguments.push_back(nullptr);
     count = static_cast<int>(storage.size());
-    // Widgets: the file panels of the skill commands.
-    return std::make_unique<QApplication>(count, arguments.data());
+    return makeWidgetApplication(count, arguments.data());
 }
 
 void WebPageHost::start(ShellPort& port)
