@@ -1,5 +1,5 @@
 // mirel-notch on a real X server showing replies whose one block is huge:
-// a word without spaces, a paragraph of thousands of links, a table of
+// a word of 1 MB without spaces, a paragraph of 30,000 links, a table of
 // 10,000 rows and a megabyte mixing them. While each shows, the desktop
 // keeps asking for the voice state, as it does; the widget must keep
 // answering, hold at most 100 MB more than it did with a short reply, and
@@ -29,13 +29,15 @@ constexpr auto kAnswerBound = 3s;
 constexpr double kHeldMegabytes = 100;
 constexpr double kReturnedMegabytes = 20;
 
-double residentMegabytes(pid_t pid)
+// The memory the process holds (`field` of its status: VmRSS, or its
+// part RssAnon, RssFile, RssShmem), in MB.
+double residentMegabytes(pid_t pid, const std::string& field = "VmRSS")
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stod(line.substr(field.size() + 1)) / 1024.0;
     }
     return 0;
 }
@@ -93,37 +95,47 @@ protected:
     std::optional<testing::NotchOnX11> notch_;
 };
 
-TEST_F(HugeReplies, TheWidgetKeepsAnsweringAndGivesMemoryBack)
+struct HugeReply {
+    const char* name;
+    std::string (*text)();
+};
+
+class EachHugeReply : public HugeReplies, public ::testing::WithParamInterface<HugeReply> {};
+
+// Each reply shown twice, each time replaced by a short one: a second
+// showing holds no more than the first, so nothing of a reply stays.
+TEST_P(EachHugeReply, TheWidgetKeepsAnsweringAndGivesMemoryBack)
 {
-    struct Case {
-        const char* name;
-        std::string text;
-    };
-    const Case cases[] = {
-        {"a word of 1 MB", testing::hugeWord(1024 * 1024)},
-        {"30,000 links in one paragraph", testing::paragraphOfLinks(30'000)},
-        {"a table of 10,000 rows", testing::tableOfRows(10'000)},
-        {"a megabyte of all of them", testing::hugeMix()},
-    };
+    const std::string text = GetParam().text();
     ASSERT_NO_FATAL_FAILURE(answer("A short reply."));
     double start = 0;
     std::string why;
     ASSERT_TRUE(keepsAnswering(1500ms, start, why)) << why;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(answer(c.text));
+    const pid_t pid = notch_->child().pid();
+    for (int showing = 1; showing <= 2; ++showing) {
+        SCOPED_TRACE("showing " + std::to_string(showing));
+        ASSERT_NO_FATAL_FAILURE(answer(text));
         double held = 0;
         ASSERT_TRUE(keepsAnswering(4s, held, why)) << why << " while it showed";
         EXPECT_LE(held - start, kHeldMegabytes) << "held " << held << " MB, " << start << " at the start";
         ASSERT_NO_FATAL_FAILURE(answer("A short reply."));
         double after = 0;
         ASSERT_TRUE(keepsAnswering(1500ms, after, why)) << why << " after it was replaced";
-        after = residentMegabytes(notch_->child().pid());
-        std::printf("%s: %.0f MB at the start, %.0f MB most while shown, %.0f MB after it was replaced\n", c.name,
-            start, held, after);
+        after = residentMegabytes(pid);
+        std::printf("%s, showing %d: %.0f MB at the start, %.0f MB most while shown, %.0f MB after it was "
+                    "replaced (%.0f anonymous, %.0f of files)\n",
+            GetParam().name, showing, start, held, after, residentMegabytes(pid, "RssAnon"),
+            residentMegabytes(pid, "RssFile"));
         EXPECT_LE(after - start, kReturnedMegabytes) << "still " << after << " MB, " << start << " at the start";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Replies, EachHugeReply,
+    ::testing::Values(HugeReply{"word", [] { return testing::hugeWord(1024 * 1024); }},
+        HugeReply{"links", [] { return testing::paragraphOfLinks(30'000); }},
+        HugeReply{"table", [] { return testing::tableOfRows(10'000); }},
+        HugeReply{"mix", [] { return testing::hugeMix(); }}),
+    [](const ::testing::TestParamInfo<HugeReply>& reply) { return std::string(reply.param.name); });
 
 } // namespace
 } // namespace mirel::notch

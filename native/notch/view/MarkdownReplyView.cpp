@@ -189,6 +189,9 @@ MarkdownReplyView::MarkdownReplyView(const Theme& theme, TextBlock::LinkOpener o
 {
     outer_->setContentsMargins(0, 0, 0, 0);
     outer_->setSpacing(0);
+    giveBackMemory_.setSingleShot(true);
+    giveBackMemory_.setInterval(200);
+    QObject::connect(&giveBackMemory_, &QTimer::timeout, [] { ::malloc_trim(0); });
     auto measureOf = [](const QFont& font) {
         QFontMetricsF metrics(font);
         return TextMeasure{std::max(1.0, metrics.averageCharWidth()), std::max(1.0, metrics.height())};
@@ -206,10 +209,11 @@ void MarkdownReplyView::setSource(const std::string& source)
         return;
     sourceSet_ = true;
     // A long reply leaves the heap full of freed small pieces (its spans,
-    // its views' documents), which the C library keeps unless asked: once
-    // it is gone, the memory goes back to the system.
+    // its views' documents), which the C library keeps unless asked: a
+    // moment after it is gone (its views are let go on later turns of the
+    // loop), the memory goes back to the system.
     if (source_.size() > kSplitInPlaceBytes)
-        QTimer::singleShot(0, [] { ::malloc_trim(0); });
+        giveBackMemory_.start();
     source_ = source;
     ++generation_;
     ready_ = false;

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QTimer>
 #include <QWidget>
 
 #include "native/notch/view/MarkdownBlock.h"
@@ -77,6 +78,7 @@ private:
     bool sourceSet_ = false;
     // Which `setSource` a pending split or slice belongs to.
     std::uint64_t generation_ = 0;
+    QTimer giveBackMemory_;
     std::vector<MarkdownBlock> blocks_;
     std::vector<ReplyPiece> pieces_;
     std::vector<BlockShape> shapes_; // per piece

@@ -117,10 +117,13 @@ void cutText(std::vector<ReplyPiece>& pieces, std::size_t block, std::string_vie
         first = false;
         ReplyPiece& piece = pieces.back();
         while (span < spans.size() && spanStart < end) {
-            const InlineSpan& whole = spans[span];
+            InlineSpan& whole = spans[span];
             std::size_t spanEnd = spanStart + whole.text.size();
             std::size_t from = std::max(begin, spanStart), to = std::min(end, spanEnd);
-            if (to > from) {
+            if (to > from && from == spanStart && to == spanEnd) {
+                // Most spans lie in one piece: moved, not copied.
+                piece.spans.push_back(std::move(whole));
+            } else if (to > from) {
                 InlineSpan part = whole;
                 part.text = whole.text.substr(from - spanStart, to - from);
                 piece.spans.push_back(std::move(part));

@@ -22,11 +22,13 @@
 
 namespace mirel::notch {
 
-// At most this much text in one piece.
-inline constexpr std::size_t kPieceBytes = 4096;
+// At most this much text in one piece: Qt formats text of many spans (a
+// paragraph of links) at a cost that grows faster than its length, about
+// a millisecond for 2 KB, eight for 4 KB.
+inline constexpr std::size_t kPieceBytes = 2048;
 // At most this many lines of code, or rows of a table, in one piece.
 inline constexpr std::size_t kPieceLines = 200;
-inline constexpr std::size_t kPieceRows = 50;
+inline constexpr std::size_t kPieceRows = 25;
 
 struct ReplyPiece {
     std::size_t block = 0;
