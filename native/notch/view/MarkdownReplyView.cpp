@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -130,17 +131,55 @@ private:
 // shows only when the content is wider than the area, and then has room of
 // its own below the content: over it, it would hide the last line. The
 // content keeps its natural size, taken again when its layout changes, so
-// the area's height never depends on when it was last resized.
+// the area's height never depends on when it was last resized. The pieces
+// of a long block scroll together, and only the last shows the bar (one in
+// every piece would stripe the code); a wheel scrolls any of them.
+} // namespace
+
+// The sideways offset the pieces of one block share.
+class SidewaysGroup {
+public:
+    void join(QScrollBar* bar)
+    {
+        std::erase_if(bars_, [](const QPointer<QScrollBar>& b) { return !b; });
+        bars_.push_back(bar);
+        // A piece made later opens where the others are (once it knows its range).
+        QObject::connect(bar, &QScrollBar::rangeChanged, bar, [this, bar] { bar->setValue(value_); });
+        QObject::connect(bar, &QScrollBar::valueChanged, bar, [this](int value) {
+            if (moving_)
+                return;
+            moving_ = true;
+            value_ = value;
+            for (QScrollBar* other : bars_) {
+                if (other)
+                    other->setValue(value);
+            }
+            moving_ = false;
+        });
+    }
+
+private:
+    std::vector<QPointer<QScrollBar>> bars_;
+    int value_ = 0;
+    bool moving_ = false;
+};
+
+namespace {
+
 class SidewaysScroller final : public QScrollArea {
 public:
-    explicit SidewaysScroller(QWidget* content)
+    SidewaysScroller(QWidget* content, const ReplyPiece& piece, std::shared_ptr<SidewaysGroup> group)
+        : showsBar_(piece.last)
+        , group_(std::move(group))
     {
         setWidget(content);
         setWidgetResizable(false);
         setFrameShape(QFrame::NoFrame);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setHorizontalScrollBarPolicy(showsBar_ ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         styleScrollArea(this);
+        if (group_)
+            group_->join(horizontalScrollBar());
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -149,8 +188,8 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        return content_.width() > width ? content_.height() + horizontalScrollBar()->sizeHint().height()
-                                        : content_.height();
+        return showsBar_ && content_.width() > width ? content_.height() + horizontalScrollBar()->sizeHint().height()
+                                                     : content_.height();
     }
     QSize sizeHint() const override { return {content_.width(), heightForWidth(content_.width())}; }
     QSize minimumSizeHint() const override { return {0, content_.height()}; }
@@ -176,6 +215,8 @@ private:
         updateGeometry();
     }
 
+    bool showsBar_;
+    std::shared_ptr<SidewaysGroup> group_;
     QSize content_;
 };
 
@@ -221,6 +262,7 @@ void MarkdownReplyView::setSource(const std::string& source)
     pieces_.clear();
     shapes_.clear();
     wholeBlocks_.clear();
+    sidewaysGroups_.clear();
     tableColumns_.clear();
     delete column_;
     column_ = new BlockColumn(
@@ -289,6 +331,14 @@ int MarkdownReplyView::estimateHeight(std::size_t index, int width) const
         height = wrapped(body_, width);
     }
     return int(std::min(double(kTallestEstimate), std::ceil(height)));
+}
+
+std::shared_ptr<SidewaysGroup> MarkdownReplyView::sidewaysGroup(std::size_t index)
+{
+    auto& group = sidewaysGroups_[index];
+    if (!group)
+        group = std::make_shared<SidewaysGroup>();
+    return group;
 }
 
 std::shared_ptr<TextBlock::WholeBlock> MarkdownReplyView::wholeBlock(std::size_t index)
@@ -387,7 +437,7 @@ QWidget* MarkdownReplyView::pieceWidget(const ReplyPiece& piece)
         auto* lines = new TextBlock(block.text.substr(piece.begin, piece.end - piece.begin), mono, theme_, opener_);
         if (piece.cut())
             lines->joinWholeBlock(wholeBlock(piece.block));
-        layout->addWidget(new SidewaysScroller(lines));
+        layout->addWidget(new SidewaysScroller(lines, piece, piece.cut() ? sidewaysGroup(piece.block) : nullptr));
         return panel;
     }
     if (std::holds_alternative<MarkdownBlock::Rule>(block.kind))
@@ -463,7 +513,7 @@ QWidget* MarkdownReplyView::tableWidget(const ReplyPiece& piece)
     auto* panel = new RoundedPanel(QColor::fromRgbF(0.1f, 0.1f, 0.1f), theme_.codeRadius, piece);
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new SidewaysScroller(grid));
+    outer->addWidget(new SidewaysScroller(grid, piece, piece.cut() ? sidewaysGroup(piece.block) : nullptr));
     return panel;
 }
 

@@ -28,6 +28,8 @@ class QVBoxLayout;
 
 namespace mirel::notch {
 
+class SidewaysGroup;
+
 class MarkdownReplyView final : public QWidget {
 public:
     MarkdownReplyView(const Theme& theme, TextBlock::LinkOpener opener, QWidget* parent = nullptr);
@@ -63,6 +65,8 @@ private:
     int estimateHeight(std::size_t piece, int width) const;
     // What the views of a cut block's pieces share.
     std::shared_ptr<TextBlock::WholeBlock> wholeBlock(std::size_t block);
+    // What the sideways scrolled pieces of a cut block share.
+    std::shared_ptr<SidewaysGroup> sidewaysGroup(std::size_t block);
     // The widths of a cut table's columns, taken from its first rows, so
     // that its pieces line up.
     const std::vector<int>& tableColumns(std::size_t block);
@@ -84,6 +88,7 @@ private:
     std::vector<BlockShape> shapes_; // per piece
     std::unordered_map<std::size_t, std::shared_ptr<TextBlock::WholeBlock>> wholeBlocks_;
     std::unordered_map<std::size_t, std::vector<int>> tableColumns_;
+    std::unordered_map<std::size_t, std::shared_ptr<SidewaysGroup>> sidewaysGroups_;
     bool ready_ = false;
 
     // The fonts' average character width and line height, for estimates.

@@ -305,6 +305,33 @@ TEST(MarkdownReplyView, ACodeBlocksScrollBarHasRoomBelowItsLastLine)
     EXPECT_EQ(sideways, 2);
 }
 
+// The pieces of a long code block scroll sideways together, and only its
+// last piece has a scroll bar (with room of its own).
+TEST(MarkdownReplyView, ThePiecesOfALongCodeBlockScrollSidewaysTogether)
+{
+    ScrolledReply scrolled;
+    scrolled.reply->setSource(testing::codeOfLines(400, 120));
+    scrolled.settle();
+    auto areas = widgetsOf<QScrollArea>(scrolled.reply);
+    ASSERT_GE(areas.size(), 2u);
+    areas.front()->horizontalScrollBar()->setValue(150);
+    for (QScrollArea* area : areas) {
+        EXPECT_EQ(area->horizontalScrollBar()->value(), 150);
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << "a bar in the middle of the code";
+    }
+    // At the end, the last piece: its bar shows, below its lines.
+    scrolled.bar().setValue(scrolled.bar().maximum());
+    scrolled.settle();
+    scrolled.bar().setValue(scrolled.bar().maximum());
+    scrolled.settle();
+    auto last = widgetsOf<QScrollArea>(scrolled.reply);
+    ASSERT_FALSE(last.empty());
+    QScrollArea* end = last.back();
+    EXPECT_TRUE(end->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(end->horizontalScrollBar()->value(), 150) << "a piece made later opens where the others are";
+    EXPECT_GE(end->viewport()->height(), end->widget()->height());
+}
+
 // Ctrl+A and Ctrl+C, as a user presses them in a view of the reply.
 QString selectAllAndCopy(TextBlock* view)
 {
