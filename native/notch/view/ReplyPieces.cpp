@@ -106,13 +106,21 @@ void cutText(std::vector<ReplyPiece>& pieces, std::size_t block, std::string_vie
 {
     std::vector<InlineSpan> spans = parseInlineMarkdown(source);
     std::string shown;
-    for (const InlineSpan& span : spans)
+    std::vector<std::size_t> starts; // of each span in `shown`
+    starts.reserve(spans.size());
+    for (const InlineSpan& span : spans) {
+        starts.push_back(shown.size());
         shown += span.text;
+    }
     std::size_t span = 0, spanStart = 0; // the span that holds `begin`, and where it starts
     std::size_t begin = 0;
     bool first = true;
     while (begin < shown.size() || first) {
-        std::size_t end = shown.size() - begin > kPieceBytes ? pieceEnd(shown, begin, kPieceBytes) : shown.size();
+        // At most so many bytes, and so many spans.
+        std::size_t most = kPieceBytes;
+        if (span + kPieceSpans < starts.size())
+            most = std::min(most, std::max<std::size_t>(starts[span + kPieceSpans] - begin, 1));
+        std::size_t end = shown.size() - begin > most ? pieceEnd(shown, begin, most) : shown.size();
         addPiece(pieces, block, begin, end, first);
         first = false;
         ReplyPiece& piece = pieces.back();

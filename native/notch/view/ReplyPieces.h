@@ -6,10 +6,10 @@
 // text. Cut, no layout sees more than a few kilobytes, and the column makes
 // views only for the pieces near what shows.
 //
-// A paragraph (or heading, list item, quote) is cut into runs after white
-// space, or between two characters as the user sees them where it has
-// none; its inline Markdown is read once for the whole block, so emphasis
-// and links run across the cuts. A code block is cut between lines (a line
+// A paragraph (or heading, list item, quote) is cut into runs of bounded
+// length and number of spans, after white space, or between two characters
+// as the user sees them where it has none; its inline Markdown is read once
+// for the whole block, so emphasis and links run across the cuts. A code block is cut between lines (a line
 // too long alone between characters), a table between rows (the header
 // stays in the first piece). A block of ordinary size is one piece.
 
@@ -26,6 +26,10 @@ namespace mirel::notch {
 // paragraph of links) at a cost that grows faster than its length, about
 // a millisecond for 2 KB, eight for 4 KB.
 inline constexpr std::size_t kPieceBytes = 2048;
+// At most this many spans (runs of one style or link) in one piece, since
+// that cost grows with each change of format: 64 links are formatted in
+// about a millisecond, 200 in fifteen.
+inline constexpr std::size_t kPieceSpans = 64;
 // At most this many lines of code, or rows of a table, in one piece.
 inline constexpr std::size_t kPieceLines = 200;
 inline constexpr std::size_t kPieceRows = 25;

@@ -68,6 +68,7 @@ TEST(ReplyPieces, AParagraphIsCutIntoRunsThatGiveItBack)
         for (const ReplyPiece& piece : pieces) {
             std::string shown = shownText(piece.spans);
             EXPECT_LE(shown.size(), kPieceBytes);
+            EXPECT_LE(piece.spans.size(), kPieceSpans);
             EXPECT_EQ(piece.begin, at);
             EXPECT_EQ(piece.end, at + shown.size());
             at = piece.end;
