@@ -9,6 +9,11 @@
 // meanwhile (goal: under 50 ms, so a ping is answered in time), and the
 // memory the reply holds and gives back when its tab closes (goal: at most
 // 100 MB above idle for 1 MB). The sizes 1 KB to 1 MB show how it grows.
+//
+// Replies whose one block is huge (a word without spaces, a paragraph of
+// links, a table of 10,000 rows, a megabyte mixing them) have the same
+// goals: painted within 1 s, no turn over 50 ms, at most 100 MB held and
+// the memory back within 20 MB once the reply is gone.
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +30,7 @@
 
 #include "common/time/clock.h"
 #include "native/notch/State.h"
+#include "native/notch/testing/HugeReplies.h"
 #include "native/notch/view/MarkdownBlock.h"
 #include "native/notch/view/MarkdownReplyView.h"
 #include "native/notch/view/WidgetView.h"
@@ -183,6 +189,21 @@ BENCHMARK_CAPTURE(replyToPainted, mixed1MB, mixedReply(1024 * 1024))
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+using namespace mirel::notch::testing;
+#define HUGE_REPLY(name, text) \
+    BENCHMARK_CAPTURE(replyToPainted, name, text)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
+HUGE_REPLY(word100KB, hugeWord(100 * 1024));
+HUGE_REPLY(word300KB, hugeWord(300 * 1024));
+HUGE_REPLY(word1MB, hugeWord(1024 * 1024));
+HUGE_REPLY(links1k, paragraphOfLinks(1000));
+HUGE_REPLY(links3k, paragraphOfLinks(3000));
+HUGE_REPLY(links10k, paragraphOfLinks(10'000));
+HUGE_REPLY(links30k, paragraphOfLinks(30'000));
+HUGE_REPLY(table10kRows, tableOfRows(10'000));
+HUGE_REPLY(code30kLines, codeOfLines(30'000));
+HUGE_REPLY(hugeMix1MB, hugeMix());
+#undef HUGE_REPLY
 
 void markdownParse100KB(benchmark::State& state)
 {

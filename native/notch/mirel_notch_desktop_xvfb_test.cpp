@@ -14,6 +14,7 @@
 #include <QImage>
 
 #include "common/process/process.h"
+#include "native/notch/testing/HugeReplies.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
@@ -338,6 +339,29 @@ TEST_P(NotchOnADesktop, ALongReplyShowsTextWhereverItIsScrolled)
                 << "round " << round << ": the widget covers the desktop at row " << y;
         }
     }
+}
+
+// Code blocks with lines wider than the card, one of one line and one of
+// three, photographed for review: each scrolls sideways with its bar below
+// its last line.
+TEST_P(NotchOnADesktop, CodeWiderThanTheCardKeepsItsLastLine)
+{
+    X11Desk& desk = *desk_;
+    startCompositor();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    desk.movePointer(100, 700);
+    ASSERT_NO_FATAL_FAILURE(openWidget());
+    auto& notch = *notch_;
+    desk.typeText("how do I build it");
+    desk.type(XK_Return);
+    auto prompt = notch.next("prompt");
+    ASSERT_TRUE(prompt);
+    ASSERT_TRUE(notch.child().writeJson({{"type", "reply"}, {"id", (*prompt)["id"]}, {"tabId", (*prompt)["tabId"]},
+        {"text", testing::codeWithLongLines()}}));
+    EXPECT_TRUE(waitFor([&] { return Screen::of(desk).rowsWithWidget().size() > 300; }, 5s)) << "the reply did not show";
+    std::this_thread::sleep_for(500ms);
+    Screen::of(desk).save(std::string(GetParam().name) + "-code-long-lines");
 }
 
 // A change waiting for the user shows its card on a frosted surface: glass

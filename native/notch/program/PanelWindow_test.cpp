@@ -23,7 +23,9 @@
 #include "native/notch/Controller.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/QtPlatform.h"
+#include "native/notch/testing/HugeReplies.h"
 #include "native/notch/testing/OffscreenWidgets.h"
+#include "native/notch/view/MarkdownReplyView.h"
 #include "native/notch/view/PromptEditor.h"
 #include "native/notch/view/WidgetView.h"
 #include "tests/support/child_harness.h"
@@ -287,6 +289,42 @@ TEST(WidgetSettles, AfterEveryReplyOfASeededSweep)
         widget.answer(*prompt, text);
         ASSERT_TRUE(settles(widget)) << "the widget keeps laying itself out";
         expectCardAtRest(widget);
+        if (HasFailure())
+            return;
+    }
+}
+
+// Replies of one or a few huge blocks of every kind: once split, the
+// widget settles with the card at its top, in its middle and at its end.
+TEST(WidgetSettles, AfterEveryHugeBlockOfASeededSweep)
+{
+    LiveWidget widget(1440);
+    ASSERT_TRUE(settles(widget));
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        std::string text = testing::hugeBlockSweep(seed);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(text.size()) + " bytes");
+        auto prompt = widget.type("Hello");
+        ASSERT_TRUE(prompt);
+        widget.answer(*prompt, text);
+        auto replies = testing::widgetsOf<MarkdownReplyView>(&widget.view());
+        ASSERT_EQ(replies.size(), 1u);
+        // The view takes the reply on its next refresh, and splits it on a
+        // pool thread, while the event loop may rest.
+        MarkdownReplyView& reply = *replies.front();
+        QElapsedTimer waited;
+        waited.start();
+        while (!(reply.source() == text && reply.complete()) && waited.elapsed() < 120'000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_TRUE(reply.source() == text && reply.complete());
+        auto* scroller = widget.view().findChild<QAbstractScrollArea*>(QStringLiteral("conversationScroller"));
+        ASSERT_TRUE(scroller);
+        for (int at : {0, 1, 2}) {
+            ASSERT_TRUE(settles(widget)) << "the widget keeps laying itself out, scrolled to " << at;
+            QScrollBar* bar = scroller->verticalScrollBar();
+            bar->setValue(bar->maximum() * (at + 1) / 2);
+        }
+        ASSERT_TRUE(settles(widget)) << "the widget keeps laying itself out at the end";
+        expectRestFor(widget, 300);
         if (HasFailure())
             return;
     }

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include <csignal>
+#include <malloc.h>
 #include <thread>
 #include <unistd.h>
 
@@ -91,6 +92,12 @@ int main(int argc, char** argv)
     // A write to a desktop that has gone fails instead of killing us; the
     // end of input or the parent watch ends the program in order.
     std::signal(SIGPIPE, SIG_IGN);
+
+    // A reply may be a megabyte, copied a few times on its way to the
+    // screen. The C library serves blocks that large from mapped memory
+    // and gives them back when freed, but raises that limit after each
+    // one, so the next megabyte stays in the heap for good: keep it fixed.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
     // Every frame of the prompt row's beam draws a small part of the window
     // again. Through shared memory each such frame costs a round trip to the

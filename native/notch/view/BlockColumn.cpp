@@ -54,9 +54,9 @@ int viewHeightAt(QWidget* view, int width)
     return std::max(0, height);
 }
 
-BlockColumn::BlockColumn(int spacing, MakeView make, EstimateHeight estimate, QWidget* parent)
+BlockColumn::BlockColumn(SpacingAbove spacing, MakeView make, EstimateHeight estimate, QWidget* parent)
     : QWidget(parent)
-    , spacing_(spacing)
+    , spacing_(std::move(spacing))
     , make_(std::move(make))
     , estimate_(std::move(estimate))
 {
@@ -170,7 +170,7 @@ int BlockColumn::heightForWidth(int width) const
     int total = 0;
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
         bool inHead = total < kHeadHeight;
-        total += (i > 0 ? spacing_ : 0) + (inHead ? measure(i, width) : heightAt(i, width));
+        total += spacingAbove(i) + (inHead ? measure(i, width) : heightAt(i, width));
     }
     if (totals_.size() == kKeptTotals)
         totals_.erase(totals_.begin());
@@ -203,8 +203,9 @@ const std::vector<int>& BlockColumn::tops() const
         topsWidth_ = width;
         int top = 0;
         for (std::size_t i = 0; i < blocks_.size(); ++i) {
+            top += spacingAbove(i);
             tops_[i] = top;
-            top += heightAt(i, width) + spacing_;
+            top += heightAt(i, width);
         }
         if (topsWidth_ == width)
             break;

@@ -1,6 +1,6 @@
 #pragma once
-// The views of a reply's blocks stacked top to bottom at a fixed spacing,
-// made only for the blocks in and near the part of the column that shows.
+// The views of a reply's blocks stacked top to bottom, each at the spacing
+// its owner gives above it (none between the pieces of one long block), made only for the blocks in and near the part of the column that shows.
 //
 // A reply of thousands of blocks would otherwise hold thousands of widgets
 // and pay for all of them in every layout pass. Here a block without a
@@ -31,8 +31,10 @@ public:
     using MakeView = std::function<QWidget*(std::size_t block)>;
     // A block's likely height at a width, for a block never measured there.
     using EstimateHeight = std::function<int(std::size_t block, int width)>;
+    // The room above a block (the first block's is not asked for).
+    using SpacingAbove = std::function<int(std::size_t block)>;
 
-    BlockColumn(int spacing, MakeView make, EstimateHeight estimate, QWidget* parent = nullptr);
+    BlockColumn(SpacingAbove spacing, MakeView make, EstimateHeight estimate, QWidget* parent = nullptr);
 
     // The number of blocks; views are made as they come near the visible part.
     void setCount(std::size_t count);
@@ -81,7 +83,10 @@ private:
     // its own width differs from what a layout was last told there.
     void tellChangedHeight();
 
-    int spacing_;
+    // The room above `block`: none above the first.
+    int spacingAbove(std::size_t block) const { return block == 0 ? 0 : spacing_(block); }
+
+    SpacingAbove spacing_;
     MakeView make_;
     EstimateHeight estimate_;
     std::function<void()> heightChanged_;

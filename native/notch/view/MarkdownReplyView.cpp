@@ -5,20 +5,28 @@
 #include <string_view>
 
 #include <QClipboard>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <malloc.h>
 
 #include "native/notch/Sentences.h"
 #include "native/notch/view/Background.h"
 #include "native/notch/view/BlockColumn.h"
 #include "native/notch/view/IconButton.h"
 #include "native/notch/view/MarkdownBlock.h"
+#include "native/notch/view/MarkdownInline.h"
 
 namespace mirel::notch {
 namespace {
@@ -29,6 +37,8 @@ constexpr std::size_t kSplitInPlaceBytes = 64 * 1024;
 // Estimates are rough; no block is counted taller than this before it is
 // measured, so a narrow width never adds up to an absurd column.
 constexpr int kTallestEstimate = 1 << 16;
+// A table's cells wrap at this width.
+constexpr int kTableCellWidth = 240;
 
 int codePoints(std::string_view text)
 {
@@ -36,33 +46,46 @@ int codePoints(std::string_view text)
 }
 
 using BlockShape = MarkdownReplyView::BlockShape;
+using Split = MarkdownReplyView::Split;
 
-// A reply's blocks and what their heights are estimated from, found in one
-// pass, on whichever thread splits the reply.
-struct SplitReply {
-    std::vector<MarkdownBlock> blocks;
-    std::vector<BlockShape> shapes;
-};
-
-SplitReply splitReply(std::string_view source)
+// The text a piece shows, as its estimate counts it.
+std::string_view pieceText(const MarkdownBlock& block, const ReplyPiece& piece, std::string& joined)
 {
-    SplitReply split{MarkdownBlock::parse(source), {}};
-    split.shapes.reserve(split.blocks.size());
-    for (const MarkdownBlock& block : split.blocks) {
-        split.shapes.push_back({codePoints(block.text), 1 + int(std::count(block.text.begin(), block.text.end(), '\n'))});
+    if (piece.spans.empty())
+        return std::string_view(block.text).substr(piece.begin, piece.end - piece.begin);
+    joined.clear();
+    for (const InlineSpan& span : piece.spans)
+        joined += span.text;
+    return joined;
+}
+
+Split splitReply(std::string_view source)
+{
+    Split split{MarkdownBlock::parse(source), {}, {}};
+    split.pieces = cutIntoPieces(split.blocks);
+    split.shapes.reserve(split.pieces.size());
+    std::string joined;
+    for (const ReplyPiece& piece : split.pieces) {
+        const MarkdownBlock& block = split.blocks[piece.block];
+        std::string_view text = pieceText(block, piece, joined);
+        split.shapes.push_back({codePoints(text), 1 + int(std::count(text.begin(), text.end(), '\n'))});
         if (auto* item = std::get_if<MarkdownBlock::List>(&block.kind))
             split.shapes.back().markerCharacters = codePoints(item->marker);
     }
     return split;
 }
 
-// A plain rounded panel behind code and tables.
+// A plain rounded panel behind code and tables. The pieces of a long
+// block join into one panel: only its first rounds its top corners, only
+// its last its bottom ones.
 class RoundedPanel final : public QWidget {
 public:
-    RoundedPanel(QColor fill, double radius, QWidget* parent = nullptr)
+    RoundedPanel(QColor fill, double radius, const ReplyPiece& piece, QWidget* parent = nullptr)
         : QWidget(parent)
         , fill_(fill)
         , radius_(radius)
+        , roundTop_(piece.first)
+        , roundBottom_(piece.last)
     {
     }
 
@@ -73,12 +96,16 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill_);
-        painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
+        // The corners a piece does not round lie outside it.
+        QRectF shape = QRectF(rect()).adjusted(0, roundTop_ ? 0 : -radius_, 0, roundBottom_ ? 0 : radius_);
+        painter.drawRoundedRect(shape, radius_, radius_);
     }
 
 private:
     QColor fill_;
     double radius_;
+    bool roundTop_;
+    bool roundBottom_;
 };
 
 class Bar final : public QWidget {
@@ -100,19 +127,98 @@ private:
     QColor color_;
 };
 
-QScrollArea* sidewaysScroller(QWidget* content)
-{
-    auto* scroller = new QScrollArea;
-    scroller->setWidget(content);
-    scroller->setWidgetResizable(false);
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    styleScrollArea(scroller);
-    content->adjustSize();
-    scroller->setFixedHeight(content->sizeHint().height());
-    return scroller;
-}
+// Code or a table wider than the card, scrolled sideways. The scroll bar
+// shows only when the content is wider than the area, and then has room of
+// its own below the content: over it, it would hide the last line. The
+// content keeps its natural size, taken again when its layout changes, so
+// the area's height never depends on when it was last resized. The pieces
+// of a long block scroll together, and only the last shows the bar (one in
+// every piece would stripe the code); a wheel scrolls any of them.
+} // namespace
+
+// The sideways offset the pieces of one block share.
+class SidewaysGroup {
+public:
+    void join(QScrollBar* bar)
+    {
+        std::erase_if(bars_, [](const QPointer<QScrollBar>& b) { return !b; });
+        bars_.push_back(bar);
+        // A piece made later opens where the others are (once it knows its range).
+        QObject::connect(bar, &QScrollBar::rangeChanged, bar, [this, bar] { bar->setValue(value_); });
+        QObject::connect(bar, &QScrollBar::valueChanged, bar, [this](int value) {
+            if (moving_)
+                return;
+            moving_ = true;
+            value_ = value;
+            for (QScrollBar* other : bars_) {
+                if (other)
+                    other->setValue(value);
+            }
+            moving_ = false;
+        });
+    }
+
+private:
+    std::vector<QPointer<QScrollBar>> bars_;
+    int value_ = 0;
+    bool moving_ = false;
+};
+
+namespace {
+
+class SidewaysScroller final : public QScrollArea {
+public:
+    SidewaysScroller(QWidget* content, const ReplyPiece& piece, std::shared_ptr<SidewaysGroup> group)
+        : showsBar_(piece.last)
+        , group_(std::move(group))
+    {
+        setWidget(content);
+        setWidgetResizable(false);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(showsBar_ ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        styleScrollArea(this);
+        if (group_)
+            group_->join(horizontalScrollBar());
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        fitContent();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return showsBar_ && content_.width() > width ? content_.height() + horizontalScrollBar()->sizeHint().height()
+                                                     : content_.height();
+    }
+    QSize sizeHint() const override { return {content_.width(), heightForWidth(content_.width())}; }
+    QSize minimumSizeHint() const override { return {0, content_.height()}; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            fitContent();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    void fitContent()
+    {
+        QWidget* content = widget();
+        int width = content->sizeHint().width();
+        QSize natural(width, viewHeightAt(content, width));
+        if (natural == content_)
+            return;
+        content_ = natural;
+        content->resize(natural);
+        updateGeometry();
+    }
+
+    bool showsBar_;
+    std::shared_ptr<SidewaysGroup> group_;
+    QSize content_;
+};
 
 } // namespace
 
@@ -124,6 +230,9 @@ MarkdownReplyView::MarkdownReplyView(const Theme& theme, TextBlock::LinkOpener o
 {
     outer_->setContentsMargins(0, 0, 0, 0);
     outer_->setSpacing(0);
+    giveBackMemory_.setSingleShot(true);
+    giveBackMemory_.setInterval(200);
+    QObject::connect(&giveBackMemory_, &QTimer::timeout, [] { ::malloc_trim(0); });
     auto measureOf = [](const QFont& font) {
         QFontMetricsF metrics(font);
         return TextMeasure{std::max(1.0, metrics.averageCharWidth()), std::max(1.0, metrics.height())};
@@ -140,87 +249,139 @@ void MarkdownReplyView::setSource(const std::string& source)
     if (sourceSet_ && source == source_)
         return;
     sourceSet_ = true;
+    // A long reply leaves the heap full of freed small pieces (its spans,
+    // its views' documents), which the C library keeps unless asked: a
+    // moment after it is gone (its views are let go on later turns of the
+    // loop), the memory goes back to the system.
+    if (source_.size() > kSplitInPlaceBytes)
+        giveBackMemory_.start();
     source_ = source;
     ++generation_;
     ready_ = false;
     blocks_.clear();
+    pieces_.clear();
     shapes_.clear();
+    wholeBlocks_.clear();
+    sidewaysGroups_.clear();
+    tableColumns_.clear();
     delete column_;
     column_ = new BlockColumn(
-        10, [this](std::size_t block) { return blockWidget(blocks_[block]); },
-        [this](std::size_t block, int width) { return estimateHeight(block, width); });
+        // Blocks 10 apart; the pieces of one block touch.
+        [this](std::size_t piece) { return pieces_[piece].first ? 10 : 0; },
+        [this](std::size_t piece) { return pieceWidget(pieces_[piece]); },
+        [this](std::size_t piece, int width) { return estimateHeight(piece, width); });
     column_->onHeightChanged([this] {
         if (grown_)
             grown_();
     });
     outer_->addWidget(column_);
     if (source.size() <= kSplitInPlaceBytes) {
-        auto split = splitReply(source);
-        showBlocks(std::move(split.blocks), std::move(split.shapes));
+        showBlocks(splitReply(source));
         return;
     }
     runInBackground(
         this, [source] { return splitReply(source); },
-        [this, generation = generation_](SplitReply split) {
+        [this, generation = generation_](Split split) {
             if (generation != generation_)
                 return;
-            showBlocks(std::move(split.blocks), std::move(split.shapes));
+            showBlocks(std::move(split));
             if (grown_)
                 grown_();
         });
 }
 
-void MarkdownReplyView::showBlocks(std::vector<MarkdownBlock> blocks, std::vector<BlockShape> shapes)
+void MarkdownReplyView::showBlocks(Split split)
 {
-    blocks_ = std::move(blocks);
-    shapes_ = std::move(shapes);
+    blocks_ = std::move(split.blocks);
+    pieces_ = std::move(split.pieces);
+    shapes_ = std::move(split.shapes);
     ready_ = true;
-    column_->setCount(blocks_.size());
+    column_->setCount(pieces_.size());
 }
 
 int MarkdownReplyView::estimateHeight(std::size_t index, int width) const
 {
-    const MarkdownBlock& block = blocks_[index];
+    const ReplyPiece& piece = pieces_[index];
+    const MarkdownBlock& block = blocks_[piece.block];
     const BlockShape& shape = shapes_[index];
     // Lines of text wrapped at `room`, counted from the font's average
-    // character: a block is measured for real once it comes near the view.
+    // character: a piece is measured for real once it comes near the view.
     auto wrapped = [&](const TextMeasure& font, double room) {
         double lines = std::max(1.0, std::ceil(shape.characters * font.averageWidth / std::max(room, 1.0)));
         return lines * font.lineHeight;
     };
+    // Room a panel has at its top and bottom, only where its block starts or ends.
+    auto ends = [&](double top, double bottom) { return (piece.first ? top : 0) + (piece.last ? bottom : 0); };
     double height = 0;
     if (auto* heading = std::get_if<MarkdownBlock::Heading>(&block.kind)) {
-        height = 4 + wrapped(headings_[std::clamp(heading->level, 1, 6) - 1], width);
+        height = ends(4, 0) + wrapped(headings_[std::clamp(heading->level, 1, 6) - 1], width);
     } else if (std::holds_alternative<MarkdownBlock::List>(block.kind)) {
         // The marker is set in the body's font.
         height = wrapped(body_, width - 8 - shape.markerCharacters * body_.averageWidth);
     } else if (std::holds_alternative<MarkdownBlock::Quote>(block.kind)) {
         height = wrapped(body_, width - 13);
     } else if (std::holds_alternative<MarkdownBlock::Code>(block.kind)) {
-        height = 12 + std::max(20.0, label_.lineHeight) + 8 + shape.lines * mono_.lineHeight + 12;
+        height = ends(12 + std::max(20.0, label_.lineHeight) + 8, 12) + shape.lines * mono_.lineHeight;
     } else if (std::holds_alternative<MarkdownBlock::Rule>(block.kind)) {
         height = 1;
     } else if (std::holds_alternative<MarkdownBlock::Table>(block.kind)) {
         // A row a line, 10 apart, the header's rule among them, in 10 of margin.
-        height = 20 + shape.lines * (body_.lineHeight + 10) + 1;
+        height = ends(11, 10) + shape.lines * (body_.lineHeight + 10);
     } else {
         height = wrapped(body_, width);
     }
     return int(std::min(double(kTallestEstimate), std::ceil(height)));
 }
 
-QWidget* MarkdownReplyView::blockWidget(const MarkdownBlock& block)
+std::shared_ptr<SidewaysGroup> MarkdownReplyView::sidewaysGroup(std::size_t index)
 {
+    auto& group = sidewaysGroups_[index];
+    if (!group)
+        group = std::make_shared<SidewaysGroup>();
+    return group;
+}
+
+std::shared_ptr<TextBlock::WholeBlock> MarkdownReplyView::wholeBlock(std::size_t index)
+{
+    auto& whole = wholeBlocks_[index];
+    if (whole)
+        return whole;
+    whole = std::make_shared<TextBlock::WholeBlock>();
+    // Read when copied, from the block: most of its pieces have no view.
+    whole->text = [this, index, generation = generation_] {
+        if (generation != generation_)
+            return QString();
+        const MarkdownBlock& block = blocks_[index];
+        if (std::holds_alternative<MarkdownBlock::Code>(block.kind))
+            return QString::fromStdString(block.text);
+        std::string shown;
+        for (const InlineSpan& span : parseInlineMarkdown(block.text))
+            shown += span.text;
+        return QString::fromStdString(shown);
+    };
+    return whole;
+}
+
+QWidget* MarkdownReplyView::pieceWidget(const ReplyPiece& piece)
+{
+    const MarkdownBlock& block = blocks_[piece.block];
     const double base = 15;
     TextBlock::Style body{theme_.font(base), theme_.primary};
     TextBlock::Style secondary{theme_.font(base), theme_.secondary};
+    // The piece's text: the block's own, or the part of its spans it holds.
+    auto text = [&](const TextBlock::Style& style) {
+        if (!piece.cut())
+            return new TextBlock(block.text, style, theme_, opener_);
+        auto* view = new TextBlock(piece.spans, style, theme_, opener_);
+        view->joinWholeBlock(wholeBlock(piece.block));
+        return view;
+    };
 
     if (auto* heading = std::get_if<MarkdownBlock::Heading>(&block.kind)) {
         auto* holder = new QWidget;
         auto* layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 4, 0, 0);
-        layout->addWidget(new TextBlock(block.text,
-            {theme_.font(markdownHeadingSize(heading->level), QFont::DemiBold), theme_.primary}, theme_, opener_));
+        layout->setContentsMargins(0, piece.first ? 4 : 0, 0, 0);
+        layout->addWidget(text({theme_.font(markdownHeadingSize(heading->level), QFont::DemiBold), theme_.primary}));
         return holder;
     }
     if (auto* item = std::get_if<MarkdownBlock::List>(&block.kind)) {
@@ -228,11 +389,19 @@ QWidget* MarkdownReplyView::blockWidget(const MarkdownBlock& block)
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        TextBlock::Style marker = secondary;
-        marker.inlineMarkdown = false;
-        marker.wrap = false;
-        layout->addWidget(new TextBlock(item->marker, marker, theme_, opener_), 0, Qt::AlignTop);
-        layout->addWidget(new TextBlock(block.text, body, theme_, opener_), 1, Qt::AlignTop);
+        TextBlock::Style markerStyle = secondary;
+        markerStyle.inlineMarkdown = false;
+        markerStyle.wrap = false;
+        auto* marker = new TextBlock(item->marker, markerStyle, theme_, opener_);
+        layout->addWidget(marker, 0, Qt::AlignTop);
+        layout->addWidget(text(body), 1, Qt::AlignTop);
+        if (!piece.first) {
+            // The item's later pieces line up with its text, under no marker.
+            QSizePolicy kept = marker->sizePolicy();
+            kept.setRetainSizeWhenHidden(true);
+            marker->setSizePolicy(kept);
+            marker->hide();
+        }
         return row;
     }
     if (std::holds_alternative<MarkdownBlock::Quote>(block.kind)) {
@@ -241,68 +410,111 @@ QWidget* MarkdownReplyView::blockWidget(const MarkdownBlock& block)
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(10);
         layout->addWidget(new Bar(theme_.secondary, 3, false));
-        layout->addWidget(new TextBlock(block.text, secondary, theme_, opener_), 1, Qt::AlignTop);
+        layout->addWidget(text(secondary), 1, Qt::AlignTop);
         return row;
     }
     if (auto* code = std::get_if<MarkdownBlock::Code>(&block.kind)) {
-        auto* panel = new RoundedPanel(QColor::fromRgbF(0.12f, 0.12f, 0.12f), theme_.codeRadius);
+        auto* panel = new RoundedPanel(QColor::fromRgbF(0.12f, 0.12f, 0.12f), theme_.codeRadius, piece);
         auto* layout = new QVBoxLayout(panel);
-        layout->setContentsMargins(12, 12, 12, 12);
+        layout->setContentsMargins(12, piece.first ? 12 : 0, 12, piece.last ? 12 : 0);
         layout->setSpacing(8);
-        auto* header = new QHBoxLayout;
-        TextBlock::Style label{theme_.font(11), theme_.secondary, false, false};
-        header->addWidget(new TextBlock(code->language.empty() ? sentences::kCodeHeading : code->language, label,
-            theme_, opener_));
-        header->addStretch(1);
-        auto* copy = new IconButton({.icon = LineIcon::Copy, .frame = 20, .iconSize = 13, .stroke = 1.4}, theme_);
-        copy->setToolTip(QString::fromUtf8(sentences::kCopyCode));
-        copy->setAccessibleName(QString::fromUtf8(sentences::kCopyCode));
-        std::string text = block.text;
-        QObject::connect(copy, &QAbstractButton::clicked, copy,
-            [text] { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); });
-        header->addWidget(copy);
-        layout->addLayout(header);
+        if (piece.first) {
+            auto* header = new QHBoxLayout;
+            TextBlock::Style label{theme_.font(11), theme_.secondary, false, false};
+            header->addWidget(new TextBlock(code->language.empty() ? sentences::kCodeHeading : code->language, label,
+                theme_, opener_));
+            header->addStretch(1);
+            auto* copy = new IconButton({.icon = LineIcon::Copy, .frame = 20, .iconSize = 13, .stroke = 1.4}, theme_);
+            copy->setToolTip(QString::fromUtf8(sentences::kCopyCode));
+            copy->setAccessibleName(QString::fromUtf8(sentences::kCopyCode));
+            std::string all = block.text;
+            QObject::connect(copy, &QAbstractButton::clicked, copy,
+                [all] { QGuiApplication::clipboard()->setText(QString::fromStdString(all)); });
+            header->addWidget(copy);
+            layout->addLayout(header);
+        }
         TextBlock::Style mono{theme_.font(13, QFont::Normal, true), theme_.primary, false, false};
-        layout->addWidget(sidewaysScroller(new TextBlock(block.text, mono, theme_, opener_)));
+        auto* lines = new TextBlock(block.text.substr(piece.begin, piece.end - piece.begin), mono, theme_, opener_);
+        if (piece.cut())
+            lines->joinWholeBlock(wholeBlock(piece.block));
+        layout->addWidget(new SidewaysScroller(lines, piece, piece.cut() ? sidewaysGroup(piece.block) : nullptr));
         return panel;
     }
     if (std::holds_alternative<MarkdownBlock::Rule>(block.kind))
         return new Bar(QColor(255, 255, 255, 40), 1, true);
-    if (std::holds_alternative<MarkdownBlock::Table>(block.kind)) {
-        auto* grid = new QWidget;
-        auto* layout = new QGridLayout(grid);
-        layout->setContentsMargins(10, 10, 10, 10);
-        layout->setHorizontalSpacing(16);
-        layout->setVerticalSpacing(10);
-        int row = 0;
-        std::size_t start = 0;
-        bool header = true;
-        while (start <= block.text.size()) {
-            std::size_t end = block.text.find('\n', start);
-            std::string line = block.text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            int column = 0;
-            for (const auto& cell : markdownTableCells(line)) {
-                TextBlock::Style style{theme_.font(base, header ? QFont::DemiBold : QFont::Normal), theme_.primary};
-                auto* text = new TextBlock(cell, style, theme_, opener_);
-                text->setMaximumWidth(240);
-                layout->addWidget(text, row, column++, Qt::AlignTop | Qt::AlignLeft);
-            }
-            ++row;
-            if (header) {
-                layout->addWidget(new Bar(QColor(255, 255, 255, 40), 1, true), row++, 0, 1, qMax(1, column));
-                header = false;
-            }
-            if (end == std::string::npos)
-                break;
-            start = end + 1;
+    if (std::holds_alternative<MarkdownBlock::Table>(block.kind))
+        return tableWidget(piece);
+    return text(body);
+}
+
+const std::vector<int>& MarkdownReplyView::tableColumns(std::size_t index)
+{
+    auto& widths = tableColumns_[index];
+    if (!widths.empty())
+        return widths;
+    std::string_view text = blocks_[index].text;
+    for (std::size_t row = 0, start = 0; row < kPieceRows && start <= text.size(); ++row) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        QFontMetrics metrics(theme_.font(15, row == 0 ? QFont::DemiBold : QFont::Normal));
+        auto cells = markdownTableCells(text.substr(start, end - start));
+        widths.resize(std::max(widths.size(), cells.size()), 0);
+        for (std::size_t column = 0; column < cells.size(); ++column) {
+            std::string shown;
+            for (const InlineSpan& span : parseInlineMarkdown(cells[column].substr(0, kPieceBytes)))
+                shown += span.text;
+            widths[column] = std::max(widths[column],
+                std::min(kTableCellWidth, metrics.horizontalAdvance(QString::fromStdString(shown)) + 2));
         }
-        auto* panel = new RoundedPanel(QColor::fromRgbF(0.1f, 0.1f, 0.1f), theme_.codeRadius);
-        auto* outer = new QVBoxLayout(panel);
-        outer->setContentsMargins(0, 0, 0, 0);
-        outer->addWidget(sidewaysScroller(grid));
-        return panel;
+        start = end + 1;
     }
-    return new TextBlock(block.text, body, theme_, opener_);
+    if (widths.empty())
+        widths.push_back(kTableCellWidth);
+    return widths;
+}
+
+QWidget* MarkdownReplyView::tableWidget(const ReplyPiece& piece)
+{
+    const MarkdownBlock& block = blocks_[piece.block];
+    auto* grid = new QWidget;
+    auto* layout = new QGridLayout(grid);
+    layout->setContentsMargins(10, piece.first ? 10 : 0, 10, piece.last ? 10 : 0);
+    layout->setHorizontalSpacing(16);
+    layout->setVerticalSpacing(10);
+    // A table in pieces has the columns its first rows give it, in every
+    // piece; a cell longer than a piece shows its start.
+    const std::vector<int>* widths = piece.cut() ? &tableColumns(piece.block) : nullptr;
+    std::string_view rows = std::string_view(block.text).substr(piece.begin, piece.end - piece.begin);
+    int row = 0;
+    std::size_t start = 0;
+    bool header = piece.first;
+    while (start <= rows.size()) {
+        std::size_t end = rows.find('\n', start);
+        std::string_view line = rows.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        int column = 0;
+        for (auto& cell : markdownTableCells(line)) {
+            if (cell.size() > kPieceBytes)
+                cell = cell.substr(0, pieceEnd(cell, 0, kPieceBytes)) + "…";
+            TextBlock::Style style{theme_.font(15, header ? QFont::DemiBold : QFont::Normal), theme_.primary};
+            auto* text = new TextBlock(cell, style, theme_, opener_);
+            text->setMaximumWidth(kTableCellWidth);
+            if (widths)
+                text->setFixedWidth(std::size_t(column) < widths->size() ? (*widths)[std::size_t(column)] : kTableCellWidth);
+            layout->addWidget(text, row, column++, Qt::AlignTop | Qt::AlignLeft);
+        }
+        ++row;
+        if (header) {
+            layout->addWidget(new Bar(QColor(255, 255, 255, 40), 1, true), row++, 0, 1, qMax(1, column));
+            header = false;
+        }
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    auto* panel = new RoundedPanel(QColor::fromRgbF(0.1f, 0.1f, 0.1f), theme_.codeRadius, piece);
+    auto* outer = new QVBoxLayout(panel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(new SidewaysScroller(grid, piece, piece.cut() ? sidewaysGroup(piece.block) : nullptr));
+    return panel;
 }
 
 } // namespace mirel::notch

@@ -13,17 +13,22 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include <QTimer>
 #include <QWidget>
 
 #include "native/notch/view/MarkdownBlock.h"
+#include "native/notch/view/ReplyPieces.h"
 #include "native/notch/view/TextBlock.h"
 #include "native/notch/view/Theme.h"
 
 class QVBoxLayout;
 
 namespace mirel::notch {
+
+class SidewaysGroup;
 
 class MarkdownReplyView final : public QWidget {
 public:
@@ -39,17 +44,32 @@ public:
     // The column of the current source's blocks; none before the first.
     const class BlockColumn* column() const { return column_; }
 
-    // What a block's height is estimated from, found with its text.
+    // What a piece's height is estimated from, found with its text.
     struct BlockShape {
         int characters = 0; // in the block's text, markers and all
         int lines = 1;
         int markerCharacters = 0; // a list item's number or bullet
     };
+    // A reply's blocks, their pieces and what the pieces' heights are
+    // estimated from, found in one pass on whichever thread splits it.
+    struct Split {
+        std::vector<MarkdownBlock> blocks;
+        std::vector<ReplyPiece> pieces;
+        std::vector<BlockShape> shapes;
+    };
 
 private:
-    void showBlocks(std::vector<MarkdownBlock> blocks, std::vector<BlockShape> shapes);
-    QWidget* blockWidget(const MarkdownBlock& block);
-    int estimateHeight(std::size_t block, int width) const;
+    void showBlocks(Split split);
+    QWidget* pieceWidget(const ReplyPiece& piece);
+    QWidget* tableWidget(const ReplyPiece& piece);
+    int estimateHeight(std::size_t piece, int width) const;
+    // What the views of a cut block's pieces share.
+    std::shared_ptr<TextBlock::WholeBlock> wholeBlock(std::size_t block);
+    // What the sideways scrolled pieces of a cut block share.
+    std::shared_ptr<SidewaysGroup> sidewaysGroup(std::size_t block);
+    // The widths of a cut table's columns, taken from its first rows, so
+    // that its pieces line up.
+    const std::vector<int>& tableColumns(std::size_t block);
 
     const Theme& theme_;
     TextBlock::LinkOpener opener_;
@@ -62,8 +82,13 @@ private:
     bool sourceSet_ = false;
     // Which `setSource` a pending split or slice belongs to.
     std::uint64_t generation_ = 0;
+    QTimer giveBackMemory_;
     std::vector<MarkdownBlock> blocks_;
-    std::vector<BlockShape> shapes_;
+    std::vector<ReplyPiece> pieces_;
+    std::vector<BlockShape> shapes_; // per piece
+    std::unordered_map<std::size_t, std::shared_ptr<TextBlock::WholeBlock>> wholeBlocks_;
+    std::unordered_map<std::size_t, std::vector<int>> tableColumns_;
+    std::unordered_map<std::size_t, std::shared_ptr<SidewaysGroup>> sidewaysGroups_;
     bool ready_ = false;
 
     // The fonts' average character width and line height, for estimates.

@@ -1,18 +1,23 @@
 // The reply view with long replies: each block's document is laid out a
 // bounded number of times however long the reply, only the blocks near the
 // visible part have views, and scrolling brings the others in order while
-// the text being read stays in place.
+// the text being read stays in place. A block as long as the whole reply
+// is shown in pieces no layout of which sees more than a few kilobytes,
+// and copying it whole copies all of it.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include "common/time/clock.h"
 #include "native/notch/State.h"
 #include "native/notch/view/BlockColumn.h"
+#include "native/notch/testing/HugeReplies.h"
 #include "native/notch/testing/OffscreenWidgets.h"
 #include "native/notch/view/MarkdownReplyView.h"
 #include "native/notch/view/TextBlock.h"
@@ -237,6 +242,144 @@ TEST(MarkdownReplyView, ANewerReplyReplacesOneStillBeingSplit)
     scrolled.settle();
     finishSplit(*scrolled.reply);
     EXPECT_EQ(blockTexts(scrolled.reply), std::vector<QString>{QStringLiteral("Short answer")});
+}
+
+// The most text any one view of the reply lays out.
+int longestView(QWidget* reply)
+{
+    int longest = 0;
+    for (TextBlock* block : widgetsOf<TextBlock>(reply))
+        longest = std::max(longest, block->document().characterCount());
+    return longest;
+}
+
+TEST(MarkdownReplyView, ABlockAsLongAsTheReplyIsShownInBoundedPieces)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a word of 1 MB", testing::hugeWord(1024 * 1024)},
+        {"30,000 links in one paragraph", testing::paragraphOfLinks(30'000)},
+        {"a table of 10,000 rows", testing::tableOfRows(10'000)},
+        {"30,000 lines of code", testing::codeOfLines(30'000)},
+        {"a megabyte of all of them", testing::hugeMix()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrolledReply scrolled;
+        scrolled.reply->setSource(c.text);
+        finishSplit(*scrolled.reply);
+        scrolled.settle();
+        const BlockColumn& column = *scrolled.reply->column();
+        EXPECT_GT(column.count(), 10u);
+        // At the top, in the middle and at the end: a few bounded views.
+        for (int at : {0, 1, 2}) {
+            scrolled.bar().setValue(scrolled.bar().maximum() * at / 2);
+            scrolled.settle();
+            EXPECT_LE(longestView(scrolled.reply), int(kPieceBytes) + 1) << "at " << at;
+            EXPECT_LT(column.viewCount(), 40u) << "at " << at;
+            EXPECT_FALSE(scrolled.shownTexts().empty()) << "at " << at;
+        }
+    }
+}
+
+// Code wider than the card scrolls sideways with its scroll bar below its
+// last line, never over it.
+TEST(MarkdownReplyView, ACodeBlocksScrollBarHasRoomBelowItsLastLine)
+{
+    ScrolledReply scrolled;
+    scrolled.reply->setSource(testing::codeWithLongLines());
+    scrolled.settle();
+    int sideways = 0;
+    for (QScrollArea* area : widgetsOf<QScrollArea>(scrolled.reply)) {
+        if (!area->widget() || area->horizontalScrollBar()->maximum() == 0)
+            continue;
+        ++sideways;
+        EXPECT_TRUE(area->horizontalScrollBar()->isVisible());
+        EXPECT_GE(area->viewport()->height(), area->widget()->height()) << "the bar covers the code";
+        int barTop = area->horizontalScrollBar()->mapTo(area, QPoint()).y();
+        EXPECT_GT(barTop, area->viewport()->geometry().bottom()) << "the bar lies over the code";
+    }
+    EXPECT_EQ(sideways, 2);
+}
+
+// The pieces of a long code block scroll sideways together, and only its
+// last piece has a scroll bar (with room of its own).
+TEST(MarkdownReplyView, ThePiecesOfALongCodeBlockScrollSidewaysTogether)
+{
+    ScrolledReply scrolled;
+    scrolled.reply->setSource(testing::codeOfLines(400, 120));
+    scrolled.settle();
+    auto areas = widgetsOf<QScrollArea>(scrolled.reply);
+    ASSERT_GE(areas.size(), 2u);
+    areas.front()->horizontalScrollBar()->setValue(150);
+    for (QScrollArea* area : areas) {
+        EXPECT_EQ(area->horizontalScrollBar()->value(), 150);
+        EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << "a bar in the middle of the code";
+    }
+    // At the end, the last piece: its bar shows, below its lines.
+    scrolled.bar().setValue(scrolled.bar().maximum());
+    scrolled.settle();
+    scrolled.bar().setValue(scrolled.bar().maximum());
+    scrolled.settle();
+    auto last = widgetsOf<QScrollArea>(scrolled.reply);
+    ASSERT_FALSE(last.empty());
+    QScrollArea* end = last.back();
+    EXPECT_TRUE(end->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(end->horizontalScrollBar()->value(), 150) << "a piece made later opens where the others are";
+    EXPECT_GE(end->viewport()->height(), end->widget()->height());
+}
+
+// Ctrl+A and Ctrl+C, as a user presses them in a view of the reply.
+QString selectAllAndCopy(TextBlock* view)
+{
+    QGuiApplication::clipboard()->clear();
+    view->setFocus();
+    for (QKeySequence::StandardKey key : {QKeySequence::SelectAll, QKeySequence::Copy}) {
+        QKeySequence sequence(key);
+        QKeyEvent press(QEvent::KeyPress, sequence[0].key(), sequence[0].keyboardModifiers());
+        QApplication::sendEvent(view, &press);
+    }
+    return QGuiApplication::clipboard()->text();
+}
+
+TEST(MarkdownReplyView, CopyingABlockInPiecesCopiesAllOfIt)
+{
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string copied;
+    };
+    std::string code = testing::codeOfLines(3000);
+    const Case cases[] = {
+        {"a word of 100 KB", testing::hugeWord(100 * 1024), testing::hugeWord(100 * 1024)},
+        {"a paragraph of bold words", "**" + std::string(20'000, 'b') + " tail**", std::string(20'000, 'b') + " tail"},
+        {"code of 3,000 lines", code, code.substr(4, code.size() - 9)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScrolledReply scrolled;
+        scrolled.reply->setSource(c.source);
+        finishSplit(*scrolled.reply);
+        scrolled.settle();
+        auto views = widgetsOf<TextBlock>(scrolled.reply);
+        // The last text view made: a piece of the block's text (not the
+        // code's heading).
+        ASSERT_FALSE(views.empty());
+        QString copied = selectAllAndCopy(views.back());
+        EXPECT_EQ(copied.size(), QString::fromStdString(c.copied).size());
+        EXPECT_TRUE(copied == QString::fromStdString(c.copied));
+        // Every piece with a view shows itself selected.
+        scrolled.bar().setValue(scrolled.bar().value() + 200);
+        scrolled.settle();
+        for (TextBlock* view : widgetsOf<TextBlock>(scrolled.reply)) {
+            if (view->document().characterCount() > 100) {
+                EXPECT_FALSE(view->selectedText().isEmpty());
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // Arbitrary reply text through the block reader and the inline reader of
 // every block, as the reply view does on each change: nothing a model
 // writes may crash them, they only ever drop syntax (never invent text),
-// and CR LF line ends read like LF.
+// and CR LF line ends read like LF. The pieces long blocks are shown in
+// stay within their bound and within their block.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "native/notch/view/MarkdownBlock.h"
 #include "native/notch/view/MarkdownInline.h"
+#include "native/notch/view/ReplyPieces.h"
 
 namespace {
 
@@ -63,6 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 start = end + 1;
             }
         }
+    }
+    for (const auto& piece : mirel::notch::cutIntoPieces(blocks)) {
+        check(piece.block < blocks.size() && piece.begin <= piece.end);
+        std::size_t shown = 0;
+        for (const auto& span : piece.spans)
+            shown += span.text.size();
+        check(piece.spans.empty() ? piece.end <= blocks[piece.block].text.size() : shown == piece.end - piece.begin);
+        check(piece.end - piece.begin <= mirel::notch::kPieceBytes || !piece.cut());
     }
     if (source.find('\r') == std::string_view::npos)
         check(MarkdownBlock::parse(withCrLf(source)) == blocks);

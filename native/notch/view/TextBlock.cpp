@@ -16,8 +16,25 @@
 
 namespace mirel::notch {
 
+namespace {
+
+std::vector<InlineSpan> spansOf(const std::string& text, bool inlineMarkdown)
+{
+    if (inlineMarkdown)
+        return parseInlineMarkdown(text);
+    return {InlineSpan{.text = text}};
+}
+
+} // namespace
+
 TextBlock::TextBlock(const std::string& text, const Style& style, const Theme& theme, LinkOpener opener,
     QWidget* parent)
+    : TextBlock(spansOf(text, style.inlineMarkdown), style, theme, std::move(opener), parent)
+{
+}
+
+TextBlock::TextBlock(const std::vector<InlineSpan>& spans, const Style& style, const Theme& theme,
+    LinkOpener opener, QWidget* parent)
     : QWidget(parent)
     , style_(style)
     , opener_(std::move(opener))
@@ -31,29 +48,25 @@ TextBlock::TextBlock(const std::string& text, const Style& style, const Theme& t
     QTextCharFormat base;
     base.setForeground(style.color);
     base.setFont(style.font);
-    if (!style.inlineMarkdown) {
-        cursor.insertText(QString::fromStdString(text), base);
-    } else {
-        for (const auto& span : parseInlineMarkdown(text)) {
-            QTextCharFormat format = base;
-            if (span.strong)
-                format.setFontWeight(QFont::DemiBold);
-            if (span.emphasis)
-                format.setFontItalic(true);
-            if (span.strike)
-                format.setFontStrikeOut(true);
-            if (span.code) {
-                QFont mono = theme.font(style.font.pixelSize() * 0.92, QFont::Normal, true);
-                format.setFont(mono, QTextCharFormat::FontPropertiesSpecifiedOnly);
-                format.setBackground(QColor(255, 255, 255, 26));
-            }
-            if (!span.link.empty()) {
-                format.setAnchor(true);
-                format.setAnchorHref(QString::fromStdString(span.link));
-                format.setForeground(theme.link);
-            }
-            cursor.insertText(QString::fromStdString(span.text), format);
+    for (const auto& span : spans) {
+        QTextCharFormat format = base;
+        if (span.strong)
+            format.setFontWeight(QFont::DemiBold);
+        if (span.emphasis)
+            format.setFontItalic(true);
+        if (span.strike)
+            format.setFontStrikeOut(true);
+        if (span.code) {
+            QFont mono = theme.font(style.font.pixelSize() * 0.92, QFont::Normal, true);
+            format.setFont(mono, QTextCharFormat::FontPropertiesSpecifiedOnly);
+            format.setBackground(QColor(255, 255, 255, 26));
         }
+        if (!span.link.empty()) {
+            format.setAnchor(true);
+            format.setAnchorHref(QString::fromStdString(span.link));
+            format.setForeground(theme.link);
+        }
+        cursor.insertText(QString::fromStdString(span.text), format);
     }
     setMouseTracking(true);
     // Takes the keyboard only when clicked, for the copy keys.
@@ -157,6 +170,8 @@ void TextBlock::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
+    // A press in a selected block starts a selection of its own.
+    letGoOfWholeBlock();
     int at = positionAt(event->position());
     if (!(event->modifiers() & Qt::ShiftModifier))
         anchor_ = at;
@@ -181,16 +196,51 @@ void TextBlock::mouseDoubleClickEvent(QMouseEvent* event)
 void TextBlock::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Copy) && anchor_ != position_) {
-        QGuiApplication::clipboard()->setText(selectedText());
+        bool whole = whole_ && whole_->selected && whole_->text;
+        QGuiApplication::clipboard()->setText(whole ? whole_->text() : selectedText());
         return;
     }
     if (event->matches(QKeySequence::SelectAll)) {
-        anchor_ = 0;
-        position_ = document_.characterCount() - 1;
-        update();
+        if (!whole_)
+            return selectAll();
+        whole_->selected = true;
+        for (TextBlock* piece : whole_->pieces) {
+            if (piece)
+                piece->selectAll();
+        }
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void TextBlock::selectAll()
+{
+    anchor_ = 0;
+    position_ = document_.characterCount() - 1;
+    update();
+}
+
+void TextBlock::letGoOfWholeBlock()
+{
+    if (!whole_ || !whole_->selected)
+        return;
+    whole_->selected = false;
+    for (TextBlock* piece : whole_->pieces) {
+        if (piece && piece != this) {
+            piece->anchor_ = piece->position_;
+            piece->update();
+        }
+    }
+}
+
+void TextBlock::joinWholeBlock(std::shared_ptr<WholeBlock> whole)
+{
+    whole_ = std::move(whole);
+    std::erase_if(whole_->pieces, [](const QPointer<TextBlock>& piece) { return !piece; });
+    whole_->pieces.push_back(this);
+    // A piece made while its block is selected shows as selected.
+    if (whole_->selected)
+        selectAll();
 }
 
 void TextBlock::focusOutEvent(QFocusEvent* event)
@@ -200,6 +250,7 @@ void TextBlock::focusOutEvent(QFocusEvent* event)
     if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason) {
         anchor_ = position_;
         update();
+        letGoOfWholeBlock();
     }
 }
 

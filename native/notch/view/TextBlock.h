@@ -6,18 +6,26 @@
 // plain text with the system's copy keys; each block keeps its own
 // selection, and a click elsewhere clears it.
 //
+// A long block is shown in several pieces (ReplyPieces.h), each a block of
+// its own that shares a `WholeBlock`: selecting all in one selects the
+// whole block, and the copy keys then copy all of it, pieces without a
+// view included.
+//
 // Layout passes ask a block's height many times: the document is laid out
 // once per width and the heights are kept, so a reply of many blocks costs
 // each block a few layouts, however often its column is measured.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <QPointer>
 #include <QTextDocument>
 #include <QWidget>
 
+#include "native/notch/view/MarkdownInline.h"
 #include "native/notch/view/Theme.h"
 
 namespace mirel::notch {
@@ -35,6 +43,17 @@ public:
 
     TextBlock(const std::string& text, const Style& style, const Theme& theme, LinkOpener opener,
         QWidget* parent = nullptr);
+    // Spans already read from the text (a piece of a long block).
+    TextBlock(const std::vector<InlineSpan>& spans, const Style& style, const Theme& theme, LinkOpener opener,
+        QWidget* parent = nullptr);
+
+    // What the pieces of one long block share.
+    struct WholeBlock {
+        std::function<QString()> text; // all of the block, as copied
+        bool selected = false; // selected all
+        std::vector<QPointer<TextBlock>> pieces;
+    };
+    void joinWholeBlock(std::shared_ptr<WholeBlock> whole);
 
     const QTextDocument& document() const { return document_; }
     // The selection as plain text, lines joined by "\n"; empty for none.
@@ -56,6 +75,9 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void selectAll();
+    // The other pieces of a block selected whole let go of their selection.
+    void letGoOfWholeBlock();
     QString linkAt(QPointF point);
     int positionAt(QPointF point);
     QTextCursor selection() const;
@@ -80,6 +102,7 @@ private:
     // The last few widths asked for and their sizes; a few suffice, since
     // a block is measured at its natural width, its minimum and its column.
     mutable std::vector<std::pair<int, QSizeF>> measured_;
+    std::shared_ptr<WholeBlock> whole_;
 };
 
 // xdg-open, started detached, for a link that may open.

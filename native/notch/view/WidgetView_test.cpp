@@ -27,6 +27,7 @@
 #include "native/notch/testing/OffscreenWidgets.h"
 #include "native/notch/State.h"
 #include "common/fs/files.h"
+#include "native/notch/testing/HugeReplies.h"
 #include "native/notch/testing/Snapshot.h"
 #include "native/notch/view/AttachmentChip.h"
 #include "native/notch/view/FileActionButton.h"
@@ -185,6 +186,14 @@ TEST(WidgetViewSnapshots, NamedStates)
             t.response = kEveryBlock;
         });
         record("reply-markdown", f.snapshot(), true);
+    }
+    {
+        Fixture f;
+        f.edit([](ChatTab& t) {
+            t.sentMessage = "How do I build it?";
+            t.response = testing::codeWithLongLines();
+        });
+        record("reply-code-long-lines", f.snapshot(), true);
     }
     {
         Fixture f;
