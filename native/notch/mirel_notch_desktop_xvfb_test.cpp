@@ -269,14 +269,15 @@ TEST_F(WidgetOnADesktop, MovingThePanelGreysItAndLeavesTheField)
         desk.movePointer(iconX - 10 * step, iconY + 5 * step);
         std::this_thread::sleep_for(30ms);
     }
-    std::this_thread::sleep_for(200ms);
-    Screen moving = Screen::of(desk);
-    moving.save("moving");
-    EXPECT_EQ(coloured(moving), 0) << "the surface is not grey while it moves";
+    // A busy machine may take a while to draw: look until the picture shows
+    // it, within a bound.
+    std::optional<Screen> moving;
+    EXPECT_TRUE(waitFor([&] { return coloured(*(moving = Screen::of(desk))) == 0; }, 5s))
+        << "the surface is not grey while it moves";
+    moving->save("moving");
     desk.leftButton(false);
-    std::this_thread::sleep_for(200ms);
-    Screen moved = Screen::of(desk);
-    EXPECT_FALSE(moved.desktopAt(kSurfaceLeft - 60 + 40, iconY + 30)) << "the panel did not move";
+    EXPECT_TRUE(waitFor([&] { return !Screen::of(desk).desktopAt(kSurfaceLeft - 60 + 40, iconY + 30); }, 5s))
+        << "the panel did not move";
 
     desk.typeText("abc");
     desk.type(XK_Return);
