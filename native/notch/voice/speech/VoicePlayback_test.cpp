@@ -11,11 +11,11 @@
 #include <future>
 #include <thread>
 
-#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
 
 #include <pulse/simple.h>
 
-#include "native/notch/voice/speech/TestAudioOutput.h"
+#include "native/notch/testing/TestAudioOutput.h"
 #include "native/notch/voice/speech/VoicePlayback.h"
 
 namespace mirel::notch {
