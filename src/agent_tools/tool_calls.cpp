@@ -1,5 +1,6 @@
 #include "src/agent_tools/tool_calls.h"
 
+#include "common/failure.h"
 #include "common/json/fields.h"
 
 #include <string_view>
@@ -14,11 +15,6 @@ namespace {
 using mirel::json_fields::findMember;
 
 using nlohmann::json;
-
-tl::unexpected<std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
 
 // Deepest nesting of arrays and objects in a text that is known to be JSON;
 // brackets inside strings do not count.

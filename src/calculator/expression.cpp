@@ -4,16 +4,12 @@
 #include <limits>
 #include <system_error>
 
+#include "common/failure.h"
 #include "src/sentences.h"
 
 namespace mirel::calculator {
 
 namespace {
-
-tl::unexpected<std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
 
 bool isNumberByte(char byte)
 {

@@ -1,11 +1,14 @@
 #include "src/lib/model_commands.h"
 
+#include "common/failure.h"
 #include "src/agent_tools/omni_model.h"
 #include "src/lib/model_request.h"
 #include "src/sentences.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib {
+
+using mirel::fail;
 
 namespace {
 
@@ -15,12 +18,7 @@ using mirel::shell::Arguments;
 using mirel::shell::CommandCall;
 using nlohmann::json;
 
-tl::unexpected<std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
-
-Answer send(const CommandCall& call, const json& request)
+[[nodiscard]] Answer send(const CommandCall& call, const json& request)
 {
     return run_model_request(call.app->state<Runtime>(), call.app, request);
 }

@@ -1,5 +1,6 @@
 #include "src/agent_tools/google/google_proposal.h"
 
+#include "common/failure.h"
 #include "src/agent_tools/approvals.h"
 #include "src/agent_tools/google/google_work.h"
 #include "src/agent_tools/google/reviews.h"
@@ -13,15 +14,12 @@
 
 namespace mirel_desktop_lib::agent_tools {
 
+using mirel::fail;
+
 namespace {
 
 using nlohmann::json;
 namespace sentences = mirel::sentences;
-
-tl::unexpected<std::string> fail(std::string_view text)
-{
-    return tl::make_unexpected(std::string(text));
-}
 
 json canceled()
 {

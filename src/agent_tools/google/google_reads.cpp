@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/failure.h"
 #include "common/time/rfc3339.h"
 #include "src/agent_tools/google/google_work.h"
 #include "src/agent_tools/tool_arguments.h"
@@ -12,6 +13,8 @@
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::agent_tools {
+
+using mirel::fail;
 
 namespace {
 
@@ -26,11 +29,6 @@ constexpr std::size_t kMaxQueryBytes = 500;
 constexpr std::size_t kMaxCursorBytes = 4096;
 constexpr std::size_t kMaxPreviewBytes = 100'000;
 constexpr int kMaxCalendarPages = 20;
-
-tl::unexpected<std::string> fail(std::string_view text)
-{
-    return tl::make_unexpected(std::string(text));
-}
 
 // The text member `key` of `object`, or the empty text.
 std::string text_member(const json& object, std::string_view key)
