@@ -44,7 +44,7 @@ std::size_t nesting_depth(std::string_view text)
     return deepest;
 }
 
-tl::expected<ToolCall, std::string> parse_one(const json& element, std::unordered_set<std::string>& seenIds)
+[[nodiscard]] tl::expected<ToolCall, std::string> parse_one(const json& element, std::unordered_set<std::string>& seenIds)
 {
     const json* id = findMember(element, "id");
     if (id == nullptr || !id->is_string() || id->get_ref<const std::string&>().empty()

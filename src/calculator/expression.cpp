@@ -19,7 +19,7 @@ bool isNumberByte(char byte)
 // Converts the longest run of digits and dots at the cursor. The run must
 // hold at least one digit and at most one dot, so "1." and ".5" are numbers
 // while "", "." and "1..2" are not.
-Value parse_number(Cursor& cursor)
+[[nodiscard]] Value parse_number(Cursor& cursor)
 {
     std::size_t start = cursor.position;
     while (!cursor.atEnd() && isNumberByte(cursor.peek()))

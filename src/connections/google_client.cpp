@@ -74,7 +74,7 @@ bool capability_granted(const Capabilities& granted, std::string_view capability
     return false;
 }
 
-tl::expected<Credential, std::string> refresh(
+[[nodiscard]] tl::expected<Credential, std::string> refresh(
     const GoogleAccess& access, const Credential& stored, std::stop_token stop)
 {
     auto client = load_oauth_client(access.keychain, access.built_in_client, stop);

@@ -73,7 +73,7 @@ bool valid_recipient(std::string_view recipient)
     return at_signs == 1 && recipient.front() != '@' && recipient.back() != '@';
 }
 
-tl::expected<void, std::string> validate_event(std::string_view operation, const Change& change)
+[[nodiscard]] tl::expected<void, std::string> validate_event(std::string_view operation, const Change& change)
 {
     if (!encode_item_id(change.calendar))
         return fail(sentences::kInvalidGoogleItemId);

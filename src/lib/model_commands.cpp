@@ -31,7 +31,7 @@ bool isOmniModel(std::string_view model)
 
 // Passes `action` on for the omni model and answers null; any other model is
 // refused with `refusal` before the service is asked.
-Answer sendForOmniModel(const CommandCall& call, const std::string& model, const char* action, std::string_view refusal)
+[[nodiscard]] Answer sendForOmniModel(const CommandCall& call, const std::string& model, const char* action, std::string_view refusal)
 {
     if (!isOmniModel(model))
         return fail(refusal);

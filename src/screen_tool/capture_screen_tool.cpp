@@ -57,7 +57,7 @@ private:
 };
 
 // The display the widget reports once hidden, or why it never came.
-tl::expected<Display, std::string> wait_for_display(
+[[nodiscard]] tl::expected<Display, std::string> wait_for_display(
     mirel::OneShot<Display>::Receiver& receiver, std::stop_token stop, const mirel::Clock& clock)
 {
     using Outcome = mirel::OneShot<Display>::Receiver::Outcome;

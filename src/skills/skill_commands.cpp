@@ -48,7 +48,7 @@ PanelSettings skillPanel(PanelSettings::Kind kind, std::string_view title)
 }
 
 // On a short-lived thread of its own, so the task waits while the disk works.
-tl::expected<void, std::string> writeOnItsOwnThread(const std::filesystem::path& path, std::string_view content)
+[[nodiscard]] tl::expected<void, std::string> writeOnItsOwnThread(const std::filesystem::path& path, std::string_view content)
 {
     std::packaged_task<tl::expected<void, std::string>()> task([&] { return writeSkill(path, content); });
     auto result = task.get_future();
@@ -116,7 +116,7 @@ ChoosePanel panelsOf(const mirel::shell::CommandCall& call)
 }
 
 // The import result's keys go out in their fixed order.
-mirel::shell::Answer toAnswer(const mirel::shell::CommandCall& call, tl::expected<std::string, std::string> text)
+[[nodiscard]] mirel::shell::Answer toAnswer(const mirel::shell::CommandCall& call, tl::expected<std::string, std::string> text)
 {
     if (!text)
         return tl::make_unexpected(text.error());

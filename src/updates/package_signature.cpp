@@ -71,7 +71,7 @@ struct SignatureFile {
     std::vector<std::uint8_t> globalSignature;
 };
 
-tl::expected<SignatureFile, std::string> readSignatureFile(std::string_view signatureText, const PublicKey& key)
+[[nodiscard]] tl::expected<SignatureFile, std::string> readSignatureFile(std::string_view signatureText, const PublicKey& key)
 {
     std::string file = unwrap(signatureText);
     auto fileLines = lines(file);
@@ -96,7 +96,7 @@ tl::expected<SignatureFile, std::string> readSignatureFile(std::string_view sign
 }
 
 // `message` is the package, or its digest for a prehashed signature.
-tl::expected<void, std::string> checkSignature(
+[[nodiscard]] tl::expected<void, std::string> checkSignature(
     const SignatureFile& file, const PublicKey& key, std::span<const std::uint8_t> message)
 {
     auto packageSigned = verifyEd25519(key.key, message, file.packageSignature);
@@ -117,7 +117,7 @@ tl::expected<void, std::string> checkSignature(
 
 // The file's BLAKE2b-512 digest, read in pieces so that memory stays flat
 // whatever the package's size.
-tl::expected<std::vector<std::uint8_t>, std::string> blake2bOfFile(int fd, const std::filesystem::path& name)
+[[nodiscard]] tl::expected<std::vector<std::uint8_t>, std::string> blake2bOfFile(int fd, const std::filesystem::path& name)
 {
     auto created = Digest::create(DigestAlgorithm::Blake2b512);
     if (!created)
@@ -141,7 +141,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> blake2bOfFile(int fd, const
 // and can be dropped again, so even a large package costs no heap.
 class MappedFile {
 public:
-    static tl::expected<MappedFile, std::string> map(int fd, const std::filesystem::path& name)
+    [[nodiscard]] static tl::expected<MappedFile, std::string> map(int fd, const std::filesystem::path& name)
     {
         struct stat info {};
         if (::fstat(fd, &info) != 0)

@@ -32,7 +32,7 @@ constexpr const char* kPackageFolder = "updates";
 
 // The caller's window and the try-lock, the two gates every command passes
 // first; the lock stays held until the command ends.
-tl::expected<std::unique_lock<std::mutex>, std::string> enter(const CommandCall& call, Updates& state)
+[[nodiscard]] tl::expected<std::unique_lock<std::mutex>, std::string> enter(const CommandCall& call, Updates& state)
 {
     if (call.window != "main" && call.window != "settings")
         return fail(sentences::kUpdatesInSettings);
@@ -55,7 +55,7 @@ nlohmann::json statusOf(const mirel::shell::App& app, const Updates& state)
         {"ready", state.package.has_value()}};
 }
 
-tl::expected<mirel::updates::UpdateChecker, std::string> buildChecker(const mirel::shell::App& app)
+[[nodiscard]] tl::expected<mirel::updates::UpdateChecker, std::string> buildChecker(const mirel::shell::App& app)
 {
     return mirel::updates::UpdateChecker::build(app.context().updater, app.version(), kCheckTimeout);
 }

@@ -36,7 +36,7 @@ std::string fillEndpoint(std::string address, const std::string& currentVersion)
     return address;
 }
 
-tl::expected<std::optional<UpdateRelease>, std::string> parseManifest(
+[[nodiscard]] tl::expected<std::optional<UpdateRelease>, std::string> parseManifest(
     const std::string& body, const std::string& currentVersion)
 {
     auto manifest = nlohmann::json::parse(body, nullptr, false);

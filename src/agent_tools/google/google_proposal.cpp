@@ -48,7 +48,7 @@ std::optional<Change> read_change(const json& proposed)
 }
 
 // The one request that makes the reviewed change.
-tl::expected<connections::GoogleRequest, std::string> write_request(const ActionReview& review)
+[[nodiscard]] tl::expected<connections::GoogleRequest, std::string> write_request(const ActionReview& review)
 {
     const Change& change = review.change;
     if (review.service == "calendar") {
@@ -85,7 +85,7 @@ tl::expected<connections::GoogleRequest, std::string> write_request(const Action
 
 // Carries out review `id` once approved, with the operation slot held
 // throughout; from the taken review on, only it is trusted.
-tl::expected<void, std::string> carry_out(
+[[nodiscard]] tl::expected<void, std::string> carry_out(
     connections::Connections& connections, const mirel::Clock& clock, const std::string& id, std::stop_token stop)
 {
     auto slot = connections.operation_slot.acquire(stop);

@@ -74,7 +74,7 @@ struct ReadSession {
     std::string token;
     std::optional<GoogleClient> client;
 
-    tl::expected<json, std::string> get(std::string url, std::vector<std::pair<std::string, std::string>> query,
+    [[nodiscard]] tl::expected<json, std::string> get(std::string url, std::vector<std::pair<std::string, std::string>> query,
         std::stop_token stop)
     {
         auto request = connections::google_request("GET", std::move(url));
@@ -84,7 +84,7 @@ struct ReadSession {
     }
 };
 
-tl::expected<ReadSession, std::string> open_session(
+[[nodiscard]] tl::expected<ReadSession, std::string> open_session(
     const ReadContext& context, std::string_view service, std::string_view capability, bool with_client = true)
 {
     ReadSession session;
@@ -105,7 +105,7 @@ tl::expected<ReadSession, std::string> open_session(
     return session;
 }
 
-tl::expected<std::vector<SearchItem>, std::string> gmail_items(ReadSession& session, const json& listed, std::stop_token stop)
+[[nodiscard]] tl::expected<std::vector<SearchItem>, std::string> gmail_items(ReadSession& session, const json& listed, std::stop_token stop)
 {
     std::vector<SearchItem> items;
     const json* messages = member(listed, "messages");
@@ -130,7 +130,7 @@ tl::expected<std::vector<SearchItem>, std::string> gmail_items(ReadSession& sess
     return items;
 }
 
-tl::expected<std::vector<SearchItem>, std::string> calendar_items(const json& answer)
+[[nodiscard]] tl::expected<std::vector<SearchItem>, std::string> calendar_items(const json& answer)
 {
     const json* events = member(answer, "items");
     if (!events || !events->is_array())

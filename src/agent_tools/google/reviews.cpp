@@ -64,7 +64,7 @@ bool withdraw(Approvals& approvals, const std::string& id)
 // Everything that needs Google before the review can be shown: the checks,
 // the account, what the change applies to, the id and the expiry. The copy
 // the execution step will trust is stored in the review slot.
-tl::expected<ActionReview, std::string> prepare_review(
+[[nodiscard]] tl::expected<ActionReview, std::string> prepare_review(
     connections::Connections& connections, std::string_view service, const Change& change,
     const mirel::Clock& clock, std::stop_token stop)
 {

@@ -13,7 +13,7 @@ namespace sentences = mirel::sentences;
 
 class GoogleSignIn : public SignInFixture {
 protected:
-    tl::expected<Credential, SignInFailure> sign_in(std::string_view service = "gmail")
+    [[nodiscard]] tl::expected<Credential, SignInFailure> sign_in(std::string_view service = "gmail")
     {
         return google_sign_in(service, *service_scope_list(service), setup(), {}, {});
     }

@@ -36,7 +36,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
-tl::expected<void, std::string> prepare(VoicePlayback& playback)
+[[nodiscard]] tl::expected<void, std::string> prepare(VoicePlayback& playback)
 {
     std::promise<tl::expected<void, std::string>> result;
     playback.prepare([&](tl::expected<void, std::string> outcome) { result.set_value(std::move(outcome)); });
