@@ -23,7 +23,7 @@ public:
     // Runs `work` after everything posted before it. Fails with the system's
     // text when no thread can be started; `work` then never runs. Work must
     // not throw; an exception that escapes is dropped.
-    tl::expected<void, std::string> post(std::function<void()> work);
+    [[nodiscard]] tl::expected<void, std::string> post(std::function<void()> work);
 
 private:
     struct State;

@@ -11,7 +11,7 @@ namespace mirel {
 
 class WakeFd {
 public:
-    static tl::expected<WakeFd, std::string> create();
+    [[nodiscard]] static tl::expected<WakeFd, std::string> create();
 
     WakeFd(WakeFd&& other) noexcept;
     WakeFd& operator=(WakeFd&&) = delete;

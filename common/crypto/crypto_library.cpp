@@ -6,7 +6,7 @@ namespace mirel {
 
 namespace {
 
-tl::expected<CryptoLibrary, std::string> load()
+[[nodiscard]] tl::expected<CryptoLibrary, std::string> load()
 {
     auto library = openSharedLibrary(kCryptoLibraryName);
     if (!library)

@@ -100,7 +100,7 @@ int createTemporaryBeside(const std::filesystem::path& folder, const std::filesy
 
 // Writes, flushes and closes `fd` (a fresh file at `temporary`), then
 // renames it over `path`; the temporary is removed when any step fails.
-tl::expected<void, int> finishAtomicWrite(
+[[nodiscard]] tl::expected<void, int> finishAtomicWrite(
     int fd, const std::string& temporary, const std::filesystem::path& path, std::string_view content)
 {
     auto fail = [&](int error) {

@@ -12,26 +12,26 @@
 
 namespace mirel {
 
-tl::expected<std::string, std::string> readWholeFile(const std::filesystem::path& path);
+[[nodiscard]] tl::expected<std::string, std::string> readWholeFile(const std::filesystem::path& path);
 
 // The file is created with `mode` less the process's file-creation mask, as
 // any program's files are: 0666 gives the user's usual 0644 or 0664. Secrets
 // pass 0600.
-tl::expected<void, std::string> writeFileAtomically(
+[[nodiscard]] tl::expected<void, std::string> writeFileAtomically(
     const std::filesystem::path& path, std::string_view content, mode_t mode = 0666);
 
 // As above, but through the temporary file `temporary` (created or
 // truncated), for stores whose temporary name is part of their format; fails
 // with the system's error number, for callers that report it in their own
 // words (see systemErrorText).
-tl::expected<void, int> writeFileAtomicallyThrough(const std::filesystem::path& path,
+[[nodiscard]] tl::expected<void, int> writeFileAtomicallyThrough(const std::filesystem::path& path,
     const std::filesystem::path& temporary, std::string_view content, mode_t mode = 0666);
 
 // Appends the bytes of `fd` from its position to its end, but at most
 // `limit` of them, to `buffer`; the number read, or the system's error text
 // of a failed read (the bytes read before it stay in `buffer`). Interrupted
 // reads are repeated.
-tl::expected<std::size_t, std::string> read_file_limited(int fd, std::size_t limit, std::string& buffer);
+[[nodiscard]] tl::expected<std::size_t, std::string> read_file_limited(int fd, std::size_t limit, std::string& buffer);
 
 // The system's description of an error number followed by " (os error N)",
 // the form in which commands pass a system failure on to the page.

@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* kCurlLibraryName = "libcurl.so.4";
 
-tl::expected<CurlLibrary, std::string> load()
+[[nodiscard]] tl::expected<CurlLibrary, std::string> load()
 {
     auto library = openSharedLibrary(kCurlLibraryName);
     if (!library)

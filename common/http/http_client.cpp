@@ -212,7 +212,7 @@ struct Client::Handle {
 
 namespace {
 
-tl::expected<Response, TransferFailure> performOn(CURL* handle, const Request& request)
+[[nodiscard]] tl::expected<Response, TransferFailure> performOn(CURL* handle, const Request& request)
 {
     Transfer transfer{request, handle, {}};
     auto fail = [&](std::string message, bool unfinished = false) {

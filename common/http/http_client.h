@@ -121,7 +121,7 @@ private:
 
 // Fails with a sentence describing the transfer failure (no connection,
 // time-out, TLS); an HTTP error status is a Response, not a failure.
-tl::expected<Response, std::string> perform(const Request& request);
+[[nodiscard]] tl::expected<Response, std::string> perform(const Request& request);
 
 // "%XX"-encodes everything but unreserved characters.
 std::string percentEncode(std::string_view text);

@@ -16,11 +16,11 @@ namespace mirel::json_fields {
 template <typename T>
 using Read = tl::expected<T, std::string>;
 
-Read<std::string> asString(const nlohmann::json& value, std::string_view key);
+[[nodiscard]] Read<std::string> asString(const nlohmann::json& value, std::string_view key);
 // An integer that fits in 64 signed bits; a number with a fraction is refused.
-Read<std::int64_t> asInt64(const nlohmann::json& value, std::string_view key);
-Read<bool> asBool(const nlohmann::json& value, std::string_view key);
-Read<std::vector<std::string>> asStringArray(const nlohmann::json& value, std::string_view key);
+[[nodiscard]] Read<std::int64_t> asInt64(const nlohmann::json& value, std::string_view key);
+[[nodiscard]] Read<bool> asBool(const nlohmann::json& value, std::string_view key);
+[[nodiscard]] Read<std::vector<std::string>> asStringArray(const nlohmann::json& value, std::string_view key);
 
 // A member that must be present and not null.
 template <typename Reader>

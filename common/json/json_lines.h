@@ -30,9 +30,9 @@ public:
     explicit LineWriter(int fd) : fd_(fd) {}
 
     // Writes `value` as compact JSON plus "\n".
-    tl::expected<void, std::string> send(const nlohmann::json& value);
+    [[nodiscard]] tl::expected<void, std::string> send(const nlohmann::json& value);
     // Writes `line` plus "\n" as it is.
-    tl::expected<void, std::string> sendRaw(std::string_view line);
+    [[nodiscard]] tl::expected<void, std::string> sendRaw(std::string_view line);
 
 private:
     int fd_;
@@ -40,7 +40,7 @@ private:
 };
 
 // Writes all of `bytes` to `fd`, retrying short writes and EINTR.
-tl::expected<void, std::string> writeAll(int fd, std::string_view bytes);
+[[nodiscard]] tl::expected<void, std::string> writeAll(int fd, std::string_view bytes);
 
 // Bounds of a wait on a pipe besides the pipe itself: the wait also ends when
 // `interruptFd` (if any) becomes readable, and at `deadline`. When the pipe

@@ -25,7 +25,7 @@ enum class JsonRefusal {
 // empty path: the top-level object itself; {"installed"}: the object that
 // is the top-level member "installed"). Objects elsewhere may repeat keys;
 // nlohmann keeps the last.
-tl::expected<nlohmann::json, JsonRefusal> parseWithUniqueKeys(
+[[nodiscard]] tl::expected<nlohmann::json, JsonRefusal> parseWithUniqueKeys(
     std::string_view text, const std::vector<std::string>& path = {}, std::size_t maxDepth = 64);
 
 } // namespace mirel

@@ -17,7 +17,7 @@ const char* nonEmptyEnv(const char* name)
 
 // An XDG base folder: the variable when it holds an absolute path, as the
 // XDG rules ask, else the fallback below HOME.
-tl::expected<std::filesystem::path, std::string> xdgBase(const char* variable, const char* fallbackBelowHome)
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> xdgBase(const char* variable, const char* fallbackBelowHome)
 {
     if (const char* value = nonEmptyEnv(variable); value && value[0] == '/')
         return std::filesystem::path(value);

@@ -14,13 +14,13 @@ namespace mirel::paths {
 
 // HOME when it is set and not empty, else the account's home directory.
 // Fails with "unknown path" when neither is known.
-tl::expected<std::filesystem::path, std::string> homeDirectory();
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> homeDirectory();
 
-tl::expected<std::filesystem::path, std::string> dataDirectory(std::string_view name);
-tl::expected<std::filesystem::path, std::string> cacheDirectory(std::string_view name);
-tl::expected<std::filesystem::path, std::string> configDirectory(std::string_view name);
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> dataDirectory(std::string_view name);
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> cacheDirectory(std::string_view name);
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> configDirectory(std::string_view name);
 
 // The folder that holds the running executable.
-tl::expected<std::filesystem::path, std::string> executableDirectory();
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> executableDirectory();
 
 } // namespace mirel::paths

@@ -28,7 +28,7 @@ void closeFd(int& fd)
     fd = -1;
 }
 
-tl::expected<Pipe, std::string> makePipe()
+[[nodiscard]] tl::expected<Pipe, std::string> makePipe()
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)

@@ -52,7 +52,7 @@ class Process {
 public:
     // Fails with the system's error text alone ("No such file or directory"):
     // each caller's own sentence says what could not be started.
-    static tl::expected<Process, std::string> spawn(const SpawnOptions& options);
+    [[nodiscard]] static tl::expected<Process, std::string> spawn(const SpawnOptions& options);
 
     Process(Process&& other) noexcept;
     Process& operator=(Process&& other) noexcept;
@@ -78,7 +78,7 @@ public:
     // once the child has ended, whoever reaps it: for a thread that waits for
     // the end without holding this handle. Fails with the system's text, also
     // for a child already reaped.
-    tl::expected<int, std::string> endNotifier() const;
+    [[nodiscard]] tl::expected<int, std::string> endNotifier() const;
 
     // Sends `signal` to a child that has not been reaped yet.
     bool sendSignal(int signal);

@@ -16,12 +16,12 @@ namespace mirel::llama {
 inline constexpr std::size_t kMaxSpeechBytes = 16'777'216;
 
 // The body for "/v1/audio/speech", or "Invalid speech request.".
-tl::expected<nlohmann::json, std::string> speechBody(const Request& request);
+[[nodiscard]] tl::expected<nlohmann::json, std::string> speechBody(const Request& request);
 
 // The result {"audio": base64} of a speech answer, or "The model returned
 // unsupported speech audio." unless the body is non-empty, at most 16 MiB,
 // of even length, and its content type holds "rate=24000".
-tl::expected<nlohmann::json, std::string> speechResult(
+[[nodiscard]] tl::expected<nlohmann::json, std::string> speechResult(
     const std::string& body, const std::optional<std::string>& contentType);
 
 // True for a recording the service accepts: standard base64 of at most
@@ -30,6 +30,6 @@ tl::expected<nlohmann::json, std::string> speechResult(
 bool isAcceptedRecording(const std::string& audio);
 
 // The body for "/v1/chat/completions" that transcribes, or "Invalid recording.".
-tl::expected<nlohmann::json, std::string> transcriptionBody(const Request& request);
+[[nodiscard]] tl::expected<nlohmann::json, std::string> transcriptionBody(const Request& request);
 
 } // namespace mirel::llama

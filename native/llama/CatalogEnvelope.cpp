@@ -11,7 +11,7 @@ namespace fields = json_fields;
 
 namespace {
 
-tl::expected<nlohmann::json, std::string> parseObject(std::string_view text, std::string_view what)
+[[nodiscard]] tl::expected<nlohmann::json, std::string> parseObject(std::string_view text, std::string_view what)
 {
     auto parsed = parseJsonText(text);
     if (!parsed)

@@ -29,10 +29,10 @@ struct CatalogPayload {
 
 // Both members required and text; other members are ignored. Fails with a
 // description of what is wrong.
-tl::expected<CatalogEnvelope, std::string> decodeCatalogEnvelope(std::string_view text);
+[[nodiscard]] tl::expected<CatalogEnvelope, std::string> decodeCatalogEnvelope(std::string_view text);
 
 // Every member required, of its type; models as catalog records. Fails with
 // the reader's description of the problem.
-tl::expected<CatalogPayload, std::string> decodeCatalogPayload(std::string_view text);
+[[nodiscard]] tl::expected<CatalogPayload, std::string> decodeCatalogPayload(std::string_view text);
 
 } // namespace mirel::llama

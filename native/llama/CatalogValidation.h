@@ -18,7 +18,7 @@ namespace mirel::llama::CatalogValidation {
 
 // Succeeds when the list passes; else "Invalid model catalog." (count or
 // duplicate ids) or "Invalid catalog model metadata." (any model's fields).
-tl::expected<void, std::string> models(const std::vector<Model>& list);
+[[nodiscard]] tl::expected<void, std::string> models(const std::vector<Model>& list);
 
 // The largest envelope we look at; anything bigger is refused unread.
 inline constexpr std::size_t kMaxEnvelopeBytes = 1'000'000;
@@ -28,6 +28,6 @@ inline constexpr std::size_t kMaxEnvelopeBytes = 1'000'000;
 // base64, bad key or signature), the reader's description of a payload that
 // does not decode, "Catalog needs a newer Mirel version.", or a failure of
 // `models`.
-tl::expected<CatalogPayload, std::string> decode(std::string_view envelope, const CatalogSource& source);
+[[nodiscard]] tl::expected<CatalogPayload, std::string> decode(std::string_view envelope, const CatalogSource& source);
 
 } // namespace mirel::llama::CatalogValidation

@@ -34,7 +34,7 @@ std::string roleOf(const Json& entry)
     return role != entry.end() && role->is_string() ? role->get<std::string>() : std::string();
 }
 
-tl::expected<Json, std::string> history(const Request& request)
+[[nodiscard]] tl::expected<Json, std::string> history(const Request& request)
 {
     if (!request.messagesJSON) {
         const auto& messages = request.messages ? *request.messages : std::vector<Message>{};
@@ -58,7 +58,7 @@ tl::expected<Json, std::string> history(const Request& request)
     return list;
 }
 
-tl::expected<void, std::string> attachImages(const Request& request, Json& list, const ImagePreparer& prepareImage)
+[[nodiscard]] tl::expected<void, std::string> attachImages(const Request& request, Json& list, const ImagePreparer& prepareImage)
 {
     if (!request.images || request.images->empty())
         return {};

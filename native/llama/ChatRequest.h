@@ -18,14 +18,14 @@ namespace mirel::llama {
 using ImagePreparer = std::function<tl::expected<std::string, std::string>(const std::string& dataAddress)>;
 
 // The request body, or the sentence of the first failing check.
-tl::expected<nlohmann::json, std::string> chatBody(const Request& request, const ImagePreparer& prepareImage);
+[[nodiscard]] tl::expected<nlohmann::json, std::string> chatBody(const Request& request, const ImagePreparer& prepareImage);
 
 // The action's result from the server's reply.
-tl::expected<nlohmann::json, std::string> chatResult(
+[[nodiscard]] tl::expected<nlohmann::json, std::string> chatResult(
     const Request& request, const nlohmann::json& reply, std::int64_t contextSize);
 
 // The text of a chat completion's first choice; fails with "The model
 // returned an empty answer. Please try again." when there is none or it is blank.
-tl::expected<std::string, std::string> answer(const nlohmann::json& reply);
+[[nodiscard]] tl::expected<std::string, std::string> answer(const nlohmann::json& reply);
 
 } // namespace mirel::llama

@@ -7,7 +7,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-tl::expected<std::string, std::string> fakePreparer(const std::string& address)
+[[nodiscard]] tl::expected<std::string, std::string> fakePreparer(const std::string& address)
 {
     return "prepared:" + address;
 }

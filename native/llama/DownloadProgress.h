@@ -37,7 +37,7 @@ public:
     // A body longer than `expectedBytes` (the file's catalog size) cannot be
     // the file: the transfer stops at the first byte too many and fails as
     // a file that does not verify (as a failed download for an error status).
-    tl::expected<Received, std::string> download(
+    [[nodiscard]] tl::expected<Received, std::string> download(
         const std::string& address, const std::filesystem::path& temporaryFolder, std::int64_t expectedBytes);
 
     // Called with the bytes of this file written so far; sends a progress

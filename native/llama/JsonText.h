@@ -20,7 +20,7 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 
 // The parsed value, or the parser's description of the problem (also for a
 // text nested deeper than kMaxJsonDepth).
-tl::expected<nlohmann::json, std::string> parseJsonText(std::string_view text);
+[[nodiscard]] tl::expected<nlohmann::json, std::string> parseJsonText(std::string_view text);
 
 // The parsed value, or a discarded value (is_discarded()) for a text that
 // does not parse or is nested too deeply.

@@ -28,10 +28,10 @@ struct MacProfile {
     bool comfortable(const Model& model) const;
     // 4 × quality rank + 1000 when comfortable − whole GiB of download.
     // Fails only for numbers of the shipped catalog too large to add up.
-    tl::expected<std::int64_t, std::string> score(const Model& model) const;
+    [[nodiscard]] tl::expected<std::int64_t, std::string> score(const Model& model) const;
 };
 
 // downloadBytes + 1 GiB < freeBytes, or a failure for sizes too large to add.
-tl::expected<bool, std::string> fitsFreeSpace(const Model& model, std::int64_t freeBytes);
+[[nodiscard]] tl::expected<bool, std::string> fitsFreeSpace(const Model& model, std::int64_t freeBytes);
 
 } // namespace mirel::llama

@@ -91,7 +91,7 @@ private:
     std::string failure_;
 };
 
-tl::expected<ModelFile, std::string> decodeModelFile(const nlohmann::json& object)
+[[nodiscard]] tl::expected<ModelFile, std::string> decodeModelFile(const nlohmann::json& object)
 {
     if (!object.is_object())
         return tl::make_unexpected(fields::wrongType("files", "an array of file records"));
@@ -106,7 +106,7 @@ tl::expected<ModelFile, std::string> decodeModelFile(const nlohmann::json& objec
     return file;
 }
 
-fields::Read<std::vector<ModelFile>> asFiles(const nlohmann::json& value, std::string_view key)
+[[nodiscard]] fields::Read<std::vector<ModelFile>> asFiles(const nlohmann::json& value, std::string_view key)
 {
     if (!value.is_array())
         return tl::make_unexpected(fields::wrongType(key, "an array of file records"));

@@ -51,10 +51,10 @@ struct Model {
     std::string folderName() const;
 };
 
-tl::expected<Model, std::string> decodeModel(const nlohmann::json& object);
-tl::expected<std::vector<Model>, std::string> decodeModels(const nlohmann::json& array);
+[[nodiscard]] tl::expected<Model, std::string> decodeModel(const nlohmann::json& object);
+[[nodiscard]] tl::expected<std::vector<Model>, std::string> decodeModels(const nlohmann::json& array);
 // Parses `text` and decodes it as an array of models.
-tl::expected<std::vector<Model>, std::string> decodeModelList(std::string_view text);
+[[nodiscard]] tl::expected<std::vector<Model>, std::string> decodeModelList(std::string_view text);
 
 // Members in declaration order, absent optional fields left out.
 nlohmann::ordered_json encodeModel(const Model& model);

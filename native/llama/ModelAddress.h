@@ -19,7 +19,7 @@ inline constexpr const char* kModelHubRoot = "https://huggingface.co/";
 // The hub address of one file of `model`; fails with a sentence when the
 // catalog's pieces cannot form a safe address (only the shipped catalog can
 // hold such entries: signed catalogs are checked on arrival).
-tl::expected<std::string, std::string> modelFileAddress(const Model& model, const ModelFile& file);
+[[nodiscard]] tl::expected<std::string, std::string> modelFileAddress(const Model& model, const ModelFile& file);
 
 // True when every piece of `model` that names something on the hub or on
 // disk is safe: its id is owner/name, its revision a plain name and each

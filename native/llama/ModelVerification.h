@@ -14,6 +14,6 @@ namespace mirel::llama {
 // True when the file is complete and correct; false when it is missing, of
 // the wrong size, or of another digest; a failure when seeking or reading
 // fails, or when there is no digest to compute (libcrypto missing).
-tl::expected<bool, std::string> verifyModelFile(const std::filesystem::path& file, const ModelFile& record);
+[[nodiscard]] tl::expected<bool, std::string> verifyModelFile(const std::filesystem::path& file, const ModelFile& record);
 
 } // namespace mirel::llama

@@ -40,7 +40,7 @@ public:
     // Fails with "Catalog unavailable." (not a 200 answer, not https),
     // "Catalog too large." (more than 1,000,000 bytes) or the transfer's
     // own failure.
-    static tl::expected<std::string, std::string> download(const std::string& address);
+    [[nodiscard]] static tl::expected<std::string, std::string> download(const std::string& address);
 
     // "bundled", "cached" or "remote": where the last resolved list came from.
     const std::string& origin() const { return origin_; }

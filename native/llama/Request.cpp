@@ -11,7 +11,7 @@ namespace fields = json_fields;
 
 namespace {
 
-fields::Read<std::vector<Message>> asMessages(const nlohmann::json& value, std::string_view key)
+[[nodiscard]] fields::Read<std::vector<Message>> asMessages(const nlohmann::json& value, std::string_view key)
 {
     if (!value.is_array())
         return tl::make_unexpected(fields::wrongType(key, "an array of messages"));

@@ -34,6 +34,6 @@ struct Request {
 // Decodes one line. Keys are matched exactly, unknown keys are ignored, and
 // null counts as absent; anything else fails with a description of the
 // problem.
-tl::expected<Request, std::string> decodeRequest(std::string_view line);
+[[nodiscard]] tl::expected<Request, std::string> decodeRequest(std::string_view line);
 
 } // namespace mirel::llama

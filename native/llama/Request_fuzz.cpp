@@ -11,7 +11,7 @@ namespace {
 
 // Images are fuzzed on their own (fuzz_llama_image); here an attachment
 // only has to take its place in the body.
-tl::expected<std::string, std::string> stubImage(const std::string&)
+[[nodiscard]] tl::expected<std::string, std::string> stubImage(const std::string&)
 {
     return std::string("data:image/png;base64,AA==");
 }

@@ -35,7 +35,7 @@ public:
     Runtime& operator=(const Runtime&) = delete;
 
     // The value of the reply's "result", or the sentence of its "error".
-    Result handle(const Request& request);
+    [[nodiscard]] Result handle(const Request& request);
 
     // Model storage.
     bool installed(const Model& model) const;
@@ -43,11 +43,11 @@ public:
     // model was installed and one of its files is a symbolic link (a
     // download never makes one).
     bool ownModel(const Model& model) const;
-    tl::expected<bool, std::string> verify(const std::filesystem::path& file, const ModelFile& record) const;
+    [[nodiscard]] tl::expected<bool, std::string> verify(const std::filesystem::path& file, const ModelFile& record) const;
     std::int64_t freeSpace() const;
     std::vector<std::int64_t> contextChoices(const Model& model) const;
     std::int64_t contextSize(const Model& model) const;
-    tl::expected<void, std::string> saveContext(std::int64_t size, const Model& model);
+    [[nodiscard]] tl::expected<void, std::string> saveContext(std::int64_t size, const Model& model);
     std::filesystem::path modelFolder(const Model& model) const { return root_ / model.folderName(); }
 
     // The machine, measured once (or the test profile); tests may replace it.
@@ -57,16 +57,16 @@ public:
 
     // Inference server: started for one model at a time, ready once it
     // answers "/v1/models" from a socket of its own.
-    tl::expected<void, std::string> startServer(const Model& model, const std::filesystem::path& folder);
+    [[nodiscard]] tl::expected<void, std::string> startServer(const Model& model, const std::filesystem::path& folder);
     void stopServer();
     // One request to the server with the run's bearer token: a GET without
     // a payload, else a POST of it as JSON. A non-200 answer fails with the
     // server's message (the capacity sentence for an overflowing context).
-    tl::expected<http::Response, std::string> sendData(const std::string& path,
+    [[nodiscard]] tl::expected<http::Response, std::string> sendData(const std::string& path,
         const std::optional<nlohmann::json>& payload, std::size_t maxReplyBytes = kMaxReplyBytes,
         const char* tooLargeMessage = nullptr);
     // The same, with the reply parsed as a JSON object.
-    tl::expected<nlohmann::json, std::string> send(const std::string& path, const nlohmann::json& payload);
+    [[nodiscard]] tl::expected<nlohmann::json, std::string> send(const std::string& path, const nlohmann::json& payload);
     static constexpr std::size_t kMaxReplyBytes = 64u << 20;
 
     // The server program is looked for here (default: our executable's folder).
@@ -101,17 +101,17 @@ private:
     ContextSettings readContextSettings() const;
     std::int64_t contextSize(const Model& model, const ContextSettings& settings, double memoryGB) const;
 
-    Result status();
-    Result context(const Request& request, const Model& model);
-    Result remove(const Model& model);
-    Result download(const Model& model);
-    Result serve(const Request& request, const Model& model);
+    [[nodiscard]] Result status();
+    [[nodiscard]] Result context(const Request& request, const Model& model);
+    [[nodiscard]] Result remove(const Model& model);
+    [[nodiscard]] Result download(const Model& model);
+    [[nodiscard]] Result serve(const Request& request, const Model& model);
     // One readiness poll: "/v1/models" answered with 200 and a JSON object.
     bool answersReady();
     bool serverReadyFor(const Model& model);
-    Result chat(const Request& request, const Model& model);
-    Result speech(const Request& request);
-    Result transcribe(const Request& request);
+    [[nodiscard]] Result chat(const Request& request, const Model& model);
+    [[nodiscard]] Result speech(const Request& request);
+    [[nodiscard]] Result transcribe(const Request& request);
     std::filesystem::path downloadFolder() const;
 
     std::filesystem::path root_;

@@ -24,7 +24,7 @@ std::filesystem::path serverExecutable(const std::filesystem::path& folder);
 // with "--mmproj" last for a projector. The access token is not among them:
 // a command line is visible to every local user, so it travels in the
 // environment (see serverEnvironment). Fails with "Missing model weights."
-tl::expected<std::vector<std::string>, std::string> serverArguments(
+[[nodiscard]] tl::expected<std::vector<std::string>, std::string> serverArguments(
     const Model& model, const std::filesystem::path& folder, int port, std::int64_t contextSize);
 
 // Set on top of our own environment: the token as LLAMA_API_KEY (the
@@ -34,6 +34,6 @@ std::vector<std::pair<std::string, std::string>> serverEnvironment(const std::st
 
 // A free TCP port on 127.0.0.1, chosen by the system; fails with "Could not
 // reserve a local model port."
-tl::expected<int, std::string> reserveLoopbackPort();
+[[nodiscard]] tl::expected<int, std::string> reserveLoopbackPort();
 
 } // namespace mirel::llama

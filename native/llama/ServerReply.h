@@ -13,7 +13,7 @@ namespace mirel::llama {
 
 // The body of a 200 answer as a JSON object; "Invalid local model response."
 // for anything else (also a body nested too deeply to be handled safely).
-tl::expected<nlohmann::json, std::string> replyObject(std::string_view body);
+[[nodiscard]] tl::expected<nlohmann::json, std::string> replyObject(std::string_view body);
 
 // The capacity sentence for a server message about an overflowing context;
 // any other message unchanged.

@@ -18,7 +18,7 @@ class StagingFolder {
 public:
     // Clears the abandoned folders in `parent` (created when missing), then
     // makes and locks a new one.
-    static tl::expected<StagingFolder, std::string> create(const std::filesystem::path& parent);
+    [[nodiscard]] static tl::expected<StagingFolder, std::string> create(const std::filesystem::path& parent);
 
     StagingFolder(StagingFolder&& other) noexcept;
     StagingFolder& operator=(StagingFolder&&) = delete;

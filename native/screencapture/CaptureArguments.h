@@ -18,6 +18,6 @@ struct CaptureArguments {
 
 // The arguments without the program name; a sentence for a command line we
 // do not understand.
-tl::expected<CaptureArguments, std::string> parseCaptureArguments(const std::vector<std::string>& arguments);
+[[nodiscard]] tl::expected<CaptureArguments, std::string> parseCaptureArguments(const std::vector<std::string>& arguments);
 
 } // namespace mirel::screencapture

@@ -22,7 +22,7 @@ inline constexpr std::size_t kMaxConversationBytes = 100'000;
 // 1 to 100 messages whose contents hold at most 100,000 bytes together (roles
 // are not counted); then every role "user", "assistant" or "system" (exact
 // bytes) and the last one "user".
-tl::expected<void, std::string> check_conversation(const std::vector<Message>& messages);
+[[nodiscard]] tl::expected<void, std::string> check_conversation(const std::vector<Message>& messages);
 
 // Whether the prompt, lower-cased with the full Unicode mapping, contains one
 // of the phrases that ask about the screen ("on my screen", "screenshot", …).

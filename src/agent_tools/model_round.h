@@ -17,7 +17,7 @@
 namespace mirel::agent_tools {
 
 // The model check at the start of a turn.
-tl::expected<void, std::string> check_chat_model(std::string_view model);
+[[nodiscard]] tl::expected<void, std::string> check_chat_model(std::string_view model);
 
 struct ChatRound {
     std::optional<std::string> conversation_id;
@@ -33,11 +33,11 @@ struct ChatRound {
 nlohmann::json chat_request(const ChatRound& round);
 
 // The answer's "message" object, which must have the role "assistant".
-tl::expected<const nlohmann::json*, std::string> assistant_message(const nlohmann::json& result);
+[[nodiscard]] tl::expected<const nlohmann::json*, std::string> assistant_message(const nlohmann::json& result);
 
 // The final reply of an answer without tool calls: its "content" when that is
 // a text with a character other than Unicode white space, unchanged.
-tl::expected<std::string, std::string> reply_text(const nlohmann::json& message);
+[[nodiscard]] tl::expected<std::string, std::string> reply_text(const nlohmann::json& message);
 
 // The payload of the page event "context-usage" for an answer that reports
 // its usage, or nothing (no conversation, no usable "usage"/"contextSize").

@@ -1,5 +1,6 @@
 #include "src/agent_tools/tool_arguments.h"
 
+#include "common/failure.h"
 #include "common/json/fields.h"
 
 #include <cstdint>
@@ -12,11 +13,6 @@ namespace mirel::agent_tools {
 namespace {
 
 using nlohmann::json;
-
-tl::unexpected<std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
 
 const json* find_definition(const ToolDefinitions& tools, std::string_view name)
 {

@@ -22,7 +22,7 @@ inline constexpr std::size_t kMaxArgumentBytes = 110'000;
 // required member is present and every member is declared with a matching
 // type ("string", or "integer" within its bounds). Otherwise the sentence of
 // the first failed check; members are checked in ascending key order.
-tl::expected<void, std::string> check_tool_arguments(
+[[nodiscard]] tl::expected<void, std::string> check_tool_arguments(
     const ToolDefinitions& tools, std::string_view name, const nlohmann::json& arguments);
 
 // The text under `key`, or the empty text when the arguments are not an

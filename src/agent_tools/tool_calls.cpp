@@ -1,5 +1,6 @@
 #include "src/agent_tools/tool_calls.h"
 
+#include "common/failure.h"
 #include "common/json/fields.h"
 
 #include <string_view>
@@ -14,11 +15,6 @@ namespace {
 using mirel::json_fields::findMember;
 
 using nlohmann::json;
-
-tl::unexpected<std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
 
 // Deepest nesting of arrays and objects in a text that is known to be JSON;
 // brackets inside strings do not count.
@@ -48,7 +44,7 @@ std::size_t nesting_depth(std::string_view text)
     return deepest;
 }
 
-tl::expected<ToolCall, std::string> parse_one(const json& element, std::unordered_set<std::string>& seenIds)
+[[nodiscard]] tl::expected<ToolCall, std::string> parse_one(const json& element, std::unordered_set<std::string>& seenIds)
 {
     const json* id = findMember(element, "id");
     if (id == nullptr || !id->is_string() || id->get_ref<const std::string&>().empty()

@@ -33,14 +33,14 @@ struct ToolCall {
 // missing, null or empty; otherwise every element checked in order (id of 1
 // to 128 bytes and unique in this answer, "type" "function", a text name,
 // arguments text of at most 110,000 bytes that parses as a JSON object).
-tl::expected<std::vector<ToolCall>, std::string> parse_tool_calls(const nlohmann::json& message);
+[[nodiscard]] tl::expected<std::vector<ToolCall>, std::string> parse_tool_calls(const nlohmann::json& message);
 
 // Counts an answer's calls into the turn's total: the new total, or the
 // tool-limit sentence when it would pass 8 (then none of them runs).
-tl::expected<std::size_t, std::string> accept_tool_calls(std::size_t total_so_far, std::size_t calls);
+[[nodiscard]] tl::expected<std::size_t, std::string> accept_tool_calls(std::size_t total_so_far, std::size_t calls);
 
 // Whether another request may go to the model after `rounds_made` requests;
 // the tool-limit sentence once 9 have been made.
-tl::expected<void, std::string> check_round_limit(int rounds_made);
+[[nodiscard]] tl::expected<void, std::string> check_round_limit(int rounds_made);
 
 } // namespace mirel::agent_tools

@@ -60,6 +60,6 @@ struct ToolLoopPeers {
 
 // The reply text exactly as the model wrote it, or the one sentence that
 // ended the turn.
-tl::expected<std::string, std::string> run_tool_loop(const ToolLoopInput& input, const ToolLoopPeers& peers);
+[[nodiscard]] tl::expected<std::string, std::string> run_tool_loop(const ToolLoopInput& input, const ToolLoopPeers& peers);
 
 } // namespace mirel::agent_tools

@@ -132,7 +132,7 @@ struct ScriptedTurn {
         };
     }
 
-    tl::expected<std::string, std::string> run() { return run_tool_loop(input, peers()); }
+    [[nodiscard]] tl::expected<std::string, std::string> run() { return run_tool_loop(input, peers()); }
 
     json transcript(std::size_t request) const { return json::parse(requests.at(request)["messagesJSON"].get<std::string>()); }
 };

@@ -49,7 +49,7 @@ ToolRoute route_tool_call(std::string_view name, const AccessFlags& access);
 // The checks a capture_screen call passes before a screenshot is taken:
 // offered in this turn, no arguments, none requested yet in this turn, and
 // fewer than four images on the message.
-tl::expected<void, std::string> check_capture_call(const ToolDefinitions& tools, const nlohmann::json& arguments,
+[[nodiscard]] tl::expected<void, std::string> check_capture_call(const ToolDefinitions& tools, const nlohmann::json& arguments,
     bool screenshot_requested, std::size_t image_count);
 
 } // namespace mirel::agent_tools

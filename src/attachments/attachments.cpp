@@ -10,34 +10,15 @@
 #include <unistd.h>
 
 #include "common/encoding/base64.h"
+#include "common/failure.h"
 #include "common/fs/files.h"
+#include "common/process/file_descriptor.h"
 #include "common/text/utf8.h"
 #include "src/sentences.h"
 
 namespace mirel::attachments {
 
 namespace {
-
-tl::unexpected<std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool starts_with(std::string_view data, std::string_view prefix)
 {

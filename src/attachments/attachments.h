@@ -29,7 +29,7 @@ using AttachmentList = std::vector<Attachment>;
 // Checks and reads the files in order; the first failure ends the check with
 // its sentence. A path is opened without blocking and must be a regular
 // file, so a named pipe or a device is refused instead of waited on.
-tl::expected<AttachmentList, std::string> check_attachments(const std::vector<std::string>& paths);
+[[nodiscard]] tl::expected<AttachmentList, std::string> check_attachments(const std::vector<std::string>& paths);
 
 // "data:<media type>;base64,<data>"
 std::string image_data_url(const Attachment& attachment);

@@ -37,7 +37,7 @@ class SessionGuard;
 // insert happen under one hold of the lock, so two chats of one agent can
 // never both start; the second gets "This agent is already responding." and
 // its record is dropped.
-tl::expected<SessionGuard, std::string> start_response_session(
+[[nodiscard]] tl::expected<SessionGuard, std::string> start_response_session(
     Sessions& sessions, std::string_view agentId, SessionRecord record);
 
 // Ends the guard's session (its release; the destructor does the same).

@@ -18,7 +18,7 @@ inline constexpr std::size_t kMaxExpressionBytes = 512;
 
 // The whole evaluation of one expression: length limit, grammar, nothing but
 // white space after it, and a finite result.
-Value calculate(std::string_view expression);
+[[nodiscard]] Value calculate(std::string_view expression);
 
 // The tool's result for its arguments object; the expression is its
 // "expression" member when that is a text, else the empty text.

@@ -4,16 +4,12 @@
 #include <limits>
 #include <system_error>
 
+#include "common/failure.h"
 #include "src/sentences.h"
 
 namespace mirel::calculator {
 
 namespace {
-
-tl::unexpected<std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
 
 bool isNumberByte(char byte)
 {
@@ -23,7 +19,7 @@ bool isNumberByte(char byte)
 // Converts the longest run of digits and dots at the cursor. The run must
 // hold at least one digit and at most one dot, so "1." and ".5" are numbers
 // while "", "." and "1..2" are not.
-Value parse_number(Cursor& cursor)
+[[nodiscard]] Value parse_number(Cursor& cursor)
 {
     std::size_t start = cursor.position;
     while (!cursor.atEnd() && isNumberByte(cursor.peek()))

@@ -26,10 +26,10 @@ struct Cursor {
 };
 
 // expression = term { ("+" | "-") term }
-Value evaluate_expression(Cursor& cursor);
+[[nodiscard]] Value evaluate_expression(Cursor& cursor);
 // term = factor { ("*" | "/") factor }
-Value parse_term(Cursor& cursor);
+[[nodiscard]] Value parse_term(Cursor& cursor);
 // factor = "-" factor | "+" factor | "(" expression ")" | number
-Value parse_factor(Cursor& cursor);
+[[nodiscard]] Value parse_factor(Cursor& cursor);
 
 } // namespace mirel::calculator

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "common/encoding/url_encoding.h"
+#include "common/failure.h"
 #include "common/json/json_depth.h"
 #include "src/connections/credential.h"
 #include "src/connections/google_scopes.h"
@@ -11,6 +12,8 @@
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::connections {
+
+using mirel::fail;
 
 namespace {
 
@@ -23,11 +26,6 @@ constexpr std::uint64_t kDefaultLifetime = 3600;
 // Google's answers are shallow; deeper text is refused before parsing, so
 // a hostile answer cannot drive the parser or destructor into recursion.
 constexpr std::size_t kMaxAnswerDepth = 128;
-
-tl::unexpected<std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
 
 std::string_view status_sentence(long status)
 {
@@ -76,7 +74,7 @@ bool capability_granted(const Capabilities& granted, std::string_view capability
     return false;
 }
 
-tl::expected<Credential, std::string> refresh(
+[[nodiscard]] tl::expected<Credential, std::string> refresh(
     const GoogleAccess& access, const Credential& stored, std::stop_token stop)
 {
     auto client = load_oauth_client(access.keychain, access.built_in_client, stop);

@@ -58,7 +58,7 @@ protected:
                 out.push_back(r);
         return out;
     }
-    tl::expected<json, std::string> get(const std::string& path)
+    [[nodiscard]] tl::expected<json, std::string> get(const std::string& path)
     {
         auto client = build_google_client();
         if (!client)

@@ -2,11 +2,14 @@
 
 #include "common/encoding/base64.h"
 #include "common/encoding/url_encoding.h"
+#include "common/failure.h"
 #include "common/text/utf8.h"
 #include "common/time/rfc3339.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::connections {
+
+using mirel::fail;
 
 namespace {
 
@@ -19,11 +22,6 @@ constexpr std::size_t kMaxBodyBytes = 100000;
 constexpr std::size_t kMaxRecipientBytes = 254;
 constexpr std::size_t kMaxPartDepth = 20;
 constexpr std::size_t kBodyLineLength = 76;
-
-tl::unexpected<std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
 
 // C0 controls, DEL and the C1 controls (U+0080 to U+009F, written C2 80 to
 // C2 9F in UTF-8).
@@ -75,7 +73,7 @@ bool valid_recipient(std::string_view recipient)
     return at_signs == 1 && recipient.front() != '@' && recipient.back() != '@';
 }
 
-tl::expected<void, std::string> validate_event(std::string_view operation, const Change& change)
+[[nodiscard]] tl::expected<void, std::string> validate_event(std::string_view operation, const Change& change)
 {
     if (!encode_item_id(change.calendar))
         return fail(sentences::kInvalidGoogleItemId);

@@ -15,7 +15,7 @@ namespace {
 using Answer = tl::expected<std::optional<std::string>, std::string>;
 
 // What the store says, in the user's words.
-Answer ask_store(SecretStore& store, std::string_view account, const KeychainOperation& operation)
+[[nodiscard]] Answer ask_store(SecretStore& store, std::string_view account, const KeychainOperation& operation)
 {
     using mirel::sentences::kAllowKeychainAccess;
     switch (operation.kind) {
@@ -41,7 +41,7 @@ Answer ask_store(SecretStore& store, std::string_view account, const KeychainOpe
 
 // Runs the store call on its own thread and waits for it, or for the stop
 // request. The thread keeps the store alive and outlives an abandoned wait.
-Answer ask_store_on_worker(const std::shared_ptr<SecretStore>& store, std::string_view account,
+[[nodiscard]] Answer ask_store_on_worker(const std::shared_ptr<SecretStore>& store, std::string_view account,
     const KeychainOperation& operation, std::stop_token stop)
 {
     auto failed = tl::make_unexpected(std::string(mirel::sentences::kKeychainOperationFailed));

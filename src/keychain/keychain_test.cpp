@@ -20,7 +20,7 @@ struct Fixture {
     std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
     KeychainCache cache{store};
 
-    tl::expected<std::optional<std::string>, std::string> load(std::string_view account, std::stop_token stop = {})
+    [[nodiscard]] tl::expected<std::optional<std::string>, std::string> load(std::string_view account, std::stop_token stop = {})
     {
         return keychain_call(cache, account, KeychainOperation::load(), stop);
     }

@@ -52,7 +52,7 @@ std::unique_ptr<GHashTable, HashTableDeleter> attributes(std::string_view servic
     return table;
 }
 
-tl::expected<std::unique_ptr<SecretService, ObjectDeleter>, std::string> connect()
+[[nodiscard]] tl::expected<std::unique_ptr<SecretService, ObjectDeleter>, std::string> connect()
 {
     GError* raw = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
@@ -63,7 +63,7 @@ tl::expected<std::unique_ptr<SecretService, ObjectDeleter>, std::string> connect
 }
 
 // The items of the account, unlocked, with their secrets when `withSecrets`.
-tl::expected<std::unique_ptr<GList, ItemListDeleter>, std::string> find(
+[[nodiscard]] tl::expected<std::unique_ptr<GList, ItemListDeleter>, std::string> find(
     SecretService* secrets, std::string_view service, std::string_view account, bool withSecrets)
 {
     auto table = attributes(service, account);

@@ -14,11 +14,11 @@ namespace mirel_desktop_lib::keychain {
 
 class LibsecretStore final : public SecretStore {
 public:
-    tl::expected<std::optional<std::string>, std::string> read(
+    [[nodiscard]] tl::expected<std::optional<std::string>, std::string> read(
         std::string_view service, std::string_view account) override;
-    tl::expected<void, std::string> write(
+    [[nodiscard]] tl::expected<void, std::string> write(
         std::string_view service, std::string_view account, std::string_view bytes) override;
-    tl::expected<void, std::string> remove(std::string_view service, std::string_view account) override;
+    [[nodiscard]] tl::expected<void, std::string> remove(std::string_view service, std::string_view account) override;
 };
 
 } // namespace mirel_desktop_lib::keychain

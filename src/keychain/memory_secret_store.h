@@ -13,7 +13,7 @@ namespace mirel_desktop_lib::keychain {
 
 class MemorySecretStore final : public SecretStore {
 public:
-    tl::expected<std::optional<std::string>, std::string> read(
+    [[nodiscard]] tl::expected<std::optional<std::string>, std::string> read(
         std::string_view service, std::string_view account) override
     {
         std::unique_lock lock(mutex_);
@@ -28,7 +28,7 @@ public:
         return found->second;
     }
 
-    tl::expected<void, std::string> write(
+    [[nodiscard]] tl::expected<void, std::string> write(
         std::string_view service, std::string_view account, std::string_view bytes) override
     {
         std::lock_guard lock(mutex_);
@@ -39,7 +39,7 @@ public:
         return {};
     }
 
-    tl::expected<void, std::string> remove(std::string_view service, std::string_view account) override
+    [[nodiscard]] tl::expected<void, std::string> remove(std::string_view service, std::string_view account) override
     {
         std::lock_guard lock(mutex_);
         ++removes_;

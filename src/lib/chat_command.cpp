@@ -63,7 +63,7 @@ agent_tools::AccessFlags read_access(const mirel::shell::AppHandle& app)
     return {.screen = access.screen.load(), .gmail = access.gmail.load(), .calendar = access.calendar.load()};
 }
 
-tl::expected<agent_tools::ToolDefinitions, std::string> choose_tools(
+[[nodiscard]] tl::expected<agent_tools::ToolDefinitions, std::string> choose_tools(
     const mirel::shell::AppHandle& app, const std::optional<std::vector<std::string>>& tool_packs)
 {
     agent_tools::ToolPackInputs inputs{.access = read_access(app), .tool_packs = tool_packs};

@@ -10,6 +10,6 @@
 
 namespace mirel_desktop_lib {
 
-mirel::shell::Answer chat(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
+[[nodiscard]] mirel::shell::Answer chat(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
 
 } // namespace mirel_desktop_lib

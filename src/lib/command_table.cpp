@@ -27,7 +27,7 @@ using mirel::shell::Shape;
 
 // Handlers of commands that read no arguments take the call alone.
 template <Answer (*handler)(const CommandCall&)>
-Answer withoutArguments(const CommandCall& call, const Arguments&)
+[[nodiscard]] Answer withoutArguments(const CommandCall& call, const Arguments&)
 {
     return handler(call);
 }

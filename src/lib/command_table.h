@@ -37,6 +37,6 @@ const CommandSpec* find_command(std::string_view name);
 // error comes before any part of the command runs. An inline command runs it
 // in the dispatcher's call, a task command on its task. A handler that throws
 // is logged and its call rejected with one sentence.
-mirel::shell::Answer run_command(const CommandSpec& spec, const mirel::shell::CommandCall& call);
+[[nodiscard]] mirel::shell::Answer run_command(const CommandSpec& spec, const mirel::shell::CommandCall& call);
 
 } // namespace mirel_desktop_lib

@@ -18,7 +18,7 @@ namespace mirel_desktop_lib {
 mirel::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
     const mirel::shell::AppHandle& app, std::optional<std::string> conversation_id);
 
-tl::expected<std::string, std::string> run_tool_loop(
+[[nodiscard]] tl::expected<std::string, std::string> run_tool_loop(
     const mirel::shell::AppHandle& app, const mirel::agent_tools::ToolLoopInput& input);
 
 } // namespace mirel_desktop_lib

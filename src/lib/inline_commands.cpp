@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "common/crypto/digest.h"
+#include "common/failure.h"
 #include "common/fs/files.h"
 #include "src/connections/connections.h"
 #include "src/lib/closed_conversations.h"
@@ -17,17 +18,14 @@
 
 namespace mirel_desktop_lib {
 
+using mirel::fail;
+
 namespace {
 
 namespace text = mirel::sentences;
 using mirel::shell::Answer;
 using mirel::shell::Arguments;
 using mirel::shell::CommandCall;
-
-tl::unexpected<std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
 
 } // namespace
 

@@ -9,13 +9,13 @@
 
 namespace mirel_desktop_lib {
 
-mirel::shell::Answer close_conversation(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-mirel::shell::Answer cancel_model_operation(const mirel::shell::CommandCall& call);
-mirel::shell::Answer notch_message(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-mirel::shell::Answer update_activity(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-mirel::shell::Answer screen_permission(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-mirel::shell::Answer media_clear(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-mirel::shell::Answer google_cancel(const mirel::shell::CommandCall& call);
-mirel::shell::Answer plugin_download_folder(const mirel::shell::CommandCall& call);
+[[nodiscard]] mirel::shell::Answer close_conversation(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
+[[nodiscard]] mirel::shell::Answer cancel_model_operation(const mirel::shell::CommandCall& call);
+[[nodiscard]] mirel::shell::Answer notch_message(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
+[[nodiscard]] mirel::shell::Answer update_activity(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
+[[nodiscard]] mirel::shell::Answer screen_permission(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
+[[nodiscard]] mirel::shell::Answer media_clear(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
+[[nodiscard]] mirel::shell::Answer google_cancel(const mirel::shell::CommandCall& call);
+[[nodiscard]] mirel::shell::Answer plugin_download_folder(const mirel::shell::CommandCall& call);
 
 } // namespace mirel_desktop_lib

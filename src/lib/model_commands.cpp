@@ -1,11 +1,14 @@
 #include "src/lib/model_commands.h"
 
+#include "common/failure.h"
 #include "src/agent_tools/omni_model.h"
 #include "src/lib/model_request.h"
 #include "src/sentences.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib {
+
+using mirel::fail;
 
 namespace {
 
@@ -15,12 +18,7 @@ using mirel::shell::Arguments;
 using mirel::shell::CommandCall;
 using nlohmann::json;
 
-tl::unexpected<std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
-
-Answer send(const CommandCall& call, const json& request)
+[[nodiscard]] Answer send(const CommandCall& call, const json& request)
 {
     return run_model_request(call.app->state<Runtime>(), call.app, request);
 }
@@ -33,7 +31,7 @@ bool isOmniModel(std::string_view model)
 
 // Passes `action` on for the omni model and answers null; any other model is
 // refused with `refusal` before the service is asked.
-Answer sendForOmniModel(const CommandCall& call, const std::string& model, const char* action, std::string_view refusal)
+[[nodiscard]] Answer sendForOmniModel(const CommandCall& call, const std::string& model, const char* action, std::string_view refusal)
 {
     if (!isOmniModel(model))
         return fail(refusal);

@@ -12,10 +12,10 @@
 
 namespace mirel_desktop_lib {
 
-mirel::shell::Answer runtime_status(const mirel::shell::CommandCall& call);
-mirel::shell::Answer download_model(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-mirel::shell::Answer remove_model(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-mirel::shell::Answer configure_model(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
+[[nodiscard]] mirel::shell::Answer runtime_status(const mirel::shell::CommandCall& call);
+[[nodiscard]] mirel::shell::Answer download_model(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
+[[nodiscard]] mirel::shell::Answer remove_model(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
+[[nodiscard]] mirel::shell::Answer configure_model(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
 
 // 4096, 8192, 16384 or 32768 tokens.
 bool is_allowed_context_size(std::uint64_t size);

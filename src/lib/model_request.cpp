@@ -109,7 +109,7 @@ ExchangeEnd exchange_with_cancel(Runtime& runtime, ServiceProcess& service, cons
 }
 
 // The reply line's meaning for the caller.
-tl::expected<json, std::string> reply_result(const json& reply)
+[[nodiscard]] tl::expected<json, std::string> reply_result(const json& reply)
 {
     if (reply.is_object()) {
         if (auto error = stringField(reply, "error"))

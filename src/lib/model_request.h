@@ -18,11 +18,11 @@ namespace mirel_desktop_lib {
 // Sends `request` (an object with "action" and its fields, optionally
 // "audioRequestID" as the cancel key and "conversationID") and returns the
 // reply's "result" value, or one sentence for the user.
-tl::expected<nlohmann::json, std::string> run_model_request(
+[[nodiscard]] tl::expected<nlohmann::json, std::string> run_model_request(
     Runtime& runtime, const mirel::shell::AppHandle& app, const nlohmann::json& request);
 
 // Fails with "Conversation closed." when `conversationId` has been closed.
-tl::expected<void, std::string> check_conversation_open(
+[[nodiscard]] tl::expected<void, std::string> check_conversation_open(
     const mirel::shell::AppHandle& app, std::optional<std::string_view> conversationId);
 
 // Model requests that count as activity for the idle watcher.

@@ -64,7 +64,7 @@ bool uses_page_bridge(const std::vector<std::string>& arguments)
     return std::ranges::find(arguments, "--page-bridge=stdio") != arguments.end();
 }
 
-tl::expected<mirel::shell::InstanceClaim, std::string> claim_instance()
+[[nodiscard]] tl::expected<mirel::shell::InstanceClaim, std::string> claim_instance()
 {
     auto data = mirel::paths::dataDirectory(kIdentifier);
     if (!data)

@@ -28,7 +28,7 @@ void register_states(mirel::shell::Builder& builder, notch::WidgetPlace widgetPl
 // Runs `generate_context` on the start-up thread and waits for it.
 mirel::shell::AppContext generate_context_on_startup_thread();
 
-tl::expected<void, std::string> setup_app(const mirel::shell::AppHandle& app);
+[[nodiscard]] tl::expected<void, std::string> setup_app(const mirel::shell::AppHandle& app);
 void spawn_idle_watch(const mirel::shell::AppHandle& app);
 void hide_main_on_close(
     const mirel::shell::AppHandle& app, const mirel::shell::WindowState& window, mirel::shell::WindowEvent& event);

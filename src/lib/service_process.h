@@ -45,12 +45,12 @@ struct ServiceLaunch {
 // The standard launch: the program beside the running desktop executable (or
 // `programOverride`), the resource folder's "runtime", the models folder in
 // the application data folder. Fails with the shell's or the system's text.
-tl::expected<ServiceLaunch, std::string> service_launch(
+[[nodiscard]] tl::expected<ServiceLaunch, std::string> service_launch(
     const mirel::shell::AppHandle& app, const std::optional<std::filesystem::path>& programOverride);
 
 // Creates the models folder and starts the service with its two arguments,
 // standard input and output piped and standard error inherited.
-tl::expected<ServiceProcess, std::string> start_service(const ServiceLaunch& launch);
+[[nodiscard]] tl::expected<ServiceProcess, std::string> start_service(const ServiceLaunch& launch);
 
 // SIGKILL when still running, then reaped; the record's pipes close with it.
 void stop_service(ServiceProcess service);

@@ -1,5 +1,6 @@
 #include "src/lib/summarize_conversation.h"
 
+#include "common/failure.h"
 #include "common/json/json_lines.h"
 #include "common/text/utf8.h"
 #include "src/agent_tools/omni_model.h"
@@ -9,15 +10,12 @@
 
 namespace mirel_desktop_lib {
 
+using mirel::fail;
+
 namespace {
 
 namespace text = mirel::sentences;
 using nlohmann::json;
-
-tl::unexpected<std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
 
 } // namespace
 

@@ -26,8 +26,8 @@ nlohmann::json summary_request(
 
 // The notes in the service's result: its "text" when it is an object, the
 // result itself when it is a text; none otherwise.
-tl::expected<std::string, std::string> summary_text(const nlohmann::json& result);
+[[nodiscard]] tl::expected<std::string, std::string> summary_text(const nlohmann::json& result);
 
-mirel::shell::Answer summarize_conversation(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
+[[nodiscard]] mirel::shell::Answer summarize_conversation(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
 
 } // namespace mirel_desktop_lib

@@ -60,7 +60,7 @@ TEST(SummaryRequest, TextOfTheResult)
 
 class Summaries : public testing::FakeServiceTest {
 protected:
-    mirel::shell::Answer summarize(json args) { return t.invoke("summarize_conversation", std::move(args)); }
+    [[nodiscard]] mirel::shell::Answer summarize(json args) { return t.invoke("summarize_conversation", std::move(args)); }
     json args(std::string source = "s", std::uint64_t budget = 320, std::string model = kOmni,
         std::string conversation = "c1")
     {

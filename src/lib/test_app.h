@@ -128,7 +128,7 @@ public:
     }
 
     // Calls a command as the page would, and returns its answer once given.
-    mirel::shell::Answer invoke(std::string command, nlohmann::json args, std::string window = "main")
+    [[nodiscard]] mirel::shell::Answer invoke(std::string command, nlohmann::json args, std::string window = "main")
     {
         auto answer = std::make_shared<std::optional<mirel::shell::Answer>>();
         auto mutex = std::make_shared<std::mutex>();

@@ -15,7 +15,7 @@ namespace mirel_desktop_lib::local_audio {
 // The service request for a `voice-api` message: exactly the keys "action",
 // "audio", "audioRequestID", "model", "text", "voice" (null when the message
 // lacks one), or the sentence the widget gets instead.
-tl::expected<nlohmann::json, std::string> audio_request(const nlohmann::json& message);
+[[nodiscard]] tl::expected<nlohmann::json, std::string> audio_request(const nlohmann::json& message);
 
 // The `voice-result` for the message's id (null when absent): the result
 // object with "type" and "id" set on top, or the failure form with "error".

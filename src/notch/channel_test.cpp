@@ -79,7 +79,7 @@ protected:
     }
     void script(const std::string& text) { std::ofstream(resources_ / "script") << text; }
 
-    tl::expected<void, std::string> send(json message, bool mayFail = false)
+    [[nodiscard]] tl::expected<void, std::string> send(json message, bool mayFail = false)
     {
         auto sent = send_to_notch(t_->app, t_->app->state<Notch>(), std::move(message));
         if (!sent && !mayFail)

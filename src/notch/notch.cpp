@@ -26,7 +26,7 @@ constexpr std::chrono::milliseconds kReapWait{1000};
 
 void watchChild(AppHandle app, std::uint64_t start, int ended);
 
-tl::expected<void, std::string> startChild(const AppHandle& app, Notch& notch)
+[[nodiscard]] tl::expected<void, std::string> startChild(const AppHandle& app, Notch& notch)
 {
     if (notch.widgetPlace) {
         if (auto allowed = notch.widgetPlace(); !allowed)
@@ -131,7 +131,7 @@ LineWrite writeToChild(Notch& notch, std::string_view line)
 
 // Starts a child and, unless the line about to be written is itself the
 // configuration, hands it the last configuration first.
-tl::expected<void, std::string> startWidget(const AppHandle& app, Notch& notch, bool giveConfig)
+[[nodiscard]] tl::expected<void, std::string> startWidget(const AppHandle& app, Notch& notch, bool giveConfig)
 {
     if (auto started = startChild(app, notch); !started)
         return started;

@@ -74,7 +74,7 @@ struct Notch {
 // the pipe within the write deadline means the widget is hung: it is killed
 // and reaped, a new one is started as after any other end, and the send
 // fails.
-tl::expected<void, std::string> send_to_notch(
+[[nodiscard]] tl::expected<void, std::string> send_to_notch(
     const mirel::shell::AppHandle& app, Notch& notch, nlohmann::json message);
 
 // Runs `work` (a send) on the channel's own sending thread, after all work
@@ -82,7 +82,7 @@ tl::expected<void, std::string> send_to_notch(
 // for room in the widget's pipe up to the write deadline, and the loop must
 // go on answering meanwhile. Fails with the system's text when the thread
 // cannot be started.
-tl::expected<void, std::string> run_on_notch_sender(const mirel::shell::AppHandle& app, std::function<void()> work);
+[[nodiscard]] tl::expected<void, std::string> run_on_notch_sender(const mirel::shell::AppHandle& app, std::function<void()> work);
 
 // Answers, with a failed reply, every prompt of the widget not yet answered:
 // the page that was answering them is gone, and a tab waits for its reply
@@ -103,7 +103,7 @@ std::filesystem::path notch_program_path(const std::filesystem::path& resourceDi
 void exit_app(const mirel::shell::AppHandle& app);
 
 // True when the page listens for the event.
-tl::expected<bool, std::string> emit_event(
+[[nodiscard]] tl::expected<bool, std::string> emit_event(
     const mirel::shell::AppHandle& app, std::string_view name, const nlohmann::json& payload);
 
 } // namespace mirel_desktop_lib::notch

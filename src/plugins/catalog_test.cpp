@@ -17,7 +17,7 @@ const std::string kSha(64, 'a');
 
 class CatalogTest : public RegistryTest {
 protected:
-    tl::expected<Catalog, std::string> read()
+    [[nodiscard]] tl::expected<Catalog, std::string> read()
     {
         return read_plugin_catalog(client_, [this] { return tl::expected<std::filesystem::path, std::string>(folder_); });
     }

@@ -30,15 +30,15 @@ struct Downloads {
 
 // "plugin-downloads" in the application data folder; not created here.
 // Fails with "unknown path" when the home folder is unknown.
-tl::expected<std::filesystem::path, std::string> plugin_downloads_dir(const mirel::shell::AppHandle& app);
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> plugin_downloads_dir(const mirel::shell::AppHandle& app);
 
 // The download itself, into `folder` (asked for once the archive checked
 // out); answers the stored record's JSON text.
-tl::expected<std::string, std::string> download_plugin(Downloads& downloads, std::string_view id,
+[[nodiscard]] tl::expected<std::string, std::string> download_plugin(Downloads& downloads, std::string_view id,
     std::string_view expectedVersion,
     const std::function<tl::expected<std::filesystem::path, std::string>()>& folder);
 
 // The shell command: arguments "id" and "expectedVersion".
-mirel::shell::Answer plugin_download(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& arguments);
+[[nodiscard]] mirel::shell::Answer plugin_download(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& arguments);
 
 } // namespace mirel_desktop_lib::plugins

@@ -14,12 +14,12 @@ using namespace testing;
 
 class DownloadTest : public RegistryTest {
 protected:
-    tl::expected<std::string, std::string> download(const std::string& id, const std::string& expected)
+    [[nodiscard]] tl::expected<std::string, std::string> download(const std::string& id, const std::string& expected)
     {
         return download_plugin(downloads_, id, expected,
             [this] { return tl::expected<std::filesystem::path, std::string>(folder_); });
     }
-    tl::expected<Catalog, std::string> catalog()
+    [[nodiscard]] tl::expected<Catalog, std::string> catalog()
     {
         return read_plugin_catalog(client_, [this] { return tl::expected<std::filesystem::path, std::string>(folder_); });
     }

@@ -7,11 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/failure.h"
 #include "common/json/json_depth.h"
 #include "src/plugins/registry.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::plugins {
+
+using mirel::fail;
 
 namespace sentences = mirel::sentences;
 using nlohmann::json;
@@ -21,12 +24,6 @@ namespace {
 // Registry documents are a few levels deep; deeper ones are refused before
 // the parser recurses into them.
 constexpr std::size_t kMaxDepth = 128;
-
-template <typename T>
-tl::expected<T, std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
 
 std::optional<json> parse(std::string_view body)
 {
@@ -131,11 +128,11 @@ tl::expected<std::vector<std::string>, std::string> read_registry_listing(std::s
 {
     auto listing = parse(body);
     if (!listing)
-        return fail<std::vector<std::string>>(sentences::kInvalidRegistryResponse);
+        return fail(sentences::kInvalidRegistryResponse);
     if (!listing->is_array())
-        return fail<std::vector<std::string>>(sentences::kInvalidPluginCatalog);
+        return fail(sentences::kInvalidPluginCatalog);
     if (listing->size() > kMaxListingEntries)
-        return fail<std::vector<std::string>>(sentences::kRegistryTooManyEntries);
+        return fail(sentences::kRegistryTooManyEntries);
     std::vector<std::string> ids;
     for (const json& element : *listing) {
         const std::string* name = text(element, "name");
@@ -152,13 +149,13 @@ tl::expected<Plugin, std::string> read_plugin_manifest(std::string_view body, st
 {
     auto manifest = parse(body);
     if (!manifest)
-        return fail<Plugin>(sentences::kInvalidRegistryManifest);
+        return fail(sentences::kInvalidRegistryManifest);
     const std::string* id = text(*manifest, "plugin_id");
     if (!id || !is_valid_plugin_id(*id))
-        return fail<Plugin>(sentences::kInvalidPluginIdentifier);
+        return fail(sentences::kInvalidPluginIdentifier);
     const json* versions = array(*manifest, "versions");
     if (!versions)
-        return fail<Plugin>(sentences::kPluginHasNoVersions);
+        return fail(sentences::kPluginHasNoVersions);
 
     struct Candidate {
         Version number;
@@ -189,22 +186,22 @@ tl::expected<Plugin, std::string> read_plugin_manifest(std::string_view body, st
         }
     }
     if (!chosenArtifact)
-        return fail<Plugin>(sentences::kNoAppleSiliconArchive);
+        return fail(sentences::kNoAppleSiliconArchive);
 
     // The chosen artifact decides: a broken one is not replaced by an older
     // version's, which the user would not expect to get.
     const std::string* url = text(*chosenArtifact, "url");
     if (!url)
-        return fail<Plugin>(sentences::kMissingArchiveUrl);
+        return fail(sentences::kMissingArchiveUrl);
     auto parsed = parse_plugin_url(*url);
     if (!parsed)
-        return fail<Plugin>(sentences::kInvalidArchiveUrl);
+        return fail(sentences::kInvalidArchiveUrl);
     if (!is_allowed_plugin_url(*parsed) || parsed->host != kRegistryHosts.web
         || parsed->path.find("/releases/download/") == std::string::npos)
-        return fail<Plugin>(sentences::kUnsupportedReleaseSource);
+        return fail(sentences::kUnsupportedReleaseSource);
     const std::string* sha256 = text(*chosenArtifact, "sha256");
     if (!sha256 || !isSha256Text(*sha256))
-        return fail<Plugin>(sentences::kMissingArchiveChecksum);
+        return fail(sentences::kMissingArchiveChecksum);
 
     Plugin plugin;
     plugin.id = *id;
@@ -221,14 +218,14 @@ tl::expected<Plugin, std::string> read_plugin_manifest(std::string_view body, st
         [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
     plugin.tools = toolsOf(*manifest);
     if (plugin.id != requested)
-        return fail<Plugin>(sentences::kManifestIdentifierMismatch);
+        return fail(sentences::kManifestIdentifierMismatch);
     return plugin;
 }
 
 tl::expected<Plugin, std::string> fetch_plugin_manifest(const PluginHttpClient& client, std::string_view id)
 {
     if (!is_valid_plugin_id(id))
-        return fail<Plugin>(sentences::kInvalidPluginIdentifier);
+        return fail(sentences::kInvalidPluginIdentifier);
     auto body = fetch_plugin_bytes(client, plugin_manifest_url(id), kMaxManifestBytes);
     if (!body)
         return tl::make_unexpected(body.error());

@@ -20,12 +20,12 @@ inline constexpr std::size_t kMaxManifestBytes = 1'048'576;
 
 // The plugin identifiers of a listing, in its order: elements named
 // "<identifier>.json"; every other element is skipped without a word.
-tl::expected<std::vector<std::string>, std::string> read_registry_listing(std::string_view body);
+[[nodiscard]] tl::expected<std::vector<std::string>, std::string> read_registry_listing(std::string_view body);
 
 // The plugin of a manifest body fetched for `requested`: its newest version
 // with a macOS arm64 archive, `downloaded` false.
-tl::expected<Plugin, std::string> read_plugin_manifest(std::string_view body, std::string_view requested);
+[[nodiscard]] tl::expected<Plugin, std::string> read_plugin_manifest(std::string_view body, std::string_view requested);
 
-tl::expected<Plugin, std::string> fetch_plugin_manifest(const PluginHttpClient& client, std::string_view id);
+[[nodiscard]] tl::expected<Plugin, std::string> fetch_plugin_manifest(const PluginHttpClient& client, std::string_view id);
 
 } // namespace mirel_desktop_lib::plugins

@@ -4,11 +4,14 @@
 #include <cctype>
 #include <memory>
 
+#include "common/failure.h"
 #include "common/http/curl_library.h"
 #include "src/plugins/registry.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::plugins {
+
+using mirel::fail;
 
 namespace sentences = mirel::sentences;
 
@@ -47,11 +50,6 @@ std::string lowerAscii(std::string text)
 bool isFollowedRedirect(long status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-tl::expected<std::string, std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
 }
 
 } // namespace

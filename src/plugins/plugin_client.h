@@ -28,7 +28,7 @@ struct PluginHttpClient {
 };
 
 // Fails with the HTTP layer's own text when it cannot be built.
-tl::expected<PluginHttpClient, std::string> plugin_http_client();
+[[nodiscard]] tl::expected<PluginHttpClient, std::string> plugin_http_client();
 
 struct PluginUrl {
     std::string text; // the whole address, as the parser writes it back
@@ -49,7 +49,7 @@ bool is_allowed_plugin_url(const PluginUrl& url);
 
 // GET of `address`: its body of at most `limit` bytes, or one of the fetch
 // sentences.
-tl::expected<std::string, std::string> fetch_plugin_bytes(
+[[nodiscard]] tl::expected<std::string, std::string> fetch_plugin_bytes(
     const PluginHttpClient& client, std::string_view address, std::size_t limit);
 
 } // namespace mirel_desktop_lib::plugins

@@ -55,7 +55,7 @@ protected:
     }
     void TearDown() override { FakeCodeHost::stopRedirecting(); }
 
-    tl::expected<std::string, std::string> fetch(const std::string& path, std::size_t limit = 1000)
+    [[nodiscard]] tl::expected<std::string, std::string> fetch(const std::string& path, std::size_t limit = 1000)
     {
         return fetch_plugin_bytes(client_, "https://raw.githubusercontent.com" + path, limit);
     }

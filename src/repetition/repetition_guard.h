@@ -25,6 +25,6 @@ bool is_repetitive(std::string_view reply);
 
 // Nothing for a reply that may be shown, else the sentence for a reply that
 // got stuck repeating itself.
-tl::expected<void, std::string> check_reply_repetition(std::string_view reply);
+[[nodiscard]] tl::expected<void, std::string> check_reply_repetition(std::string_view reply);
 
 } // namespace mirel::repetition

@@ -4,6 +4,7 @@
 
 #include "common/crypto/digest.h"
 #include "common/crypto/random.h"
+#include "common/failure.h"
 #include "common/text/utf8.h"
 #include "src/notch/access.h"
 #include "src/screen_tool/screenshot_program.h"
@@ -12,14 +13,7 @@
 
 namespace mirel_desktop_lib::screen_tool {
 
-namespace {
-
-tl::unexpected<std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
-
-} // namespace
+using mirel::fail;
 
 tl::expected<std::filesystem::path, std::string> capture_display_file(
     const mirel::shell::AppHandle& app, std::uint64_t display, std::stop_token stop, const mirel::Clock& clock)

@@ -7,6 +7,7 @@
 #include "common/async/one_shot.h"
 #include "common/crypto/digest.h"
 #include "common/crypto/random.h"
+#include "common/failure.h"
 #include "common/time/deadline.h"
 #include "src/attachments/attachments.h"
 #include "src/notch/access.h"
@@ -19,15 +20,12 @@
 
 namespace mirel_desktop_lib::screen_tool {
 
+using mirel::fail;
+
 namespace {
 
 namespace sentences = mirel::sentences;
 using Display = CaptureReady::Display;
-
-tl::unexpected<std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
 
 // Releases the capture guard on every way out: the pending capture is
 // cleared if it is still ours, and the widget is shown again.
@@ -59,7 +57,7 @@ private:
 };
 
 // The display the widget reports once hidden, or why it never came.
-tl::expected<Display, std::string> wait_for_display(
+[[nodiscard]] tl::expected<Display, std::string> wait_for_display(
     mirel::OneShot<Display>::Receiver& receiver, std::stop_token stop, const mirel::Clock& clock)
 {
     using Outcome = mirel::OneShot<Display>::Receiver::Outcome;

@@ -17,7 +17,7 @@ inline constexpr std::chrono::seconds kScreenshotProgramLimit{15};
 inline constexpr std::string_view kScreenshotProgramName = "mirel-screencapture";
 
 // The program to run: beside the running executable, or the one a test names.
-tl::expected<std::filesystem::path, std::string> screenshot_program_path();
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> screenshot_program_path();
 
 // Runs the program for `display` into `path` and waits for it; true when it
 // ended with status 0. A program still running at the limit, or when `stop`

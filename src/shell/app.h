@@ -61,14 +61,14 @@ public:
     const std::string& identifier() const { return context_.identifier; }
     const std::string& version() const { return context_.version; }
 
-    tl::expected<std::filesystem::path, std::string> resourceDirectory() const;
+    [[nodiscard]] tl::expected<std::filesystem::path, std::string> resourceDirectory() const;
     // The application data folder: named after the identifier.
-    tl::expected<std::filesystem::path, std::string> dataDirectory() const;
-    tl::expected<std::filesystem::path, std::string> cacheDirectory() const;
+    [[nodiscard]] tl::expected<std::filesystem::path, std::string> dataDirectory() const;
+    [[nodiscard]] tl::expected<std::filesystem::path, std::string> cacheDirectory() const;
 
     // Emits the event to every page. The name may hold letters, digits and
     // "-", "/", ":", "_". True when some page listens for it.
-    tl::expected<bool, std::string> emitEvent(std::string_view name, const nlohmann::json& payload);
+    [[nodiscard]] tl::expected<bool, std::string> emitEvent(std::string_view name, const nlohmann::json& payload);
     void addPage(std::shared_ptr<PageSink> page);
 
     // Runs `work` on the main thread; false when there is no loop to run it.
@@ -86,11 +86,11 @@ public:
     // Windows.
     void createWindow(const WindowConfig& config);
     std::optional<WindowState> window(std::string_view label) const;
-    tl::expected<void, std::string> hideWindow(std::string_view label);
+    [[nodiscard]] tl::expected<void, std::string> hideWindow(std::string_view label);
     void destroyWindow(std::string_view label);
 
     // The application menu, replacing the one installed before.
-    tl::expected<void, std::string> setMenu(Menu menu);
+    [[nodiscard]] tl::expected<void, std::string> setMenu(Menu menu);
     std::optional<Menu> menu() const;
     int menuInstallCount() const;
     void onMenuEvent(MenuEventHandler handler);
@@ -108,7 +108,7 @@ public:
     StdioMode helperStandardInput() const;
     StdioMode helperStandardOutput() const;
     // Shows a folder or a page in the desktop's own program, without waiting.
-    tl::expected<void, std::string> openPath(const std::filesystem::path& path) const;
+    [[nodiscard]] tl::expected<void, std::string> openPath(const std::filesystem::path& path) const;
     // The program openPath runs, for callers that need its exit status.
     const std::filesystem::path& opener() const { return options_.opener; }
 

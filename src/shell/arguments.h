@@ -72,7 +72,7 @@ struct ArgumentSpec {
 
 // Checks `value` against `shape`; the reason for a mismatch, worded the way
 // the JSON reader describes it ("invalid type: integer `5`, expected a string").
-tl::expected<void, std::string> checkShape(const nlohmann::json& value, const Shape& shape);
+[[nodiscard]] tl::expected<void, std::string> checkShape(const nlohmann::json& value, const Shape& shape);
 
 // The arguments of one call, each already checked against its spec. The
 // values stay in the call's argument object: the call must outlive this.
@@ -95,6 +95,6 @@ private:
 
 // Reads every argument of `specs` from the call, in their order; the error
 // of the first one that is missing or does not fit.
-tl::expected<Arguments, std::string> readArguments(const CommandCall& call, std::span<const ArgumentSpec> specs);
+[[nodiscard]] tl::expected<Arguments, std::string> readArguments(const CommandCall& call, std::span<const ArgumentSpec> specs);
 
 } // namespace mirel::shell

@@ -35,7 +35,7 @@ struct BridgeError {
 };
 
 // Reads one line of the bridge. Never throws.
-tl::expected<BridgeRequest, BridgeError> parseBridgeLine(std::string_view line);
+[[nodiscard]] tl::expected<BridgeRequest, BridgeError> parseBridgeLine(std::string_view line);
 
 std::string bridgeResolveLine(const nlohmann::json& id, const nlohmann::json& value);
 // The value's object keys stay in the order they were inserted.

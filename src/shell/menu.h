@@ -61,6 +61,6 @@ struct Menu {
 
 // A menu the platform could not show: an untitled submenu, a custom item
 // without id or title, or two items with one id.
-tl::expected<void, std::string> validateMenu(const Menu& menu);
+[[nodiscard]] tl::expected<void, std::string> validateMenu(const Menu& menu);
 
 } // namespace mirel::shell

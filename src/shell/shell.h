@@ -61,7 +61,7 @@ public:
     const StateMap& states() const { return states_; }
     const std::vector<std::string>& pluginNames() const { return pluginNames_; }
 
-    tl::expected<std::shared_ptr<Shell>, std::string> build(AppContext context, ShellOptions options);
+    [[nodiscard]] tl::expected<std::shared_ptr<Shell>, std::string> build(AppContext context, ShellOptions options);
 
 private:
     StateMap states_;

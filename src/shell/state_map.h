@@ -22,7 +22,7 @@ namespace mirel::shell {
 class StateMap {
 public:
     template <typename T>
-    tl::expected<void, std::string> manage(std::shared_ptr<T> value)
+    [[nodiscard]] tl::expected<void, std::string> manage(std::shared_ptr<T> value)
     {
         std::type_index key(typeid(T));
         if (entries_.contains(key))

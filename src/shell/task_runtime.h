@@ -14,7 +14,7 @@ class TaskRuntime {
 public:
     // Starts `task` detached; fails with the system's text when no thread can
     // be created.
-    tl::expected<void, std::string> spawn(std::function<void()> task);
+    [[nodiscard]] tl::expected<void, std::string> spawn(std::function<void()> task);
 };
 
 } // namespace mirel::shell

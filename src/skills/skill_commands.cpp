@@ -8,13 +8,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/failure.h"
 #include "common/fs/files.h"
 #include "common/json/json_lines.h"
+#include "common/process/file_descriptor.h"
 #include "common/text/utf8.h"
 #include "src/sentences.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib::skills {
+
+using mirel::FileDescriptor;
+using mirel::fail;
 
 namespace sentences = mirel::sentences;
 using mirel::shell::PanelSettings;
@@ -30,34 +35,7 @@ PanelSettings skillPanel(PanelSettings::Kind kind, std::string_view title)
     return settings;
 }
 
-tl::expected<std::string, std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
-
-tl::expected<void, std::string> writeSkill(const std::filesystem::path& path, std::string_view content)
+[[nodiscard]] tl::expected<void, std::string> writeSkill(const std::filesystem::path& path, std::string_view content)
 {
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
     if (file.get() < 0)
@@ -70,7 +48,7 @@ tl::expected<void, std::string> writeSkill(const std::filesystem::path& path, st
 }
 
 // On a short-lived thread of its own, so the task waits while the disk works.
-tl::expected<void, std::string> writeOnItsOwnThread(const std::filesystem::path& path, std::string_view content)
+[[nodiscard]] tl::expected<void, std::string> writeOnItsOwnThread(const std::filesystem::path& path, std::string_view content)
 {
     std::packaged_task<tl::expected<void, std::string>()> task([&] { return writeSkill(path, content); });
     auto result = task.get_future();
@@ -138,7 +116,7 @@ ChoosePanel panelsOf(const mirel::shell::CommandCall& call)
 }
 
 // The import result's keys go out in their fixed order.
-mirel::shell::Answer toAnswer(const mirel::shell::CommandCall& call, tl::expected<std::string, std::string> text)
+[[nodiscard]] mirel::shell::Answer toAnswer(const mirel::shell::CommandCall& call, tl::expected<std::string, std::string> text)
 {
     if (!text)
         return tl::make_unexpected(text.error());

@@ -27,12 +27,12 @@ mirel::shell::PanelSettings import_panel();
 mirel::shell::PanelSettings export_panel();
 
 // null when cancelled, else {"name","content"}.
-tl::expected<std::string, std::string> import_skill_with(const ChoosePanel& choose);
+[[nodiscard]] tl::expected<std::string, std::string> import_skill_with(const ChoosePanel& choose);
 // null when cancelled, else the written path as a JSON string.
-tl::expected<std::string, std::string> export_skill_with(const ChoosePanel& choose, std::string_view content);
+[[nodiscard]] tl::expected<std::string, std::string> export_skill_with(const ChoosePanel& choose, std::string_view content);
 
 // Both answers are JSON texts whose key order is part of the answer.
-mirel::shell::Answer import_skill(const mirel::shell::CommandCall& call, const mirel::shell::Arguments&);
-mirel::shell::Answer export_skill(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& arguments);
+[[nodiscard]] mirel::shell::Answer import_skill(const mirel::shell::CommandCall& call, const mirel::shell::Arguments&);
+[[nodiscard]] mirel::shell::Answer export_skill(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& arguments);
 
 } // namespace mirel_desktop_lib::skills

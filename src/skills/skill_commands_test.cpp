@@ -31,7 +31,7 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    tl::expected<std::string, std::string> importing(const std::string& bytes)
+    [[nodiscard]] tl::expected<std::string, std::string> importing(const std::string& bytes)
     {
         choice_ = write("SKILL.md", bytes);
         return import_skill_with(panel());

@@ -18,7 +18,7 @@ namespace mirel::updates {
 class PackageFile {
 public:
     // A new empty package file in `folder`, created with missing parents.
-    static tl::expected<PackageFile, std::string> create(const std::filesystem::path& folder);
+    [[nodiscard]] static tl::expected<PackageFile, std::string> create(const std::filesystem::path& folder);
 
     PackageFile(PackageFile&& other) noexcept;
     PackageFile& operator=(PackageFile&& other) noexcept;
@@ -30,7 +30,7 @@ public:
     int descriptor() const { return fd_; }
     std::uint64_t size() const { return size_; }
 
-    tl::expected<void, std::string> append(std::string_view bytes);
+    [[nodiscard]] tl::expected<void, std::string> append(std::string_view bytes);
     // Removes the file now (it is done with); the object stays, empty.
     void remove();
 

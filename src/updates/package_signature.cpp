@@ -12,6 +12,7 @@
 #include "common/crypto/digest.h"
 #include "common/crypto/signature.h"
 #include "common/encoding/base64.h"
+#include "common/failure.h"
 #include "common/fs/files.h"
 #include "src/sentences.h"
 
@@ -20,11 +21,6 @@ namespace mirel::updates {
 namespace {
 
 namespace sentences = mirel::sentences;
-
-tl::unexpected<std::string> failure(std::string_view text)
-{
-    return tl::make_unexpected(std::string(text));
-}
 
 std::vector<std::string_view> lines(std::string_view text)
 {
@@ -75,22 +71,22 @@ struct SignatureFile {
     std::vector<std::uint8_t> globalSignature;
 };
 
-tl::expected<SignatureFile, std::string> readSignatureFile(std::string_view signatureText, const PublicKey& key)
+[[nodiscard]] tl::expected<SignatureFile, std::string> readSignatureFile(std::string_view signatureText, const PublicKey& key)
 {
     std::string file = unwrap(signatureText);
     auto fileLines = lines(file);
     if (fileLines.size() != 4 || !fileLines[0].starts_with("untrusted comment:")
         || !fileLines[2].starts_with("trusted comment: "))
-        return failure(sentences::kNotASignatureFile);
+        return fail(sentences::kNotASignatureFile);
     auto signature = base64DecodeStrict(fileLines[1]);
     auto globalSignature = base64DecodeStrict(fileLines[3]);
     if (!signature || signature->size() != 74 || !globalSignature || globalSignature->size() != 64)
-        return failure(sentences::kNotASignatureFile);
+        return fail(sentences::kNotASignatureFile);
     std::string_view algorithm(reinterpret_cast<const char*>(signature->data()), 2);
     if (algorithm != "Ed" && algorithm != "ED")
-        return failure(sentences::kUnknownSignatureAlgorithm);
+        return fail(sentences::kUnknownSignatureAlgorithm);
     if (!std::equal(key.keyId.begin(), key.keyId.end(), signature->begin() + 2))
-        return failure(sentences::kSignedWithAnotherKey);
+        return fail(sentences::kSignedWithAnotherKey);
     SignatureFile parsed;
     parsed.prehashed = algorithm == "ED";
     parsed.packageSignature.assign(signature->begin() + 10, signature->end());
@@ -100,14 +96,14 @@ tl::expected<SignatureFile, std::string> readSignatureFile(std::string_view sign
 }
 
 // `message` is the package, or its digest for a prehashed signature.
-tl::expected<void, std::string> checkSignature(
+[[nodiscard]] tl::expected<void, std::string> checkSignature(
     const SignatureFile& file, const PublicKey& key, std::span<const std::uint8_t> message)
 {
     auto packageSigned = verifyEd25519(key.key, message, file.packageSignature);
     if (!packageSigned)
         return tl::make_unexpected(packageSigned.error());
     if (!*packageSigned)
-        return failure(sentences::kPackageSignatureInvalid);
+        return fail(sentences::kPackageSignatureInvalid);
     // The trusted comment is signed together with the package signature.
     std::vector<std::uint8_t> globalMessage = file.packageSignature;
     globalMessage.insert(globalMessage.end(), file.trustedComment.begin(), file.trustedComment.end());
@@ -115,13 +111,13 @@ tl::expected<void, std::string> checkSignature(
     if (!commentSigned)
         return tl::make_unexpected(commentSigned.error());
     if (!*commentSigned)
-        return failure(sentences::kTrustedCommentInvalid);
+        return fail(sentences::kTrustedCommentInvalid);
     return {};
 }
 
 // The file's BLAKE2b-512 digest, read in pieces so that memory stays flat
 // whatever the package's size.
-tl::expected<std::vector<std::uint8_t>, std::string> blake2bOfFile(int fd, const std::filesystem::path& name)
+[[nodiscard]] tl::expected<std::vector<std::uint8_t>, std::string> blake2bOfFile(int fd, const std::filesystem::path& name)
 {
     auto created = Digest::create(DigestAlgorithm::Blake2b512);
     if (!created)
@@ -145,7 +141,7 @@ tl::expected<std::vector<std::uint8_t>, std::string> blake2bOfFile(int fd, const
 // and can be dropped again, so even a large package costs no heap.
 class MappedFile {
 public:
-    static tl::expected<MappedFile, std::string> map(int fd, const std::filesystem::path& name)
+    [[nodiscard]] static tl::expected<MappedFile, std::string> map(int fd, const std::filesystem::path& name)
     {
         struct stat info {};
         if (::fstat(fd, &info) != 0)
@@ -186,10 +182,10 @@ tl::expected<PublicKey, std::string> parsePublicKey(std::string_view text)
     std::string file = unwrap(text);
     auto fileLines = lines(file);
     if (fileLines.size() != 2 || !fileLines[0].starts_with("untrusted comment:"))
-        return failure(sentences::kNotAKeyFile);
+        return fail(sentences::kNotAKeyFile);
     auto decoded = base64DecodeStrict(fileLines[1]);
     if (!decoded || decoded->size() != 42 || (*decoded)[0] != 'E' || (*decoded)[1] != 'd')
-        return failure(sentences::kNotAnEd25519Key);
+        return fail(sentences::kNotAnEd25519Key);
     PublicKey key;
     std::copy_n(decoded->begin() + 2, 8, key.keyId.begin());
     std::copy_n(decoded->begin() + 10, 32, key.key.begin());

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "common/failure.h"
 #include "common/paths/paths.h"
 #include "src/notch/notch.h"
 #include "src/sentences.h"
@@ -15,6 +16,8 @@
 #include "src/updates/updates.h"
 
 namespace mirel_desktop_lib::updates {
+
+using mirel::fail;
 
 namespace {
 
@@ -27,20 +30,15 @@ constexpr std::chrono::seconds kDownloadTimeout{600};
 // Inside the cache folder: a package is only kept until it is installed.
 constexpr const char* kPackageFolder = "updates";
 
-tl::unexpected<std::string> failure(std::string_view text)
-{
-    return tl::make_unexpected(std::string(text));
-}
-
 // The caller's window and the try-lock, the two gates every command passes
 // first; the lock stays held until the command ends.
-tl::expected<std::unique_lock<std::mutex>, std::string> enter(const CommandCall& call, Updates& state)
+[[nodiscard]] tl::expected<std::unique_lock<std::mutex>, std::string> enter(const CommandCall& call, Updates& state)
 {
     if (call.window != "main" && call.window != "settings")
-        return failure(sentences::kUpdatesInSettings);
+        return fail(sentences::kUpdatesInSettings);
     std::unique_lock lock(state.mutex, std::try_to_lock);
     if (!lock.owns_lock())
-        return failure(sentences::kUpdateAlreadyRunning);
+        return fail(sentences::kUpdateAlreadyRunning);
     return lock;
 }
 
@@ -57,7 +55,7 @@ nlohmann::json statusOf(const mirel::shell::App& app, const Updates& state)
         {"ready", state.package.has_value()}};
 }
 
-tl::expected<mirel::updates::UpdateChecker, std::string> buildChecker(const mirel::shell::App& app)
+[[nodiscard]] tl::expected<mirel::updates::UpdateChecker, std::string> buildChecker(const mirel::shell::App& app)
 {
     return mirel::updates::UpdateChecker::build(app.context().updater, app.version(), kCheckTimeout);
 }
@@ -108,7 +106,7 @@ Answer update_download(const CommandCall& call)
     if (state.package)
         return nullptr;
     if (!state.update)
-        return failure(sentences::kCheckFirst);
+        return fail(sentences::kCheckFirst);
     auto checker = buildChecker(*call.app);
     if (!checker)
         return tl::make_unexpected(std::string(sentences::kCouldNotDownloadPrefix) + checker.error());
@@ -139,12 +137,12 @@ Answer update_install(const CommandCall& call)
     if (!lock)
         return tl::make_unexpected(lock.error());
     if (!state.update || !state.package)
-        return failure(sentences::kDownloadFirst);
+        return fail(sentences::kDownloadFirst);
 
     auto& activity = call.app->state<Activity>();
     auto activityLock = activity.lock();
     if (activity.lockedState(activityLock).inProgress())
-        return failure(sentences::kFinishBeforeRestart);
+        return fail(sentences::kFinishBeforeRestart);
 
     auto installFolder = mirel::paths::executableDirectory();
     if (!installFolder)

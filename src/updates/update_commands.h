@@ -8,8 +8,8 @@
 
 namespace mirel_desktop_lib::updates {
 
-mirel::shell::Answer update_check(const mirel::shell::CommandCall& call);
-mirel::shell::Answer update_download(const mirel::shell::CommandCall& call);
-mirel::shell::Answer update_install(const mirel::shell::CommandCall& call);
+[[nodiscard]] mirel::shell::Answer update_check(const mirel::shell::CommandCall& call);
+[[nodiscard]] mirel::shell::Answer update_download(const mirel::shell::CommandCall& call);
+[[nodiscard]] mirel::shell::Answer update_install(const mirel::shell::CommandCall& call);
 
 } // namespace mirel_desktop_lib::updates

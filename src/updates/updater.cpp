@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/failure.h"
 #include "common/fs/files.h"
 #include "common/http/http_client.h"
 #include "common/json/fields.h"
@@ -23,11 +24,6 @@ namespace sentences = mirel::sentences;
 
 constexpr const char* kPlatform = "linux-x86_64";
 
-tl::unexpected<std::string> failure(std::string_view text)
-{
-    return tl::make_unexpected(std::string(text));
-}
-
 std::string fillEndpoint(std::string address, const std::string& currentVersion)
 {
     auto replace = [&](const std::string& from, const std::string& to) {
@@ -40,19 +36,19 @@ std::string fillEndpoint(std::string address, const std::string& currentVersion)
     return address;
 }
 
-tl::expected<std::optional<UpdateRelease>, std::string> parseManifest(
+[[nodiscard]] tl::expected<std::optional<UpdateRelease>, std::string> parseManifest(
     const std::string& body, const std::string& currentVersion)
 {
     auto manifest = nlohmann::json::parse(body, nullptr, false);
     if (!manifest.is_object())
-        return failure(sentences::kManifestNotJson);
+        return fail(sentences::kManifestNotJson);
     namespace fields = json_fields;
     auto version = fields::required(manifest, "version", fields::asString);
     auto notes = fields::optional(manifest, "notes", fields::asString);
     if (!version || !notes)
-        return failure(sentences::manifestInvalid(!version ? version.error() : notes.error()));
+        return fail(sentences::manifestInvalid(!version ? version.error() : notes.error()));
     if (!isValidVersion(*version))
-        return failure(sentences::manifestInvalidVersion(*version));
+        return fail(sentences::manifestInvalidVersion(*version));
     if (!isNewerVersion(*version, currentVersion))
         return std::optional<UpdateRelease>();
 
@@ -60,15 +56,15 @@ tl::expected<std::optional<UpdateRelease>, std::string> parseManifest(
     if (auto platforms = manifest.find("platforms"); platforms != manifest.end() && platforms->is_object()) {
         auto platform = platforms->find(kPlatform);
         if (platform == platforms->end() || !platform->is_object())
-            return failure(sentences::kUpdateNotForThisPlatform);
+            return fail(sentences::kUpdateNotForThisPlatform);
         entry = &*platform;
     }
     auto url = fields::required(*entry, "url", fields::asString);
     auto signature = fields::required(*entry, "signature", fields::asString);
     if (!url || !signature)
-        return failure(sentences::manifestInvalid(!url ? url.error() : signature.error()));
+        return fail(sentences::manifestInvalid(!url ? url.error() : signature.error()));
     if (!url->starts_with("https://"))
-        return failure(sentences::kPackageNotHttps);
+        return fail(sentences::kPackageNotHttps);
     UpdateRelease release;
     release.version = *version;
     release.notes = *notes;
@@ -83,13 +79,13 @@ tl::expected<UpdateChecker, std::string> UpdateChecker::build(
     const UpdaterSettings& settings, std::string currentVersion, std::chrono::seconds timeout)
 {
     if (settings.endpoints.empty())
-        return failure(sentences::kNoUpdateEndpoint);
+        return fail(sentences::kNoUpdateEndpoint);
     for (const auto& endpoint : settings.endpoints) {
         if (!endpoint.starts_with("https://"))
-            return failure(sentences::endpointNotHttps(endpoint));
+            return fail(sentences::endpointNotHttps(endpoint));
     }
     if (settings.pubkey.empty())
-        return failure(sentences::kNoUpdatePublicKey);
+        return fail(sentences::kNoUpdatePublicKey);
     auto key = parsePublicKey(settings.pubkey);
     if (!key)
         return tl::make_unexpected(key.error());

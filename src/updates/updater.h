@@ -47,16 +47,16 @@ class UpdateChecker {
 public:
     // Fails with a configuration error when no endpoint is set, an endpoint
     // is not https, or the key does not parse.
-    static tl::expected<UpdateChecker, std::string> build(
+    [[nodiscard]] static tl::expected<UpdateChecker, std::string> build(
         const UpdaterSettings& settings, std::string currentVersion, std::chrono::seconds timeout);
 
     // The newer release, none when there is none.
-    tl::expected<std::optional<UpdateRelease>, std::string> check() const;
+    [[nodiscard]] tl::expected<std::optional<UpdateRelease>, std::string> check() const;
 
     // The verified package, streamed into a new file in `folder`. `onChunk`
     // gets each chunk's length and the announced total length. A package
     // over `maxBytes` fails as soon as that is known, and leaves no file.
-    tl::expected<PackageFile, std::string> download(const UpdateRelease& release, const std::filesystem::path& folder,
+    [[nodiscard]] tl::expected<PackageFile, std::string> download(const UpdateRelease& release, const std::filesystem::path& folder,
         const std::function<void(std::size_t chunk, std::optional<std::int64_t> total)>& onChunk,
         std::uint64_t maxBytes = kMaxPackageBytes) const;
 
@@ -70,7 +70,7 @@ private:
 
 // Unpacks the package file next to `installFolder` and swaps it in; the old
 // folder stays until the new one is in place.
-tl::expected<void, std::string> installPackage(
+[[nodiscard]] tl::expected<void, std::string> installPackage(
     const std::filesystem::path& package, const std::filesystem::path& installFolder);
 
 // Replaces this process with `executable` and `arguments` (argv[0] first);

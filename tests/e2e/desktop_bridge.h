@@ -62,6 +62,20 @@ protected:
         EXPECT_TRUE(desktop_->writeJson(request));
         return answer(id);
     }
+    // The raw answer line for `id`, without its line end, to compare byte by
+    // byte; the lines read past on the way are dropped.
+    std::string rawAnswer(int id, const std::string& command, const json& args)
+    {
+        EXPECT_TRUE(desktop_->writeJson({{"id", id}, {"invoke", command}, {"args", args}}));
+        const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+        for (;;) {
+            auto line = desktop_->readLine(std::chrono::seconds(60));
+            if (!line)
+                return {};
+            if (line->starts_with(prefix))
+                return *line;
+        }
+    }
     // The answer to `id`; notch events met on the way are kept for next().
     json answer(int id)
     {

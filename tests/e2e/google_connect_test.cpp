@@ -10,55 +10,10 @@
 #include "common/encoding/base64.h"
 #include "tests/e2e/desktop_bridge.h"
 #include "tests/fakes/fake_google.h"
+#include "tests/support/form_pairs.h"
 
 namespace mirel::testing {
 namespace {
-
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-std::string decoded(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+')
-            out += ' ';
-        else if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else
-            out += text[i];
-    }
-    return out;
-}
-
-Pairs pairs_of(std::string_view text)
-{
-    Pairs pairs;
-    while (!text.empty()) {
-        auto end = text.find('&');
-        std::string_view piece = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        auto equals = piece.find('=');
-        pairs.emplace_back(decoded(piece.substr(0, equals)), decoded(piece.substr(equals + 1)));
-    }
-    return pairs;
-}
-
-std::string value_of(const Pairs& pairs, std::string_view name)
-{
-    for (const auto& [key, value] : pairs)
-        if (key == name)
-            return value;
-    return {};
-}
-
-std::vector<std::string> names_of(const Pairs& pairs)
-{
-    std::vector<std::string> names;
-    for (const auto& pair : pairs)
-        names.push_back(pair.first);
-    return names;
-}
 
 std::string scope(std::string_view short_name)
 {
@@ -76,11 +31,11 @@ protected:
         google_->answer("POST", "/token", [](const httplib::Request& request, httplib::Response& response) {
             // The exchange carries the verifier whose S256 the consent page
             // announced; the test compares the two below as well.
-            auto pairs = pairs_of(request.body);
+            auto pairs = formPairs(request.body);
             response.status = 200;
             response.set_content(R"({"access_token":"at-1","refresh_token":"rt-1","expires_in":3599,"scope":")"
                     + scope("gmail.readonly") + " " + scope("gmail.send") + " " + scope("gmail.modify")
-                    + R"(","code_for":")" + value_of(pairs, "code") + R"("})",
+                    + R"(","code_for":")" + valueOf(pairs, "code") + R"("})",
                 "application/json");
         });
         google_->answer("GET", "/v1/userinfo", FakeGoogle::json(R"({"email":"ada@example.org","email_verified":true})"));
@@ -128,25 +83,25 @@ TEST_F(GoogleConnect, ConnectsGmailThroughTheBrowserAndShowsItInTheStatus)
     ASSERT_EQ(urls.size(), 1u);
     std::string consent_prefix = "https://accounts.google.com/o/oauth2/v2/auth?";
     ASSERT_TRUE(urls[0].starts_with(consent_prefix)) << urls[0];
-    auto consent = pairs_of(std::string_view(urls[0]).substr(consent_prefix.size()));
-    EXPECT_EQ(names_of(consent), (std::vector<std::string>{"client_id", "redirect_uri", "response_type", "scope",
+    auto consent = formPairs(std::string_view(urls[0]).substr(consent_prefix.size()));
+    EXPECT_EQ(namesOf(consent), (std::vector<std::string>{"client_id", "redirect_uri", "response_type", "scope",
                                      "state", "code_challenge", "code_challenge_method", "access_type", "prompt"}));
-    EXPECT_EQ(value_of(consent, "client_id"), "42-x.apps.googleusercontent.com");
+    EXPECT_EQ(valueOf(consent, "client_id"), "42-x.apps.googleusercontent.com");
 
     std::vector<FakeGoogle::Received> tokens;
     for (auto& received : google_->received())
         if (received.path == "/token")
             tokens.push_back(received);
     ASSERT_EQ(tokens.size(), 1u);
-    auto exchange = pairs_of(tokens[0].body);
-    EXPECT_EQ(names_of(exchange), (std::vector<std::string>{"client_id", "client_secret", "redirect_uri",
+    auto exchange = formPairs(tokens[0].body);
+    EXPECT_EQ(namesOf(exchange), (std::vector<std::string>{"client_id", "client_secret", "redirect_uri",
                                       "grant_type", "code", "code_verifier"}));
-    EXPECT_EQ(value_of(exchange, "client_secret"), "s3cret");
-    EXPECT_EQ(value_of(exchange, "redirect_uri"), value_of(consent, "redirect_uri"));
-    EXPECT_EQ(value_of(exchange, "code"), "fake-code");
+    EXPECT_EQ(valueOf(exchange, "client_secret"), "s3cret");
+    EXPECT_EQ(valueOf(exchange, "redirect_uri"), valueOf(consent, "redirect_uri"));
+    EXPECT_EQ(valueOf(exchange, "code"), "fake-code");
     auto digest = Digest::create(DigestAlgorithm::Sha256).value();
-    digest.update(value_of(exchange, "code_verifier"));
-    EXPECT_EQ(base64UrlEncode(digest.finish()), value_of(consent, "code_challenge"));
+    digest.update(valueOf(exchange, "code_verifier"));
+    EXPECT_EQ(base64UrlEncode(digest.finish()), valueOf(consent, "code_challenge"));
 
     EXPECT_EQ(raw_answer(3, "google_status"),
         R"({"id":3,"resolve":{"configured":true,"connections":[)"

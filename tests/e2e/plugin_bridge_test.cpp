@@ -21,20 +21,6 @@ std::string upperCase(std::string text)
 
 class PluginBridgeTest : public DesktopBridge {
 protected:
-    // The raw answer line for `id`, without its line end.
-    std::string rawAnswer(int id, const std::string& command, const json& args)
-    {
-        EXPECT_TRUE(desktop_->writeJson({{"id", id}, {"invoke", command}, {"args", args}}));
-        const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
-        for (;;) {
-            auto line = desktop_->readLine(std::chrono::seconds(60));
-            if (!line)
-                return {};
-            if (line->starts_with(prefix))
-                return *line;
-        }
-    }
-
     TempDir certificates_;
     FakeCodeHost host_{certificates_.path()};
 };

@@ -26,18 +26,6 @@ protected:
             shown.push_back(json::parse(line));
         return shown;
     }
-    std::string rawAnswer(int id, const std::string& command, const json& args)
-    {
-        EXPECT_TRUE(desktop_->writeJson({{"id", id}, {"invoke", command}, {"args", args}}));
-        const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
-        for (;;) {
-            auto line = desktop_->readLine(std::chrono::seconds(60));
-            if (!line)
-                return {};
-            if (line->starts_with(prefix))
-                return *line;
-        }
-    }
 
     TempDir panels_;
     TempDir files_;

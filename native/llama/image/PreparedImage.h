@@ -10,6 +10,6 @@ namespace mirel::llama {
 
 // "data:image/png;base64,…", or "Could not read an attached image." /
 // "Could not prepare the image.".
-tl::expected<std::string, std::string> preparedImage(const std::string& dataAddress);
+[[nodiscard]] tl::expected<std::string, std::string> preparedImage(const std::string& dataAddress);
 
 } // namespace mirel::llama

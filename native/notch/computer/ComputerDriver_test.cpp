@@ -6,7 +6,7 @@
 
 #include "native/notch/Sentences.h"
 #include "native/notch/computer/ComputerDriver.h"
-#include "native/notch/computer/testing/RecordingPlatform.h"
+#include "native/notch/testing/RecordingPlatform.h"
 #include "native/notch/testing/ModelHarness.h"
 
 namespace mirel::notch {

@@ -7,9 +7,7 @@
 #include <array>
 #include <chrono>
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
+#include "common/text/utf8.h"
 #include "native/notch/MessageFields.h"
 #include "native/notch/Sentences.h"
 #include "native/notch/menu/MenuBarState.h"
@@ -60,17 +58,6 @@ std::string requiredCapability(const std::string& field)
 bool startsWith(const std::string& text, const std::string& prefix)
 {
     return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// Unicode white space and line breaks off both ends.
-bool blank(const std::string& text)
-{
-    auto unicode = icu::UnicodeString::fromUTF8(text);
-    for (int32_t at = 0; at < unicode.length(); at = unicode.moveIndex32(at, 1)) {
-        if (!u_isUWhiteSpace(unicode.char32At(at)))
-            return false;
-    }
-    return true;
 }
 
 const MenuModel* findModel(const std::vector<MenuModel>& models, const std::string& id)
@@ -167,7 +154,7 @@ void MenuBarState::flushAgent(bool reportIncomplete)
     if (!id || !dirtyAgents_.contains(*id))
         return;
     const char* failure = nullptr;
-    if (blank(textField(current, "name").value_or("")))
+    if (mirel::isBlank(textField(current, "name").value_or("")))
         failure = sentences::kEnterAgentName;
     else if (textField(current, "model").value_or("").empty())
         failure = sentences::kChooseInstalledModel;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "native/notch/menu/MenuTestFixture.h"
+#include "native/notch/testing/MenuTestFixture.h"
 
 namespace mirel::notch {
 namespace {

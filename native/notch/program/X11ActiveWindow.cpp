@@ -1,44 +1,23 @@
 #include "native/notch/program/X11ActiveWindow.h"
 
-#include <QGuiApplication>
-
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
+
+#include "native/notch/x11/X11Access.h"
 
 namespace mirel::notch {
 namespace {
 
-Display* display()
-{
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->display() : nullptr;
-}
-
 // One window id held by a property of `window`; 0 when it has none.
 ::Window windowProperty(Display* display, ::Window window, const char* name)
 {
-    Atom property = XInternAtom(display, name, True);
-    if (property == None)
-        return 0;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    ::Window value = 0;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data)
-            == Success
-        && type == XA_WINDOW && format == 32 && count == 1 && data)
-        value = *reinterpret_cast<::Window*>(data);
-    if (data)
-        XFree(data);
-    return value;
+    return propertyValue(display, window, name, XA_WINDOW).value_or(0);
 }
 
 } // namespace
 
 ActiveWindowFacts readActiveWindowFacts()
 {
-    Display* x = display();
+    Display* x = qtDisplay();
     if (!x)
         return {};
     ::Window root = DefaultRootWindow(x);
@@ -54,7 +33,7 @@ ActiveWindowFacts readActiveWindowFacts()
 
 void requestActivation(ApplicationToken window)
 {
-    Display* x = display();
+    Display* x = qtDisplay();
     if (!x || window == 0)
         return;
     XEvent event{};

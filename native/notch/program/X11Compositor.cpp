@@ -2,16 +2,13 @@
 
 #include <string>
 
-#include <QGuiApplication>
-
-#include <X11/Xlib.h>
+#include "native/notch/x11/X11Access.h"
 
 namespace mirel::notch {
 
 bool compositingManagerRunning()
 {
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    Display* display = x11 ? x11->display() : nullptr;
+    Display* display = qtDisplay();
     if (!display)
         return false;
     static const Atom selection = [display] {

@@ -4,39 +4,19 @@
 #include <vector>
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QWidget>
 
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
+
+#include "native/notch/x11/X11Access.h"
 
 namespace mirel::notch {
 namespace {
 
-Display* x11Display()
-{
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->display() : nullptr;
-}
-
 // Adds the two states to the property of a window that is not mapped.
 void writeState(Display* display, ::Window window, Atom state, const Atom (&skip)[2])
 {
-    std::vector<Atom> atoms;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, state, 0, 1024, False, XA_ATOM, &type, &format, &count, &after, &data)
-            == Success
-        && data) {
-        if (type == XA_ATOM && format == 32) {
-            const auto* values = reinterpret_cast<const unsigned long*>(data);
-            atoms.assign(values, values + count);
-        }
-        XFree(data);
-    }
+    std::vector<Atom> atoms = propertyValues(display, window, state, XA_ATOM, 1024);
     for (Atom atom : skip) {
         if (std::find(atoms.begin(), atoms.end(), atom) == atoms.end())
             atoms.push_back(atom);
@@ -66,7 +46,7 @@ public:
 
     void apply(bool mapped)
     {
-        Display* display = x11Display();
+        Display* display = qtDisplay();
         if (!display)
             return;
         Atom state = XInternAtom(display, "_NET_WM_STATE", False);
@@ -97,7 +77,7 @@ private:
 
 void keepOutOfTaskbar(QWidget& window)
 {
-    if (!x11Display())
+    if (!qtDisplay())
         return;
     auto* hint = new TaskbarHint(window);
     window.installEventFilter(hint);

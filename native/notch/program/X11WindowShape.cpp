@@ -2,27 +2,19 @@
 
 #include <vector>
 
-#include <QGuiApplication>
 #include <QRegion>
 #include <QWidget>
 
-#include <X11/Xlib.h>
+#include "native/notch/x11/X11Access.h"
+
+// After Xlib, which it builds on.
 #include <X11/extensions/shape.h>
 
 namespace mirel::notch {
-namespace {
-
-Display* x11Display()
-{
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->display() : nullptr;
-}
-
-} // namespace
 
 void setInputPassThrough(QWidget& window, bool passThrough)
 {
-    Display* display = x11Display();
+    Display* display = qtDisplay();
     if (!display)
         return;
     auto id = static_cast<::Window>(window.winId());
@@ -35,7 +27,7 @@ void setInputPassThrough(QWidget& window, bool passThrough)
 
 void setBoundingShape(QWidget& window, const std::optional<QRegion>& shape)
 {
-    Display* display = x11Display();
+    Display* display = qtDisplay();
     if (!display)
         return;
     auto id = static_cast<::Window>(window.winId());

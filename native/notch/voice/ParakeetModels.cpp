@@ -45,7 +45,7 @@ bool parakeetModelsExist(const fs::path& folder)
         [&](const ModelFile& file) { return fs::is_regular_file(folder / file.target); });
 }
 
-tl::expected<fs::path, std::string> downloadParakeetModels(
+[[nodiscard]] tl::expected<fs::path, std::string> downloadParakeetModels(
     const VoiceFolders& folders, bool v2, const ToolkitProgressHandler& progress)
 {
     fs::path folder = folders.parakeet(v2);

@@ -23,7 +23,7 @@ constexpr int kOutputRate = 24'000;
 constexpr const char* kKokoroModelFiles[] = {"kokoro_21_15s.mlmodelc/model.mil",
     "kokoro_21_15s.mlmodelc/coremldata.bin", "kokoro_21_15s.mlmodelc/weights/weight.bin"};
 
-tl::expected<void, std::string> writeDescriptors(const fs::path& folder, const std::vector<std::string>& files,
+[[nodiscard]] tl::expected<void, std::string> writeDescriptors(const fs::path& folder, const std::vector<std::string>& files,
     const std::string& model, const ToolkitProgressHandler& progress)
 {
     if (progress)
@@ -56,7 +56,7 @@ public:
     }
 
     // Runs `work` on the worker, after the library is initialized; waits.
-    tl::expected<void, std::string> run(const std::function<tl::expected<void, std::string>(int rate)>& work)
+    [[nodiscard]] tl::expected<void, std::string> run(const std::function<tl::expected<void, std::string>(int rate)>& work)
     {
         std::promise<tl::expected<void, std::string>> done;
         auto result = done.get_future();
@@ -77,7 +77,7 @@ public:
         return result.get();
     }
 
-    static tl::expected<void, std::string> speak(
+    [[nodiscard]] static tl::expected<void, std::string> speak(
         const std::string& text, const std::string& voiceName, const std::function<void(short*, int)>& sink)
     {
         if (espeak_SetVoiceByName(voiceName.c_str()) != EE_OK && espeak_SetVoiceByName("en") != EE_OK)
@@ -164,7 +164,7 @@ bool pocketTtsPresent(const VoiceFolders& folders)
     return true;
 }
 
-tl::expected<void, std::string> downloadKokoroModels(const VoiceFolders& folders, const ToolkitProgressHandler& progress)
+[[nodiscard]] tl::expected<void, std::string> downloadKokoroModels(const VoiceFolders& folders, const ToolkitProgressHandler& progress)
 {
     std::vector<std::string> files(std::begin(kKokoroModelFiles), std::end(kKokoroModelFiles));
     for (const auto& voice : kokoroVoices())
@@ -172,7 +172,7 @@ tl::expected<void, std::string> downloadKokoroModels(const VoiceFolders& folders
     return writeDescriptors(folders.kokoro(), files, "kokoro", progress);
 }
 
-tl::expected<void, std::string> ensurePocketTtsModels(const VoiceFolders& folders, const ToolkitProgressHandler& progress)
+[[nodiscard]] tl::expected<void, std::string> ensurePocketTtsModels(const VoiceFolders& folders, const ToolkitProgressHandler& progress)
 {
     if (pocketTtsPresent(folders))
         return {};

@@ -12,7 +12,7 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/voice/SpeechToolkit.h"
 #include "native/notch/voice/VoiceCatalog.h"
-#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
 
 namespace mirel::notch {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "common/fs/files.h"
 #include "native/notch/voice/VoiceCatalog.h"
-#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
 
 namespace mirel::notch {
 namespace {

@@ -9,7 +9,7 @@
 #include "common/encoding/base64.h"
 #include "native/notch/Sentences.h"
 #include "native/notch/voice/VoiceCatalog.h"
-#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
 #include "native/notch/voice/WaveFile.h"
 
 namespace mirel::notch {

@@ -35,7 +35,7 @@ class WhisperJob {
 public:
     // Runs `program` once with `arguments` and waits for it, at most
     // `limit`; stdout and stderr go to the null device.
-    tl::expected<void, VoiceError> run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    [[nodiscard]] tl::expected<void, VoiceError> run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
         std::chrono::milliseconds limit);
     // Marks the job cancelled and terminates a running child; from any thread.
     void cancel();
@@ -58,15 +58,15 @@ public:
     bool installed() const;
 
     // Size, then the SHA-256 in 1 MiB reads.
-    tl::expected<void, VoiceError> verify(const std::filesystem::path& file) const;
+    [[nodiscard]] tl::expected<void, VoiceError> verify(const std::filesystem::path& file) const;
     // Installs the model unless installed; `progress` gets fractions 0…1
     // from the transfer's thread, at most every 0.15 s.
-    tl::expected<void, VoiceError> download(const std::function<void(double)>& progress, std::stop_token stop = {}) const;
+    [[nodiscard]] tl::expected<void, VoiceError> download(const std::function<void(double)>& progress, std::stop_token stop = {}) const;
     // Downloads `address` into a new file in the temporary folder.
-    tl::expected<std::filesystem::path, VoiceError> fetch(
+    [[nodiscard]] tl::expected<std::filesystem::path, VoiceError> fetch(
         const std::string& address, const std::function<void(double)>& progress, std::stop_token stop) const;
     // Float samples at 16 kHz, one channel → the trimmed transcript.
-    tl::expected<std::string, VoiceError> transcribe(std::span<const float> samples, std::stop_token stop = {}) const;
+    [[nodiscard]] tl::expected<std::string, VoiceError> transcribe(std::span<const float> samples, std::stop_token stop = {}) const;
 
     // The whole transcription may take this long once whisper-cli runs.
     std::chrono::milliseconds timeLimit{120'000};

@@ -11,7 +11,7 @@
 #include "common/paths/paths.h"
 #include "native/notch/Sentences.h"
 #include "native/notch/voice/VoiceCatalog.h"
-#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
 #include "native/notch/voice/WhisperRuntime.h"
 #include "tests/fakes/fake_hub.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
 #include "tests/support/child_harness.h"
 
 namespace mirel::notch {

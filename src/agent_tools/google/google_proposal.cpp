@@ -1,5 +1,6 @@
 #include "src/agent_tools/google/google_proposal.h"
 
+#include "common/failure.h"
 #include "src/agent_tools/approvals.h"
 #include "src/agent_tools/google/google_work.h"
 #include "src/agent_tools/google/reviews.h"
@@ -13,15 +14,12 @@
 
 namespace mirel_desktop_lib::agent_tools {
 
+using mirel::fail;
+
 namespace {
 
 using nlohmann::json;
 namespace sentences = mirel::sentences;
-
-tl::unexpected<std::string> fail(std::string_view text)
-{
-    return tl::make_unexpected(std::string(text));
-}
 
 json canceled()
 {
@@ -50,7 +48,7 @@ std::optional<Change> read_change(const json& proposed)
 }
 
 // The one request that makes the reviewed change.
-tl::expected<connections::GoogleRequest, std::string> write_request(const ActionReview& review)
+[[nodiscard]] tl::expected<connections::GoogleRequest, std::string> write_request(const ActionReview& review)
 {
     const Change& change = review.change;
     if (review.service == "calendar") {
@@ -87,7 +85,7 @@ tl::expected<connections::GoogleRequest, std::string> write_request(const Action
 
 // Carries out review `id` once approved, with the operation slot held
 // throughout; from the taken review on, only it is trusted.
-tl::expected<void, std::string> carry_out(
+[[nodiscard]] tl::expected<void, std::string> carry_out(
     connections::Connections& connections, const mirel::Clock& clock, const std::string& id, std::stop_token stop)
 {
     auto slot = connections.operation_slot.acquire(stop);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/failure.h"
 #include "common/time/rfc3339.h"
 #include "src/agent_tools/google/google_work.h"
 #include "src/agent_tools/tool_arguments.h"
@@ -12,6 +13,8 @@
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::agent_tools {
+
+using mirel::fail;
 
 namespace {
 
@@ -26,11 +29,6 @@ constexpr std::size_t kMaxQueryBytes = 500;
 constexpr std::size_t kMaxCursorBytes = 4096;
 constexpr std::size_t kMaxPreviewBytes = 100'000;
 constexpr int kMaxCalendarPages = 20;
-
-tl::unexpected<std::string> fail(std::string_view text)
-{
-    return tl::make_unexpected(std::string(text));
-}
 
 // The text member `key` of `object`, or the empty text.
 std::string text_member(const json& object, std::string_view key)
@@ -76,7 +74,7 @@ struct ReadSession {
     std::string token;
     std::optional<GoogleClient> client;
 
-    tl::expected<json, std::string> get(std::string url, std::vector<std::pair<std::string, std::string>> query,
+    [[nodiscard]] tl::expected<json, std::string> get(std::string url, std::vector<std::pair<std::string, std::string>> query,
         std::stop_token stop)
     {
         auto request = connections::google_request("GET", std::move(url));
@@ -86,7 +84,7 @@ struct ReadSession {
     }
 };
 
-tl::expected<ReadSession, std::string> open_session(
+[[nodiscard]] tl::expected<ReadSession, std::string> open_session(
     const ReadContext& context, std::string_view service, std::string_view capability, bool with_client = true)
 {
     ReadSession session;
@@ -107,7 +105,7 @@ tl::expected<ReadSession, std::string> open_session(
     return session;
 }
 
-tl::expected<std::vector<SearchItem>, std::string> gmail_items(ReadSession& session, const json& listed, std::stop_token stop)
+[[nodiscard]] tl::expected<std::vector<SearchItem>, std::string> gmail_items(ReadSession& session, const json& listed, std::stop_token stop)
 {
     std::vector<SearchItem> items;
     const json* messages = member(listed, "messages");
@@ -132,7 +130,7 @@ tl::expected<std::vector<SearchItem>, std::string> gmail_items(ReadSession& sess
     return items;
 }
 
-tl::expected<std::vector<SearchItem>, std::string> calendar_items(const json& answer)
+[[nodiscard]] tl::expected<std::vector<SearchItem>, std::string> calendar_items(const json& answer)
 {
     const json* events = member(answer, "items");
     if (!events || !events->is_array())

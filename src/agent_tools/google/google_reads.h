@@ -26,15 +26,15 @@ struct ReadContext {
 };
 
 // gmail_search, calendar_search: {"items": [...], "next": token or null}.
-ToolResult google_search(const ReadContext& context, std::string_view service, const nlohmann::json& arguments);
+[[nodiscard]] ToolResult google_search(const ReadContext& context, std::string_view service, const nlohmann::json& arguments);
 // gmail_read: {"id", "title", "detail"} with the message's plain text.
-ToolResult gmail_read(const ReadContext& context, std::string_view service, const nlohmann::json& arguments);
+[[nodiscard]] ToolResult gmail_read(const ReadContext& context, std::string_view service, const nlohmann::json& arguments);
 // calendar_read: the event as Google returns it for the fields asked.
-ToolResult calendar_read(const ReadContext& context, const nlohmann::json& arguments);
+[[nodiscard]] ToolResult calendar_read(const ReadContext& context, const nlohmann::json& arguments);
 // calendar_list: one item per calendar, over at most 20 pages.
-ToolResult calendar_list(const ReadContext& context);
+[[nodiscard]] ToolResult calendar_list(const ReadContext& context);
 // gmail_unread_count: {"unread_messages": n}.
-ToolResult gmail_unread_count(const ReadContext& context);
+[[nodiscard]] ToolResult gmail_unread_count(const ReadContext& context);
 
 // Whether `value` can be written as JSON text (all its texts UTF-8).
 bool writable_json(const nlohmann::json& value);

@@ -44,7 +44,7 @@ protected:
         access.gmail = true;
         access.calendar = true;
     }
-    tl::expected<json, std::string> call(std::string_view name, const json& arguments)
+    [[nodiscard]] tl::expected<json, std::string> call(std::string_view name, const json& arguments)
     {
         return execute_google_tool(app(), name, arguments, all_tools(), std::string("conv-1"));
     }

@@ -2,6 +2,7 @@
 
 #include "common/crypto/random.h"
 #include "common/encoding/base64.h"
+#include "common/failure.h"
 #include "common/time/deadline.h"
 #include "src/agent_tools/approvals.h"
 #include "src/agent_tools/google/google_work.h"
@@ -14,15 +15,12 @@
 
 namespace mirel_desktop_lib::agent_tools {
 
+using mirel::fail;
+
 namespace {
 
 using nlohmann::json;
 namespace sentences = mirel::sentences;
-
-tl::unexpected<std::string> fail(std::string_view text)
-{
-    return tl::make_unexpected(std::string(text));
-}
 
 void send_review_error(const mirel::shell::AppHandle& app, const std::string& id, std::string_view error)
 {
@@ -66,7 +64,7 @@ bool withdraw(Approvals& approvals, const std::string& id)
 // Everything that needs Google before the review can be shown: the checks,
 // the account, what the change applies to, the id and the expiry. The copy
 // the execution step will trust is stored in the review slot.
-tl::expected<ActionReview, std::string> prepare_review(
+[[nodiscard]] tl::expected<ActionReview, std::string> prepare_review(
     connections::Connections& connections, std::string_view service, const Change& change,
     const mirel::Clock& clock, std::stop_token stop)
 {

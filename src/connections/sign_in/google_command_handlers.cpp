@@ -35,7 +35,7 @@ GoogleCommandEnvironment environment_of(const CommandCall& call)
     return environment;
 }
 
-Answer answer_of(tl::expected<void, std::string> done)
+[[nodiscard]] Answer answer_of(tl::expected<void, std::string> done)
 {
     if (!done)
         return tl::make_unexpected(std::move(done.error()));

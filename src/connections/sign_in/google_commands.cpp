@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/async/wake_fd.h"
+#include "common/failure.h"
 #include "common/time/deadline.h"
 #include "src/connections/connection_snapshot.h"
 #include "src/connections/credential.h"
@@ -18,14 +19,11 @@
 
 namespace mirel_desktop_lib::connections {
 
+using mirel::fail;
+
 namespace {
 
 namespace sentences = mirel::sentences;
-
-tl::unexpected<std::string> fail(std::string_view sentence)
-{
-    return tl::make_unexpected(std::string(sentence));
-}
 
 bool known_service(std::string_view service)
 {

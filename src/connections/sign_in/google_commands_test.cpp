@@ -38,8 +38,8 @@ std::string failed(std::string_view sentence)
 
 int port_of_redirect(const std::string& consent_url)
 {
-    auto pairs = form_pairs(consent_url.substr(consent_url.find('?') + 1));
-    std::string redirect = value_of(pairs, "redirect_uri");
+    auto pairs = formPairs(consent_url.substr(consent_url.find('?') + 1));
+    std::string redirect = valueOf(pairs, "redirect_uri");
     return std::stoi(redirect.substr(std::string_view("http://127.0.0.1:").size()));
 }
 
@@ -61,11 +61,11 @@ int connect_to(int port)
 // Plays the browser by hand: the redirect with the consent page's state.
 void finish_consent(const std::string& consent_url)
 {
-    auto pairs = form_pairs(consent_url.substr(consent_url.find('?') + 1));
+    auto pairs = formPairs(consent_url.substr(consent_url.find('?') + 1));
     int port = port_of_redirect(consent_url);
     int fd = connect_to(port);
     ASSERT_GE(fd, 0);
-    std::string request = "GET /oauth/google?state=" + value_of(pairs, "state")
+    std::string request = "GET /oauth/google?state=" + valueOf(pairs, "state")
         + "&code=by-hand HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
     ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     char buffer[512];

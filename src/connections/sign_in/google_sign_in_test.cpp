@@ -13,7 +13,7 @@ namespace sentences = mirel::sentences;
 
 class GoogleSignIn : public SignInFixture {
 protected:
-    tl::expected<Credential, SignInFailure> sign_in(std::string_view service = "gmail")
+    [[nodiscard]] tl::expected<Credential, SignInFailure> sign_in(std::string_view service = "gmail")
     {
         return google_sign_in(service, *service_scope_list(service), setup(), {}, {});
     }
@@ -36,21 +36,21 @@ TEST_F(GoogleSignIn, SendsTheConsentPageAndTheCodeExchangeInTheirOrder)
     ASSERT_EQ(urls.size(), 1u);
     const std::string prefix = "https://accounts.google.com/o/oauth2/v2/auth?";
     ASSERT_TRUE(urls[0].starts_with(prefix)) << urls[0];
-    auto consent = form_pairs(std::string_view(urls[0]).substr(prefix.size()));
+    auto consent = formPairs(std::string_view(urls[0]).substr(prefix.size()));
     std::vector<std::string> names;
     for (const auto& pair : consent)
         names.push_back(pair.first);
     EXPECT_EQ(names, (std::vector<std::string>{"client_id", "redirect_uri", "response_type", "scope", "state",
                          "code_challenge", "code_challenge_method", "access_type", "prompt"}));
-    std::string redirect_uri = value_of(consent, "redirect_uri");
+    std::string redirect_uri = valueOf(consent, "redirect_uri");
     EXPECT_TRUE(redirect_uri.starts_with("http://127.0.0.1:") && redirect_uri.ends_with("/oauth/google")) << redirect_uri;
-    EXPECT_EQ(value_of(consent, "client_id"), kClientId);
-    EXPECT_EQ(value_of(consent, "response_type"), "code");
-    EXPECT_EQ(value_of(consent, "scope"), "openid email " + *service_scope_list("gmail"));
-    EXPECT_EQ(value_of(consent, "state").size(), 43u);
-    EXPECT_EQ(value_of(consent, "code_challenge_method"), "S256");
-    EXPECT_EQ(value_of(consent, "access_type"), "offline");
-    EXPECT_EQ(value_of(consent, "prompt"), "consent select_account");
+    EXPECT_EQ(valueOf(consent, "client_id"), kClientId);
+    EXPECT_EQ(valueOf(consent, "response_type"), "code");
+    EXPECT_EQ(valueOf(consent, "scope"), "openid email " + *service_scope_list("gmail"));
+    EXPECT_EQ(valueOf(consent, "state").size(), 43u);
+    EXPECT_EQ(valueOf(consent, "code_challenge_method"), "S256");
+    EXPECT_EQ(valueOf(consent, "access_type"), "offline");
+    EXPECT_EQ(valueOf(consent, "prompt"), "consent select_account");
     // Spaces travel as "+", the rest of the form encoding as %XX.
     EXPECT_NE(urls[0].find("&prompt=consent+select_account"), std::string::npos);
     EXPECT_NE(urls[0].find("redirect_uri=http%3A%2F%2F127.0.0.1%3A"), std::string::npos);
@@ -61,15 +61,15 @@ TEST_F(GoogleSignIn, SendsTheConsentPageAndTheCodeExchangeInTheirOrder)
     EXPECT_EQ(tokens[0].contentType, "application/x-www-form-urlencoded");
     // No header of the client library's own (an "Accept: */*" above all).
     EXPECT_EQ(tokens[0].headerNames, (std::vector<std::string>{"content-length", "content-type", "host"}));
-    auto exchange = form_pairs(tokens[0].body);
+    auto exchange = formPairs(tokens[0].body);
     EXPECT_EQ(exchange, (Pairs{{"client_id", std::string(kClientId)}, {"client_secret", "GOCSPX-sec ret"},
                             {"redirect_uri", redirect_uri}, {"grant_type", "authorization_code"}, {"code", "fake-code"},
-                            {"code_verifier", value_of(exchange, "code_verifier")}}));
-    std::string verifier = value_of(exchange, "code_verifier");
+                            {"code_verifier", valueOf(exchange, "code_verifier")}}));
+    std::string verifier = valueOf(exchange, "code_verifier");
     EXPECT_EQ(verifier.size(), 43u);
     EXPECT_TRUE(mirel::base64UrlDecodeStrict(verifier));
-    EXPECT_EQ(pkce_challenge(verifier).value(), value_of(consent, "code_challenge"));
-    EXPECT_NE(verifier, value_of(consent, "state"));
+    EXPECT_EQ(pkce_challenge(verifier).value(), valueOf(consent, "code_challenge"));
+    EXPECT_NE(verifier, valueOf(consent, "state"));
 
     auto users = received("/v1/userinfo");
     ASSERT_EQ(users.size(), 1u);

@@ -42,7 +42,7 @@ class RedirectListener {
 public:
     // Binds 127.0.0.1:0. Fails with the sign-in's sentence for a listener
     // that could not start or whose port could not be read.
-    static tl::expected<RedirectListener, std::string> open();
+    [[nodiscard]] static tl::expected<RedirectListener, std::string> open();
 
     RedirectListener(RedirectListener&& other) noexcept;
     RedirectListener& operator=(RedirectListener&&) = delete;

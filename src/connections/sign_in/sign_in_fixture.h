@@ -20,10 +20,13 @@
 #include "src/connections/test_keychain.h"
 #include "tests/fakes/fake_google.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/form_pairs.h"
 
 namespace mirel_desktop_lib::connections::testing {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using mirel::testing::formPairs;
+using mirel::testing::valueOf;
+using Pairs = mirel::testing::FormPairs;
 
 inline constexpr std::string_view kClientId = "42-x.apps.googleusercontent.com";
 inline constexpr std::string_view kBuiltIn
@@ -33,44 +36,6 @@ inline constexpr std::uint64_t kNow = 1'800'000'000;
 inline std::string scope(std::string_view short_name)
 {
     return std::string(kScopePrefix) + std::string(short_name);
-}
-
-inline std::string form_decoded(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+')
-            out += ' ';
-        else if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else
-            out += text[i];
-    }
-    return out;
-}
-
-// name=value pairs of a form body or query, decoded, in order.
-inline Pairs form_pairs(std::string_view text)
-{
-    Pairs pairs;
-    while (!text.empty()) {
-        auto end = text.find('&');
-        std::string_view piece = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        auto equals = piece.find('=');
-        pairs.emplace_back(form_decoded(piece.substr(0, equals)),
-            equals == std::string_view::npos ? "" : form_decoded(piece.substr(equals + 1)));
-    }
-    return pairs;
-}
-
-inline std::string value_of(const Pairs& pairs, std::string_view name)
-{
-    for (const auto& [key, value] : pairs)
-        if (key == name)
-            return value;
-    return {};
 }
 
 class SignInFixture : public ::testing::Test {

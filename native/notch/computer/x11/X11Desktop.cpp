@@ -1,36 +1,13 @@
 #include "native/notch/computer/x11/X11Desktop.h"
 
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
+
+#include "native/notch/x11/X11Access.h"
+
+// After Xlib, which it builds on.
 #include <X11/extensions/Xrandr.h>
 
 namespace mirel::notch {
-
-namespace {
-
-// One value of a 32-bit property, or none.
-std::optional<unsigned long> cardinal(Display* display, Window window, const char* name, Atom type)
-{
-    Atom property = XInternAtom(display, name, True);
-    if (property == None)
-        return std::nullopt;
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actual, &format, &count, &after, &data)
-            != Success
-        || !data)
-        return std::nullopt;
-    std::optional<unsigned long> value;
-    if (actual == type && format == 32 && count == 1)
-        value = *reinterpret_cast<unsigned long*>(data);
-    XFree(data);
-    return value;
-}
-
-} // namespace
 
 std::unique_ptr<X11Desktop> X11Desktop::open()
 {
@@ -90,10 +67,10 @@ std::optional<MainDisplay> X11Desktop::mainDisplay()
 
 std::optional<Application> X11Desktop::frontmost()
 {
-    auto window = cardinal(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    auto window = propertyValue(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     if (!window || !*window)
         return std::nullopt;
-    auto pid = cardinal(display_, Window(*window), "_NET_WM_PID", XA_CARDINAL);
+    auto pid = propertyValue(display_, Window(*window), "_NET_WM_PID", XA_CARDINAL);
     return Application{.pid = pid_t(pid.value_or(0)), .window = *window};
 }
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "native/notch/testing/OffscreenWidgets.h"
-#include "native/notch/menu/MenuTestFixture.h"
+#include "native/notch/testing/MenuTestFixture.h"
 #include "native/notch/menu/view/AppIcon.h"
 #include "native/notch/menu/view/SoftwareUpdateWindow.h"
 

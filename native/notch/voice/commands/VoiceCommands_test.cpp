@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "native/notch/voice/VoiceCatalog.h"
-#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
 #include "native/notch/voice/speech/SpeechAudio.h"
 #include "native/notch/voice/speech/SpokenText.h"
-#include "native/notch/voice/speech/TestAudioOutput.h"
+#include "native/notch/testing/TestAudioOutput.h"
 #include "native/notch/voice/speech/VoicePlayback.h"
 
 namespace mirel::notch {

@@ -16,7 +16,7 @@
 
 #include "native/notch/voice/SpeechToolkit.h"
 #include "native/notch/voice/VoiceCatalog.h"
-#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
 #include "native/notch/voice/WhisperRuntime.h"
 #include "native/notch/voice/speech/SpeechAudio.h"
 #include "native/notch/voice/speech/SpokenText.h"

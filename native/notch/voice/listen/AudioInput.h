@@ -30,9 +30,9 @@ public:
     virtual ~AudioInput() = default;
     // The default input's format; a missing server or device is code 2.
     // Gives up soon after `stop` is requested.
-    virtual tl::expected<InputFormat, VoiceError> format(std::stop_token stop = {}) = 0;
+    [[nodiscard]] virtual tl::expected<InputFormat, VoiceError> format(std::stop_token stop = {}) = 0;
     // Starts capture in `format`; `buffer` runs on the capture thread.
-    virtual tl::expected<void, VoiceError> start(const InputFormat& format, Buffer buffer, std::stop_token stop = {}) = 0;
+    [[nodiscard]] virtual tl::expected<void, VoiceError> start(const InputFormat& format, Buffer buffer, std::stop_token stop = {}) = 0;
     // Ends capture; once it returns, `buffer` is not called again.
     virtual void stop() = 0;
     // Whether `format` and `start` wait for a peer (a sound server): such

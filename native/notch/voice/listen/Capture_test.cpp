@@ -13,7 +13,7 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/voice/WaveFile.h"
 #include "native/notch/voice/listen/CaptureConverter.h"
-#include "native/notch/voice/listen/ListenTesting.h"
+#include "native/notch/testing/ListenTesting.h"
 #include "native/notch/voice/listen/PulseAudioInput.h"
 #include "native/notch/voice/listen/WaveAudioInput.h"
 

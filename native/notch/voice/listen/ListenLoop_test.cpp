@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "native/notch/Sentences.h"
-#include "native/notch/voice/listen/ListenTesting.h"
+#include "native/notch/testing/ListenTesting.h"
 
 namespace mirel::notch {
 namespace {

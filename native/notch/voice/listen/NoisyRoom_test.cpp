@@ -14,7 +14,7 @@
 
 #include "native/notch/Sentences.h"
 #include "native/notch/voice/WaveFile.h"
-#include "native/notch/voice/listen/ListenTesting.h"
+#include "native/notch/testing/ListenTesting.h"
 #include "native/notch/voice/listen/WaveAudioInput.h"
 
 namespace mirel::notch {

@@ -20,8 +20,8 @@ public:
     PulseAudioInput(const PulseAudioInput&) = delete;
     PulseAudioInput& operator=(const PulseAudioInput&) = delete;
 
-    tl::expected<InputFormat, VoiceError> format(std::stop_token stop = {}) override;
-    tl::expected<void, VoiceError> start(const InputFormat& format, Buffer buffer, std::stop_token stop = {}) override;
+    [[nodiscard]] tl::expected<InputFormat, VoiceError> format(std::stop_token stop = {}) override;
+    [[nodiscard]] tl::expected<void, VoiceError> start(const InputFormat& format, Buffer buffer, std::stop_token stop = {}) override;
     void stop() override;
     bool waitsOnServer() const override { return true; }
 

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <thread>
 
-#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
 #include "native/notch/voice/listen/PulseAudioInput.h"
 #include "native/notch/voice/listen/RealTimeLoop.h"
 

@@ -76,7 +76,7 @@ namespace {
 
 // Reads the input's format and starts it into `samples` through a
 // converter to 16 kHz mono. Runs where the input may wait.
-tl::expected<void, VoiceError> openInput(
+[[nodiscard]] tl::expected<void, VoiceError> openInput(
     AudioInput& input, const std::shared_ptr<VoiceSamples>& samples, std::stop_token stop)
 {
     auto format = input.format(stop);

@@ -30,16 +30,16 @@ inline constexpr unsigned kMostWaveChannels = 32;
 inline constexpr std::uint32_t kLowestWaveRate = 1'000;
 inline constexpr std::uint32_t kHighestWaveRate = 384'000;
 
-tl::expected<WaveAudio, std::string> parseWaveAudio(std::span<const unsigned char> bytes);
-tl::expected<WaveAudio, std::string> readWaveAudio(const std::filesystem::path& file);
+[[nodiscard]] tl::expected<WaveAudio, std::string> parseWaveAudio(std::span<const unsigned char> bytes);
+[[nodiscard]] tl::expected<WaveAudio, std::string> readWaveAudio(const std::filesystem::path& file);
 
 class WaveAudioInput final : public AudioInput {
 public:
     WaveAudioInput(std::filesystem::path file, bool paced);
     ~WaveAudioInput() override;
 
-    tl::expected<InputFormat, VoiceError> format(std::stop_token stop = {}) override;
-    tl::expected<void, VoiceError> start(const InputFormat& format, Buffer buffer, std::stop_token stop = {}) override;
+    [[nodiscard]] tl::expected<InputFormat, VoiceError> format(std::stop_token stop = {}) override;
+    [[nodiscard]] tl::expected<void, VoiceError> start(const InputFormat& format, Buffer buffer, std::stop_token stop = {}) override;
     void stop() override;
 
 private:

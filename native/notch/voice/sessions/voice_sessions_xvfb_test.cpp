@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "native/notch/voice/SpeechToolkit.h"
-#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/x11_desk.h"

@@ -27,7 +27,7 @@ public:
     // Frames the stream takes now without blocking.
     virtual std::size_t writableFrames() = 0;
     // Appends at most `writableFrames()` frames; fails when the server went.
-    virtual tl::expected<void, std::string> write(std::span<const float> frames) = 0;
+    [[nodiscard]] virtual tl::expected<void, std::string> write(std::span<const float> frames) = 0;
     // Frames heard so far: what was written minus what still waits in the
     // stream's and the device's buffers.
     virtual std::uint64_t playedFrames() = 0;
@@ -41,7 +41,7 @@ public:
     virtual ~AudioOutput() = default;
     // A new stream in the playback format; a failure is the sentence of
     // why there is no sound. Gives up soon after `stop` is requested.
-    virtual tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token stop) = 0;
+    [[nodiscard]] virtual tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token stop) = 0;
 };
 
 // The sound server's default sink.

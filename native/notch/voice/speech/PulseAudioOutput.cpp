@@ -51,7 +51,7 @@ public:
         pa_threaded_mainloop_free(loop_);
     }
 
-    tl::expected<void, std::string> connect(std::stop_token stop)
+    [[nodiscard]] tl::expected<void, std::string> connect(std::stop_token stop)
     {
         loop_ = pa_threaded_mainloop_new();
         if (!loop_)
@@ -113,7 +113,7 @@ public:
         return bytes == static_cast<std::size_t>(-1) ? 0 : bytes / kFrameBytes;
     }
 
-    tl::expected<void, std::string> write(std::span<const float> frames) override
+    [[nodiscard]] tl::expected<void, std::string> write(std::span<const float> frames) override
     {
         Lock hold(loop_);
         if (pa_stream_write(stream_, frames.data(), frames.size_bytes(), nullptr, 0, PA_SEEK_RELATIVE) < 0)
@@ -172,7 +172,7 @@ private:
 
 class PulseOutput final : public AudioOutput {
 public:
-    tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token stop) override
+    [[nodiscard]] tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token stop) override
     {
         auto stream = std::make_unique<PulseStream>();
         if (auto connected = stream->connect(stop); !connected)

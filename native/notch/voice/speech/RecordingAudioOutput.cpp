@@ -33,7 +33,7 @@ public:
         return waiting >= kBufferFrames ? 0 : static_cast<std::size_t>(kBufferFrames - waiting);
     }
 
-    tl::expected<void, std::string> write(std::span<const float> frames) override
+    [[nodiscard]] tl::expected<void, std::string> write(std::span<const float> frames) override
     {
         playedFrames(); // the head moves only while there is something to play
         out_.write(reinterpret_cast<const char*>(frames.data()), static_cast<std::streamsize>(frames.size_bytes()));
@@ -64,7 +64,7 @@ class RecordingOutput final : public AudioOutput {
 public:
     explicit RecordingOutput(fs::path folder) : folder_(std::move(folder)) {}
 
-    tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token) override
+    [[nodiscard]] tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token) override
     {
         std::lock_guard hold(lock_);
         std::error_code error;

@@ -15,12 +15,12 @@ namespace mirel::notch {
 struct SpeechWAV {
     // A RIFF/WAVE file of 16-bit PCM, mono, 24,000 Hz; anything else fails
     // with code 4.
-    static tl::expected<std::vector<float>, VoiceError> samples(std::string_view bytes);
+    [[nodiscard]] static tl::expected<std::vector<float>, VoiceError> samples(std::string_view bytes);
 };
 
 // The omni model's "audio": base64 of 16-bit little-endian mono PCM. Text
 // that is not base64, or decodes to an odd number of bytes, fails with
 // code 5.
-tl::expected<std::vector<float>, VoiceError> omniSpeechSamples(std::string_view base64);
+[[nodiscard]] tl::expected<std::vector<float>, VoiceError> omniSpeechSamples(std::string_view base64);
 
 } // namespace mirel::notch

@@ -11,11 +11,11 @@
 #include <future>
 #include <thread>
 
-#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
 
 #include <pulse/simple.h>
 
-#include "native/notch/voice/speech/TestAudioOutput.h"
+#include "native/notch/testing/TestAudioOutput.h"
 #include "native/notch/voice/speech/VoicePlayback.h"
 
 namespace mirel::notch {
@@ -36,7 +36,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
-tl::expected<void, std::string> prepare(VoicePlayback& playback)
+[[nodiscard]] tl::expected<void, std::string> prepare(VoicePlayback& playback)
 {
     std::promise<tl::expected<void, std::string>> result;
     playback.prepare([&](tl::expected<void, std::string> outcome) { result.set_value(std::move(outcome)); });

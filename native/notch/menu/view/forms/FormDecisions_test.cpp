@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "native/notch/menu/MenuTestFixture.h"
+#include "native/notch/testing/MenuTestFixture.h"
 #include "native/notch/menu/view/forms/AccessFormDecisions.h"
 #include "native/notch/menu/view/forms/AgentFormDecisions.h"
 #include "native/notch/menu/view/forms/ModelDetailsDecisions.h"

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "native/notch/testing/OffscreenWidgets.h"
-#include "native/notch/menu/MenuTestFixture.h"
+#include "native/notch/testing/MenuTestFixture.h"
 #include "native/notch/menu/view/controls/DownloadBar.h"
 #include "native/notch/menu/view/controls/MenuButtons.h"
 #include "native/notch/menu/view/controls/MenuLook.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "native/notch/menu/MenuTestFixture.h"
+#include "native/notch/testing/MenuTestFixture.h"
 #include "native/notch/menu/view/status/MenuBarController.h"
 #include "native/notch/menu/view/status/PopupPlacement.h"
 

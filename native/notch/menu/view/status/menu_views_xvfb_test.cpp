@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "common/process/process.h"
-#include "native/notch/menu/MenuTestFixture.h"
+#include "native/notch/testing/MenuTestFixture.h"
 #include "native/notch/menu/view/AboutDialog.h"
 #include "native/notch/menu/view/AppIcon.h"
 #include "native/notch/menu/view/SoftwareUpdateWindow.h"

@@ -10,7 +10,7 @@
 #include <QSystemTrayIcon>
 #include <X11/Xlib.h>
 
-#include "native/notch/menu/MenuTestFixture.h"
+#include "native/notch/testing/MenuTestFixture.h"
 #include "native/notch/menu/view/status/MenuBarShell.h"
 #include "tests/support/xvfb.h"
 

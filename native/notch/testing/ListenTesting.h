@@ -13,7 +13,7 @@
 
 #include "common/encoding/base64.h"
 #include "native/notch/voice/VoiceCatalog.h"
-#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
 
 namespace mirel::notch::testing {
 

@@ -11,7 +11,7 @@
 
 #include "native/notch/Reader.h"
 #include "native/notch/computer/ComputerDriver.h"
-#include "native/notch/computer/testing/RecordingPlatform.h"
+#include "native/notch/testing/RecordingPlatform.h"
 #include "native/notch/testing/ModelHarness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

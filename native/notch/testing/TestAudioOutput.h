@@ -21,7 +21,7 @@ public:
         std::atomic<int> open{0};
     };
 
-    tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token) override
+    [[nodiscard]] tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token) override
     {
         if (!refusal.empty())
             return tl::make_unexpected(refusal);
@@ -53,7 +53,7 @@ private:
         }
         ~Stream() override { --shared_->open; }
         std::size_t writableFrames() override { return 4'800; }
-        tl::expected<void, std::string> write(std::span<const float> frames) override
+        [[nodiscard]] tl::expected<void, std::string> write(std::span<const float> frames) override
         {
             std::lock_guard hold(shared_->lock);
             auto& target = shared_->streams[index_];

@@ -79,8 +79,8 @@ class FakeAudioInput final : public AudioInput {
 public:
     explicit FakeAudioInput(std::shared_ptr<FakeMicrophone> microphone) : microphone_(std::move(microphone)) {}
     ~FakeAudioInput() override { stop(); }
-    tl::expected<InputFormat, VoiceError> format(std::stop_token = {}) override { return microphone_->format; }
-    tl::expected<void, VoiceError> start(const InputFormat&, Buffer buffer, std::stop_token = {}) override
+    [[nodiscard]] tl::expected<InputFormat, VoiceError> format(std::stop_token = {}) override { return microphone_->format; }
+    [[nodiscard]] tl::expected<void, VoiceError> start(const InputFormat&, Buffer buffer, std::stop_token = {}) override
     {
         if (microphone_->startError)
             return tl::make_unexpected(*microphone_->startError);
@@ -110,13 +110,13 @@ private:
 // one that hears nothing, so speech stays draining.
 class InstantAudioOutput final : public AudioOutput {
 public:
-    tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token) override
+    [[nodiscard]] tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token) override
     {
         class Stream final : public AudioStream {
         public:
             Stream(std::atomic<std::uint64_t>& heard, std::atomic<bool>& stalled) : heard_(heard), stalled_(stalled) {}
             std::size_t writableFrames() override { return 1 << 20; }
-            tl::expected<void, std::string> write(std::span<const float> frames) override
+            [[nodiscard]] tl::expected<void, std::string> write(std::span<const float> frames) override
             {
                 written_ += frames.size();
                 heard_ += frames.size();
