@@ -71,6 +71,11 @@ inline constexpr const char* kInvalidToolDefinitions = "Invalid tool definitions
 inline constexpr const char* kInvalidToolResponse = "Invalid local tool response.";
 inline constexpr const char* kIncompleteResponse = "The local model returned an incomplete response. Please try again.";
 inline constexpr const char* kInvalidToolRequest = "The local model returned an invalid tool request.";
+// Our own: a model whose server has no speech route, or takes no audio
+// (a model that only chats). The server's own words follow the prefix.
+inline constexpr const char* kCannotSpeak = "This model cannot speak.";
+inline constexpr const char* kCannotSpeakPrefix = "This model cannot speak. Its server said: ";
+inline constexpr const char* kCannotListenPrefix = "This model cannot listen. Its server said: ";
 inline constexpr const char* kTranscriptionPrompt
     = "Perform ASR. Transcribe the speech in its original language. Output only the transcript.";
 

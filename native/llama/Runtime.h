@@ -60,8 +60,13 @@ public:
     [[nodiscard]] tl::expected<void, std::string> startServer(const Model& model, const std::filesystem::path& folder);
     void stopServer();
     // One request to the server with the run's bearer token: a GET without
-    // a payload, else a POST of it as JSON. A non-200 answer fails with the
-    // server's message (the capacity sentence for an overflowing context).
+    // a payload, else a POST of it as JSON. Any status is an answer; only
+    // a failed exchange (no connection, a reply over `maxReplyBytes`) fails.
+    [[nodiscard]] tl::expected<http::Response, std::string> exchange(const std::string& path,
+        const std::optional<nlohmann::json>& payload, std::size_t maxReplyBytes = kMaxReplyBytes,
+        const char* tooLargeMessage = nullptr);
+    // The same, where a non-200 answer fails with the server's message (the
+    // capacity sentence for an overflowing context).
     [[nodiscard]] tl::expected<http::Response, std::string> sendData(const std::string& path,
         const std::optional<nlohmann::json>& payload, std::size_t maxReplyBytes = kMaxReplyBytes,
         const char* tooLargeMessage = nullptr);

@@ -6,6 +6,7 @@
 #include "native/llama/ChatRequest.h"
 #include "native/llama/Messages.h"
 #include "native/llama/Runtime.h"
+#include "native/llama/ServerReply.h"
 #include "native/llama/image/PreparedImage.h"
 
 namespace mirel::llama {
@@ -27,9 +28,11 @@ Runtime::Result Runtime::speech(const Request& request)
     if (!body)
         return tl::make_unexpected(body.error());
     // One byte over the limit is enough to know the answer is too long.
-    auto reply = sendData("/v1/audio/speech", *body, kMaxSpeechBytes + 1, messages::kUnsupportedSpeechAudio);
+    auto reply = exchange("/v1/audio/speech", *body, kMaxSpeechBytes + 1, messages::kUnsupportedSpeechAudio);
     if (!reply)
         return tl::make_unexpected(reply.error());
+    if (reply->status != 200)
+        return tl::make_unexpected(speechRefusalMessage(reply->status, reply->body));
     return speechResult(reply->body, reply->header("Content-Type"));
 }
 
@@ -40,7 +43,7 @@ Runtime::Result Runtime::transcribe(const Request& request)
         return tl::make_unexpected(body.error());
     auto reply = send("/v1/chat/completions", *body);
     if (!reply)
-        return tl::make_unexpected(reply.error());
+        return tl::make_unexpected(transcriptionRefusalMessage(reply.error()));
     auto text = answer(*reply);
     if (!text)
         return tl::make_unexpected(text.error());

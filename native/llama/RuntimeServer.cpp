@@ -126,7 +126,7 @@ bool Runtime::answersReady()
     return response && response->status == 200 && parseJsonOrDiscarded(response->body).is_object();
 }
 
-tl::expected<http::Response, std::string> Runtime::sendData(const std::string& path,
+tl::expected<http::Response, std::string> Runtime::exchange(const std::string& path,
     const std::optional<nlohmann::json>& payload, std::size_t maxReplyBytes, const char* tooLargeMessage)
 {
     http::Request request
@@ -137,7 +137,13 @@ tl::expected<http::Response, std::string> Runtime::sendData(const std::string& p
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = toCompactJson(*payload);
     }
-    auto response = http::perform(request);
+    return http::perform(request);
+}
+
+tl::expected<http::Response, std::string> Runtime::sendData(const std::string& path,
+    const std::optional<nlohmann::json>& payload, std::size_t maxReplyBytes, const char* tooLargeMessage)
+{
+    auto response = exchange(path, payload, maxReplyBytes, tooLargeMessage);
     if (!response)
         return tl::make_unexpected(response.error());
     if (response->status != 200)

@@ -29,19 +29,41 @@ std::string conversationErrorMessage(const std::string& message)
     return message;
 }
 
-std::string serverErrorMessage(std::string_view body)
+std::optional<std::string> serverOwnMessage(std::string_view body)
 {
     auto parsed = parseJsonOrDiscarded(body);
-    std::string message = messages::kCouldNotProcess;
-    if (parsed.is_object()) {
-        auto error = parsed.find("error");
-        if (error != parsed.end() && error->is_object()) {
-            auto text = error->find("message");
-            if (text != error->end() && text->is_string())
-                message = text->get<std::string>();
-        }
-    }
-    return conversationErrorMessage(message);
+    if (!parsed.is_object())
+        return std::nullopt;
+    auto error = parsed.find("error");
+    if (error == parsed.end() || !error->is_object())
+        return std::nullopt;
+    auto text = error->find("message");
+    if (text == error->end() || !text->is_string())
+        return std::nullopt;
+    return text->get<std::string>();
+}
+
+std::string serverErrorMessage(std::string_view body)
+{
+    return conversationErrorMessage(serverOwnMessage(body).value_or(messages::kCouldNotProcess));
+}
+
+std::string speechRefusalMessage(int status, std::string_view body)
+{
+    // A server without a speech route answers it as an unknown path.
+    if (status != 404)
+        return serverErrorMessage(body);
+    auto own = serverOwnMessage(body);
+    return own ? messages::kCannotSpeakPrefix + *own : std::string(messages::kCannotSpeak);
+}
+
+std::string transcriptionRefusalMessage(const std::string& message)
+{
+    // A server whose model has no audio projector refuses the recording
+    // with these words.
+    if (message.find("audio input is not supported") == std::string::npos)
+        return message;
+    return messages::kCannotListenPrefix + message;
 }
 
 } // namespace mirel::llama

@@ -3,6 +3,7 @@
 // answer, and the sentence of any other. Pure functions over the body, so
 // that hostile answers can be fed to them without a server.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,21 @@ namespace mirel::llama {
 // any other message unchanged.
 std::string conversationErrorMessage(const std::string& message);
 
+// The server's own words in an error answer: its "error"."message".
+std::optional<std::string> serverOwnMessage(std::string_view body);
+
 // The sentence for a non-200 answer of the server: its "error"."message",
 // or a general sentence, through conversationErrorMessage.
 std::string serverErrorMessage(std::string_view body);
+
+// The sentence for a non-200 answer to a speech request: for a server that
+// has no speech route (404), that the model cannot speak, followed by the
+// server's words; else as serverErrorMessage.
+std::string speechRefusalMessage(int status, std::string_view body);
+
+// The sentence for a failed transcription (`message` as the server's
+// answer made it): for a server that takes no audio, that the model cannot
+// listen, followed by the server's words; any other message unchanged.
+std::string transcriptionRefusalMessage(const std::string& message);
 
 } // namespace mirel::llama

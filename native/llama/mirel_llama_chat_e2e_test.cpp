@@ -30,15 +30,20 @@ class ChatTest : public ServiceTest {
 protected:
     ChatTest()
         : log(dir / "server-log.jsonl")
-        , model(modelWithFiles("acme/tiny-model", {{"tiny.gguf", "weights"}}))
     {
         executable = installWithFakeServer();
     }
 
-    MirelLlama service(const Json& script)
+    // The model's files: its weights, and a projector for a model that
+    // takes audio.
+    MirelLlama service(const Json& script, bool hears = false)
     {
+        std::vector<std::pair<std::string, std::string>> files{{"tiny.gguf", "weights"}};
+        if (hears)
+            files.emplace_back("mmproj-tiny.gguf", "projector");
+        model = modelWithFiles("acme/tiny-model", files);
         EXPECT_TRUE(writeFileAtomically(dir / "script.json", script.dump()));
-        install(model, {{"tiny.gguf", "weights"}});
+        install(model, files);
         return MirelLlama(root(), writeCatalog({model}),
             ServiceOptions{.executable = executable,
                 .environment = {{"MIREL_FAKE_LLAMA_LOG", log.path().string()},
@@ -253,9 +258,10 @@ TEST_F(ChatTest, SpeechAnswersAreCheckedAgainstEveryLimit)
     auto largest = mirel.ask(request("speech", {{"text", "Hello"}}));
     ASSERT_TRUE(largest.contains("result"));
     EXPECT_EQ(largest["result"]["audio"].get<std::string>().size(), 16777216u / 3 * 4 + 4);
-    EXPECT_EQ(mirel.ask(request("speech", {{"text", "Hello"}})), Json({{"error", "File Not Found"}}));
+    // No speech route: the model cannot speak, in the server's words when it has any.
     EXPECT_EQ(mirel.ask(request("speech", {{"text", "Hello"}})),
-        Json({{"error", "The local model could not process this conversation."}}));
+        Json({{"error", "This model cannot speak. Its server said: File Not Found"}}));
+    EXPECT_EQ(mirel.ask(request("speech", {{"text", "Hello"}})), Json({{"error", "This model cannot speak."}}));
 
     const auto sent = log.requests("/v1/audio/speech").size();
     for (const Json& fields : {Json{{"text", " \n\t "}}, Json::object(), Json{{"text", "Hi"}, {"voice", "Female"}},
@@ -264,9 +270,38 @@ TEST_F(ChatTest, SpeechAnswersAreCheckedAgainstEveryLimit)
     EXPECT_EQ(log.requests("/v1/audio/speech").size(), sent) << "a refused request was sent";
 }
 
+// A model that only chats, served as the real server serves it: no speech
+// route, and no projector to hear a recording with. Each refusal says what
+// the model cannot do, then what the server said.
+TEST_F(ChatTest, AModelThatOnlyChatsCannotSpeakOrListenInTheServersWords)
+{
+    auto mirel = service(Json::object());
+    EXPECT_EQ(mirel.ask(request("speech", {{"text", "Hello"}})),
+        Json({{"error", "This model cannot speak. Its server said: File Not Found"}}));
+    std::string wav = "RIFF" + std::string(4, '\0') + "WAVE" + std::string(32, '\0');
+    const std::string audio = base64Encode(std::string_view(wav));
+    EXPECT_EQ(mirel.ask(request("transcribe", {{"audio", audio}})),
+        Json({{"error", "This model cannot listen. Its server said: audio input is not supported - hint: if this is "
+                        "unexpected, you may need to provide the mmproj"}}));
+
+    // The server was started without a projector and received the recording.
+    auto starts = log.events("start");
+    ASSERT_EQ(starts.size(), 1u);
+    for (const auto& argument : starts[0]["arguments"])
+        EXPECT_NE(argument, "--mmproj");
+    EXPECT_EQ(lastBody("/v1/chat/completions")["messages"][1]["content"][0]["input_audio"]["data"], audio);
+    std::vector<int> statuses;
+    for (const auto& answered : log.events("answered"))
+        statuses.push_back(answered["status"]);
+    EXPECT_EQ(statuses.back(), 400);
+    // A chat still gets its answer.
+    EXPECT_EQ(mirel.ask(request("chat", {{"messages", {{{"role", "user"}, {"content", "Hi"}}}}})),
+        Json({{"result", "Hello from the fake server."}}));
+}
+
 TEST_F(ChatTest, TranscriptionRecordingsAreCheckedThenSentAsReceived)
 {
-    auto mirel = service({{"chat", {{{"status", 200}, {"body", completion(assistant(" Bonjour "))}}}}});
+    auto mirel = service({{"chat", {{{"status", 200}, {"body", completion(assistant(" Bonjour "))}}}}}, true);
     std::string wav = "RIFF" + std::string(4, '\0') + "WAVE" + std::string(32, '\0');
     ASSERT_EQ(wav.size(), 44u);
     const std::string audio = base64Encode(std::string_view(wav));

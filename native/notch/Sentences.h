@@ -87,6 +87,10 @@ inline constexpr const char* kToggleOff = "Off";
 // The panel's context menu.
 inline constexpr const char* kStopVoice = "Stop voice";
 inline constexpr const char* kQuit = "Quit";
+// Our own: the menu of a reply's text, named as the other texts' menus name
+// these items.
+inline constexpr const char* kCopy = "Copy";
+inline constexpr const char* kSelectAll = "Select All";
 
 // The application menu, carried by the status item's context menu.
 inline constexpr const char* kAboutMirel = "About Mirel";

@@ -15,6 +15,7 @@
 #include "native/notch/menu/view/status/StatusButton.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "native/notch/testing/Snapshot.h"
+#include "native/notch/testing/WindowManagerFixture.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 // Last: they bring Xlib's macros.
@@ -29,9 +30,10 @@ using namespace std::chrono_literals;
 using mirel::testing::ChildHarness;
 using mirel::testing::waitFor;
 using mirel::testing::X11Desk;
+using testing::NotchUnderAWindowManager;
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
+constexpr int kWidth = NotchUnderAWindowManager::kWidth;
+constexpr int kHeight = NotchUnderAWindowManager::kHeight;
 
 // What `wmctrl -l` lists: one line per window the manager offers the user.
 std::vector<std::string> listedWindows(const std::string& display)
@@ -83,52 +85,6 @@ std::optional<Placed> findPanel(Display* display, ::Window window, int depth = 0
         XFree(children);
     return found;
 }
-
-// A private X server with the window manager of the parameter running.
-class NotchUnderAWindowManager : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override
-    {
-        auto manager = mirel::findExecutable(GetParam());
-        if (!manager)
-            GTEST_SKIP() << GetParam() << " is not installed";
-        server_ = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
-        if (!server_)
-            GTEST_SKIP() << "Xvfb is not available";
-        windowManager_.emplace(ChildHarness::Options{.executable = *manager, .environment = {{"DISPLAY", server_->display()}}});
-        ASSERT_TRUE(windowManager_->started());
-        display_ = XOpenDisplay(server_->display().c_str());
-        ASSERT_TRUE(display_);
-        // Menus and dialogs come and go while the tests walk the window tree,
-        // so a window listed a moment ago may be gone by the next request.
-        // Xlib's own handler would end the test program on that.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-        auto managerRuns = [&] {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
-                             &type, &format, &count, &after, &data)
-                    == Success
-                && count == 1;
-            if (data)
-                XFree(data);
-            return found;
-        };
-        ASSERT_TRUE(waitFor(managerRuns, 15s)) << GetParam() << " did not start";
-    }
-    void TearDown() override
-    {
-        if (display_)
-            XCloseDisplay(display_);
-    }
-
-    std::unique_ptr<mirel::testing::XvfbServer> server_;
-    std::optional<ChildHarness> windowManager_;
-    Display* display_ = nullptr;
-};
 
 TEST_P(NotchUnderAWindowManager, OpensCentredTakesTheTypingAndStaysOutOfTheWindowList)
 {

@@ -25,6 +25,9 @@
 //                                      request from then on)
 //                                      "speech":[{"status":S,"contentType":"…","bytes":N}|{"status":S,"body":JSON}…]}
 //                                      (answers are used in order, the last one repeats)
+//                                      Started without --mmproj, a chat request that holds a
+//                                      recording ("input_audio") is refused with 400 before any
+//                                      scripted answer, as the real server refuses it.
 //   MIREL_FAKE_LLAMA_LOG               file the log lines are appended to ("request" on arrival and
 //                                      "answered" once the answer is ready, each with "at": the
 //                                      monotonic clock in nanoseconds)
@@ -116,6 +119,28 @@ std::string envOr(const char* name, const std::string& fallback = {})
 Json errorBody(int code, const std::string& message, const std::string& type)
 {
     return {{"error", {{"code", code}, {"message", message}, {"type", type}}}};
+}
+
+// What the real server answers to a recording when it was started without
+// a projector (`--mmproj`) that takes audio.
+constexpr const char* kNoAudioInput
+    = "audio input is not supported - hint: if this is unexpected, you may need to provide the mmproj";
+
+// Whether a message holds a recording: a content part of type "input_audio".
+bool holdsAudio(const Json& messages)
+{
+    if (!messages.is_array())
+        return false;
+    for (const Json& message : messages) {
+        const Json* content = message.is_object() && message.contains("content") ? &message["content"] : nullptr;
+        if (!content || !content->is_array())
+            continue;
+        for (const Json& part : *content) {
+            if (part.is_object() && part.value("type", "") == "input_audio")
+                return true;
+        }
+    }
+    return false;
 }
 
 struct Script {
@@ -324,6 +349,11 @@ int main(int argc, char** argv)
         }
         if (!body.contains("messages")) {
             reply(res, 400, errorBody(400, "'messages' is required", "invalid_request_error"));
+            return;
+        }
+        // Started without a projector, the server's model hears nothing.
+        if (options.mmproj.empty() && holdsAudio(body["messages"])) {
+            reply(res, 400, errorBody(400, kNoAudioInput, "invalid_request_error"));
             return;
         }
         const std::size_t index = chatIndex++;

@@ -230,6 +230,37 @@ bool X11Desk::saveScreenshot(const std::filesystem::path& file)
     return image.save(QString::fromStdString(file.string()), "PNG");
 }
 
+std::optional<std::string> X11Desk::clipboardText(std::chrono::milliseconds limit)
+{
+    Atom clipboard = XInternAtom(display_, "CLIPBOARD", False);
+    Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    Atom property = XInternAtom(display_, "MIREL_TEST_CLIPBOARD", False);
+    XDeleteProperty(display_, below_, property);
+    XConvertSelection(display_, clipboard, utf8, property, below_, CurrentTime);
+    XFlush(display_);
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    XEvent event{};
+    while (!XCheckTypedWindowEvent(display_, below_, SelectionNotify, &event)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(10ms);
+    }
+    if (event.xselection.property == None)
+        return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, below_, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count,
+            &after, &data)
+        != Success)
+        return std::nullopt;
+    std::string text = data && format == 8 ? std::string(reinterpret_cast<char*>(data), count) : std::string();
+    if (data)
+        XFree(data);
+    return text;
+}
+
 namespace {
 
 // A window of another client may go between two requests about it; the

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +64,9 @@ public:
     bool compositorRunning();
     // The whole screen as a PNG file.
     bool saveScreenshot(const std::filesystem::path& file);
+    // The clipboard's text as its owner hands it over (UTF-8); none when
+    // nobody owns the clipboard or the owner does not answer within `limit`.
+    std::optional<std::string> clipboardText(std::chrono::milliseconds limit = std::chrono::seconds(3));
     // The process that owns the topmost window showing at (x, y), as the
     // window names it (_NET_WM_PID); 0 when no window but ours shows there
     // or the window names none.

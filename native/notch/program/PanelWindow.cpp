@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -12,6 +13,7 @@
 #include "native/notch/program/X11ActiveWindow.h"
 #include "native/notch/program/X11Compositor.h"
 #include "native/notch/program/X11WindowShape.h"
+#include "native/notch/view/RightClickMenus.h"
 #include "native/notch/view/SurfaceLayout.h"
 
 namespace mirel::notch {
@@ -306,10 +308,7 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         // takes it itself, for the field clicked or a text to copy from.
         if (mouse->button() == Qt::LeftButton && controller_->state().expanded && !isActiveWindow())
             activateWindow();
-        if (mouse->button() == Qt::RightButton && controller_->state().expanded) {
-            showContextMenu(mouse->globalPosition().toPoint());
-            return true;
-        }
+        keepKeyboardForText();
         // Pressing the prompt row where no control takes the click moves the panel.
         if (mouse->button() == Qt::LeftButton && watched->objectName() == QLatin1String("promptRow")
             && controller_->state().expanded) {
@@ -324,6 +323,8 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         return false;
+    case QEvent::ContextMenu:
+        return showContextMenuFor(widget, static_cast<QContextMenuEvent*>(event)->globalPos());
     case QEvent::MouseButtonRelease:
         if (rowDrag_.active()) {
             rowDrag_.end();
@@ -379,6 +380,18 @@ bool PanelWindow::handleKey(QKeyEvent* event)
     return false;
 }
 
+bool PanelWindow::showContextMenuFor(QWidget* widget, QPoint global)
+{
+    if (!controller_->state().expanded || hasOwnTextMenu(widget, this))
+        return false; // the text's own menu, and no other
+    if (TextBlock* text = replyTextAt(widget, this)) {
+        execReplyTextMenu(*text, global);
+        return true;
+    }
+    showContextMenu(global);
+    return true;
+}
+
 void PanelWindow::showContextMenu(QPoint global)
 {
     QMenu menu(this);
@@ -389,6 +402,39 @@ void PanelWindow::showContextMenu(QPoint global)
     controller_->contextMenuShown(true);
     menu.exec(global);
     controller_->contextMenuShown(false);
+    // The menu held the keyboard; once it is gone, however it went, the
+    // field has it again rather than whatever X hands it to.
+    returnKeyboardToField();
+}
+
+void PanelWindow::keepKeyboardForText()
+{
+    // Qt has just given the keyboard to the nearest holder of the pressed
+    // part that takes it on a click: the card's scroll area, or this
+    // window for the prompt row's buttons. Only a text should take it; the
+    // field keeps it otherwise, before any key typed after the click.
+    QWidget* focused = QApplication::focusWidget();
+    if (!view_ || !focused || focused->window() != this || hasOwnTextMenu(focused, this) || replyTextAt(focused, this)
+        || !controller_->state().expanded || controller_->state().review.get())
+        return;
+    view_->composer().editor()->setFocus(Qt::OtherFocusReason);
+}
+
+void PanelWindow::returnKeyboardToField()
+{
+    // On the next turn of the event loop: after what the click or the
+    // menu's item did, which may have closed the widget or opened a dialog.
+    QTimer::singleShot(0, this, [this] {
+        if (!controller_ || !view_ || !controller_->state().expanded || controller_->state().review.get()
+            || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+            return;
+        // Only what is missing: asking X for the focus the window already
+        // has would drop the keys typed meanwhile.
+        if (!isActiveWindow())
+            activateWindow();
+        if (QWidget* field = view_->composer().editor(); !field->hasFocus())
+            field->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 bool PanelWindow::dragAllowed(QPointF position, const QMimeData* mime, Qt::DropActions actions) const

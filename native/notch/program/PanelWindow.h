@@ -70,7 +70,16 @@ private:
     void applyShape();
     void beginRowDrag(QPointF global);
     bool handleKey(QKeyEvent* event);
+    // A right click on `widget`: the menu of the text under it, or else the
+    // widget's own; true when it was shown here.
+    bool showContextMenuFor(QWidget* widget, QPoint global);
     void showContextMenu(QPoint global);
+    // After a press: the keyboard stays with the prompt field unless a text
+    // took it.
+    void keepKeyboardForText();
+    // Gives the prompt field the keyboard once the widget's own menu is
+    // done, while the widget stays open.
+    void returnKeyboardToField();
     bool dragAllowed(QPointF position, const QMimeData* mime, Qt::DropActions actions) const;
     // A drag of files at `position` (this window's coordinates): accepted
     // over the prompt row, with the row's highlight.

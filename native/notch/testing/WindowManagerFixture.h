@@ -1,0 +1,75 @@
+#pragma once
+// A private X server with a window manager people run (the test's
+// parameter: its program name) already managing the screen, for the tests
+// that watch the real mirel-notch under one. Skips when the manager or Xvfb
+// is not installed.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "common/process/process.h"
+#include "tests/support/child_harness.h"
+#include "tests/support/x11_desk.h"
+#include "tests/support/xvfb.h"
+// Last: it brings Xlib's macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace mirel::notch::testing {
+
+class NotchUnderAWindowManager : public ::testing::TestWithParam<const char*> {
+public:
+    // The screen's size.
+    static constexpr int kWidth = 1280;
+    static constexpr int kHeight = 800;
+
+protected:
+    void SetUp() override
+    {
+        using namespace std::chrono_literals;
+        auto manager = mirel::findExecutable(GetParam());
+        if (!manager)
+            GTEST_SKIP() << GetParam() << " is not installed";
+        server_ = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
+        if (!server_)
+            GTEST_SKIP() << "Xvfb is not available";
+        windowManager_.emplace(mirel::testing::ChildHarness::Options{
+            .executable = *manager, .environment = {{"DISPLAY", server_->display()}}});
+        ASSERT_TRUE(windowManager_->started());
+        display_ = XOpenDisplay(server_->display().c_str());
+        ASSERT_TRUE(display_);
+        // Menus and dialogs come and go while the tests walk the window tree,
+        // so a window listed a moment ago may be gone by the next request.
+        // Xlib's own handler would end the test program on that.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+        auto managerRuns = [&] {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
+                             &type, &format, &count, &after, &data)
+                    == Success
+                && count == 1;
+            if (data)
+                XFree(data);
+            return found;
+        };
+        ASSERT_TRUE(mirel::testing::waitFor(managerRuns, 15s)) << GetParam() << " did not start";
+    }
+    void TearDown() override
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+
+    std::unique_ptr<mirel::testing::XvfbServer> server_;
+    std::optional<mirel::testing::ChildHarness> windowManager_;
+    Display* display_ = nullptr;
+};
+
+} // namespace mirel::notch::testing
