@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -181,6 +182,7 @@ void PanelWindow::orderFront()
 
 void PanelWindow::orderOut()
 {
+    xwaylandKeyboard_.release();
     hide();
 }
 
@@ -214,8 +216,18 @@ void PanelWindow::takeKeyboard()
     show();
     raise();
     activateWindow();
+    xwaylandKeyboard_.hold();
     if (view_)
         view_->composer().editor()->setFocus(Qt::OtherFocusReason);
+}
+
+void PanelWindow::pointerPressedAnywhere()
+{
+    if (!xwaylandKeyboard_.held())
+        return;
+    bool onTheWidget = view_ && view_->isVisible() && view_->rect().contains(view_->mapFromGlobal(QCursor::pos()));
+    if (!onTheWidget)
+        xwaylandKeyboard_.release();
 }
 
 void PanelWindow::clearFirstResponder()
@@ -304,8 +316,10 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         // No window manager hands this window the keyboard on a click: it
         // takes it itself, for the field clicked or a text to copy from.
-        if (mouse->button() == Qt::LeftButton && controller_->state().expanded && !isActiveWindow())
+        if (mouse->button() == Qt::LeftButton && controller_->state().expanded && !isActiveWindow()) {
             activateWindow();
+            xwaylandKeyboard_.hold();
+        }
         if (mouse->button() == Qt::RightButton && controller_->state().expanded) {
             showContextMenu(mouse->globalPosition().toPoint());
             return true;
