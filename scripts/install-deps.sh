@@ -17,6 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool minisign openssl time jq
   xcompmgr openbox xfwm4 wmctrl
+  weston xwayland qt6-wayland
   fonts-dejavu-core libxext-dev
   libpocketsphinx-dev pocketsphinx-en-us libespeak-ng-dev espeak-ng sox
   pulseaudio pulseaudio-utils libpulse-dev libcld2-dev

@@ -9,7 +9,6 @@
 
 #include <thread>
 
-
 #include "common/process/process.h"
 #include "native/notch/menu/view/status/PopupPlacement.h"
 #include "native/notch/menu/view/status/StatusButton.h"
@@ -22,6 +21,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include "native/notch/testing/MenuOnScreen.h"
+#include "native/notch/testing/PanelOnX11.h"
 
 namespace mirel::notch {
 namespace {
@@ -31,6 +31,8 @@ using mirel::testing::ChildHarness;
 using mirel::testing::waitFor;
 using mirel::testing::X11Desk;
 using testing::NotchUnderAWindowManager;
+using testing::findPanel;
+using testing::Placed;
 
 constexpr int kWidth = NotchUnderAWindowManager::kWidth;
 constexpr int kHeight = NotchUnderAWindowManager::kHeight;
@@ -46,44 +48,6 @@ std::vector<std::string> listedWindows(const std::string& display)
     while (auto line = wmctrl.readLine(5s))
         lines.push_back(*line);
     return lines;
-}
-
-// The place on the screen of the widget's window: the top-level window of
-// this name whose client area is as wide as the panel.
-struct Placed {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-};
-
-std::optional<Placed> findPanel(Display* display, ::Window window, int depth = 0)
-{
-    char* name = nullptr;
-    XWindowAttributes attributes{};
-    if (XFetchName(display, window, &name) && name) {
-        std::string title = name;
-        XFree(name);
-        if (title == "Mirel" && XGetWindowAttributes(display, window, &attributes) && attributes.width > 400
-            && attributes.map_state == IsViewable) {
-            int x = 0, y = 0;
-            ::Window child = 0;
-            XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-            return Placed{x, y, attributes.width};
-        }
-    }
-    if (depth > 3)
-        return std::nullopt;
-    ::Window root = 0, parent = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count))
-        return std::nullopt;
-    std::optional<Placed> found;
-    for (unsigned i = 0; i < count && !found; ++i)
-        found = findPanel(display, children[i], depth + 1);
-    if (children)
-        XFree(children);
-    return found;
 }
 
 TEST_P(NotchUnderAWindowManager, OpensCentredTakesTheTypingAndStaysOutOfTheWindowList)

@@ -11,16 +11,16 @@ namespace mirel::testing {
 
 using namespace std::chrono_literals;
 
-X11Desk::X11Desk(const std::string& display)
+X11Desk::X11Desk(const std::string& display, Surface surface)
     : display_(XOpenDisplay(display.c_str()))
 {
-    if (!display_)
+    if (!display_ || surface == Surface::NoWindow)
         return;
     int screen = DefaultScreen(display_);
     below_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0,
         unsigned(DisplayWidth(display_, screen)), unsigned(DisplayHeight(display_, screen)), 0, 0,
         BlackPixel(display_, screen));
-    XSelectInput(display_, below_, ButtonPressMask);
+    XSelectInput(display_, below_, ButtonPressMask | KeyPressMask);
     // Like any application's window, it takes the keyboard when a window
     // manager hands it over.
     XWMHints hints{};
@@ -198,6 +198,19 @@ bool X11Desk::belowWasClicked()
     while (XCheckWindowEvent(display_, below_, ButtonPressMask, &event))
         clicked = true;
     return clicked;
+}
+
+std::string X11Desk::typedBelow()
+{
+    XEvent event;
+    std::string text;
+    while (XCheckWindowEvent(display_, below_, KeyPressMask, &event)) {
+        char buffer[8] = {};
+        KeySym symbol = NoSymbol;
+        int length = XLookupString(&event.xkey, buffer, sizeof buffer - 1, &symbol, nullptr);
+        text.append(buffer, std::size_t(std::max(length, 0)));
+    }
+    return text;
 }
 
 void X11Desk::colourBelow(unsigned long rgb)

@@ -19,7 +19,10 @@ inline constexpr unsigned kRightSuperKeyCode = 134;
 
 class X11Desk {
 public:
-    explicit X11Desk(const std::string& display);
+    // Without its window: only the keyboard and mouse, for a display whose
+    // screen shows another program (a nested compositor's window).
+    enum class Surface { FullScreenWindow, NoWindow };
+    explicit X11Desk(const std::string& display, Surface surface = Surface::FullScreenWindow);
     ~X11Desk();
     X11Desk(const X11Desk&) = delete;
     X11Desk& operator=(const X11Desk&) = delete;
@@ -57,6 +60,8 @@ public:
     // The screen's pixels in a rectangle, to see that a window redrew.
     std::vector<unsigned long> pixels(int x, int y, int width, int height);
     bool belowWasClicked();
+    // The text typed into the window below since the last call.
+    std::string typedBelow();
     // Fills the window below with one colour (0xRRGGBB): the desktop the
     // programs under test are seen against.
     void colourBelow(unsigned long rgb);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -183,6 +184,7 @@ void PanelWindow::orderFront()
 
 void PanelWindow::orderOut()
 {
+    xwaylandKeyboard_.release();
     hide();
 }
 
@@ -216,8 +218,18 @@ void PanelWindow::takeKeyboard()
     show();
     raise();
     activateWindow();
+    xwaylandKeyboard_.hold();
     if (view_)
         view_->composer().editor()->setFocus(Qt::OtherFocusReason);
+}
+
+void PanelWindow::pointerPressedAnywhere()
+{
+    if (!xwaylandKeyboard_.held())
+        return;
+    bool onTheWidget = view_ && view_->isVisible() && view_->rect().contains(view_->mapFromGlobal(QCursor::pos()));
+    if (!onTheWidget)
+        xwaylandKeyboard_.release();
 }
 
 void PanelWindow::clearFirstResponder()
@@ -306,8 +318,10 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         // No window manager hands this window the keyboard on a click: it
         // takes it itself, for the field clicked or a text to copy from.
-        if (mouse->button() == Qt::LeftButton && controller_->state().expanded && !isActiveWindow())
+        if (mouse->button() == Qt::LeftButton && controller_->state().expanded && !isActiveWindow()) {
             activateWindow();
+            xwaylandKeyboard_.hold();
+        }
         keepKeyboardForText();
         // Pressing the prompt row where no control takes the click moves the panel.
         if (mouse->button() == Qt::LeftButton && watched->objectName() == QLatin1String("promptRow")

@@ -16,6 +16,7 @@
 
 #include "native/notch/Controller.h"
 #include "native/notch/PanelHost.h"
+#include "native/notch/program/XwaylandKeyboard.h"
 #include "native/notch/view/WidgetView.h"
 #include "native/notch/view/WindowDrag.h"
 
@@ -34,6 +35,9 @@ public:
     // controller's model and writes to it until its last focus change.
     void detach();
     WidgetView* view() const { return view_.get(); }
+    // A pointer button went down somewhere on the screen, in any program's
+    // window: one pressed outside the widget lets go of a keyboard it holds.
+    void pointerPressedAnywhere();
 
     // PanelHost
     void setAlpha(double alpha) override;
@@ -99,6 +103,7 @@ private:
     QTimer compositorWatch_;
     // The window drag by the prompt row.
     WindowDrag rowDrag_;
+    XwaylandKeyboard xwaylandKeyboard_{*this};
 };
 
 } // namespace mirel::notch

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "common/async/wake_fd.h"
+#include "common/system/display_platform.h"
 #include "common/time/clock.h"
 #include "native/notch/Controller.h"
 #include "native/notch/ExitWatch.h"
@@ -99,6 +100,9 @@ int main(int argc, char** argv)
     // one, so the next megabyte stays in the heap for good: keep it fixed.
     ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 
+    // Placement, the window's shape and the double tap are X11 facilities:
+    // through Xwayland in a Wayland session.
+    mirel::chooseDisplayPlatformForThisProcess();
     // Every frame of the prompt row's beam draws a small part of the window
     // again. Through shared memory each such frame costs a round trip to the
     // X server before the next paint; sent in the request itself it costs
@@ -214,7 +218,12 @@ int main(int argc, char** argv)
 
     std::unique_ptr<X11InputWatch> inputWatch;
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        inputWatch = X11InputWatch::start([&controller](const RawInput& input) { controller.rawInput(input); },
+        inputWatch = X11InputWatch::start(
+            [&controller, &panel](const RawInput& input) {
+                controller.rawInput(input);
+                if (input.kind == RawInput::Kind::ButtonDown)
+                    panel.pointerPressedAnywhere();
+            },
             [&pointer] { pointer.moved(); });
         if (inputWatch)
             pointer.watchMotion();

@@ -1,0 +1,102 @@
+#include "native/notch/program/XwaylandKeyboard.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdlib>
+
+#include <xcb/xcb.h>
+
+namespace mirel::notch {
+namespace {
+
+xcb_connection_t* xcbConnection()
+{
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+constexpr int kViewableAttempts = 10;
+
+} // namespace
+
+bool runningOnXwayland()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return false;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name().startsWith(QLatin1String("XWAYLAND")))
+            return true;
+    }
+    return false;
+}
+
+XwaylandKeyboard::XwaylandKeyboard(QWidget& window) : window_(window), xwayland_(runningOnXwayland())
+{
+    if (xwayland_)
+        qApp->installEventFilter(this);
+}
+
+XwaylandKeyboard::~XwaylandKeyboard()
+{
+    if (xwayland_)
+        qApp->removeEventFilter(this);
+}
+
+bool XwaylandKeyboard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (wanted_ && event->type() == QEvent::Hide) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->isWindow() && widget->windowType() == Qt::Popup)
+            QTimer::singleShot(0, this, [this] {
+                if (wanted_ && !QApplication::activePopupWidget())
+                    grab(0);
+            });
+    }
+    return false;
+}
+
+void XwaylandKeyboard::hold()
+{
+    if (!xwayland_)
+        return;
+    wanted_ = true;
+    grab(0);
+}
+
+void XwaylandKeyboard::grab(int attempts)
+{
+    xcb_connection_t* connection = xcbConnection();
+    if (!connection || !wanted_ || !window_.isVisible())
+        return;
+    // Our own windows (a menu, a dialog) keep their keys: only what would
+    // go to other programs' windows comes to the widget.
+    auto cookie = xcb_grab_keyboard(connection, 1, xcb_window_t(window_.winId()), XCB_CURRENT_TIME,
+        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(connection, cookie, nullptr);
+    bool taken = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    // Just shown, the window may not be on the screen yet for the server;
+    // it is a moment later.
+    bool notYet = reply && reply->status == XCB_GRAB_STATUS_NOT_VIEWABLE;
+    std::free(reply);
+    if (notYet && attempts < kViewableAttempts)
+        QTimer::singleShot(50, this, [this, attempts] { grab(attempts + 1); });
+    else if (!taken)
+        wanted_ = false;
+}
+
+void XwaylandKeyboard::release()
+{
+    if (!wanted_)
+        return;
+    wanted_ = false;
+    if (xcb_connection_t* connection = xcbConnection()) {
+        xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+    }
+}
+
+} // namespace mirel::notch
