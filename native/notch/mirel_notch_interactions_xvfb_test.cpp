@@ -16,7 +16,7 @@
 
 #include "native/notch/testing/NotchOnX11.h"
 #include "native/notch/voice/SpeechToolkit.h"
-#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
 // Last: they bring Xlib's macros.
 #include "native/notch/testing/WindowManagerFixture.h"
 #include "tests/support/x11_desk.h"
