@@ -151,48 +151,33 @@ struct Framed {
     QRect frame; // with the manager's decorations
 };
 
-std::optional<Framed> findTitled(Display* display, ::Window window, const std::string& wanted, int depth = 0)
+std::optional<Framed> findTitled(Display* display, ::Window window, const std::string& wanted)
 {
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) && name) {
-        std::string title = name;
-        XFree(name);
+    return testing::findInTree(display, window, [&](::Window candidate) -> std::optional<Framed> {
         XWindowAttributes attributes{};
-        if (title == wanted && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) {
-            int x = 0, y = 0;
-            ::Window child = 0;
-            XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-            Framed found{window, QRect(x, y, attributes.width, attributes.height), {}};
-            Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            QMargins frame;
-            if (XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
-                    &data) == Success && data && count == 4) {
-                const auto* sides = reinterpret_cast<const long*>(data);
-                frame = QMargins(int(sides[0]), int(sides[2]), int(sides[1]), int(sides[3]));
-            }
-            if (data)
-                XFree(data);
-            found.frame = found.area.marginsAdded(frame);
-            return found;
+        if (testing::titleOf(display, candidate) != wanted || !XGetWindowAttributes(display, candidate, &attributes)
+            || attributes.map_state != IsViewable)
+            return std::nullopt;
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(display, candidate, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        Framed found{candidate, QRect(x, y, attributes.width, attributes.height), {}};
+        Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        QMargins frame;
+        if (XGetWindowProperty(display, candidate, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                &data) == Success && data && count == 4) {
+            const auto* sides = reinterpret_cast<const long*>(data);
+            frame = QMargins(int(sides[0]), int(sides[2]), int(sides[1]), int(sides[3]));
         }
-    }
-    if (depth > 3)
-        return std::nullopt;
-    ::Window root = 0, parent = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count))
-        return std::nullopt;
-    std::optional<Framed> found;
-    for (unsigned i = 0; i < count && !found; ++i)
-        found = findTitled(display, children[i], wanted, depth + 1);
-    if (children)
-        XFree(children);
-    return found;
+        if (data)
+            XFree(data);
+        found.frame = found.area.marginsAdded(frame);
+        return found;
+    });
 }
 
 // "About Mirel" from the status button's application menu: a framed dialog

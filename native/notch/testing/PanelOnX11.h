@@ -18,21 +18,13 @@ struct Placed {
     int width = 0;
 };
 
-inline std::optional<Placed> findPanel(Display* display, ::Window window, int depth = 0)
+// The first answer `look` gives for a window at most four levels below
+// `window` (top-level windows sit one or two levels down, in their frames).
+template <typename Look>
+auto findInTree(Display* display, ::Window window, const Look& look, int depth = 0) -> decltype(look(window))
 {
-    char* name = nullptr;
-    XWindowAttributes attributes{};
-    if (XFetchName(display, window, &name) && name) {
-        std::string title = name;
-        XFree(name);
-        if (title == "Mirel" && XGetWindowAttributes(display, window, &attributes) && attributes.width > 400
-            && attributes.map_state == IsViewable) {
-            int x = 0, y = 0;
-            ::Window child = 0;
-            XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-            return Placed{x, y, attributes.width};
-        }
-    }
+    if (auto found = look(window))
+        return found;
     if (depth > 3)
         return std::nullopt;
     ::Window root = 0, parent = 0;
@@ -40,12 +32,37 @@ inline std::optional<Placed> findPanel(Display* display, ::Window window, int de
     unsigned count = 0;
     if (!XQueryTree(display, window, &root, &parent, &children, &count))
         return std::nullopt;
-    std::optional<Placed> found;
+    decltype(look(window)) found;
     for (unsigned i = 0; i < count && !found; ++i)
-        found = findPanel(display, children[i], depth + 1);
+        found = findInTree(display, children[i], look, depth + 1);
     if (children)
         XFree(children);
     return found;
+}
+
+// The window's title, when it has one.
+inline std::optional<std::string> titleOf(Display* display, ::Window window)
+{
+    char* name = nullptr;
+    if (!XFetchName(display, window, &name) || !name)
+        return std::nullopt;
+    std::string title = name;
+    XFree(name);
+    return title;
+}
+
+inline std::optional<Placed> findPanel(Display* display, ::Window window)
+{
+    return findInTree(display, window, [display](::Window candidate) -> std::optional<Placed> {
+        XWindowAttributes attributes{};
+        if (titleOf(display, candidate) != "Mirel" || !XGetWindowAttributes(display, candidate, &attributes)
+            || attributes.width <= 400 || attributes.map_state != IsViewable)
+            return std::nullopt;
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(display, candidate, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        return Placed{x, y, attributes.width};
+    });
 }
 
 } // namespace mirel::notch::testing
