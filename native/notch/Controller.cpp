@@ -179,8 +179,12 @@ void Controller::rawInput(const RawInput& input)
 
 void Controller::flags(const ModifierEvent& event)
 {
-    if (!gestureFlags(gesture_, event))
-        return;
+    if (gestureFlags(gesture_, event))
+        openByShortcut();
+}
+
+void Controller::openByShortcut()
+{
     // The double tap opens the widget whatever is open: a menu of ours
     // would keep the keyboard and stay above it. A widget that cannot
     // open leaves the menu as it is.

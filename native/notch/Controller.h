@@ -79,6 +79,8 @@ public:
     // Raw key and button input of the whole desktop, for the double tap.
     void rawInput(const RawInput& input);
     void flags(const ModifierEvent& event);
+    // What the double tap does, also the desktop's global shortcut.
+    void openByShortcut();
     // Whether the visible widget surface holds a point of the desktop.
     bool containsSurface(Point point) const;
 

@@ -34,6 +34,7 @@
 #include "native/notch/menu/view/status/ApplicationMenu.h"
 #include "native/notch/menu/view/status/MenuBarShell.h"
 #include "native/notch/program/PanelWindow.h"
+#include "native/notch/program/PortalShortcut.h"
 #include "native/notch/program/QtPlatform.h"
 #include "native/notch/program/WidgetTimings.h"
 #include "native/notch/program/X11InputWatch.h"
@@ -228,6 +229,12 @@ int main(int argc, char** argv)
         if (inputWatch)
             pointer.watchMotion();
     }
+
+    // While a Wayland window has the keyboard no key reaches us: the
+    // desktop's own shortcut, where it offers one, stands in for the tap.
+    PortalShortcut shortcut;
+    QObject::connect(&shortcut, &PortalShortcut::activated, &app, [&controller] { controller.openByShortcut(); });
+    shortcut.start();
 
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);

@@ -23,8 +23,11 @@ inline std::filesystem::path notchProgram()
 
 class NotchOnX11 {
 public:
-    explicit NotchOnX11(const std::string& display, std::vector<std::pair<std::string, std::string>> environment = {})
-        : child_({.executable = notchProgram(), .environment = withDisplay(display, std::move(environment))})
+    explicit NotchOnX11(const std::string& display, std::vector<std::pair<std::string, std::string>> environment = {},
+        bool captureStandardError = false)
+        : child_({.executable = notchProgram(),
+            .environment = withDisplay(display, std::move(environment)),
+            .captureStandardError = captureStandardError})
     {
     }
     mirel::testing::ChildHarness& child() { return child_; }

@@ -1,0 +1,133 @@
+// mirel-notch and the desktop's global shortcuts portal, a fake one on a
+// private session bus: the widget binds its one shortcut once, the
+// shortcut's activation opens it as the double tap does, and a bus without
+// the portal changes nothing and says nothing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+
+#include "native/notch/testing/NotchOnX11.h"
+#include "tests/support/x11_desk.h"
+#include "tests/support/xvfb.h"
+
+namespace mirel::notch {
+namespace {
+
+using namespace std::chrono_literals;
+using mirel::testing::ChildHarness;
+using mirel::testing::waitFor;
+using mirel::testing::X11Desk;
+using nlohmann::json;
+
+constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
+
+class NotchWithAShortcutPortal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(kDaemon))
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        server_ = mirel::testing::XvfbServer::start({{1280, 800}});
+        if (!server_)
+            GTEST_SKIP() << "Xvfb is not available";
+        desk_.emplace(server_->display());
+        ASSERT_TRUE(desk_->ok());
+        // A bus of the test's own that starts no service: no portal of this
+        // machine's can answer in the fake's place.
+        std::ofstream(directory_ / "bus.conf") << "<busconfig><type>session</type>"
+                                                  "<listen>unix:dir="
+                                               << directory_.path().string()
+                                               << "</listen><auth>EXTERNAL</auth>"
+                                                  "<policy context=\"default\"><allow send_destination=\"*\"/>"
+                                                  "<allow receive_sender=\"*\"/><allow own=\"*\"/>"
+                                                  "</policy></busconfig>";
+        bus_.emplace(ChildHarness::Options{.executable = kDaemon,
+            .arguments = {"--config-file=" + (directory_ / "bus.conf").string(), "--print-address", "--nofork"}});
+        auto address = bus_->readLine(10s);
+        ASSERT_TRUE(address) << "the private bus did not start";
+        address_ = *address;
+    }
+
+    std::optional<json> portalCall(std::chrono::milliseconds limit = 10s)
+    {
+        auto line = portal_->readLine(limit);
+        if (!line)
+            return std::nullopt;
+        return json::parse(*line, nullptr, false);
+    }
+    void startPortal()
+    {
+        portal_.emplace(ChildHarness::Options{.executable = mirel::testing::buildDirectory() / "fakes/fake-portal",
+            .environment = {{"DBUS_SESSION_BUS_ADDRESS", address_}}});
+        auto ready = portalCall();
+        ASSERT_TRUE(ready && (*ready)["call"] == "ready") << "the fake portal did not start";
+    }
+    testing::NotchOnX11 startNotch()
+    {
+        return testing::NotchOnX11(server_->display(), {{"DBUS_SESSION_BUS_ADDRESS", address_}}, true);
+    }
+
+    mirel::testing::TempDir directory_;
+    std::unique_ptr<mirel::testing::XvfbServer> server_;
+    std::optional<X11Desk> desk_;
+    std::optional<ChildHarness> bus_;
+    std::string address_;
+    std::optional<ChildHarness> portal_;
+};
+
+TEST_F(NotchWithAShortcutPortal, BindsItsShortcutOnceAndOpensOnItsActivation)
+{
+    startPortal();
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+
+    auto created = portalCall();
+    ASSERT_TRUE(created);
+    ASSERT_EQ((*created)["call"], "CreateSession") << created->dump();
+    EXPECT_TRUE((*created)["options"].contains("handle_token")) << created->dump();
+    EXPECT_TRUE((*created)["options"].contains("session_handle_token")) << created->dump();
+
+    auto bound = portalCall();
+    ASSERT_TRUE(bound);
+    ASSERT_EQ((*bound)["call"], "BindShortcuts") << bound->dump();
+    EXPECT_EQ((*bound)["knownSession"], true) << bound->dump();
+    EXPECT_EQ((*bound)["shortcuts"],
+        json::parse(R"([{"id":"open-chat","properties":{"description":"Open Mirel chat",
+            "preferred_trigger":"CTRL+ALT+space"}}])"));
+    EXPECT_EQ((*bound)["parentWindow"], "");
+    EXPECT_TRUE((*bound)["options"].contains("handle_token")) << bound->dump();
+
+    // Another shortcut of the session is not ours.
+    ASSERT_TRUE(portal_->writeLine("activate something-else"));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_FALSE(desk_->panelHasFocus()) << "another shortcut opened the widget";
+
+    ASSERT_TRUE(portal_->writeLine("activate open-chat"));
+    EXPECT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 5s)) << "the shortcut did not open the widget";
+    desk_->typeText("hi");
+    desk_->type(XK_Return);
+    auto prompt = notch.next("prompt");
+    ASSERT_TRUE(prompt) << "the opened widget did not take the typing";
+    EXPECT_EQ((*prompt)["text"], "hi");
+
+    EXPECT_TRUE(portal_->noMoreLines(1s)) << "the shortcut was bound again";
+}
+
+TEST_F(NotchWithAShortcutPortal, ABusWithoutThePortalChangesNothing)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    EXPECT_TRUE(desk_->openPanelByDoubleTap(15s)) << "the double tap did not open the widget";
+
+    std::string said = notch.child().standardError();
+    std::transform(said.begin(), said.end(), said.begin(), [](unsigned char c) { return std::tolower(c); });
+    EXPECT_EQ(said.find("portal"), std::string::npos) << said;
+    EXPECT_EQ(said.find("dbus"), std::string::npos) << said;
+}
+
+} // namespace
+} // namespace mirel::notch
