@@ -90,16 +90,28 @@ protected:
                 {"XDG_RUNTIME_DIR", session_->runtimeDirectory().string()}, {"XDG_SESSION_TYPE", "wayland"}});
     }
     bool panelShown() { return testing::findPanel(display_, DefaultRootWindow(display_)).has_value(); }
-    // Double taps until the widget is on Xwayland's screen: the program may
-    // still be starting.
+    // Under Xwayland the widget holds the keyboard by an active grab, which
+    // refuses another client's grab while it lasts.
+    bool widgetHoldsTheKeyboard()
+    {
+        int answer = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (answer == GrabSuccess)
+            XUngrabKeyboard(display_, CurrentTime);
+        XFlush(display_);
+        return answer == AlreadyGrabbed;
+    }
+    // Double taps until the widget is on Xwayland's screen (the program may
+    // still be starting) and holds the keyboard, which it takes a moment
+    // after its window shows.
     bool openByDoubleTap()
     {
         return waitFor(
-            [&] {
-                keyboard_->doubleTapRightSuper();
-                return waitFor([&] { return panelShown(); }, 1s);
-            },
-            15s);
+                   [&] {
+                       keyboard_->doubleTapRightSuper();
+                       return waitFor([&] { return panelShown(); }, 1s);
+                   },
+                   15s)
+            && waitFor([&] { return widgetHoldsTheKeyboard(); }, 5s);
     }
     std::optional<nlohmann::json> typePrompt(testing::NotchOnX11& notch, const std::string& text)
     {
