@@ -420,10 +420,9 @@ TEST_P(WidgetInteractions, TheFieldHasTheKeyboardAfterTheWidgetsMenuAndAButton)
 }
 
 // After a voice chat started and ended with the microphone, or ended by
-// the widget's menu, what is typed lands in the prompt field. Disabled:
-// under a window manager the X server goes away once the voice chat starts
-// here, which is still to be understood.
-TEST_P(WidgetInteractions, DISABLED_TheFieldHasTheKeyboardAfterAVoiceChat)
+// the widget's menu, what is typed lands in the prompt field. A voice chat
+// starts only once the last reply is in, so the test waits for it first.
+TEST_P(WidgetInteractions, TheFieldHasTheKeyboardAfterAVoiceChat)
 {
     ASSERT_EQ(exchange("one"), "one");
     settledBubble(desk()); // the reply is in: a voice chat may start
@@ -435,6 +434,7 @@ TEST_P(WidgetInteractions, DISABLED_TheFieldHasTheKeyboardAfterAVoiceChat)
     EXPECT_EQ(exchange("after voice"), "after voice");
 
     // The menu's "Stop voice" ends a voice chat.
+    settledBubble(desk());
     desk().click(kMicrophone.x(), kMicrophone.y());
     ASSERT_TRUE(voiceActive(true));
     desk().click(kIcon.x(), kIcon.y(), 3);
