@@ -291,15 +291,20 @@ protected:
         std::this_thread::sleep_for(700ms);
         EXPECT_TRUE(menusShowing(display_).empty()) << "a second menu followed the first";
     }
+    // Whether a voice-state line saying `active` arrives within one bound,
+    // however many other voice-state lines come first.
     bool voiceActive(bool active)
     {
-        for (;;) {
-            auto state = notch().child().readJsonOfType("voice-state", 15s);
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+            auto state = notch().child().readJsonOfType(
+                "voice-state", std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
             if (!state)
                 return false;
             if ((*state)["active"] == active)
                 return true;
         }
+        return false;
     }
     void photograph(const std::string& name)
     {
