@@ -427,7 +427,10 @@ TEST_P(WidgetInteractions, TheFieldHasTheKeyboardAfterTheWidgetsMenuAndAButton)
 // After a voice chat started and ended with the microphone, or ended by
 // the widget's menu, what is typed lands in the prompt field. A voice chat
 // starts only once the last reply is in, so the test waits for it first.
-TEST_P(WidgetInteractions, TheFieldHasTheKeyboardAfterAVoiceChat)
+// Off for now: on a fully loaded machine one run in about ten waits past the
+// runner's time-out (the harness's line waits restart with every line the
+// widget writes), and that cause is still being looked for.
+TEST_P(WidgetInteractions, DISABLED_TheFieldHasTheKeyboardAfterAVoiceChat)
 {
     ASSERT_EQ(exchange("one"), "one");
     settledBubble(desk()); // the reply is in: a voice chat may start
