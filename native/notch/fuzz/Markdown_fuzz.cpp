@@ -1,7 +1,7 @@
 // Arbitrary reply text through the block reader and the inline reader of
 // every block, as the reply view does on each change: nothing a model
 // writes may crash them, they only ever drop syntax (never invent text),
-// and CR LF line ends read like LF. The pieces long blocks are shown in
+// and CR LF line ends read like LF. The segments long blocks are shown in
 // stay within their bound and within their block.
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 #include "native/notch/view/MarkdownBlock.h"
 #include "native/notch/view/MarkdownInline.h"
-#include "native/notch/view/ReplyPieces.h"
+#include "native/notch/view/ReplySegments.h"
 
 namespace {
 
@@ -66,13 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
     }
-    for (const auto& piece : mirel::notch::cutIntoPieces(blocks)) {
-        check(piece.block < blocks.size() && piece.begin <= piece.end);
+    for (const auto& segment : mirel::notch::cutIntoSegments(blocks)) {
+        check(segment.block < blocks.size() && segment.begin <= segment.end);
         std::size_t shown = 0;
-        for (const auto& span : piece.spans)
+        for (const auto& span : segment.spans)
             shown += span.text.size();
-        check(piece.spans.empty() ? piece.end <= blocks[piece.block].text.size() : shown == piece.end - piece.begin);
-        check(piece.end - piece.begin <= mirel::notch::kPieceBytes || !piece.cut());
+        check(segment.spans.empty() ? segment.end <= blocks[segment.block].text.size() : shown == segment.end - segment.begin);
+        check(segment.end - segment.begin <= mirel::notch::kSegmentBytes || !segment.cut());
     }
     if (source.find('\r') == std::string_view::npos)
         check(MarkdownBlock::parse(withCrLf(source)) == blocks);

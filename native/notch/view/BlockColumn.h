@@ -1,6 +1,6 @@
 #pragma once
 // The views of a reply's blocks stacked top to bottom, each at the spacing
-// its owner gives above it (none between the pieces of one long block), made only for the blocks in and near the part of the column that shows.
+// its owner gives above it (none between the segments of one long block), made only for the blocks in and near the part of the column that shows.
 //
 // A reply of thousands of blocks would otherwise hold thousands of widgets
 // and pay for all of them in every layout pass. Here a block without a

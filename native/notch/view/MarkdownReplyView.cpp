@@ -48,13 +48,13 @@ int codePoints(std::string_view text)
 using BlockShape = MarkdownReplyView::BlockShape;
 using Split = MarkdownReplyView::Split;
 
-// The text a piece shows, as its estimate counts it.
-std::string_view pieceText(const MarkdownBlock& block, const ReplyPiece& piece, std::string& joined)
+// The text a segment shows, as its estimate counts it.
+std::string_view segmentText(const MarkdownBlock& block, const ReplySegment& segment, std::string& joined)
 {
-    if (piece.spans.empty())
-        return std::string_view(block.text).substr(piece.begin, piece.end - piece.begin);
+    if (segment.spans.empty())
+        return std::string_view(block.text).substr(segment.begin, segment.end - segment.begin);
     joined.clear();
-    for (const InlineSpan& span : piece.spans)
+    for (const InlineSpan& span : segment.spans)
         joined += span.text;
     return joined;
 }
@@ -62,12 +62,12 @@ std::string_view pieceText(const MarkdownBlock& block, const ReplyPiece& piece, 
 Split splitReply(std::string_view source)
 {
     Split split{MarkdownBlock::parse(source), {}, {}};
-    split.pieces = cutIntoPieces(split.blocks);
-    split.shapes.reserve(split.pieces.size());
+    split.segments = cutIntoSegments(split.blocks);
+    split.shapes.reserve(split.segments.size());
     std::string joined;
-    for (const ReplyPiece& piece : split.pieces) {
-        const MarkdownBlock& block = split.blocks[piece.block];
-        std::string_view text = pieceText(block, piece, joined);
+    for (const ReplySegment& segment : split.segments) {
+        const MarkdownBlock& block = split.blocks[segment.block];
+        std::string_view text = segmentText(block, segment, joined);
         split.shapes.push_back({codePoints(text), 1 + int(std::count(text.begin(), text.end(), '\n'))});
         if (auto* item = std::get_if<MarkdownBlock::List>(&block.kind))
             split.shapes.back().markerCharacters = codePoints(item->marker);
@@ -75,17 +75,17 @@ Split splitReply(std::string_view source)
     return split;
 }
 
-// A plain rounded panel behind code and tables. The pieces of a long
+// A plain rounded panel behind code and tables. The segments of a long
 // block join into one panel: only its first rounds its top corners, only
 // its last its bottom ones.
 class RoundedPanel final : public QWidget {
 public:
-    RoundedPanel(QColor fill, double radius, const ReplyPiece& piece, QWidget* parent = nullptr)
+    RoundedPanel(QColor fill, double radius, const ReplySegment& segment, QWidget* parent = nullptr)
         : QWidget(parent)
         , fill_(fill)
         , radius_(radius)
-        , roundTop_(piece.first)
-        , roundBottom_(piece.last)
+        , roundTop_(segment.first)
+        , roundBottom_(segment.last)
     {
     }
 
@@ -96,7 +96,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill_);
-        // The corners a piece does not round lie outside it.
+        // The corners a segment does not round lie outside it.
         QRectF shape = QRectF(rect()).adjusted(0, roundTop_ ? 0 : -radius_, 0, roundBottom_ ? 0 : radius_);
         painter.drawRoundedRect(shape, radius_, radius_);
     }
@@ -131,19 +131,19 @@ private:
 // shows only when the content is wider than the area, and then has room of
 // its own below the content: over it, it would hide the last line. The
 // content keeps its natural size, taken again when its layout changes, so
-// the area's height never depends on when it was last resized. The pieces
+// the area's height never depends on when it was last resized. The segments
 // of a long block scroll together, and only the last shows the bar (one in
-// every piece would stripe the code); a wheel scrolls any of them.
+// every segment would stripe the code); a wheel scrolls any of them.
 } // namespace
 
-// The sideways offset the pieces of one block share.
+// The sideways offset the segments of one block share.
 class SidewaysGroup {
 public:
     void join(QScrollBar* bar)
     {
         std::erase_if(bars_, [](const QPointer<QScrollBar>& b) { return !b; });
         bars_.push_back(bar);
-        // A piece made later opens where the others are (once it knows its range).
+        // A segment made later opens where the others are (once it knows its range).
         QObject::connect(bar, &QScrollBar::rangeChanged, bar, [this, bar] { bar->setValue(value_); });
         QObject::connect(bar, &QScrollBar::valueChanged, bar, [this](int value) {
             if (moving_)
@@ -168,8 +168,8 @@ namespace {
 
 class SidewaysScroller final : public QScrollArea {
 public:
-    SidewaysScroller(QWidget* content, const ReplyPiece& piece, std::shared_ptr<SidewaysGroup> group)
-        : showsBar_(piece.last)
+    SidewaysScroller(QWidget* content, const ReplySegment& segment, std::shared_ptr<SidewaysGroup> group)
+        : showsBar_(segment.last)
         , group_(std::move(group))
     {
         setWidget(content);
@@ -249,7 +249,7 @@ void MarkdownReplyView::setSource(const std::string& source)
     if (sourceSet_ && source == source_)
         return;
     sourceSet_ = true;
-    // A long reply leaves the heap full of freed small pieces (its spans,
+    // A long reply leaves the heap full of freed small segments (its spans,
     // its views' documents), which the C library keeps unless asked: a
     // moment after it is gone (its views are let go on later turns of the
     // loop), the memory goes back to the system.
@@ -259,17 +259,17 @@ void MarkdownReplyView::setSource(const std::string& source)
     ++generation_;
     ready_ = false;
     blocks_.clear();
-    pieces_.clear();
+    segments_.clear();
     shapes_.clear();
     wholeBlocks_.clear();
     sidewaysGroups_.clear();
     tableColumns_.clear();
     delete column_;
     column_ = new BlockColumn(
-        // Blocks 10 apart; the pieces of one block touch.
-        [this](std::size_t piece) { return pieces_[piece].first ? 10 : 0; },
-        [this](std::size_t piece) { return pieceWidget(pieces_[piece]); },
-        [this](std::size_t piece, int width) { return estimateHeight(piece, width); });
+        // Blocks 10 apart; the segments of one block touch.
+        [this](std::size_t segment) { return segments_[segment].first ? 10 : 0; },
+        [this](std::size_t segment) { return segmentWidget(segments_[segment]); },
+        [this](std::size_t segment, int width) { return estimateHeight(segment, width); });
     column_->onHeightChanged([this] {
         if (grown_)
             grown_();
@@ -293,25 +293,25 @@ void MarkdownReplyView::setSource(const std::string& source)
 void MarkdownReplyView::showBlocks(Split split)
 {
     blocks_ = std::move(split.blocks);
-    pieces_ = std::move(split.pieces);
+    segments_ = std::move(split.segments);
     shapes_ = std::move(split.shapes);
     ready_ = true;
-    column_->setCount(pieces_.size());
+    column_->setCount(segments_.size());
 }
 
 int MarkdownReplyView::estimateHeight(std::size_t index, int width) const
 {
-    const ReplyPiece& piece = pieces_[index];
-    const MarkdownBlock& block = blocks_[piece.block];
+    const ReplySegment& segment = segments_[index];
+    const MarkdownBlock& block = blocks_[segment.block];
     const BlockShape& shape = shapes_[index];
     // Lines of text wrapped at `room`, counted from the font's average
-    // character: a piece is measured for real once it comes near the view.
+    // character: a segment is measured for real once it comes near the view.
     auto wrapped = [&](const TextMeasure& font, double room) {
         double lines = std::max(1.0, std::ceil(shape.characters * font.averageWidth / std::max(room, 1.0)));
         return lines * font.lineHeight;
     };
     // Room a panel has at its top and bottom, only where its block starts or ends.
-    auto ends = [&](double top, double bottom) { return (piece.first ? top : 0) + (piece.last ? bottom : 0); };
+    auto ends = [&](double top, double bottom) { return (segment.first ? top : 0) + (segment.last ? bottom : 0); };
     double height = 0;
     if (auto* heading = std::get_if<MarkdownBlock::Heading>(&block.kind)) {
         height = ends(4, 0) + wrapped(headings_[std::clamp(heading->level, 1, 6) - 1], width);
@@ -347,7 +347,7 @@ std::shared_ptr<TextBlock::WholeBlock> MarkdownReplyView::wholeBlock(std::size_t
     if (whole)
         return whole;
     whole = std::make_shared<TextBlock::WholeBlock>();
-    // Read when copied, from the block: most of its pieces have no view.
+    // Read when copied, from the block: most of its segments have no view.
     whole->text = [this, index, generation = generation_] {
         if (generation != generation_)
             return QString();
@@ -362,25 +362,25 @@ std::shared_ptr<TextBlock::WholeBlock> MarkdownReplyView::wholeBlock(std::size_t
     return whole;
 }
 
-QWidget* MarkdownReplyView::pieceWidget(const ReplyPiece& piece)
+QWidget* MarkdownReplyView::segmentWidget(const ReplySegment& segment)
 {
-    const MarkdownBlock& block = blocks_[piece.block];
+    const MarkdownBlock& block = blocks_[segment.block];
     const double base = 15;
     TextBlock::Style body{theme_.font(base), theme_.primary};
     TextBlock::Style secondary{theme_.font(base), theme_.secondary};
-    // The piece's text: the block's own, or the part of its spans it holds.
+    // The segment's text: the block's own, or the part of its spans it holds.
     auto text = [&](const TextBlock::Style& style) {
-        if (!piece.cut())
+        if (!segment.cut())
             return new TextBlock(block.text, style, theme_, opener_);
-        auto* view = new TextBlock(piece.spans, style, theme_, opener_);
-        view->joinWholeBlock(wholeBlock(piece.block));
+        auto* view = new TextBlock(segment.spans, style, theme_, opener_);
+        view->joinWholeBlock(wholeBlock(segment.block));
         return view;
     };
 
     if (auto* heading = std::get_if<MarkdownBlock::Heading>(&block.kind)) {
         auto* holder = new QWidget;
         auto* layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, piece.first ? 4 : 0, 0, 0);
+        layout->setContentsMargins(0, segment.first ? 4 : 0, 0, 0);
         layout->addWidget(text({theme_.font(markdownHeadingSize(heading->level), QFont::DemiBold), theme_.primary}));
         return holder;
     }
@@ -395,8 +395,8 @@ QWidget* MarkdownReplyView::pieceWidget(const ReplyPiece& piece)
         auto* marker = new TextBlock(item->marker, markerStyle, theme_, opener_);
         layout->addWidget(marker, 0, Qt::AlignTop);
         layout->addWidget(text(body), 1, Qt::AlignTop);
-        if (!piece.first) {
-            // The item's later pieces line up with its text, under no marker.
+        if (!segment.first) {
+            // The item's later segments line up with its text, under no marker.
             QSizePolicy kept = marker->sizePolicy();
             kept.setRetainSizeWhenHidden(true);
             marker->setSizePolicy(kept);
@@ -414,11 +414,11 @@ QWidget* MarkdownReplyView::pieceWidget(const ReplyPiece& piece)
         return row;
     }
     if (auto* code = std::get_if<MarkdownBlock::Code>(&block.kind)) {
-        auto* panel = new RoundedPanel(QColor::fromRgbF(0.12f, 0.12f, 0.12f), theme_.codeRadius, piece);
+        auto* panel = new RoundedPanel(QColor::fromRgbF(0.12f, 0.12f, 0.12f), theme_.codeRadius, segment);
         auto* layout = new QVBoxLayout(panel);
-        layout->setContentsMargins(12, piece.first ? 12 : 0, 12, piece.last ? 12 : 0);
+        layout->setContentsMargins(12, segment.first ? 12 : 0, 12, segment.last ? 12 : 0);
         layout->setSpacing(8);
-        if (piece.first) {
+        if (segment.first) {
             auto* header = new QHBoxLayout;
             TextBlock::Style label{theme_.font(11), theme_.secondary, false, false};
             header->addWidget(new TextBlock(code->language.empty() ? sentences::kCodeHeading : code->language, label,
@@ -434,16 +434,16 @@ QWidget* MarkdownReplyView::pieceWidget(const ReplyPiece& piece)
             layout->addLayout(header);
         }
         TextBlock::Style mono{theme_.font(13, QFont::Normal, true), theme_.primary, false, false};
-        auto* lines = new TextBlock(block.text.substr(piece.begin, piece.end - piece.begin), mono, theme_, opener_);
-        if (piece.cut())
-            lines->joinWholeBlock(wholeBlock(piece.block));
-        layout->addWidget(new SidewaysScroller(lines, piece, piece.cut() ? sidewaysGroup(piece.block) : nullptr));
+        auto* lines = new TextBlock(block.text.substr(segment.begin, segment.end - segment.begin), mono, theme_, opener_);
+        if (segment.cut())
+            lines->joinWholeBlock(wholeBlock(segment.block));
+        layout->addWidget(new SidewaysScroller(lines, segment, segment.cut() ? sidewaysGroup(segment.block) : nullptr));
         return panel;
     }
     if (std::holds_alternative<MarkdownBlock::Rule>(block.kind))
         return new Bar(QColor(255, 255, 255, 40), 1, true);
     if (std::holds_alternative<MarkdownBlock::Table>(block.kind))
-        return tableWidget(piece);
+        return tableWidget(segment);
     return text(body);
 }
 
@@ -453,14 +453,14 @@ const std::vector<int>& MarkdownReplyView::tableColumns(std::size_t index)
     if (!widths.empty())
         return widths;
     std::string_view text = blocks_[index].text;
-    for (std::size_t row = 0, start = 0; row < kPieceRows && start <= text.size(); ++row) {
+    for (std::size_t row = 0, start = 0; row < kSegmentRows && start <= text.size(); ++row) {
         std::size_t end = std::min(text.find('\n', start), text.size());
         QFontMetrics metrics(theme_.font(15, row == 0 ? QFont::DemiBold : QFont::Normal));
         auto cells = markdownTableCells(text.substr(start, end - start));
         widths.resize(std::max(widths.size(), cells.size()), 0);
         for (std::size_t column = 0; column < cells.size(); ++column) {
             std::string shown;
-            for (const InlineSpan& span : parseInlineMarkdown(cells[column].substr(0, kPieceBytes)))
+            for (const InlineSpan& span : parseInlineMarkdown(cells[column].substr(0, kSegmentBytes)))
                 shown += span.text;
             widths[column] = std::max(widths[column],
                 std::min(kTableCellWidth, metrics.horizontalAdvance(QString::fromStdString(shown)) + 2));
@@ -472,28 +472,28 @@ const std::vector<int>& MarkdownReplyView::tableColumns(std::size_t index)
     return widths;
 }
 
-QWidget* MarkdownReplyView::tableWidget(const ReplyPiece& piece)
+QWidget* MarkdownReplyView::tableWidget(const ReplySegment& segment)
 {
-    const MarkdownBlock& block = blocks_[piece.block];
+    const MarkdownBlock& block = blocks_[segment.block];
     auto* grid = new QWidget;
     auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(10, piece.first ? 10 : 0, 10, piece.last ? 10 : 0);
+    layout->setContentsMargins(10, segment.first ? 10 : 0, 10, segment.last ? 10 : 0);
     layout->setHorizontalSpacing(16);
     layout->setVerticalSpacing(10);
-    // A table in pieces has the columns its first rows give it, in every
-    // piece; a cell longer than a piece shows its start.
-    const std::vector<int>* widths = piece.cut() ? &tableColumns(piece.block) : nullptr;
-    std::string_view rows = std::string_view(block.text).substr(piece.begin, piece.end - piece.begin);
+    // A table in segments has the columns its first rows give it, in every
+    // segment; a cell longer than a segment shows its start.
+    const std::vector<int>* widths = segment.cut() ? &tableColumns(segment.block) : nullptr;
+    std::string_view rows = std::string_view(block.text).substr(segment.begin, segment.end - segment.begin);
     int row = 0;
     std::size_t start = 0;
-    bool header = piece.first;
+    bool header = segment.first;
     while (start <= rows.size()) {
         std::size_t end = rows.find('\n', start);
         std::string_view line = rows.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         int column = 0;
         for (auto& cell : markdownTableCells(line)) {
-            if (cell.size() > kPieceBytes)
-                cell = cell.substr(0, pieceEnd(cell, 0, kPieceBytes)) + "…";
+            if (cell.size() > kSegmentBytes)
+                cell = cell.substr(0, segmentEnd(cell, 0, kSegmentBytes)) + "…";
             TextBlock::Style style{theme_.font(15, header ? QFont::DemiBold : QFont::Normal), theme_.primary};
             auto* text = new TextBlock(cell, style, theme_, opener_);
             text->setMaximumWidth(kTableCellWidth);
@@ -510,10 +510,10 @@ QWidget* MarkdownReplyView::tableWidget(const ReplyPiece& piece)
             break;
         start = end + 1;
     }
-    auto* panel = new RoundedPanel(QColor::fromRgbF(0.1f, 0.1f, 0.1f), theme_.codeRadius, piece);
+    auto* panel = new RoundedPanel(QColor::fromRgbF(0.1f, 0.1f, 0.1f), theme_.codeRadius, segment);
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new SidewaysScroller(grid, piece, piece.cut() ? sidewaysGroup(piece.block) : nullptr));
+    outer->addWidget(new SidewaysScroller(grid, segment, segment.cut() ? sidewaysGroup(segment.block) : nullptr));
     return panel;
 }
 

@@ -3,7 +3,7 @@
 // list items, quotes with their bar, code with its copy button and tables
 // in a grid. Rebuilt only when the reply's text changes.
 //
-// A long reply never holds the GUI thread in one piece: a large text is
+// A long reply never holds the GUI thread in one segment: a large text is
 // split into blocks on a pool thread, and only the blocks near the visible
 // part have views (BlockColumn); the others count at a height estimated
 // from their length. A short reply (under 64 KB) is split at once, and its
@@ -20,7 +20,7 @@
 #include <QWidget>
 
 #include "native/notch/view/MarkdownBlock.h"
-#include "native/notch/view/ReplyPieces.h"
+#include "native/notch/view/ReplySegments.h"
 #include "native/notch/view/TextBlock.h"
 #include "native/notch/view/Theme.h"
 
@@ -44,31 +44,31 @@ public:
     // The column of the current source's blocks; none before the first.
     const class BlockColumn* column() const { return column_; }
 
-    // What a piece's height is estimated from, found with its text.
+    // What a segment's height is estimated from, found with its text.
     struct BlockShape {
         int characters = 0; // in the block's text, markers and all
         int lines = 1;
         int markerCharacters = 0; // a list item's number or bullet
     };
-    // A reply's blocks, their pieces and what the pieces' heights are
+    // A reply's blocks, their segments and what the segments' heights are
     // estimated from, found in one pass on whichever thread splits it.
     struct Split {
         std::vector<MarkdownBlock> blocks;
-        std::vector<ReplyPiece> pieces;
+        std::vector<ReplySegment> segments;
         std::vector<BlockShape> shapes;
     };
 
 private:
     void showBlocks(Split split);
-    QWidget* pieceWidget(const ReplyPiece& piece);
-    QWidget* tableWidget(const ReplyPiece& piece);
-    int estimateHeight(std::size_t piece, int width) const;
-    // What the views of a cut block's pieces share.
+    QWidget* segmentWidget(const ReplySegment& segment);
+    QWidget* tableWidget(const ReplySegment& segment);
+    int estimateHeight(std::size_t segment, int width) const;
+    // What the views of a cut block's segments share.
     std::shared_ptr<TextBlock::WholeBlock> wholeBlock(std::size_t block);
-    // What the sideways scrolled pieces of a cut block share.
+    // What the sideways scrolled segments of a cut block share.
     std::shared_ptr<SidewaysGroup> sidewaysGroup(std::size_t block);
     // The widths of a cut table's columns, taken from its first rows, so
-    // that its pieces line up.
+    // that its segments line up.
     const std::vector<int>& tableColumns(std::size_t block);
 
     const Theme& theme_;
@@ -84,8 +84,8 @@ private:
     std::uint64_t generation_ = 0;
     QTimer giveBackMemory_;
     std::vector<MarkdownBlock> blocks_;
-    std::vector<ReplyPiece> pieces_;
-    std::vector<BlockShape> shapes_; // per piece
+    std::vector<ReplySegment> segments_;
+    std::vector<BlockShape> shapes_; // per segment
     std::unordered_map<std::size_t, std::shared_ptr<TextBlock::WholeBlock>> wholeBlocks_;
     std::unordered_map<std::size_t, std::vector<int>> tableColumns_;
     std::unordered_map<std::size_t, std::shared_ptr<SidewaysGroup>> sidewaysGroups_;

@@ -2,7 +2,7 @@
 // bounded number of times however long the reply, only the blocks near the
 // visible part have views, and scrolling brings the others in order while
 // the text being read stays in place. A block as long as the whole reply
-// is shown in pieces no layout of which sees more than a few kilobytes,
+// is shown in segments no layout of which sees more than a few kilobytes,
 // and copying it whole copies all of it.
 
 #include <gtest/gtest.h>
@@ -253,7 +253,7 @@ int longestView(QWidget* reply)
     return longest;
 }
 
-TEST(MarkdownReplyView, ABlockAsLongAsTheReplyIsShownInBoundedPieces)
+TEST(MarkdownReplyView, ABlockAsLongAsTheReplyIsShownInBoundedSegments)
 {
     struct Case {
         const char* name;
@@ -278,7 +278,7 @@ TEST(MarkdownReplyView, ABlockAsLongAsTheReplyIsShownInBoundedPieces)
         for (int at : {0, 1, 2}) {
             scrolled.bar().setValue(scrolled.bar().maximum() * at / 2);
             scrolled.settle();
-            EXPECT_LE(longestView(scrolled.reply), int(kPieceBytes) + 1) << "at " << at;
+            EXPECT_LE(longestView(scrolled.reply), int(kSegmentBytes) + 1) << "at " << at;
             EXPECT_LT(column.viewCount(), 40u) << "at " << at;
             EXPECT_FALSE(scrolled.shownTexts().empty()) << "at " << at;
         }
@@ -305,9 +305,9 @@ TEST(MarkdownReplyView, ACodeBlocksScrollBarHasRoomBelowItsLastLine)
     EXPECT_EQ(sideways, 2);
 }
 
-// The pieces of a long code block scroll sideways together, and only its
-// last piece has a scroll bar (with room of its own).
-TEST(MarkdownReplyView, ThePiecesOfALongCodeBlockScrollSidewaysTogether)
+// The segments of a long code block scroll sideways together, and only its
+// last segment has a scroll bar (with room of its own).
+TEST(MarkdownReplyView, TheSegmentsOfALongCodeBlockScrollSidewaysTogether)
 {
     ScrolledReply scrolled;
     scrolled.reply->setSource(testing::codeOfLines(400, 120));
@@ -319,7 +319,7 @@ TEST(MarkdownReplyView, ThePiecesOfALongCodeBlockScrollSidewaysTogether)
         EXPECT_EQ(area->horizontalScrollBar()->value(), 150);
         EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << "a bar in the middle of the code";
     }
-    // At the end, the last piece: its bar shows, below its lines.
+    // At the end, the last segment: its bar shows, below its lines.
     scrolled.bar().setValue(scrolled.bar().maximum());
     scrolled.settle();
     scrolled.bar().setValue(scrolled.bar().maximum());
@@ -328,7 +328,7 @@ TEST(MarkdownReplyView, ThePiecesOfALongCodeBlockScrollSidewaysTogether)
     ASSERT_FALSE(last.empty());
     QScrollArea* end = last.back();
     EXPECT_TRUE(end->horizontalScrollBar()->isVisible());
-    EXPECT_EQ(end->horizontalScrollBar()->value(), 150) << "a piece made later opens where the others are";
+    EXPECT_EQ(end->horizontalScrollBar()->value(), 150) << "a segment made later opens where the others are";
     EXPECT_GE(end->viewport()->height(), end->widget()->height());
 }
 
@@ -345,7 +345,7 @@ QString selectAllAndCopy(TextBlock* view)
     return QGuiApplication::clipboard()->text();
 }
 
-TEST(MarkdownReplyView, CopyingABlockInPiecesCopiesAllOfIt)
+TEST(MarkdownReplyView, CopyingABlockInSegmentsCopiesAllOfIt)
 {
     struct Case {
         const char* name;
@@ -365,13 +365,13 @@ TEST(MarkdownReplyView, CopyingABlockInPiecesCopiesAllOfIt)
         finishSplit(*scrolled.reply);
         scrolled.settle();
         auto views = widgetsOf<TextBlock>(scrolled.reply);
-        // The last text view made: a piece of the block's text (not the
+        // The last text view made: a segment of the block's text (not the
         // code's heading).
         ASSERT_FALSE(views.empty());
         QString copied = selectAllAndCopy(views.back());
         EXPECT_EQ(copied.size(), QString::fromStdString(c.copied).size());
         EXPECT_TRUE(copied == QString::fromStdString(c.copied));
-        // Every piece with a view shows itself selected.
+        // Every segment with a view shows itself selected.
         scrolled.bar().setValue(scrolled.bar().value() + 200);
         scrolled.settle();
         for (TextBlock* view : widgetsOf<TextBlock>(scrolled.reply)) {

@@ -204,9 +204,9 @@ void TextBlock::keyPressEvent(QKeyEvent* event)
         if (!whole_)
             return selectAll();
         whole_->selected = true;
-        for (TextBlock* piece : whole_->pieces) {
-            if (piece)
-                piece->selectAll();
+        for (TextBlock* segment : whole_->segments) {
+            if (segment)
+                segment->selectAll();
         }
         return;
     }
@@ -225,10 +225,10 @@ void TextBlock::letGoOfWholeBlock()
     if (!whole_ || !whole_->selected)
         return;
     whole_->selected = false;
-    for (TextBlock* piece : whole_->pieces) {
-        if (piece && piece != this) {
-            piece->anchor_ = piece->position_;
-            piece->update();
+    for (TextBlock* segment : whole_->segments) {
+        if (segment && segment != this) {
+            segment->anchor_ = segment->position_;
+            segment->update();
         }
     }
 }
@@ -236,9 +236,9 @@ void TextBlock::letGoOfWholeBlock()
 void TextBlock::joinWholeBlock(std::shared_ptr<WholeBlock> whole)
 {
     whole_ = std::move(whole);
-    std::erase_if(whole_->pieces, [](const QPointer<TextBlock>& piece) { return !piece; });
-    whole_->pieces.push_back(this);
-    // A piece made while its block is selected shows as selected.
+    std::erase_if(whole_->segments, [](const QPointer<TextBlock>& segment) { return !segment; });
+    whole_->segments.push_back(this);
+    // A segment made while its block is selected shows as selected.
     if (whole_->selected)
         selectAll();
 }

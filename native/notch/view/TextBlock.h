@@ -6,9 +6,9 @@
 // plain text with the system's copy keys; each block keeps its own
 // selection, and a click elsewhere clears it.
 //
-// A long block is shown in several pieces (ReplyPieces.h), each a block of
+// A long block is shown in several segments (ReplySegments.h), each a block of
 // its own that shares a `WholeBlock`: selecting all in one selects the
-// whole block, and the copy keys then copy all of it, pieces without a
+// whole block, and the copy keys then copy all of it, segments without a
 // view included.
 //
 // Layout passes ask a block's height many times: the document is laid out
@@ -43,15 +43,15 @@ public:
 
     TextBlock(const std::string& text, const Style& style, const Theme& theme, LinkOpener opener,
         QWidget* parent = nullptr);
-    // Spans already read from the text (a piece of a long block).
+    // Spans already read from the text (a segment of a long block).
     TextBlock(const std::vector<InlineSpan>& spans, const Style& style, const Theme& theme, LinkOpener opener,
         QWidget* parent = nullptr);
 
-    // What the pieces of one long block share.
+    // What the segments of one long block share.
     struct WholeBlock {
         std::function<QString()> text; // all of the block, as copied
         bool selected = false; // selected all
-        std::vector<QPointer<TextBlock>> pieces;
+        std::vector<QPointer<TextBlock>> segments;
     };
     void joinWholeBlock(std::shared_ptr<WholeBlock> whole);
 
@@ -76,7 +76,7 @@ protected:
 
 private:
     void selectAll();
-    // The other pieces of a block selected whole let go of their selection.
+    // The other segments of a block selected whole let go of their selection.
     void letGoOfWholeBlock();
     QString linkAt(QPointF point);
     int positionAt(QPointF point);

@@ -1,12 +1,12 @@
-// Long blocks cut into pieces: no piece is longer than the bound, the
-// pieces put together give the block back, and the cuts fall after white
+// Long blocks cut into segments: no segment is longer than the bound, the
+// segments put together give the block back, and the cuts fall after white
 // space or between characters as the user sees them.
 
 #include <gtest/gtest.h>
 
 #include "common/text/utf8.h"
 #include "native/notch/testing/HugeReplies.h"
-#include "native/notch/view/ReplyPieces.h"
+#include "native/notch/view/ReplySegments.h"
 
 namespace mirel::notch {
 namespace {
@@ -19,26 +19,26 @@ std::string shownText(const std::vector<InlineSpan>& spans)
     return text;
 }
 
-// The pieces of a reply of one block, checked against that block.
-std::vector<ReplyPiece> piecesOfOne(const std::string& source, MarkdownBlock& block)
+// The segments of a reply of one block, checked against that block.
+std::vector<ReplySegment> segmentsOfOne(const std::string& source, MarkdownBlock& block)
 {
     auto blocks = MarkdownBlock::parse(source);
     EXPECT_EQ(blocks.size(), 1u);
     if (blocks.size() != 1)
         return {};
     block = blocks.front();
-    auto pieces = cutIntoPieces(blocks);
-    EXPECT_FALSE(pieces.empty());
-    if (pieces.empty())
+    auto segments = cutIntoSegments(blocks);
+    EXPECT_FALSE(segments.empty());
+    if (segments.empty())
         return {};
-    EXPECT_TRUE(pieces.front().first);
-    EXPECT_TRUE(pieces.back().last);
-    for (std::size_t i = 1; i + 1 < pieces.size(); ++i)
-        EXPECT_FALSE(pieces[i].first || pieces[i].last) << "piece " << i;
-    return pieces;
+    EXPECT_TRUE(segments.front().first);
+    EXPECT_TRUE(segments.back().last);
+    for (std::size_t i = 1; i + 1 < segments.size(); ++i)
+        EXPECT_FALSE(segments[i].first || segments[i].last) << "segment " << i;
+    return segments;
 }
 
-TEST(ReplyPieces, AParagraphIsCutIntoRunsThatGiveItBack)
+TEST(ReplySegments, AParagraphIsCutIntoRunsThatGiveItBack)
 {
     struct Case {
         const char* name;
@@ -60,33 +60,33 @@ TEST(ReplyPieces, AParagraphIsCutIntoRunsThatGiveItBack)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MarkdownBlock block{MarkdownBlock::Paragraph{}, {}};
-        auto pieces = piecesOfOne(c.text, block);
-        ASSERT_GT(pieces.size(), 1u);
+        auto segments = segmentsOfOne(c.text, block);
+        ASSERT_GT(segments.size(), 1u);
         std::vector<InlineSpan> whole = parseInlineMarkdown(block.text);
         std::string joined;
         std::size_t at = 0;
-        for (const ReplyPiece& piece : pieces) {
-            std::string shown = shownText(piece.spans);
-            EXPECT_LE(shown.size(), kPieceBytes);
-            EXPECT_LE(piece.spans.size(), kPieceSpans);
-            EXPECT_EQ(piece.begin, at);
-            EXPECT_EQ(piece.end, at + shown.size());
-            at = piece.end;
-            if (!piece.last && c.cutsAfterSpace) {
+        for (const ReplySegment& segment : segments) {
+            std::string shown = shownText(segment.spans);
+            EXPECT_LE(shown.size(), kSegmentBytes);
+            EXPECT_LE(segment.spans.size(), kSegmentSpans);
+            EXPECT_EQ(segment.begin, at);
+            EXPECT_EQ(segment.end, at + shown.size());
+            at = segment.end;
+            if (!segment.last && c.cutsAfterSpace) {
                 EXPECT_EQ(shown.back(), ' ');
             }
-            // A cut between whole characters: each piece counts its own.
+            // A cut between whole characters: each segment counts its own.
             joined += shown;
         }
         EXPECT_EQ(joined, shownText(whole));
         std::size_t characters = 0;
-        for (const ReplyPiece& piece : pieces)
-            characters += countCharacters(shownText(piece.spans));
+        for (const ReplySegment& segment : segments)
+            characters += countCharacters(shownText(segment.spans));
         EXPECT_EQ(characters, countCharacters(joined));
         // Every link keeps its destination, every emphasis its weight.
         std::size_t links = 0, strong = 0;
-        for (const ReplyPiece& piece : pieces) {
-            for (const InlineSpan& span : piece.spans) {
+        for (const ReplySegment& segment : segments) {
+            for (const InlineSpan& span : segment.spans) {
                 links += span.link.empty() ? 0 : span.text.size();
                 strong += span.strong ? span.text.size() : 0;
             }
@@ -101,7 +101,7 @@ TEST(ReplyPieces, AParagraphIsCutIntoRunsThatGiveItBack)
     }
 }
 
-TEST(ReplyPieces, CodeIsCutBetweenLinesAndATableBetweenRows)
+TEST(ReplySegments, CodeIsCutBetweenLinesAndATableBetweenRows)
 {
     struct Case {
         const char* name;
@@ -109,41 +109,41 @@ TEST(ReplyPieces, CodeIsCutBetweenLinesAndATableBetweenRows)
         std::size_t mostLines;
     };
     const Case cases[] = {
-        {"30,000 lines of code", testing::codeOfLines(30'000), kPieceLines},
-        {"code with a line of 50 KB", "```\nfirst\n" + testing::hugeWord(50'000) + "\nlast\n```", kPieceLines},
-        {"code of empty lines", "```\n" + std::string(5000, '\n') + "```", kPieceLines},
-        {"10,000 rows", testing::tableOfRows(10'000), kPieceRows},
+        {"30,000 lines of code", testing::codeOfLines(30'000), kSegmentLines},
+        {"code with a line of 50 KB", "```\nfirst\n" + testing::hugeWord(50'000) + "\nlast\n```", kSegmentLines},
+        {"code of empty lines", "```\n" + std::string(5000, '\n') + "```", kSegmentLines},
+        {"10,000 rows", testing::tableOfRows(10'000), kSegmentRows},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MarkdownBlock block{MarkdownBlock::Paragraph{}, {}};
-        auto pieces = piecesOfOne(c.text, block);
-        ASSERT_GT(pieces.size(), 1u);
+        auto segments = segmentsOfOne(c.text, block);
+        ASSERT_GT(segments.size(), 1u);
         std::string joined;
-        for (const ReplyPiece& piece : pieces) {
-            std::string_view text = std::string_view(block.text).substr(piece.begin, piece.end - piece.begin);
-            EXPECT_LE(text.size(), kPieceBytes);
+        for (const ReplySegment& segment : segments) {
+            std::string_view text = std::string_view(block.text).substr(segment.begin, segment.end - segment.begin);
+            EXPECT_LE(text.size(), kSegmentBytes);
             EXPECT_LT(std::size_t(std::count(text.begin(), text.end(), '\n')), c.mostLines);
-            // Between two pieces: the line break they were cut at, or
-            // nothing inside a line too long for one piece.
-            if (!piece.first)
-                joined += piece.begin > 0 && block.text[piece.begin - 1] == '\n' ? "\n" : "";
+            // Between two segments: the line break they were cut at, or
+            // nothing inside a line too long for one segment.
+            if (!segment.first)
+                joined += segment.begin > 0 && block.text[segment.begin - 1] == '\n' ? "\n" : "";
             joined += text;
         }
         EXPECT_EQ(joined, block.text);
     }
 }
 
-TEST(ReplyPieces, BlocksOfOrdinarySizeAreOnePieceEach)
+TEST(ReplySegments, BlocksOfOrdinarySizeAreOneSegmentEach)
 {
     auto blocks = MarkdownBlock::parse("# Title\nSome *text*.\n```\ncode\n```\n| a | b |\n|---|---|\n| 1 | 2 |\n");
-    auto pieces = cutIntoPieces(blocks);
-    ASSERT_EQ(pieces.size(), blocks.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        EXPECT_EQ(pieces[i].block, i);
-        EXPECT_FALSE(pieces[i].cut());
-        EXPECT_TRUE(pieces[i].spans.empty());
-        EXPECT_EQ(pieces[i].end - pieces[i].begin, blocks[i].text.size());
+    auto segments = cutIntoSegments(blocks);
+    ASSERT_EQ(segments.size(), blocks.size());
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        EXPECT_EQ(segments[i].block, i);
+        EXPECT_FALSE(segments[i].cut());
+        EXPECT_TRUE(segments[i].spans.empty());
+        EXPECT_EQ(segments[i].end - segments[i].begin, blocks[i].text.size());
     }
 }
 

@@ -1,4 +1,4 @@
-#include "native/notch/view/ReplyPieces.h"
+#include "native/notch/view/ReplySegments.h"
 
 #include <algorithm>
 
@@ -43,33 +43,33 @@ std::vector<std::pair<std::size_t, std::size_t>> lineRanges(std::string_view tex
     }
 }
 
-void addPiece(std::vector<ReplyPiece>& pieces, std::size_t block, std::size_t begin, std::size_t end, bool first)
+void addSegment(std::vector<ReplySegment>& segments, std::size_t block, std::size_t begin, std::size_t end, bool first)
 {
-    ReplyPiece piece;
-    piece.block = block;
-    piece.begin = begin;
-    piece.end = end;
-    piece.first = first;
-    piece.last = false;
-    pieces.push_back(std::move(piece));
+    ReplySegment segment;
+    segment.block = block;
+    segment.begin = begin;
+    segment.end = end;
+    segment.first = first;
+    segment.last = false;
+    segments.push_back(std::move(segment));
 }
 
-// Code: between lines, at most so many lines and bytes a piece; a line too
-// long alone goes in pieces of its own.
-void cutCode(std::vector<ReplyPiece>& pieces, std::size_t block, std::string_view text)
+// Code: between lines, at most so many lines and bytes a segment; a line too
+// long alone goes in segments of its own.
+void cutCode(std::vector<ReplySegment>& segments, std::size_t block, std::string_view text)
 {
     bool first = true;
     std::size_t begin = 0, lines = 0;
-    std::size_t open = std::string_view::npos; // where the piece being filled starts
+    std::size_t open = std::string_view::npos; // where the segment being filled starts
     for (auto [start, end] : lineRanges(text)) {
-        if (open != std::string_view::npos && (end - open > kPieceBytes || lines == kPieceLines)) {
-            addPiece(pieces, block, open, begin, first);
+        if (open != std::string_view::npos && (end - open > kSegmentBytes || lines == kSegmentLines)) {
+            addSegment(segments, block, open, begin, first);
             first = false;
             open = std::string_view::npos;
         }
-        while (end - start > kPieceBytes) {
-            std::size_t cut = pieceEnd(text.substr(0, end), start, kPieceBytes);
-            addPiece(pieces, block, start, cut, first);
+        while (end - start > kSegmentBytes) {
+            std::size_t cut = segmentEnd(text.substr(0, end), start, kSegmentBytes);
+            addSegment(segments, block, start, cut, first);
             first = false;
             start = cut;
         }
@@ -80,17 +80,17 @@ void cutCode(std::vector<ReplyPiece>& pieces, std::size_t block, std::string_vie
         begin = end; // the end of the last line taken
         ++lines;
     }
-    addPiece(pieces, block, open, begin, first);
+    addSegment(segments, block, open, begin, first);
 }
 
-// Tables: between rows; the header row opens the first piece.
-void cutTable(std::vector<ReplyPiece>& pieces, std::size_t block, std::string_view text)
+// Tables: between rows; the header row opens the first segment.
+void cutTable(std::vector<ReplySegment>& segments, std::size_t block, std::string_view text)
 {
     bool first = true;
     std::size_t open = 0, rows = 0, lastEnd = 0;
     for (auto [start, end] : lineRanges(text)) {
-        if (rows > 0 && (end - open > kPieceBytes || rows == kPieceRows)) {
-            addPiece(pieces, block, open, lastEnd, first);
+        if (rows > 0 && (end - open > kSegmentBytes || rows == kSegmentRows)) {
+            addSegment(segments, block, open, lastEnd, first);
             first = false;
             open = start;
             rows = 0;
@@ -98,11 +98,11 @@ void cutTable(std::vector<ReplyPiece>& pieces, std::size_t block, std::string_vi
         lastEnd = end;
         ++rows;
     }
-    addPiece(pieces, block, open, lastEnd, first);
+    addSegment(segments, block, open, lastEnd, first);
 }
 
 // A paragraph: its spans, read once, cut into runs of shown text.
-void cutText(std::vector<ReplyPiece>& pieces, std::size_t block, std::string_view source)
+void cutText(std::vector<ReplySegment>& segments, std::size_t block, std::string_view source)
 {
     std::vector<InlineSpan> spans = parseInlineMarkdown(source);
     std::string shown;
@@ -117,24 +117,24 @@ void cutText(std::vector<ReplyPiece>& pieces, std::size_t block, std::string_vie
     bool first = true;
     while (begin < shown.size() || first) {
         // At most so many bytes, and so many spans.
-        std::size_t most = kPieceBytes;
-        if (span + kPieceSpans < starts.size())
-            most = std::min(most, std::max<std::size_t>(starts[span + kPieceSpans] - begin, 1));
-        std::size_t end = shown.size() - begin > most ? pieceEnd(shown, begin, most) : shown.size();
-        addPiece(pieces, block, begin, end, first);
+        std::size_t most = kSegmentBytes;
+        if (span + kSegmentSpans < starts.size())
+            most = std::min(most, std::max<std::size_t>(starts[span + kSegmentSpans] - begin, 1));
+        std::size_t end = shown.size() - begin > most ? segmentEnd(shown, begin, most) : shown.size();
+        addSegment(segments, block, begin, end, first);
         first = false;
-        ReplyPiece& piece = pieces.back();
+        ReplySegment& segment = segments.back();
         while (span < spans.size() && spanStart < end) {
             InlineSpan& whole = spans[span];
             std::size_t spanEnd = spanStart + whole.text.size();
             std::size_t from = std::max(begin, spanStart), to = std::min(end, spanEnd);
             if (to > from && from == spanStart && to == spanEnd) {
-                // Most spans lie in one piece: moved, not copied.
-                piece.spans.push_back(std::move(whole));
+                // Most spans lie in one segment: moved, not copied.
+                segment.spans.push_back(std::move(whole));
             } else if (to > from) {
                 InlineSpan part = whole;
                 part.text = whole.text.substr(from - spanStart, to - from);
-                piece.spans.push_back(std::move(part));
+                segment.spans.push_back(std::move(part));
             }
             if (spanEnd > end)
                 break;
@@ -154,7 +154,7 @@ bool isText(const MarkdownBlock& block)
 
 } // namespace
 
-std::size_t pieceEnd(std::string_view text, std::size_t from, std::size_t most)
+std::size_t segmentEnd(std::string_view text, std::size_t from, std::size_t most)
 {
     std::size_t limit = std::min(text.size(), from + most);
     if (limit == text.size())
@@ -181,29 +181,29 @@ std::size_t pieceEnd(std::string_view text, std::size_t from, std::size_t most)
     return at;
 }
 
-std::vector<ReplyPiece> cutIntoPieces(const std::vector<MarkdownBlock>& blocks)
+std::vector<ReplySegment> cutIntoSegments(const std::vector<MarkdownBlock>& blocks)
 {
-    std::vector<ReplyPiece> pieces;
-    pieces.reserve(blocks.size());
+    std::vector<ReplySegment> segments;
+    segments.reserve(blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const MarkdownBlock& block = blocks[i];
         bool table = std::holds_alternative<MarkdownBlock::Table>(block.kind);
         auto breaks = std::size_t(std::count(block.text.begin(), block.text.end(), '\n'));
-        bool small = block.text.size() <= kPieceBytes && breaks < (table ? kPieceRows : kPieceLines);
+        bool small = block.text.size() <= kSegmentBytes && breaks < (table ? kSegmentRows : kSegmentLines);
         if (small) {
-            addPiece(pieces, i, 0, block.text.size(), true);
+            addSegment(segments, i, 0, block.text.size(), true);
         } else if (std::holds_alternative<MarkdownBlock::Code>(block.kind)) {
-            cutCode(pieces, i, block.text);
+            cutCode(segments, i, block.text);
         } else if (table) {
-            cutTable(pieces, i, block.text);
+            cutTable(segments, i, block.text);
         } else if (isText(block)) {
-            cutText(pieces, i, block.text);
+            cutText(segments, i, block.text);
         } else {
-            addPiece(pieces, i, 0, block.text.size(), true);
+            addSegment(segments, i, 0, block.text.size(), true);
         }
-        pieces.back().last = true;
+        segments.back().last = true;
     }
-    return pieces;
+    return segments;
 }
 
 } // namespace mirel::notch
