@@ -306,12 +306,47 @@ protected:
         }
         return false;
     }
+    // Whether the microphone button takes a click: it is off while a prompt
+    // waits for its reply and while a voice model loads, which goes on after
+    // a voice chat that was ended early.
+    bool microphoneTakesAClick()
+    {
+        // The widget handles its lines in order and refuses at once a
+        // computer step that no prompt waits for, changing nothing: its
+        // refusal of one asked now comes once the last reply is in.
+        const std::string id = "after-reply-" + std::to_string(++barriers_);
+        if (!notch().child().writeJson(
+                {{"type", "computer-native"}, {"requestId", "none"}, {"phase", "start"}, {"id", id}}))
+            return false;
+        for (;;) {
+            auto refusal = notch().next("computer-native-result");
+            if (!refusal)
+                return false;
+            if ((*refusal)["id"] == id)
+                break;
+        }
+        // Its voice states come in order too: asked for one, it reports
+        // the present one, after which only an idle voice is awaited.
+        if (!notch().child().writeJson({{"type", "voice"}, {"action", "status"}}))
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+            auto state = notch().child().readJsonOfType(
+                "voice-state", std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+            if (!state)
+                return false;
+            if ((*state)["active"] == false && (*state)["loading"] == false)
+                return true;
+        }
+        return false;
+    }
     void photograph(const std::string& name)
     {
         desk().saveScreenshot(snapshots() / (std::string(GetParam()) + "-" + name + ".png"));
     }
 
     fs::path home_;
+    int barriers_ = 0;
     std::optional<X11Desk> desk_;
     std::optional<testing::NotchOnX11> notch_;
 };
@@ -425,15 +460,13 @@ TEST_P(WidgetInteractions, TheFieldHasTheKeyboardAfterTheWidgetsMenuAndAButton)
 }
 
 // After a voice chat started and ended with the microphone, or ended by
-// the widget's menu, what is typed lands in the prompt field. A voice chat
-// starts only once the last reply is in, so the test waits for it first.
-// Off for now: on a fully loaded machine one run in about ten waits past the
-// runner's time-out (the harness's line waits restart with every line the
-// widget writes), and that cause is still being looked for.
-TEST_P(WidgetInteractions, DISABLED_TheFieldHasTheKeyboardAfterAVoiceChat)
+// the widget's menu, what is typed lands in the prompt field. The
+// microphone button is off while a reply or a voice model is awaited, so
+// the test waits for both before each click on it.
+TEST_P(WidgetInteractions, TheFieldHasTheKeyboardAfterAVoiceChat)
 {
     ASSERT_EQ(exchange("one"), "one");
-    settledBubble(desk()); // the reply is in: a voice chat may start
+    ASSERT_TRUE(microphoneTakesAClick());
     desk().click(kMicrophone.x(), kMicrophone.y());
     ASSERT_TRUE(voiceActive(true)) << "the voice chat did not start";
     photograph("voice-listening");
@@ -442,7 +475,7 @@ TEST_P(WidgetInteractions, DISABLED_TheFieldHasTheKeyboardAfterAVoiceChat)
     EXPECT_EQ(exchange("after voice"), "after voice");
 
     // The menu's "Stop voice" ends a voice chat.
-    settledBubble(desk());
+    ASSERT_TRUE(microphoneTakesAClick());
     desk().click(kMicrophone.x(), kMicrophone.y());
     ASSERT_TRUE(voiceActive(true));
     desk().click(kIcon.x(), kIcon.y(), 3);

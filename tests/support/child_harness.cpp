@@ -1,5 +1,6 @@
 #include "tests/support/child_harness.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -103,8 +104,13 @@ std::optional<nlohmann::json> ChildHarness::readJson(std::chrono::milliseconds t
 
 std::optional<nlohmann::json> ChildHarness::readJsonOfType(const std::string& type, std::chrono::milliseconds timeout)
 {
+    // One bound for the whole wait: a program that writes other lines now
+    // and then (the widget asks for its screen permission every 2 s) would
+    // otherwise keep a missing line awaited for ever.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        auto line = readJson(timeout);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto line = readJson(std::max(left, std::chrono::milliseconds(0)));
         if (!line || (line->is_object() && line->value("type", nlohmann::json()) == type))
             return line;
     }

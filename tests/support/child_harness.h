@@ -41,8 +41,8 @@ public:
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // The next line parsed as JSON; a line that does not parse fails the test.
     std::optional<nlohmann::json> readJson(std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    // The next JSON line whose "type" is `type`, skipping the others; each
-    // line gets the time-out anew.
+    // The next JSON line whose "type" is `type` within the time-out,
+    // skipping the others.
     std::optional<nlohmann::json> readJsonOfType(
         const std::string& type, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // True when standard output ends (or stays silent) within the time-out
