@@ -31,7 +31,8 @@ PromptEditor::PromptEditor(State& state, QWidget* parent)
     setTabChangesFocus(true);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("background: transparent;"));
+    // For the field alone: its text menu keeps the look of the others.
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     document()->setDocumentMargin(0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // Qt's caret is drawn by inverting the pixels below it, which on the
