@@ -243,7 +243,6 @@ TEST_F(WidgetOnADesktop, MovingThePanelGreysItAndLeavesTheField)
     X11Desk& desk = *desk_;
     ASSERT_NO_FATAL_FAILURE(openWidget());
     auto& notch = *notch_;
-    std::this_thread::sleep_for(300ms);
 
     // How many pixels of the surface have colour (the icon, the beam).
     auto coloured = [](const Screen& screen) {
@@ -257,7 +256,8 @@ TEST_F(WidgetOnADesktop, MovingThePanelGreysItAndLeavesTheField)
         }
         return count;
     };
-    EXPECT_GT(coloured(Screen::of(desk)), 20) << "the icon has its colours";
+    // Drawn once the widget has opened, which a busy machine may take a while to show.
+    EXPECT_TRUE(waitFor([&] { return coloured(Screen::of(desk)) > 20; }, 5s)) << "the icon has no colours";
 
     // The icon sits at the left of the prompt row, under the top edge.
     const int iconX = kSurfaceLeft + 14 + 12 + 10;
