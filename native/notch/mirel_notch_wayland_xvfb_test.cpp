@@ -2,12 +2,14 @@
 // private X server whose keyboard and mouse Weston takes. The widget runs
 // through Xwayland although Qt's Wayland platform is installed, opens on
 // two taps of the right Super key typed through the compositor while an X
-// client has the keyboard, takes the typing, and gives it back on Escape
-// and when the pointer is pressed elsewhere.
+// client has the keyboard, takes the typing, gives it back on Escape and
+// when the pointer is pressed elsewhere, and takes it again on a click on
+// its field.
 
 #include <gtest/gtest.h>
 
 #include <QLibraryInfo>
+#include <QPoint>
 
 #include <filesystem>
 #include <thread>
@@ -28,6 +30,8 @@ using mirel::testing::X11Desk;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
+// The open widget's prompt field, in its row at the top of the screen.
+constexpr QPoint kField{kWidth / 2 - 40, 55};
 
 class NotchInAWaylandSession : public ::testing::Test {
 protected:
@@ -144,7 +148,7 @@ TEST_F(NotchInAWaylandSession, RunsThroughXwaylandOpensByTheDoubleTapAndTakesThe
     EXPECT_TRUE(typedIntoTheDesk("back")) << "Escape did not give the keyboard back";
 }
 
-TEST_F(NotchInAWaylandSession, LetsGoOfTheKeyboardOnAClickElsewhere)
+TEST_F(NotchInAWaylandSession, LetsGoOfTheKeyboardOnAClickElsewhereAndTakesItBackOnAClickOnTheField)
 {
     auto notch = startNotch();
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
@@ -159,6 +163,16 @@ TEST_F(NotchInAWaylandSession, LetsGoOfTheKeyboardOnAClickElsewhere)
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(typedIntoTheDesk("elsewhere")) << "the click elsewhere left the keyboard with the widget";
     ASSERT_TRUE(panelShown());
+
+    // Answered, the field sends again; a click on it takes the keyboard back.
+    ASSERT_TRUE(notch.child().writeJson({{"type", "reply"}, {"id", (*prompt)["id"]}, {"tabId", (*prompt)["tabId"]},
+        {"text", "ok"}, {"failed", false}, {"media", nlohmann::json::array()}}));
+    keyboard_->click(kField.x(), kField.y());
+    ASSERT_TRUE(waitFor([&] { return widgetHoldsTheKeyboard(); }, 5s)) << "the click on the field took no keyboard";
+    auto again = typePrompt(notch, "again");
+    ASSERT_TRUE(again) << "the typing after the click did not reach the field";
+    EXPECT_EQ((*again)["text"], "again");
+    EXPECT_EQ(desk_->typedBelow().find("again"), std::string::npos) << "the X client got the typing too";
 
     notch.child().closeInput();
     EXPECT_TRUE(notch.child().waitExit(10s).has_value());

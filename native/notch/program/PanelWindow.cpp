@@ -225,11 +225,21 @@ void PanelWindow::takeKeyboard()
 
 void PanelWindow::pointerPressedAnywhere()
 {
-    if (!xwaylandKeyboard_.held())
+    if (!xwaylandKeyboard_.applies())
         return;
     bool onTheWidget = view_ && view_->isVisible() && view_->rect().contains(view_->mapFromGlobal(QCursor::pos()));
-    if (!onTheWidget)
-        xwaylandKeyboard_.release();
+    if (xwaylandKeyboard_.held()) {
+        if (!onTheWidget)
+            xwaylandKeyboard_.release();
+        return;
+    }
+    // The compositor hands a press to the surface it last saw the pointer
+    // move over: one that follows the pointer's arrival on the widget
+    // closely (or while the widget still let presses through there) goes to
+    // the window below and never reaches the field. A press on the widget
+    // means the user wants to type in it: it takes the keyboard here.
+    if (onTheWidget && controller_->state().expanded)
+        takeKeyboard();
 }
 
 void PanelWindow::clearFirstResponder()

@@ -36,7 +36,8 @@ public:
     void detach();
     WidgetView* view() const { return view_.get(); }
     // A pointer button went down somewhere on the screen, in any program's
-    // window: one pressed outside the widget lets go of a keyboard it holds.
+    // window: one pressed outside the widget lets go of a keyboard it holds,
+    // and under Xwayland one that passed through the open widget takes it.
     void pointerPressedAnywhere();
 
     // PanelHost

@@ -26,6 +26,8 @@ public:
     // Holds the keyboard for the window, under Xwayland only.
     void hold();
     void release();
+    // Whether the X server is Xwayland's, where the keyboard is held.
+    bool applies() const { return xwayland_; }
     // Whether the widget wants the keyboard held (it may be waiting for
     // its window to appear, or for a menu of ours to close).
     bool held() const { return wanted_; }

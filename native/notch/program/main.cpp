@@ -220,10 +220,14 @@ int main(int argc, char** argv)
     std::unique_ptr<X11InputWatch> inputWatch;
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
         inputWatch = X11InputWatch::start(
-            [&controller, &panel](const RawInput& input) {
+            [&controller, &panel, &pointer](const RawInput& input) {
                 controller.rawInput(input);
-                if (input.kind == RawInput::Kind::ButtonDown)
+                if (input.kind == RawInput::Kind::ButtonDown) {
                     panel.pointerPressedAnywhere();
+                    // A pointer that came without motion (Xwayland's
+                    // entries) is where it is pressed: read it again.
+                    pointer.moved();
+                }
             },
             [&pointer] { pointer.moved(); });
         if (inputWatch)
