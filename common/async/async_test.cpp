@@ -1,6 +1,7 @@
 #include <atomic>
 #include <mutex>
 #include <poll.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "common/async/notifier.h"
 #include "common/async/one_shot.h"
 #include "common/async/serial_queue.h"
+#include "common/async/subscribers.h"
 #include "common/async/wake_fd.h"
 
 namespace mirel {
@@ -164,6 +166,29 @@ TEST(SerialQueue, StartsAgainAfterRunningDry)
             OneShot<int>::Receiver::Outcome::Value);
         EXPECT_EQ(value, round);
     }
+}
+
+// A task that ends on the input it hears drops its token, and perhaps a
+// later subscriber's, in the middle of a call.
+TEST(Subscribers, ACallbackDroppingTokensStopsThoseNotYetCalledAndLateTokensDoNothing)
+{
+    std::vector<std::string> heard;
+    std::shared_ptr<void> third;
+    auto list = std::make_unique<Subscribers<int>>();
+    std::shared_ptr<void> first = list->subscribe([&](int n) {
+        heard.push_back("first " + std::to_string(n));
+        first.reset();
+        third.reset();
+    });
+    auto second = list->subscribe([&](int n) { heard.push_back("second " + std::to_string(n)); });
+    third = list->subscribe([&](int n) { heard.push_back("third " + std::to_string(n)); });
+
+    list->call(1);
+    list->call(2);
+    EXPECT_EQ(heard, (std::vector<std::string>{"first 1", "second 1", "second 2"}));
+
+    list.reset();
+    second.reset(); // after the list: nothing to erase, no fault
 }
 
 } // namespace

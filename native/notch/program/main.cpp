@@ -37,9 +37,10 @@
 #include "native/notch/program/PortalShortcut.h"
 #include "native/notch/program/QtPlatform.h"
 #include "native/notch/program/WidgetTimings.h"
-#include "native/notch/program/X11InputWatch.h"
+#include "native/notch/program/X11GestureInput.h"
 #include "native/notch/program/X11TaskbarHint.h"
 #include "native/notch/view/FrameTicks.h"
+#include "native/notch/x11/X11RawInputWatch.h"
 
 namespace {
 
@@ -120,6 +121,9 @@ int main(int argc, char** argv)
     keepOutOfTaskbar(panel);
     QtScheduler scheduler(&app);
 
+    // The desktop's raw input, watched once for the double tap and for
+    // computer use.
+    std::unique_ptr<X11RawInputWatch> rawInput;
     // Computer use on X11: without XTest there is nothing to post with,
     // which is what a missing Accessibility grant means elsewhere.
     std::unique_ptr<X11Poster> poster;
@@ -127,10 +131,11 @@ int main(int argc, char** argv)
     std::unique_ptr<X11InputMonitor> monitor;
     QtConfirmationAlert alert;
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        rawInput = X11RawInputWatch::start();
         poster = X11Poster::open();
         desktop = X11Desktop::open();
-        if (poster)
-            monitor = X11InputMonitor::start(poster->ownDevices(), [](unsigned long window) {
+        if (poster && rawInput)
+            monitor = X11InputMonitor::start(*rawInput, poster->ownDevices(), [](unsigned long window) {
                 for (const QWidget* ours : QApplication::topLevelWidgets()) {
                     if (ours->internalWinId() == window)
                         return true;
@@ -217,21 +222,25 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QGuiApplication::screenRemoved, &app, placeAgain);
     QObject::connect(&app, &QGuiApplication::primaryScreenChanged, &app, placeAgain);
 
-    std::unique_ptr<X11InputWatch> inputWatch;
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        inputWatch = X11InputWatch::start(
-            [&controller, &panel, &pointer](const RawInput& input) {
-                controller.rawInput(input);
-                if (input.kind == RawInput::Kind::ButtonDown) {
+    // The double tap, a press anywhere and the pointer's motion.
+    std::shared_ptr<void> gestureListening;
+    if (rawInput) {
+        gestureListening = rawInput->listen([&controller, &panel, &pointer](const X11RawEvent& event) {
+            if (event.kind == X11RawEvent::Kind::PointerMoved) {
+                pointer.moved();
+                return;
+            }
+            if (auto input = gestureInput(event)) {
+                controller.rawInput(*input);
+                if (input->kind == RawInput::Kind::ButtonDown) {
                     panel.pointerPressedAnywhere();
                     // A pointer that came without motion (Xwayland's
                     // entries) is where it is pressed: read it again.
                     pointer.moved();
                 }
-            },
-            [&pointer] { pointer.moved(); });
-        if (inputWatch)
-            pointer.watchMotion();
+            }
+        });
+        pointer.watchMotion();
     }
 
     // While a Wayland window has the keyboard no key reaches us: the

@@ -1,20 +1,19 @@
-#include "native/notch/program/X11InputWatch.h"
-
+// Qt before Xlib: Xlib's macros (None, KeyPress, FocusIn) would rename
+// words of Qt's headers.
 #include <QSocketNotifier>
+
+#include "native/notch/x11/X11RawInputWatch.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
-#include <X11/keysym.h>
 
 namespace mirel::notch {
 
-struct X11InputWatch::Connection {
+struct X11RawInputWatch::Connection {
     Display* display = nullptr;
     int opcode = 0;
-    Listener listener;
-    std::function<void()> pointerMoved;
+    int minor = 0; // the XInput 2 minor version the server speaks with us
     std::unique_ptr<QSocketNotifier> notifier;
 
     ~Connection()
@@ -25,36 +24,7 @@ struct X11InputWatch::Connection {
     }
 };
 
-namespace {
-
-RawInput::Key keyOf(Display* display, int keycode)
-{
-    KeySym symbol = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0);
-    switch (symbol) {
-    case XK_Super_R:
-        return RawInput::Key::RightSuper;
-    case XK_Super_L:
-        return RawInput::Key::LeftSuper;
-    case XK_Shift_L:
-    case XK_Shift_R:
-        return RawInput::Key::Shift;
-    case XK_Control_L:
-    case XK_Control_R:
-        return RawInput::Key::Control;
-    case XK_Alt_L:
-    case XK_Alt_R:
-    case XK_Meta_L:
-    case XK_Meta_R:
-    case XK_ISO_Level3_Shift:
-        return RawInput::Key::Alt;
-    default:
-        return IsModifierKey(symbol) ? RawInput::Key::OtherModifier : RawInput::Key::Other;
-    }
-}
-
-} // namespace
-
-std::unique_ptr<X11InputWatch> X11InputWatch::start(Listener listener, std::function<void()> pointerMoved)
+std::unique_ptr<X11RawInputWatch> X11RawInputWatch::start()
 {
     auto connection = std::make_unique<Connection>();
     connection->display = XOpenDisplay(nullptr);
@@ -64,14 +34,13 @@ std::unique_ptr<X11InputWatch> X11InputWatch::start(Listener listener, std::func
     int error = 0;
     if (!XQueryExtension(connection->display, "XInputExtension", &connection->opcode, &event, &error))
         return nullptr;
-    // Raw events as XI 2.1 delivers them: to every client that selects
-    // them, even while another client (a menu of ours, on its own
-    // connection) grabs the keyboard. Announced as 2.0 they would stop
-    // for as long as any popup is open (a 2.0 server still gives those).
+    // Announced as 2.0, raw events would stop for as long as any popup is
+    // open; a 2.0 server still gives them outside grabs.
     int major = 2;
     int minor = 2;
     if (XIQueryVersion(connection->display, &major, &minor) != Success)
         return nullptr;
+    connection->minor = minor;
 
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);
@@ -82,46 +51,57 @@ std::unique_ptr<X11InputWatch> X11InputWatch::start(Listener listener, std::func
     XISelectEvents(connection->display, DefaultRootWindow(connection->display), &mask, 1);
     XFlush(connection->display);
 
-    connection->listener = std::move(listener);
-    connection->pointerMoved = std::move(pointerMoved);
-    auto watch = std::unique_ptr<X11InputWatch>(new X11InputWatch(std::move(connection)));
+    auto watch = std::unique_ptr<X11RawInputWatch>(new X11RawInputWatch(std::move(connection)));
     auto& notifier = watch->connection_->notifier;
     notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(watch->connection_->display), QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, [raw = watch.get()] { raw->drain(); });
     return watch;
 }
 
-X11InputWatch::X11InputWatch(std::unique_ptr<Connection> connection)
+X11RawInputWatch::X11RawInputWatch(std::unique_ptr<Connection> connection)
     : connection_(std::move(connection))
 {
 }
 
-X11InputWatch::~X11InputWatch() = default;
+X11RawInputWatch::~X11RawInputWatch() = default;
 
-void X11InputWatch::drain()
+std::shared_ptr<void> X11RawInputWatch::listen(std::function<void(const X11RawEvent&)> listener)
+{
+    return listeners_.subscribe(std::move(listener));
+}
+
+bool X11RawInputWatch::hearsThroughGrabs() const
+{
+    return connection_->minor >= 1;
+}
+
+Display* X11RawInputWatch::display() const
+{
+    return connection_->display;
+}
+
+void X11RawInputWatch::drain()
 {
     Display* display = connection_->display;
     bool moved = false;
     while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        XGenericEventCookie* cookie = &event.xcookie;
+        XEvent next;
+        XNextEvent(display, &next);
+        XGenericEventCookie* cookie = &next.xcookie;
         if (cookie->type != GenericEvent || cookie->extension != connection_->opcode
             || !XGetEventData(display, cookie))
             continue;
         const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-        RawInput input;
+        X11RawEvent event{.detail = raw->detail, .device = raw->sourceid};
         bool known = true;
         switch (cookie->evtype) {
         case XI_RawKeyPress:
-            input = {RawInput::Kind::KeyDown, keyOf(display, raw->detail), raw->detail};
-            break;
         case XI_RawKeyRelease:
-            input = {RawInput::Kind::KeyUp, keyOf(display, raw->detail), raw->detail};
+            event.kind = cookie->evtype == XI_RawKeyPress ? X11RawEvent::Kind::KeyDown : X11RawEvent::Kind::KeyUp;
+            event.symbol = XkbKeycodeToKeysym(display, static_cast<KeyCode>(raw->detail), 0, 0);
             break;
         case XI_RawButtonPress:
-            // Buttons 4 to 7 are the wheel: they count as activity like clicks.
-            input = {RawInput::Kind::ButtonDown, RawInput::Key::Other, raw->detail};
+            event.kind = X11RawEvent::Kind::ButtonDown;
             break;
         case XI_RawMotion:
             moved = true;
@@ -132,10 +112,10 @@ void X11InputWatch::drain()
         }
         XFreeEventData(display, cookie);
         if (known)
-            connection_->listener(input);
+            listeners_.call(event);
     }
-    if (moved && connection_->pointerMoved)
-        connection_->pointerMoved();
+    if (moved)
+        listeners_.call({.kind = X11RawEvent::Kind::PointerMoved});
 }
 
 } // namespace mirel::notch

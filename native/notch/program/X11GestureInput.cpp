@@ -1,0 +1,53 @@
+#include "native/notch/program/X11GestureInput.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+namespace mirel::notch {
+
+namespace {
+
+RawInput::Key keyOf(KeySym symbol)
+{
+    switch (symbol) {
+    case XK_Super_R:
+        return RawInput::Key::RightSuper;
+    case XK_Super_L:
+        return RawInput::Key::LeftSuper;
+    case XK_Shift_L:
+    case XK_Shift_R:
+        return RawInput::Key::Shift;
+    case XK_Control_L:
+    case XK_Control_R:
+        return RawInput::Key::Control;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L:
+    case XK_Meta_R:
+    case XK_ISO_Level3_Shift:
+        return RawInput::Key::Alt;
+    default:
+        return IsModifierKey(symbol) ? RawInput::Key::OtherModifier : RawInput::Key::Other;
+    }
+}
+
+} // namespace
+
+std::optional<RawInput> gestureInput(const X11RawEvent& event)
+{
+    switch (event.kind) {
+    case X11RawEvent::Kind::KeyDown:
+        return RawInput{RawInput::Kind::KeyDown, keyOf(event.symbol), event.detail};
+    case X11RawEvent::Kind::KeyUp:
+        return RawInput{RawInput::Kind::KeyUp, keyOf(event.symbol), event.detail};
+    case X11RawEvent::Kind::ButtonDown:
+        // Buttons 4 to 7 are the wheel: they count as activity like clicks.
+        return RawInput{RawInput::Kind::ButtonDown, RawInput::Key::Other, event.detail};
+    case X11RawEvent::Kind::PointerMoved:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace mirel::notch

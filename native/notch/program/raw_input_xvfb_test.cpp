@@ -1,0 +1,134 @@
+// The widget's one raw input watch on a real X server: the double tap and
+// the computer-use monitor both hear the desktop through it, on the single
+// connection it opens, and keep hearing it while another client grabs the
+// keyboard and the pointer (an open menu popup does).
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "native/notch/computer/x11/X11InputMonitor.h"
+#include "native/notch/program/X11GestureInput.h"
+#include "native/notch/x11/X11RawInputWatch.h"
+#include "tests/support/x11_desk.h"
+#include "tests/support/xvfb.h"
+
+namespace mirel::notch {
+namespace {
+
+using namespace std::chrono_literals;
+using mirel::testing::X11Desk;
+
+// The sockets this process holds: its connections to the X server.
+int openSockets()
+{
+    int sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.string().starts_with("socket:"))
+            ++sockets;
+    }
+    return sockets;
+}
+
+// Runs the event loop until `condition` holds; false after `limit`.
+template <typename Condition>
+bool runUntil(Condition condition, std::chrono::milliseconds limit = 5s)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+TEST(RawInputWatch, TheDoubleTapAndTheComputerUseMonitorHearOneConnectionThroughAGrab)
+{
+    auto server = mirel::testing::XvfbServer::start({{1280, 800}});
+    if (!server)
+        GTEST_SKIP() << "Xvfb is not available";
+    qputenv("DISPLAY", QByteArray::fromStdString(server->display()));
+    int argc = 1;
+    char name[] = "raw_input_xvfb_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+
+    X11Desk desk(server->display());
+    ASSERT_TRUE(desk.ok());
+    // Another client holds the keyboard and the pointer, as a menu popup does.
+    Display* popup = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(popup, nullptr);
+    ::Window root = DefaultRootWindow(popup);
+    ASSERT_EQ(XGrabKeyboard(popup, root, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    ASSERT_EQ(XGrabPointer(popup, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+        GrabSuccess);
+    XSync(popup, False);
+
+    const int before = openSockets();
+    auto watch = X11RawInputWatch::start();
+    ASSERT_TRUE(watch);
+    ASSERT_TRUE(watch->hearsThroughGrabs());
+    EXPECT_EQ(openSockets(), before + 1);
+
+    // The computer-use monitor, with the test's window below as this
+    // program's own.
+    auto monitor = X11InputMonitor::start(*watch, {}, [&desk](unsigned long window) { return window == desk.below(); });
+    ASSERT_TRUE(monitor);
+    std::vector<UserInput> userInput;
+    auto watching = monitor->watch([&userInput](const UserInput& input) { userInput.push_back(input); });
+
+    // The double tap, fed as the program feeds it.
+    ModifierTracker modifiers;
+    CommandGesture gesture;
+    int doubleTaps = 0;
+    int buttons = 0;
+    int moves = 0;
+    auto listening = watch->listen([&](const X11RawEvent& event) {
+        if (event.kind == X11RawEvent::Kind::PointerMoved) {
+            ++moves;
+            return;
+        }
+        auto input = gestureInput(event);
+        ASSERT_TRUE(input);
+        buttons += input->kind == RawInput::Kind::ButtonDown;
+        if (auto change = modifiers.feed(*input, std::chrono::steady_clock::now()))
+            doubleTaps += gestureFlags(gesture, *change);
+    });
+    EXPECT_EQ(openSockets(), before + 1) << "a listener opened a connection of its own";
+
+    desk.doubleTapRightSuper();
+    EXPECT_TRUE(runUntil([&] { return doubleTaps == 1; })) << "the double tap was not heard";
+
+    desk.click(640, 400);
+    ASSERT_TRUE(runUntil([&] { return !userInput.empty(); })) << "the click was not heard";
+    // The right Super key alone changed nothing on the desktop.
+    ASSERT_EQ(userInput.size(), 1u);
+    EXPECT_EQ(userInput[0].kind, UserInput::Kind::MouseDown);
+    EXPECT_FALSE(userInput[0].synthetic);
+    EXPECT_TRUE(userInput[0].toThisProgram) << "the pointer was over the window below";
+    EXPECT_TRUE(runUntil([&] { return buttons == 1 && moves > 0; })) << "the gesture missed the click or the motion";
+
+    desk.type(XK_Escape);
+    desk.wheelDown(640, 400, 1);
+    ASSERT_TRUE(runUntil([&] { return userInput.size() == 3; }));
+    EXPECT_EQ(userInput[1].kind, UserInput::Kind::KeyDown);
+    EXPECT_TRUE(userInput[1].escape);
+    EXPECT_FALSE(userInput[1].toThisProgram) << "no window of ours held the keyboard";
+    EXPECT_EQ(userInput[2].kind, UserInput::Kind::Scroll);
+    EXPECT_TRUE(runUntil([&] { return buttons == 2; }));
+    EXPECT_EQ(doubleTaps, 1);
+
+    XCloseDisplay(popup);
+}
+
+} // namespace
+} // namespace mirel::notch
