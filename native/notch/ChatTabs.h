@@ -1,7 +1,8 @@
 #pragma once
 // The widget's conversations: one tab per conversation with one agent. A tab
-// keeps only its last exchange; the earlier turns live in the controller
-// page's session. A tab's id is also the conversation id the desktop uses.
+// keeps only its last exchange; the earlier turns live in the session of
+// the page (controller/), not in the widget's `Controller`. A tab's id is
+// also the conversation id the desktop uses.
 
 #include <cstddef>
 #include <cstdint>

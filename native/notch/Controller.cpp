@@ -104,6 +104,13 @@ void Controller::failHeldPrompt(const nlohmann::json& prompt, const std::string&
     });
 }
 
+void Controller::receive(const nlohmann::json& message)
+{
+    thread_.assertOwner();
+    if (auto handler = inboundHandler(message))
+        (this->*handler)(message);
+}
+
 bool Controller::widgetEnabled() const
 {
     return menuBar_ && menuBar_->hasChatModel();

@@ -1,10 +1,11 @@
 #pragma once
 // The spine of mirel-notch: it owns the widget model, the voice, the menu
-// model and the computer-use driver; handles every inbound message
-// (Inbound.cpp); runs the 60 Hz tick (permission requests, placement,
-// hover, the parent watch); opens and closes the widget; holds a
-// screen-context prompt until its screenshot arrives; and turns the right
-// Super key's double tap into an open.
+// model and the computer-use driver; handles every inbound message (the
+// table of InboundDispatch.h routes each type to its handler, Inbound.cpp);
+// runs the 60 Hz tick (permission requests, placement, hover, the parent
+// watch); opens and closes the widget; holds a screen-context prompt until
+// its screenshot arrives; and turns the right Super key's double tap into
+// an open.
 //
 // Plain C++ on the GUI thread. Everything it needs of the platform comes
 // through `ControllerPeers`, so tests drive it in virtual time.
@@ -24,6 +25,7 @@
 #include "native/notch/Emit.h"
 #include "native/notch/Geometry.h"
 #include "native/notch/Gesture.h"
+#include "native/notch/InboundDispatch.h"
 #include "native/notch/PanelHost.h"
 #include "native/notch/Scheduler.h"
 #include "native/notch/State.h"
@@ -72,7 +74,7 @@ public:
     // The launch: the first placement, the menu model.
     void launch();
 
-    // One inbound message (Inbound.cpp).
+    // One inbound message, handed to its type's handler.
     void receive(const nlohmann::json& message);
     // The 60 Hz work.
     void tick();
@@ -129,13 +131,23 @@ public:
     const std::optional<ApplicationToken>& oldApp() const { return oldApp_; }
 
 private:
-    // Inbound.cpp
+    // The inbound messages' handlers, one per type (Inbound.cpp); the
+    // dispatch table names them.
+    friend std::span<const InboundRoute> inboundRoutes();
     void screenToolHide(const nlohmann::json& message);
+    void screenToolShow(const nlohmann::json& message);
     void agentReview(const nlohmann::json& message);
+    void agentReviewDismiss(const nlohmann::json& message);
+    void agentReviewError(const nlohmann::json& message);
     void computerNative(const nlohmann::json& message);
     void screenPermissionStatus(const nlohmann::json& message);
     void screenCaptureResult(const nlohmann::json& message);
+    void openWidget(const nlohmann::json& message);
+    void voiceResult(const nlohmann::json& message);
+    void voiceCommand(const nlohmann::json& message);
+    void resetChat(const nlohmann::json& message);
     void contextUsage(const nlohmann::json& message);
+    void menuResult(const nlohmann::json& message);
     void config(const nlohmann::json& message);
     void media(const nlohmann::json& message);
     void progress(const nlohmann::json& message);

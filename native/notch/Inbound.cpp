@@ -1,5 +1,6 @@
-// The dispatcher of every message mirel-desktop writes to the widget: each
-// type's fields, checks, changes of the model and the few answers.
+// The handlers of the messages mirel-desktop writes to the widget, one per
+// type (InboundDispatch.cpp routes them): each type's fields, checks,
+// changes of the model and the few answers.
 
 #include <algorithm>
 #include <cmath>
@@ -23,65 +24,6 @@ constexpr auto kComputerStepAfterCollapsed = 50ms;
 
 } // namespace
 
-void Controller::receive(const nlohmann::json& message)
-{
-    thread_.assertOwner();
-    auto type = textField(message, "type");
-    if (!type)
-        return;
-    const std::string& t = *type;
-    if (t == "screen-tool-hide") {
-        screenToolHide(message);
-    } else if (t == "screen-tool-show") {
-        peers_.panel->setAlpha(1);
-    } else if (t == "agent-review") {
-        agentReview(message);
-    } else if (t == "agent-review-dismiss") {
-        auto id = textField(message, "id");
-        if (id && state_->review.get() && state_->review.get()->id == *id) {
-            state_->review.set(std::nullopt);
-            state_->reviewWaiting.set(false);
-            state_->reviewError.set("");
-            position();
-        }
-    } else if (t == "agent-review-error") {
-        auto id = textField(message, "id");
-        if (id && state_->review.get() && state_->review.get()->id == *id) {
-            state_->reviewWaiting.set(false);
-            state_->reviewError.set(textField(message, "error").value_or(sentences::kReviewNoLongerActive));
-        }
-    } else if (t == "computer-native") {
-        computerNative(message);
-    } else if (t == "screen-permission-status") {
-        screenPermissionStatus(message);
-    } else if (t == "screen-capture-result") {
-        screenCaptureResult(message);
-    } else if (t == "open-widget") {
-        openFromMenu(std::nullopt);
-    } else if (t == "voice-result") {
-        voice_.remoteResult(message);
-        previewVoice_.remoteResult(message);
-    } else if (t == "voice") {
-        voice_.command(message);
-    } else if (t == "reset") {
-        if (auto agentId = textField(message, "agentId"))
-            state_->resetChatHistory(*agentId);
-    } else if (t == "context-usage") {
-        contextUsage(message);
-    } else if (t == "menu-result") {
-        if (menuBar_)
-            menuBar_->receive(message);
-    } else if (t == "config") {
-        config(message);
-    } else if (t == "media") {
-        media(message);
-    } else if (t == "progress") {
-        progress(message);
-    } else if (t == "reply") {
-        reply(message);
-    }
-}
-
 void Controller::screenToolHide(const nlohmann::json& message)
 {
     auto id = textField(message, "id");
@@ -93,6 +35,11 @@ void Controller::screenToolHide(const nlohmann::json& message)
         self.peers_.emit({{"type", "screen-tool-ready"}, {"id", id}, {"display", display}});
     });
     later(kScreenToolRestore, [](Controller& self) { self.peers_.panel->setAlpha(1); });
+}
+
+void Controller::screenToolShow(const nlohmann::json&)
+{
+    peers_.panel->setAlpha(1);
 }
 
 void Controller::agentReview(const nlohmann::json& message)
@@ -122,6 +69,26 @@ void Controller::agentReview(const nlohmann::json& message)
     peers_.panel->setIgnoresMouseEvents(false);
     open(true);
     peers_.panel->clearFirstResponder();
+}
+
+void Controller::agentReviewDismiss(const nlohmann::json& message)
+{
+    auto id = textField(message, "id");
+    if (id && state_->review.get() && state_->review.get()->id == *id) {
+        state_->review.set(std::nullopt);
+        state_->reviewWaiting.set(false);
+        state_->reviewError.set("");
+        position();
+    }
+}
+
+void Controller::agentReviewError(const nlohmann::json& message)
+{
+    auto id = textField(message, "id");
+    if (id && state_->review.get() && state_->review.get()->id == *id) {
+        state_->reviewWaiting.set(false);
+        state_->reviewError.set(textField(message, "error").value_or(sentences::kReviewNoLongerActive));
+    }
 }
 
 void Controller::computerNative(const nlohmann::json& message)
@@ -254,6 +221,28 @@ void Controller::screenCaptureResult(const nlohmann::json& message)
     open(true);
 }
 
+void Controller::openWidget(const nlohmann::json&)
+{
+    openFromMenu(std::nullopt);
+}
+
+void Controller::voiceResult(const nlohmann::json& message)
+{
+    voice_.remoteResult(message);
+    previewVoice_.remoteResult(message);
+}
+
+void Controller::voiceCommand(const nlohmann::json& message)
+{
+    voice_.command(message);
+}
+
+void Controller::resetChat(const nlohmann::json& message)
+{
+    if (auto agentId = textField(message, "agentId"))
+        state_->resetChatHistory(*agentId);
+}
+
 void Controller::contextUsage(const nlohmann::json& message)
 {
     auto tabId = textField(message, "tabId");
@@ -266,6 +255,12 @@ void Controller::contextUsage(const nlohmann::json& message)
         tab->contextTokens = std::max<std::int64_t>(*tokens, 0);
         tab->contextModel = model;
     });
+}
+
+void Controller::menuResult(const nlohmann::json& message)
+{
+    if (menuBar_)
+        menuBar_->receive(message);
 }
 
 void Controller::config(const nlohmann::json& message)

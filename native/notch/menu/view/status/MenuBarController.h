@@ -20,7 +20,7 @@
 
 namespace mirel::notch {
 
-// The panel as the controller drives it. Its hiding, by any cause (an
+// The panel as `MenuBarController` drives it. Its hiding, by any cause (an
 // outside click, Escape, `dismiss`), must call `menuDidClose`, and its
 // showing `menuWillOpen`.
 class MenuPanelHost {

@@ -1,7 +1,8 @@
 #pragma once
 // The menu as the program shows it: the status item (a tray icon where the
-// desktop has a tray, else the status button), the panel window and the
-// controller between them, made once at launch and kept until the end.
+// desktop has a tray, else the status button), the panel window and
+// `MenuBarController` between them, made once at launch and kept until the
+// end.
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // The menu panel's window: a popup of 340 by 280 holding `MenuBarView`.
 // An outside click or Escape hides it, as `dismiss` does; every hiding runs
-// the controller's closing steps.
+// `MenuBarController`'s closing steps.
 
 #include <functional>
 

@@ -1,0 +1,236 @@
+// The widget's lines from the desktop as the program takes them: decoded,
+// then handed by type to one handler each. Each type's own rules are tested
+// with its handler (Controller_test.cpp); here, that every type reaches the
+// handler it names and that everything else is ignored without an answer.
+
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "native/notch/InboundDispatch.h"
+#include "native/notch/Reader.h"
+#include "native/notch/testing/ModelHarness.h"
+
+namespace mirel::notch {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::ModelHarness;
+
+json review(const std::string& id)
+{
+    return {{"id", id}, {"email", "me@example.com"}, {"service", "gmail"}, {"target", ""}, {"expires", 1'900'000'000},
+        {"change", {{"operation", "send"}, {"title", "Hi"}, {"body", ""}, {"recipient", "you@example.com"},
+                       {"start", ""}, {"end", ""}}}};
+}
+
+// A configured widget whose current tab waits for the answer to `prompt`.
+struct Waiting {
+    Waiting()
+    {
+        h.configure();
+        auto sent = h.sendDraft("hello");
+        EXPECT_TRUE(sent);
+        if (sent)
+            prompt = *sent;
+        h.sent.clear();
+    }
+    std::string promptId() const { return prompt.value("id", ""); }
+    std::string tabId() const { return prompt.value("tabId", ""); }
+    const ChatTab& tab() { return *h.state().chats().find(tabId()); }
+    // One line as the program takes it: the reader decodes it, the
+    // controller handles the message.
+    void deliver(const std::string& line)
+    {
+        if (auto message = decodeInboundLine(line))
+            h.receive(*message);
+    }
+
+    ModelHarness h;
+    json prompt;
+    // The data of the menu's answer, once it has come.
+    std::optional<json> menuAnswer;
+};
+
+struct RouteCase {
+    std::string_view type;
+    // Readies the widget for the message and returns its line.
+    std::function<json(Waiting&)> message;
+    // What only this type's handler does.
+    std::function<void(Waiting&)> check;
+};
+
+std::vector<RouteCase> routeCases()
+{
+    return {
+        {"screen-tool-hide", [](Waiting&) { return json{{"type", "screen-tool-hide"}, {"id", "S1"}}; },
+            [](Waiting& w) {
+                EXPECT_EQ(w.h.panel.alphaValue, 0);
+                w.h.scheduler.advance(1s);
+                EXPECT_EQ(w.h.take("screen-tool-ready").size(), 1u);
+            }},
+        {"screen-tool-show",
+            [](Waiting& w) {
+                w.h.panel.alphaValue = 0;
+                return json{{"type", "screen-tool-show"}};
+            },
+            [](Waiting& w) { EXPECT_EQ(w.h.panel.alphaValue, 1); }},
+        {"agent-review", [](Waiting&) { return json{{"type", "agent-review"}, {"review", review("R1")}}; },
+            [](Waiting& w) {
+                ASSERT_TRUE(w.h.state().review.get());
+                EXPECT_EQ(w.h.state().review.get()->id, "R1");
+            }},
+        {"agent-review-dismiss",
+            [](Waiting& w) {
+                w.h.state().review.set(ActionReview::decode(review("R1")));
+                return json{{"type", "agent-review-dismiss"}, {"id", "R1"}};
+            },
+            [](Waiting& w) { EXPECT_FALSE(w.h.state().review.get()); }},
+        {"agent-review-error",
+            [](Waiting& w) {
+                w.h.state().review.set(ActionReview::decode(review("R1")));
+                return json{{"type", "agent-review-error"}, {"id", "R1"}, {"error", "Gone."}};
+            },
+            [](Waiting& w) {
+                EXPECT_TRUE(w.h.state().review.get());
+                EXPECT_EQ(w.h.state().reviewError.get(), "Gone.");
+            }},
+        {"computer-native",
+            [](Waiting& w) {
+                return json{{"type", "computer-native"}, {"id", "C1"}, {"requestId", w.promptId()}, {"phase", "start"}};
+            },
+            [](Waiting& w) { EXPECT_EQ(w.h.controller->computerRequest(), w.promptId()); }},
+        {"screen-permission-status",
+            [](Waiting&) { return json{{"type", "screen-permission-status"}, {"allowed", false}}; },
+            [](Waiting& w) { EXPECT_FALSE(w.h.state().screenCaptureAllowed); }},
+        {"screen-capture-result",
+            [](Waiting& w) {
+                w.h.controller->openWithScreenContext();
+                EXPECT_TRUE(w.h.controller->captureRequest());
+                return json{{"type", "screen-capture-result"}, {"id", w.h.controller->captureRequest().value_or("")},
+                    {"tabId", w.tabId()}, {"path", "/tmp/shot.png"}};
+            },
+            [](Waiting& w) {
+                EXPECT_FALSE(w.h.controller->captureRequest());
+                EXPECT_EQ(w.tab().files.size(), 1u);
+            }},
+        {"open-widget", [](Waiting&) { return json{{"type", "open-widget"}}; },
+            [](Waiting& w) { EXPECT_TRUE(w.h.state().expanded); }},
+        {"voice-result",
+            [](Waiting& w) {
+                w.h.controller->voice().audioRequest("speech", {{"text", "Hi"}}, [](auto) {});
+                auto requests = w.h.take("voice-api");
+                EXPECT_EQ(requests.size(), 1u);
+                return json{{"type", "voice-result"}, {"id", requests.empty() ? json() : requests[0]["id"]}};
+            },
+            [](Waiting& w) { EXPECT_EQ(w.h.controller->voice().pendingRemoteCount(), 0u); }},
+        {"voice", [](Waiting&) { return json{{"type", "voice"}, {"action", "status"}}; },
+            [](Waiting& w) { EXPECT_EQ(w.h.take("voice-state").size(), 1u); }},
+        {"reset", [](Waiting&) { return json{{"type", "reset"}, {"agentId", "a1"}}; },
+            [](Waiting& w) {
+                EXPECT_FALSE(w.tab().pending);
+                EXPECT_FALSE(w.tab().request);
+            }},
+        {"context-usage",
+            [](Waiting& w) { return json{{"type", "context-usage"}, {"tabId", w.tabId()}, {"tokens", 42}}; },
+            [](Waiting& w) { EXPECT_EQ(w.tab().contextTokens, 42); }},
+        {"menu-result",
+            [](Waiting& w) {
+                w.h.controller->menuBar()->request("permissions", nullptr,
+                    [&w](std::optional<json> data, std::optional<std::string>) { w.menuAnswer = data; });
+                auto actions = w.h.take("menu-action");
+                EXPECT_EQ(actions.size(), 1u);
+                return json{{"type", "menu-result"}, {"id", actions.empty() ? json() : actions[0]["id"]},
+                    {"data", {{"granted", true}}}};
+            },
+            [](Waiting& w) { EXPECT_EQ(w.menuAnswer, (json{{"granted", true}})); }},
+        {"config",
+            [](Waiting&) {
+                return ModelHarness::config(json::array({{{"id", "a1"}, {"name", "One"}}, {{"id", "a2"}, {"name", "Two"}}}));
+            },
+            [](Waiting& w) { EXPECT_EQ(w.h.state().agents.get().size(), 2u); }},
+        {"media",
+            [](Waiting& w) {
+                return json{{"type", "media"}, {"id", w.promptId()}, {"tabId", w.tabId()},
+                    {"media", json::array({{{"id", "m1"}, {"kind", "image"}, {"path", "/tmp/m1.png"}}})}};
+            },
+            [](Waiting& w) { EXPECT_EQ(w.tab().media.size(), 1u); }},
+        {"progress",
+            [](Waiting& w) {
+                return json{{"type", "progress"}, {"id", w.promptId()}, {"tabId", w.tabId()}, {"text", "Halfway"}};
+            },
+            [](Waiting& w) {
+                EXPECT_TRUE(w.tab().pending);
+                EXPECT_EQ(w.tab().response, "Halfway");
+            }},
+        {"reply",
+            [](Waiting& w) {
+                return json{{"type", "reply"}, {"id", w.promptId()}, {"tabId", w.tabId()}, {"text", "Done."}};
+            },
+            [](Waiting& w) {
+                EXPECT_FALSE(w.tab().pending);
+                EXPECT_EQ(w.tab().request, w.promptId());
+                EXPECT_EQ(w.tab().response, "Done.");
+            }},
+    };
+}
+
+TEST(InboundDispatch, EachTypeReachesItsOwnHandler)
+{
+    auto cases = routeCases();
+    std::set<std::string_view> tested;
+    for (const auto& c : cases)
+        tested.insert(c.type);
+    std::set<std::string_view> routed;
+    for (const auto& route : inboundRoutes())
+        routed.insert(route.type);
+    EXPECT_EQ(tested, routed); // a type the table gains gets a case here
+    EXPECT_EQ(routed.size(), inboundRoutes().size()); // no type twice
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type));
+        Waiting w;
+        json message = c.message(w);
+        ASSERT_EQ(message.value("type", ""), c.type);
+        w.deliver(message.dump());
+        c.check(w);
+    }
+}
+
+TEST(InboundDispatch, EverythingElseIsIgnoredWithoutAnAnswer)
+{
+    const std::vector<std::pair<const char*, std::string>> lines = {
+        {"unknown type", R"({"type":"error","error":"Broken."})"},
+        {"type in other case", R"({"type":"Open-Widget"})"},
+        {"type with a space", R"({"type":"open-widget "})"},
+        {"no type", R"({"text":"Done.","failed":true})"},
+        {"type not text", R"({"type":7})"},
+        {"type a list", R"({"type":["open-widget"]})"},
+        {"type null", R"({"type":null})"},
+        {"not an object", R"(["open-widget"])"},
+        {"cut short", R"({"type":"open-widget")"},
+        {"not UTF-8", "{\"type\":\"open-widget\",\"x\":\"\xff\"}"},
+        {"too deep", "{\"type\":\"open-widget\",\"x\":" + std::string(200, '[') + std::string(200, ']') + "}"},
+        {"empty", ""},
+    };
+    for (const auto& [name, line] : lines) {
+        SCOPED_TRACE(name);
+        Waiting w;
+        auto chats = w.h.state().chats().items;
+        w.deliver(line);
+        w.h.scheduler.advance(20s);
+        EXPECT_EQ(w.h.answers(), std::vector<json>());
+        EXPECT_EQ(w.h.state().chats().items, chats);
+        EXPECT_FALSE(w.h.state().expanded);
+        EXPECT_FALSE(w.h.panel.visible);
+        EXPECT_EQ(w.h.panel.alphaValue, 1);
+    }
+}
+
+} // namespace
+} // namespace mirel::notch
