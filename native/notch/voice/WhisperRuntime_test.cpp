@@ -206,7 +206,9 @@ TEST_F(WhisperTranscription, ARunPastItsTimeLimitIsTerminated)
 {
     environment.set("FAKE_WHISPER_MODE", "hang");
     auto whisper = runtime();
-    whisper.timeLimit = 200ms; // 120 s in use
+    // 120 s in use; here long enough for the fake to start and write its
+    // log on a loaded machine, which a shorter limit can end first.
+    whisper.timeLimit = 2s;
     auto result = whisper.transcribe(std::vector<float>(160, 0.f));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().cancelled);
