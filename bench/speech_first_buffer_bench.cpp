@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
 #include "native/notch/voice/speech/AudioOutput.h"
 #include "native/notch/voice/speech/VoicePlayback.h"
 

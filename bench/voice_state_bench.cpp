@@ -8,7 +8,7 @@
 
 #include "native/notch/Emit.h"
 #include "native/notch/voice/VoiceCatalog.h"
-#include "native/notch/voice/VoiceHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
 
 namespace {
 
