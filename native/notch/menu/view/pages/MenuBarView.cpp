@@ -12,6 +12,7 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/menu/view/controls/MenuButtons.h"
 #include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 #include "native/notch/menu/view/controls/MenuSymbolView.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/pages/HomePage.h"
@@ -83,7 +84,7 @@ MenuBarView::MenuBarView(MenuBarState& state, MenuViewActions actions, MenuForms
 {
     setFixedSize(kWidth, kHeight);
     setAutoFillBackground(true);
-    setFont(menuFont(14));
+    setFont(menuFont(MenuMetrics::rowTextSize));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -91,19 +92,19 @@ MenuBarView::MenuBarView(MenuBarState& state, MenuViewActions actions, MenuForms
 
     auto* headerBox = new QWidget;
     headerBox->setMinimumHeight(36 + 4);
-    headerSlot_->setContentsMargins(10, 4, 10, 0);
+    headerSlot_->setContentsMargins(MenuMetrics::inset, 4, MenuMetrics::inset, 0);
     headerBox->setLayout(headerSlot_);
     column->addWidget(headerBox);
 
     auto* dividerBox = new QWidget;
     auto* dividerLayout = new QVBoxLayout(dividerBox);
-    dividerLayout->setContentsMargins(10, 4, 10, 4);
+    dividerLayout->setContentsMargins(MenuMetrics::inset, 4, MenuMetrics::inset, 4);
     dividerLayout->addWidget(new Divider);
     column->addWidget(dividerBox);
 
     auto* page = new QWidget;
-    bodySlot_->setContentsMargins(10, 10, 10, 10);
-    bodySlot_->setSpacing(4);
+    bodySlot_->setContentsMargins(MenuMetrics::insetAround);
+    bodySlot_->setSpacing(MenuMetrics::rowGap);
     bodySlot_->addStretch(1);
     page->setLayout(bodySlot_);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -196,14 +197,16 @@ QWidget* MenuBarView::makeHeader()
         row->setContentsMargins(8, 3, 1, 3);
         auto* titles = new QVBoxLayout;
         titles->setSpacing(5);
-        titles->addWidget(new MenuText(QString::fromUtf8(sentences::kMenuTitle), menuFont(16, QFont::DemiBold)));
+        QFont titleFont = menuFont(MenuMetrics::titleTextSize, QFont::DemiBold);
+        titles->addWidget(new MenuText(QString::fromUtf8(sentences::kMenuTitle), titleFont));
         if (decided.downloadHint)
             titles->addWidget(
-                new MenuText(QString::fromUtf8(sentences::kMenuDownloadToStart), menuFont(11), MenuTone::secondary));
+                new MenuText(QString::fromUtf8(sentences::kMenuDownloadToStart), menuFont(MenuMetrics::noteTextSize),
+                    MenuTone::secondary));
         row->addLayout(titles);
         row->addStretch(1);
         auto* open = new MenuIconButton;
-        auto* label = new MenuText(QString::fromUtf8(sentences::kMenuOpen), menuFont(14));
+        auto* label = new MenuText(QString::fromUtf8(sentences::kMenuOpen), menuFont(MenuMetrics::rowTextSize));
         label->setFixedHeight(16);
         open->content()->setSpacing(6);
         open->content()->addWidget(label);

@@ -4,6 +4,7 @@
 
 #include "native/notch/menu/view/controls/DownloadBar.h"
 #include "native/notch/menu/view/controls/MenuListLabel.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 #include "native/notch/menu/view/controls/MenuSymbolView.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/controls/BusySpinner.h"
@@ -17,7 +18,7 @@ RecommendedModelRow::RecommendedModelRow(const MenuModel& model, QWidget* parent
     , spinner_(new BusySpinner)
     , progress_(new QWidget)
     , bar_(new DownloadBar)
-    , percent_(new MenuText(QString(), menuFont(11)))
+    , percent_(new MenuText(QString(), menuFont(MenuMetrics::noteTextSize)))
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
