@@ -113,6 +113,13 @@ private:
 // A text button with an icon, on a rounded plate that lights while hovered
 // or pressed.
 class MediaButton final : public QAbstractButton {
+    // The size it asks for and where it paints its icon and title.
+    static constexpr int kPadding = 10;
+    static constexpr int kPaddingVertical = 7;
+    static constexpr int kIcon = 14;
+    static constexpr int kIconGap = 6;
+    static constexpr int kTitleLeft = kPadding + kIcon + kIconGap;
+
 public:
     MediaButton(LineIcon icon, const QString& title, const Theme& theme)
         : icon_(icon)
@@ -128,7 +135,8 @@ public:
     QSize sizeHint() const override
     {
         int label = QFontMetrics(font()).horizontalAdvance(text());
-        return {10 + 14 + 6 + label + 10, 7 + std::max(14, QFontMetrics(font()).height()) + 7};
+        return {kTitleLeft + label + kPadding,
+            kPaddingVertical + std::max(kIcon, QFontMetrics(font()).height()) + kPaddingVertical};
     }
 
 protected:
@@ -142,12 +150,13 @@ protected:
             painter.setBrush(withOpacity(theme_.plate, plate));
             painter.drawRoundedRect(QRectF(rect()), 8, 8);
         }
-        QRectF iconRect(10, (height() - 14) / 2.0, 14, 14);
+        QRectF iconRect(kPadding, (height() - kIcon) / 2.0, kIcon, kIcon);
         painter.setPen(QPen(theme_.primary, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(lineIconPath(icon_, iconRect));
         painter.setFont(font());
-        painter.drawText(QRectF(10 + 14 + 6, 0, width() - 30, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        painter.drawText(
+            QRectF(kTitleLeft, 0, width() - kTitleLeft, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
 
 private:

@@ -17,6 +17,12 @@
 namespace mirel::notch {
 
 class ReviewButton final : public QAbstractButton {
+    // The size it asks for and where it paints its icon and title.
+    static constexpr int kPadding = 12;
+    static constexpr int kPaddingVertical = 10;
+    static constexpr int kIcon = 12;
+    static constexpr int kIconGap = 6;
+
 public:
     ReviewButton(bool primary, const Theme& theme, QWidget* parent = nullptr)
         : QAbstractButton(parent)
@@ -37,8 +43,9 @@ public:
     QSize sizeHint() const override
     {
         QFontMetrics metrics(font());
-        int iconWidth = icon_ == ReviewIcon::None ? 0 : 12 + 6;
-        return {12 + iconWidth + metrics.horizontalAdvance(text()) + 12, 10 + metrics.height() + 10};
+        int iconWidth = icon_ == ReviewIcon::None ? 0 : kIcon + kIconGap;
+        return {kPadding + iconWidth + metrics.horizontalAdvance(text()) + kPadding,
+            kPaddingVertical + metrics.height() + kPaddingVertical};
     }
 
 protected:
@@ -52,17 +59,17 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(withOpacity(plate_, fill));
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
-        double x = 12;
+        double x = kPadding;
         if (icon_ != ReviewIcon::None) {
-            QRectF iconRect(x, height() / 2.0 - 6, 12, 12);
+            QRectF iconRect(x, height() / 2.0 - kIcon / 2.0, kIcon, kIcon);
             painter.setPen(QPen(ink_, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             painter.drawPath(
                 lineIconPath(icon_ == ReviewIcon::Paperplane ? LineIcon::Paperplane : LineIcon::Check, iconRect));
-            x += 18;
+            x += kIcon + kIconGap;
         }
         painter.setPen(ink_);
         painter.setFont(font());
-        painter.drawText(QRectF(x, 0, width() - x - 12, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        painter.drawText(QRectF(x, 0, width() - x - kPadding, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
     void enterEvent(QEnterEvent*) override { hovered_ = true, update(); }
     void leaveEvent(QEvent*) override { hovered_ = false, update(); }

@@ -75,6 +75,9 @@ struct Theme {
     static Theme standard();
 };
 
+// The width of the thin scroll bars `styleScrollArea` gives.
+inline constexpr int kScrollBarWidth = 6;
+
 // What reduce motion means beyond the widget's own animations: the menu's
 // transitions end at once and the text caret stops blinking too, so a
 // still widget draws nothing.

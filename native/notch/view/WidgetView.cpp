@@ -31,7 +31,13 @@ namespace mirel::notch {
 namespace {
 
 // The scroll bar's width and a gap.
-constexpr int kScrollBarClearance = 6 + 6;
+constexpr int kScrollBarClearance = kScrollBarWidth + 6;
+// The sent message's padding, and the room it leaves at its left, so a
+// long message stays apart from the reply's left edge.
+constexpr int kBubblePadding = 12;
+constexpr int kBubbleLeftRoom = 12;
+// The review card lies this far in on its frosted surface.
+constexpr int kReviewInset = 12;
 
 // What the conversation card's height follows: its content and its width.
 std::size_t cardContentKey(const ChatTab& tab, double width)
@@ -175,7 +181,7 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     sent_->setTextFormat(Qt::PlainText);
     sent_->setWordWrap(true);
     sent_->setFont(theme_.font(theme_.bodySize));
-    sent_->setContentsMargins(12, 12, 12, 12);
+    sent_->setContentsMargins(kBubblePadding, kBubblePadding, kBubblePadding, kBubblePadding);
     sent_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // The message and its buttons at the right edge, the buttons under it.
     auto* sentColumn = new QVBoxLayout;
@@ -219,12 +225,12 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     columnLayout_->addWidget(otherPending_);
     columnLayout_->addStretch(1);
 
-    // The review card lies 12 in on a frosted surface of its own, over the
-    // faded column.
+    // The review card lies on a frosted surface of its own, over the faded
+    // column.
     reviewSurface_ = new FrostedCard(theme_, theme_.cardRadius);
     reviewSurface_->setParent(this);
     auto* reviewLayout = new QVBoxLayout(reviewSurface_);
-    reviewLayout->setContentsMargins(12, 12, 12, 12);
+    reviewLayout->setContentsMargins(kReviewInset, kReviewInset, kReviewInset, kReviewInset);
     review_ = new ReviewCardView(state_, theme_, actions_.now);
     reviewLayout->addWidget(review_);
     reviewSurface_->hide();
@@ -376,11 +382,11 @@ int WidgetView::fitCardContent(int clearance)
     QWidget* content = scroller_->widget();
     QLayout* stack = content->layout();
     stack->setContentsMargins(0, 0, clearance, 0);
-    // The bubble is as wide as its text, up to the card's width less a
-    // margin that keeps it apart from the reply's left edge.
-    int widest = inner - 12 - clearance;
+    // The bubble is as wide as its text and padding, up to the card's width
+    // less its room at the left.
+    int widest = inner - kBubbleLeftRoom - clearance;
     int textWidth = QFontMetrics(sent_->font()).horizontalAdvance(sent_->text());
-    sent_->setFixedWidth(std::max(0, std::min(widest, textWidth + 24 + 2)));
+    sent_->setFixedWidth(std::max(0, std::min(widest, textWidth + 2 * kBubblePadding + 2)));
     return stack->hasHeightForWidth() ? stack->totalHeightForWidth(inner) : content->sizeHint().height();
 }
 

@@ -22,6 +22,12 @@ namespace mirel::notch {
 
 namespace {
 
+// The header's height under its top margin, and the divider's margins
+// above and below its line.
+constexpr int kHeaderHeight = 36;
+constexpr int kHeaderTop = 4;
+constexpr int kDividerGap = 4;
+
 // The line under the header.
 class Divider final : public QWidget {
 public:
@@ -91,14 +97,14 @@ MenuBarView::MenuBarView(MenuBarState& state, MenuViewActions actions, MenuForms
     column->setSpacing(0);
 
     auto* headerBox = new QWidget;
-    headerBox->setMinimumHeight(36 + 4);
-    headerSlot_->setContentsMargins(MenuMetrics::inset, 4, MenuMetrics::inset, 0);
+    headerBox->setMinimumHeight(kHeaderHeight + kHeaderTop);
+    headerSlot_->setContentsMargins(MenuMetrics::inset, kHeaderTop, MenuMetrics::inset, 0);
     headerBox->setLayout(headerSlot_);
     column->addWidget(headerBox);
 
     auto* dividerBox = new QWidget;
     auto* dividerLayout = new QVBoxLayout(dividerBox);
-    dividerLayout->setContentsMargins(MenuMetrics::inset, 4, MenuMetrics::inset, 4);
+    dividerLayout->setContentsMargins(MenuMetrics::inset, kDividerGap, MenuMetrics::inset, kDividerGap);
     dividerLayout->addWidget(new Divider);
     column->addWidget(dividerBox);
 

@@ -10,6 +10,12 @@
 #include "native/notch/menu/view/controls/BusySpinner.h"
 
 namespace mirel::notch {
+namespace {
+
+// The download's bar and its share under it take this width at the row's end.
+constexpr int kProgressWidth = 50;
+
+} // namespace
 
 RecommendedModelRow::RecommendedModelRow(const MenuModel& model, QWidget* parent)
     : QWidget(parent)
@@ -31,11 +37,11 @@ RecommendedModelRow::RecommendedModelRow(const MenuModel& model, QWidget* parent
     auto* stack = new QVBoxLayout(progress_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    bar_->setFixedWidth(50);
+    bar_->setFixedWidth(kProgressWidth);
     percent_->setAlignment(Qt::AlignCenter);
     stack->addWidget(bar_, 0, Qt::AlignHCenter);
     stack->addWidget(percent_, 0, Qt::AlignHCenter);
-    progress_->setFixedWidth(50);
+    progress_->setFixedWidth(kProgressWidth);
 
     button_->content()->addWidget(arrow_, 0, Qt::AlignVCenter);
     button_->content()->addWidget(spinner_, 0, Qt::AlignVCenter);
