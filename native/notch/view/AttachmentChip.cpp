@@ -110,7 +110,7 @@ AttachmentChip::AttachmentChip(const std::filesystem::path& file, const Theme& t
     layout->addWidget(new FileIcon(file, theme));
     auto* name = new ChipName(file, [this] { open(); });
     name->setTextFormat(Qt::PlainText);
-    name->setFont(theme.font(12));
+    name->setFont(theme.font(theme.footnoteSize));
     QPalette palette = name->palette();
     palette.setColor(QPalette::WindowText, theme.primary);
     name->setPalette(palette);

@@ -16,6 +16,7 @@
 #include "native/notch/view/ComposerControls.h"
 #include "native/notch/view/FrameTicks.h"
 #include "native/notch/view/GlassSurfaces.h"
+#include "native/notch/view/Metrics.h"
 #include "native/notch/view/PaintBasics.h"
 #include "native/notch/view/PlainLabel.h"
 
@@ -25,6 +26,21 @@ namespace {
 
 constexpr int kTrayHeight = 42;
 constexpr int kBlockSpacing = 6;
+constexpr double kButtonFrame = ControlMetrics::buttonFrame;
+
+// The prompt row: its padding, the widget icon it paints at its left, and
+// its buttons at its right, on whose height the icon is centred.
+struct PromptRowMetrics {
+    static constexpr int paddingLeft = 12;
+    static constexpr int paddingRight = 7;
+    static constexpr int paddingVertical = 4;
+    static constexpr int spacing = 3;
+    static constexpr int icon = 20;
+    static constexpr int iconGap = 6;
+    static constexpr int buttonGap = 6;
+    static constexpr int fieldPadding = 5;
+    static constexpr int minimumHeight = 40;
+};
 
 // The spring that carries the tray in and out.
 Timing trayTiming()
@@ -114,7 +130,11 @@ private:
         bool operator==(const Look&) const = default;
     };
 
-    static QRectF iconRect() { return {12, (32 - 20) / 2.0 + 4, 20, 20}; }
+    static QRectF iconRect()
+    {
+        using M = PromptRowMetrics;
+        return {M::paddingLeft, (ControlMetrics::buttonFrame - M::icon) / 2.0 + M::paddingVertical, M::icon, M::icon};
+    }
 
     void startBeam()
     {
@@ -205,7 +225,7 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     auto* chips = new QWidget;
     trayLayout_ = new QHBoxLayout(chips);
     trayLayout_->setContentsMargins(0, 0, 0, 0);
-    trayLayout_->setSpacing(6);
+    trayLayout_->setSpacing(kBlockSpacing);
     trayLayout_->setSizeConstraint(QLayout::SetMinAndMaxSize);
     tray->setWidget(chips);
     tray_ = tray;
@@ -218,25 +238,26 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     column->addWidget(trayCell_);
     trayMotion_.setReduceMotion(theme.reduceMotion);
     trayMotion_.changed = [this] { showTrayMotion(); };
-    notice_ = plainLabel(theme.font(11), theme.secondary);
+    notice_ = plainLabel(theme.font(theme.captionSize), theme.secondary);
     notice_->setContentsMargins(0, 0, 0, kBlockSpacing);
     column->addWidget(notice_);
 
     row_ = new PromptRow(theme, actions_.now, actions_.frames, this);
     row_->setObjectName(QStringLiteral("promptRow")); // the panel drags by it
     auto* row = new QHBoxLayout(row_);
-    row->setContentsMargins(12, 4, 7, 4);
-    row->setSpacing(3);
-    row->addSpacing(20 + 6); // the icon, painted by the row itself
+    using M = PromptRowMetrics;
+    row->setContentsMargins(M::paddingLeft, M::paddingVertical, M::paddingRight, M::paddingVertical);
+    row->setSpacing(M::spacing);
+    row->addSpacing(M::icon + M::iconGap); // the icon, painted by the row itself
     // The field and its placeholder share one cell, both at its top: the
     // cell is as tall as the taller of the two at the width the layout
     // gives it, so a placeholder of two lines keeps the same margin below
     // as above, whatever width the row had when the text changed.
     auto* input = new QWidget;
     auto* stack = new QGridLayout(input);
-    stack->setContentsMargins(0, 5, 0, 5);
+    stack->setContentsMargins(0, M::fieldPadding, 0, M::fieldPadding);
     editor_ = new PromptEditor(state, input);
-    editor_->setFont(theme.font(15));
+    editor_->setFont(theme.font(theme.bodySize));
     editor_->setAccessibleName(QStringLiteral("Message your mirel"));
     // Qt's accessibility has no hint; the description is read in its place.
     editor_->setAccessibleDescription(QString::fromUtf8(sentences::kPromptHint));
@@ -245,7 +266,7 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     palette.setColor(QPalette::Text, theme.primary);
     palette.setColor(QPalette::Highlight, theme.accent);
     editor_->setPalette(palette);
-    placeholder_ = plainLabel(theme.font(15), theme.secondary);
+    placeholder_ = plainLabel(theme.font(theme.bodySize), theme.secondary);
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
     // Its width is the field's; only its height is its own.
     QSizePolicy wrapping(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -256,13 +277,14 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     row->addWidget(input, 1);
 
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(6);
-    computer_ = new IconButton({.icon = LineIcon::MousePointer, .frame = 32, .iconSize = 18, .stroke = 1.5}, theme);
-    trailing_ = new IconButton({.icon = LineIcon::Mic, .frame = 32, .iconSize = 16, .stroke = 1.15}, theme);
+    buttons->setSpacing(M::buttonGap);
+    computer_ = new IconButton(
+        {.icon = LineIcon::MousePointer, .frame = kButtonFrame, .iconSize = 18, .stroke = 1.5}, theme);
+    trailing_ = new IconButton({.icon = LineIcon::Mic, .frame = kButtonFrame, .iconSize = 16, .stroke = 1.15}, theme);
     buttons->addWidget(computer_);
     buttons->addWidget(trailing_);
     row->addLayout(buttons);
-    row_->setMinimumHeight(40);
+    row_->setMinimumHeight(M::minimumHeight);
     column->addWidget(row_);
 
     connect(computer_, &QAbstractButton::clicked, this, [this] {
@@ -334,13 +356,13 @@ void ComposerView::refresh()
 
     computer_->setVisible(controls.computer != ComputerButton::None);
     if (controls.computer == ComputerButton::Stop) {
-        computer_->setLook({.icon = LineIcon::Stop, .frame = 32, .iconSize = 20, .stroke = 1.5});
+        computer_->setLook({.icon = LineIcon::Stop, .frame = kButtonFrame, .iconSize = 20, .stroke = 1.5});
         computer_->setAccessibleName(QStringLiteral("Stop computer use"));
         computer_->setAccessibleDescription(QString());
         computer_->setCheckable(false);
         computer_->setHighlighted(false);
     } else {
-        computer_->setLook({.icon = LineIcon::MousePointer, .frame = 32, .iconSize = 18, .stroke = 1.5});
+        computer_->setLook({.icon = LineIcon::MousePointer, .frame = kButtonFrame, .iconSize = 18, .stroke = 1.5});
         computer_->setAccessibleName(QStringLiteral("Computer use mode"));
         // A toggle: checked for assistive technology, and "On" or "Off"
         // where a value would be read (Qt's buttons have none).
@@ -356,17 +378,17 @@ void ComposerView::refresh()
     trailingKind_ = controls.trailing;
     switch (controls.trailing) {
     case TrailingButton::EndVoice:
-        trailing_->setLook({.icon = LineIcon::Stop, .frame = 32, .iconSize = 20, .stroke = 1.5});
+        trailing_->setLook({.icon = LineIcon::Stop, .frame = kButtonFrame, .iconSize = 20, .stroke = 1.5});
         trailing_->setAccessibleName(QStringLiteral("End voice chat"));
         trailing_->setColor(ink);
         break;
     case TrailingButton::VoiceChat:
-        trailing_->setLook({.icon = LineIcon::Mic, .frame = 32, .iconSize = 16, .stroke = 1.15});
+        trailing_->setLook({.icon = LineIcon::Mic, .frame = kButtonFrame, .iconSize = 16, .stroke = 1.15});
         trailing_->setAccessibleName(QStringLiteral("Start voice chat"));
         trailing_->setColor(ink);
         break;
     case TrailingButton::Send:
-        trailing_->setLook({.icon = LineIcon::SendArrow, .frame = 32, .iconSize = 26, .stroke = 2,
+        trailing_->setLook({.icon = LineIcon::SendArrow, .frame = kButtonFrame, .iconSize = 26, .stroke = 2,
             .filledDisc = true, .hoverBackground = false});
         trailing_->setAccessibleName(QStringLiteral("Send quick chat"));
         trailing_->setColor(theme_.primary);

@@ -54,7 +54,7 @@ void FileActionButton::paintEvent(QPaintEvent*)
     if (fill > 0) {
         double inset = pressed;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(QColor(255, 255, 255), fill));
+        painter.setBrush(withOpacity(theme_.plate, fill));
         painter.drawEllipse(QRectF(rect()).adjusted(inset, inset, -inset, -inset));
     }
     QColor ink = withOpacity(theme_.primary, between(kRestInk, 1, hovered));

@@ -134,8 +134,7 @@ void PromptGlass::prepare(const QRectF& rect, double scale, const Theme& theme)
         layer.setRenderHint(QPainter::Antialiasing);
         layer.scale(scale, scale);
         layer.setPen(Qt::NoPen);
-        float grey = theme.dark ? 0.16f : 0.97f;
-        layer.setBrush(QColor::fromRgbF(grey, grey, grey));
+        layer.setBrush(theme.dark ? theme.glassDark : theme.glassLight);
         layer.drawRoundedRect(local, radius, radius);
         strokeInside(layer, local, radius, withOpacity(theme.primary, 0.06), 0.5);
     }
@@ -275,7 +274,7 @@ void paintFrostedGlass(QPainter& painter, const QRectF& rect, double radius, con
     painter.drawRoundedRect(rect, radius, radius);
     painter.setBrush(withOpacity(theme.primary, 0.025));
     painter.drawRoundedRect(rect, radius, radius);
-    strokeInside(painter, rect, radius, QColor::fromRgbF(1, 1, 1, 0.22f), 0.5);
+    strokeInside(painter, rect, radius, theme.frostedEdge, 0.5);
     painter.restore();
 }
 
@@ -319,8 +318,8 @@ void paintWidgetIcon(QPainter& painter, const QRectF& rect, const QImage& image,
         p.setRenderHint(QPainter::Antialiasing);
         if (active) {
             QColor purple = theme.beamPurple;
-            std::vector<QColor> colours = {purple, theme.beamPink, QColor(255, 159, 10), QColor(255, 214, 10),
-                QColor(0, 199, 190), QColor(50, 173, 230), purple};
+            std::vector<QColor> colours = {
+                purple, theme.beamPink, theme.iconOrange, theme.iconYellow, theme.iconTeal, theme.iconCyan, purple};
             std::vector<GradientStop> stops;
             for (std::size_t i = 0; i < colours.size(); ++i)
                 stops.push_back({double(i) / double(colours.size() - 1), colours[i]});

@@ -5,12 +5,16 @@
 
 #include <QPainter>
 
+#include "native/notch/view/PaintBasics.h"
+
 namespace mirel::notch {
 
 IconButton::IconButton(const Look& look, const Theme& theme, QWidget* parent)
     : QAbstractButton(parent)
     , look_(look)
     , color_(theme.secondary)
+    , plate_(theme.plate)
+    , glyph_(theme.discGlyph)
 {
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
@@ -72,7 +76,7 @@ void IconButton::paintButton(QPainter& painter) const
         background = std::max(background, 0.2);
     if (background > 0 && isEnabled()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgbF(1, 1, 1, float(background)));
+        painter.setBrush(withOpacity(plate_, background));
         painter.drawRoundedRect(frame, radius, radius);
     }
     QRectF iconRect(frame.center().x() - look_.iconSize / 2, frame.center().y() - look_.iconSize / 2,
@@ -83,7 +87,7 @@ void IconButton::paintButton(QPainter& painter) const
         painter.drawEllipse(iconRect);
         QRectF inner = iconRect.adjusted(iconRect.width() * 0.18, iconRect.height() * 0.18,
             -iconRect.width() * 0.18, -iconRect.height() * 0.18);
-        painter.setPen(QPen(QColor(20, 20, 22), look_.stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(QPen(glyph_, look_.stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(lineIconPath(look_.icon, inner));
         return;

@@ -59,6 +59,8 @@ private:
     Drawn drawn_;
     Look look_;
     QColor color_;
+    QColor plate_;
+    QColor glyph_;
     bool hovered_ = false;
     bool highlighted_ = false;
 };

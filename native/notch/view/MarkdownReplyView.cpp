@@ -27,6 +27,7 @@
 #include "native/notch/view/IconButton.h"
 #include "native/notch/view/MarkdownBlock.h"
 #include "native/notch/view/MarkdownInline.h"
+#include "native/notch/view/ReplyMetrics.h"
 
 namespace mirel::notch {
 namespace {
@@ -37,8 +38,6 @@ constexpr std::size_t kSplitInPlaceBytes = 64 * 1024;
 // Estimates are rough; no block is counted taller than this before it is
 // measured, so a narrow width never adds up to an absurd column.
 constexpr int kTallestEstimate = 1 << 16;
-// A table's cells wrap at this width.
-constexpr int kTableCellWidth = 240;
 
 int codePoints(std::string_view text)
 {
@@ -237,9 +236,9 @@ MarkdownReplyView::MarkdownReplyView(const Theme& theme, TextBlock::LinkOpener o
         QFontMetricsF metrics(font);
         return TextMeasure{std::max(1.0, metrics.averageCharWidth()), std::max(1.0, metrics.height())};
     };
-    body_ = measureOf(theme_.font(15));
-    mono_ = measureOf(theme_.font(13, QFont::Normal, true));
-    label_ = measureOf(theme_.font(11));
+    body_ = measureOf(theme_.font(theme_.bodySize));
+    mono_ = measureOf(theme_.font(theme_.calloutSize, QFont::Normal, true));
+    label_ = measureOf(theme_.font(theme_.captionSize));
     for (int level = 1; level <= 6; ++level)
         headings_[level - 1] = measureOf(theme_.font(markdownHeadingSize(level), QFont::DemiBold));
 }
@@ -266,8 +265,7 @@ void MarkdownReplyView::setSource(const std::string& source)
     tableColumns_.clear();
     delete column_;
     column_ = new BlockColumn(
-        // Blocks 10 apart; the segments of one block touch.
-        [this](std::size_t segment) { return segments_[segment].first ? 10 : 0; },
+        [this](std::size_t segment) { return segments_[segment].first ? ReplyMetrics::blockGap : 0; },
         [this](std::size_t segment) { return segmentWidget(segments_[segment]); },
         [this](std::size_t segment, int width) { return estimateHeight(segment, width); });
     column_->onHeightChanged([this] {
@@ -312,21 +310,25 @@ int MarkdownReplyView::estimateHeight(std::size_t index, int width) const
     };
     // Room a panel has at its top and bottom, only where its block starts or ends.
     auto ends = [&](double top, double bottom) { return (segment.first ? top : 0) + (segment.last ? bottom : 0); };
+    using M = ReplyMetrics;
     double height = 0;
     if (auto* heading = std::get_if<MarkdownBlock::Heading>(&block.kind)) {
-        height = ends(4, 0) + wrapped(headings_[std::clamp(heading->level, 1, 6) - 1], width);
+        height = ends(M::headingTop, 0) + wrapped(headings_[std::clamp(heading->level, 1, 6) - 1], width);
     } else if (std::holds_alternative<MarkdownBlock::List>(block.kind)) {
         // The marker is set in the body's font.
-        height = wrapped(body_, width - 8 - shape.markerCharacters * body_.averageWidth);
+        height = wrapped(body_, width - M::listMarkerGap - shape.markerCharacters * body_.averageWidth);
     } else if (std::holds_alternative<MarkdownBlock::Quote>(block.kind)) {
-        height = wrapped(body_, width - 13);
+        height = wrapped(body_, width - M::quoteIndent);
     } else if (std::holds_alternative<MarkdownBlock::Code>(block.kind)) {
-        height = ends(12 + std::max(20.0, label_.lineHeight) + 8, 12) + shape.lines * mono_.lineHeight;
+        height = ends(M::codePadding + std::max(double(M::codeCopyFrame), label_.lineHeight) + M::codeHeaderGap,
+                     M::codePadding)
+            + shape.lines * mono_.lineHeight;
     } else if (std::holds_alternative<MarkdownBlock::Rule>(block.kind)) {
-        height = 1;
+        height = M::ruleThickness;
     } else if (std::holds_alternative<MarkdownBlock::Table>(block.kind)) {
-        // A row a line, 10 apart, the header's rule among them, in 10 of margin.
-        height = ends(11, 10) + shape.lines * (body_.lineHeight + 10);
+        // A row a line, the header's rule among them, in the panel's padding.
+        height = ends(M::tablePadding + M::ruleThickness, M::tablePadding)
+            + shape.lines * (body_.lineHeight + M::tableRowGap);
     } else {
         height = wrapped(body_, width);
     }
@@ -365,9 +367,9 @@ std::shared_ptr<TextBlock::WholeBlock> MarkdownReplyView::wholeBlock(std::size_t
 QWidget* MarkdownReplyView::segmentWidget(const ReplySegment& segment)
 {
     const MarkdownBlock& block = blocks_[segment.block];
-    const double base = 15;
-    TextBlock::Style body{theme_.font(base), theme_.primary};
-    TextBlock::Style secondary{theme_.font(base), theme_.secondary};
+    using M = ReplyMetrics;
+    TextBlock::Style body{theme_.font(theme_.bodySize), theme_.primary};
+    TextBlock::Style secondary{theme_.font(theme_.bodySize), theme_.secondary};
     // The segment's text: the block's own, or the part of its spans it holds.
     auto text = [&](const TextBlock::Style& style) {
         if (!segment.cut())
@@ -380,7 +382,7 @@ QWidget* MarkdownReplyView::segmentWidget(const ReplySegment& segment)
     if (auto* heading = std::get_if<MarkdownBlock::Heading>(&block.kind)) {
         auto* holder = new QWidget;
         auto* layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, segment.first ? 4 : 0, 0, 0);
+        layout->setContentsMargins(0, segment.first ? M::headingTop : 0, 0, 0);
         layout->addWidget(text({theme_.font(markdownHeadingSize(heading->level), QFont::DemiBold), theme_.primary}));
         return holder;
     }
@@ -388,7 +390,7 @@ QWidget* MarkdownReplyView::segmentWidget(const ReplySegment& segment)
         auto* row = new QWidget;
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
+        layout->setSpacing(M::listMarkerGap);
         TextBlock::Style markerStyle = secondary;
         markerStyle.inlineMarkdown = false;
         markerStyle.wrap = false;
@@ -408,23 +410,25 @@ QWidget* MarkdownReplyView::segmentWidget(const ReplySegment& segment)
         auto* row = new QWidget;
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(10);
-        layout->addWidget(new Bar(theme_.secondary, 3, false));
+        layout->setSpacing(M::quoteGap);
+        layout->addWidget(new Bar(theme_.secondary, M::quoteBar, false));
         layout->addWidget(text(secondary), 1, Qt::AlignTop);
         return row;
     }
     if (auto* code = std::get_if<MarkdownBlock::Code>(&block.kind)) {
-        auto* panel = new RoundedPanel(QColor::fromRgbF(0.12f, 0.12f, 0.12f), theme_.codeRadius, segment);
+        auto* panel = new RoundedPanel(theme_.codeFill, theme_.codeRadius, segment);
         auto* layout = new QVBoxLayout(panel);
-        layout->setContentsMargins(12, segment.first ? 12 : 0, 12, segment.last ? 12 : 0);
-        layout->setSpacing(8);
+        layout->setContentsMargins(M::codePadding, segment.first ? M::codePadding : 0, M::codePadding,
+            segment.last ? M::codePadding : 0);
+        layout->setSpacing(M::codeHeaderGap);
         if (segment.first) {
             auto* header = new QHBoxLayout;
-            TextBlock::Style label{theme_.font(11), theme_.secondary, false, false};
+            TextBlock::Style label{theme_.font(theme_.captionSize), theme_.secondary, false, false};
             header->addWidget(new TextBlock(code->language.empty() ? sentences::kCodeHeading : code->language, label,
                 theme_, opener_));
             header->addStretch(1);
-            auto* copy = new IconButton({.icon = LineIcon::Copy, .frame = 20, .iconSize = 13, .stroke = 1.4}, theme_);
+            auto* copy = new IconButton(
+                {.icon = LineIcon::Copy, .frame = M::codeCopyFrame, .iconSize = 13, .stroke = 1.4}, theme_);
             copy->setToolTip(QString::fromUtf8(sentences::kCopyCode));
             copy->setAccessibleName(QString::fromUtf8(sentences::kCopyCode));
             std::string all = block.text;
@@ -433,7 +437,7 @@ QWidget* MarkdownReplyView::segmentWidget(const ReplySegment& segment)
             header->addWidget(copy);
             layout->addLayout(header);
         }
-        TextBlock::Style mono{theme_.font(13, QFont::Normal, true), theme_.primary, false, false};
+        TextBlock::Style mono{theme_.font(theme_.calloutSize, QFont::Normal, true), theme_.primary, false, false};
         auto* lines = new TextBlock(block.text.substr(segment.begin, segment.end - segment.begin), mono, theme_, opener_);
         if (segment.cut())
             lines->joinWholeBlock(wholeBlock(segment.block));
@@ -441,7 +445,7 @@ QWidget* MarkdownReplyView::segmentWidget(const ReplySegment& segment)
         return panel;
     }
     if (std::holds_alternative<MarkdownBlock::Rule>(block.kind))
-        return new Bar(QColor(255, 255, 255, 40), 1, true);
+        return new Bar(theme_.rule, M::ruleThickness, true);
     if (std::holds_alternative<MarkdownBlock::Table>(block.kind))
         return tableWidget(segment);
     return text(body);
@@ -455,7 +459,7 @@ const std::vector<int>& MarkdownReplyView::tableColumns(std::size_t index)
     std::string_view text = blocks_[index].text;
     for (std::size_t row = 0, start = 0; row < kSegmentRows && start <= text.size(); ++row) {
         std::size_t end = std::min(text.find('\n', start), text.size());
-        QFontMetrics metrics(theme_.font(15, row == 0 ? QFont::DemiBold : QFont::Normal));
+        QFontMetrics metrics(theme_.font(theme_.bodySize, row == 0 ? QFont::DemiBold : QFont::Normal));
         auto cells = markdownTableCells(text.substr(start, end - start));
         widths.resize(std::max(widths.size(), cells.size()), 0);
         for (std::size_t column = 0; column < cells.size(); ++column) {
@@ -463,23 +467,25 @@ const std::vector<int>& MarkdownReplyView::tableColumns(std::size_t index)
             for (const InlineSpan& span : parseInlineMarkdown(cells[column].substr(0, kSegmentBytes)))
                 shown += span.text;
             widths[column] = std::max(widths[column],
-                std::min(kTableCellWidth, metrics.horizontalAdvance(QString::fromStdString(shown)) + 2));
+                std::min(ReplyMetrics::tableCellWidth, metrics.horizontalAdvance(QString::fromStdString(shown)) + 2));
         }
         start = end + 1;
     }
     if (widths.empty())
-        widths.push_back(kTableCellWidth);
+        widths.push_back(ReplyMetrics::tableCellWidth);
     return widths;
 }
 
 QWidget* MarkdownReplyView::tableWidget(const ReplySegment& segment)
 {
     const MarkdownBlock& block = blocks_[segment.block];
+    using M = ReplyMetrics;
     auto* grid = new QWidget;
     auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(10, segment.first ? 10 : 0, 10, segment.last ? 10 : 0);
-    layout->setHorizontalSpacing(16);
-    layout->setVerticalSpacing(10);
+    layout->setContentsMargins(M::tablePadding, segment.first ? M::tablePadding : 0, M::tablePadding,
+        segment.last ? M::tablePadding : 0);
+    layout->setHorizontalSpacing(M::tableColumnGap);
+    layout->setVerticalSpacing(M::tableRowGap);
     // A table in segments has the columns its first rows give it, in every
     // segment; a cell longer than a segment shows its start.
     const std::vector<int>* widths = segment.cut() ? &tableColumns(segment.block) : nullptr;
@@ -494,23 +500,25 @@ QWidget* MarkdownReplyView::tableWidget(const ReplySegment& segment)
         for (auto& cell : markdownTableCells(line)) {
             if (cell.size() > kSegmentBytes)
                 cell = cell.substr(0, segmentEnd(cell, 0, kSegmentBytes)) + "…";
-            TextBlock::Style style{theme_.font(15, header ? QFont::DemiBold : QFont::Normal), theme_.primary};
+            TextBlock::Style style{
+                theme_.font(theme_.bodySize, header ? QFont::DemiBold : QFont::Normal), theme_.primary};
             auto* text = new TextBlock(cell, style, theme_, opener_);
-            text->setMaximumWidth(kTableCellWidth);
+            text->setMaximumWidth(M::tableCellWidth);
             if (widths)
-                text->setFixedWidth(std::size_t(column) < widths->size() ? (*widths)[std::size_t(column)] : kTableCellWidth);
+                text->setFixedWidth(
+                    std::size_t(column) < widths->size() ? (*widths)[std::size_t(column)] : M::tableCellWidth);
             layout->addWidget(text, row, column++, Qt::AlignTop | Qt::AlignLeft);
         }
         ++row;
         if (header) {
-            layout->addWidget(new Bar(QColor(255, 255, 255, 40), 1, true), row++, 0, 1, qMax(1, column));
+            layout->addWidget(new Bar(theme_.rule, M::ruleThickness, true), row++, 0, 1, qMax(1, column));
             header = false;
         }
         if (end == std::string_view::npos)
             break;
         start = end + 1;
     }
-    auto* panel = new RoundedPanel(QColor::fromRgbF(0.1f, 0.1f, 0.1f), theme_.codeRadius, segment);
+    auto* panel = new RoundedPanel(theme_.tableFill, theme_.codeRadius, segment);
     auto* outer = new QVBoxLayout(panel);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(new SidewaysScroller(grid, segment, segment.cut() ? sidewaysGroup(segment.block) : nullptr));

@@ -22,6 +22,7 @@
 #include "native/notch/view/Background.h"
 #include "native/notch/view/IconShapes.h"
 #include "native/notch/view/MediaControls.h"
+#include "native/notch/view/PaintBasics.h"
 #include "native/notch/view/PlainLabel.h"
 
 namespace mirel::notch {
@@ -71,11 +72,11 @@ protected:
         clip.addRoundedRect(frame, kMediaRadius, kMediaRadius);
         painter.setClipPath(clip);
         if (video_) {
-            painter.fillRect(frame, QColor(0, 0, 0, 150));
+            painter.fillRect(frame, theme_.videoShade);
             // A play mark: the video plays in the user's own player.
             QPointF c = frame.center();
             painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor(255, 255, 255, 50));
+            painter.setBrush(theme_.playDisc);
             painter.drawEllipse(c, 24, 24);
             QPainterPath play;
             play.moveTo(c + QPointF(-7, -11)), play.lineTo(c + QPointF(12, 0)), play.lineTo(c + QPointF(-7, 11));
@@ -112,13 +113,20 @@ private:
 // A text button with an icon, on a rounded plate that lights while hovered
 // or pressed.
 class MediaButton final : public QAbstractButton {
+    // The size it asks for and where it paints its icon and title.
+    static constexpr int kPadding = 10;
+    static constexpr int kPaddingVertical = 7;
+    static constexpr int kIcon = 14;
+    static constexpr int kIconGap = 6;
+    static constexpr int kTitleLeft = kPadding + kIcon + kIconGap;
+
 public:
     MediaButton(LineIcon icon, const QString& title, const Theme& theme)
         : icon_(icon)
         , theme_(theme)
     {
         setText(title);
-        setFont(theme.font(13));
+        setFont(theme.font(theme.calloutSize));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         setAttribute(Qt::WA_Hover);
@@ -127,7 +135,8 @@ public:
     QSize sizeHint() const override
     {
         int label = QFontMetrics(font()).horizontalAdvance(text());
-        return {10 + 14 + 6 + label + 10, 7 + std::max(14, QFontMetrics(font()).height()) + 7};
+        return {kTitleLeft + label + kPadding,
+            kPaddingVertical + std::max(kIcon, QFontMetrics(font()).height()) + kPaddingVertical};
     }
 
 protected:
@@ -138,15 +147,16 @@ protected:
         double plate = isDown() ? 0.2 : (underMouse() ? 0.12 : 0);
         if (plate > 0) {
             painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor::fromRgbF(1, 1, 1, float(plate)));
+            painter.setBrush(withOpacity(theme_.plate, plate));
             painter.drawRoundedRect(QRectF(rect()), 8, 8);
         }
-        QRectF iconRect(10, (height() - 14) / 2.0, 14, 14);
+        QRectF iconRect(kPadding, (height() - kIcon) / 2.0, kIcon, kIcon);
         painter.setPen(QPen(theme_.primary, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(lineIconPath(icon_, iconRect));
         painter.setFont(font());
-        painter.drawText(QRectF(10 + 14 + 6, 0, width() - 30, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        painter.drawText(
+            QRectF(kTitleLeft, 0, width() - kTitleLeft, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
     }
 
 private:
@@ -236,7 +246,7 @@ MediaView::MediaView(GeneratedMedia media, const Theme& theme, MediaActions acti
     buttons->addStretch(1);
     column->addLayout(buttons);
 
-    error_ = plainLabel(theme.font(11), theme.secondary);
+    error_ = plainLabel(theme.font(theme.captionSize), theme.secondary);
     column->addWidget(error_);
     setError(std::nullopt);
     // A video never shows the image error, even when its file is missing.

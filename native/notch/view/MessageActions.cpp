@@ -7,12 +7,16 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/view/IconButton.h"
 #include "native/notch/view/MediaControls.h"
+#include "native/notch/view/Metrics.h"
 
 namespace mirel::notch {
 namespace {
 
-constexpr IconButton::Look kSpeakerLook{.icon = LineIcon::Speaker, .frame = 32, .iconSize = 15, .roundedSquare = true};
-constexpr IconButton::Look kStopLook{.icon = LineIcon::StopSquare, .frame = 32, .iconSize = 12, .roundedSquare = true};
+constexpr double kButtonFrame = ControlMetrics::buttonFrame;
+constexpr IconButton::Look kSpeakerLook{
+    .icon = LineIcon::Speaker, .frame = kButtonFrame, .iconSize = 15, .roundedSquare = true};
+constexpr IconButton::Look kStopLook{
+    .icon = LineIcon::StopSquare, .frame = kButtonFrame, .iconSize = 12, .roundedSquare = true};
 
 } // namespace
 
@@ -24,7 +28,8 @@ MessageActions::MessageActions(
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    auto* copy = new IconButton({.icon = LineIcon::Copy, .frame = 32, .iconSize = 15, .roundedSquare = true}, theme);
+    auto* copy = new IconButton(
+        {.icon = LineIcon::Copy, .frame = kButtonFrame, .iconSize = 15, .roundedSquare = true}, theme);
     copy->setObjectName(QStringLiteral("copyMessage"));
     copy->setAccessibleName(QString::fromUtf8(sentences::kCopyMessage));
     copy->setToolTip(QString::fromUtf8(sentences::kCopyMessage));

@@ -8,6 +8,8 @@
 
 #include "native/notch/Sentences.h"
 #include "native/notch/view/IconShapes.h"
+#include "native/notch/view/Metrics.h"
+#include "native/notch/view/PaintBasics.h"
 #include "native/notch/view/PlainLabel.h"
 #include "native/notch/view/ReviewCardText.h"
 #include "native/notch/view/TextBlock.h"
@@ -15,12 +17,20 @@
 namespace mirel::notch {
 
 class ReviewButton final : public QAbstractButton {
+    // The size it asks for and where it paints its icon and title.
+    static constexpr int kPadding = 12;
+    static constexpr int kPaddingVertical = 10;
+    static constexpr int kIcon = 12;
+    static constexpr int kIconGap = 6;
+
 public:
     ReviewButton(bool primary, const Theme& theme, QWidget* parent = nullptr)
         : QAbstractButton(parent)
         , primary_(primary)
+        , plate_(theme.plate)
+        , ink_(primary ? theme.inkOnLight : theme.primary)
     {
-        setFont(theme.font(12, QFont::Medium));
+        setFont(theme.font(theme.footnoteSize, QFont::Medium));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
     }
@@ -33,8 +43,9 @@ public:
     QSize sizeHint() const override
     {
         QFontMetrics metrics(font());
-        int iconWidth = icon_ == ReviewIcon::None ? 0 : 12 + 6;
-        return {12 + iconWidth + metrics.horizontalAdvance(text()) + 12, 10 + metrics.height() + 10};
+        int iconWidth = icon_ == ReviewIcon::None ? 0 : kIcon + kIconGap;
+        return {kPadding + iconWidth + metrics.horizontalAdvance(text()) + kPadding,
+            kPaddingVertical + metrics.height() + kPaddingVertical};
     }
 
 protected:
@@ -46,26 +57,27 @@ protected:
             painter.setOpacity(0.4);
         double fill = primary_ ? (hovered_ ? 0.85 : 1) : (hovered_ ? 0.1 : 0);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgbF(1, 1, 1, float(fill)));
+        painter.setBrush(withOpacity(plate_, fill));
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
-        QColor ink = primary_ ? Qt::black : Qt::white;
-        double x = 12;
+        double x = kPadding;
         if (icon_ != ReviewIcon::None) {
-            QRectF iconRect(x, height() / 2.0 - 6, 12, 12);
-            painter.setPen(QPen(ink, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            QRectF iconRect(x, height() / 2.0 - kIcon / 2.0, kIcon, kIcon);
+            painter.setPen(QPen(ink_, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             painter.drawPath(
                 lineIconPath(icon_ == ReviewIcon::Paperplane ? LineIcon::Paperplane : LineIcon::Check, iconRect));
-            x += 18;
+            x += kIcon + kIconGap;
         }
-        painter.setPen(ink);
+        painter.setPen(ink_);
         painter.setFont(font());
-        painter.drawText(QRectF(x, 0, width() - x - 12, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        painter.drawText(QRectF(x, 0, width() - x - kPadding, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
     void enterEvent(QEnterEvent*) override { hovered_ = true, update(); }
     void leaveEvent(QEvent*) override { hovered_ = false, update(); }
 
 private:
     bool primary_;
+    QColor plate_;
+    QColor ink_;
     ReviewIcon icon_ = ReviewIcon::None;
     bool hovered_ = false;
 };
@@ -83,17 +95,23 @@ QLabel* label(const QString& text, const QFont& font, QColor color, bool selecta
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-// The body's box: black at 40% in a rounded rectangle.
+// The body's box: a dark, rounded well.
 class BodyBox final : public QWidget {
+public:
+    explicit BodyBox(QColor fill) : fill_(fill) {}
+
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.4f));
+        painter.setBrush(fill_);
         painter.drawRoundedRect(QRectF(rect()), 12, 12);
     }
+
+private:
+    QColor fill_;
 };
 
 } // namespace
@@ -105,11 +123,13 @@ ReviewCardView::ReviewCardView(State& state, const Theme& theme, std::function<d
     , now_(std::move(now))
 {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 18, 18, 18);
-    layout->setSpacing(14);
-    heading_ = label({}, theme.font(18, QFont::Medium), theme.primary);
+    layout->setContentsMargins(
+        CardMetrics::cardPadding, CardMetrics::cardPadding, CardMetrics::cardPadding, CardMetrics::cardPadding);
+    layout->setSpacing(CardMetrics::cardSpacing);
+    heading_ = label({}, theme.font(theme.titleSize, QFont::Medium), theme.primary);
     layout->addWidget(heading_);
-    layout->addWidget(label(QString::fromUtf8(sentences::kNothingChanges), theme.font(12), theme.secondary));
+    layout->addWidget(
+        label(QString::fromUtf8(sentences::kNothingChanges), theme.font(theme.footnoteSize), theme.secondary));
 
     rows_ = new QWidget;
     rowsLayout_ = new QVBoxLayout(rows_);
@@ -123,9 +143,9 @@ ReviewCardView::ReviewCardView(State& state, const Theme& theme, std::function<d
     styleScrollArea(scroller);
     layout->addWidget(scroller, 1);
 
-    error_ = label({}, theme.font(11), theme.error);
+    error_ = label({}, theme.font(theme.captionSize), theme.error);
     layout->addWidget(error_);
-    status_ = label({}, theme.font(11), theme.secondary);
+    status_ = label({}, theme.font(theme.captionSize), theme.secondary);
     layout->addWidget(status_);
 
     auto* buttons = new QHBoxLayout;
@@ -177,15 +197,15 @@ void ReviewCardView::refresh()
         auto* column = new QVBoxLayout(box);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(4);
-        column->addWidget(label(q(row.label), theme_.font(11), theme_.secondary));
-        column->addWidget(label(q(row.value), theme_.font(12), theme_.primary, true));
+        column->addWidget(label(q(row.label), theme_.font(theme_.captionSize), theme_.secondary));
+        column->addWidget(label(q(row.value), theme_.font(theme_.footnoteSize), theme_.primary, true));
         rowsLayout_->addWidget(box);
     }
-    auto* body = new BodyBox;
+    auto* body = new BodyBox(theme_.reviewBodyFill);
     auto* inside = new QVBoxLayout(body);
     inside->setContentsMargins(12, 12, 12, 12);
-    inside->addWidget(new TextBlock(card.body, {theme_.font(12, QFont::Normal, true), theme_.primary, false, true},
-        theme_, nullptr));
+    TextBlock::Style bodyStyle{theme_.font(theme_.footnoteSize, QFont::Normal, true), theme_.primary, false, true};
+    inside->addWidget(new TextBlock(card.body, bodyStyle, theme_, nullptr));
     rowsLayout_->addWidget(body);
     rowsLayout_->addStretch(1);
 }
@@ -196,9 +216,9 @@ void ReviewCardView::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     QRectF frame = QRectF(rect());
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgbF(0.15f, 0.15f, 0.15f));
+    painter.setBrush(theme_.reviewCardFill);
     painter.drawRoundedRect(frame, theme_.reviewCardRadius, theme_.reviewCardRadius);
-    painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12f), 1));
+    painter.setPen(QPen(theme_.reviewCardEdge, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), theme_.reviewCardRadius - 0.5,
         theme_.reviewCardRadius - 0.5);

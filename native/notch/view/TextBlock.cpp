@@ -59,7 +59,7 @@ TextBlock::TextBlock(const std::vector<InlineSpan>& spans, const Style& style, c
         if (span.code) {
             QFont mono = theme.font(style.font.pixelSize() * 0.92, QFont::Normal, true);
             format.setFont(mono, QTextCharFormat::FontPropertiesSpecifiedOnly);
-            format.setBackground(QColor(255, 255, 255, 26));
+            format.setBackground(theme.inlineCodeFill);
         }
         if (!span.link.empty()) {
             format.setAnchor(true);

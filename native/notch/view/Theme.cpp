@@ -41,12 +41,16 @@ void styleScrollArea(QAbstractScrollArea* area)
     clear.setColor(QPalette::Window, Qt::transparent);
     clear.setColor(QPalette::Base, Qt::transparent);
     area->setPalette(clear);
-    static const QString bars = QStringLiteral(
-        "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
-        "QScrollBar:horizontal { height: 6px; background: transparent; margin: 0; }"
-        "QScrollBar::handle { background: rgba(255, 255, 255, 70); border-radius: 3px; min-height: 24px; min-width: 24px; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }");
+    static const QString bars
+        = QStringLiteral(
+              "QScrollBar:vertical { width: %1px; background: transparent; margin: 0; }"
+              "QScrollBar:horizontal { height: %1px; background: transparent; margin: 0; }"
+              "QScrollBar::handle { background: rgba(255, 255, 255, 70); border-radius: %2px; min-height: 24px; "
+              "min-width: 24px; }"
+              "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }"
+              "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
+              .arg(kScrollBarWidth)
+              .arg(kScrollBarWidth / 2);
     area->verticalScrollBar()->setStyleSheet(bars);
     area->horizontalScrollBar()->setStyleSheet(bars);
 }

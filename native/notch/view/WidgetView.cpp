@@ -21,6 +21,7 @@
 #include "native/notch/view/MarkdownReplyView.h"
 #include "native/notch/view/MediaControls.h"
 #include "native/notch/view/MessageActions.h"
+#include "native/notch/view/Metrics.h"
 #include "native/notch/view/PaintBasics.h"
 #include "native/notch/view/PlainLabel.h"
 #include "native/notch/view/ReviewCardView.h"
@@ -30,10 +31,13 @@ namespace mirel::notch {
 namespace {
 
 // The scroll bar's width and a gap.
-constexpr int kScrollBarClearance = 6 + 6;
-// The card's padding around its content, and the column's around the card.
-constexpr int kCardPadding = 18;
-constexpr int kColumnMargin = 14;
+constexpr int kScrollBarClearance = kScrollBarWidth + 6;
+// The sent message's padding, and the room it leaves at its left, so a
+// long message stays apart from the reply's left edge.
+constexpr int kBubblePadding = 12;
+constexpr int kBubbleLeftRoom = 12;
+// The review card lies this far in on its frosted surface.
+constexpr int kReviewInset = 12;
 
 // What the conversation card's height follows: its content and its width.
 std::size_t cardContentKey(const ChatTab& tab, double width)
@@ -74,7 +78,7 @@ private:
 // width it is given, and as tall as its lines wrapped at that width.
 class Bubble final : public QLabel {
 public:
-    using QLabel::QLabel;
+    explicit Bubble(QColor fill) : fill_(fill) {}
 
     // A layout asks at the column's width; the bubble wraps at its own.
     int heightForWidth(int width) const override { return QLabel::heightForWidth(std::min(width, maximumWidth())); }
@@ -85,11 +89,14 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.06f));
+        painter.setBrush(fill_);
         painter.drawRoundedRect(QRectF(rect()), 14, 14);
         painter.end();
         QLabel::paintEvent(event);
     }
+
+private:
+    QColor fill_;
 };
 
 // The spinning dots of "Thinking…" stand still: a static mark keeps the
@@ -120,7 +127,7 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     , actions_(std::move(actions))
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setFont(theme_.font(15));
+    setFont(theme_.font(theme_.bodySize));
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, theme_.primary);
     palette.setColor(QPalette::Text, theme_.primary);
@@ -129,11 +136,12 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     column_ = new QWidget(this);
     setHiddenFromAccessibility(column_, false);
     columnLayout_ = new QVBoxLayout(column_);
-    columnLayout_->setContentsMargins(kColumnMargin, 4, kColumnMargin, kColumnMargin);
-    columnLayout_->setSpacing(8);
+    columnLayout_->setContentsMargins(
+        CardMetrics::columnMargin, CardMetrics::columnTop, CardMetrics::columnMargin, CardMetrics::columnMargin);
+    columnLayout_->setSpacing(CardMetrics::columnSpacing);
     columnLayout_->setSizeConstraint(QLayout::SetNoConstraint);
 
-    preparing_ = plainLabel(theme_.font(13), theme_.primary);
+    preparing_ = plainLabel(theme_.font(theme_.calloutSize), theme_.primary);
     preparing_->setText(QString::fromUtf8(sentences::kPreparing));
     columnLayout_->addWidget(preparing_);
 
@@ -150,7 +158,8 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
 
     card_ = new FrostedCard(theme_, theme_.cardRadius);
     auto* cardLayout = new QVBoxLayout(card_);
-    cardLayout->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
+    cardLayout->setContentsMargins(
+        CardMetrics::cardPadding, CardMetrics::cardPadding, CardMetrics::cardPadding, CardMetrics::cardPadding);
     scroller_ = new QScrollArea;
     scroller_->setObjectName(QStringLiteral("conversationScroller"));
     scroller_->setFrameShape(QFrame::NoFrame);
@@ -160,8 +169,8 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(14);
-    sent_ = new Bubble;
+    stack->setSpacing(CardMetrics::cardSpacing);
+    sent_ = new Bubble(theme_.bubble);
     sent_->setObjectName(QStringLiteral("sentMessage"));
     // Its own text colour: the scroll area's style sheet gives the content
     // the application's palette, whose text is dark.
@@ -171,8 +180,8 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     sent_->setPalette(ink);
     sent_->setTextFormat(Qt::PlainText);
     sent_->setWordWrap(true);
-    sent_->setFont(theme_.font(15));
-    sent_->setContentsMargins(12, 12, 12, 12);
+    sent_->setFont(theme_.font(theme_.bodySize));
+    sent_->setContentsMargins(kBubblePadding, kBubblePadding, kBubblePadding, kBubblePadding);
     sent_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // The message and its buttons at the right edge, the buttons under it.
     auto* sentColumn = new QVBoxLayout;
@@ -186,7 +195,7 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     thinkingRow->setContentsMargins(0, 0, 0, 0);
     thinkingRow->setSpacing(8);
     thinkingRow->addWidget(new ProgressMark(theme_.secondary));
-    auto* thinkingText = plainLabel(theme_.font(12), theme_.secondary);
+    auto* thinkingText = plainLabel(theme_.font(theme_.footnoteSize), theme_.secondary);
     thinkingText->setText(QString::fromUtf8(sentences::kThinking));
     thinkingRow->addWidget(thinkingText);
     thinkingRow->addStretch(1);
@@ -200,34 +209,36 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     replyActions_->setObjectName(QStringLiteral("replyActions"));
     stack->addWidget(replyActions_);
     mediaColumn_ = new QVBoxLayout;
-    mediaColumn_->setSpacing(14);
+    mediaColumn_->setSpacing(CardMetrics::cardSpacing);
     stack->addLayout(mediaColumn_);
     stack->addStretch(1);
     scroller_->setWidget(content);
     cardLayout->addWidget(scroller_);
     columnLayout_->addWidget(card_);
 
-    voiceError_ = plainLabel(theme_.font(11), theme_.secondary);
+    voiceError_ = plainLabel(theme_.font(theme_.captionSize), theme_.secondary);
     voiceError_->setObjectName(QStringLiteral("voiceError"));
     voiceError_->setTextInteractionFlags(Qt::TextSelectableByMouse); // to copy it into a search
     columnLayout_->addWidget(voiceError_);
-    otherPending_ = plainLabel(theme_.font(11), theme_.secondary);
+    otherPending_ = plainLabel(theme_.font(theme_.captionSize), theme_.secondary);
     otherPending_->setText(QString::fromUtf8(sentences::kAnotherChatResponding));
     columnLayout_->addWidget(otherPending_);
     columnLayout_->addStretch(1);
 
-    // The review card lies 12 in on a frosted surface of its own, over the
-    // faded column.
+    // The review card lies on a frosted surface of its own, over the faded
+    // column.
     reviewSurface_ = new FrostedCard(theme_, theme_.cardRadius);
     reviewSurface_->setParent(this);
     auto* reviewLayout = new QVBoxLayout(reviewSurface_);
-    reviewLayout->setContentsMargins(12, 12, 12, 12);
+    reviewLayout->setContentsMargins(kReviewInset, kReviewInset, kReviewInset, kReviewInset);
     review_ = new ReviewCardView(state_, theme_, actions_.now);
     reviewLayout->addWidget(review_);
     reviewSurface_->hide();
 
     // Over the composer's top-left corner while the pointer is on the widget.
-    closeButton_ = new IconButton({.icon = LineIcon::Close, .frame = 20, .iconSize = 14, .stroke = 1.6}, theme_, this);
+    IconButton::Look closeLook{
+        .icon = LineIcon::Close, .frame = ControlMetrics::smallButtonFrame, .iconSize = 14, .stroke = 1.6};
+    closeButton_ = new IconButton(closeLook, theme_, this);
     closeButton_->setObjectName(QStringLiteral("closeMirel"));
     closeButton_->setAccessibleName(QStringLiteral("Close Mirel"));
     closeButton_->setHighlighted(true);
@@ -367,15 +378,15 @@ void WidgetView::refreshConversation()
 
 int WidgetView::fitCardContent(int clearance)
 {
-    const int inner = int(state_.contentWidth) - 2 * kColumnMargin - 2 * kCardPadding;
+    const int inner = int(state_.contentWidth) - 2 * CardMetrics::columnMargin - 2 * CardMetrics::cardPadding;
     QWidget* content = scroller_->widget();
     QLayout* stack = content->layout();
     stack->setContentsMargins(0, 0, clearance, 0);
-    // The bubble is as wide as its text, up to the card's width less a
-    // margin that keeps it apart from the reply's left edge.
-    int widest = inner - 12 - clearance;
+    // The bubble is as wide as its text and padding, up to the card's width
+    // less its room at the left.
+    int widest = inner - kBubbleLeftRoom - clearance;
     int textWidth = QFontMetrics(sent_->font()).horizontalAdvance(sent_->text());
-    sent_->setFixedWidth(std::max(0, std::min(widest, textWidth + 24 + 2)));
+    sent_->setFixedWidth(std::max(0, std::min(widest, textWidth + 2 * kBubblePadding + 2)));
     return stack->hasHeightForWidth() ? stack->totalHeightForWidth(inner) : content->sizeHint().height();
 }
 
@@ -448,7 +459,8 @@ void WidgetView::resizeEvent(QResizeEvent* event)
 void WidgetView::layoutOverlay()
 {
     column_->setGeometry(0, 0, width(), height());
-    reviewSurface_->setGeometry(rect().adjusted(14, 4, -14, -14));
+    reviewSurface_->setGeometry(rect().adjusted(CardMetrics::columnMargin, CardMetrics::columnTop,
+        -CardMetrics::columnMargin, -CardMetrics::columnMargin));
     // Offset up and left of the composer's corner, kept inside the surface.
     QPoint composerCorner = composer_->mapTo(this, QPoint(0, composer_->height() - composer_->promptRowGeometry().height()));
     closeButton_->move(std::max(0, composerCorner.x() - 6), std::max(0, composerCorner.y() - 10));

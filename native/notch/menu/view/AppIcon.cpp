@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "native/notch/view/Theme.h"
+
 namespace mirel::notch {
 
 std::optional<std::filesystem::path> enclosingApplication(const std::filesystem::path& bundle)
@@ -38,8 +40,9 @@ QPixmap tileIcon(const QImage& shape, int size, qreal ratio)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QRectF tile(0, 0, size, size);
     QLinearGradient gradient(tile.topLeft(), tile.bottomRight());
-    gradient.setColorAt(0, QColor(123, 97, 255));
-    gradient.setColorAt(1, QColor(255, 78, 189));
+    const Theme theme = Theme::standard();
+    gradient.setColorAt(0, theme.beamPurple);
+    gradient.setColorAt(1, theme.beamPink);
     QPainterPath rounded;
     rounded.addRoundedRect(tile.adjusted(2, 2, -2, -2), size * 0.225, size * 0.225);
     painter.fillPath(rounded, gradient);

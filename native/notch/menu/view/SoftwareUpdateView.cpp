@@ -15,6 +15,8 @@ namespace mirel::notch {
 namespace {
 
 constexpr int kIconSize = 72;
+// A failure's colour: the system's red, dark enough to read on white.
+const QColor kFailureRed(215, 0, 21);
 
 // Sizes are logical pixels, as the window itself is 590 by 390 of them.
 QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal)
@@ -150,7 +152,7 @@ SoftwareUpdateView::SoftwareUpdateView(MenuBarState& state, QPixmap icon, QWidge
     error_ = label({}, systemFont(12), this);
     error_->setTextFormat(Qt::PlainText);
     error_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    setTextColor(*error_, QColor(215, 0, 21)); // the system's red, dark enough to read on white
+    setTextColor(*error_, kFailureRed);
     column->addWidget(error_);
 
     auto* buttons = new QHBoxLayout;

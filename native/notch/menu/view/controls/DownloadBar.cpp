@@ -36,7 +36,8 @@ void DownloadBar::paintEvent(QPaintEvent*)
         withOpacity(MenuLook::fromPalette(palette()).primary, 0.18));
     double filled = filledWidth();
     if (filled > 0)
-        painter.fillPath(roundedPath(QRectF(0, 0, filled, kDownloadBarHeight), radius), QColor(255, 255, 255));
+        painter.fillPath(roundedPath(QRectF(0, 0, filled, kDownloadBarHeight), radius),
+            toneColour(MenuLook::fromPalette(palette()), MenuTone::white, true));
 }
 
 } // namespace mirel::notch

@@ -5,6 +5,7 @@
 
 #include "native/notch/menu/view/controls/ControlRules.h"
 #include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 
 namespace mirel::notch {
 
@@ -14,7 +15,7 @@ MenuButton::MenuButton(Kind kind, QWidget* parent)
     , content_(new QHBoxLayout(this))
 {
     if (kind_ == Kind::row) {
-        content_->setContentsMargins(8, 6, 8, 6);
+        content_->setContentsMargins(MenuMetrics::rowPadding);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     } else {
         content_->setContentsMargins(7, 7, 7, 7);

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 #include "native/notch/menu/view/controls/MenuSymbolView.h"
 #include "native/notch/menu/view/controls/MenuSymbols.h"
 #include "native/notch/menu/view/controls/MenuText.h"
@@ -63,8 +64,8 @@ private:
 MenuListLabel::MenuListLabel(const QString& title, const std::optional<QString>& subtitle, const QString& icon,
     bool chevron, QWidget* parent)
     : QWidget(parent)
-    , title_(new MenuText(title, menuFont(14)))
-    , subtitle_(new MenuText(QString(), menuFont(11), MenuTone::secondary))
+    , title_(new MenuText(title, menuFont(MenuMetrics::rowTextSize)))
+    , subtitle_(new MenuText(QString(), menuFont(MenuMetrics::noteTextSize), MenuTone::secondary))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

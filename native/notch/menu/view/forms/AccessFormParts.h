@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/forms/Inset.h"
 
@@ -21,8 +22,9 @@ inline QVBoxLayout* headedColumn(QWidget* page, const char* heading)
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* title = new MenuText(QString::fromUtf8(heading), menuFont(14, QFont::Medium), MenuTone::primary, page);
-    column->addWidget(inset(title, {10, 0, 10, 0}, page));
+    auto* title = new MenuText(
+        QString::fromUtf8(heading), menuFont(MenuMetrics::rowTextSize, QFont::Medium), MenuTone::primary, page);
+    column->addWidget(inset(title, {MenuMetrics::inset, 0, MenuMetrics::inset, 0}, page));
     return column;
 }
 
@@ -33,9 +35,9 @@ struct FailureText {
     static FailureText addTo(QVBoxLayout* column, QWidget* page)
     {
         FailureText failure;
-        failure.text = new MenuText({}, menuFont(12), MenuTone::error);
+        failure.text = new MenuText({}, menuFont(MenuMetrics::fieldTextSize), MenuTone::error);
         failure.text->setMaxLines(0);
-        failure.box = inset(failure.text, {10, 10, 10, 10}, page);
+        failure.box = inset(failure.text, MenuMetrics::insetAround, page);
         column->addWidget(failure.box);
         return failure;
     }

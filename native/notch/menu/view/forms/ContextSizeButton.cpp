@@ -5,6 +5,7 @@
 
 #include "native/notch/menu/view/controls/ControlRules.h"
 #include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 
 namespace mirel::notch {
 
@@ -22,7 +23,7 @@ ContextSizeButton::ContextSizeButton(const QString& label, bool highlighted, QWi
 {
     setText(label);
     setAccessibleName(label);
-    setFont(menuFont(13));
+    setFont(menuFont(MenuMetrics::controlTextSize));
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }

@@ -7,6 +7,7 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/menu/view/controls/MenuButtons.h"
 #include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 #include "native/notch/menu/view/controls/MenuSymbolView.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/controls/SpeechIcon.h"
@@ -30,13 +31,14 @@ MenuAgentForm::MenuAgentForm(MenuBarState& state, std::function<void()> quit, QW
     , state_(state)
 {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 6, 8, 6);
-    column->setSpacing(14);
-    column->addWidget(new MenuText(text(sentences::kFormSettings), menuFont(14, QFont::Medium), MenuTone::primary, this));
+    column->setContentsMargins(MenuMetrics::rowPadding);
+    column->setSpacing(MenuMetrics::sectionGap);
+    column->addWidget(new MenuText(
+        text(sentences::kFormSettings), menuFont(MenuMetrics::rowTextSize, QFont::Medium), MenuTone::primary, this));
 
     fieldsLayout_ = new QVBoxLayout;
     fieldsLayout_->setContentsMargins(0, 0, 0, 0);
-    fieldsLayout_->setSpacing(14);
+    fieldsLayout_->setSpacing(MenuMetrics::sectionGap);
     column->addLayout(fieldsLayout_);
 
     previewRow_ = new QWidget(this);
@@ -55,30 +57,31 @@ MenuAgentForm::MenuAgentForm(MenuBarState& state, std::function<void()> quit, QW
     errorBlock_ = new QWidget(this);
     auto* errorLayout = new QVBoxLayout(errorBlock_);
     errorLayout->setContentsMargins(0, 0, 0, 0);
-    errorLayout->setSpacing(14);
-    error_ = new MenuText({}, menuFont(12), MenuTone::error, errorBlock_);
+    errorLayout->setSpacing(MenuMetrics::sectionGap);
+    error_ = new MenuText({}, menuFont(MenuMetrics::fieldTextSize), MenuTone::error, errorBlock_);
     error_->setMaxLines(0);
     retry_ = new QPushButton(text(sentences::kRetrySaving), errorBlock_);
-    retry_->setFont(menuFont(13));
+    retry_->setFont(menuFont(MenuMetrics::controlTextSize));
     errorLayout->addWidget(error_);
     errorLayout->addWidget(retry_, 0, Qt::AlignLeft);
     column->addWidget(errorBlock_);
     QObject::connect(retry_, &QPushButton::clicked, this, [this] { state_.flushAgent(true); });
 
-    saving_ = new MenuText(text(sentences::kSavingAgent), menuFont(11), MenuTone::secondary, this);
+    saving_ = new MenuText(
+        text(sentences::kSavingAgent), menuFont(MenuMetrics::noteTextSize), MenuTone::secondary, this);
     column->addWidget(saving_);
 
     quit_ = new MenuRow(this);
     quit_->setAccessibleName(text(sentences::kFormQuit));
     quit_->content()->addWidget(new OctagonXGlyph);
-    quit_->content()->addWidget(new MenuText(text(sentences::kFormQuit), menuFont(14)), 1);
+    quit_->content()->addWidget(new MenuText(text(sentences::kFormQuit), menuFont(MenuMetrics::rowTextSize)), 1);
     column->addWidget(quit_);
     QObject::connect(quit_, &QAbstractButton::clicked, this, [quit = std::move(quit)] {
         if (quit)
             quit();
     });
 
-    version_ = new MenuText({}, menuFont(11), MenuTone::tertiary, this);
+    version_ = new MenuText({}, menuFont(MenuMetrics::noteTextSize), MenuTone::tertiary, this);
     version_->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     column->addSpacing(6); // the version sits a little apart from Quit
     column->addWidget(version_);

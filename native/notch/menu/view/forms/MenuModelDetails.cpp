@@ -12,6 +12,7 @@
 #include "native/notch/menu/view/controls/MenuButtons.h"
 #include "native/notch/menu/view/controls/MenuListLabel.h"
 #include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 #include "native/notch/menu/view/controls/MenuSymbolView.h"
 #include "native/notch/menu/view/controls/MenuSymbols.h"
 #include "native/notch/menu/view/controls/MenuText.h"
@@ -57,7 +58,7 @@ MenuModelDetails::MenuModelDetails(MenuBarState& state, MenuModel model, bool de
     , deleting_(deleting)
 {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(8, 6, 8, 6);
+    column->setContentsMargins(MenuMetrics::rowPadding);
     column->setSpacing(8);
 
     heading_ = new MenuListLabel(text(model_.name), text(model_.summary()), QStringLiteral("cpu"), false);
@@ -67,13 +68,15 @@ MenuModelDetails::MenuModelDetails(MenuBarState& state, MenuModel model, bool de
     auto* section = new QVBoxLayout(contextSection_);
     section->setContentsMargins(0, 0, 0, 0);
     section->setSpacing(8);
-    section->addWidget(new MenuText(text(sentences::kContextLength), menuFont(11), MenuTone::secondary));
+    section->addWidget(
+        new MenuText(text(sentences::kContextLength), menuFont(MenuMetrics::noteTextSize), MenuTone::secondary));
     auto* picker = new TintedBox(10, 0.04);
     sizesLayout_ = new QHBoxLayout(picker);
     sizesLayout_->setContentsMargins(3, 3, 3, 3);
     sizesLayout_->setSpacing(4);
     section->addWidget(picker);
-    section->addWidget(new MenuText(text(sentences::kLargerContext), menuFont(11), MenuTone::secondary));
+    section->addWidget(
+        new MenuText(text(sentences::kLargerContext), menuFont(MenuMetrics::noteTextSize), MenuTone::secondary));
     column->addWidget(contextSection_);
 
     auto* divider = new TintedBox(0, 0.12, this);
@@ -83,28 +86,29 @@ MenuModelDetails::MenuModelDetails(MenuBarState& state, MenuModel model, bool de
     deleteRow_ = new MenuRow(this);
     deleteRow_->setAccessibleName(text(sentences::kDeleteModel));
     deleteRow_->content()->addWidget(new MenuSymbolView(QStringLiteral("trash"), QSizeF(14, 14)));
-    deleteRow_->content()->addWidget(new MenuText(text(sentences::kDeleteModel), menuFont(14)));
+    deleteRow_->content()->addWidget(new MenuText(text(sentences::kDeleteModel), menuFont(MenuMetrics::rowTextSize)));
     deleteRow_->content()->addStretch(1);
-    deleteSize_ = new MenuText(text(model_.size), menuFont(14), MenuTone::secondary);
+    deleteSize_ = new MenuText(text(model_.size), menuFont(MenuMetrics::rowTextSize), MenuTone::secondary);
     deleteRow_->content()->addWidget(deleteSize_);
     column->addWidget(deleteRow_);
     QObject::connect(deleteRow_, &QAbstractButton::clicked, this, [this] { setDeleting(true); });
 
     confirmation_ = new TintedBox(10, 0.06, this);
     auto* confirm = new QVBoxLayout(confirmation_);
-    confirm->setContentsMargins(10, 10, 10, 10);
+    confirm->setContentsMargins(MenuMetrics::insetAround);
     confirm->setSpacing(10);
-    confirmationTitle_ = new MenuText(text(deleteConfirmationTitle(model_)), menuFont(14));
+    confirmationTitle_ = new MenuText(text(deleteConfirmationTitle(model_)), menuFont(MenuMetrics::rowTextSize));
     confirmationTitle_->setMaxLines(0);
-    confirmationText_ = new MenuText(text(sentences::kDeleteExplanation), menuFont(11), MenuTone::secondary);
+    confirmationText_ = new MenuText(
+        text(sentences::kDeleteExplanation), menuFont(MenuMetrics::noteTextSize), MenuTone::secondary);
     confirmationText_->setMaxLines(0);
     confirm->addWidget(confirmationTitle_);
     confirm->addWidget(confirmationText_);
     auto* buttons = new QHBoxLayout;
     cancel_ = new QPushButton(text(sentences::kFormCancel));
     confirm_ = new QPushButton(text(sentences::kDeleteModel));
-    cancel_->setFont(menuFont(13));
-    confirm_->setFont(menuFont(13));
+    cancel_->setFont(menuFont(MenuMetrics::controlTextSize));
+    confirm_->setFont(menuFont(MenuMetrics::controlTextSize));
     confirm_->setIcon(trashIcon(*confirm_));
     buttons->addWidget(cancel_);
     buttons->addStretch(1);
@@ -122,10 +126,10 @@ MenuModelDetails::MenuModelDetails(MenuBarState& state, MenuModel model, bool de
     busy->setContentsMargins(0, 0, 0, 0);
     busy->setSpacing(6);
     busy->addWidget(new BusySpinner);
-    busy->addWidget(new MenuText(text(sentences::kUpdatingModel), menuFont(11)), 1);
+    busy->addWidget(new MenuText(text(sentences::kUpdatingModel), menuFont(MenuMetrics::noteTextSize)), 1);
     column->addWidget(busyRow_);
 
-    error_ = new MenuText({}, menuFont(11), MenuTone::error, this);
+    error_ = new MenuText({}, menuFont(MenuMetrics::noteTextSize), MenuTone::error, this);
     error_->setMaxLines(0);
     column->addWidget(error_);
     column->addStretch(1);

@@ -5,6 +5,7 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/menu/view/controls/MenuListLabel.h"
 #include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 #include "native/notch/menu/view/controls/MenuSwitch.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/forms/AccessFormDecisions.h"
@@ -22,7 +23,7 @@ MenuPermissionsForm::MenuPermissionsForm(MenuBarState& state, QWidget* parent)
     for (const auto& permission : permissionRows(state_)) {
         auto* line = new QWidget(this);
         auto* lineLayout = new QHBoxLayout(line);
-        lineLayout->setContentsMargins(10, 10, 10, 10);
+        lineLayout->setContentsMargins(MenuMetrics::insetAround);
         lineLayout->setSpacing(12);
         auto* label = new MenuListLabel(QString::fromStdString(permission.title),
             QString::fromStdString(permission.subtitle), QString::fromStdString(permission.icon), false, line);

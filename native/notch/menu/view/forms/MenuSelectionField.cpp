@@ -7,6 +7,7 @@
 
 #include "native/notch/menu/view/controls/MenuButtons.h"
 #include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 #include "native/notch/menu/view/controls/MenuSymbolView.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/forms/SelectionHeader.h"
@@ -35,7 +36,7 @@ MenuSelectionField::MenuSelectionField(MenuBarState& state, std::string field, c
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
-    column->addWidget(new MenuText(title, menuFont(12), MenuTone::secondary, this));
+    column->addWidget(new MenuText(title, menuFont(MenuMetrics::fieldTextSize), MenuTone::secondary, this));
     column->addWidget(header_);
     column->addWidget(listBox_);
 
@@ -115,7 +116,8 @@ void MenuSelectionField::rebuildRows(const FieldView& view)
         // Rows fill the list's 38 points a choice (spacing included).
         row->setFixedHeight(kChoiceRowHeight);
         row->setAccessibleName(QString::fromStdString(choice.label));
-        row->content()->addWidget(new MenuText(QString::fromStdString(choice.label), menuFont(13)), 1);
+        auto* label = new MenuText(QString::fromStdString(choice.label), menuFont(MenuMetrics::controlTextSize));
+        row->content()->addWidget(label, 1);
         if (choice.value == view.chosen && checked_ < 0) {
             checked_ = int(rows_.size());
             row->content()->addWidget(new MenuSymbolView(QStringLiteral("checkmark"), QSizeF(11, 11)));

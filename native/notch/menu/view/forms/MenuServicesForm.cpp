@@ -8,6 +8,7 @@
 #include "native/notch/menu/view/controls/BusySpinner.h"
 #include "native/notch/menu/view/controls/MenuListLabel.h"
 #include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 #include "native/notch/menu/view/controls/MenuSwitch.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/forms/AccessFormDecisions.h"
@@ -26,7 +27,7 @@ MenuServicesForm::MenuServicesForm(MenuBarState& state, QWidget* parent)
         Row row;
         auto* line = new QWidget(this);
         auto* lineLayout = new QHBoxLayout(line);
-        lineLayout->setContentsMargins(8, 6, 8, 6);
+        lineLayout->setContentsMargins(MenuMetrics::rowPadding);
         lineLayout->setSpacing(12);
         row.label = new MenuListLabel(QString::fromStdString(service.title), std::nullopt,
             QString::fromStdString(service.icon), false, line);
@@ -38,14 +39,14 @@ MenuServicesForm::MenuServicesForm(MenuBarState& state, QWidget* parent)
 
         row.waiting = new QWidget(this);
         auto* waitingLayout = new QHBoxLayout(row.waiting);
-        waitingLayout->setContentsMargins(10, 0, 10, 0);
+        waitingLayout->setContentsMargins(MenuMetrics::inset, 0, MenuMetrics::inset, 0);
         waitingLayout->setSpacing(8);
         waitingLayout->addWidget(new BusySpinner(row.waiting));
-        waitingLayout->addWidget(new MenuText(QString::fromUtf8(sentences::kWaitingForSignIn), menuFont(11),
-            MenuTone::primary, row.waiting));
+        waitingLayout->addWidget(new MenuText(QString::fromUtf8(sentences::kWaitingForSignIn),
+            menuFont(MenuMetrics::noteTextSize), MenuTone::primary, row.waiting));
         waitingLayout->addStretch(1);
         row.cancel = new QPushButton(QString::fromUtf8(sentences::kFormCancel), row.waiting);
-        row.cancel->setFont(menuFont(11));
+        row.cancel->setFont(menuFont(MenuMetrics::noteTextSize));
         waitingLayout->addWidget(row.cancel);
         // Its answer and any failure change nothing: `connecting` clears
         // when the running "connect" ends.

@@ -7,6 +7,7 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/menu/view/controls/ControlRules.h"
 #include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 #include "native/notch/menu/view/controls/MenuSymbolView.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/view/Transition.h"
@@ -23,11 +24,11 @@ constexpr int kTurnMilliseconds = 180;
 
 SelectionHeader::SelectionHeader(const QString& title, QWidget* parent)
     : QAbstractButton(parent)
-    , label_(new MenuText({}, menuFont(13), MenuTone::primary, this))
+    , label_(new MenuText({}, menuFont(MenuMetrics::controlTextSize), MenuTone::primary, this))
     , chevron_(new MenuSymbolView(QStringLiteral("chevron.down"), QSizeF(11, 11), MenuTone::primary, this))
 {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 10, 10, 10);
+    row->setContentsMargins(MenuMetrics::insetAround);
     row->setSpacing(8);
     row->addWidget(label_, 1);
     row->addWidget(chevron_, 0, Qt::AlignVCenter);

@@ -5,6 +5,7 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/menu/view/controls/MenuButtons.h"
 #include "native/notch/menu/view/controls/MenuListLabel.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 
 namespace mirel::notch {
@@ -14,7 +15,7 @@ HomePage::HomePage(const MenuBarState& state, std::function<void(HomeDestination
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    column->setSpacing(MenuMetrics::rowGap);
     for (const HomeRow& decided : homeRows(state)) {
         auto* row = new MenuRow(this);
         auto* label = new MenuListLabel(QString::fromStdString(decided.title), QString::fromStdString(decided.subtitle),
@@ -27,7 +28,8 @@ HomePage::HomePage(const MenuBarState& state, std::function<void(HomeDestination
         rows_.push_back(row);
         labels_.push_back(label);
     }
-    auto* footer = new MenuText(QString::fromUtf8(sentences::kMenuDoubleTapHint), menuFont(11), MenuTone::tertiary);
+    auto* footer = new MenuText(
+        QString::fromUtf8(sentences::kMenuDoubleTapHint), menuFont(MenuMetrics::noteTextSize), MenuTone::tertiary);
     footer->setAlignment(Qt::AlignCenter);
     // The stack's spacing of 4 and the footer's own inset of 6. A layout
     // puts its spacing once between two items and none around a spacer, so

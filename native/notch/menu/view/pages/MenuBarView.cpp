@@ -12,6 +12,7 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/menu/view/controls/MenuButtons.h"
 #include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 #include "native/notch/menu/view/controls/MenuSymbolView.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/pages/HomePage.h"
@@ -20,6 +21,12 @@
 namespace mirel::notch {
 
 namespace {
+
+// The header's height under its top margin, and the divider's margins
+// above and below its line.
+constexpr int kHeaderHeight = 36;
+constexpr int kHeaderTop = 4;
+constexpr int kDividerGap = 4;
 
 // The line under the header.
 class Divider final : public QWidget {
@@ -83,27 +90,27 @@ MenuBarView::MenuBarView(MenuBarState& state, MenuViewActions actions, MenuForms
 {
     setFixedSize(kWidth, kHeight);
     setAutoFillBackground(true);
-    setFont(menuFont(14));
+    setFont(menuFont(MenuMetrics::rowTextSize));
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     auto* headerBox = new QWidget;
-    headerBox->setMinimumHeight(36 + 4);
-    headerSlot_->setContentsMargins(10, 4, 10, 0);
+    headerBox->setMinimumHeight(kHeaderHeight + kHeaderTop);
+    headerSlot_->setContentsMargins(MenuMetrics::inset, kHeaderTop, MenuMetrics::inset, 0);
     headerBox->setLayout(headerSlot_);
     column->addWidget(headerBox);
 
     auto* dividerBox = new QWidget;
     auto* dividerLayout = new QVBoxLayout(dividerBox);
-    dividerLayout->setContentsMargins(10, 4, 10, 4);
+    dividerLayout->setContentsMargins(MenuMetrics::inset, kDividerGap, MenuMetrics::inset, kDividerGap);
     dividerLayout->addWidget(new Divider);
     column->addWidget(dividerBox);
 
     auto* page = new QWidget;
-    bodySlot_->setContentsMargins(10, 10, 10, 10);
-    bodySlot_->setSpacing(4);
+    bodySlot_->setContentsMargins(MenuMetrics::insetAround);
+    bodySlot_->setSpacing(MenuMetrics::rowGap);
     bodySlot_->addStretch(1);
     page->setLayout(bodySlot_);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -196,14 +203,16 @@ QWidget* MenuBarView::makeHeader()
         row->setContentsMargins(8, 3, 1, 3);
         auto* titles = new QVBoxLayout;
         titles->setSpacing(5);
-        titles->addWidget(new MenuText(QString::fromUtf8(sentences::kMenuTitle), menuFont(16, QFont::DemiBold)));
+        QFont titleFont = menuFont(MenuMetrics::titleTextSize, QFont::DemiBold);
+        titles->addWidget(new MenuText(QString::fromUtf8(sentences::kMenuTitle), titleFont));
         if (decided.downloadHint)
             titles->addWidget(
-                new MenuText(QString::fromUtf8(sentences::kMenuDownloadToStart), menuFont(11), MenuTone::secondary));
+                new MenuText(QString::fromUtf8(sentences::kMenuDownloadToStart), menuFont(MenuMetrics::noteTextSize),
+                    MenuTone::secondary));
         row->addLayout(titles);
         row->addStretch(1);
         auto* open = new MenuIconButton;
-        auto* label = new MenuText(QString::fromUtf8(sentences::kMenuOpen), menuFont(14));
+        auto* label = new MenuText(QString::fromUtf8(sentences::kMenuOpen), menuFont(MenuMetrics::rowTextSize));
         label->setFixedHeight(16);
         open->content()->setSpacing(6);
         open->content()->addWidget(label);

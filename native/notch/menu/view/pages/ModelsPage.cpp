@@ -6,6 +6,7 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/menu/view/controls/MenuButtons.h"
 #include "native/notch/menu/view/controls/MenuListLabel.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/pages/RecommendedModelRow.h"
 
@@ -18,8 +19,8 @@ QWidget* sectionTitle(const char* text, int top)
 {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(10, top, 10, 0);
-    layout->addWidget(new MenuText(QString::fromUtf8(text), menuFont(14, QFont::Medium)));
+    layout->setContentsMargins(MenuMetrics::inset, top, MenuMetrics::inset, 0);
+    layout->addWidget(new MenuText(QString::fromUtf8(text), menuFont(MenuMetrics::rowTextSize, QFont::Medium)));
     return box;
 }
 
@@ -28,8 +29,8 @@ MenuText* failureText(QVBoxLayout* column)
 {
     auto* box = new QWidget;
     auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(10, 10, 10, 10);
-    auto* text = new MenuText(QString(), menuFont(12), MenuTone::error);
+    layout->setContentsMargins(MenuMetrics::insetAround);
+    auto* text = new MenuText(QString(), menuFont(MenuMetrics::fieldTextSize), MenuTone::error);
     text->setMaxLines(0);
     layout->addWidget(text);
     column->addWidget(box);
@@ -44,7 +45,7 @@ ModelsPage::ModelsPage(MenuBarState& state, std::function<void(const MenuPage&)>
     , column_(new QVBoxLayout(this))
 {
     column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(4);
+    column_->setSpacing(MenuMetrics::rowGap);
     rebuild();
 }
 

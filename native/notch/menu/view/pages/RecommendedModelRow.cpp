@@ -4,11 +4,18 @@
 
 #include "native/notch/menu/view/controls/DownloadBar.h"
 #include "native/notch/menu/view/controls/MenuListLabel.h"
+#include "native/notch/menu/view/controls/MenuMetrics.h"
 #include "native/notch/menu/view/controls/MenuSymbolView.h"
 #include "native/notch/menu/view/controls/MenuText.h"
 #include "native/notch/menu/view/controls/BusySpinner.h"
 
 namespace mirel::notch {
+namespace {
+
+// The download's bar and its share under it take this width at the row's end.
+constexpr int kProgressWidth = 50;
+
+} // namespace
 
 RecommendedModelRow::RecommendedModelRow(const MenuModel& model, QWidget* parent)
     : QWidget(parent)
@@ -17,7 +24,7 @@ RecommendedModelRow::RecommendedModelRow(const MenuModel& model, QWidget* parent
     , spinner_(new BusySpinner)
     , progress_(new QWidget)
     , bar_(new DownloadBar)
-    , percent_(new MenuText(QString(), menuFont(11)))
+    , percent_(new MenuText(QString(), menuFont(MenuMetrics::noteTextSize)))
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -30,11 +37,11 @@ RecommendedModelRow::RecommendedModelRow(const MenuModel& model, QWidget* parent
     auto* stack = new QVBoxLayout(progress_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    bar_->setFixedWidth(50);
+    bar_->setFixedWidth(kProgressWidth);
     percent_->setAlignment(Qt::AlignCenter);
     stack->addWidget(bar_, 0, Qt::AlignHCenter);
     stack->addWidget(percent_, 0, Qt::AlignHCenter);
-    progress_->setFixedWidth(50);
+    progress_->setFixedWidth(kProgressWidth);
 
     button_->content()->addWidget(arrow_, 0, Qt::AlignVCenter);
     button_->content()->addWidget(spinner_, 0, Qt::AlignVCenter);
