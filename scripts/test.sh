@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-bash scripts/build.sh
+# The benchmarks are built too, so that they keep building; they run apart
+# (bench/run.sh), never as tests.
+bash scripts/build.sh -DMIREL_BENCH=ON
 
 # Playback and capture tests record through a private sound server; tests
 # that need it skip, saying so, when PULSE_SERVER is not set.
