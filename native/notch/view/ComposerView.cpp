@@ -223,7 +223,6 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     column->addWidget(notice_);
 
     row_ = new PromptRow(theme, actions_.now, actions_.frames, this);
-    row_->setObjectName(QStringLiteral("promptRow")); // the panel drags by it
     auto* row = new QHBoxLayout(row_);
     row->setContentsMargins(12, 4, 7, 4);
     row->setSpacing(3);
@@ -237,7 +236,7 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     stack->setContentsMargins(0, 5, 0, 5);
     editor_ = new PromptEditor(state, input);
     editor_->setFont(theme.font(15));
-    editor_->setAccessibleName(QStringLiteral("Message your mirel"));
+    editor_->setAccessibleName(QString::fromUtf8(sentences::kMessageYourMirel));
     // Qt's accessibility has no hint; the description is read in its place.
     editor_->setAccessibleDescription(QString::fromUtf8(sentences::kPromptHint));
     editor_->setCaretColor(theme.accent);
@@ -335,13 +334,13 @@ void ComposerView::refresh()
     computer_->setVisible(controls.computer != ComputerButton::None);
     if (controls.computer == ComputerButton::Stop) {
         computer_->setLook({.icon = LineIcon::Stop, .frame = 32, .iconSize = 20, .stroke = 1.5});
-        computer_->setAccessibleName(QStringLiteral("Stop computer use"));
+        computer_->setAccessibleName(QString::fromUtf8(sentences::kStopComputerUse));
         computer_->setAccessibleDescription(QString());
         computer_->setCheckable(false);
         computer_->setHighlighted(false);
     } else {
         computer_->setLook({.icon = LineIcon::MousePointer, .frame = 32, .iconSize = 18, .stroke = 1.5});
-        computer_->setAccessibleName(QStringLiteral("Computer use mode"));
+        computer_->setAccessibleName(QString::fromUtf8(sentences::kComputerUseMode));
         // A toggle: checked for assistive technology, and "On" or "Off"
         // where a value would be read (Qt's buttons have none).
         computer_->setCheckable(true);
@@ -357,18 +356,18 @@ void ComposerView::refresh()
     switch (controls.trailing) {
     case TrailingButton::EndVoice:
         trailing_->setLook({.icon = LineIcon::Stop, .frame = 32, .iconSize = 20, .stroke = 1.5});
-        trailing_->setAccessibleName(QStringLiteral("End voice chat"));
+        trailing_->setAccessibleName(QString::fromUtf8(sentences::kEndVoiceChat));
         trailing_->setColor(ink);
         break;
     case TrailingButton::VoiceChat:
         trailing_->setLook({.icon = LineIcon::Mic, .frame = 32, .iconSize = 16, .stroke = 1.15});
-        trailing_->setAccessibleName(QStringLiteral("Start voice chat"));
+        trailing_->setAccessibleName(QString::fromUtf8(sentences::kStartVoiceChat));
         trailing_->setColor(ink);
         break;
     case TrailingButton::Send:
         trailing_->setLook({.icon = LineIcon::SendArrow, .frame = 32, .iconSize = 26, .stroke = 2,
             .filledDisc = true, .hoverBackground = false});
-        trailing_->setAccessibleName(QStringLiteral("Send quick chat"));
+        trailing_->setAccessibleName(QString::fromUtf8(sentences::kSendQuickChat));
         trailing_->setColor(theme_.primary);
         break;
     }
@@ -436,6 +435,11 @@ void ComposerView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     tray_->resize(width(), kTrayHeight);
+}
+
+const QWidget* ComposerView::promptRow() const
+{
+    return row_;
 }
 
 QRect ComposerView::promptRowGeometry() const

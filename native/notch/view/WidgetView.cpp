@@ -229,7 +229,7 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     // Over the composer's top-left corner while the pointer is on the widget.
     closeButton_ = new IconButton({.icon = LineIcon::Close, .frame = 20, .iconSize = 14, .stroke = 1.6}, theme_, this);
     closeButton_->setObjectName(QStringLiteral("closeMirel"));
-    closeButton_->setAccessibleName(QStringLiteral("Close Mirel"));
+    closeButton_->setAccessibleName(QString::fromUtf8(sentences::kCloseMirel));
     closeButton_->setHighlighted(true);
     closeButton_->hide();
     connect(closeButton_, &QAbstractButton::clicked, this, [this] {
