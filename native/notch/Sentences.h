@@ -78,11 +78,19 @@ inline constexpr const char* kSaveGenerated = "Save generated ";
 inline constexpr const char* kSave = "Save";
 inline constexpr const char* kShowInFolder = "Show in Folder";
 
-// What assistive technology hears of the composer.
+// What assistive technology hears of the composer and of the close button
+// over its corner.
 inline constexpr const char* kPromptHint
     = "Enter sends the message. Maximum 250 characters; text wraps automatically.";
+inline constexpr const char* kMessageYourMirel = "Message your mirel";
+inline constexpr const char* kStopComputerUse = "Stop computer use";
+inline constexpr const char* kComputerUseMode = "Computer use mode";
+inline constexpr const char* kEndVoiceChat = "End voice chat";
+inline constexpr const char* kStartVoiceChat = "Start voice chat";
+inline constexpr const char* kSendQuickChat = "Send quick chat";
 inline constexpr const char* kToggleOn = "On";
 inline constexpr const char* kToggleOff = "Off";
+inline constexpr const char* kCloseMirel = "Close Mirel";
 
 // The panel's context menu.
 inline constexpr const char* kStopVoice = "Stop voice";

@@ -334,7 +334,7 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         }
         keepKeyboardForText();
         // Pressing the prompt row where no control takes the click moves the panel.
-        if (mouse->button() == Qt::LeftButton && watched->objectName() == QLatin1String("promptRow")
+        if (mouse->button() == Qt::LeftButton && view_ && watched == view_->composer().promptRow()
             && controller_->state().expanded) {
             beginRowDrag(mouse->globalPosition());
             return true;

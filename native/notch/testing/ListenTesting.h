@@ -14,6 +14,7 @@
 #include "common/encoding/base64.h"
 #include "native/notch/voice/VoiceCatalog.h"
 #include "native/notch/testing/VoiceHarness.h"
+#include "native/notch/voice/listen/VoiceActivity.h"
 
 namespace mirel::notch::testing {
 

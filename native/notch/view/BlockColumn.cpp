@@ -17,27 +17,20 @@ namespace {
 // Widths a block keeps its measured height at: the card's width with and
 // without its scroll bar, and the odd width a layout asks about on the way.
 constexpr std::size_t kKeptWidthsPerBlock = 4;
-constexpr std::size_t kKeptTotals = 8;
-// Passes that place the blocks again after measuring moved them: a block's
-// measure can move the ones below it, which may bring others near.
-constexpr int kTopsRounds = 4;
-constexpr int kArrangeRounds = 8;
-
-// Keeps `height` as the one for `width` among a few recent widths.
-void remember(std::vector<std::pair<int, int>>& heights, int width, int height)
-{
-    auto known = std::find_if(heights.begin(), heights.end(), [&](const auto& h) { return h.first == width; });
-    if (known != heights.end()) {
-        known->second = height;
-        return;
-    }
-    if (heights.size() == kKeptTotals)
-        heights.erase(heights.begin());
-    heights.emplace_back(width, height);
-}
+// Widths the column keeps the total it told a layout at, oldest let go.
+constexpr std::size_t kKeptAnswers = 8;
+// Passes of one layout pass that make views: measuring a new view moves the
+// blocks below it, which may bring others near (or into the head). What is
+// left after these waits for the next layout pass.
+constexpr int kMakeRounds = 8;
 // The reply's head is measured exactly, whatever its width: it is what
 // shows first, and the card takes its height from it up to its largest.
 constexpr int kHeadHeight = 480;
+// Whether a block belongs to the head when the blocks above it end at `above`.
+bool inHead(int above)
+{
+    return above < kHeadHeight;
+}
 // Views are made this far beyond the visible part, so a scroll step finds
 // them ready, and let go only this much farther still.
 constexpr int kMakeAhead = 120;
@@ -70,9 +63,8 @@ void BlockColumn::setCount(std::size_t count)
     for (Block& block : blocks_)
         delete block.view;
     blocks_.assign(count, Block{});
-    totals_.clear();
-    told_.clear();
-    topsWidth_ = -1;
+    answers_.clear();
+    tops_.reset();
     updateGeometry();
     arrange();
 }
@@ -82,50 +74,60 @@ std::size_t BlockColumn::viewCount() const
     return std::size_t(std::count_if(blocks_.begin(), blocks_.end(), [](const Block& b) { return b.view; }));
 }
 
-QWidget* BlockColumn::viewOf(std::size_t index) const
+void BlockColumn::makeView(std::size_t index)
 {
     Block& block = blocks_[index];
-    if (!block.view) {
-        block.view = make_(index);
-        block.view->setParent(const_cast<BlockColumn*>(this));
-        // Shown at once, since a layout counts only shown widgets; out of
-        // sight until it is placed.
-        block.view->move(0, kParkedTop);
-        block.view->show();
+    block.view = make_(index);
+    block.view->setParent(this);
+    // Shown at once, since a layout counts only shown widgets; out of
+    // sight until it is placed.
+    block.view->move(0, kParkedTop);
+    block.view->show();
+    // Where the block was counted at its estimate, its view now counts.
+    for (Answer& answer : answers_) {
+        if (!measuredAt(index, answer.width))
+            answer.current = false;
     }
-    return block.view;
 }
 
-int BlockColumn::measure(std::size_t index, int width) const
+void BlockColumn::measure(std::size_t index, int width)
 {
-    int before = heightAt(index, width, false);
-    int height = viewHeightAt(viewOf(index), width);
+    // What the block counted at before, as when it had no view.
+    int before = measuredAt(index, width).value_or(estimate_(index, width));
+    int height = viewHeightAt(blocks_[index].view, width);
     auto& measured = blocks_[index].measured;
     std::erase_if(measured, [&](const auto& m) { return m.first == width; });
     if (measured.size() == kKeptWidthsPerBlock)
         measured.erase(measured.begin());
     measured.emplace_back(width, height);
-    if (height != before) {
-        // What was added up at this width no longer holds.
-        std::erase_if(totals_, [&](const auto& t) { return t.first == width; });
-        if (topsWidth_ == width)
-            topsWidth_ = -1;
-    }
-    return height;
+    if (height == before)
+        return;
+    // What was added up at this width no longer holds.
+    if (Answer* answer = answerAt(width))
+        answer->current = false;
+    if (tops_ && tops_->width == width)
+        tops_.reset();
 }
 
-int BlockColumn::heightAt(std::size_t index, int width, bool measureView) const
+std::optional<int> BlockColumn::measuredAt(std::size_t index, int width) const
 {
     for (const auto& [known, height] : blocks_[index].measured) {
         if (known == width)
             return height;
     }
-    if (measureView && blocks_[index].view)
-        return measure(index, width);
+    return std::nullopt;
+}
+
+int BlockColumn::heightAt(std::size_t index, int width) const
+{
+    if (std::optional<int> measured = measuredAt(index, width))
+        return *measured;
+    if (QWidget* view = blocks_[index].view)
+        return viewHeightAt(view, width);
     return estimate_(index, width);
 }
 
-void BlockColumn::forget(std::size_t index) const
+void BlockColumn::forget(std::size_t index)
 {
     Block& block = blocks_[index];
     block.view->hide();
@@ -134,20 +136,36 @@ void BlockColumn::forget(std::size_t index) const
     block.view = nullptr;
 }
 
+BlockColumn::Answer* BlockColumn::answerAt(int width) const
+{
+    auto answer = std::find_if(answers_.begin(), answers_.end(), [&](const Answer& a) { return a.width == width; });
+    return answer == answers_.end() ? nullptr : &*answer;
+}
+
+BlockColumn::Answer BlockColumn::addUp(int width) const
+{
+    Answer answer{.width = width};
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        if (inHead(answer.total) && !blocks_[i].view && !measuredAt(i, width))
+            answer.headEstimated = true;
+        answer.total += spacingAbove(i) + heightAt(i, width);
+    }
+    return answer;
+}
+
 void BlockColumn::tellChangedHeight()
 {
     // Only a height a layout was told, at the width the column has now, is
     // worth telling about: heights at other widths are measured afresh when
     // asked, and a height nobody has seen changes nothing.
     const int width = this->width();
-    auto told = std::find_if(told_.begin(), told_.end(), [&](const auto& t) { return t.first == width; });
-    if (told == told_.end() || blocks_.empty())
+    Answer* told = answerAt(width);
+    if (!told || blocks_.empty())
         return;
-    const std::vector<int>& top = tops();
-    int total = top.back() + heightAt(blocks_.size() - 1, width);
-    if (total == told->second)
+    int total = tops().back() + heightAt(blocks_.size() - 1, width);
+    if (total == told->total)
         return;
-    told->second = total;
+    told->total = total;
     if (heightChangeQueued_)
         return;
     heightChangeQueued_ = true;
@@ -161,22 +179,18 @@ void BlockColumn::tellChangedHeight()
 
 int BlockColumn::heightForWidth(int width) const
 {
-    for (const auto& [known, total] : totals_) {
-        if (known == width) {
-            remember(told_, width, total);
-            return total;
-        }
+    Answer* known = answerAt(width);
+    if (known && known->current)
+        return known->total;
+    Answer answer = addUp(width);
+    if (known) {
+        *known = answer;
+    } else {
+        if (answers_.size() == kKeptAnswers)
+            answers_.erase(answers_.begin());
+        answers_.push_back(answer);
     }
-    int total = 0;
-    for (std::size_t i = 0; i < blocks_.size(); ++i) {
-        bool inHead = total < kHeadHeight;
-        total += spacingAbove(i) + (inHead ? measure(i, width) : heightAt(i, width));
-    }
-    if (totals_.size() == kKeptTotals)
-        totals_.erase(totals_.begin());
-    totals_.emplace_back(width, total);
-    remember(told_, width, total);
-    return total;
+    return answer.total;
 }
 
 QSize BlockColumn::sizeHint() const
@@ -192,26 +206,35 @@ QSize BlockColumn::minimumSizeHint() const
     return {0, width() > 0 ? heightForWidth(width()) : 0};
 }
 
-const std::vector<int>& BlockColumn::tops() const
+const std::vector<int>& BlockColumn::tops()
 {
-    int width = this->width();
-    if (topsWidth_ == width && tops_.size() == blocks_.size())
-        return tops_;
-    // Measuring a view may change its height, which starts the count again.
-    for (int round = 0; round < kTopsRounds; ++round) {
-        tops_.resize(blocks_.size());
-        topsWidth_ = width;
-        int top = 0;
-        for (std::size_t i = 0; i < blocks_.size(); ++i) {
-            top += spacingAbove(i);
-            tops_[i] = top;
-            top += heightAt(i, width);
-        }
-        if (topsWidth_ == width)
-            break;
+    const int width = this->width();
+    if (tops_ && tops_->width == width && tops_->at.size() == blocks_.size())
+        return tops_->at;
+    // Every view is measured before anything is counted, so the count is
+    // made once.
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        if (blocks_[i].view && !measuredAt(i, width))
+            measure(i, width);
     }
-    topsWidth_ = width;
-    return tops_;
+    Tops counted{.width = width, .at = std::vector<int>(blocks_.size())};
+    int top = 0;
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+        top += spacingAbove(i);
+        counted.at[i] = top;
+        top += heightAt(i, width);
+    }
+    tops_ = std::move(counted);
+    return tops_->at;
+}
+
+bool BlockColumn::takeHeadRequest(int width)
+{
+    Answer* answer = answerAt(width);
+    if (!answer || !answer->headEstimated)
+        return false;
+    answer->headEstimated = false;
+    return true;
 }
 
 QRect BlockColumn::shownPart() const
@@ -261,25 +284,34 @@ void BlockColumn::arrange()
     QRect shown = shownPart();
     int from = shown.top() - kMakeAhead;
     int to = shown.bottom() + kMakeAhead;
+    const bool headWanted = takeHeadRequest(width);
 
-    // Views for the blocks near what shows; measuring them moves the
-    // blocks below, which may bring more of them near.
+    // Views for the blocks near what shows, and for the head when a measure
+    // counted part of it at its estimate; measuring them moves the blocks
+    // below, which may bring more of them near or into the head.
     int shift = 0;
-    for (int round = 0; round < kArrangeRounds && !shown.isEmpty(); ++round) {
+    for (int round = 0; round < kMakeRounds; ++round) {
+        std::vector<std::size_t> wanted;
         const std::vector<int>& before = tops();
+        for (std::size_t i = 0; headWanted && i < blocks_.size() && inHead(before[i] - spacingAbove(i)); ++i) {
+            if (!blocks_[i].view && !measuredAt(i, width))
+                wanted.push_back(i);
+        }
         auto firstAfter = [&](int y) { return std::size_t(std::upper_bound(before.begin(), before.end(), y) - before.begin()); };
         std::size_t anchor = std::max<std::size_t>(firstAfter(shown.top()), 1) - 1;
         int anchorTop = before.empty() ? 0 : before[anchor];
-        std::size_t first = std::max<std::size_t>(firstAfter(from), 1) - 1;
-        bool made = false;
-        for (std::size_t i = first; i < blocks_.size() && before[i] <= to; ++i) {
-            if (!blocks_[i].view) {
-                measure(i, width);
-                made = true;
-            }
+        for (std::size_t i = std::max<std::size_t>(firstAfter(from), 1) - 1;
+             !shown.isEmpty() && i < blocks_.size() && before[i] <= to; ++i) {
+            if (!blocks_[i].view && std::find(wanted.begin(), wanted.end(), i) == wanted.end())
+                wanted.push_back(i);
         }
-        if (!made)
+        if (wanted.empty())
             break;
+        // Measuring lets the tops go: only what was read above is used.
+        for (std::size_t i : wanted) {
+            makeView(i);
+            measure(i, width);
+        }
         // Blocks above the one at the top of what shows changed height: the
         // text being read moved by as much, and the view follows it.
         const std::vector<int>& after = tops();
@@ -356,7 +388,10 @@ bool BlockColumn::event(QEvent* event)
             measure(i, width);
         }
         // Totals at other widths held what the views measured there before.
-        std::erase_if(totals_, [&](const auto& t) { return t.first != width; });
+        for (Answer& answer : answers_) {
+            if (answer.width != width)
+                answer.current = false;
+        }
         arrange();
         return true;
     }

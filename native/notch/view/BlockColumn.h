@@ -7,14 +7,18 @@
 // view counts at an estimated height; a block's view is made when it comes
 // near the visible part (or belongs to the reply's head, which shows
 // first and sizes the card exactly) and is let go when it is far from it,
-// unless it holds the keyboard. A measured height is kept per width, so a
-// block scrolled past once keeps its true height without its view. When a
-// block above the visible part turns out taller or shorter than estimated,
-// the enclosing scroll area moves by the difference, so the text being
-// read stays where it is.
+// unless it holds the keyboard. Measuring makes no view: a measure that
+// had to count part of the head at its estimate leaves that as a request,
+// and the next layout pass at that width makes and measures those views,
+// then tells the owner the exact height. A measured height is kept per
+// width, so a block scrolled past once keeps its true height without its
+// view. When a block above the visible part turns out taller or shorter
+// than estimated, the enclosing scroll area moves by the difference, so the
+// text being read stays where it is.
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -62,18 +66,44 @@ private:
         // Measured heights at the last few widths, newest last.
         std::vector<std::pair<int, int>> measured;
     };
+    // The total a layout was last given at a width.
+    struct Answer {
+        int width = 0;
+        int total = 0;
+        // Still what the blocks add up to there: no height there changed since.
+        bool current = true;
+        // Blocks of the reply's head without a view or a measured height
+        // there counted at their estimate: the next layout pass at this
+        // width makes their views.
+        bool headEstimated = false;
+    };
+    // The tops of every block at one width.
+    struct Tops {
+        int width = 0;
+        std::vector<int> at;
+    };
 
-    // The block's height at `width`: measured, from its view (when
-    // `measureView`), or estimated.
-    int heightAt(std::size_t block, int width, bool measureView = true) const;
-    // Makes the block's view if it has none, and measures it at `width`.
-    int measure(std::size_t block, int width) const;
-    QWidget* viewOf(std::size_t block) const;
-    void forget(std::size_t block) const;
-    // The tops of every block at the column's width.
-    const std::vector<int>& tops() const;
-    // Makes the views near the visible part, lets the far ones go and
-    // places the rest; moves the scroll area for blocks above what shows.
+    // The block's height measured at `width`, if it was.
+    std::optional<int> measuredAt(std::size_t block, int width) const;
+    // The block's height at `width`: measured, from its view, or estimated.
+    int heightAt(std::size_t block, int width) const;
+    // Adds up the blocks at `width` from what is known now.
+    Answer addUp(int width) const;
+    Answer* answerAt(int width) const;
+    // Makes the block's view, parked out of sight until it is placed.
+    void makeView(std::size_t block);
+    // Measures the block's view at `width` and keeps the height.
+    void measure(std::size_t block, int width);
+    void forget(std::size_t block);
+    // The tops of every block at the column's width, with every view
+    // measured there first.
+    const std::vector<int>& tops();
+    // Whether a measure at `width` asked for the head's views; the request
+    // is taken.
+    bool takeHeadRequest(int width);
+    // Makes the views near the visible part (and the head's, when asked),
+    // lets the far ones go and places the rest; moves the scroll area for
+    // blocks above what shows.
     void arrange();
     // The part of the column not clipped by its parents, in its own
     // coordinates.
@@ -90,13 +120,13 @@ private:
     MakeView make_;
     EstimateHeight estimate_;
     std::function<void()> heightChanged_;
-    mutable std::vector<Block> blocks_;
-    mutable std::vector<std::pair<int, int>> totals_; // width, total height
-    // The totals layouts were last given, per width.
-    mutable std::vector<std::pair<int, int>> told_;
-    mutable std::vector<int> tops_;
-    mutable int topsWidth_ = -1;
-    mutable bool heightChangeQueued_ = false;
+    std::vector<Block> blocks_;
+    // What layouts were told, per width: kept by `heightForWidth`, which
+    // has nothing else to keep it in, and read by the layout passes.
+    mutable std::vector<Answer> answers_;
+    // Counted when asked for; dropped when a height at its width changes.
+    std::optional<Tops> tops_;
+    bool heightChangeQueued_ = false;
     bool arranging_ = false;
     QPointer<QAbstractScrollArea> scrollArea_;
     // Scrolling owed for blocks above the visible part that were measured

@@ -243,7 +243,6 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     column->addWidget(notice_);
 
     row_ = new PromptRow(theme, actions_.now, actions_.frames, this);
-    row_->setObjectName(QStringLiteral("promptRow")); // the panel drags by it
     auto* row = new QHBoxLayout(row_);
     using M = PromptRowMetrics;
     row->setContentsMargins(M::paddingLeft, M::paddingVertical, M::paddingRight, M::paddingVertical);
@@ -258,7 +257,7 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     stack->setContentsMargins(0, M::fieldPadding, 0, M::fieldPadding);
     editor_ = new PromptEditor(state, input);
     editor_->setFont(theme.font(theme.bodySize));
-    editor_->setAccessibleName(QStringLiteral("Message your mirel"));
+    editor_->setAccessibleName(QString::fromUtf8(sentences::kMessageYourMirel));
     // Qt's accessibility has no hint; the description is read in its place.
     editor_->setAccessibleDescription(QString::fromUtf8(sentences::kPromptHint));
     editor_->setCaretColor(theme.accent);
@@ -357,13 +356,13 @@ void ComposerView::refresh()
     computer_->setVisible(controls.computer != ComputerButton::None);
     if (controls.computer == ComputerButton::Stop) {
         computer_->setLook({.icon = LineIcon::Stop, .frame = kButtonFrame, .iconSize = 20, .stroke = 1.5});
-        computer_->setAccessibleName(QStringLiteral("Stop computer use"));
+        computer_->setAccessibleName(QString::fromUtf8(sentences::kStopComputerUse));
         computer_->setAccessibleDescription(QString());
         computer_->setCheckable(false);
         computer_->setHighlighted(false);
     } else {
         computer_->setLook({.icon = LineIcon::MousePointer, .frame = kButtonFrame, .iconSize = 18, .stroke = 1.5});
-        computer_->setAccessibleName(QStringLiteral("Computer use mode"));
+        computer_->setAccessibleName(QString::fromUtf8(sentences::kComputerUseMode));
         // A toggle: checked for assistive technology, and "On" or "Off"
         // where a value would be read (Qt's buttons have none).
         computer_->setCheckable(true);
@@ -379,18 +378,18 @@ void ComposerView::refresh()
     switch (controls.trailing) {
     case TrailingButton::EndVoice:
         trailing_->setLook({.icon = LineIcon::Stop, .frame = kButtonFrame, .iconSize = 20, .stroke = 1.5});
-        trailing_->setAccessibleName(QStringLiteral("End voice chat"));
+        trailing_->setAccessibleName(QString::fromUtf8(sentences::kEndVoiceChat));
         trailing_->setColor(ink);
         break;
     case TrailingButton::VoiceChat:
         trailing_->setLook({.icon = LineIcon::Mic, .frame = kButtonFrame, .iconSize = 16, .stroke = 1.15});
-        trailing_->setAccessibleName(QStringLiteral("Start voice chat"));
+        trailing_->setAccessibleName(QString::fromUtf8(sentences::kStartVoiceChat));
         trailing_->setColor(ink);
         break;
     case TrailingButton::Send:
         trailing_->setLook({.icon = LineIcon::SendArrow, .frame = kButtonFrame, .iconSize = 26, .stroke = 2,
             .filledDisc = true, .hoverBackground = false});
-        trailing_->setAccessibleName(QStringLiteral("Send quick chat"));
+        trailing_->setAccessibleName(QString::fromUtf8(sentences::kSendQuickChat));
         trailing_->setColor(theme_.primary);
         break;
     }
@@ -458,6 +457,11 @@ void ComposerView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     tray_->resize(width(), kTrayHeight);
+}
+
+const QWidget* ComposerView::promptRow() const
+{
+    return row_;
 }
 
 QRect ComposerView::promptRowGeometry() const

@@ -40,6 +40,8 @@ class ComposerView final : public QWidget {
 public:
     ComposerView(State& state, const Theme& theme, ComposerActions actions, QWidget* parent = nullptr);
     void refresh();
+    // The prompt row, by which the panel is dragged.
+    const QWidget* promptRow() const;
     // The prompt row in this view's coordinates: the drop area.
     QRect promptRowGeometry() const;
     // What the composer shows, in this view's coordinates.

@@ -240,7 +240,7 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
         .icon = LineIcon::Close, .frame = ControlMetrics::smallButtonFrame, .iconSize = 14, .stroke = 1.6};
     closeButton_ = new IconButton(closeLook, theme_, this);
     closeButton_->setObjectName(QStringLiteral("closeMirel"));
-    closeButton_->setAccessibleName(QStringLiteral("Close Mirel"));
+    closeButton_->setAccessibleName(QString::fromUtf8(sentences::kCloseMirel));
     closeButton_->setHighlighted(true);
     closeButton_->hide();
     connect(closeButton_, &QAbstractButton::clicked, this, [this] {

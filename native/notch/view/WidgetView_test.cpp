@@ -898,7 +898,7 @@ TEST(WidgetView, WrappedPlaceholderKeepsItsMarginsInTheRow)
                 placeholder = label;
         }
         ASSERT_TRUE(placeholder);
-        QWidget* row = f.view->findChild<QWidget*>(QStringLiteral("promptRow"));
+        const QWidget* row = f.view->composer().promptRow();
         QRect text = placeholder->contentsRect();
         text.setHeight(placeholder->heightForWidth(placeholder->width()));
         QRect inRow(placeholder->mapTo(row, text.topLeft()), text.size());

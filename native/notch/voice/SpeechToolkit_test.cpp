@@ -13,6 +13,7 @@
 #include "native/notch/voice/SpeechToolkit.h"
 #include "native/notch/voice/VoiceCatalog.h"
 #include "native/notch/testing/VoiceHarness.h"
+#include "native/notch/voice/listen/VoiceActivity.h"
 
 namespace mirel::notch {
 namespace {

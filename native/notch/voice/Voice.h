@@ -40,6 +40,7 @@
 #include "native/notch/voice/VoiceWorkers.h"
 #include "native/notch/voice/WhisperRuntime.h"
 #include "native/notch/voice/listen/AudioInput.h"
+#include "native/notch/voice/listen/VoiceActivity.h"
 #include "native/notch/voice/listen/VoiceSamples.h"
 
 namespace mirel::notch {

@@ -7,6 +7,7 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/voice/Voice.h"
 #include "native/notch/voice/VoiceCatalog.h"
+#include "native/notch/voice/listen/VoiceActivity.h"
 
 namespace mirel::notch {
 

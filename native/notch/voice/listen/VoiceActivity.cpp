@@ -1,11 +1,11 @@
-// The voice activity detector of the speech toolkit: chunk energy against a
-// noise floor that tracks the room.
+// The voice activity detector: chunk energy against a noise floor that
+// tracks the room.
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "native/notch/voice/SpeechToolkit.h"
+#include "native/notch/voice/listen/VoiceActivity.h"
 
 namespace mirel::notch {
 

@@ -12,6 +12,7 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/voice/Voice.h"
 #include "native/notch/voice/listen/CaptureConverter.h"
+#include "native/notch/voice/listen/VoiceActivity.h"
 
 namespace mirel::notch {
 
