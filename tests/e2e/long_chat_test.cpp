@@ -46,7 +46,11 @@ constexpr int kPrompts = 200;
 // shown and the caches the widget keeps are full.
 constexpr int kMemoryFrom = 20;
 constexpr std::size_t kMemoryGrowthLimit = 20u << 20;
-constexpr double kIdleShareLimit = 0.02;
+// A widget left working in a loop uses a large share of a core; one at rest
+// draws only its field's beam, whose cost grows on a machine busy with other
+// tests. The resting figure itself (2 % at most) is the idle benchmark's
+// (bench/notch_idle.py), measured alone.
+constexpr double kIdleShareLimit = 0.05;
 constexpr std::uint64_t kReplySeed = 37;
 
 constexpr int kScreenWidth = 1280;
