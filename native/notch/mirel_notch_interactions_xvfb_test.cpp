@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <QPoint>
@@ -291,9 +292,9 @@ protected:
         std::this_thread::sleep_for(700ms);
         EXPECT_TRUE(menusShowing(display_).empty()) << "a second menu followed the first";
     }
-    // Whether a voice-state line saying `active` arrives within one bound,
+    // Whether a voice-state line that `holds` arrives within one bound,
     // however many other voice-state lines come first.
-    bool voiceActive(bool active)
+    bool voiceStateComes(const std::function<bool(const json&)>& holds)
     {
         const auto deadline = std::chrono::steady_clock::now() + 15s;
         for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
@@ -301,10 +302,14 @@ protected:
                 "voice-state", std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
             if (!state)
                 return false;
-            if ((*state)["active"] == active)
+            if (holds(*state))
                 return true;
         }
         return false;
+    }
+    bool voiceActive(bool active)
+    {
+        return voiceStateComes([&](const json& state) { return state["active"] == active; });
     }
     // Whether the microphone button takes a click: it is off while a prompt
     // waits for its reply and while a voice model loads, which goes on after
@@ -327,18 +332,8 @@ protected:
         }
         // Its voice states come in order too: asked for one, it reports
         // the present one, after which only an idle voice is awaited.
-        if (!notch().child().writeJson({{"type", "voice"}, {"action", "status"}}))
-            return false;
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
-            auto state = notch().child().readJsonOfType(
-                "voice-state", std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
-            if (!state)
-                return false;
-            if ((*state)["active"] == false && (*state)["loading"] == false)
-                return true;
-        }
-        return false;
+        return notch().child().writeJson({{"type", "voice"}, {"action", "status"}})
+            && voiceStateComes([](const json& state) { return state["active"] == false && state["loading"] == false; });
     }
     void photograph(const std::string& name)
     {
