@@ -174,8 +174,7 @@ TEST_P(NotchOnADesktop, ShowsItsSurfaceOnlyAndLeavesScreenshotsForTheAgent)
     desk.type(XK_Return);
     auto prompt = notch.next("prompt");
     ASSERT_TRUE(prompt);
-    ASSERT_TRUE(notch.child().writeJson({{"type", "reply"}, {"id", (*prompt)["id"]}, {"tabId", (*prompt)["tabId"]},
-        {"text", "Hello! How can I help?"}}));
+    ASSERT_TRUE(notch.answer(*prompt, "Hello! How can I help?"));
     std::string failure;
     bool shown = waitFor(
         [&] {
@@ -221,8 +220,7 @@ TEST_F(WidgetOnADesktop, GrowsToALongReplyAtOnce)
         std::string reply;
         for (int line = 1; line <= lines; ++line)
             reply += "Line " + std::to_string(line) + " of the answer.\n\n";
-        ASSERT_TRUE(notch.child().writeJson(
-            {{"type", "reply"}, {"id", (*prompt)["id"]}, {"tabId", (*prompt)["tabId"]}, {"text", reply}}));
+        ASSERT_TRUE(notch.answer(*prompt, reply));
         std::this_thread::sleep_for(1s);
         Screen screen = Screen::of(desk);
         screen.save("reply-" + std::to_string(lines) + "-lines");
@@ -308,8 +306,7 @@ TEST_P(NotchOnADesktop, ALongReplyShowsTextWhereverItIsScrolled)
             reply += " more";
         reply += "\n";
     }
-    ASSERT_TRUE(notch.child().writeJson(
-        {{"type", "reply"}, {"id", (*prompt)["id"]}, {"tabId", (*prompt)["tabId"]}, {"text", reply}}));
+    ASSERT_TRUE(notch.answer(*prompt, reply));
 
     // Light text pixels inside the card, below the prompt row.
     auto textPixels = [](const Screen& screen) {
@@ -358,8 +355,7 @@ TEST_P(NotchOnADesktop, CodeWiderThanTheCardKeepsItsLastLine)
     desk.type(XK_Return);
     auto prompt = notch.next("prompt");
     ASSERT_TRUE(prompt);
-    ASSERT_TRUE(notch.child().writeJson({{"type", "reply"}, {"id", (*prompt)["id"]}, {"tabId", (*prompt)["tabId"]},
-        {"text", testing::codeWithLongLines()}}));
+    ASSERT_TRUE(notch.answer(*prompt, testing::codeWithLongLines()));
     EXPECT_TRUE(waitFor([&] { return Screen::of(desk).rowsWithWidget().size() > 300; }, 5s)) << "the reply did not show";
     std::this_thread::sleep_for(500ms);
     Screen::of(desk).save(std::string(GetParam().name) + "-code-long-lines");

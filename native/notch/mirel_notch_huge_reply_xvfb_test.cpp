@@ -65,8 +65,7 @@ protected:
         desk_->type(XK_Return);
         auto prompt = notch_->next("prompt");
         ASSERT_TRUE(prompt) << "no prompt";
-        ASSERT_TRUE(notch_->child().writeJson(
-            {{"type", "reply"}, {"id", (*prompt)["id"]}, {"tabId", (*prompt)["tabId"]}, {"text", text}}));
+        ASSERT_TRUE(notch_->answer(*prompt, text));
     }
 
     // Asks for the voice state every 0.1 s for `span`; false when an answer

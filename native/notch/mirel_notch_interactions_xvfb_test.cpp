@@ -259,18 +259,13 @@ protected:
         desk().type(XK_Return);
         return notch().next("prompt");
     }
-    bool answer(const json& prompt, const std::string& text)
-    {
-        return notch().child().writeJson({{"type", "reply"}, {"id", prompt["id"]}, {"tabId", prompt["tabId"]},
-            {"text", text}, {"failed", false}, {"media", json::array()}});
-    }
     // Sends `text` and answers it with `reply`: the prompt's text.
     std::string exchange(const std::string& text, const std::string& reply = "ok")
     {
         auto prompt = typePrompt(text);
         if (!prompt)
             return "(no prompt: the typing went elsewhere)";
-        answer(*prompt, reply);
+        notch().answer(*prompt, reply);
         return (*prompt)["text"];
     }
     // The menu that opened, once it is the only one for a moment.

@@ -165,8 +165,7 @@ TEST_F(NotchInAWaylandSession, LetsGoOfTheKeyboardOnAClickElsewhereAndTakesItBac
     ASSERT_TRUE(panelShown());
 
     // Answered, the field sends again; a click on it takes the keyboard back.
-    ASSERT_TRUE(notch.child().writeJson({{"type", "reply"}, {"id", (*prompt)["id"]}, {"tabId", (*prompt)["tabId"]},
-        {"text", "ok"}, {"failed", false}, {"media", nlohmann::json::array()}}));
+    ASSERT_TRUE(notch.answer(*prompt, "ok"));
     keyboard_->click(kField.x(), kField.y());
     ASSERT_TRUE(waitFor([&] { return widgetHoldsTheKeyboard(); }, 5s)) << "the click on the field took no keyboard";
     auto again = typePrompt(notch, "again");

@@ -113,22 +113,18 @@ TEST_P(NotchUnderAWindowManager, KeepsTheKeyboardAfterAReplyAndTakesItBackOnACli
         desk.type(XK_Return);
         return notch.next("prompt");
     };
-    auto answer = [&](const nlohmann::json& prompt, const std::string& text) {
-        return notch.child().writeJson({{"type", "reply"}, {"id", prompt["id"]}, {"tabId", prompt["tabId"]},
-            {"text", text}, {"failed", false}, {"media", nlohmann::json::array()}});
-    };
 
     desk.doubleTapRightSuper();
     ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 5s)) << "the widget did not take the keyboard";
     auto prompt = typePrompt("hello");
     ASSERT_TRUE(prompt);
-    ASSERT_TRUE(answer(*prompt, "worldx help with andw model local hello"));
+    ASSERT_TRUE(notch.answer(*prompt, "worldx help with andw model local hello"));
     std::this_thread::sleep_for(300ms);
 
     auto next = typePrompt("more");
     ASSERT_TRUE(next) << "typing after the reply did not reach the field";
     EXPECT_EQ((*next)["text"], "more");
-    ASSERT_TRUE(answer(*next, "ok"));
+    ASSERT_TRUE(notch.answer(*next, "ok"));
 
     // The other window, clicked, has the keyboard; a click on the prompt
     // field brings it back to the widget.

@@ -49,9 +49,8 @@ TEST(MirelNotchOnX11, TheWholeQuickChat)
     // and its blinking caret); then the next prompt can be sent.
     std::this_thread::sleep_for(300ms);
     auto thinking = desk.pixels(640 - 186, 90, 372, 200);
-    ASSERT_TRUE(notch.child().writeJson(
-        {{"type", "reply"}, {"id", (*first)["id"]}, {"tabId", (*first)["tabId"]},
-            {"text", "**Hi** there, this is a reply long enough to wrap onto a second line of the card"}}));
+    ASSERT_TRUE(
+        notch.answer(*first, "**Hi** there, this is a reply long enough to wrap onto a second line of the card"));
     EXPECT_TRUE(waitFor([&] { return desk.pixels(640 - 186, 90, 372, 200) != thinking; }, 3s))
         << "the reply did not show";
 

@@ -35,6 +35,13 @@ public:
     {
         return child_.readJsonOfType(type, std::chrono::seconds(15));
     }
+    // Answers `prompt` (a "prompt" line of the widget's) with `text`, as
+    // the desktop does once the agent has replied.
+    bool answer(const nlohmann::json& prompt, const std::string& text)
+    {
+        return child_.writeJson({{"type", "reply"}, {"id", prompt["id"]}, {"tabId", prompt["tabId"]}, {"text", text},
+            {"failed", false}, {"media", nlohmann::json::array()}});
+    }
     // Started, running (its first permission request) and given one
     // agent, with a moment to take the configuration in: it can open.
     bool readyWithOneAgent()
