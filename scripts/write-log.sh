@@ -76,7 +76,7 @@ lost_lines() {
   if [ "$1" -eq 1 ]; then
     lines="line"
   fi
-  printf "Mirel's log lost %d %s here, which could not be written (is the disk full?).\n" "$1" "$lines"
+  printf "Mirel's log lost %d %s here, which could not be written (is the disk full?)." "$1" "$lines"
 }
 
 open_log
@@ -84,10 +84,16 @@ while IFS= read -r line || [ -n "$line" ]; do
   if [ $((size + ${#line} + 1)) -gt "$limit" ]; then
     rotate
   fi
-  if [ "$lost" -gt 0 ] && append "$(lost_lines "$lost")"; then
-    lost=0
-  fi
-  if [ "$lost" -gt 0 ] || ! append "$line"; then
-    lost=$((lost + 1))
+  # The count of lines lost goes in with the next line that is written, in
+  # one write: a count that found room while that line did not would be
+  # followed by a second one.
+  if [ "$lost" -gt 0 ]; then
+    if append "$(lost_lines "$lost")"$'\n'"$line"; then
+      lost=0
+    else
+      lost=$((lost + 1))
+    fi
+  elif ! append "$line"; then
+    lost=1
   fi
 done
