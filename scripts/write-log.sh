@@ -71,6 +71,7 @@ rotate() {
   fi
 }
 
+# The line that stands for the lines lost, by their count.
 lost_lines() {
   local lines="lines"
   if [ "$1" -eq 1 ]; then
