@@ -12,21 +12,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The folders the programs choose: an XDG variable when it holds an
-# absolute path, else its place below HOME (HOME when set and not empty,
-# else the account's home).
-home="${HOME:-}"
-if [ -z "$home" ]; then
-  home="$(getent passwd "$(id -u)" | cut -d: -f6)"
-fi
-xdg_folder() {
-  case "$1" in
-    /*) printf '%s\n' "$1" ;;
-    *) printf '%s\n' "$home/$2" ;;
-  esac
+# shellcheck source=scripts/mirel-folders.sh
+source scripts/mirel-folders.sh
+
+fail() {
+  printf '%s\n' "$1" >&2
+  exit 1
 }
-data_folder="$(xdg_folder "${XDG_DATA_HOME:-}" .local/share)/com.mirel.desktop"
-state_folder="$(xdg_folder "${XDG_STATE_HOME:-}" .local/state)/com.mirel.desktop"
 
 # Mirel runs once per user: the running desktop holds a lock on this file.
 # A second start says so and stops here, before it builds anything or
@@ -36,7 +28,19 @@ for argument in "$@"; do
   if [ "$argument" = --page-bridge=stdio ]; then page_bridge=true; fi
 done
 lock="$data_folder/instance.lock"
-if ! "$page_bridge" && [ -e "$lock" ]; then
+if ! "$page_bridge" && { [ -e "$lock" ] || [ -L "$lock" ]; }; then
+  # Only a plain file is looked into: the lock's reader would wait for a
+  # writer at a named pipe for good, and a link is never followed (the
+  # desktop refuses one too, in the same words).
+  if [ -L "$lock" ]; then
+    fail "$lock is a symbolic link, not Mirel’s lock file. Remove it, then start Mirel again."
+  elif [ -d "$lock" ]; then
+    fail "$lock is a folder, not Mirel’s lock file. Remove it, then start Mirel again."
+  elif [ -p "$lock" ]; then
+    fail "$lock is a named pipe, not Mirel’s lock file. Remove it, then start Mirel again."
+  elif [ ! -f "$lock" ]; then
+    fail "$lock is a special file, not Mirel’s lock file. Remove it, then start Mirel again."
+  fi
   held=0
   flock --nonblock --shared --conflict-exit-code 75 "$lock" true 2>/dev/null || held=$?
   if [ "$held" -eq 75 ]; then
@@ -53,6 +57,26 @@ if ! "$page_bridge" && [ -e "$lock" ]; then
     exit 0
   fi
 fi
+
+# The log: owner-only (prompts and replies pass through the server's log),
+# started afresh once it holds 10 MB, the full one kept as mirel.log.1 (by
+# scripts/write-log.sh). Made ready before anything is built, so that what
+# stands in its way is said at once. Nothing is changed or written through
+# a link: a state folder that is one keeps its target's mode, and a link
+# (or anything but a plain file) where the log belongs is refused.
+log="$state_folder/mirel.log"
+make_folder "$state_folder" "start Mirel again" || exit 1
+if [ ! -L "$state_folder" ]; then
+  chmod 700 -- "$state_folder" 2>/dev/null || true
+fi
+if [ -L "$log" ]; then
+  fail "$log is a symbolic link, not Mirel’s log. Remove it, then start Mirel again."
+elif [ -d "$log" ]; then
+  fail "$log is a folder, not Mirel’s log. Move it away, then start Mirel again."
+elif [ -e "$log" ] && [ ! -f "$log" ]; then
+  fail "$log is a special file (a named pipe, a socket or a device), not Mirel’s log. Remove it, then start Mirel again."
+fi
+(umask 077 && touch -- "$log") 2>/dev/null || fail "Could not write Mirel’s log $log. Check that you may write there, then start Mirel again."
 
 bash scripts/install-deps.sh
 bash scripts/build.sh --release
@@ -91,35 +115,12 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   bash scripts/virtual-display-help.sh "$DISPLAY" >&2
 fi
 
-# The log: owner-only (prompts and replies pass through the server's log),
-# started afresh once it holds 10 MB, the full one kept as mirel.log.1.
-log="$state_folder/mirel.log"
-log_limit=$((10 * 1000 * 1000))
-mkdir -p "$state_folder"
-chmod 700 "$state_folder"
-(umask 077 && touch "$log")
-echo "Mirel's log: $log" >&2
-write_log() {
-  local LC_ALL=C line size
-  umask 077
-  exec 3>>"$log"
-  size="$(stat -c %s "$log" 2>/dev/null || echo 0)"
-  while IFS= read -r line || [ -n "$line" ]; do
-    if [ $((size + ${#line} + 1)) -gt "$log_limit" ]; then
-      exec 3>&-
-      mv -f "$log" "$log.1"
-      exec 3>>"$log"
-      size=0
-    fi
-    printf '%s\n' "$line" >&3
-    size=$((size + ${#line} + 1))
-  done
-}
 log_pipe="$(mktemp -u)"
 mkfifo -m 600 "$log_pipe"
 cleanup+=('rm -f "$log_pipe"')
 # The writer lasts until the last program that writes to the log has ended.
-write_log <"$log_pipe" &
+echo "Mirel's log: $log" >&2
+bash scripts/write-log.sh "$log" $((10 * 1000 * 1000)) <"$log_pipe" &
 writer_pid=$!
 
 # Control+C reaches every program of the terminal's foreground group. The

@@ -12,37 +12,83 @@
 #      (INSTALLATION/resources/runtime/catalog.json), as a model that chats.
 # The catalog is written last: a failure before it leaves it as it was.
 # A rebuild brings the shipped catalog back, and a change to the file makes
-# it no longer match: run the script again after either.
+# it no longer match: run the script again after either. mirel-llama reads
+# the catalog when it starts, so a running Mirel takes the change when it
+# starts again; the script says so when Mirel runs.
 set -euo pipefail
+# shellcheck source=scripts/mirel-folders.sh
+source "$(dirname -- "$0")/mirel-folders.sh"
+
+fail() {
+  printf '%s\n' "$1" >&2
+  exit 1
+}
+
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   echo "Usage: $0 WEIGHTS.gguf [INSTALLATION]" >&2
   exit 2
 fi
 # "--": a name that starts with a dash is a name, not an option.
-if ! weights="$(realpath -e -- "$1")"; then
-  echo "$1 does not exist." >&2
-  exit 1
-fi
-installation="$(realpath -m -- "${2:-$(dirname -- "$0")/../build-release/bundle}")"
+weights="$(realpath -e -- "$1" 2>/dev/null)" || fail "$(why_unreachable "$1")."
+installation="${2:-$(dirname -- "$0")/../build-release/bundle}"
+installation="$(realpath -m -- "$installation")"
 catalog="$installation/resources/runtime/catalog.json"
-if [ ! -f "$catalog" ]; then
-  echo "No catalog at $catalog: build Mirel first (bash scripts/build.sh --release)." >&2
-  exit 1
+if [ ! -e "$catalog" ] && [ ! -L "$catalog" ]; then
+  if [ "$(unreachable_kind "$catalog")" = loop ]; then
+    fail "$(why_unreachable "$catalog"): remove the loop, then run this script again."
+  fi
+  fail "No catalog at $catalog: build Mirel first (bash scripts/build.sh --release)."
+fi
+# The entry the script fills in, with names that stay inside their folders
+# (the id and the file name become paths below the models folder).
+plain='test("^[A-Za-z0-9._-]+(/[A-Za-z0-9._-]+)*$") and (split("/") | all(. != "." and . != ".."))'
+entry_is_usable="type == \"array\" and length > 0 and (.[0] | type == \"object\"
+  and (.id | type == \"string\" and $plain and (split(\"/\") | length == 2))
+  and (.revision | type == \"string\")
+  and (.files | type == \"array\" and all(type == \"object\" and (.path | type == \"string\" and $plain))))"
+if [ ! -f "$catalog" ] || [ ! -r "$catalog" ] || ! jq -e "$entry_is_usable" "$catalog" >/dev/null 2>&1; then
+  if [ "$(unreachable_kind "$catalog")" = loop ]; then
+    fail "$(why_unreachable "$catalog"): remove the loop, then run this script again."
+  fi
+  fail "$catalog cannot be read as Mirel's model catalog. Delete it and build Mirel again (bash scripts/build.sh --release), which puts the shipped catalog back, then run this script again."
 fi
 # Only a regular file (links followed): reading a pipe or a device would
 # never end.
 if [ ! -f "$weights" ] || [ ! -r "$weights" ]; then
-  echo "$weights is not a readable file." >&2
-  exit 1
+  fail "$weights is not a readable file."
 fi
 case "$(basename -- "$weights")" in
   *.gguf) ;;
-  *) echo "$weights is not a GGUF file (.gguf)." >&2; exit 1 ;;
+  *) fail "$weights is not a GGUF file (.gguf)." ;;
 esac
 # A GGUF file starts with the four bytes "GGUF".
 if ! cmp -s -n 4 -- "$weights" <(printf 'GGUF'); then
-  echo "$weights is not a GGUF file: it does not start with \"GGUF\"." >&2
-  exit 1
+  fail "$weights is not a GGUF file: it does not start with \"GGUF\"."
+fi
+# Mirel deletes files in its own folders: removing a model deletes the
+# model's folder whole, an update replaces the installation. The user's
+# file must lie outside them all, or the link would be all that is left
+# to keep it.
+for own in "$data_folder" "$data_home/Mirel" "$cache_home/com.mirel.desktop" "$installation"; do
+  own="$(realpath -m -- "$own")"
+  case "$weights" in
+    "$own"/*)
+      fail "$weights lies in Mirel's own folder $own, where removing the model (or an update) would delete it. Move it elsewhere, for example to ~/Models, then run this script again."
+      ;;
+  esac
+done
+
+# One run at a time: two at once could leave the link of one and the
+# catalog of the other. The lock lasts until the script ends.
+make_folder "$data_folder" "run this script again" || exit 1
+lock="$data_folder/use-own-model.lock"
+# Opened for reading and writing, which never waits for a writer the way
+# a named pipe's reader does.
+if ! { exec 9<>"$lock"; } 2>/dev/null || [ ! -f "$lock" ]; then
+  fail "$lock is not a file that this script can lock. Remove it, then run this script again."
+fi
+if ! flock --nonblock 9; then
+  fail "Another run of use-own-model.sh is installing a model now. Run this one again once it has finished."
 fi
 
 id="$(jq -r '.[0].id' "$catalog")"
@@ -50,31 +96,43 @@ revision="$(jq -r '.[0].revision' "$catalog")"
 # The weights keep the entry's own file name; a name that starts with
 # "mmproj" would be taken for an image projector.
 file="$(jq -r '[.[0].files[].path | select(startswith("mmproj") | not)][0] // "model.gguf"' "$catalog")"
-models="${XDG_DATA_HOME:-$HOME/.local/share}/com.mirel.desktop/models/${id//\//--}"
+models="$data_folder/models/${id//\//--}"
 destination="$models/$file"
 # Weights Mirel downloaded itself are never replaced unasked.
 if [ -e "$destination" ] && [ ! -L "$destination" ]; then
-  echo "$destination already holds a model file. Remove the model in Mirel (or move the file away), then run this script again." >&2
-  exit 1
+  fail "$destination already holds a model file. Remove the model in Mirel (or move the file away), then run this script again."
 fi
 
 size="$(stat -L -c %s -- "$weights")"
+hash_output="$(mktemp)"
+updated=""
+hasher_pid=""
+# What the run leaves behind goes with it, however it ends: its temporary
+# files, and a reader that would otherwise read gigabytes for nobody.
+clean_up() {
+  rm -f -- "$hash_output" ${updated:+"$updated"}
+  if [ -n "$hasher_pid" ]; then
+    kill "$hasher_pid" 2>/dev/null || true
+  fi
+}
+trap clean_up EXIT
+# shellcheck source=scripts/hash-progress.sh
+source "$(dirname -- "$0")/hash-progress.sh"
 echo "Computing the SHA-256 of $weights …"
-# From standard input: for a name with a backslash or a line break,
-# sha256sum would escape its output line.
-hash="$(sha256sum <"$weights" | cut -d' ' -f1)"
+hash_with_progress "$weights" "$size" >"$hash_output" \
+  || fail "Could not read $weights to compute its SHA-256. Check the file and the disk it is on, then run this script again."
+hash="$(cut -d' ' -f1 <"$hash_output")"
 
 # The new catalog is made first, beside the old one, and takes its place
 # last, with the old one's permissions.
 updated="$(mktemp "$catalog.XXXXXX")"
-trap 'rm -f -- "$updated"' EXIT
 jq --arg path "$file" --argjson size "$size" --arg hash "$hash" \
   '.[0].files = [{path: $path, size: $size, hash: $hash, sha256: true}]
    | .[0].downloadBytes = $size | .[0].capabilities = ["chat"] | del(.[0].voices)' \
   "$catalog" >"$updated"
 chmod --reference="$catalog" -- "$updated"
 
-mkdir -p -- "$models"
+make_folder "$(dirname -- "$destination")" "run this script again" || exit 1
 if [ -L "$destination" ] && [ "$(readlink -- "$destination")" != "$weights" ]; then
   echo "Replacing the link to $(readlink -- "$destination")."
 fi
@@ -84,6 +142,18 @@ ln -sfn -- "$weights" "$destination"
 printf '%s' "$revision" >"$models/.installed.tmp"
 mv -- "$models/.installed.tmp" "$models/.installed"
 mv -- "$updated" "$catalog"
-trap - EXIT
+updated=""
 echo "Installed $weights as $(jq -r '.[0].name' "$catalog") ($id)."
-echo "With llama-server in $installation, start Mirel: bash scripts/start.sh"
+
+# A running Mirel holds its instance lock; its model service read the
+# catalog when it started, and reads it again only when it starts again.
+instance="$data_folder/instance.lock"
+running=false
+if [ -f "$instance" ] && [ ! -L "$instance" ]; then
+  flock --nonblock --shared --conflict-exit-code 75 "$instance" true 2>/dev/null || running=$?
+fi
+if [ "$running" = 75 ]; then
+  echo "Mirel is running: quit it and start it again (bash scripts/start.sh) to use this model."
+else
+  echo "With llama-server in $installation, start Mirel: bash scripts/start.sh"
+fi

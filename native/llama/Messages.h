@@ -39,8 +39,10 @@ inline constexpr const char* kInvalidDownloadAddress = "This model’s download 
 
 // Our own: a model of the user's own (its weights linked in by the script)
 // whose file has changed or gone since: no download would bring it back.
-inline constexpr const char* kOwnModelChanged
-    = "Your own model file has changed or moved since you installed it. Run scripts/use-own-model.sh again.";
+// The shipped catalog is read once, at start, so the script's new entry
+// counts only from the next start.
+inline constexpr const char* kOwnModelChanged = "Your own model file has changed or moved since you installed it. "
+                                                "Run scripts/use-own-model.sh again, then restart Mirel.";
 
 // Downloads.
 inline constexpr const char* kDownloadNoResponse = "The download returned no response.";

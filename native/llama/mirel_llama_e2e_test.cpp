@@ -180,11 +180,12 @@ TEST_F(MirelLlamaTest, InstalledModelWithDamagedFileIsRefusedBeforeLoading)
 }
 
 // The user's own weights, linked in by the script: once the file changes,
-// no download would bring it back, so the load says to run the script again.
+// no download would bring it back, so the load says to run the script again
+// and, as the catalog is read at start only, to restart Mirel after it.
 TEST_F(MirelLlamaTest, AModelOfOnesOwnThatChangedSaysToRunTheScriptAgain)
 {
     const std::string own = "Your own model file has changed or moved since you installed it. "
-                            "Run scripts/use-own-model.sh again.";
+                            "Run scripts/use-own-model.sh again, then restart Mirel.";
     auto model = modelWithFiles("acme/own", {{"w.gguf", "GGUF weights"}});
     MirelLlama service(root(), writeCatalog({model}));
     auto weights = dir / "Downloads/mine.gguf";

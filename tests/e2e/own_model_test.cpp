@@ -3,7 +3,10 @@
 // then scripts/use-own-model.sh and a first question through the page
 // bridge, answered by the fake llama-server beside the programs.
 
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <regex>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,8 @@
 #include "tests/e2e/desktop_bridge.h"
 #include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/process_tree.h"
+#include "tests/support/wait_for.h"
 
 namespace mirel {
 namespace {
@@ -36,6 +41,9 @@ protected:
             testing::buildDirectory() / "bundle/resources/runtime/catalog.json", resources_ / "runtime/catalog.json");
         std::filesystem::create_directory_symlink(resources_.path(), installation_ / "resources");
         program_ = installation_ / "mirel-desktop";
+        // HOME alone decides where the script and the programs look.
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            ::unsetenv(name);
     }
 
     // The folders as a user's session has them: HOME alone decides, and
@@ -70,7 +78,16 @@ protected:
     }
 
     std::filesystem::path installation_ = home_ / "Mirel";
+    std::error_code error_;
 };
+
+// The whole output of a refused run: one sentence, no tool's own error.
+void expectRefusal(const std::pair<std::optional<ExitStatus>, std::string>& run, const std::string& sentence)
+{
+    ASSERT_TRUE(run.first);
+    EXPECT_TRUE(run.first->exitedWith(1)) << run.second;
+    EXPECT_EQ(run.second, sentence + "\n");
+}
 
 TEST_F(OwnModel, AFileOfTheUsersOwnAnswersTheFirstQuestion)
 {
@@ -96,9 +113,22 @@ TEST_F(OwnModel, AFileOfTheUsersOwnAnswersTheFirstQuestion)
     std::ifstream installed(models / ".installed");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), testing::kOmniRevision);
 
-    // A run again changes nothing.
-    auto again = useOwnModel({file.string(), installation_.string()});
-    ASSERT_TRUE(again.first && again.first->exitedWith(0)) << again.second;
+    // A run again changes nothing. Run while a Mirel holds its instance
+    // lock, it says that Mirel takes the catalog when it starts again.
+    {
+        testing::ChildHarness running({.executable = "/usr/bin/flock",
+            .arguments = {"--close", (models.parent_path().parent_path() / "instance.lock").string(), "-c",
+                "echo held; exec cat"}});
+        ASSERT_EQ(running.readLine(std::chrono::seconds(10)), "held");
+        auto again = useOwnModel({file.string(), installation_.string()});
+        ASSERT_TRUE(again.first && again.first->exitedWith(0)) << again.second;
+        EXPECT_NE(again.second.find("\nMirel is running: quit it and start it again (bash scripts/start.sh) to use this "
+                                    "model.\n"),
+            std::string::npos)
+            << again.second;
+        running.kill(SIGKILL);
+        running.waitExit();
+    }
     EXPECT_EQ(json::parse(std::ifstream(resources_ / "runtime/catalog.json")), catalog);
 
     llama::testing::FakeServerLog serverLog(home_ / "server-log.jsonl");
@@ -226,6 +256,176 @@ TEST_F(OwnModel, TheCatalogChangesOnlyWhenTheModelIsInPlace)
             & std::filesystem::perms::all,
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read
             | std::filesystem::perms::others_read);
+}
+
+// A file inside Mirel's own folders would go with them: removing the model
+// deletes its folder whole, and an update replaces the installation. Each
+// is refused with a sentence, also when the name given is a link from
+// elsewhere, and nothing changes.
+TEST_F(OwnModel, TheScriptRefusesAFileInMirelsOwnFolders)
+{
+    const auto data = home_ / ".local/share";
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        std::filesystem::path folder; // named by the sentence
+    };
+    const std::vector<Case> cases = {
+        {"the model's own folder", models() / "my-weights.gguf", data / "com.mirel.desktop"},
+        {"another model's folder", data / "com.mirel.desktop/models/acme--other/w.gguf", data / "com.mirel.desktop"},
+        {"the voice models", data / "Mirel/Models/voice.gguf", data / "Mirel"},
+        {"the cache", home_ / ".cache/com.mirel.desktop/w.gguf", home_ / ".cache/com.mirel.desktop"},
+        {"the installation", installation_ / "w.gguf", installation_},
+    };
+    const json shipped = catalogNow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(c.file.parent_path());
+        std::ofstream(c.file) << "GGUF the user's weights";
+        auto link = home_ / "Downloads/link.gguf";
+        std::filesystem::create_directories(link.parent_path());
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(c.file, link);
+        for (const auto& given : {c.file, link}) {
+            expectRefusal(useOwnModel({given.string(), installation_.string()}),
+                c.file.string() + " lies in Mirel's own folder " + c.folder.string()
+                    + ", where removing the model (or an update) would delete it. Move it elsewhere, for example to "
+                      "~/Models, then run this script again.");
+        }
+        EXPECT_EQ(readWholeFile(c.file), "GGUF the user's weights");
+        EXPECT_EQ(catalogNow(), shipped);
+        EXPECT_FALSE(std::filesystem::exists(models() / "LFM3-Omni-2B-Q4_K_M.gguf", error_));
+        EXPECT_FALSE(std::filesystem::exists(models() / ".installed"));
+    }
+}
+
+// What the script cannot use is said in a sentence, never in a tool's own
+// words (realpath's, jq's), and leaves the catalog as it was.
+TEST_F(OwnModel, WhatTheScriptCannotUseIsSaidInASentence)
+{
+    auto weights = home_ / "my-model.gguf";
+    std::ofstream(weights) << "GGUF weights of the user's own";
+    auto catalog = resources_ / "runtime/catalog.json";
+    const std::string shipped = readWholeFile(catalog).value();
+    // As the script names it: below the installation.
+    const auto named = installation_ / "resources/runtime/catalog.json";
+    const std::string unusable = named.string()
+        + " cannot be read as Mirel's model catalog. Delete it and build Mirel again (bash scripts/build.sh "
+          "--release), which puts the shipped catalog back, then run this script again.";
+    struct Case {
+        const char* name;
+        std::function<std::string()> arrange; // answers the file to give the script
+        std::function<std::string()> expected;
+    };
+    auto catalogText = [&](const std::string& text) {
+        return [&, text] {
+            std::filesystem::remove(catalog);
+            std::ofstream(catalog) << text;
+            return weights.string();
+        };
+    };
+    const std::vector<Case> cases = {
+        {"a loop of links",
+            [&] {
+                std::filesystem::create_symlink(home_ / "b.gguf", home_ / "a.gguf");
+                std::filesystem::create_symlink(home_ / "a.gguf", home_ / "b.gguf");
+                return (home_ / "a.gguf").string();
+            },
+            [&] { return (home_ / "a.gguf").string() + " leads round in a loop of symbolic links."; }},
+        {"a link to nothing",
+            [&] {
+                std::filesystem::create_symlink(home_ / "gone.gguf", home_ / "link.gguf");
+                return (home_ / "link.gguf").string();
+            },
+            [&] { return (home_ / "link.gguf").string() + " is a link to " + (home_ / "gone.gguf").string() + ", which does not exist."; }},
+        {"a catalog that is not JSON", catalogText("[{\"id\": "), [&] { return unusable; }},
+        {"a catalog that is no list of models", catalogText("{\"models\": []}"), [&] { return unusable; }},
+        {"an empty catalog", catalogText("[]"), [&] { return unusable; }},
+        {"an id that leaves the models folder",
+            catalogText(R"([{"id": "../..", "revision": "r", "files": [{"path": "w.gguf"}]}])"), [&] { return unusable; }},
+        {"a file path that leaves the model's folder",
+            catalogText(R"([{"id": "acme/model", "revision": "r", "files": [{"path": "../../w.gguf"}]}])"),
+            [&] { return unusable; }},
+        {"a folder at the catalog",
+            [&] {
+                std::filesystem::remove(catalog);
+                std::filesystem::create_directory(catalog);
+                return weights.string();
+            },
+            [&] { return unusable; }},
+        {"a loop of links at the catalog",
+            [&] {
+                std::filesystem::remove_all(catalog);
+                std::filesystem::create_symlink(catalog, catalog);
+                return weights.string();
+            },
+            [&] {
+                return named.string() + " leads round in a loop of symbolic links: remove the loop, then run this script again.";
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string given = c.arrange();
+        expectRefusal(useOwnModel({given, installation_.string()}), c.expected());
+        std::filesystem::remove_all(catalog);
+        std::ofstream(catalog) << shipped;
+    }
+    EXPECT_FALSE(std::filesystem::exists(models()));
+}
+
+// Hashing several gigabytes takes a minute or more: the script says how far
+// it has come every two seconds. While one run is at it, another is turned
+// away at once (two at once could leave the link of one and the catalog of
+// the other); and a hash that fails is said in a sentence. The file is
+// sparse and its reader is stopped by the test, so the run lasts as long
+// as the test needs on any machine.
+TEST_F(OwnModel, ALongHashShowsProgressAndKeepsOtherRunsOut)
+{
+    auto large = home_ / "large.gguf";
+    std::ofstream(large) << "GGUF";
+    std::filesystem::resize_file(large, std::uintmax_t(4) << 30);
+    auto small = home_ / "small.gguf";
+    std::ofstream(small) << "GGUF small weights";
+    const json shipped = catalogNow();
+
+    testing::ChildHarness first({"/bin/bash",
+        {(testing::sourceDirectory() / "scripts/use-own-model.sh").string(), large.string(), installation_.string()},
+        userEnvironment(), std::nullopt, true});
+    ASSERT_TRUE(first.started());
+    pid_t hasher = -1;
+    ASSERT_TRUE(testing::waitFor(
+        [&] {
+            for (pid_t child : testing::childrenOf(first.pid())) {
+                if (testing::processName(child) == "sha256sum")
+                    hasher = child;
+            }
+            return hasher > 0;
+        },
+        std::chrono::seconds(20)))
+        << first.standardError();
+    ASSERT_EQ(::kill(hasher, SIGSTOP), 0);
+    std::regex progress("(^|\n)[0-9]+% hashed\n");
+    EXPECT_TRUE(testing::waitFor(
+        [&] { return std::regex_search(first.standardError(), progress); }, std::chrono::seconds(20)))
+        << first.standardError();
+
+    expectRefusal(useOwnModel({small.string(), installation_.string()}),
+        "Another run of use-own-model.sh is installing a model now. Run this one again once it has finished.");
+
+    ASSERT_EQ(::kill(hasher, SIGKILL), 0);
+    auto status = first.waitExit(std::chrono::seconds(20));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exitedWith(1));
+    std::string said = first.standardError();
+    EXPECT_TRUE(said.ends_with("Could not read " + large.string()
+        + " to compute its SHA-256. Check the file and the disk it is on, then run this script again.\n"))
+        << said;
+    EXPECT_EQ(catalogNow(), shipped);
+    EXPECT_FALSE(std::filesystem::exists(models() / "LFM3-Omni-2B-Q4_K_M.gguf", error_));
+
+    // The lock went with the first run.
+    auto installed = useOwnModel({small.string(), installation_.string()});
+    EXPECT_TRUE(installed.first && installed.first->exitedWith(0)) << installed.second;
 }
 
 } // namespace

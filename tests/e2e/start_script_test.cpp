@@ -11,10 +11,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -23,6 +28,7 @@
 #include "tests/e2e/desk_programs.h"
 #include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/x11_desk.h"
 
 namespace mirel {
@@ -160,7 +166,7 @@ protected:
         // install and build: they print what the real ones print when
         // everything is in place, and leave a mark that they ran.
         std::filesystem::create_directories(tree_ / "scripts");
-        for (const char* script : {"start.sh", "virtual-display-help.sh"})
+        for (const char* script : {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "write-log.sh"})
             std::filesystem::copy_file(testing::sourceDirectory() / "scripts" / script, tree_ / "scripts" / script);
         writeScript(tree_ / "scripts/install-deps.sh", "touch \"$(dirname \"$0\")/../installed\"\n");
         writeScript(tree_ / "scripts/build.sh",
@@ -274,6 +280,321 @@ TEST_F(StartScript, ASecondStartSaysThatMirelRunsAndWhereAndDoesNothingElse)
         holder.kill(SIGKILL);
         holder.waitExit();
     }
+}
+
+// What stands where the lock or the log belongs is said in a sentence, and
+// start.sh stops there, before it installs or builds anything: a named pipe
+// at the lock once made it wait for a writer for good. Nothing is made or
+// changed through a link; a state folder that is a link is written through
+// (the user chose where it leads), but its target keeps its mode.
+TEST_F(StartScript, WhatStandsWhereTheLockOrTheLogBelongsIsSaid)
+{
+    namespace fs = std::filesystem;
+    const fs::path state = home_ / "state/com.mirel.desktop";
+    const fs::path elsewhere = home_ / "elsewhere";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string expected; // the terminal's whole output
+    };
+    auto named = [&](const fs::path& path, const std::string& rest) { return path.string() + rest; };
+    const std::vector<Case> cases = {
+        {"a named pipe at the lock",
+            [&] {
+                fs::create_directories(lockFile().parent_path());
+                ASSERT_EQ(::mkfifo(lockFile().c_str(), 0600), 0);
+            },
+            named(lockFile(), " is a named pipe, not Mirel’s lock file. Remove it, then start Mirel again.\n")},
+        {"a link at the lock",
+            [&] {
+                fs::create_directories(lockFile().parent_path());
+                fs::create_symlink(elsewhere / "lock", lockFile());
+            },
+            named(lockFile(), " is a symbolic link, not Mirel’s lock file. Remove it, then start Mirel again.\n")},
+        {"a folder at the lock", [&] { fs::create_directories(lockFile()); },
+            named(lockFile(), " is a folder, not Mirel’s lock file. Remove it, then start Mirel again.\n")},
+        {"a link at the log",
+            [&] {
+                fs::create_directories(state);
+                std::ofstream(elsewhere / "notes") << "the user's notes\n";
+                fs::create_symlink(elsewhere / "notes", logFile());
+            },
+            named(logFile(), " is a symbolic link, not Mirel’s log. Remove it, then start Mirel again.\n")},
+        {"a named pipe at the log",
+            [&] {
+                fs::create_directories(state);
+                ASSERT_EQ(::mkfifo(logFile().c_str(), 0600), 0);
+            },
+            named(logFile(),
+                " is a special file (a named pipe, a socket or a device), not Mirel’s log. Remove it, then start Mirel "
+                "again.\n")},
+        {"a state folder that is a link to nothing",
+            [&] {
+                fs::create_directories(state.parent_path());
+                fs::create_symlink(elsewhere / "gone", state);
+            },
+            named(state,
+                " is a link to " + (elsewhere / "gone").string()
+                    + ", which does not exist. Create that folder or remove the link, then start Mirel again.\n")},
+        {"a file where the state folder belongs", [&] { std::ofstream(home_ / "state") << "a file"; },
+            named(home_ / "state", " is a file where Mirel needs a folder. Move it away, then start Mirel again.\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& folder : {home_ / "data", home_ / "state", elsewhere})
+            fs::remove_all(folder);
+        fs::create_directories(elsewhere);
+        c.arrange();
+        Terminal terminal({"/bin/bash", "scripts/start.sh"}, tree_.path(), environment_);
+        ASSERT_TRUE(terminal.started());
+        auto status = terminal.waitExit(30s);
+        ASSERT_TRUE(status) << "start.sh did not stop:\n" << terminal.read();
+        EXPECT_EQ(*status, 1);
+        std::string shown = terminal.read();
+        std::erase(shown, '\r');
+        EXPECT_EQ(shown, c.expected);
+        EXPECT_FALSE(fs::exists(tree_ / "installed")) << "it installed";
+        EXPECT_FALSE(fs::exists(elsewhere / "lock")) << "a lock was made through the link";
+        if (fs::exists(elsewhere / "notes")) {
+            EXPECT_EQ(readFile(elsewhere / "notes"), "the user's notes\n");
+        }
+    }
+
+    // A state folder that is a link: the log goes where it leads, owner-only,
+    // and the folder there keeps its mode. (Without the desktop program in
+    // the installation, start.sh ends with bash's word on it, in the log.)
+    for (const auto& folder : {home_ / "data", home_ / "state", elsewhere})
+        fs::remove_all(folder);
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+            | fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(state.parent_path());
+    fs::create_symlink(elsewhere, state);
+    auto environment = environment_;
+    environment.push_back({"DISPLAY", ":0"});
+    Terminal terminal({"/bin/bash", "scripts/start.sh"}, tree_.path(), environment);
+    ASSERT_TRUE(terminal.started());
+    auto status = terminal.waitExit(30s);
+    ASSERT_TRUE(status) << terminal.read();
+    EXPECT_EQ(*status, 127) << terminal.read();
+    EXPECT_EQ(fs::status(elsewhere).permissions() & fs::perms::all,
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+            | fs::perms::others_exec);
+    EXPECT_TRUE(fs::is_symlink(state));
+    EXPECT_EQ(fs::status(elsewhere / "mirel.log").permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(readFile(elsewhere / "mirel.log").find("mirel-desktop"), std::string::npos)
+        << readFile(elsewhere / "mirel.log");
+}
+
+// scripts/write-log.sh on its own, fed lines on its standard input.
+class LogWriter : public ::testing::Test {
+protected:
+    static testing::ChildHarness::Options writing(const std::filesystem::path& log, std::size_t limit)
+    {
+        return {.executable = "/bin/bash",
+            .arguments = {(testing::sourceDirectory() / "scripts/write-log.sh").string(), log.string(),
+                std::to_string(limit)},
+            .captureStandardError = true};
+    }
+    // Writes `lines`, ends the input and waits for the writer to end.
+    void feed(testing::ChildHarness& writer, const std::vector<std::string>& lines) const
+    {
+        for (const auto& line : lines)
+            ASSERT_TRUE(writer.writeLine(line));
+        writer.closeInput();
+        auto status = writer.waitExit(30s);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->exitedWith(0));
+        EXPECT_EQ(writer.standardError(), "");
+    }
+    TempDir folder_;
+};
+
+// At the limit the log starts afresh and the full one becomes mirel.log.1,
+// whatever stood there: a link is replaced, never followed (a link to a
+// folder once had the log moved into that folder, over a file of that
+// name); a folder cannot be replaced and the log starts afresh saying so.
+TEST_F(LogWriter, TheFullLogReplacesWhateverIsAtItsOldName)
+{
+    namespace fs = std::filesystem;
+    const fs::path log = folder_ / "mirel.log";
+    const fs::path old = folder_ / "mirel.log.1";
+    const fs::path elsewhere = folder_ / "elsewhere";
+    // Twelve lines of 100 bytes with a limit of 1,000: the tenth fills it.
+    std::vector<std::string> lines;
+    std::string first, second;
+    for (int n = 1; n <= 12; ++n) {
+        std::string line = "line " + std::to_string(n);
+        line.resize(99, '.');
+        lines.push_back(line);
+        (n <= 10 ? first : second) += line + "\n";
+    }
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string expectedLog;
+        std::optional<std::string> expectedOld; // none: no file there
+    };
+    const std::vector<Case> cases = {
+        {"nothing at the old name", [] {}, second, first},
+        {"an old log", [&] { std::ofstream(old) << "the log before\n"; }, second, first},
+        {"a link to a folder",
+            [&] {
+                fs::create_directories(elsewhere);
+                std::ofstream(elsewhere / "mirel.log") << "the user's file\n";
+                fs::create_directory_symlink(elsewhere, old);
+            },
+            second, first},
+        {"a link to a file",
+            [&] {
+                fs::create_directories(elsewhere);
+                std::ofstream(elsewhere / "notes") << "the user's file\n";
+                fs::create_symlink(elsewhere / "notes", old);
+            },
+            second, first},
+        {"a folder",
+            [&] {
+                fs::create_directories(old);
+                std::ofstream(old / "mirel.log") << "the user's file\n";
+            },
+            "Mirel's log could not be kept as " + old.string() + ", which is not a file: it starts afresh.\n" + second,
+            std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& path : {log, old, elsewhere})
+            fs::remove_all(path);
+        c.arrange();
+        testing::ChildHarness writer(writing(log, 1000));
+        feed(writer, lines);
+        EXPECT_EQ(readFile(log), c.expectedLog);
+        if (c.expectedOld) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(old)));
+            EXPECT_EQ(readFile(old), *c.expectedOld);
+        } else {
+            EXPECT_EQ(readFile(old / "mirel.log"), "the user's file\n");
+        }
+        for (const char* name : {"mirel.log", "notes"}) {
+            if (fs::exists(elsewhere / name)) {
+                EXPECT_EQ(readFile(elsewhere / name), "the user's file\n") << name;
+            }
+        }
+        EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
+// A full disk: lines that cannot be written are dropped whole (the one cut
+// off part way is cut back), counted, and once there is room again the log
+// says how many were lost and goes on. The disk is a tiny tmpfs mounted in
+// a mount namespace of the writer's own, filled by the test through the
+// writer's view of it (/proc/PID/root); where no file system can be mounted,
+// a file size limit on the writer, which fails writes the same way, stands
+// in for it.
+TEST_F(LogWriter, LoggingGoesOnOnceTheDiskHasRoomAgain)
+{
+    namespace fs = std::filesystem;
+    const bool mountable = testing::runShell(
+        "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs \"$0\"' " + folder_.path().string(), std::nullopt, true);
+    SCOPED_TRACE(mountable ? "a full tmpfs" : "a file size limit");
+    const std::string script = (testing::sourceDirectory() / "scripts/write-log.sh").string();
+    std::optional<testing::ChildHarness> writer;
+    if (mountable) {
+        writer.emplace(testing::ChildHarness::Options{.executable = "/usr/bin/unshare",
+            .arguments = {"-m", "/bin/bash", "-c",
+                "mount -t tmpfs -o size=64k tmpfs \"$0\" && exec bash \"$1\" \"$0/mirel.log\" 1000000",
+                folder_.path().string(), script},
+            .captureStandardError = true});
+    } else {
+        writer.emplace(writing(folder_ / "mirel.log", 1000000));
+    }
+    ASSERT_TRUE(writer->started());
+    const fs::path view = mountable ? fs::path("/proc/" + std::to_string(writer->pid()) + "/root")
+            / folder_.path().relative_path()
+                                    : folder_.path();
+    const fs::path log = view / "mirel.log";
+    auto logHolds = [&](const std::string& text) {
+        return testing::waitFor([&] { return readFile(log).find(text) != std::string::npos; }, 20s);
+    };
+    // Whether the writer has read every byte sent so far.
+    auto drained = [&] {
+        int input = ::open(("/proc/" + std::to_string(writer->pid()) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK);
+        int waiting = -1;
+        if (input >= 0) {
+            ::ioctl(input, FIONREAD, &waiting);
+            ::close(input);
+        }
+        return waiting == 0;
+    };
+
+    for (const char* line : {"before 1", "before 2"})
+        ASSERT_TRUE(writer->writeLine(line));
+    ASSERT_TRUE(logHolds("before 2\n")) << readFile(log);
+
+    // The disk fills up.
+    if (mountable) {
+        std::ofstream filler(view / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), block.size()) && filler.flush()) {
+        }
+    } else {
+        struct rlimit limit {static_cast<rlim_t>(fs::file_size(log) + 1000), RLIM_INFINITY};
+        ASSERT_EQ(::prlimit(writer->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    }
+    const std::string filling(90, 'x');
+    std::vector<std::string> during;
+    for (int n = 1; n <= 60; ++n) {
+        during.push_back("during " + std::to_string(n) + " " + filling);
+        ASSERT_TRUE(writer->writeLine(during.back()));
+    }
+    ASSERT_TRUE(testing::waitFor(drained, 20s));
+
+    // Room again.
+    if (mountable) {
+        fs::remove(view / "filler");
+    } else {
+        struct rlimit limit {RLIM_INFINITY, RLIM_INFINITY};
+        ASSERT_EQ(::prlimit(writer->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    }
+    for (const char* line : {"after 1", "after 2"})
+        ASSERT_TRUE(writer->writeLine(line));
+    ASSERT_TRUE(logHolds("after 2\n")) << readFile(log);
+    const std::string text = readFile(log);
+    writer->closeInput();
+    auto status = writer->waitExit(20s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exitedWith(0)) << writer->standardError();
+
+    // Whole lines only, the last one too; the lines before and after in
+    // their place.
+    ASSERT_TRUE(text.ends_with("\n")) << text;
+    std::vector<std::string> logged;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        logged.push_back(line);
+    ASSERT_GE(logged.size(), 5u) << text;
+    EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.begin() + 2),
+        (std::vector<std::string>{"before 1", "before 2"}));
+    EXPECT_EQ(std::vector<std::string>(logged.end() - 2, logged.end()),
+        (std::vector<std::string>{"after 1", "after 2"}));
+    // Between them, each line sent while the disk was full either written
+    // or counted, in their order, with one count for the one time it filled.
+    const std::regex count("Mirel's log lost ([0-9]+) lines? here, which could not be written \\(is the disk full\\?\\)\\.");
+    std::size_t next = 0, counts = 0;
+    for (auto line = logged.begin() + 2; line != logged.end() - 2; ++line) {
+        std::smatch match;
+        if (std::regex_match(*line, match, count)) {
+            ++counts;
+            EXPECT_GE(std::stoul(match[1]), 1u);
+            next += std::stoul(match[1]);
+        } else if (next < during.size()) {
+            EXPECT_EQ(*line, during[next++]);
+        } else {
+            ADD_FAILURE() << "a line more than was sent: " << *line;
+        }
+    }
+    EXPECT_EQ(next, during.size()) << text;
+    EXPECT_EQ(counts, 1u) << text;
 }
 
 } // namespace

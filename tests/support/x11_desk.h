@@ -13,6 +13,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "tests/support/wait_for.h"
+
 namespace mirel::testing {
 
 inline constexpr unsigned kRightSuperKeyCode = 134;
@@ -89,18 +91,5 @@ private:
     Display* display_;
     ::Window below_ = 0;
 };
-
-// Polls `condition` every 20 ms until it holds or `limit` passes.
-template <typename Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 } // namespace mirel::testing

@@ -1,0 +1,81 @@
+# shellcheck shell=bash
+# The folders the programs choose (common/paths), for the scripts that must
+# find the same ones, and sentences for paths that lead nowhere. Sourced, it
+# sets
+#   data_home, cache_home, state_home   the XDG base folders
+#   data_folder, state_folder           Mirel's own folders below them
+# An XDG variable counts only when it holds an absolute path, else its
+# place below HOME does (HOME when set and not empty, else the account's
+# home), as the programs read them: a script that read a relative one would
+# put files where no program looks.
+
+mirel_home="${HOME:-}"
+if [ -z "$mirel_home" ]; then
+  mirel_home="$(getent passwd "$(id -u)" | cut -d: -f6)"
+fi
+xdg_folder() {
+  case "$1" in
+    /*) printf '%s\n' "$1" ;;
+    *) printf '%s\n' "$mirel_home/$2" ;;
+  esac
+}
+data_home="$(xdg_folder "${XDG_DATA_HOME:-}" .local/share)"
+cache_home="$(xdg_folder "${XDG_CACHE_HOME:-}" .cache)"
+state_home="$(xdg_folder "${XDG_STATE_HOME:-}" .local/state)"
+data_folder="$data_home/com.mirel.desktop"
+state_folder="$state_home/com.mirel.desktop"
+
+# What keeps `path` from being reached: "loop" (links that lead round),
+# "link" (a link to nothing), "denied" (a folder on its way that may not be
+# searched) or "missing". The tools' own errors name a system call, not
+# what to do, so they are read here (in the C locale) and never shown.
+unreachable_kind() {
+  case "$(LC_ALL=C realpath -e -- "$1" 2>&1 >/dev/null || true)" in
+    *"Too many levels of symbolic links"*) echo loop ;;
+    *"Permission denied"*) echo denied ;;
+    *) if [ -L "$1" ]; then echo link; else echo missing; fi ;;
+  esac
+}
+
+# The same as the start of a sentence.
+why_unreachable() {
+  case "$(unreachable_kind "$1")" in
+    loop) printf '%s leads round in a loop of symbolic links\n' "$1" ;;
+    denied) printf '%s cannot be reached: a folder on its way may not be read\n' "$1" ;;
+    link) printf '%s is a link to %s, which does not exist\n' "$1" "$(readlink -- "$1")" ;;
+    *) printf '%s does not exist\n' "$1" ;;
+  esac
+}
+
+# Makes `folder` with its parents, or says on standard error what stands in
+# the way (the first part of its path that is there but leads to no
+# folder) and fails; `again` ends the sentence ("start Mirel again").
+make_folder() {
+  local folder="$1" again="$2" part="" rest
+  if mkdir -p -- "$folder" 2>/dev/null; then
+    return 0
+  fi
+  rest="${folder#/}"
+  while [ -n "$rest" ]; do
+    part="$part/${rest%%/*}"
+    case "$rest" in
+      */*) rest="${rest#*/}" ;;
+      *) rest="" ;;
+    esac
+    if [ -L "$part" ] && [ ! -e "$part" ]; then
+      if [ "$(unreachable_kind "$part")" = loop ]; then
+        echo "$(why_unreachable "$part"). Remove the link, then $again." >&2
+      else
+        echo "$(why_unreachable "$part"). Create that folder or remove the link, then $again." >&2
+      fi
+      return 1
+    fi
+    [ -e "$part" ] || break
+    if [ ! -d "$part" ]; then
+      echo "$part is a file where Mirel needs a folder. Move it away, then $again." >&2
+      return 1
+    fi
+  done
+  echo "Could not make the folder $folder. Check that you may write there, then $again." >&2
+  return 1
+}
