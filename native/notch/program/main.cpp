@@ -3,6 +3,7 @@
 // and ends when its input ends or its parent is gone.
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFontDatabase>
 #include <QMetaObject>
@@ -12,6 +13,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include <csignal>
 #include <malloc.h>
@@ -36,6 +39,7 @@
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/PortalShortcut.h"
 #include "native/notch/program/QtPlatform.h"
+#include "native/notch/program/SessionBusProbe.h"
 #include "native/notch/program/WidgetTimings.h"
 #include "native/notch/program/X11GestureInput.h"
 #include "native/notch/program/X11TaskbarHint.h"
@@ -49,6 +53,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kTickInterval = 16ms; // 60 times a second
 constexpr qint64 kInboundSliceMs = 8;
+// A session bus answers in milliseconds; the widget shows within two
+// seconds whatever the bus does.
+constexpr auto kSessionBusPatience = 1s;
 
 // The widget's own faces, shipped in the resource folder beside the
 // program's bundle folder; a missing file only means that face is absent.
@@ -111,7 +118,25 @@ int main(int argc, char** argv)
     // none, which is the cheaper way for repaints this small and this often.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // A session bus that has not answered by now is hidden from Qt for the
+    // run (SessionBusProbe.h); the probe goes on asking for the portal.
+    const auto busAddress = SessionBusProbe::sessionBusAddress();
+    std::shared_ptr<SessionBusProbe> silentBus;
+    std::optional<HiddenSessionBus> hiddenBus;
+    if (busAddress) {
+        auto probe = SessionBusProbe::start(*busAddress);
+        if (probe->settleWithin(kSessionBusPatience) == SessionBusProbe::State::Asking) {
+            silentBus = std::move(probe);
+            hiddenBus.emplace();
+        }
+    }
     QApplication app(argc, argv);
+    if (hiddenBus) {
+        // Qt keeps its failed default connection for the run, so the
+        // programs we start may see the real bus again.
+        (void)QDBusConnection::sessionBus();
+        hiddenBus->restoreEnvironment();
+    }
     QApplication::setQuitOnLastWindowClosed(false);
 
     registerFonts();
@@ -247,7 +272,18 @@ int main(int argc, char** argv)
     // desktop's own shortcut, where it offers one, stands in for the tap.
     PortalShortcut shortcut;
     QObject::connect(&shortcut, &PortalShortcut::activated, &app, [&controller] { controller.openByShortcut(); });
-    shortcut.start();
+    if (silentBus) {
+        silentBus->whenAnswered([&app, &shortcut, address = QString::fromStdString(silentBus->address())] {
+            QMetaObject::invokeMethod(
+                &app,
+                [&shortcut, address] {
+                    shortcut.start(QDBusConnection::connectToBus(address, QStringLiteral("mirel-session")));
+                },
+                Qt::QueuedConnection);
+        });
+    } else if (busAddress) {
+        shortcut.start(QDBusConnection::sessionBus());
+    }
 
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
@@ -303,6 +339,8 @@ int main(int argc, char** argv)
     });
 
     int code = QApplication::exec();
+    // Nothing may be posted to the application once it ends.
+    silentBus.reset();
     stop->wake();
     reader.join();
     panel.detach();
