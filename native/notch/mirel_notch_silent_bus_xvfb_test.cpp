@@ -2,18 +2,25 @@
 // (a stopped bus daemon): the widget and its status button show within two
 // seconds all the same, and once the bus answers again the desktop's
 // shortcut portal (a fake one on the test's private bus) is asked for the
-// shortcut.
+// shortcut. An accessibility bus that the X root window names (as its
+// launcher does) is joined meanwhile.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "native/notch/testing/MenuOnScreen.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
+
+// After Qt's headers, which Xlib's macros would break.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace mirel::notch {
 namespace {
@@ -44,11 +51,7 @@ protected:
                                                   "<policy context=\"default\"><allow send_destination=\"*\"/>"
                                                   "<allow receive_sender=\"*\"/><allow own=\"*\"/>"
                                                   "</policy></busconfig>";
-        bus_.emplace(ChildHarness::Options{.executable = kDaemon,
-            .arguments = {"--config-file=" + (directory_ / "bus.conf").string(), "--print-address", "--nofork"}});
-        auto address = bus_->readLine(10s);
-        ASSERT_TRUE(address) << "the private bus did not start";
-        address_ = *address;
+        ASSERT_TRUE(startBus(bus_, address_)) << "the private bus did not start";
         portal_.emplace(ChildHarness::Options{.executable = mirel::testing::buildDirectory() / "fakes/fake-portal",
             .environment = {{"DBUS_SESSION_BUS_ADDRESS", address_}}});
         auto ready = portalCall(10s);
@@ -59,6 +62,53 @@ protected:
         // A stopped daemon would not end on the harness's signal.
         if (bus_)
             ::kill(bus_->pid(), SIGCONT);
+    }
+
+    // A bus daemon of the test's own that starts no service, and its address.
+    bool startBus(std::optional<ChildHarness>& bus, std::string& address)
+    {
+        bus.emplace(ChildHarness::Options{.executable = kDaemon,
+            .arguments = {"--config-file=" + (directory_ / "bus.conf").string(), "--print-address", "--nofork"}});
+        auto line = bus->readLine(10s);
+        if (!line)
+            return false;
+        address = *line;
+        return true;
+    }
+    // Names the accessibility bus on the X root window, as its launcher does.
+    void publishAccessibilityBus(const std::string& address)
+    {
+        Display* display = XOpenDisplay(server_->display().c_str());
+        ASSERT_NE(display, nullptr);
+        XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "AT_SPI_BUS", False), XA_STRING, 8,
+            PropModeReplace, reinterpret_cast<const unsigned char*>(address.data()), int(address.size()));
+        XCloseDisplay(display);
+    }
+    // The processes connected to the bus at `address`, as the bus knows them.
+    static std::vector<long> processesOn(const std::string& address)
+    {
+        auto ask = [&address](const std::string& call) {
+            std::string command = "dbus-send --bus='" + address
+                + "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus." + call + " 2>/dev/null";
+            std::string out;
+            if (FILE* pipe = ::popen(command.c_str(), "r")) {
+                char buffer[4096];
+                while (std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
+                    out.append(buffer, read);
+                ::pclose(pipe);
+            }
+            return out;
+        };
+        std::vector<long> processes;
+        const std::string names = ask("ListNames");
+        const std::regex unique("string \"(:[0-9.]+)\"");
+        for (auto it = std::sregex_iterator(names.begin(), names.end(), unique); it != std::sregex_iterator(); ++it) {
+            std::smatch pid;
+            const std::string answer = ask("GetConnectionUnixProcessID string:" + (*it)[1].str());
+            if (std::regex_search(answer, pid, std::regex("uint32 ([0-9]+)")))
+                processes.push_back(std::stol(pid[1].str()));
+        }
+        return processes;
     }
 
     std::optional<json> portalCall(std::chrono::milliseconds limit)
@@ -111,6 +161,26 @@ TEST_F(NotchBesideASilentBus, ShowsAtOnceAndJoinsThePortalWhenTheBusAnswers)
     auto bound = portalCall(10s);
     ASSERT_TRUE(bound);
     EXPECT_EQ((*bound)["call"], "BindShortcuts") << bound->dump();
+}
+
+TEST_F(NotchBesideASilentBus, JoinsTheAccessibilityBusWhileTheSessionBusIsSilent)
+{
+    std::optional<ChildHarness> accessibilityBus;
+    std::string accessibilityAddress;
+    ASSERT_TRUE(startBus(accessibilityBus, accessibilityAddress)) << "the accessibility bus did not start";
+    publishAccessibilityBus(accessibilityAddress);
+    ASSERT_EQ(::kill(bus_->pid(), SIGSTOP), 0);
+    testing::NotchOnX11 notch(server_->display(), {{"DBUS_SESSION_BUS_ADDRESS", address_}}, true);
+    ASSERT_TRUE(notch.child().started()) << notch.child().startError();
+    ASSERT_TRUE(notch.next("screen-permission-status")) << "the widget's event loop never ran";
+    const long widget = notch.child().pid();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            auto connected = processesOn(accessibilityAddress);
+            return std::find(connected.begin(), connected.end(), widget) != connected.end();
+        },
+        10s))
+        << "the widget never joined the accessibility bus";
 }
 
 } // namespace

@@ -41,6 +41,7 @@
 #include "native/notch/program/QtPlatform.h"
 #include "native/notch/program/SessionBusProbe.h"
 #include "native/notch/program/WidgetTimings.h"
+#include "native/notch/program/X11AccessibilityBus.h"
 #include "native/notch/program/X11GestureInput.h"
 #include "native/notch/program/X11TaskbarHint.h"
 #include "native/notch/view/FrameTicks.h"
@@ -56,6 +57,7 @@ constexpr qint64 kInboundSliceMs = 8;
 // A session bus answers in milliseconds; the widget shows within two
 // seconds whatever the bus does.
 constexpr auto kSessionBusPatience = 1s;
+constexpr auto kAccessibilityBusPatience = 300ms;
 
 // The widget's own faces, shipped in the resource folder beside the
 // program's bundle folder; a missing file only means that face is absent.
@@ -128,6 +130,13 @@ int main(int argc, char** argv)
         if (probe->settleWithin(kSessionBusPatience) == SessionBusProbe::State::Asking) {
             silentBus = std::move(probe);
             hiddenBus.emplace();
+            // Accessibility has a bus of its own: when that one answers,
+            // Qt's bridge is pointed straight at it.
+            auto accessibility = x11AccessibilityBusAddress();
+            if (accessibility && qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS")
+                && SessionBusProbe::start(*accessibility)->settleWithin(kAccessibilityBusPatience)
+                    == SessionBusProbe::State::Answered)
+                qputenv("AT_SPI_BUS_ADDRESS", QByteArray::fromStdString(*accessibility));
         }
     }
     QApplication app(argc, argv);
