@@ -3,7 +3,6 @@
 // and ends when its input ends or its parent is gone.
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QDir>
 #include <QFontDatabase>
 #include <QMetaObject>
@@ -13,8 +12,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <memory>
-#include <optional>
 
 #include <csignal>
 #include <malloc.h>
@@ -36,12 +33,11 @@
 #include "native/notch/menu/view/SoftwareUpdateWindow.h"
 #include "native/notch/menu/view/status/ApplicationMenu.h"
 #include "native/notch/menu/view/status/MenuBarShell.h"
+#include "native/notch/program/BusReadiness.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/PortalShortcut.h"
 #include "native/notch/program/QtPlatform.h"
-#include "native/notch/program/SessionBusProbe.h"
 #include "native/notch/program/WidgetTimings.h"
-#include "native/notch/program/X11AccessibilityBus.h"
 #include "native/notch/program/X11GestureInput.h"
 #include "native/notch/program/X11TaskbarHint.h"
 #include "native/notch/view/FrameTicks.h"
@@ -54,10 +50,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kTickInterval = 16ms; // 60 times a second
 constexpr qint64 kInboundSliceMs = 8;
-// A session bus answers in milliseconds; the widget shows within two
-// seconds whatever the bus does.
-constexpr auto kSessionBusPatience = 1s;
-constexpr auto kAccessibilityBusPatience = 300ms;
 
 // The widget's own faces, shipped in the resource folder beside the
 // program's bundle folder; a missing file only means that face is absent.
@@ -120,32 +112,10 @@ int main(int argc, char** argv)
     // none, which is the cheaper way for repaints this small and this often.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
-    // A session bus that has not answered by now is hidden from Qt for the
-    // run (SessionBusProbe.h); the probe goes on asking for the portal.
-    const auto busAddress = SessionBusProbe::sessionBusAddress();
-    std::shared_ptr<SessionBusProbe> silentBus;
-    std::optional<HiddenSessionBus> hiddenBus;
-    if (busAddress) {
-        auto probe = SessionBusProbe::start(*busAddress);
-        if (probe->settleWithin(kSessionBusPatience) == SessionBusProbe::State::Asking) {
-            silentBus = std::move(probe);
-            hiddenBus.emplace();
-            // Accessibility has a bus of its own: when that one answers,
-            // Qt's bridge is pointed straight at it.
-            auto accessibility = x11AccessibilityBusAddress();
-            if (accessibility && qEnvironmentVariableIsEmpty("AT_SPI_BUS_ADDRESS")
-                && SessionBusProbe::start(*accessibility)->settleWithin(kAccessibilityBusPatience)
-                    == SessionBusProbe::State::Answered)
-                qputenv("AT_SPI_BUS_ADDRESS", QByteArray::fromStdString(*accessibility));
-        }
-    }
+    // Nothing of Qt's may wait for a session bus that does not answer.
+    auto bus = BusReadiness::settle();
     QApplication app(argc, argv);
-    if (hiddenBus) {
-        // Qt keeps its failed default connection for the run, so the
-        // programs we start may see the real bus again.
-        (void)QDBusConnection::sessionBus();
-        hiddenBus->restoreEnvironment();
-    }
+    bus.qtStarted();
     QApplication::setQuitOnLastWindowClosed(false);
 
     registerFonts();
@@ -281,18 +251,7 @@ int main(int argc, char** argv)
     // desktop's own shortcut, where it offers one, stands in for the tap.
     PortalShortcut shortcut;
     QObject::connect(&shortcut, &PortalShortcut::activated, &app, [&controller] { controller.openByShortcut(); });
-    if (silentBus) {
-        silentBus->whenAnswered([&app, &shortcut, address = QString::fromStdString(silentBus->address())] {
-            QMetaObject::invokeMethod(
-                &app,
-                [&shortcut, address] {
-                    shortcut.start(QDBusConnection::connectToBus(address, QStringLiteral("mirel-session")));
-                },
-                Qt::QueuedConnection);
-        });
-    } else if (busAddress) {
-        shortcut.start(QDBusConnection::sessionBus());
-    }
+    bus.whenAnswered(&app, [&shortcut](const QDBusConnection& connection) { shortcut.start(connection); });
 
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
@@ -348,8 +307,7 @@ int main(int argc, char** argv)
     });
 
     int code = QApplication::exec();
-    // Nothing may be posted to the application once it ends.
-    silentBus.reset();
+    bus.stop();
     stop->wake();
     reader.join();
     panel.detach();
