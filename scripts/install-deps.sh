@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libexpected-dev libfmt-dev
   libssl-dev libcurl4-openssl-dev libicu-dev
   libpng-dev libjpeg62-turbo-dev libwebp-dev libbrotli-dev
-  libsecret-1-dev libsecret-tools dbus-x11 gnome-keyring
+  libsecret-1-dev libsecret-tools dbus-x11 gnome-keyring libglib2.0-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev qt6-svg-dev
   libqt6webenginecore6-bin
   libgl-dev libxkbcommon-dev

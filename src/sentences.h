@@ -304,6 +304,8 @@ inline constexpr std::string_view kAllowKeychainAccess = "Allow Mirel access to 
 inline constexpr std::string_view kInvalidKeychainCredential = "Invalid credential in the keyring.";
 inline constexpr std::string_view kCouldNotSaveCredentials = "Could not save credentials in the keyring.";
 inline constexpr std::string_view kCouldNotRemoveCredentials = "Could not remove credentials from the keyring.";
+inline constexpr std::string_view kKeyringDidNotAnswer
+    = "The keyring did not answer. Unlock it or restart it, then try again.";
 
 // Google connections: stored records and the OAuth client.
 inline constexpr std::string_view kConnectionSettingsDamaged

@@ -60,10 +60,10 @@ std::optional<Credential> read_credential_json(std::string_view text)
         .email = *email};
 }
 
-tl::expected<std::optional<Credential>, std::string> load_credential(
-    keychain::KeychainCache& keychain, std::string_view account, std::stop_token stop)
+tl::expected<std::optional<Credential>, std::string> load_credential(keychain::KeychainCache& keychain,
+    std::string_view account, std::stop_token stop, keychain::KeychainPatience patience)
 {
-    auto stored = keychain::keychain_call(keychain, account, keychain::KeychainOperation::load(), stop);
+    auto stored = keychain::keychain_call(keychain, account, keychain::KeychainOperation::load(), stop, patience);
     if (!stored)
         return tl::make_unexpected(stored.error());
     if (!*stored)
@@ -74,13 +74,13 @@ tl::expected<std::optional<Credential>, std::string> load_credential(
     return credential;
 }
 
-tl::expected<void, std::string> save_credential(
-    keychain::KeychainCache& keychain, std::string_view account, const Credential& credential, std::stop_token stop)
+tl::expected<void, std::string> save_credential(keychain::KeychainCache& keychain, std::string_view account,
+    const Credential& credential, std::stop_token stop, keychain::KeychainPatience patience)
 {
     auto text = write_credential_json(credential);
     if (!text)
         return tl::make_unexpected(text.error());
-    auto saved = keychain::keychain_call(keychain, account, keychain::KeychainOperation::save(std::move(*text)), stop);
+    auto saved = keychain::keychain_call(keychain, account, keychain::KeychainOperation::save(std::move(*text)), stop, patience);
     if (!saved)
         return tl::make_unexpected(saved.error());
     return {};

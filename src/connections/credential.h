@@ -42,11 +42,14 @@ std::optional<Credential> read_credential_json(std::string_view text);
 // None when nothing is stored; the Keychain's sentence, or "Google
 // connection settings are damaged. Reconfigure the connection." for a
 // record that does not read.
-[[nodiscard]] tl::expected<std::optional<Credential>, std::string> load_credential(
-    keychain::KeychainCache& keychain, std::string_view account, std::stop_token stop = {});
+[[nodiscard]] tl::expected<std::optional<Credential>, std::string> load_credential(keychain::KeychainCache& keychain,
+    std::string_view account, std::stop_token stop = {},
+    keychain::KeychainPatience patience = keychain::KeychainPatience::Brief);
 
-[[nodiscard]] tl::expected<void, std::string> save_credential(
-    keychain::KeychainCache& keychain, std::string_view account, const Credential& credential,
-    std::stop_token stop = {});
+// Both brief by default (a prompt's snapshot, a tool call, a token refreshed
+// on the way); what the user started waits for the keyring.
+[[nodiscard]] tl::expected<void, std::string> save_credential(keychain::KeychainCache& keychain,
+    std::string_view account, const Credential& credential, std::stop_token stop = {},
+    keychain::KeychainPatience patience = keychain::KeychainPatience::Brief);
 
 } // namespace mirel_desktop_lib::connections

@@ -80,9 +80,10 @@ std::optional<OAuthClient> read_stored_client(std::string_view text)
 }
 
 tl::expected<std::optional<OAuthClient>, std::string> load_oauth_client(
-    keychain::KeychainCache& keychain, std::string_view built_in_text, std::stop_token stop)
+    keychain::KeychainCache& keychain, std::string_view built_in_text, std::stop_token stop,
+    keychain::KeychainPatience patience)
 {
-    auto stored = keychain::keychain_call(keychain, kClientAccount, keychain::KeychainOperation::load(), stop);
+    auto stored = keychain::keychain_call(keychain, kClientAccount, keychain::KeychainOperation::load(), stop, patience);
     if (!stored)
         return tl::make_unexpected(stored.error());
     if (*stored) {

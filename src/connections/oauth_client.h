@@ -44,6 +44,7 @@ std::optional<OAuthClient> read_stored_client(std::string_view text);
 // The client in force: the imported one, else the built-in text's (none
 // when that text is blank). A stored client that does not read is damaged.
 [[nodiscard]] tl::expected<std::optional<OAuthClient>, std::string> load_oauth_client(
-    keychain::KeychainCache& keychain, std::string_view built_in_text, std::stop_token stop = {});
+    keychain::KeychainCache& keychain, std::string_view built_in_text, std::stop_token stop = {},
+    keychain::KeychainPatience patience = keychain::KeychainPatience::Brief);
 
 } // namespace mirel_desktop_lib::connections

@@ -1,5 +1,7 @@
 #include "src/keychain/keychain.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -39,45 +41,107 @@ using Answer = tl::expected<std::optional<std::string>, std::string>;
     return tl::make_unexpected(std::string(mirel::sentences::kKeychainOperationFailed));
 }
 
-// Runs the store call on its own thread and waits for it, or for the stop
-// request. The thread keeps the store alive and outlives an abandoned wait.
-[[nodiscard]] Answer ask_store_on_worker(const std::shared_ptr<SecretStore>& store, std::string_view account,
-    const KeychainOperation& operation, std::stop_token stop)
+using Deadline = std::chrono::steady_clock::time_point;
+
+Answer failed()
 {
-    auto failed = tl::make_unexpected(std::string(mirel::sentences::kKeychainOperationFailed));
+    return tl::make_unexpected(std::string(mirel::sentences::kKeychainOperationFailed));
+}
+
+// A wait that ended without an answer: stopped, or out of patience.
+Answer gave_up(const std::stop_token& stop)
+{
+    if (stop.stop_requested())
+        return failed();
+    return tl::make_unexpected(std::string(mirel::sentences::kKeyringDidNotAnswer));
+}
+
+} // namespace
+
+struct StoreCallEnd {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool ended = false;
+
+    void signal()
+    {
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        changed.notify_all();
+    }
+    // True once the call has ended; false at the deadline or the stop request.
+    [[nodiscard]] bool waitUntil(Deadline deadline, std::stop_token stop)
+    {
+        std::unique_lock lock(mutex);
+        auto done = [&] { return ended; };
+        return deadline == Deadline::max() ? changed.wait(lock, stop, done)
+                                           : changed.wait_until(lock, stop, deadline, done);
+    }
+};
+
+namespace {
+
+// Runs the store call on its own thread and waits for it until the deadline
+// or the stop request. The thread keeps the store alive and outlives an
+// abandoned wait; the call after it waits for its end first. Called with
+// the cache's lock held.
+[[nodiscard]] Answer ask_store_on_worker(const std::shared_ptr<SecretStore>& store,
+    std::shared_ptr<StoreCallEnd>& unanswered, std::string_view account, const KeychainOperation& operation,
+    Deadline deadline, std::stop_token stop)
+{
+    if (unanswered) {
+        if (!unanswered->waitUntil(deadline, stop))
+            return gave_up(stop);
+        unanswered.reset();
+    }
+    auto end = std::make_shared<StoreCallEnd>();
     auto [sender, receiver] = mirel::OneShot<Answer>::make();
     try {
-        std::thread([store, account = std::string(account), operation, sender = std::move(sender)]() mutable {
+        std::thread([store, account = std::string(account), operation, end, sender = std::move(sender)]() mutable {
             try {
                 sender.send(ask_store(*store, account, operation));
             } catch (...) {
                 // The sender closes unsent: the caller reports the failure.
             }
+            end->signal();
         }).detach();
     } catch (const std::system_error&) {
-        return failed;
+        return failed();
     }
     std::optional<Answer> answer;
-    if (receiver.waitUntil(std::chrono::steady_clock::time_point::max(), answer, stop)
-        != mirel::OneShot<Answer>::Receiver::Outcome::Value)
-        return failed;
-    return std::move(*answer);
+    switch (receiver.waitUntil(deadline, answer, stop)) {
+    case mirel::OneShot<Answer>::Receiver::Outcome::Value:
+        return std::move(*answer);
+    case mirel::OneShot<Answer>::Receiver::Outcome::Closed:
+        return failed();
+    case mirel::OneShot<Answer>::Receiver::Outcome::TimedOut:
+        break;
+    }
+    unanswered = std::move(end);
+    return gave_up(stop);
 }
 
 } // namespace
 
-Answer keychain_call(
-    KeychainCache& cache, std::string_view account, const KeychainOperation& operation, std::stop_token stop)
+Answer keychain_call(KeychainCache& cache, std::string_view account, const KeychainOperation& operation,
+    std::stop_token stop, KeychainPatience patience)
 {
-    auto guard = cache.lock_.acquire(stop);
+    const Deadline deadline
+        = patience == KeychainPatience::Brief ? std::chrono::steady_clock::now() + cache.briefWait_ : Deadline::max();
+    auto guard = cache.lock_.acquireUntil(deadline, stop);
     if (!guard)
-        return tl::make_unexpected(std::string(mirel::sentences::kKeychainOperationFailed));
+        return gave_up(stop);
     const std::string key(account);
+    auto ask = [&] {
+        return ask_store_on_worker(cache.store_, cache.unanswered_, account, operation, deadline, stop);
+    };
 
     if (operation.kind == KeychainOperation::Kind::Load) {
         if (auto found = cache.answers_.find(key); found != cache.answers_.end())
             return found->second;
-        Answer answer = ask_store_on_worker(cache.store_, account, operation, stop);
+        Answer answer = ask();
         if (answer)
             cache.answers_[key] = *answer;
         return answer;
@@ -85,7 +149,7 @@ Answer keychain_call(
 
     // Until the store confirms, nobody may be told the old answer.
     cache.answers_.erase(key);
-    Answer answer = ask_store_on_worker(cache.store_, account, operation, stop);
+    Answer answer = ask();
     if (answer) {
         cache.answers_[key] = operation.kind == KeychainOperation::Kind::Save
             ? std::optional<std::string>(operation.text)

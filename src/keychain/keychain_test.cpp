@@ -2,7 +2,9 @@
 // its sentences when there is no Secret Service at all.
 
 #include <cstdlib>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -17,8 +19,12 @@ namespace {
 namespace sentences = mirel::sentences;
 
 struct Fixture {
+    // A brief wait far longer than these tests take, so only the test of the
+    // bound meets it.
+    explicit Fixture(std::chrono::milliseconds briefWait = std::chrono::minutes(5)) : cache(store, briefWait) {}
+
     std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
-    KeychainCache cache{store};
+    KeychainCache cache;
 
     [[nodiscard]] tl::expected<std::optional<std::string>, std::string> load(std::string_view account, std::stop_token stop = {})
     {
@@ -132,6 +138,51 @@ TEST(Keychain, AnAbandonedCallReleasesTheLockAndIsNotRemembered)
     // The lock is free and the dropped answer was not kept.
     EXPECT_EQ(shown(f.load("gmail")), "text: g");
     EXPECT_EQ(f.store->reads(), 2);
+}
+
+TEST(Keychain, AKeyringThatNeverAnswersHoldsABriefCallForItsWaitOnly)
+{
+    // A keyring that takes the read and never answers (a hidden unlock
+    // prompt, a hung daemon).
+    Fixture f(std::chrono::milliseconds(300));
+    f.store->put(kGoogleService, "gmail", "g");
+    f.store->holdReads(true);
+    const auto started = std::chrono::steady_clock::now();
+    auto waited = [&] { return std::chrono::steady_clock::now() - started; };
+    EXPECT_EQ(failure(f.load("gmail")), sentences::kKeyringDidNotAnswer);
+    EXPECT_GE(waited(), std::chrono::milliseconds(300));
+
+    // The calls after it neither pile up behind the stuck read nor ask the
+    // keyring again while it runs: each gives up at its own bound, loads,
+    // saves and removals alike.
+    const std::vector<KeychainOperation> later
+        = {KeychainOperation::load(), KeychainOperation::save("new"), KeychainOperation::remove()};
+    for (const auto& operation : later) {
+        SCOPED_TRACE(static_cast<int>(operation.kind));
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(failure(keychain_call(f.cache, "calendar", operation)), sentences::kKeyringDidNotAnswer);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    }
+    EXPECT_EQ(f.store->reads(), 1);
+    EXPECT_EQ(f.store->writes(), 0);
+    EXPECT_EQ(f.store->removes(), 0);
+
+    // A stop request while waiting for the stuck read is the failure it always was.
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(failure(f.load("gmail", stop.get_token())), sentences::kKeychainOperationFailed);
+
+    // What the user started and watches waits for the keyring: the stuck
+    // read first, then its own call.
+    auto patient = std::async(std::launch::async, [&] {
+        return keychain_call(f.cache, "gmail", KeychainOperation::save("mine"), {}, KeychainPatience::UntilAnswered);
+    });
+    EXPECT_EQ(patient.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    f.store->holdReads(false);
+    EXPECT_EQ(shown(patient.get()), "none");
+    // The late answer of the abandoned read was dropped; the save is what is known.
+    EXPECT_EQ(shown(f.load("gmail")), "text: mine");
+    EXPECT_EQ(f.store->reads(), 1);
 }
 
 TEST(Keychain, WithoutASecretServiceNothingIsReadStoredOrRemembered)

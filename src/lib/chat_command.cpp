@@ -70,12 +70,14 @@ agent_tools::AccessFlags read_access(const mirel::shell::AppHandle& app)
     // Connections is left alone unless a Google service is switched on.
     if (agent_tools::needs_connection_snapshot(inputs.access)) {
         auto snapshot = connections::connection_snapshot(app->state<connections::Connections>());
-        // A keyring that cannot be reached holds no connection this turn
-        // could use: the chat goes on without the Google tools. Any other
-        // failure (a damaged record) still ends the turn with its sentence.
+        // A keyring that cannot be reached, or does not answer in time,
+        // holds no connection this turn could use: the chat goes on without
+        // the Google tools. Any other failure (a damaged record) still ends
+        // the turn with its sentence.
         if (snapshot)
             inputs.snapshot = std::move(snapshot->connections);
-        else if (snapshot.error() != mirel::sentences::kAllowKeychainAccess)
+        else if (snapshot.error() != mirel::sentences::kAllowKeychainAccess
+            && snapshot.error() != mirel::sentences::kKeyringDidNotAnswer)
             return tl::make_unexpected(snapshot.error());
     }
     // The preflight opens a display connection; only worth it when the

@@ -6,7 +6,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QFileInfo>
 
 namespace mirel::notch {
 
@@ -62,21 +61,9 @@ PortalShortcut::PortalShortcut(QObject* parent)
 {
 }
 
-// A session bus that is named or at its usual place. Without one, the bus
-// library would start a bus of its own for us, which would outlive us.
-static bool sessionBusExists()
+void PortalShortcut::start(const QDBusConnection& bus)
 {
-    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return true;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists();
-}
-
-void PortalShortcut::start()
-{
-    if (!sessionBusExists())
-        return;
-    bus_ = QDBusConnection::sessionBus();
+    bus_ = bus;
     if (!bus_.isConnected())
         return;
     qDBusRegisterMetaType<ShortcutEntry>();

@@ -15,9 +15,9 @@ class PortalShortcut : public QObject {
     Q_OBJECT
 public:
     explicit PortalShortcut(QObject* parent = nullptr);
-    // Asks the portal on the session bus, if there is one; the answer and
-    // everything after it arrive through the event loop.
-    void start();
+    // Asks the portal on `bus` (the session bus, once it answers); the
+    // answer and everything after it arrive through the event loop.
+    void start(const QDBusConnection& bus);
 
 Q_SIGNALS:
     void activated();

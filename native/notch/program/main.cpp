@@ -33,6 +33,7 @@
 #include "native/notch/menu/view/SoftwareUpdateWindow.h"
 #include "native/notch/menu/view/status/ApplicationMenu.h"
 #include "native/notch/menu/view/status/MenuBarShell.h"
+#include "native/notch/program/BusReadiness.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/PortalShortcut.h"
 #include "native/notch/program/QtPlatform.h"
@@ -111,7 +112,10 @@ int main(int argc, char** argv)
     // none, which is the cheaper way for repaints this small and this often.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // Nothing of Qt's may wait for a session bus that does not answer.
+    auto bus = BusReadiness::settle();
     QApplication app(argc, argv);
+    bus.qtStarted();
     QApplication::setQuitOnLastWindowClosed(false);
 
     registerFonts();
@@ -247,7 +251,7 @@ int main(int argc, char** argv)
     // desktop's own shortcut, where it offers one, stands in for the tap.
     PortalShortcut shortcut;
     QObject::connect(&shortcut, &PortalShortcut::activated, &app, [&controller] { controller.openByShortcut(); });
-    shortcut.start();
+    bus.whenAnswered(&app, [&shortcut](const QDBusConnection& connection) { shortcut.start(connection); });
 
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
@@ -303,6 +307,7 @@ int main(int argc, char** argv)
     });
 
     int code = QApplication::exec();
+    bus.stop();
     stop->wake();
     reader.join();
     panel.detach();

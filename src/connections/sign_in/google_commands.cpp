@@ -159,7 +159,9 @@ tl::expected<void, std::string> connect_google(const GoogleCommandEnvironment& e
     empty_pending_review(connections);
     // The save is a wait too (an unlock prompt may stay open): it gives up at
     // the deadline, and the Keychain then remembers nothing of it.
-    if (auto saved = save_credential(*connections.keychain, service, *credential, abandon.get_token()); !saved) {
+    if (auto saved = save_credential(*connections.keychain, service, *credential, abandon.get_token(),
+            keychain::KeychainPatience::UntilAnswered);
+        !saved) {
         if (timed_out())
             return fail(sentences::kSignInTimedOut);
         return tl::make_unexpected(saved.error());
@@ -179,7 +181,9 @@ tl::expected<void, std::string> disconnect_google(const GoogleCommandEnvironment
     if (!slot)
         return fail(sentences::kFinishGoogleOperation);
     empty_pending_review(connections);
-    auto deleted = keychain::keychain_call(*connections.keychain, service, keychain::KeychainOperation::remove());
+    // The user asked for it and waits: an unlock prompt may take a while.
+    auto deleted = keychain::keychain_call(
+        *connections.keychain, service, keychain::KeychainOperation::remove(), {}, keychain::KeychainPatience::UntilAnswered);
     if (!deleted)
         return tl::make_unexpected(deleted.error());
     if (environment.connections_changed)
@@ -198,7 +202,7 @@ tl::expected<void, std::string> configure_google(
     if (!slot)
         return fail(sentences::kFinishGoogleOperation);
     for (std::string_view service : {"calendar", "gmail"}) {
-        auto stored = load_credential(*connections.keychain, service);
+        auto stored = load_credential(*connections.keychain, service, {}, keychain::KeychainPatience::UntilAnswered);
         if (!stored)
             return tl::make_unexpected(stored.error());
         if (*stored)
@@ -207,7 +211,8 @@ tl::expected<void, std::string> configure_google(
     auto text = write_stored_client(*client);
     if (!text)
         return tl::make_unexpected(text.error());
-    auto saved = keychain::keychain_call(*connections.keychain, kClientAccount, keychain::KeychainOperation::save(*text));
+    auto saved = keychain::keychain_call(*connections.keychain, kClientAccount, keychain::KeychainOperation::save(*text),
+        {}, keychain::KeychainPatience::UntilAnswered);
     if (!saved)
         return tl::make_unexpected(saved.error());
     return {};

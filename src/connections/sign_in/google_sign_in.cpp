@@ -87,7 +87,10 @@ std::uint64_t unix_time_secs(const mirel::Clock& clock)
 tl::expected<Credential, SignInFailure> google_sign_in(std::string_view service, std::string_view scope_list,
     const SignInSetup& setup, const ListenerBounds& bounds, std::stop_token stop)
 {
-    auto client = load_oauth_client(*setup.keychain, setup.built_in_client, stop);
+    // The user started this and waits: an unlock prompt may take a while,
+    // within the connect's own deadline.
+    auto client
+        = load_oauth_client(*setup.keychain, setup.built_in_client, stop, keychain::KeychainPatience::UntilAnswered);
     if (stop.stop_requested())
         return abandon();
     if (!client)

@@ -1,0 +1,134 @@
+// A keyring that takes calls and never answers, through the whole desktop
+// program: a fake Secret Service on a private session bus owns the
+// service's name and replies to nothing, Gmail and Calendar are switched on
+// (so every prompt asks the keyring for its connections), and the real
+// mirel-llama answers through the fake inference server. A prompt still
+// reaches the model within about two seconds, without the Google tools, and
+// the services page hears that the keyring did not answer.
+
+#include <chrono>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "native/llama/testing/ServiceHarness.h"
+#include "src/sentences.h"
+#include "tests/e2e/desktop_bridge.h"
+#include "tests/e2e/omni_installation.h"
+#include "tests/support/child_harness.h"
+
+namespace mirel {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::ChildHarness;
+using testing::completion;
+using testing::kOmni;
+
+constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
+
+class SilentKeyring : public testing::DesktopBridge {
+protected:
+    SilentKeyring() : server_log_(home_ / "server-log.jsonl") {}
+
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(kDaemon))
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        DesktopBridge::SetUp();
+        // A bus of the test's own that starts no service: no keyring of this
+        // machine's can answer in the fake's place.
+        std::ofstream(bus_folder_ / "bus.conf") << "<busconfig><type>session</type><listen>unix:dir="
+                                                << bus_folder_.path().string()
+                                                << "</listen><auth>EXTERNAL</auth>"
+                                                   "<policy context=\"default\"><allow send_destination=\"*\"/>"
+                                                   "<allow receive_sender=\"*\"/><allow own=\"*\"/>"
+                                                   "</policy></busconfig>";
+        bus_.emplace(ChildHarness::Options{.executable = kDaemon,
+            .arguments = {"--config-file=" + (bus_folder_ / "bus.conf").string(), "--print-address", "--nofork"}});
+        auto address = bus_->readLine(10s);
+        ASSERT_TRUE(address) << "the private bus did not start";
+        address_ = *address;
+        keyring_.emplace(ChildHarness::Options{.executable = testing::buildDirectory() / "fakes/fake-secret-service",
+            .environment = {{"DBUS_SESSION_BUS_ADDRESS", address_}}});
+        auto ready = keyring_->readJson(10s);
+        ASSERT_TRUE(ready && (*ready)["call"] == "ready") << "the fake Secret Service did not start";
+    }
+
+    void start(std::size_t prompts)
+    {
+        json rounds = json::array();
+        for (std::size_t i = 0; i < prompts; ++i)
+            rounds.push_back({{"body", completion({{"role", "assistant"}, {"content", "Hello."}}, 40)}});
+        script("await config\n");
+        auto environment
+            = testing::installOmni(home_.path(), resources_.path(), home_ / "bin", rounds, server_log_.path());
+        environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", address_);
+        program_ = home_ / "bin/mirel-desktop";
+        DesktopBridge::start(environment);
+        EXPECT_EQ(send(1,
+                      {{"type", "config"},
+                          {"globalAccess",
+                              {{"screenEnabled", false}, {"services", {{"gmail", true}, {"calendar", true}}}}}}),
+            json({{"id", 1}, {"resolve", nullptr}}));
+    }
+
+    json chat(int id)
+    {
+        return call(id, "chat",
+            {{"model", kOmni}, {"messages", {{{"role", "user"}, {"content", "Hi"}}}},
+                {"conversationContext", {{"agentId", "agent-1"}, {"conversationId", "tab-1"}}}});
+    }
+
+    // The seconds `work` took.
+    template <typename Work>
+    static double seconds(Work work)
+    {
+        auto started = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+
+    testing::TempDir bus_folder_;
+    std::optional<ChildHarness> bus_;
+    std::string address_;
+    std::optional<ChildHarness> keyring_;
+    llama::testing::FakeServerLog server_log_;
+};
+
+TEST_F(SilentKeyring, PromptsReachTheModelWithinTheBoundAndTheServicesPageHearsWhy)
+{
+    start(2);
+    // The first prompt also starts the model.
+    EXPECT_EQ(chat(2), json({{"id", 2}, {"resolve", "Hello."}}));
+    json second;
+    // The keyring is given 1.5 s; the rest is the program's own way to the
+    // model and back, with room for a loaded machine.
+    double took = seconds([&] { second = chat(3); });
+    EXPECT_EQ(second, json({{"id", 3}, {"resolve", "Hello."}}));
+    EXPECT_LT(took, 4.0) << "a prompt waited on the keyring";
+    RecordProperty("secondPromptSeconds", std::to_string(took));
+
+    // The turns went on without the Google tools: their connections are
+    // unknown.
+    auto bodies = server_log_.requests("/v1/chat/completions");
+    ASSERT_EQ(bodies.size(), 2u);
+    for (const json& tool : bodies[1]["body"].value("tools", json::array()))
+        EXPECT_EQ(tool["function"]["name"].get<std::string>().find("gmail"), std::string::npos) << tool.dump();
+
+    // The services page asks for the connections and is told what is wrong.
+    json status;
+    took = seconds([&] { status = call(4, "google_status", json::object()); });
+    EXPECT_EQ(status, json({{"id", 4}, {"reject", std::string(sentences::kKeyringDidNotAnswer)}}));
+    EXPECT_LT(took, 4.0);
+    RecordProperty("statusSeconds", std::to_string(took));
+
+    // The keyring was asked (and never answered).
+    auto asked = keyring_->readJson(5s);
+    ASSERT_TRUE(asked) << "the keyring was never asked";
+    EXPECT_NE((*asked)["call"], "ready");
+}
+
+} // namespace
+} // namespace mirel
