@@ -191,8 +191,7 @@ TEST_F(WidgetRestart, AKilledWidgetIsBackAtOnceAndAfterAPauseOnceItHasEndedTenTi
     EXPECT_TRUE(reportsTheConfiguredVoice());
     EXPECT_TRUE(waitFor([&] { return buttonShownBy(sent); }, 20s)) << "no status button";
     // The pause then ends without a second widget.
-    std::this_thread::sleep_for(kRestartPause);
-    EXPECT_EQ(widgetOtherThan(sent), -1);
+    EXPECT_EQ(waitForWidgetOtherThan(sent, kRestartPause + 1s), -1);
 }
 
 // A stopped widget never reads again: the desktop tells it from its missing
