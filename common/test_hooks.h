@@ -62,6 +62,10 @@ inline constexpr const char* kFilePanel = "MIREL_TEST_FILE_PANEL";
 // beside the executable.
 inline constexpr const char* kScreenCaptureProgram = "MIREL_TEST_SCREEN_CAPTURE_PROGRAM";
 
+// mirel-desktop: the pause, in milliseconds, before a widget that keeps
+// ending is started again, in place of 30 seconds.
+inline constexpr const char* kWidgetRestartPause = "MIREL_TEST_WIDGET_RESTART_PAUSE_MS";
+
 // mirel-desktop: "denied" makes the screen-capture access check fail even
 // when a display connection opens.
 inline constexpr const char* kScreenAccess = "MIREL_TEST_SCREEN_ACCESS";

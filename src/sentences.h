@@ -107,9 +107,13 @@ inline constexpr std::string_view kWidgetNotResponding
     = "Mirel’s widget stopped responding and was closed. It starts again with the next message.";
 inline constexpr std::string_view kWidgetRestartedAfterHang
     = "Mirel’s widget stopped responding and was started again.";
-// Standard error, when a widget that keeps ending is left ended.
-inline constexpr std::string_view kWidgetRestartsPaused
-    = "Mirel’s widget ended ten times within a minute. It starts again with the next message.";
+// Standard error, when a widget that keeps ending starts to come back only
+// after a pause.
+inline constexpr std::string_view kWidgetRestartsSlowed
+    = "Mirel’s widget ended ten times within a minute. It starts again every 30 seconds while it keeps ending.";
+// Standard error, when a widget that fell silent has been replaced.
+inline constexpr std::string_view kWidgetSilentReplaced
+    = "Mirel’s widget stopped answering for 8 seconds and was replaced.";
 
 // Local model client.
 inline constexpr std::string_view kModelBusy = "The local model is busy. Wait for the current task or cancel it.";

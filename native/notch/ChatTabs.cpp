@@ -74,4 +74,20 @@ void ChatTabs::reply(const std::string& id, const std::string& tabId, const std:
     found->media = std::move(media);
 }
 
+void ChatTabs::adopt(
+    const std::string& id, const std::string& tabId, const std::string& text, std::vector<GeneratedMedia> media)
+{
+    ChatTab tab(tabId, current().agentId);
+    tab.request = id;
+    tab.response = text;
+    tab.media = std::move(media);
+    ChatTab& shown = current();
+    if (shown == ChatTab(shown.id, shown.agentId)) {
+        shown = std::move(tab);
+        selected = tabId;
+        return;
+    }
+    items.push_back(std::move(tab));
+}
+
 } // namespace mirel::notch

@@ -66,6 +66,14 @@ public:
     // a reply for any other tab or an older prompt is dropped.
     void reply(const std::string& id, const std::string& tabId, const std::string& text,
         std::vector<GeneratedMedia> media, bool failed);
+    // The reply to a prompt of a tab this widget never had: one that was
+    // lost with a widget that ended while its prompt was answered. The tab
+    // comes back under its id (so the conversation goes on) with the
+    // selected tab's agent, showing the reply. It takes the selected tab's
+    // place and the selection when that tab is untouched, as in a widget
+    // that has just started; else it is added after the others.
+    void adopt(const std::string& id, const std::string& tabId, const std::string& text,
+        std::vector<GeneratedMedia> media);
 
     bool operator==(const ChatTabs&) const = default;
 };

@@ -76,6 +76,38 @@ TEST(ChatTabs, ReplyEndsOnlyTheWaitOfItsTabAndPrompt)
     EXPECT_TRUE(tabs.find("B")->media.empty());
 }
 
+TEST(ChatTabs, ALostTabComesBackInPlaceOfAnUntouchedOneElseAfterTheOthers)
+{
+    struct Case {
+        const char* name;
+        std::string draft; // of the selected tab "A"
+        std::vector<std::string> order;
+        std::string selected;
+    };
+    const Case cases[] = {
+        {"untouched", "", {"L", "B", "C"}, "L"},
+        {"being written in", "half a question", {"A", "B", "C", "L"}, "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tabs = threeTabs();
+        tabs.find("A")->draft = c.draft;
+        tabs.adopt("P9", "L", "The answer.", {{"m1", "image", "/tmp/m.png"}});
+        std::vector<std::string> order;
+        for (const auto& tab : tabs.items)
+            order.push_back(tab.id);
+        EXPECT_EQ(order, c.order);
+        EXPECT_EQ(tabs.selected, c.selected);
+        const ChatTab* lost = tabs.find("L");
+        ASSERT_TRUE(lost);
+        EXPECT_EQ(lost->agentId, "x"); // the selected tab's agent
+        EXPECT_EQ(lost->request, "P9");
+        EXPECT_EQ(lost->response, "The answer.");
+        EXPECT_EQ(lost->media.size(), 1u);
+        EXPECT_FALSE(lost->pending);
+    }
+}
+
 TEST(ChatTabs, FailedReplyGivesBackTheSentFilesUnlessNewOnesWereAttached)
 {
     for (bool attachedMeanwhile : {false, true}) {

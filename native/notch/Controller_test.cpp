@@ -458,6 +458,32 @@ TEST(Controller, ProgressMediaAndRepliesReachOnlyTheirPrompt)
     EXPECT_EQ(h.state().chats().current().response, "Here.");
 }
 
+// A widget that ended while a prompt was answered took its tab along; the
+// widget started after it shows the reply in that tab. A tab this widget
+// closed stays closed, and a reply for an older prompt of a known tab is
+// still dropped.
+TEST(Controller, AReplyForATabLostWithAnEndedWidgetShowsItButNotForAClosedTab)
+{
+    ModelHarness h;
+    h.configure();
+    h.receive({{"type", "reply"}, {"id", "P1"}, {"tabId", "lost-tab"}, {"text", "Kept for you."}, {"failed", false},
+        {"media", json::array()}});
+    const auto& tabs = h.state().chats();
+    ASSERT_EQ(tabs.items.size(), 1u);
+    EXPECT_EQ(tabs.selected, "lost-tab");
+    EXPECT_EQ(tabs.current().response, "Kept for you.");
+    EXPECT_TRUE(tabs.current().agentId.has_value());
+
+    h.receive({{"type", "reply"}, {"id", "P0"}, {"tabId", "lost-tab"}, {"text", "older"}});
+    EXPECT_EQ(h.state().chats().current().response, "Kept for you.");
+
+    h.state().closeTab("lost-tab");
+    (void)h.take("close-tab");
+    h.receive({{"type", "reply"}, {"id", "P1"}, {"tabId", "lost-tab"}, {"text", "late"}});
+    EXPECT_FALSE(h.state().chats().find("lost-tab"));
+    EXPECT_EQ(h.state().chats().items.size(), 1u);
+}
+
 TEST(Controller, PushToTalkWithoutDictationShowsTheVoiceError)
 {
     ModelHarness h;

@@ -374,7 +374,16 @@ void Controller::reply(const nlohmann::json& message)
     auto media = parseReplyMedia(member(message, "media"));
     std::string text = textField(message, "text").value_or("");
     bool failed = boolField(message, "failed").value_or(false);
-    state_->editChats([&](ChatTabs& chats) { chats.reply(*id, *tabId, text, std::move(media), failed); });
+    // A tab unknown here that this widget never closed was lost with a
+    // widget that ended while the prompt was answered: the reply brings it
+    // back rather than vanish.
+    bool lost = !state_->chats().find(*tabId) && !state_->closedHere(*tabId);
+    state_->editChats([&](ChatTabs& chats) {
+        if (lost)
+            chats.adopt(*id, *tabId, text, std::move(media));
+        else
+            chats.reply(*id, *tabId, text, std::move(media), failed);
+    });
     state_->voiceReply(*id, *tabId, text, failed);
 }
 

@@ -147,6 +147,7 @@ void State::voiceReply(const std::string& id, const std::string& tabId, const st
 
 void State::emitCloseTab(const std::string& tabId)
 {
+    closedTabs_.insert(tabId);
     emit_({{"type", "close-tab"}, {"tabId", tabId}});
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,9 @@ public:
     void resetChatHistory(const std::string& agentId);
     void syncVoice();
     void voiceReply(const std::string& id, const std::string& tabId, const std::string& text, bool failed);
+    // Whether this widget closed the tab (and told the page so): a late
+    // reply for it is dropped, never shown in a tab again.
+    bool closedHere(const std::string& tabId) const { return closedTabs_.contains(tabId); }
     void decideReview(bool approve);
     // Adds dropped files (URL texts) to the current tab's attachments;
     // false when none of them exists any more or a review is shown.
@@ -123,6 +127,7 @@ private:
     std::optional<std::string> voiceTab_;
     std::optional<std::string> voiceRequest_;
     ChatTabs chats_;
+    std::set<std::string> closedTabs_;
 };
 
 // The path of a "file:" URL text (percent escapes decoded, "localhost" as

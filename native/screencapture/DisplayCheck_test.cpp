@@ -90,5 +90,32 @@ TEST(DisplayCheck, RealDisplays)
     }
 }
 
+// Twenty questions cost one connection; a server that ended is told at the
+// next question (after the retry), and a server there again gets one new
+// connection.
+TEST(DisplayCheck, OneKeptConnectionAnswersUntilTheServerEnds)
+{
+    auto server = mirel::testing::XvfbServer::start({{640, 480}});
+    if (!server)
+        GTEST_SKIP() << "Xvfb is not available";
+    KeptDisplay kept([] {});
+    {
+        ScopedDisplay display(server->display().c_str());
+        for (int question = 0; question < 20; ++question)
+            EXPECT_TRUE(kept.reachable()) << question;
+        EXPECT_EQ(kept.opens(), 1);
+
+        server.reset();
+        EXPECT_FALSE(kept.reachable());
+        EXPECT_EQ(kept.opens(), 3);
+    }
+    auto again = mirel::testing::XvfbServer::start({{640, 480}});
+    ASSERT_TRUE(again);
+    ScopedDisplay display(again->display().c_str());
+    EXPECT_TRUE(kept.reachable());
+    EXPECT_TRUE(kept.reachable());
+    EXPECT_EQ(kept.opens(), 4);
+}
+
 } // namespace
 } // namespace mirel::screencapture

@@ -137,6 +137,12 @@ std::shared_ptr<notch::Notch> notch_channel(notch::WidgetPlace widgetPlace)
 {
     auto channel = std::make_shared<notch::Notch>();
     channel->widgetPlace = std::move(widgetPlace);
+    if (const char* pause = mirel::test_hooks::read(mirel::test_hooks::kWidgetRestartPause)) {
+        char* end = nullptr;
+        long milliseconds = std::strtol(pause, &end, 10);
+        if (*end == '\0' && milliseconds > 0)
+            channel->slowRestartWait = std::chrono::milliseconds(milliseconds);
+    }
     channel->handlers = {
         {"agent-review-decision", notch::handle_review_decision},
         {"screen-tool-ready", screen_tool::on_screen_tool_ready},

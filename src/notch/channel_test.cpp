@@ -257,7 +257,10 @@ TEST_F(NotchChannel, AWidgetThatEndsIsReplacedAtOnceAndGetsTheLastConfigFirst)
     EXPECT_FALSE(startsWithin(std::chrono::milliseconds(0)));
 }
 
-TEST_F(NotchChannel, TenEndsWithinAMinuteLeaveTheWidgetEndedUntilTheNextSend)
+// Never without a widget: one that keeps ending comes back at once nine
+// times, then after a pause of half a minute each time (one line says so),
+// unless a send wants it sooner.
+TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNextSend)
 {
     mirel::ManualClock clock;
     t_->app->state<Notch>().clock = &clock;
@@ -281,25 +284,80 @@ TEST_F(NotchChannel, TenEndsWithinAMinuteLeaveTheWidgetEndedUntilTheNextSend)
         end();
         ASSERT_GT(pid, 0);
     }
-    // The tenth within this minute.
+    // The tenth within this minute: the next one waits.
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    std::string expected = std::string(mirel::sentences::kWidgetRestartsPaused) + "\n";
+    std::string expected = std::string(mirel::sentences::kWidgetRestartsSlowed) + "\n";
     EXPECT_TRUE(errors.waitForText(expected)) << errors.text();
-    EXPECT_FALSE(childRecorded());
     EXPECT_FALSE(startsWithin(std::chrono::milliseconds(300)));
-    EXPECT_EQ(errors.text(), expected);
-
-    // The next send starts one, which gets the configuration first.
-    ASSERT_TRUE(send({{"type", "open-widget"}}));
+    EXPECT_FALSE(childRecorded());
+    clock.advance(std::chrono::seconds(29));
+    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(300)));
+    clock.advance(std::chrono::seconds(1));
     pid = nextStart();
     ASSERT_GT(pid, 0);
-    // Past the reads of the ended widgets.
+    // Past the reads of the ended widgets: the configuration comes first.
     std::pair<pid_t, std::string> read;
     do {
         read = nextRead();
     } while (read.first != pid && read.first > 0);
     EXPECT_EQ(read.second, R"({"appVersion":"0.2.0","type":"config"})");
+
+    // Still ending: the pause again, without a second line.
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(300)));
+    // A send does not wait for it, and the pause then starts nothing more.
+    ASSERT_TRUE(send({{"type", "open-widget"}}));
+    pid = nextStart();
+    ASSERT_GT(pid, 0);
+    do {
+        read = nextRead();
+    } while (read.first != pid && read.first > 0);
+    EXPECT_EQ(read.second, R"({"appVersion":"0.2.0","type":"config"})");
     EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(300)));
+    EXPECT_EQ(errors.text(), expected);
+}
+
+// A widget that ticked and then fell silent (stopped, or its GUI thread
+// stuck) is killed and replaced once the silence has lasted the limit; the
+// new one gets the configuration and the reply the silent one was sent.
+TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
+{
+    mirel::ManualClock clock;
+    t_->app->state<Notch>().clock = &clock;
+    StandardErrorFile errors(resources_ / "stderr");
+    script("@1 send {\"type\":\"screen-permission-status\"}\n@1 pause 600000\n");
+    ASSERT_TRUE(send({{"type", "config"}}));
+    pid_t silent = nextStart();
+    ASSERT_GT(silent, 0);
+    (void)nextRead(); // the configuration
+    // Its tick was heard: the desktop answered it.
+    auto answer = json::parse(nextRead().second);
+    EXPECT_EQ(answer.value("type", ""), "screen-permission-status");
+    // A reply it may never show.
+    const std::string reply = R"({"id":"P1","tabId":"T1","text":"Kept.","type":"reply"})";
+    ASSERT_TRUE(send(json::parse(reply)));
+    EXPECT_EQ(nextRead(), std::make_pair(silent, reply));
+    clock.advance(std::chrono::milliseconds(7900));
+    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(600)));
+    clock.advance(std::chrono::milliseconds(100));
+    pid_t next = nextStart();
+    ASSERT_GT(next, 0);
+    EXPECT_NE(next, silent);
+    awaitExit(silent);
+    EXPECT_EQ(::kill(silent, 0), -1);
+    std::string expected = std::string(mirel::sentences::kWidgetSilentReplaced) + "\n";
+    EXPECT_TRUE(errors.waitForText(expected)) << errors.text();
+    std::pair<pid_t, std::string> read;
+    do {
+        read = nextRead();
+    } while (read.first != next && read.first > 0);
+    EXPECT_EQ(read.second, R"({"appVersion":"0.2.0","type":"config"})");
+    EXPECT_EQ(nextRead(), std::make_pair(next, reply));
+    // The new one has not ticked yet: its silence is not judged.
+    clock.advance(std::chrono::seconds(60));
+    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(600)));
 }
 
 TEST_F(NotchChannel, AWidgetStoppedOnPurposeOrEndingAsTheApplicationQuitsIsNotReplaced)

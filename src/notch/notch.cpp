@@ -4,11 +4,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "common/json/json_lines.h"
+#include "common/time/deadline.h"
 #include "src/notch/access.h"
 #include "src/notch/reader.h"
 #include "src/sentences.h"
@@ -24,7 +27,12 @@ using mirel::shell::AppHandle;
 // keeps the lock from being held for long should the system lag.
 constexpr std::chrono::milliseconds kReapWait{1000};
 
-void watchChild(AppHandle app, std::uint64_t start, int ended);
+// How often a watch looks at its widget's pulse, and how often a pause
+// before a restart looks at its clock.
+constexpr std::chrono::milliseconds kPulseCheck{250};
+constexpr std::chrono::milliseconds kRestartSlice{100};
+
+void watchChild(AppHandle app, std::uint64_t start, int ended, int output, std::shared_ptr<WidgetPulse> pulse);
 
 [[nodiscard]] tl::expected<void, std::string> startChild(const AppHandle& app, Notch& notch)
 {
@@ -62,11 +70,16 @@ void watchChild(AppHandle app, std::uint64_t start, int ended);
     // system cannot name a process by a descriptor, the next send finds an
     // ended widget instead.
     std::uint64_t start = ++notch.starts;
+    auto pulse = std::make_shared<WidgetPulse>(*notch.clock, notch.silenceLimit);
     if (auto ended = child.endNotifier()) {
+        // The watch's own view of the widget's output (-1: none).
+        int output = ::fcntl(child.standardOutput(), F_DUPFD_CLOEXEC, 0);
         try {
-            std::thread(watchChild, app, start, *ended).detach();
+            std::thread(watchChild, app, start, *ended, output, pulse).detach();
         } catch (const std::system_error& error) {
             ::close(*ended);
+            if (output >= 0)
+                ::close(output);
             return tl::make_unexpected(std::string(error.what()));
         }
     }
@@ -77,7 +90,7 @@ void watchChild(AppHandle app, std::uint64_t start, int ended);
         return tl::make_unexpected(std::string(std::strerror(errno)));
     child.closeStandardOutput();
     try {
-        std::thread(read_notch_output, app, output).detach();
+        std::thread(read_notch_output, app, output, pulse).detach();
     } catch (const std::system_error& error) {
         // Without a reader nobody would hear the widget: do not keep it.
         ::close(output);
@@ -130,36 +143,66 @@ LineWrite writeToChild(Notch& notch, std::string_view line)
 }
 
 // Starts a child and, unless the line about to be written is itself the
-// configuration, hands it the last configuration first.
+// configuration, hands it the last configuration first; then the replies
+// written lately, which the widget before it may not have shown.
 [[nodiscard]] tl::expected<void, std::string> startWidget(const AppHandle& app, Notch& notch, bool giveConfig)
 {
     if (auto started = startChild(app, notch); !started)
         return started;
-    if (!giveConfig || !notch.configLine)
-        return {};
-    auto written = writeToChild(notch, *notch.configLine);
-    switch (written.kind) {
-    case LineWrite::Kind::Written:
-        return {};
-    case LineWrite::Kind::Failed:
-        return tl::make_unexpected(std::move(written.error));
-    case LineWrite::Kind::Hung:
-        break;
+    std::vector<std::string> lines;
+    if (giveConfig && notch.configLine)
+        lines.push_back(*notch.configLine);
+    for (auto& reply : notch.recentReplies.kept(notch.clock->now()))
+        lines.push_back(std::move(reply));
+    for (const auto& line : lines) {
+        auto written = writeToChild(notch, line);
+        switch (written.kind) {
+        case LineWrite::Kind::Written:
+            continue;
+        case LineWrite::Kind::Failed:
+            return tl::make_unexpected(std::move(written.error));
+        case LineWrite::Kind::Hung:
+            break;
+        }
+        return tl::make_unexpected(std::string(mirel::sentences::kWidgetNotResponding));
     }
-    return tl::make_unexpected(std::string(mirel::sentences::kWidgetNotResponding));
+    return {};
 }
 
-// After a widget has ended without the desktop asking it to: the next one
-// starts at once, since the widget is the user's only window. Not once the
-// application is on its way out, and not after the limit of ends within a
-// minute; the next send tries again then. The caller holds the lock and the
-// record is empty.
+// Waits out the pause before a widget that keeps ending comes back, then
+// starts it unless the application is on its way out or a send has
+// started one meanwhile (that one's own end decides what follows it).
+void restartLater(AppHandle app, std::uint64_t startsAtEnd, std::chrono::milliseconds wait)
+{
+    auto& notch = app->state<Notch>();
+    const mirel::Clock& clock = *notch.clock;
+    auto due = clock.now() + wait;
+    while (!mirel::deadlinePassed(clock, due) && !app->quitting())
+        std::this_thread::sleep_for(mirel::nextSlice(clock, due, kRestartSlice));
+    std::lock_guard lock(notch.mutex);
+    if (app->quitting() || notch.child || notch.starts != startsAtEnd)
+        return;
+    (void)startWidget(app, notch, true);
+}
+
+// After a widget has ended without the desktop asking it to: the widget is
+// the user's only window, so another one always follows, at once or, when
+// widgets keep ending, after the back-off's pause. Not once the application
+// is on its way out. True when one runs again now. The caller holds the lock
+// and the record is empty.
 bool restartAfterEnd(const AppHandle& app, Notch& notch)
 {
     if (app->quitting())
         return false;
-    if (!notch.restarts.allowsRestartAfterEnd(notch.clock->now())) {
-        (void)mirel::writeAll(STDERR_FILENO, std::string(mirel::sentences::kWidgetRestartsPaused) + "\n");
+    auto restart = notch.restarts.afterEnd(notch.clock->now(), notch.slowRestartWait);
+    if (restart.slowsDown)
+        (void)mirel::writeAll(STDERR_FILENO, std::string(mirel::sentences::kWidgetRestartsSlowed) + "\n");
+    if (restart.wait > std::chrono::milliseconds::zero()) {
+        try {
+            std::thread(restartLater, app, notch.starts, restart.wait).detach();
+        } catch (const std::system_error&) {
+            // No thread for the wait: the next send starts one.
+        }
         return false;
     }
     // A widget that cannot be started now is reported to the next sender,
@@ -167,16 +210,53 @@ bool restartAfterEnd(const AppHandle& app, Notch& notch)
     return startWidget(app, notch, true).has_value();
 }
 
+// A widget heard ticking that has fallen silent is killed and replaced.
+void replaceSilentChild(const AppHandle& app, std::uint64_t start)
+{
+    auto& notch = app->state<Notch>();
+    std::lock_guard lock(notch.mutex);
+    if (!notch.child || notch.childStart != start)
+        return;
+    (void)mirel::writeAll(STDERR_FILENO, std::string(mirel::sentences::kWidgetSilentReplaced) + "\n");
+    stopChild(notch);
+    (void)restartAfterEnd(app, notch);
+}
+
+// Whether lines of the widget wait unread in the pipe: then the widget did
+// speak, and the desktop's reader is the one held up (by a lock an update
+// install holds, say), which is no reason to replace the widget.
+bool unreadOutput(int output)
+{
+    int waiting = 0;
+    return output >= 0 && ::ioctl(output, FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
 // Body of the thread that watches one child: `ended` becomes readable when
-// it ends, however it ends.
-void watchChild(AppHandle app, std::uint64_t start, int ended)
+// it ends, however it ends; meanwhile its pulse is looked at now and then.
+// Owns `ended` and `output`.
+void watchChild(AppHandle app, std::uint64_t start, int ended, int output, std::shared_ptr<WidgetPulse> pulse)
 {
     struct pollfd watch {ended, POLLIN, 0};
     int ready;
-    do {
-        ready = ::poll(&watch, 1, -1);
-    } while (ready < 0 && errno == EINTR);
+    bool silent = false;
+    for (;;) {
+        ready = ::poll(&watch, 1, static_cast<int>(kPulseCheck.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready != 0)
+            break;
+        if (pulse->silent() && !unreadOutput(output)) {
+            silent = true;
+            break;
+        }
+    }
     ::close(ended);
+    if (output >= 0)
+        ::close(output);
+    if (silent) {
+        replaceSilentChild(app, start);
+        return;
+    }
     if (ready < 0)
         return; // unwatched from here: the next send finds it ended
     auto& notch = app->state<Notch>();
@@ -205,9 +285,12 @@ std::filesystem::path notch_program_path(const std::filesystem::path& resourceDi
 tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch, nlohmann::json message)
 {
     bool isConfig = false;
+    bool isReply = false;
     if (message.is_object()) {
         auto type = message.find("type");
-        isConfig = type != message.end() && type->is_string() && type->get_ref<const std::string&>() == "config";
+        bool typed = type != message.end() && type->is_string();
+        isConfig = typed && type->get_ref<const std::string&>() == "config";
+        isReply = typed && type->get_ref<const std::string&>() == "reply";
         if (isConfig) {
             global_access::apply_config(app->state<global_access::Access>(), message);
             message["appVersion"] = app->version();
@@ -231,6 +314,10 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
     auto written = writeToChild(notch, line);
     switch (written.kind) {
     case LineWrite::Kind::Written:
+        // Only a reply the widget got: one that failed reaches the page as
+        // a failure, and the page answers the prompt with that sentence.
+        if (isReply)
+            notch.recentReplies.written(notch.clock->now(), std::move(line));
         return {};
     case LineWrite::Kind::Failed:
         return tl::make_unexpected(std::move(written.error));

@@ -1,8 +1,9 @@
 #pragma once
 // The desktop's side of the channel to mirel-notch: the one writer
 // (`send_to_notch`), which starts the widget program when no live child
-// exists, the watch that starts a new widget at once when one ends by
-// itself (the widget is the user's only window), and the helpers around it.
+// exists, the watch that starts a new widget when one ends by itself or
+// falls silent (the widget is the user's only window), and the helpers
+// around it.
 
 #include <chrono>
 #include <cstdint>
@@ -20,7 +21,9 @@
 #include "common/process/process.h"
 #include "common/time/clock.h"
 #include "src/notch/handlers.h"
-#include "src/notch/restart_limit.h"
+#include "src/notch/recent_replies.h"
+#include "src/notch/restart_backoff.h"
+#include "src/notch/widget_pulse.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib::notch {
@@ -51,10 +54,16 @@ struct Notch {
     // The last `config` line written, as written: a new widget knows nothing
     // until told, so each one gets it before anything else.
     std::optional<std::string> configLine;
-    RestartLimit restarts;
-    // Read under the lock; tests shorten the deadline and set a clock of
-    // their own before their first send.
+    // Replies written lately: a widget started after one that ended gets
+    // them again after the configuration.
+    RecentReplies recentReplies;
+    RestartBackoff restarts;
+    // Read under the lock; tests shorten the deadline, the pause of a widget
+    // that keeps ending and the silence limit, and set a clock of their own,
+    // before their first send.
     std::chrono::milliseconds writeDeadline = kNotchWriteDeadline;
+    std::chrono::milliseconds slowRestartWait = RestartBackoff::kSlowWait;
+    std::chrono::milliseconds silenceLimit = kWidgetSilenceLimit;
     const mirel::Clock* clock = &mirel::SystemClock::shared();
     // Where the event loop's sends run (see `run_on_notch_sender`).
     mirel::SerialQueue sender;

@@ -68,7 +68,19 @@ bool handle_notch_message(const AppHandle& app, const nlohmann::json& message)
     return true;
 }
 
-void read_notch_output(AppHandle app, int output)
+namespace {
+
+bool isTick(const nlohmann::json& message)
+{
+    if (!message.is_object())
+        return false;
+    const auto* type = field(message, "type");
+    return type && type->is_string() && type->get_ref<const std::string&>() == "screen-permission-status";
+}
+
+} // namespace
+
+void read_notch_output(AppHandle app, int output, std::shared_ptr<WidgetPulse> pulse)
 {
     mirel::LineReader reader(output, {kReadChunkBytes});
     for (;;) {
@@ -78,6 +90,8 @@ void read_notch_output(AppHandle app, int output)
         auto decoded = decode_notch_line(next.text);
         if (decoded.kind == DecodedLine::Kind::Stop)
             break;
+        if (pulse)
+            pulse->heard(decoded.kind == DecodedLine::Kind::Message && isTick(decoded.value));
         if (decoded.kind == DecodedLine::Kind::Skip)
             continue;
         if (!handle_notch_message(app, decoded.value))

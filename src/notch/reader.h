@@ -5,10 +5,12 @@
 // to the page as the event `notch-event`.
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "src/notch/widget_pulse.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib::notch {
@@ -30,7 +32,8 @@ DecodedLine decode_notch_line(std::string_view line);
 // Handles one parsed message; false when the reader must stop (quit).
 bool handle_notch_message(const mirel::shell::AppHandle& app, const nlohmann::json& message);
 
-// Body of the reader thread; owns `output` and closes it when it ends.
-void read_notch_output(mirel::shell::AppHandle app, int output);
+// Body of the reader thread; owns `output` and closes it when it ends. Every
+// line it reads is told to `pulse`, when given.
+void read_notch_output(mirel::shell::AppHandle app, int output, std::shared_ptr<WidgetPulse> pulse = nullptr);
 
 } // namespace mirel_desktop_lib::notch

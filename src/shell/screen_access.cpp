@@ -13,7 +13,9 @@ bool screenCaptureAllowed()
     // Tests on a machine with a display still need to see a refusal.
     if (const char* forced = test_hooks::read(test_hooks::kScreenAccess); forced && std::string_view(forced) == "denied")
         return false;
-    return mirel::screencapture::displayReachable();
+    // Asked every two seconds for as long as the widget runs.
+    static mirel::screencapture::KeptDisplay display;
+    return display.reachable();
 }
 
 bool requestScreenCaptureAccess()

@@ -1,13 +1,17 @@
 // The widget is the user's only window. On a private X server, with
 // mirel-desktop driven through its page bridge and the real widget program:
 // a widget killed with signal 9 is followed within a second by a new one
-// that shows its status button and has the configuration sent last; the
-// tenth end within a minute leaves it ended, and the next message starts
-// one again. The screen after a restart is kept in build/widget-restart/.
+// that shows its status button and has the configuration sent last; from
+// the tenth end within a minute on it comes back after a pause (shortened
+// here), or at once with the next message. A stopped widget is replaced
+// within about ten seconds, one busy with a huge reply is not; a reply for
+// a prompt of a widget killed while it was answered is shown by the next
+// one, in the prompt's tab. Screens are kept in build/widget-restart/.
 
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,12 +30,16 @@ using nlohmann::json;
 using testing::waitFor;
 
 constexpr QSize kScreen{1280, 800};
+// The pause of a widget that keeps ending, shortened from half a minute.
+constexpr std::chrono::milliseconds kRestartPause{4000};
 
 // An agent with dictation on: a widget that has this configuration says so
 // in its voice report, and one that has none does not.
 const json kConfig = {{"type", "config"},
     {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}, {"transcribeModel", "local:base"},
-        {"dictationEnabled", true}}})}};
+        {"dictationEnabled", true}}})},
+    // An installed chat model: the widget opens and takes prompts.
+    {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})}};
 
 // "pid (name) state ...": the name and the state of a process, none once it
 // has gone.
@@ -69,7 +77,8 @@ protected:
             {"XDG_CONFIG_HOME", (home_ / "config").string()},
             // Without a session bus the widget's libraries would launch one
             // that outlives the test.
-            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+            {"MIREL_TEST_WIDGET_RESTART_PAUSE_MS", std::to_string(kRestartPause.count())}});
     }
 
     void TearDown() override
@@ -125,7 +134,7 @@ protected:
     std::optional<notch::testing::MenuOnScreen> menu_;
 };
 
-TEST_F(WidgetRestart, AKilledWidgetIsBackWithinASecondUntilItHasEndedTenTimesInAMinute)
+TEST_F(WidgetRestart, AKilledWidgetIsBackAtOnceAndAfterAPauseOnceItHasEndedTenTimesInAMinute)
 {
     EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));
     pid_t pid = widgetOtherThan(-1);
@@ -151,22 +160,114 @@ TEST_F(WidgetRestart, AKilledWidgetIsBackWithinASecondUntilItHasEndedTenTimesInA
         (void)desktop_->standardError(); // keeps its pipe from filling
     }
 
-    // The tenth end within the minute: no widget until the next message.
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    EXPECT_EQ(waitForWidgetOtherThan(pid, 2s), -1);
-    EXPECT_TRUE(waitFor([&] { return !menu_->buttonShown(); }, 10s)) << "a status button stayed";
+    // The tenth end within the minute, and the one after it: each time no
+    // widget for a while, then one with its button and its configuration.
+    for (int end = 10; end <= 11; ++end) {
+        SCOPED_TRACE(end);
+        forgetWhatWasSaid();
+        auto ended = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        EXPECT_EQ(waitForWidgetOtherThan(pid, kRestartPause / 2), -1) << "no pause";
+        pid_t next = waitForWidgetOtherThan(pid, kRestartPause * 3);
+        ASSERT_GT(next, 0) << "the widget did not come back";
+        EXPECT_GE(std::chrono::steady_clock::now() - ended, kRestartPause - 100ms);
+        pid = next;
+        EXPECT_TRUE(reportsTheConfiguredVoice());
+        EXPECT_TRUE(waitFor([&] { return buttonShownBy(pid); }, 20s)) << "no status button";
+    }
     std::string errors = desktop_->standardError();
-    std::string line = std::string(sentences::kWidgetRestartsPaused) + "\n";
+    std::string line = std::string(sentences::kWidgetRestartsSlowed) + "\n";
     auto first = errors.find(line);
     EXPECT_NE(first, std::string::npos) << errors;
     EXPECT_EQ(errors.find(line, first + 1), std::string::npos) << errors;
 
+    // Within the pause, a message starts one at once.
     forgetWhatWasSaid();
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return widgetOtherThan(pid) == -1 && !nameAndState(pid); }, 5s));
     EXPECT_EQ(send(2, {{"type", "open-widget"}}), json({{"id", 2}, {"resolve", nullptr}}));
-    pid = widgetOtherThan(-1);
-    ASSERT_GT(pid, 0) << "the next message did not start the widget";
+    pid_t sent = widgetOtherThan(pid);
+    ASSERT_GT(sent, 0) << "the next message did not start the widget";
     EXPECT_TRUE(reportsTheConfiguredVoice());
-    EXPECT_TRUE(waitFor([&] { return buttonShownBy(pid); }, 20s)) << "no status button";
+    EXPECT_TRUE(waitFor([&] { return buttonShownBy(sent); }, 20s)) << "no status button";
+    // The pause then ends without a second widget.
+    EXPECT_EQ(waitForWidgetOtherThan(sent, kRestartPause + 1s), -1);
+}
+
+// A stopped widget never reads again: the desktop tells it from its missing
+// ticks and replaces it. A widget laying out a huge reply keeps ticking
+// often enough to be left alone.
+TEST_F(WidgetRestart, AStoppedWidgetIsReplacedWithinTenSecondsAndABusyOneIsNot)
+{
+    EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));
+    pid_t pid = widgetOtherThan(-1);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitFor([&] { return buttonShownBy(pid); }, 20s)) << "no status button";
+
+    // A reply of a megabyte in one word, shown open: laid out on the GUI
+    // thread while the silence limit runs.
+    EXPECT_EQ(send(2, {{"type", "open-widget"}}), json({{"id", 2}, {"resolve", nullptr}}));
+    std::string huge(1 << 20, 'w');
+    EXPECT_EQ(send(3, {{"type", "reply"}, {"id", "P-huge"}, {"tabId", "T-huge"}, {"text", huge}, {"failed", false},
+                          {"media", json::array()}}),
+        json({{"id", 3}, {"resolve", nullptr}}));
+    EXPECT_EQ(waitForWidgetOtherThan(pid, 12s), -1) << "a busy widget was replaced";
+    EXPECT_TRUE(nameAndState(pid).has_value());
+    std::string silent = std::string(sentences::kWidgetSilentReplaced) + "\n";
+    EXPECT_EQ(desktop_->standardError().find(silent), std::string::npos);
+
+    forgetWhatWasSaid();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    auto stopped = std::chrono::steady_clock::now();
+    pid_t next = waitForWidgetOtherThan(pid, 15s);
+    ASSERT_GT(next, 0) << "the stopped widget was not replaced";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 11s);
+    EXPECT_TRUE(waitFor([&] { return !nameAndState(pid) || nameAndState(pid)->second == 'Z'; }, 5s))
+        << "the stopped widget still lives";
+    EXPECT_TRUE(reportsTheConfiguredVoice());
+    EXPECT_TRUE(waitFor([&] { return buttonShownBy(next); }, 20s)) << "no status button";
+    EXPECT_NE(desktop_->standardError().find(silent), std::string::npos);
+}
+
+// The user asks, and the widget is killed 0.3 s later, before the answer:
+// the next widget shows the answer in the prompt's tab, and the next prompt
+// of that tab goes on with the same conversation.
+TEST_F(WidgetRestart, AReplyToAPromptOfAKilledWidgetIsShownByTheNextOne)
+{
+    EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));
+    pid_t pid = widgetOtherThan(-1);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitFor([&] { return buttonShownBy(pid); }, 20s)) << "no status button";
+    EXPECT_EQ(send(2, {{"type", "open-widget"}}), json({{"id", 2}, {"resolve", nullptr}}));
+    ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 10s)) << "the panel did not take the keyboard";
+    desk_->typeText("what is two and two");
+    desk_->type(XK_Return);
+    json prompt = next("prompt");
+    ASSERT_TRUE(prompt.is_object()) << "no prompt";
+    json asked = prompt["payload"];
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    pid_t restarted = waitForWidgetOtherThan(pid, 2s);
+    ASSERT_GT(restarted, 0);
+    ASSERT_TRUE(waitFor([&] { return buttonShownBy(restarted); }, 20s)) << "no status button";
+
+    EXPECT_EQ(send(3, {{"type", "reply"}, {"id", asked["id"]}, {"tabId", asked["tabId"]}, {"text", "Four."},
+                          {"failed", false}, {"media", json::array()}}),
+        json({{"id", 3}, {"resolve", nullptr}}));
+    EXPECT_EQ(send(4, {{"type", "open-widget"}}), json({{"id", 4}, {"resolve", nullptr}}));
+    ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 10s)) << "the panel did not take the keyboard";
+    std::this_thread::sleep_for(500ms);
+    auto folder = testing::buildDirectory() / "widget-restart";
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(desk_->saveScreenshot(folder / "reply-after-kill.png"));
+
+    forgetWhatWasSaid();
+    desk_->typeText("and three and three");
+    desk_->type(XK_Return);
+    json again = next("prompt");
+    ASSERT_TRUE(again.is_object()) << "no prompt from the next widget";
+    EXPECT_EQ(again["payload"]["tabId"], asked["tabId"]);
+    EXPECT_EQ(again["payload"]["agentId"], asked["agentId"]);
 }
 
 } // namespace

@@ -1,0 +1,95 @@
+// When a widget that ended comes back, and when a silent one counts as
+// hung, as tables of moments in virtual time.
+
+#include <gtest/gtest.h>
+
+#include "common/time/clock.h"
+#include "src/notch/recent_replies.h"
+#include "src/notch/restart_backoff.h"
+#include "src/notch/widget_pulse.h"
+
+namespace mirel_desktop_lib::notch {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RestartBackoff, NineAtOnceThenEveryHalfMinuteWhileItKeepsEndingAndAtOnceAfterAQuietMinute)
+{
+    struct End {
+        std::chrono::milliseconds at; // since the first start
+        std::chrono::milliseconds wait;
+        bool slowsDown;
+    };
+    std::vector<End> ends;
+    // A crash at start, every 100 ms: nine come back at once.
+    for (int i = 1; i <= 9; ++i)
+        ends.push_back({i * 100ms, 0ms, false});
+    ends.insert(ends.end(), {
+                                {1000ms, 30s, true}, // the tenth within a minute
+                                {31100ms, 30s, false},
+                                {61200ms, 30s, false}, // the first ends have aged, still slow
+                                {91300ms, 30s, false},
+                                // Lived more than a minute: at once again.
+                                {190000ms, 0ms, false},
+                                {190100ms, 0ms, false},
+                            });
+    RestartBackoff backoff;
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    for (const End& end : ends) {
+        SCOPED_TRACE(end.at.count());
+        auto restart = backoff.afterEnd(start + end.at);
+        EXPECT_EQ(restart.wait, end.wait);
+        EXPECT_EQ(restart.slowsDown, end.slowsDown);
+    }
+    // Tests shorten the pause.
+    RestartBackoff shortened;
+    for (int i = 1; i <= 9; ++i)
+        (void)shortened.afterEnd(start + i * 10ms, 500ms);
+    EXPECT_EQ(shortened.afterEnd(start + 100ms, 500ms).wait, 500ms);
+}
+
+TEST(WidgetPulse, SilentOnlyAfterItWasHeardTickingAndThenSaidNothingForTheLimit)
+{
+    struct Step {
+        const char* what;
+        std::chrono::milliseconds advance;
+        std::optional<bool> heard; // a line: true for the tick's
+        bool silent;
+    };
+    const Step steps[] = {
+        {"starting, not heard yet", 20s, std::nullopt, false},
+        {"other lines do not arm it", 0ms, false, false},
+        {"long after them", 20s, std::nullopt, false},
+        {"the first tick", 0ms, true, false},
+        {"a huge reply costs a few ticks", 7999ms, std::nullopt, false},
+        {"any line resets the silence", 0ms, false, false},
+        {"within the limit", 7s, std::nullopt, false},
+        {"past it", 1s, std::nullopt, true},
+        {"heard again", 0ms, true, false},
+    };
+    mirel::ManualClock clock;
+    WidgetPulse pulse(clock, 8s);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        clock.advance(step.advance);
+        if (step.heard)
+            pulse.heard(*step.heard);
+        EXPECT_EQ(pulse.silent(), step.silent);
+    }
+}
+
+TEST(RecentReplies, KeepsWhatWasWrittenInTheLastTenSecondsInOrder)
+{
+    RecentReplies replies;
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    EXPECT_TRUE(replies.kept(start).empty());
+    replies.written(start, "a");
+    replies.written(start + 4s, "b");
+    replies.written(start + 9s, "c");
+    EXPECT_EQ(replies.kept(start + 10s), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(replies.kept(start + 10001ms), (std::vector<std::string>{"b", "c"}));
+    EXPECT_TRUE(replies.kept(start + 20s).empty());
+}
+
+} // namespace
+} // namespace mirel_desktop_lib::notch
