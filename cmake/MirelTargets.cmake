@@ -12,7 +12,12 @@ function(mirel_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE mirel_options GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
-  set(properties ENVIRONMENT "MIREL_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  # Every test draws with the same fonts, whatever else the machine has
+  # installed (tests/support/fonts.conf says why).
+  # (A second variable goes in a property of its own: the test discovery
+  # would split a list of two into two properties.)
+  set(properties ENVIRONMENT "MIREL_BUILD_DIR=${CMAKE_BINARY_DIR}"
+    ENVIRONMENT_MODIFICATION "FONTCONFIG_FILE=set:${CMAKE_SOURCE_DIR}/tests/support/fonts.conf")
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
