@@ -217,10 +217,18 @@ void PanelWindow::takeKeyboard()
     // the input focus is what makes the field receive the typed keys.
     show();
     raise();
-    activateWindow();
-    xwaylandKeyboard_.hold();
+    askForKeyboard();
     if (view_)
         view_->composer().editor()->setFocus(Qt::OtherFocusReason);
+}
+
+void PanelWindow::askForKeyboard()
+{
+    // Under Xwayland the focus request is what loses the keyboard (KWin
+    // then sends Xwayland no key at all): the hold alone takes it there.
+    if (!xwaylandKeyboard_.applies())
+        activateWindow();
+    xwaylandKeyboard_.hold();
 }
 
 void PanelWindow::pointerPressedAnywhere()
@@ -228,16 +236,16 @@ void PanelWindow::pointerPressedAnywhere()
     if (!xwaylandKeyboard_.applies())
         return;
     bool onTheWidget = view_ && view_->isVisible() && view_->rect().contains(view_->mapFromGlobal(QCursor::pos()));
-    if (xwaylandKeyboard_.held()) {
-        if (!onTheWidget)
-            xwaylandKeyboard_.release();
+    if (xwaylandKeyboard_.held() && !onTheWidget) {
+        xwaylandKeyboard_.release();
         return;
     }
     // The compositor hands a press to the surface it last saw the pointer
     // move over: one that follows the pointer's arrival on the widget
     // closely (or while the widget still let presses through there) goes to
     // the window below and never reaches the field. A press on the widget
-    // means the user wants to type in it: it takes the keyboard here.
+    // means the user wants to type in it: it takes the keyboard here, held
+    // or not, as a Wayland window may have taken it without a word to X.
     if (onTheWidget && controller_->state().expanded)
         takeKeyboard();
 }
@@ -268,6 +276,8 @@ std::optional<PanelHost::Frontmost> PanelWindow::frontmostApplication() const
         if (window->internalWinId())
             ours.push_back(ApplicationToken(window->internalWinId()));
     }
+    if (unsigned long anchor = xwaylandKeyboard_.anchorWindow())
+        ours.push_back(ApplicationToken(anchor));
     return frontmostFromFacts(readActiveWindowFacts(), ours);
 }
 
@@ -328,10 +338,11 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         // No window manager hands this window the keyboard on a click: it
         // takes it itself, for the field clicked or a text to copy from.
-        if (mouse->button() == Qt::LeftButton && controller_->state().expanded && !isActiveWindow()) {
-            activateWindow();
-            xwaylandKeyboard_.hold();
-        }
+        // Under Xwayland the window may look active to Qt while a Wayland
+        // window has the keyboard: X is never told.
+        if (mouse->button() == Qt::LeftButton && controller_->state().expanded
+            && (!isActiveWindow() || xwaylandKeyboard_.applies()))
+            askForKeyboard();
         keepKeyboardForText();
         // Pressing the prompt row where no control takes the click moves the panel.
         if (mouse->button() == Qt::LeftButton && view_ && watched == view_->composer().promptRow()
@@ -455,7 +466,7 @@ void PanelWindow::returnKeyboardToField()
         // Only what is missing: asking X for the focus the window already
         // has would drop the keys typed meanwhile.
         if (!isActiveWindow())
-            activateWindow();
+            askForKeyboard();
         if (QWidget* field = view_->composer().editor(); !field->hasFocus())
             field->setFocus(Qt::OtherFocusReason);
     });

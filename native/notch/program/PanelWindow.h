@@ -74,6 +74,8 @@ private:
     // desktop, and takes it off the screen while its alpha is 0.
     void applyShape();
     void beginRowDrag(QPointF global);
+    // Takes the keyboard for the window the way the display server allows.
+    void askForKeyboard();
     bool handleKey(QKeyEvent* event);
     // A right click on `widget`: the menu of the text under it, or else the
     // widget's own; true when it was shown here.

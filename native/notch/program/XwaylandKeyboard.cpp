@@ -48,13 +48,20 @@ XwaylandKeyboard::~XwaylandKeyboard()
 
 bool XwaylandKeyboard::eventFilter(QObject* watched, QEvent* event)
 {
-    if (wanted_ && event->type() == QEvent::Hide) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->isWindow() && widget->windowType() == Qt::Popup)
-            QTimer::singleShot(0, this, [this] {
-                if (wanted_ && !QApplication::activePopupWidget())
-                    grab(0);
-            });
+    if (!wanted_ || (event->type() != QEvent::Hide && event->type() != QEvent::Show))
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !widget->isWindow() || widget == &window_)
+        return false;
+    if (event->type() == QEvent::Hide && widget->windowType() == Qt::Popup) {
+        QTimer::singleShot(0, this, [this] {
+            if (wanted_ && !QApplication::activePopupWidget())
+                grab(0);
+        });
+    } else if (event->type() == QEvent::Show
+        && (widget->windowType() == Qt::Dialog || widget->windowType() == Qt::Window)) {
+        // The grab would send the dialog's keys to the widget.
+        release();
     }
     return false;
 }
@@ -64,6 +71,7 @@ void XwaylandKeyboard::hold()
     if (!xwayland_)
         return;
     wanted_ = true;
+    anchor_.activate();
     grab(0);
 }
 
@@ -72,9 +80,10 @@ void XwaylandKeyboard::grab(int attempts)
     xcb_connection_t* connection = xcbConnection();
     if (!connection || !wanted_ || !window_.isVisible())
         return;
-    // Our own windows (a menu, a dialog) keep their keys: only what would
-    // go to other programs' windows comes to the widget.
-    auto cookie = xcb_grab_keyboard(connection, 1, xcb_window_t(window_.winId()), XCB_CURRENT_TIME,
+    // Every key comes to the widget, those the compositor sends to the
+    // anchor window included (our menus take the keyboard with grabs of
+    // their own, and a dialog of ours ends this one).
+    auto cookie = xcb_grab_keyboard(connection, 0, xcb_window_t(window_.winId()), XCB_CURRENT_TIME,
         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(connection, cookie, nullptr);
     bool taken = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
@@ -85,7 +94,7 @@ void XwaylandKeyboard::grab(int attempts)
     if (notYet && attempts < kViewableAttempts)
         QTimer::singleShot(50, this, [this, attempts] { grab(attempts + 1); });
     else if (!taken)
-        wanted_ = false;
+        release();
 }
 
 void XwaylandKeyboard::release()
@@ -93,6 +102,7 @@ void XwaylandKeyboard::release()
     if (!wanted_)
         return;
     wanted_ = false;
+    anchor_.withdraw();
     if (xcb_connection_t* connection = xcbConnection()) {
         xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
         xcb_flush(connection);

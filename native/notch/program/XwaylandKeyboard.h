@@ -1,16 +1,21 @@
 #pragma once
 // The keyboard for the widget's window under Xwayland. The window is out of
 // the window manager's hands (override-redirect), and the Wayland
-// compositor's X11 window manager does not let an X client move the input
-// focus by itself: it puts the focus back on the window it chose as soon as
-// ours takes it, so the typing goes on reaching the window behind. What it
-// leaves alone is an active keyboard grab. Under Xwayland the widget holds
-// the keyboard that way while it wants the typing, and lets go when it
-// closes, on Escape, or when the pointer is pressed outside it; on X11 the
-// focus request alone does, and nothing here happens.
+// compositors' X11 window managers do not let an X client move the input
+// focus by itself: Weston puts the focus back on the window it chose as
+// soon as ours takes it, and KWin then stops sending Xwayland any key. Keys
+// reach Xwayland only while a window the compositor manages is active:
+// the widget's anchor window (XwaylandFocusAnchor) is activated for that,
+// and an active keyboard grab, which the compositors leave alone, sends
+// those keys to the widget. The widget holds the keyboard that way while it
+// wants the typing, and lets go when it closes, on Escape, or when the
+// pointer is pressed outside it; on X11 the focus request alone does, and
+// nothing here happens.
 
 #include <QObject>
 #include <QWidget>
+
+#include "native/notch/program/XwaylandFocusAnchor.h"
 
 namespace mirel::notch {
 
@@ -23,7 +28,9 @@ public:
     explicit XwaylandKeyboard(QWidget& window);
     ~XwaylandKeyboard() override;
 
-    // Holds the keyboard for the window, under Xwayland only.
+    // Holds the keyboard for the window, under Xwayland only. Asked again
+    // while held, it asks the compositor again: a Wayland window may have
+    // taken the keyboard from Xwayland meanwhile, which X never tells.
     void hold();
     void release();
     // Whether the X server is Xwayland's, where the keyboard is held.
@@ -31,10 +38,13 @@ public:
     // Whether the widget wants the keyboard held (it may be waiting for
     // its window to appear, or for a menu of ours to close).
     bool held() const { return wanted_; }
+    // The anchor window, which is this program's too; 0 before it is made.
+    unsigned long anchorWindow() const { return anchor_.window(); }
 
 protected:
     // A menu of ours takes the keyboard with a grab of its own and ends it
-    // when it closes, which would end ours too: held, it is taken again.
+    // when it closes, which would end ours too: held, it is taken again. A
+    // dialog of ours shown takes the keyboard from the widget.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -43,6 +53,7 @@ private:
     QWidget& window_;
     bool xwayland_;
     bool wanted_ = false;
+    XwaylandFocusAnchor anchor_;
 };
 
 } // namespace mirel::notch
