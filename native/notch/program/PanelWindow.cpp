@@ -149,10 +149,30 @@ void PanelWindow::applyShape()
     } else if (!compositing_) {
         shape = view_ && view_->isVisibleTo(this) ? view_->visibleOutline().translated(view_->pos()) : QRegion();
     }
-    if (shape == shape_)
+    if (shape != shape_) {
+        shape_ = shape;
+        setBoundingShape(*this, shape);
+    }
+    applyInputShape(false);
+}
+
+void PanelWindow::applyInputShape(bool again)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    shape_ = shape;
-    setBoundingShape(*this, shape);
+    // Clicks reach the widget only where it draws: elsewhere in its tall
+    // window they reach the windows below, with or without a compositing
+    // manager. Under Xwayland the pointer is seen only over X windows, so
+    // whether it is over the widget may be old news: there the drawn outline
+    // alone decides, and a widget that lets every click through is a closed
+    // one (nothing drawn) or a faded one (cut off the screen).
+    QRegion shape;
+    if ((!ignoresMouse_ || xwaylandKeyboard_.applies()) && view_ && view_->isVisibleTo(this))
+        shape = view_->visibleOutline().translated(view_->pos());
+    if (shape == inputShape_ && !again)
+        return;
+    inputShape_ = shape;
+    setInputShape(*this, shape);
 }
 
 void PanelWindow::setAlpha(double alpha)
@@ -172,14 +192,14 @@ double PanelWindow::alpha() const
 void PanelWindow::setIgnoresMouseEvents(bool ignore)
 {
     ignoresMouse_ = ignore;
-    setInputPassThrough(*this, ignore);
+    applyInputShape(false);
 }
 
 void PanelWindow::orderFront()
 {
     show();
     raise();
-    setInputPassThrough(*this, ignoresMouse_);
+    applyInputShape(true);
 }
 
 void PanelWindow::orderOut()
