@@ -46,6 +46,12 @@ PanelWindow::PanelWindow()
     setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(0, 0, 460, 380); // a start only; the controller places the panel
+    frameSize_ = size();
+    // Under Xwayland the compositor sends every click inside the window to
+    // Xwayland, whatever its shapes say (Xwayland 22 tells it of neither):
+    // there the window is only as large as the surface it shows, so that
+    // clicks elsewhere reach the windows below, Wayland ones included.
+    fitsSurface_ = runningOnXwayland();
     qApp->installEventFilter(this);
     // A compositing manager can start or end at any time (window managers
     // switch theirs on and off): the window's cut follows it.
@@ -121,18 +127,30 @@ void PanelWindow::place()
     const State& state = controller_->state();
     bool expanded = state.expanded;
     view_->setVisible(expanded);
-    if (!expanded) {
+    if (!expanded && !fitsSurface_) {
         applyShape();
         return;
     }
+    const int frameWidth = fitsSurface_ ? frameSize_.width() : this->width();
     // The surface snaps to whole device pixels.
     double scale = state.displayScale;
     double width = snapToPixels(state.surfaceSize.get().width, scale);
     double height = snapToPixels(state.surfaceSize.get().height, scale);
-    int x = int(std::lround(this->width() / 2.0 - width / 2));
+    int x = int(std::lround(frameWidth / 2.0 - width / 2));
     int y = int(std::lround(state.topInset()));
     QRect wanted(x, y, int(std::ceil(width)), int(std::ceil(height)));
-    if (view_->geometry() != wanted)
+    if (!expanded)
+        wanted = QRect(frameWidth / 2, 0, 1, 1);
+    if (fitsSurface_) {
+        // The window is the surface, where the frame would show it.
+        const QPoint frameAt = pos() - surfaceOffset_;
+        surfaceOffset_ = wanted.topLeft();
+        const QRect window(frameAt + wanted.topLeft(), wanted.size());
+        if (geometry() != window)
+            setGeometry(window);
+        wanted.moveTopLeft(QPoint(0, 0));
+    }
+    if (expanded && view_->geometry() != wanted)
         view_->setGeometry(wanted);
     applyShape();
 }
@@ -210,7 +228,7 @@ void PanelWindow::orderOut()
 
 Rect PanelWindow::frame() const
 {
-    QRect g = geometry();
+    QRect g = fitsSurface_ ? QRect(pos() - surfaceOffset_, frameSize_) : geometry();
     return {double(g.x()), double(g.y()), double(g.width()), double(g.height())};
 }
 
@@ -218,8 +236,13 @@ void PanelWindow::setFrame(const Rect& frame)
 {
     QRect wanted(int(std::lround(frame.x)), int(std::lround(frame.y)), int(std::lround(frame.width)),
         int(std::lround(frame.height)));
-    if (geometry() != wanted)
+    if (fitsSurface_) {
+        frameSize_ = wanted.size();
+        if (pos() != wanted.topLeft() + surfaceOffset_)
+            move(wanted.topLeft() + surfaceOffset_);
+    } else if (geometry() != wanted) {
         setGeometry(wanted);
+    }
     place();
 }
 

@@ -107,6 +107,12 @@ private:
     bool shapeQueued_ = false;
     // What clicks reach: the drawn outline, or nothing.
     QRegion inputShape_;
+    // Under Xwayland the window is the surface alone, placed where the
+    // controller's frame would show it: the frame's size, and where in it
+    // the window sits.
+    bool fitsSurface_ = false;
+    QSize frameSize_;
+    QPoint surfaceOffset_;
     bool refreshQueued_ = false;
     QTimer compositorWatch_;
     // The window drag by the prompt row.
