@@ -70,14 +70,15 @@ XwaylandFocusAnchor::~XwaylandFocusAnchor()
     XFlush(display);
 }
 
-void XwaylandFocusAnchor::activate()
+bool XwaylandFocusAnchor::activate()
 {
     Display* display = qtDisplay();
     if (!display)
-        return;
+        return false;
     if (!window_)
         window_ = makeWindow(display);
-    if (!shown_) {
+    const bool mapped = !shown_;
+    if (mapped) {
         XMapWindow(display, window_);
         shown_ = true;
     }
@@ -94,6 +95,7 @@ void XwaylandFocusAnchor::activate()
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(display);
+    return mapped;
 }
 
 void XwaylandFocusAnchor::withdraw()

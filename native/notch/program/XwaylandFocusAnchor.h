@@ -20,8 +20,9 @@ public:
     XwaylandFocusAnchor(const XwaylandFocusAnchor&) = delete;
     XwaylandFocusAnchor& operator=(const XwaylandFocusAnchor&) = delete;
 
-    // Shows the window (made the first time) and asks for it to be active.
-    void activate();
+    // Shows the window (made the first time) and asks for it to be active;
+    // true when it was not shown before.
+    bool activate();
     // Takes the window off the screen; the compositor then activates
     // another window.
     void withdraw();

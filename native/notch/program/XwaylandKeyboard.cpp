@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <xcb/xcb.h>
@@ -20,6 +21,7 @@ xcb_connection_t* xcbConnection()
 }
 
 constexpr int kViewableAttempts = 10;
+constexpr std::chrono::milliseconds kAnchorSettles{250};
 
 } // namespace
 
@@ -54,9 +56,11 @@ bool XwaylandKeyboard::eventFilter(QObject* watched, QEvent* event)
     if (!widget || !widget->isWindow() || widget == &window_)
         return false;
     if (event->type() == QEvent::Hide && widget->windowType() == Qt::Popup) {
+        // The compositor may have refused to activate the anchor while the
+        // menu held the keyboard (GNOME Shell does): asked again.
         QTimer::singleShot(0, this, [this] {
             if (wanted_ && !QApplication::activePopupWidget())
-                grab(0);
+                hold();
         });
     } else if (event->type() == QEvent::Show
         && (widget->windowType() == Qt::Dialog || widget->windowType() == Qt::Window)) {
@@ -71,7 +75,14 @@ void XwaylandKeyboard::hold()
     if (!xwayland_)
         return;
     wanted_ = true;
-    anchor_.activate();
+    // A window just shown is not yet tied to its Wayland surface, and GNOME
+    // Shell then activates it without giving Xwayland the keyboard: asked
+    // again once it is.
+    if (anchor_.activate())
+        QTimer::singleShot(kAnchorSettles, this, [this] {
+            if (wanted_)
+                anchor_.activate();
+        });
     grab(0);
 }
 
