@@ -267,9 +267,10 @@ void PanelWindow::takeKeyboard()
 
 void PanelWindow::askForKeyboard()
 {
-    // Under Xwayland the focus request is what loses the keyboard (KWin
-    // then sends Xwayland no key at all): the hold alone takes it there.
-    if (!xwaylandKeyboard_.applies())
+    // Under KWin and GNOME Shell the focus request is what loses the
+    // keyboard (KWin then sends Xwayland no key at all): the hold alone
+    // takes it there.
+    if (!xwaylandKeyboard_.replacesFocusRequest())
         activateWindow();
     xwaylandKeyboard_.hold();
 }

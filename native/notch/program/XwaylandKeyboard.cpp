@@ -1,6 +1,7 @@
 #include "native/notch/program/XwaylandKeyboard.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -10,6 +11,11 @@
 #include <cstdlib>
 
 #include <xcb/xcb.h>
+
+#include "native/notch/x11/X11Access.h"
+
+// After Xlib, which it builds on.
+#include <X11/Xatom.h>
 
 namespace mirel::notch {
 namespace {
@@ -36,7 +42,33 @@ bool runningOnXwayland()
     return false;
 }
 
-XwaylandKeyboard::XwaylandKeyboard(QWidget& window) : window_(window), xwayland_(runningOnXwayland())
+// Weston's X11 window manager names itself so.
+static bool westonManagesXwayland()
+{
+    Display* display = qtDisplay();
+    if (!display)
+        return false;
+    auto check = propertyValue(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (!check)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool weston = false;
+    if (XGetWindowProperty(display, ::Window(*check), XInternAtom(display, "_NET_WM_NAME", False), 0, 64, False,
+            XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success
+        && data && format == 8)
+        weston = QByteArray(reinterpret_cast<const char*>(data), int(count)).startsWith("Weston");
+    if (data)
+        XFree(data);
+    return weston;
+}
+
+XwaylandKeyboard::XwaylandKeyboard(QWidget& window)
+    : window_(window)
+    , xwayland_(runningOnXwayland())
+    , anchored_(xwayland_ && !westonManagesXwayland())
 {
     if (xwayland_)
         qApp->installEventFilter(this);
@@ -62,7 +94,7 @@ bool XwaylandKeyboard::eventFilter(QObject* watched, QEvent* event)
             if (wanted_ && !QApplication::activePopupWidget())
                 hold();
         });
-    } else if (event->type() == QEvent::Show
+    } else if (anchored_ && event->type() == QEvent::Show
         && (widget->windowType() == Qt::Dialog || widget->windowType() == Qt::Window)) {
         // The grab would send the dialog's keys to the widget.
         release();
@@ -78,7 +110,7 @@ void XwaylandKeyboard::hold()
     // A window just shown is not yet tied to its Wayland surface, and GNOME
     // Shell then activates it without giving Xwayland the keyboard: asked
     // again once it is.
-    if (anchor_.activate())
+    if (anchored_ && anchor_.activate())
         QTimer::singleShot(kAnchorSettles, this, [this] {
             if (wanted_)
                 anchor_.activate();
@@ -93,8 +125,9 @@ void XwaylandKeyboard::grab(int attempts)
         return;
     // Every key comes to the widget, those the compositor sends to the
     // anchor window included (our menus take the keyboard with grabs of
-    // their own, and a dialog of ours ends this one).
-    auto cookie = xcb_grab_keyboard(connection, 0, xcb_window_t(window_.winId()), XCB_CURRENT_TIME,
+    // their own, and a dialog of ours ends this one). Without the anchor,
+    // our own windows keep their keys.
+    auto cookie = xcb_grab_keyboard(connection, anchored_ ? 0 : 1, xcb_window_t(window_.winId()), XCB_CURRENT_TIME,
         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(connection, cookie, nullptr);
     bool taken = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;

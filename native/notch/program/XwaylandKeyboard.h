@@ -35,6 +35,10 @@ public:
     void release();
     // Whether the X server is Xwayland's, where the keyboard is held.
     bool applies() const { return xwayland_; }
+    // Whether the hold takes the place of asking X for the focus: under a
+    // compositor that activates the anchor window (not Weston, which
+    // neither hands the keyboard back when it goes nor needs it).
+    bool replacesFocusRequest() const { return anchored_; }
     // Whether the widget wants the keyboard held (it may be waiting for
     // its window to appear, or for a menu of ours to close).
     bool held() const { return wanted_; }
@@ -52,6 +56,7 @@ private:
 
     QWidget& window_;
     bool xwayland_;
+    bool anchored_;
     bool wanted_ = false;
     XwaylandFocusAnchor anchor_;
 };
