@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/process/process.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/x11_desk.h"
@@ -352,6 +353,22 @@ protected:
         portal_.emplace(ChildHarness::Options{.executable = frontEnd, .arguments = {"--replace"},
             .environment = environment, .captureStandardError = true});
         ASSERT_TRUE(kdePortal_->started() && portal_->started());
+        // The widget asks once, when it starts: the portal answers first.
+        auto gdbus = mirel::findExecutable("gdbus");
+        if (!gdbus)
+            GTEST_SKIP() << "gdbus is not installed";
+        bool answers = waitFor(
+            [&] {
+                ChildHarness ask({.executable = *gdbus,
+                    .arguments = {"call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
+                        "/org/freedesktop/portal/desktop", "--method", "org.freedesktop.DBus.Properties.Get",
+                        "org.freedesktop.portal.GlobalShortcuts", "version"},
+                    .environment = environment});
+                auto line = ask.readLine(10s);
+                return line && line->find("uint32") != std::string::npos;
+            },
+            60s);
+        ASSERT_TRUE(answers) << "KDE's portal did not answer:\n" << portal_->standardError();
     }
     std::optional<ChildHarness> kdePortal_;
     std::optional<ChildHarness> portal_;

@@ -152,6 +152,28 @@ std::unique_ptr<NestedDesktop> NestedDesktop::start(
         failure = std::string(name(kind)) + " did not come up:\n" + session->log();
         return nullptr;
     }
+    // Xwayland takes its first client once the compositor has set it up; a
+    // client of ours would wait for ever on one that never does, so a
+    // program of its own asks first, and is ended when it does not answer.
+    auto xprop = findExecutable("xprop");
+    if (!xprop) {
+        failure = "xprop is not installed";
+        return nullptr;
+    }
+    auto environment = session->clientEnvironment();
+    bool answers = waitFor(
+        [&] {
+            ChildHarness probe({.executable = *xprop, .arguments = {"-root", "_NET_SUPPORTING_WM_CHECK"},
+                .environment = environment});
+            auto line = probe.readLine(std::chrono::seconds(10));
+            probe.kill();
+            return line && line->find("window id") != std::string::npos;
+        },
+        std::chrono::seconds(60));
+    if (!answers) {
+        failure = std::string(name(kind)) + "'s Xwayland did not answer:\n" + session->log();
+        return nullptr;
+    }
     return session;
 }
 
