@@ -270,9 +270,9 @@ void PanelWindow::askForKeyboard()
     // Under KWin and GNOME Shell the focus request is what loses the
     // keyboard (KWin then sends Xwayland no key at all): the hold alone
     // takes it there.
+    xwaylandKeyboard_.hold();
     if (!xwaylandKeyboard_.replacesFocusRequest())
         activateWindow();
-    xwaylandKeyboard_.hold();
 }
 
 void PanelWindow::pointerPressedAnywhere()

@@ -68,7 +68,6 @@ static bool westonManagesXwayland()
 XwaylandKeyboard::XwaylandKeyboard(QWidget& window)
     : window_(window)
     , xwayland_(runningOnXwayland())
-    , anchored_(xwayland_ && !westonManagesXwayland())
 {
     if (xwayland_)
         qApp->installEventFilter(this);
@@ -94,7 +93,7 @@ bool XwaylandKeyboard::eventFilter(QObject* watched, QEvent* event)
             if (wanted_ && !QApplication::activePopupWidget())
                 hold();
         });
-    } else if (anchored_ && event->type() == QEvent::Show
+    } else if (anchored_.value_or(false) && event->type() == QEvent::Show
         && (widget->windowType() == Qt::Dialog || widget->windowType() == Qt::Window)) {
         // The grab would send the dialog's keys to the widget.
         release();
@@ -107,10 +106,14 @@ void XwaylandKeyboard::hold()
     if (!xwayland_)
         return;
     wanted_ = true;
+    // Asked when first needed: the compositor may start its X11 window
+    // manager only once Xwayland has its first client.
+    if (!anchored_)
+        anchored_ = !westonManagesXwayland();
     // A window just shown is not yet tied to its Wayland surface, and GNOME
     // Shell then activates it without giving Xwayland the keyboard: asked
     // again once it is.
-    if (anchored_ && anchor_.activate())
+    if (*anchored_ && anchor_.activate())
         QTimer::singleShot(kAnchorSettles, this, [this] {
             if (wanted_)
                 anchor_.activate();
@@ -127,7 +130,7 @@ void XwaylandKeyboard::grab(int attempts)
     // anchor window included (our menus take the keyboard with grabs of
     // their own, and a dialog of ours ends this one). Without the anchor,
     // our own windows keep their keys.
-    auto cookie = xcb_grab_keyboard(connection, anchored_ ? 0 : 1, xcb_window_t(window_.winId()), XCB_CURRENT_TIME,
+    auto cookie = xcb_grab_keyboard(connection, anchored_.value_or(false) ? 0 : 1, xcb_window_t(window_.winId()), XCB_CURRENT_TIME,
         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(connection, cookie, nullptr);
     bool taken = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;

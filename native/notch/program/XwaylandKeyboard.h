@@ -12,6 +12,8 @@
 // pointer is pressed outside it; on X11 the focus request alone does, and
 // nothing here happens.
 
+#include <optional>
+
 #include <QObject>
 #include <QWidget>
 
@@ -38,7 +40,7 @@ public:
     // Whether the hold takes the place of asking X for the focus: under a
     // compositor that activates the anchor window (not Weston, which
     // neither hands the keyboard back when it goes nor needs it).
-    bool replacesFocusRequest() const { return anchored_; }
+    bool replacesFocusRequest() const { return xwayland_ && anchored_.value_or(true); }
     // Whether the widget wants the keyboard held (it may be waiting for
     // its window to appear, or for a menu of ours to close).
     bool held() const { return wanted_; }
@@ -56,7 +58,8 @@ private:
 
     QWidget& window_;
     bool xwayland_;
-    bool anchored_;
+    // Whether the anchor is used; known from the first hold on.
+    std::optional<bool> anchored_;
     bool wanted_ = false;
     XwaylandFocusAnchor anchor_;
 };
