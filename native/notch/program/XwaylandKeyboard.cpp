@@ -28,6 +28,7 @@ xcb_connection_t* xcbConnection()
 
 constexpr int kViewableAttempts = 10;
 constexpr std::chrono::milliseconds kAnchorSettles{250};
+constexpr int kActivationAttempts = 8;
 
 } // namespace
 
@@ -112,13 +113,25 @@ void XwaylandKeyboard::hold()
         anchored_ = !westonManagesXwayland();
     // A window just shown is not yet tied to its Wayland surface, and GNOME
     // Shell then activates it without giving Xwayland the keyboard: asked
-    // again once it is.
+    // again once it is, and while another window stays the active one (a
+    // request made while one of our menus held the keyboard can be lost).
     if (*anchored_ && anchor_.activate())
-        QTimer::singleShot(kAnchorSettles, this, [this] {
-            if (wanted_)
-                anchor_.activate();
-        });
+        QTimer::singleShot(kAnchorSettles, this, [this] { activateAgain(kActivationAttempts); });
     grab(0);
+}
+
+void XwaylandKeyboard::activateAgain(int attemptsLeft)
+{
+    if (!wanted_ || attemptsLeft == 0)
+        return;
+    Display* display = qtDisplay();
+    auto active = display ? propertyValue(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW)
+                          : std::nullopt;
+    // The first time always: active as far as the compositor says, the
+    // window may not have had the keyboard yet.
+    if (attemptsLeft == kActivationAttempts || active != anchor_.window())
+        anchor_.activate();
+    QTimer::singleShot(kAnchorSettles, this, [this, attemptsLeft] { activateAgain(attemptsLeft - 1); });
 }
 
 void XwaylandKeyboard::grab(int attempts)

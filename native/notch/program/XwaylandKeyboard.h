@@ -55,6 +55,9 @@ protected:
 
 private:
     void grab(int attempts = 0);
+    // Asks for the anchor's activation again, a moment apart, until it is
+    // the active window or `attemptsLeft` runs out.
+    void activateAgain(int attemptsLeft);
 
     QWidget& window_;
     bool xwayland_;
