@@ -18,6 +18,7 @@ packages=(
   xvfb xauth xdotool minisign openssl time jq
   xcompmgr openbox xfwm4 wmctrl
   weston xwayland qt6-wayland
+  kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde gnome-shell mutter
   fonts-dejavu-core libxext-dev
   libpocketsphinx-dev pocketsphinx-en-us libespeak-ng-dev espeak-ng sox
   pulseaudio pulseaudio-utils libpulse-dev libcld2-dev

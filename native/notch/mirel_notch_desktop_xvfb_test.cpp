@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <QImage>
+#include <QPoint>
 
 #include "common/process/process.h"
 #include "native/notch/testing/HugeReplies.h"
@@ -406,6 +407,35 @@ TEST_P(NotchOnADesktop, AReviewCardSitsOnItsGlass)
     EXPECT_FALSE(screen.desktopAt(glassX, middle)) << "no glass between the surface's edge and the card";
     EXPECT_NE(screen.at(glassX, middle), cardGrey) << "the card reaches the surface's edge";
     EXPECT_TRUE(screen.desktopAt(kSurfaceLeft + 14 - 3, middle)) << "the surface spreads past its edge";
+}
+
+TEST_P(NotchOnADesktop, AClickWhereTheWidgetDrawsNothingReachesTheWindowBelow)
+{
+    X11Desk& desk = *desk_;
+    startCompositor();
+    openWidget();
+    desk.typeText("hi");
+    desk.type(XK_Return);
+    auto prompt = notch_->next("prompt");
+    ASSERT_TRUE(prompt);
+    ASSERT_TRUE(notch_->answer(*prompt, "ok"));
+    std::this_thread::sleep_for(500ms); // the reply shown
+    desk.belowWasClicked();
+
+    // Pressed the moment the pointer arrives there, from the card: the
+    // widget has had no time to see the pointer leave its card.
+    for (QPoint below : {QPoint(kWidth / 2, kHeight / 2), QPoint(kSurfaceLeft - 100, 40)}) {
+        desk.movePointer(kWidth / 2 - 40, 55);
+        std::this_thread::sleep_for(300ms);
+        desk.movePointer(below.x(), below.y());
+        desk.leftButton(true);
+        desk.leftButton(false);
+        EXPECT_TRUE(waitFor([&] { return desk.belowWasClicked(); }, 3s))
+            << "the click at (" << below.x() << ", " << below.y() << ") did not reach the window below";
+    }
+    // Where the widget draws, the click is its own.
+    desk.click(kWidth / 2 - 40, 55);
+    EXPECT_FALSE(waitFor([&] { return desk.belowWasClicked(); }, 500ms)) << "a click on the field reached the window below";
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, NotchOnADesktop,

@@ -1,5 +1,7 @@
 // mirel-notch and the desktop's global shortcuts portal, a fake one on a
-// private session bus: the widget binds its one shortcut once, the
+// private session bus: the widget offers its one shortcut with the session
+// and binds it once where the session did not bind it already (KDE's portal
+// binds at creation and opens its System Settings on a BindShortcuts), the
 // shortcut's activation opens it as the double tap does, and a bus without
 // the portal changes nothing and says nothing.
 
@@ -59,9 +61,13 @@ protected:
             return std::nullopt;
         return json::parse(*line, nullptr, false);
     }
-    void startPortal()
+    void startPortal(bool bindsAtCreation = false)
     {
+        std::vector<std::string> arguments;
+        if (bindsAtCreation)
+            arguments.push_back("--binds-at-creation");
         portal_.emplace(ChildHarness::Options{.executable = mirel::testing::buildDirectory() / "fakes/fake-portal",
+            .arguments = arguments,
             .environment = {{"DBUS_SESSION_BUS_ADDRESS", address_}}});
         auto ready = portalCall();
         ASSERT_TRUE(ready && (*ready)["call"] == "ready") << "the fake portal did not start";
@@ -79,6 +85,9 @@ protected:
     std::optional<ChildHarness> portal_;
 };
 
+const json kShortcuts = json::parse(R"([{"id":"open-chat","properties":{"description":"Open Mirel chat",
+    "preferred_trigger":"CTRL+ALT+space"}}])");
+
 TEST_F(NotchWithAShortcutPortal, BindsItsShortcutOnceAndOpensOnItsActivation)
 {
     startPortal();
@@ -90,14 +99,14 @@ TEST_F(NotchWithAShortcutPortal, BindsItsShortcutOnceAndOpensOnItsActivation)
     ASSERT_EQ((*created)["call"], "CreateSession") << created->dump();
     EXPECT_TRUE((*created)["options"].contains("handle_token")) << created->dump();
     EXPECT_TRUE((*created)["options"].contains("session_handle_token")) << created->dump();
+    EXPECT_EQ((*created)["shortcuts"], kShortcuts) << created->dump();
 
+    // This portal's session came without it: bound now.
     auto bound = portalCall();
     ASSERT_TRUE(bound);
     ASSERT_EQ((*bound)["call"], "BindShortcuts") << bound->dump();
     EXPECT_EQ((*bound)["knownSession"], true) << bound->dump();
-    EXPECT_EQ((*bound)["shortcuts"],
-        json::parse(R"([{"id":"open-chat","properties":{"description":"Open Mirel chat",
-            "preferred_trigger":"CTRL+ALT+space"}}])"));
+    EXPECT_EQ((*bound)["shortcuts"], kShortcuts);
     EXPECT_EQ((*bound)["parentWindow"], "");
     EXPECT_TRUE((*bound)["options"].contains("handle_token")) << bound->dump();
 
@@ -115,6 +124,28 @@ TEST_F(NotchWithAShortcutPortal, BindsItsShortcutOnceAndOpensOnItsActivation)
     EXPECT_EQ((*prompt)["text"], "hi");
 
     EXPECT_TRUE(portal_->noMoreLines(1s)) << "the shortcut was bound again";
+}
+
+TEST_F(NotchWithAShortcutPortal, ASessionThatBoundTheShortcutAtCreationIsNotAskedAgain)
+{
+    startPortal(true);
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+
+    auto created = portalCall();
+    ASSERT_TRUE(created);
+    ASSERT_EQ((*created)["call"], "CreateSession") << created->dump();
+    EXPECT_EQ((*created)["shortcuts"], kShortcuts) << created->dump();
+    // A BindShortcuts here would open the desktop's settings at every start.
+    EXPECT_TRUE(portal_->noMoreLines(2s)) << "the shortcut was bound again";
+
+    ASSERT_TRUE(portal_->writeLine("activate open-chat"));
+    EXPECT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 5s)) << "the shortcut did not open the widget";
+    desk_->typeText("kde");
+    desk_->type(XK_Return);
+    auto prompt = notch.next("prompt");
+    ASSERT_TRUE(prompt) << "the opened widget did not take the typing";
+    EXPECT_EQ((*prompt)["text"], "kde");
 }
 
 TEST_F(NotchWithAShortcutPortal, ABusWithoutThePortalChangesNothing)

@@ -3,11 +3,15 @@
 // signals as the portal does, and reports each call it received as one JSON
 // line on standard output ("ready" once it owns the name). A line
 // "activate ID" on standard input sends Activated for the last session.
+// With --binds-at-creation it answers as KDE's portal 5.27 does: the
+// shortcuts given to CreateSession are bound, and listed in its results
+// with their triggers.
 
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
@@ -50,10 +54,46 @@ json options(const QVariantMap& map)
     return out;
 }
 
+struct Shortcut {
+    QString id;
+    QVariantMap properties;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const Shortcut& shortcut)
+{
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, Shortcut& shortcut)
+{
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+json shortcutsJson(const QList<Shortcut>& shortcuts)
+{
+    json out = json::array();
+    for (const Shortcut& shortcut : shortcuts)
+        out.push_back({{"id", shortcut.id.toStdString()}, {"properties", options(shortcut.properties)}});
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Shortcut)
+
+namespace {
+
 class Portal : public QDBusVirtualObject {
 public:
-    explicit Portal(QDBusConnection bus)
+    Portal(QDBusConnection bus, bool bindsAtCreation)
         : bus_(std::move(bus))
+        , bindsAtCreation_(bindsAtCreation)
     {
     }
     QString introspect(const QString&) const override { return {}; }
@@ -110,14 +150,34 @@ private:
     }
     bool createSession(const QDBusMessage& message)
     {
-        const auto given = qdbus_cast<QVariantMap>(message.arguments().at(0));
-        report({{"call", "CreateSession"}, {"options", options(given)}});
+        auto given = qdbus_cast<QVariantMap>(message.arguments().at(0));
+        // The shortcuts option is a(sa{sv}); a wrong type is reported as such.
+        const QVariant offered = given.take(QStringLiteral("shortcuts"));
+        json line{{"call", "CreateSession"}, {"options", options(given)}};
+        QList<Shortcut> shortcuts;
+        if (offered.isValid()) {
+            const auto argument = offered.value<QDBusArgument>();
+            if (argument.currentSignature() == QLatin1String("a(sa{sv})")) {
+                shortcuts = qdbus_cast<QList<Shortcut>>(argument);
+                line["shortcuts"] = shortcutsJson(shortcuts);
+            } else {
+                line["shortcuts"] = "signature " + argument.currentSignature().toStdString();
+            }
+        }
+        report(line);
         QString sender = message.service().mid(1);
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
         session_ = kPath + QStringLiteral("/session/") + sender + QLatin1Char('/')
             + given.value(QStringLiteral("session_handle_token")).toString();
-        return respond(message, requestPath(message, given.value(QStringLiteral("handle_token")).toString()),
-            {{QStringLiteral("session_handle"), session_}});
+        QVariantMap results{{QStringLiteral("session_handle"), session_}};
+        if (bindsAtCreation_ && !shortcuts.isEmpty()) {
+            for (Shortcut& shortcut : shortcuts) {
+                shortcut.properties.remove(QStringLiteral("preferred_trigger"));
+                shortcut.properties.insert(QStringLiteral("trigger_description"), QStringLiteral("Ctrl+Alt+Space"));
+            }
+            results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts));
+        }
+        return respond(message, requestPath(message, given.value(QStringLiteral("handle_token")).toString()), results);
     }
     bool bindShortcuts(const QDBusMessage& message)
     {
@@ -143,6 +203,7 @@ private:
     }
 
     QDBusConnection bus_;
+    bool bindsAtCreation_;
     QString session_;
 };
 
@@ -151,8 +212,10 @@ private:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    qDBusRegisterMetaType<Shortcut>();
+    qDBusRegisterMetaType<QList<Shortcut>>();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    Portal portal(bus);
+    Portal portal(bus, QCoreApplication::arguments().contains(QStringLiteral("--binds-at-creation")));
     if (!bus.isConnected() || !bus.registerVirtualObject(kPath, &portal)
         || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
         std::fprintf(stderr, "fake-portal: no session bus or the name is taken\n");

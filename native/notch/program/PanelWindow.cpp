@@ -46,6 +46,12 @@ PanelWindow::PanelWindow()
     setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(0, 0, 460, 380); // a start only; the controller places the panel
+    frameSize_ = size();
+    // Under Xwayland the compositor sends every click inside the window to
+    // Xwayland, whatever its shapes say (Xwayland 22 tells it of neither):
+    // there the window is only as large as the surface it shows, so that
+    // clicks elsewhere reach the windows below, Wayland ones included.
+    fitsSurface_ = runningOnXwayland();
     qApp->installEventFilter(this);
     // A compositing manager can start or end at any time (window managers
     // switch theirs on and off): the window's cut follows it.
@@ -121,18 +127,30 @@ void PanelWindow::place()
     const State& state = controller_->state();
     bool expanded = state.expanded;
     view_->setVisible(expanded);
-    if (!expanded) {
+    if (!expanded && !fitsSurface_) {
         applyShape();
         return;
     }
+    const int frameWidth = fitsSurface_ ? frameSize_.width() : this->width();
     // The surface snaps to whole device pixels.
     double scale = state.displayScale;
     double width = snapToPixels(state.surfaceSize.get().width, scale);
     double height = snapToPixels(state.surfaceSize.get().height, scale);
-    int x = int(std::lround(this->width() / 2.0 - width / 2));
+    int x = int(std::lround(frameWidth / 2.0 - width / 2));
     int y = int(std::lround(state.topInset()));
     QRect wanted(x, y, int(std::ceil(width)), int(std::ceil(height)));
-    if (view_->geometry() != wanted)
+    if (!expanded)
+        wanted = QRect(frameWidth / 2, 0, 1, 1);
+    if (fitsSurface_) {
+        // The window is the surface, where the frame would show it.
+        const QPoint frameAt = pos() - surfaceOffset_;
+        surfaceOffset_ = wanted.topLeft();
+        const QRect window(frameAt + wanted.topLeft(), wanted.size());
+        if (geometry() != window)
+            setGeometry(window);
+        wanted.moveTopLeft(QPoint(0, 0));
+    }
+    if (expanded && view_->geometry() != wanted)
         view_->setGeometry(wanted);
     applyShape();
 }
@@ -149,10 +167,30 @@ void PanelWindow::applyShape()
     } else if (!compositing_) {
         shape = view_ && view_->isVisibleTo(this) ? view_->visibleOutline().translated(view_->pos()) : QRegion();
     }
-    if (shape == shape_)
+    if (shape != shape_) {
+        shape_ = shape;
+        setBoundingShape(*this, shape);
+    }
+    applyInputShape(false);
+}
+
+void PanelWindow::applyInputShape(bool again)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    shape_ = shape;
-    setBoundingShape(*this, shape);
+    // Clicks reach the widget only where it draws: elsewhere in its tall
+    // window they reach the windows below, with or without a compositing
+    // manager. Under Xwayland the pointer is seen only over X windows, so
+    // whether it is over the widget may be old news: there the drawn outline
+    // alone decides, and a widget that lets every click through is a closed
+    // one (nothing drawn) or a faded one (cut off the screen).
+    QRegion shape;
+    if ((!ignoresMouse_ || xwaylandKeyboard_.applies()) && view_ && view_->isVisibleTo(this))
+        shape = view_->visibleOutline().translated(view_->pos());
+    if (shape == inputShape_ && !again)
+        return;
+    inputShape_ = shape;
+    setInputShape(*this, shape);
 }
 
 void PanelWindow::setAlpha(double alpha)
@@ -172,14 +210,14 @@ double PanelWindow::alpha() const
 void PanelWindow::setIgnoresMouseEvents(bool ignore)
 {
     ignoresMouse_ = ignore;
-    setInputPassThrough(*this, ignore);
+    applyInputShape(false);
 }
 
 void PanelWindow::orderFront()
 {
     show();
     raise();
-    setInputPassThrough(*this, ignoresMouse_);
+    applyInputShape(true);
 }
 
 void PanelWindow::orderOut()
@@ -190,7 +228,7 @@ void PanelWindow::orderOut()
 
 Rect PanelWindow::frame() const
 {
-    QRect g = geometry();
+    QRect g = fitsSurface_ ? QRect(pos() - surfaceOffset_, frameSize_) : geometry();
     return {double(g.x()), double(g.y()), double(g.width()), double(g.height())};
 }
 
@@ -198,8 +236,13 @@ void PanelWindow::setFrame(const Rect& frame)
 {
     QRect wanted(int(std::lround(frame.x)), int(std::lround(frame.y)), int(std::lround(frame.width)),
         int(std::lround(frame.height)));
-    if (geometry() != wanted)
+    if (fitsSurface_) {
+        frameSize_ = wanted.size();
+        if (pos() != wanted.topLeft() + surfaceOffset_)
+            move(wanted.topLeft() + surfaceOffset_);
+    } else if (geometry() != wanted) {
         setGeometry(wanted);
+    }
     place();
 }
 
@@ -217,10 +260,19 @@ void PanelWindow::takeKeyboard()
     // the input focus is what makes the field receive the typed keys.
     show();
     raise();
-    activateWindow();
-    xwaylandKeyboard_.hold();
+    askForKeyboard();
     if (view_)
         view_->composer().editor()->setFocus(Qt::OtherFocusReason);
+}
+
+void PanelWindow::askForKeyboard()
+{
+    // Under KWin and GNOME Shell the focus request is what loses the
+    // keyboard (KWin then sends Xwayland no key at all): the hold alone
+    // takes it there.
+    xwaylandKeyboard_.hold();
+    if (!xwaylandKeyboard_.replacesFocusRequest())
+        activateWindow();
 }
 
 void PanelWindow::pointerPressedAnywhere()
@@ -228,16 +280,16 @@ void PanelWindow::pointerPressedAnywhere()
     if (!xwaylandKeyboard_.applies())
         return;
     bool onTheWidget = view_ && view_->isVisible() && view_->rect().contains(view_->mapFromGlobal(QCursor::pos()));
-    if (xwaylandKeyboard_.held()) {
-        if (!onTheWidget)
-            xwaylandKeyboard_.release();
+    if (xwaylandKeyboard_.held() && !onTheWidget) {
+        xwaylandKeyboard_.release();
         return;
     }
     // The compositor hands a press to the surface it last saw the pointer
     // move over: one that follows the pointer's arrival on the widget
     // closely (or while the widget still let presses through there) goes to
     // the window below and never reaches the field. A press on the widget
-    // means the user wants to type in it: it takes the keyboard here.
+    // means the user wants to type in it: it takes the keyboard here, held
+    // or not, as a Wayland window may have taken it without a word to X.
     if (onTheWidget && controller_->state().expanded)
         takeKeyboard();
 }
@@ -268,6 +320,8 @@ std::optional<PanelHost::Frontmost> PanelWindow::frontmostApplication() const
         if (window->internalWinId())
             ours.push_back(ApplicationToken(window->internalWinId()));
     }
+    if (unsigned long anchor = xwaylandKeyboard_.anchorWindow())
+        ours.push_back(ApplicationToken(anchor));
     return frontmostFromFacts(readActiveWindowFacts(), ours);
 }
 
@@ -328,10 +382,11 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         auto* mouse = static_cast<QMouseEvent*>(event);
         // No window manager hands this window the keyboard on a click: it
         // takes it itself, for the field clicked or a text to copy from.
-        if (mouse->button() == Qt::LeftButton && controller_->state().expanded && !isActiveWindow()) {
-            activateWindow();
-            xwaylandKeyboard_.hold();
-        }
+        // Under Xwayland the window may look active to Qt while a Wayland
+        // window has the keyboard: X is never told.
+        if (mouse->button() == Qt::LeftButton && controller_->state().expanded
+            && (!isActiveWindow() || xwaylandKeyboard_.applies()))
+            askForKeyboard();
         keepKeyboardForText();
         // Pressing the prompt row where no control takes the click moves the panel.
         if (mouse->button() == Qt::LeftButton && view_ && watched == view_->composer().promptRow()
@@ -455,7 +510,7 @@ void PanelWindow::returnKeyboardToField()
         // Only what is missing: asking X for the focus the window already
         // has would drop the keys typed meanwhile.
         if (!isActiveWindow())
-            activateWindow();
+            askForKeyboard();
         if (QWidget* field = view_->composer().editor(); !field->hasFocus())
             field->setFocus(Qt::OtherFocusReason);
     });

@@ -73,7 +73,12 @@ private:
     // Cuts the window down to what it shows when nothing blends it with the
     // desktop, and takes it off the screen while its alpha is 0.
     void applyShape();
+    // Lets clicks through wherever the widget draws nothing; `again` sets
+    // the shape even when it has not changed.
+    void applyInputShape(bool again);
     void beginRowDrag(QPointF global);
+    // Takes the keyboard for the window the way the display server allows.
+    void askForKeyboard();
     bool handleKey(QKeyEvent* event);
     // A right click on `widget`: the menu of the text under it, or else the
     // widget's own; true when it was shown here.
@@ -100,6 +105,14 @@ private:
     // What the window was last cut to; none: its whole rectangle.
     std::optional<QRegion> shape_;
     bool shapeQueued_ = false;
+    // What clicks reach: the drawn outline, or nothing.
+    QRegion inputShape_;
+    // Under Xwayland the window is the surface alone, placed where the
+    // controller's frame would show it: the frame's size, and where in it
+    // the window sits.
+    bool fitsSurface_ = false;
+    QSize frameSize_;
+    QPoint surfaceOffset_;
     bool refreshQueued_ = false;
     QTimer compositorWatch_;
     // The window drag by the prompt row.

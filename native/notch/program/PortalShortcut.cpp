@@ -39,6 +39,15 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, ShortcutEntry& en
     return argument;
 }
 
+// The one shortcut: the desktop may let the user choose another trigger,
+// or none.
+QList<ShortcutEntry> openChatShortcut()
+{
+    return {{kShortcutId,
+        {{QStringLiteral("description"), QStringLiteral("Open Mirel chat")},
+            {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL+ALT+space")}}}};
+}
+
 // The portal's results carry the session as a string or an object path.
 QString pathText(const QVariant& value)
 {
@@ -91,10 +100,15 @@ void PortalShortcut::versionKnown(const QDBusMessage& reply)
         return;
     bus_.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
         SLOT(shortcutActivated(QDBusMessage)));
+    // The shortcut goes with the session too: KDE's portal (5.27) registers
+    // a session's shortcuts from there alone, and answers BindShortcuts by
+    // opening its System Settings. The session's name stays the same from
+    // one start to the next, as KDE keeps the user's trigger under it.
     const QString token = QStringLiteral("mirel_create");
     request(QStringLiteral("CreateSession"),
         {QVariantMap{{QStringLiteral("handle_token"), token},
-            {QStringLiteral("session_handle_token"), QStringLiteral("mirel_session")}}},
+            {QStringLiteral("session_handle_token"), QStringLiteral("mirel_session")},
+            {QStringLiteral("shortcuts"), QVariant::fromValue(openChatShortcut())}}},
         token, SLOT(sessionCreated(QDBusMessage)));
 }
 
@@ -136,13 +150,18 @@ void PortalShortcut::sessionCreated(const QDBusMessage& response)
     session_ = pathText(results.value(QStringLiteral("session_handle")));
     if (session_.isEmpty())
         return;
-    // The desktop may let the user choose another trigger, or none.
-    const QList<ShortcutEntry> shortcuts{{kShortcutId,
-        {{QStringLiteral("description"), QStringLiteral("Open Mirel chat")},
-            {QStringLiteral("preferred_trigger"), QStringLiteral("CTRL+ALT+space")}}}};
+    // A session that came with the shortcut bound needs no BindShortcuts;
+    // the other portals bind it here.
+    const QVariant listed = results.value(QStringLiteral("shortcuts"));
+    if (listed.isValid()) {
+        for (const ShortcutEntry& entry : qdbus_cast<QList<ShortcutEntry>>(listed)) {
+            if (entry.id == kShortcutId)
+                return;
+        }
+    }
     const QString token = QStringLiteral("mirel_bind");
     request(QStringLiteral("BindShortcuts"),
-        {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts), QString(),
+        {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(openChatShortcut()), QString(),
             QVariantMap{{QStringLiteral("handle_token"), token}}},
         token, SLOT(ignoreResponse(QDBusMessage)));
 }

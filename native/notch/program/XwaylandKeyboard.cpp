@@ -1,14 +1,21 @@
 #include "native/notch/program/XwaylandKeyboard.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <xcb/xcb.h>
+
+#include "native/notch/x11/X11Access.h"
+
+// After Xlib, which it builds on.
+#include <X11/Xatom.h>
 
 namespace mirel::notch {
 namespace {
@@ -20,6 +27,8 @@ xcb_connection_t* xcbConnection()
 }
 
 constexpr int kViewableAttempts = 10;
+constexpr std::chrono::milliseconds kAnchorSettles{250};
+constexpr int kActivationAttempts = 8;
 
 } // namespace
 
@@ -34,7 +43,32 @@ bool runningOnXwayland()
     return false;
 }
 
-XwaylandKeyboard::XwaylandKeyboard(QWidget& window) : window_(window), xwayland_(runningOnXwayland())
+// Weston's X11 window manager names itself so.
+static bool westonManagesXwayland()
+{
+    Display* display = qtDisplay();
+    if (!display)
+        return false;
+    auto check = propertyValue(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (!check)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool weston = false;
+    if (XGetWindowProperty(display, ::Window(*check), XInternAtom(display, "_NET_WM_NAME", False), 0, 64, False,
+            XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success
+        && data && format == 8)
+        weston = QByteArray(reinterpret_cast<const char*>(data), int(count)).startsWith("Weston");
+    if (data)
+        XFree(data);
+    return weston;
+}
+
+XwaylandKeyboard::XwaylandKeyboard(QWidget& window)
+    : window_(window)
+    , xwayland_(runningOnXwayland())
 {
     if (xwayland_)
         qApp->installEventFilter(this);
@@ -48,13 +82,22 @@ XwaylandKeyboard::~XwaylandKeyboard()
 
 bool XwaylandKeyboard::eventFilter(QObject* watched, QEvent* event)
 {
-    if (wanted_ && event->type() == QEvent::Hide) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->isWindow() && widget->windowType() == Qt::Popup)
-            QTimer::singleShot(0, this, [this] {
-                if (wanted_ && !QApplication::activePopupWidget())
-                    grab(0);
-            });
+    if (!wanted_ || (event->type() != QEvent::Hide && event->type() != QEvent::Show))
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !widget->isWindow() || widget == &window_)
+        return false;
+    if (event->type() == QEvent::Hide && widget->windowType() == Qt::Popup) {
+        // The compositor may have refused to activate the anchor while the
+        // menu held the keyboard (GNOME Shell does): asked again.
+        QTimer::singleShot(0, this, [this] {
+            if (wanted_ && !QApplication::activePopupWidget())
+                hold();
+        });
+    } else if (anchored_.value_or(false) && event->type() == QEvent::Show
+        && (widget->windowType() == Qt::Dialog || widget->windowType() == Qt::Window)) {
+        // The grab would send the dialog's keys to the widget.
+        release();
     }
     return false;
 }
@@ -64,7 +107,31 @@ void XwaylandKeyboard::hold()
     if (!xwayland_)
         return;
     wanted_ = true;
+    // Asked when first needed: the compositor may start its X11 window
+    // manager only once Xwayland has its first client.
+    if (!anchored_)
+        anchored_ = !westonManagesXwayland();
+    // A window just shown is not yet tied to its Wayland surface, and GNOME
+    // Shell then activates it without giving Xwayland the keyboard: asked
+    // again once it is, and while another window stays the active one (a
+    // request made while one of our menus held the keyboard can be lost).
+    if (*anchored_ && anchor_.activate())
+        QTimer::singleShot(kAnchorSettles, this, [this] { activateAgain(kActivationAttempts); });
     grab(0);
+}
+
+void XwaylandKeyboard::activateAgain(int attemptsLeft)
+{
+    if (!wanted_ || attemptsLeft == 0)
+        return;
+    Display* display = qtDisplay();
+    auto active = display ? propertyValue(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW)
+                          : std::nullopt;
+    // The first time always: active as far as the compositor says, the
+    // window may not have had the keyboard yet.
+    if (attemptsLeft == kActivationAttempts || active != anchor_.window())
+        anchor_.activate();
+    QTimer::singleShot(kAnchorSettles, this, [this, attemptsLeft] { activateAgain(attemptsLeft - 1); });
 }
 
 void XwaylandKeyboard::grab(int attempts)
@@ -72,9 +139,11 @@ void XwaylandKeyboard::grab(int attempts)
     xcb_connection_t* connection = xcbConnection();
     if (!connection || !wanted_ || !window_.isVisible())
         return;
-    // Our own windows (a menu, a dialog) keep their keys: only what would
-    // go to other programs' windows comes to the widget.
-    auto cookie = xcb_grab_keyboard(connection, 1, xcb_window_t(window_.winId()), XCB_CURRENT_TIME,
+    // Every key comes to the widget, those the compositor sends to the
+    // anchor window included (our menus take the keyboard with grabs of
+    // their own, and a dialog of ours ends this one). Without the anchor,
+    // our own windows keep their keys.
+    auto cookie = xcb_grab_keyboard(connection, anchored_.value_or(false) ? 0 : 1, xcb_window_t(window_.winId()), XCB_CURRENT_TIME,
         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(connection, cookie, nullptr);
     bool taken = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
@@ -85,7 +154,7 @@ void XwaylandKeyboard::grab(int attempts)
     if (notYet && attempts < kViewableAttempts)
         QTimer::singleShot(50, this, [this, attempts] { grab(attempts + 1); });
     else if (!taken)
-        wanted_ = false;
+        release();
 }
 
 void XwaylandKeyboard::release()
@@ -93,6 +162,7 @@ void XwaylandKeyboard::release()
     if (!wanted_)
         return;
     wanted_ = false;
+    anchor_.withdraw();
     if (xcb_connection_t* connection = xcbConnection()) {
         xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
         xcb_flush(connection);

@@ -56,7 +56,7 @@ inline std::optional<Placed> findPanel(Display* display, ::Window window)
     return findInTree(display, window, [display](::Window candidate) -> std::optional<Placed> {
         XWindowAttributes attributes{};
         if (titleOf(display, candidate) != "Mirel" || !XGetWindowAttributes(display, candidate, &attributes)
-            || attributes.width <= 400 || attributes.map_state != IsViewable)
+            || attributes.width <= 200 || attributes.map_state != IsViewable)
             return std::nullopt;
         int x = 0, y = 0;
         ::Window child = 0;

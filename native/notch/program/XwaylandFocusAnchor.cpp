@@ -1,0 +1,113 @@
+#include "native/notch/program/XwaylandFocusAnchor.h"
+
+#include <QByteArray>
+
+#include <unistd.h>
+
+#include "native/notch/x11/X11Access.h"
+
+// After Xlib, which they build on.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+namespace mirel::notch {
+namespace {
+
+Atom atom(Display* display, const char* name)
+{
+    return XInternAtom(display, name, False);
+}
+
+::Window makeWindow(Display* display)
+{
+    XSetWindowAttributes attributes{};
+    ::Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
+        CopyFromParent, 0, &attributes);
+    // Named as the program, for the desktop's own lists of windows.
+    const QByteArray name("Mirel");
+    XStoreName(display, window, name.constData());
+    XChangeProperty(display, window, atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), 8, PropModeReplace,
+        reinterpret_cast<const unsigned char*>(name.constData()), int(name.size()));
+    XClassHint classHint{const_cast<char*>("mirel-notch"), const_cast<char*>("Mirel")};
+    XSetClassHint(display, window, &classHint);
+    long pid = ::getpid();
+    XChangeProperty(display, window, atom(display, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(&pid), 1);
+    // It takes the keyboard when activated.
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = True;
+    XSetWMHints(display, window, &hints);
+    // Where it is made, not where the compositor would place a new window.
+    XSizeHints size{};
+    size.flags = USPosition | PPosition;
+    XSetWMNormalHints(display, window, &size);
+    // No frame: the compositor would draw its title bar.
+    long motif[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
+    const Atom motifHints = atom(display, "_MOTIF_WM_HINTS");
+    XChangeProperty(display, window, motifHints, motifHints, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(motif), 5);
+    // Out of task bars, pagers and window cycling.
+    Atom states[2] = {atom(display, "_NET_WM_STATE_SKIP_TASKBAR"), atom(display, "_NET_WM_STATE_SKIP_PAGER")};
+    XChangeProperty(display, window, atom(display, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(states), 2);
+    // Nothing drawn and nothing to click: its one pixel neither shows nor
+    // takes the pointer.
+    XShapeCombineRectangles(display, window, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    return window;
+}
+
+} // namespace
+
+XwaylandFocusAnchor::~XwaylandFocusAnchor()
+{
+    Display* display = qtDisplay();
+    if (!display || !window_)
+        return;
+    XDestroyWindow(display, window_);
+    XFlush(display);
+}
+
+bool XwaylandFocusAnchor::activate()
+{
+    Display* display = qtDisplay();
+    if (!display)
+        return false;
+    if (!window_)
+        window_ = makeWindow(display);
+    const bool mapped = !shown_;
+    if (mapped) {
+        XMapWindow(display, window_);
+        shown_ = true;
+    }
+    // Source 2, as a task bar asks: the user asked for the widget (a tap,
+    // a click, the menu, the desktop's shortcut), so focus-stealing
+    // prevention has no reason to refuse. Asked again while shown: another
+    // window may have become active meanwhile.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window_;
+    event.xclient.message_type = atom(display, "_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+    return mapped;
+}
+
+void XwaylandFocusAnchor::withdraw()
+{
+    Display* display = qtDisplay();
+    if (!display || !shown_)
+        return;
+    // Withdrawn as a managed window leaves: the compositor activates the
+    // window it had before.
+    XWithdrawWindow(display, window_, DefaultScreen(display));
+    shown_ = false;
+    XFlush(display);
+}
+
+} // namespace mirel::notch

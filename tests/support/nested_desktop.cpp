@@ -1,0 +1,208 @@
+#include "tests/support/nested_desktop.h"
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include "common/process/process.h"
+#include "tests/support/process_tree.h"
+#include "tests/support/x11_desk.h"
+
+namespace mirel::testing {
+namespace {
+
+std::string fileText(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string firstLine(const std::filesystem::path& file)
+{
+    std::string text = fileText(file);
+    return text.substr(0, text.find('\n'));
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+} // namespace
+
+const char* NestedDesktop::name(Kind kind)
+{
+    return kind == Kind::Kwin ? "KWin" : "GNOME Shell";
+}
+
+std::string NestedDesktop::missing(Kind kind)
+{
+    std::vector<const char*> programs{"Xwayland", "dbus-run-session", "dbus-daemon"};
+    programs.push_back(kind == Kind::Kwin ? "kwin_wayland" : "gnome-shell");
+    std::string names;
+    for (const char* program : programs) {
+        if (!findExecutable(program))
+            names += names.empty() ? program : std::string(", ") + program;
+    }
+    return names;
+}
+
+std::unique_ptr<NestedDesktop> NestedDesktop::start(
+    Kind kind, const std::string& outerDisplay, Size size, std::string& failure)
+{
+    if (std::string absent = missing(kind); !absent.empty()) {
+        failure = "not installed: " + absent;
+        return nullptr;
+    }
+    std::unique_ptr<NestedDesktop> session(new NestedDesktop());
+    session->kind_ = kind;
+    const std::filesystem::path home = session->home_.path();
+    // Wayland's sockets live in the runtime folder, which must be private.
+    session->runtime_ = home / "runtime";
+    std::filesystem::create_directories(session->runtime_);
+    ::chmod(session->runtime_.c_str(), 0700);
+    const std::filesystem::path log = home / "compositor.log";
+    const std::filesystem::path bus = home / "bus";
+    const std::string width = std::to_string(size.width);
+    const std::string height = std::to_string(size.height);
+
+    std::string script;
+    if (kind == Kind::Kwin) {
+        // The packaged program carries a file capability that a container
+        // cannot grant (exec fails); a plain copy has none and runs.
+        const std::filesystem::path kwin = home / "kwin_wayland";
+        std::error_code error;
+        std::filesystem::copy_file(*findExecutable("kwin_wayland"), kwin, error);
+        if (error) {
+            failure = "kwin_wayland could not be copied: " + error.message();
+            return nullptr;
+        }
+        // KWin starts one program of the session, which learns Xwayland's
+        // display and the session bus from its environment.
+        const std::filesystem::path client = home / "client.sh";
+        std::ofstream(client) << "#!/bin/sh\necho \"$DISPLAY\" > " << quoted((home / "xdisplay").string())
+                              << "\necho \"$DBUS_SESSION_BUS_ADDRESS\" > " << quoted(bus.string())
+                              << "\nexec sleep 100000\n";
+        ::chmod(client.c_str(), 0700);
+        session->waylandDisplay_ = "mirel-kwin";
+        // Software compositing (no GL on the outer server); no screen
+        // locker, which would blank an idle session after a few minutes.
+        script = "KWIN_COMPOSE=Q XDG_CURRENT_DESKTOP=KDE exec dbus-run-session -- " + quoted(kwin.string()) + " --xwayland --x11-display "
+            + quoted(outerDisplay) + " --socket " + session->waylandDisplay_ + " --width " + width + " --height "
+            + height + " --no-lockscreen " + quoted(client.string());
+    } else {
+        // GNOME Shell asks the system bus for the login manager, and stops
+        // without one to ask: a private bus stands in for the system's.
+        const std::string systemBus = "unix:path=" + (session->runtime_ / "system_bus").string();
+        script = "dbus-daemon --session --fork --address=" + quoted(systemBus)
+            + " || exit 1\n"
+              "export DBUS_SYSTEM_BUS_ADDRESS="
+            + quoted(systemBus) + " MUTTER_DEBUG_DUMMY_MODE_SPECS=" + width + "x" + height
+            + " RUNNING_UNDER_GDM=1 XDG_CURRENT_DESKTOP=GNOME\n"
+              "exec dbus-run-session -- sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" > \""
+            + bus.string() + "\"; exec gnome-shell --nested --wayland'";
+    }
+    session->starter_ = std::make_unique<ChildHarness>(ChildHarness::Options{
+        .executable = "/bin/sh",
+        .arguments = {"-c", "exec >" + quoted(log.string()) + " 2>&1\n" + script},
+        .environment = {{"DISPLAY", outerDisplay}, {"WAYLAND_DISPLAY", ""}, {"HOME", home.string()},
+            {"XDG_RUNTIME_DIR", session->runtime_.string()}, {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_DATA_HOME", (home / "data").string()}, {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"QT_QPA_PLATFORM", ""}, {"XDG_SESSION_TYPE", ""}, {"XDG_CURRENT_DESKTOP", ""}},
+    });
+    if (!session->starter_->started()) {
+        failure = session->starter_->startError();
+        return nullptr;
+    }
+    // Each says in its own way where its clients find it.
+    bool up = waitFor(
+        [&] {
+            if (kind == Kind::Kwin) {
+                session->xwaylandDisplay_ = firstLine(home / "xdisplay");
+            } else {
+                static const std::regex x11("Using public X11 display (:[0-9]+)");
+                static const std::regex wayland("Using Wayland display name '([^']+)'");
+                std::string text = fileText(log);
+                std::smatch found;
+                if (std::regex_search(text, found, x11))
+                    session->xwaylandDisplay_ = found[1];
+                if (std::regex_search(text, found, wayland))
+                    session->waylandDisplay_ = found[1];
+                for (const auto& entry : std::filesystem::directory_iterator(session->runtime_)) {
+                    if (entry.path().filename().string().rfind(".mutter-Xwaylandauth.", 0) == 0)
+                        session->xauthority_ = entry.path().string();
+                }
+                if (session->xauthority_.empty())
+                    session->xwaylandDisplay_.clear();
+            }
+            session->sessionBus_ = firstLine(bus);
+            return !session->xwaylandDisplay_.empty() && !session->waylandDisplay_.empty()
+                && !session->sessionBus_.empty();
+        },
+        std::chrono::seconds(60));
+    if (!up) {
+        failure = std::string(name(kind)) + " did not come up:\n" + session->log();
+        return nullptr;
+    }
+    // Xwayland takes its first client once the compositor has set it up; a
+    // client of ours would wait for ever on one that never does, so a
+    // program of its own asks first, and is ended when it does not answer.
+    auto xprop = findExecutable("xprop");
+    if (!xprop) {
+        failure = "xprop is not installed";
+        return nullptr;
+    }
+    auto environment = session->clientEnvironment();
+    bool answers = waitFor(
+        [&] {
+            ChildHarness probe({.executable = *xprop, .arguments = {"-root", "_NET_SUPPORTING_WM_CHECK"},
+                .environment = environment});
+            auto line = probe.readLine(std::chrono::seconds(10));
+            probe.kill();
+            return line && line->find("window id") != std::string::npos;
+        },
+        std::chrono::seconds(60));
+    if (!answers) {
+        failure = std::string(name(kind)) + "'s Xwayland did not answer:\n" + session->log();
+        return nullptr;
+    }
+    return session;
+}
+
+NestedDesktop::~NestedDesktop()
+{
+    // Everything the session started, the compositor, its Xwayland, its
+    // buses and their services, carries the session's runtime folder.
+    if (runtime_.empty())
+        return;
+    for (pid_t pid : processesWithEnvironment("XDG_RUNTIME_DIR=" + runtime_.string()))
+        ::kill(pid, SIGKILL);
+    if (starter_)
+        starter_->waitExit(std::chrono::seconds(5));
+}
+
+std::vector<std::pair<std::string, std::string>> NestedDesktop::clientEnvironment() const
+{
+    std::vector<std::pair<std::string, std::string>> environment{{"DISPLAY", xwaylandDisplay_},
+        {"WAYLAND_DISPLAY", waylandDisplay_}, {"XDG_RUNTIME_DIR", runtime_.string()},
+        {"DBUS_SESSION_BUS_ADDRESS", sessionBus_}, {"XDG_SESSION_TYPE", "wayland"},
+        {"XDG_CURRENT_DESKTOP", kind_ == Kind::Kwin ? "KDE" : "GNOME"}};
+    if (!xauthority_.empty())
+        environment.emplace_back("XAUTHORITY", xauthority_);
+    return environment;
+}
+
+std::string NestedDesktop::log() const
+{
+    return fileText(home_.path() / "compositor.log");
+}
+
+} // namespace mirel::testing

@@ -1,0 +1,62 @@
+#pragma once
+// KDE's and GNOME's Wayland compositors for tests: kwin_wayland or
+// gnome-shell with Xwayland, nested as a window in a private X server whose
+// keyboard and mouse they take (typed into it with XTest), each on a session
+// bus of its own. Everything the session starts carries its private runtime
+// folder in its environment, and is ended by it when the session goes.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/child_harness.h"
+
+namespace mirel::testing {
+
+class NestedDesktop {
+public:
+    enum class Kind { Kwin, GnomeShell };
+    struct Size {
+        int width;
+        int height;
+    };
+
+    // Starts the compositor on `outerDisplay` with one output of `size`;
+    // none when it is not installed (see `missing`) or does not come up
+    // (its log in the failure).
+    static std::unique_ptr<NestedDesktop> start(
+        Kind kind, const std::string& outerDisplay, Size size, std::string& failure);
+    // The programs the compositor needs that are not installed, empty when
+    // every one is.
+    static std::string missing(Kind kind);
+    static const char* name(Kind kind);
+    ~NestedDesktop();
+    NestedDesktop(const NestedDesktop&) = delete;
+    NestedDesktop& operator=(const NestedDesktop&) = delete;
+
+    const std::string& xwaylandDisplay() const { return xwaylandDisplay_; }
+    const std::string& waylandDisplay() const { return waylandDisplay_; }
+    const std::string& sessionBus() const { return sessionBus_; }
+    const std::filesystem::path& runtimeDirectory() const { return runtime_; }
+    // What a client of the session finds in its environment: the displays
+    // (and Xwayland's authority file), the runtime folder, the session bus
+    // and the session's type and desktop.
+    std::vector<std::pair<std::string, std::string>> clientEnvironment() const;
+    // What the compositor wrote so far.
+    std::string log() const;
+
+private:
+    NestedDesktop() = default;
+    TempDir home_;
+    std::filesystem::path runtime_;
+    Kind kind_ = Kind::Kwin;
+    std::unique_ptr<ChildHarness> starter_;
+    std::string xwaylandDisplay_;
+    std::string waylandDisplay_;
+    std::string xauthority_;
+    std::string sessionBus_;
+};
+
+} // namespace mirel::testing
