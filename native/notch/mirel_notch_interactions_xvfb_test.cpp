@@ -477,6 +477,266 @@ TEST_P(WidgetInteractions, TheFieldHasTheKeyboardAfterAVoiceChat)
     EXPECT_EQ(exchange("after stop voice"), "after stop voice");
 }
 
+// The status button: a small window out of the window manager's hands at
+// the screen's top right.
+std::optional<QPoint> statusButton(Display* display)
+{
+    ::Window root = DefaultRootWindow(display), parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    std::optional<QPoint> found;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+        return found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable
+            || !attributes.override_redirect)
+            continue;
+        QRect area(attributes.x, attributes.y, attributes.width, attributes.height);
+        if (area.width() <= 48 && area.top() < 48 && area.right() > kWidth - 60 && area.width() >= 8)
+            found = area.center();
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+std::string windowName(Display* display, ::Window window)
+{
+    Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display, window, name, 0, 256, False, utf8, &type, &format, &count, &after, &data) == Success
+        && data && format == 8)
+        text.assign(reinterpret_cast<char*>(data), count);
+    if (data)
+        XFree(data);
+    return text;
+}
+
+// A dialog on the screen: its own window and the window manager's frame
+// around it (the child of the root window that holds it).
+struct ShownDialog {
+    ::Window client = 0;
+    ::Window frame = 0;
+};
+
+std::optional<ShownDialog> dialogNamed(Display* display, const std::string& title)
+{
+    ::Window root = DefaultRootWindow(display), parent = 0;
+    ::Window* frames = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &frames, &count))
+        return std::nullopt;
+    std::optional<ShownDialog> found;
+    // Frames hold the dialog's window one or two levels down.
+    std::function<bool(::Window, int)> holds = [&](::Window window, int depth) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+            return false;
+        if (windowName(display, window) == title) {
+            found = ShownDialog{window, 0};
+            return true;
+        }
+        if (depth == 0)
+            return false;
+        ::Window r = 0, p = 0;
+        ::Window* children = nullptr;
+        unsigned n = 0;
+        bool inside = false;
+        if (XQueryTree(display, window, &r, &p, &children, &n)) {
+            for (unsigned i = 0; i < n && !inside; ++i)
+                inside = holds(children[i], depth - 1);
+        }
+        if (children)
+            XFree(children);
+        return inside;
+    };
+    for (unsigned i = 0; i < count && !found; ++i) {
+        if (holds(frames[i], 3))
+            found->frame = frames[i];
+    }
+    if (frames)
+        XFree(frames);
+    return found;
+}
+
+// Whether the frame shows with nothing of the widget above it: the
+// widget's window (out of the window manager's hands, as large as the
+// screen, unlike xfwm4's one-pixel edge windows) is off the screen or
+// below the frame.
+bool nothingOfTheWidgetAbove(Display* display, ::Window frame)
+{
+    ::Window root = DefaultRootWindow(display), parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+        return false;
+    bool clear = true;
+    bool aboveFrame = false; // bottom first
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == frame) {
+            aboveFrame = true;
+            continue;
+        }
+        XWindowAttributes attributes{};
+        if (aboveFrame && XGetWindowAttributes(display, children[i], &attributes)
+            && attributes.map_state == IsViewable && attributes.override_redirect && attributes.width >= 900
+            && attributes.height >= kHeight / 2)
+            clear = false;
+    }
+    if (children)
+        XFree(children);
+    return clear && aboveFrame;
+}
+
+bool focusIn(Display* display, ::Window window)
+{
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    return focused == window;
+}
+
+// After what takes the keyboard elsewhere (a reply's menu, the wheel, a
+// button, one of the program's dialogs), what is typed lands in the prompt
+// field, without a click on it. Under the window managers people run,
+// with and without a compositing manager.
+class TheKeyboardComesBack : public WidgetInteractions {
+protected:
+    void typeAndPause(const std::string& text)
+    {
+        desk().typeText(text);
+        std::this_thread::sleep_for(200ms);
+    }
+    void copyKeys()
+    {
+        desk().type(XK_c, desk().code(XK_Control_L));
+    }
+};
+
+// The reply's menu: the right button's press gives the text the keyboard,
+// and the menu gives it back to the text. Dismissed, and after Select All
+// and Copy, the typing still reaches the field; a selection keeps the copy
+// keys.
+TEST_P(TheKeyboardComesBack, AfterAReplysMenu)
+{
+    const std::string reply = "Copy this reply, then type.";
+    ASSERT_EQ(exchange("hello", reply), "hello");
+    Rows bubble = settledBubble(desk());
+    ASSERT_GE(bubble.top, 0) << "no bubble";
+    auto replyPoint = replyText(desk(), bubble);
+    ASSERT_TRUE(replyPoint) << "no reply text";
+    auto menuOnReply = [&] {
+        desk().click(replyPoint->x(), replyPoint->y(), 3);
+        return oneMenuOpens().has_value();
+    };
+    auto menuGone = [&] { return waitFor([&] { return menusShowing(display_).empty(); }, 3s); };
+
+    // Dismissed with Escape.
+    ASSERT_TRUE(menuOnReply());
+    desk().type(XK_Escape);
+    ASSERT_TRUE(menuGone());
+    typeAndPause("one ");
+
+    // Select All from the menu, the copy keys, then typing.
+    ASSERT_TRUE(menuOnReply());
+    desk().type(XK_Down);
+    desk().type(XK_Return);
+    ASSERT_TRUE(menuGone());
+    photograph("reply-selected");
+    copyKeys();
+    EXPECT_EQ(desk().clipboardText(), reply) << "the selection lost the copy keys";
+    typeAndPause("two ");
+
+    // Select All, then Copy, from the menu.
+    ASSERT_TRUE(menuOnReply());
+    desk().type(XK_Down);
+    desk().type(XK_Return);
+    ASSERT_TRUE(menuGone());
+    ASSERT_TRUE(menuOnReply());
+    desk().type(XK_Down);
+    desk().type(XK_Return);
+    ASSERT_TRUE(menuGone());
+    typeAndPause("three");
+    photograph("typed-after-reply-menus");
+    auto prompt = typePrompt("");
+    ASSERT_TRUE(prompt) << "no prompt: the typing went elsewhere";
+    EXPECT_EQ((*prompt)["text"], "one two three");
+}
+
+// A message's speaker button, and the wheel over a long reply.
+TEST_P(TheKeyboardComesBack, AfterTheSpeakerAndTheWheel)
+{
+    ASSERT_EQ(exchange("short"), "short");
+    Rows bubble = settledBubble(desk());
+    ASSERT_GE(bubble.top, 0) << "no bubble";
+    // The sent message's speaker, under the bubble at the right: the same
+    // buttons as under a reply.
+    desk().click(kContentRight - 16, bubble.bottom + 4 + 16);
+    std::this_thread::sleep_for(300ms);
+    typeAndPause("after the speaker");
+    auto prompt = typePrompt("");
+    ASSERT_TRUE(prompt) << "no prompt: the typing went elsewhere";
+    EXPECT_EQ((*prompt)["text"], "after the speaker");
+
+    std::string reply;
+    for (int line = 1; line <= 40; ++line)
+        reply += "Line " + std::to_string(line) + " of a reply that scrolls.\n\n";
+    ASSERT_TRUE(notch().answer(*prompt, reply));
+    std::this_thread::sleep_for(500ms);
+    typeAndPause("one ");
+    desk().wheelDown(kWidth / 2, 300, 3);
+    std::this_thread::sleep_for(300ms);
+    typeAndPause("two ");
+    desk().wheelDown(kWidth / 2, 300, 30);
+    std::this_thread::sleep_for(300ms);
+    photograph("wheel");
+    typeAndPause("three");
+    prompt = typePrompt("");
+    ASSERT_TRUE(prompt) << "no prompt: the typing went elsewhere";
+    EXPECT_EQ((*prompt)["text"], "one two three");
+}
+
+// "About Mirel" from the status item's menu while the widget is open: the
+// dialog shows with nothing of the widget above it, and after OK the
+// widget has the keyboard again.
+TEST_P(TheKeyboardComesBack, AfterTheAboutDialog)
+{
+    ASSERT_EQ(exchange("one", "A reply under the dialog."), "one");
+    ASSERT_GE(settledBubble(desk()).top, 0);
+    auto button = statusButton(display_);
+    ASSERT_TRUE(button) << "no status button";
+    desk().click(button->x(), button->y(), 3);
+    ASSERT_TRUE(oneMenuOpens()) << "no application menu";
+    desk().type(XK_Down);
+    desk().type(XK_Return);
+    std::optional<ShownDialog> about;
+    ASSERT_TRUE(waitFor([&] { return (about = dialogNamed(display_, "About Mirel")).has_value(); }, 5s))
+        << "no About dialog";
+    EXPECT_TRUE(waitFor([&] { return nothingOfTheWidgetAbove(display_, about->frame); }, 3s))
+        << "the widget covers the dialog";
+    ASSERT_TRUE(waitFor([&] { return focusIn(display_, about->client); }, 5s)) << "the dialog has no keyboard";
+    photograph("about");
+    desk().type(XK_Return); // OK
+    ASSERT_TRUE(waitFor([&] { return !dialogNamed(display_, "About Mirel"); }, 5s)) << "OK did not close it";
+    photograph("after-about");
+    EXPECT_EQ(exchange("after about"), "after about");
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, TheKeyboardComesBack,
+    ::testing::Values("openbox", "xfwm4", "openbox+xcompmgr", "xfwm4+xcompmgr"),
+    [](const ::testing::TestParamInfo<const char*>& manager) {
+        std::string name = manager.param;
+        if (auto plus = name.find('+'); plus != std::string::npos)
+            name.replace(plus, 1, "_");
+        return name;
+    });
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, WidgetInteractions, ::testing::Values("openbox", "xfwm4", "metacity"),
     [](const ::testing::TestParamInfo<const char*>& manager) { return std::string(manager.param); });
 

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 
 #include "native/notch/Sentences.h"
 #include "native/notch/program/X11ActiveWindow.h"
@@ -16,6 +17,7 @@
 #include "native/notch/program/X11WindowShape.h"
 #include "native/notch/view/RightClickMenus.h"
 #include "native/notch/view/SurfaceLayout.h"
+#include "native/notch/view/TextBlock.h"
 
 namespace mirel::notch {
 namespace {
@@ -401,15 +403,42 @@ bool PanelWindow::handleKey(QKeyEvent* event)
         state.send();
         return true;
     }
-    return false;
+    return typeIntoField(event);
+}
+
+bool PanelWindow::typeIntoField(QKeyEvent* event)
+{
+    // Wherever the keyboard went inside the widget (a reply's text after a
+    // click or its menu, the card), typing is meant for the prompt, as in
+    // chat programs: plain text goes to the field, which takes the keyboard
+    // with it. The copy keys stay with a selected text.
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused) // a drag of the panel let go of it
+        focused = this;
+    auto* field = view_ ? view_->composer().editor() : nullptr;
+    const QString text = event->text();
+    if (!field || focused == field || focused->window() != this || field->isReadOnly()
+        || controller_->state().review.get() || focused->testAttribute(Qt::WA_InputMethodEnabled) || text.isEmpty()
+        || !text.at(0).isPrint() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    field->setFocus(Qt::OtherFocusReason);
+    QKeyEvent typed(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+        event->nativeVirtualKey(), event->nativeModifiers(), text, event->isAutoRepeat(), event->count());
+    QCoreApplication::sendEvent(field, &typed);
+    return true;
 }
 
 bool PanelWindow::showContextMenuFor(QWidget* widget, QPoint global)
 {
     if (!controller_->state().expanded || hasOwnTextMenu(widget, this))
         return false; // the text's own menu, and no other
-    if (TextBlock* text = replyTextAt(widget, this)) {
+    if (QPointer<TextBlock> text = replyTextAt(widget, this)) {
         execReplyTextMenu(*text, global);
+        // The right button's press gave the text the keyboard, and the
+        // menu gave it back to the text: it keeps it only for a selection
+        // to copy.
+        if (!text || text->selectedText().isEmpty())
+            returnKeyboardToField();
         return true;
     }
     showContextMenu(global);
