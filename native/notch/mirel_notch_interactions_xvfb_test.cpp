@@ -617,6 +617,44 @@ protected:
     {
         desk().type(XK_c, desk().code(XK_Control_L));
     }
+    // The dialog titled `title` once it shows: nothing of the widget is
+    // above it, and it has the keyboard.
+    void dialogInFront(const std::string& title)
+    {
+        SCOPED_TRACE(title);
+        std::optional<ShownDialog> dialog;
+        ASSERT_TRUE(waitFor([&] { return (dialog = dialogNamed(display_, title)).has_value(); }, 5s)) << "no dialog";
+        // Looked up again each time: the window manager may frame the
+        // dialog only after it first showed.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                dialog = dialogNamed(display_, title);
+                return dialog && nothingOfTheWidgetAbove(display_, dialog->frame);
+            },
+            3s))
+            << "the widget covers the dialog";
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(waitFor([&] { return focusIn(display_, dialog->client); }, 5s)) << "the dialog has no keyboard";
+    }
+    // The dialog titled `title` closes, and the keyboard comes back to the
+    // widget and stays there: the window manager hands it to a window of
+    // its choice first, which a user's first key after the click does not
+    // outrun either.
+    void dialogClosesAndTheWidgetHasTheKeyboard(const std::string& title)
+    {
+        SCOPED_TRACE(title);
+        EXPECT_TRUE(waitFor([&] { return !dialogNamed(display_, title); }, 5s)) << "the dialog did not close";
+        auto since = std::chrono::steady_clock::now();
+        EXPECT_TRUE(waitFor(
+            [&] {
+                auto now = std::chrono::steady_clock::now();
+                if (!desk().panelHasFocus())
+                    since = now;
+                return now - since >= 300ms;
+            },
+            5s))
+            << "the widget did not get the keyboard back";
+    }
 };
 
 // The reply's menu: the right button's press gives the text the keyboard,
@@ -669,15 +707,25 @@ TEST_P(TheKeyboardComesBack, AfterAReplysMenu)
     EXPECT_EQ((*prompt)["text"], "one two three");
 }
 
-// A message's speaker button, and the wheel over a long reply.
+// A message's speaker button, and the wheel over a long reply, each
+// reached by a quick hand: the press comes as the pointer arrives from
+// outside the widget, before the widget has seen it over its surface.
 TEST_P(TheKeyboardComesBack, AfterTheSpeakerAndTheWheel)
 {
     ASSERT_EQ(exchange("short"), "short");
     Rows bubble = settledBubble(desk());
     ASSERT_GE(bubble.top, 0) << "no bubble";
+    const QPoint outside{60, kHeight - 60};
+    auto arriveFromOutside = [&](QPoint at) {
+        desk().movePointer(outside.x(), outside.y());
+        std::this_thread::sleep_for(300ms); // the widget lets clicks through out there
+        desk().movePointer(at.x(), at.y());
+    };
     // The sent message's speaker, under the bubble at the right: the same
     // buttons as under a reply.
-    desk().click(kContentRight - 16, bubble.bottom + 4 + 16);
+    arriveFromOutside({kContentRight - 16, bubble.bottom + 4 + 16});
+    desk().leftButton(true);
+    desk().leftButton(false);
     std::this_thread::sleep_for(300ms);
     typeAndPause("after the speaker");
     auto prompt = typePrompt("");
@@ -690,8 +738,12 @@ TEST_P(TheKeyboardComesBack, AfterTheSpeakerAndTheWheel)
     ASSERT_TRUE(notch().answer(*prompt, reply));
     std::this_thread::sleep_for(500ms);
     typeAndPause("one ");
-    desk().wheelDown(kWidth / 2, 300, 3);
+    desk().movePointer(outside.x(), outside.y());
     std::this_thread::sleep_for(300ms);
+    auto card = [&] { return desk().pixels(kSurfaceLeft + 20, 140, 300, 300); };
+    const auto before = card();
+    desk().wheelDown(kWidth / 2, 300, 3, 0ms);
+    EXPECT_TRUE(waitFor([&] { return card() != before; }, 3s)) << "the wheel did not reach the card";
     typeAndPause("two ");
     desk().wheelDown(kWidth / 2, 300, 30);
     std::this_thread::sleep_for(300ms);
@@ -715,17 +767,28 @@ TEST_P(TheKeyboardComesBack, AfterTheAboutDialog)
     ASSERT_TRUE(oneMenuOpens()) << "no application menu";
     desk().type(XK_Down);
     desk().type(XK_Return);
-    std::optional<ShownDialog> about;
-    ASSERT_TRUE(waitFor([&] { return (about = dialogNamed(display_, "About Mirel")).has_value(); }, 5s))
-        << "no About dialog";
-    EXPECT_TRUE(waitFor([&] { return nothingOfTheWidgetAbove(display_, about->frame); }, 3s))
-        << "the widget covers the dialog";
-    ASSERT_TRUE(waitFor([&] { return focusIn(display_, about->client); }, 5s)) << "the dialog has no keyboard";
+    ASSERT_NO_FATAL_FAILURE(dialogInFront("About Mirel"));
     photograph("about");
     desk().type(XK_Return); // OK
-    ASSERT_TRUE(waitFor([&] { return !dialogNamed(display_, "About Mirel"); }, 5s)) << "OK did not close it";
-    photograph("after-about");
+    dialogClosesAndTheWidgetHasTheKeyboard("About Mirel");
     EXPECT_EQ(exchange("after about"), "after about");
+}
+
+// An update offered while the widget is open: its window opens by itself
+// with nothing of the widget above it, and after "Later" (Escape) the
+// widget has the keyboard again.
+TEST_P(TheKeyboardComesBack, AfterTheSoftwareUpdateWindow)
+{
+    ASSERT_EQ(exchange("one", "A reply under the window."), "one");
+    ASSERT_TRUE(notch().child().writeJson({{"type", "config"},
+        {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
+        {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})},
+        {"appVersion", "1.0.0"}, {"menuUpdate", {{"version", "1.1.0"}, {"notes", "Fixes."}}}}));
+    ASSERT_NO_FATAL_FAILURE(dialogInFront("Software Update"));
+    photograph("software-update");
+    desk().type(XK_Escape); // Later
+    dialogClosesAndTheWidgetHasTheKeyboard("Software Update");
+    EXPECT_EQ(exchange("after the update"), "after the update");
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, TheKeyboardComesBack,

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 // How long the window manager is given to hand the keyboard elsewhere
 // after a dialog closed, and how often the widget looks in that time.
 constexpr auto kSettling = 1500ms;
-constexpr auto kSettleCheck = 50ms;
+constexpr auto kSettleCheck = 20ms;
 
 bool isProgramDialog(const QObject* object)
 {

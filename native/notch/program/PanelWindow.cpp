@@ -151,10 +151,31 @@ void PanelWindow::applyShape()
     } else if (!compositing_) {
         shape = view_ && view_->isVisibleTo(this) ? view_->visibleOutline().translated(view_->pos()) : QRegion();
     }
-    if (shape == shape_)
+    if (shape != shape_) {
+        shape_ = shape;
+        setBoundingShape(*this, shape);
+    }
+    applyInputShape(false);
+}
+
+void PanelWindow::applyInputShape(bool again)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    shape_ = shape;
-    setBoundingShape(*this, shape);
+    // Clicks reach the widget wherever it draws, whether or not the hover
+    // has seen the pointer there yet: it looks 60 times a second, and a
+    // press that comes with the pointer's arrival would otherwise reach the
+    // window below, whose window manager then hands that window the
+    // keyboard. Elsewhere in its tall window clicks reach the windows
+    // below; a widget that lets every click through is a closed one
+    // (nothing drawn) or a faded one (cut off the screen).
+    QRegion shape;
+    if (view_ && view_->isVisibleTo(this))
+        shape = view_->visibleOutline().translated(view_->pos());
+    if (shape == inputShape_ && !again)
+        return;
+    inputShape_ = shape;
+    setInputShape(*this, shape);
 }
 
 void PanelWindow::setAlpha(double alpha)
@@ -174,14 +195,14 @@ double PanelWindow::alpha() const
 void PanelWindow::setIgnoresMouseEvents(bool ignore)
 {
     ignoresMouse_ = ignore;
-    setInputPassThrough(*this, ignore);
+    applyInputShape(false);
 }
 
 void PanelWindow::orderFront()
 {
     show();
     raise();
-    setInputPassThrough(*this, ignoresMouse_);
+    applyInputShape(true);
 }
 
 void PanelWindow::orderOut()

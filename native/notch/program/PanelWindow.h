@@ -73,6 +73,9 @@ private:
     // Cuts the window down to what it shows when nothing blends it with the
     // desktop, and takes it off the screen while its alpha is 0.
     void applyShape();
+    // Lets clicks through wherever the widget draws nothing; `again` sets
+    // the shape even when it has not changed.
+    void applyInputShape(bool again);
     void beginRowDrag(QPointF global);
     bool handleKey(QKeyEvent* event);
     // Plain text typed while another part of the widget has the keyboard:
@@ -103,6 +106,8 @@ private:
     // What the window was last cut to; none: its whole rectangle.
     std::optional<QRegion> shape_;
     bool shapeQueued_ = false;
+    // What clicks reach: the drawn outline, or nothing.
+    QRegion inputShape_;
     bool refreshQueued_ = false;
     QTimer compositorWatch_;
     // The window drag by the prompt row.

@@ -12,27 +12,16 @@
 
 namespace mirel::notch {
 
-void setInputPassThrough(QWidget& window, bool passThrough)
-{
-    Display* display = qtDisplay();
-    if (!display)
-        return;
-    auto id = static_cast<::Window>(window.winId());
-    if (passThrough)
-        XShapeCombineRectangles(display, id, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-    else
-        XShapeCombineMask(display, id, ShapeInput, 0, 0, None, ShapeSet);
-    XFlush(display);
-}
+namespace {
 
-void setBoundingShape(QWidget& window, const std::optional<QRegion>& shape)
+void setShape(QWidget& window, int kind, const std::optional<QRegion>& shape)
 {
     Display* display = qtDisplay();
     if (!display)
         return;
     auto id = static_cast<::Window>(window.winId());
     if (!shape) {
-        XShapeCombineMask(display, id, ShapeBounding, 0, 0, None, ShapeSet);
+        XShapeCombineMask(display, id, kind, 0, 0, None, ShapeSet);
     } else {
         // Device pixels: the region is in the widget's logical coordinates.
         const double scale = window.devicePixelRatioF();
@@ -45,10 +34,22 @@ void setBoundingShape(QWidget& window, const std::optional<QRegion>& shape)
             rectangles.push_back({static_cast<short>(left), static_cast<short>(top),
                 static_cast<unsigned short>(right - left), static_cast<unsigned short>(bottom - top)});
         }
-        XShapeCombineRectangles(display, id, ShapeBounding, 0, 0, rectangles.data(), int(rectangles.size()),
-            ShapeSet, Unsorted);
+        XShapeCombineRectangles(display, id, kind, 0, 0, rectangles.data(), int(rectangles.size()), ShapeSet,
+            Unsorted);
     }
     XFlush(display);
+}
+
+} // namespace
+
+void setInputShape(QWidget& window, const std::optional<QRegion>& shape)
+{
+    setShape(window, ShapeInput, shape);
+}
+
+void setBoundingShape(QWidget& window, const std::optional<QRegion>& shape)
+{
+    setShape(window, ShapeBounding, shape);
 }
 
 } // namespace mirel::notch

@@ -15,10 +15,10 @@ class QWidget;
 
 namespace mirel::notch {
 
-void setInputPassThrough(QWidget& window, bool passThrough);
-
-// `shape` in the window's coordinates; none gives the window its whole
-// rectangle back.
+// Each `shape` in the window's coordinates; none gives the window its whole
+// rectangle back, an empty one lets every click through (input) or takes the
+// window off the screen (bounding).
+void setInputShape(QWidget& window, const std::optional<QRegion>& shape);
 void setBoundingShape(QWidget& window, const std::optional<QRegion>& shape);
 
 } // namespace mirel::notch
