@@ -635,6 +635,17 @@ protected:
             << "the widget covers the dialog";
         ASSERT_TRUE(dialog);
         ASSERT_TRUE(waitFor([&] { return focusIn(display_, dialog->client); }, 5s)) << "the dialog has no keyboard";
+        // Drawn: its middle shows something other than the desktop.
+        XWindowAttributes frame{};
+        ASSERT_TRUE(XGetWindowAttributes(display_, dialog->frame, &frame));
+        const QPoint middle(frame.x + frame.width / 2, frame.y + frame.height / 2);
+        EXPECT_TRUE(waitFor(
+            [&] {
+                auto pixel = desk().pixels(middle.x(), middle.y(), 1, 1);
+                return !pixel.empty() && (pixel.front() & 0xffffff) != kDesktop;
+            },
+            3s))
+            << "the dialog is not drawn";
     }
     // The dialog titled `title` closes, and the keyboard comes back to the
     // widget and stays there: the window manager hands it to a window of
@@ -686,6 +697,7 @@ TEST_P(TheKeyboardComesBack, AfterAReplysMenu)
     desk().type(XK_Down);
     desk().type(XK_Return);
     ASSERT_TRUE(menuGone());
+    std::this_thread::sleep_for(300ms); // a compositing manager draws the menu's end a moment later
     photograph("reply-selected");
     copyKeys();
     EXPECT_EQ(desk().clipboardText(), reply) << "the selection lost the copy keys";
@@ -771,7 +783,11 @@ TEST_P(TheKeyboardComesBack, AfterTheAboutDialog)
     photograph("about");
     desk().type(XK_Return); // OK
     dialogClosesAndTheWidgetHasTheKeyboard("About Mirel");
-    EXPECT_EQ(exchange("after about"), "after about");
+    typeAndPause("after about");
+    photograph("after-about");
+    auto prompt = typePrompt("");
+    ASSERT_TRUE(prompt) << "no prompt: the typing went elsewhere";
+    EXPECT_EQ((*prompt)["text"], "after about");
 }
 
 // An update offered while the widget is open: its window opens by itself

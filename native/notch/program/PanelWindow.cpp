@@ -438,11 +438,13 @@ bool PanelWindow::typeIntoField(QKeyEvent* event)
         focused = this;
     auto* field = view_ ? view_->composer().editor() : nullptr;
     const QString text = event->text();
-    if (!field || focused == field || focused->window() != this || field->isReadOnly()
+    if (!field || !isActiveWindow() || focused == field || focused->window() != this || field->isReadOnly()
         || controller_->state().review.get() || focused->testAttribute(Qt::WA_InputMethodEnabled) || text.isEmpty()
         || !text.at(0).isPrint() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
     field->setFocus(Qt::OtherFocusReason);
+    if (!field->hasFocus())
+        return false;
     QKeyEvent typed(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
         event->nativeVirtualKey(), event->nativeModifiers(), text, event->isAutoRepeat(), event->count());
     QCoreApplication::sendEvent(field, &typed);
