@@ -700,7 +700,8 @@ TEST_P(TheKeyboardComesBack, AfterAReplysMenu)
     std::this_thread::sleep_for(300ms); // a compositing manager draws the menu's end a moment later
     photograph("reply-selected");
     copyKeys();
-    EXPECT_EQ(desk().clipboardText(), reply) << "the selection lost the copy keys";
+    // The widget takes the clipboard once it has handled the keys.
+    EXPECT_TRUE(waitFor([&] { return desk().clipboardText() == reply; }, 5s)) << "the selection lost the copy keys";
     typeAndPause("two ");
 
     // Select All, then Copy, from the menu.
