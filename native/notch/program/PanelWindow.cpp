@@ -433,12 +433,12 @@ bool PanelWindow::typeIntoField(QKeyEvent* event)
     // click or its menu, the card), typing is meant for the prompt, as in
     // chat programs: plain text goes to the field, which takes the keyboard
     // with it. The copy keys stay with a selected text.
+    // A widget whose field let go of the keyboard on purpose (the panel
+    // was moved by its prompt row) has no part holding it, and stays so.
     QWidget* focused = QApplication::focusWidget();
-    if (!focused) // a drag of the panel let go of it
-        focused = this;
     auto* field = view_ ? view_->composer().editor() : nullptr;
     const QString text = event->text();
-    if (!field || !isActiveWindow() || focused == field || focused->window() != this || field->isReadOnly()
+    if (!field || !focused || !isActiveWindow() || focused == field || focused->window() != this || field->isReadOnly()
         || controller_->state().review.get() || focused->testAttribute(Qt::WA_InputMethodEnabled) || text.isEmpty()
         || !text.at(0).isPrint() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
