@@ -477,6 +477,346 @@ TEST_P(WidgetInteractions, TheFieldHasTheKeyboardAfterAVoiceChat)
     EXPECT_EQ(exchange("after stop voice"), "after stop voice");
 }
 
+// The status button: a small window out of the window manager's hands at
+// the screen's top right.
+std::optional<QPoint> statusButton(Display* display)
+{
+    ::Window root = DefaultRootWindow(display), parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    std::optional<QPoint> found;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+        return found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable
+            || !attributes.override_redirect)
+            continue;
+        QRect area(attributes.x, attributes.y, attributes.width, attributes.height);
+        if (area.width() <= 48 && area.top() < 48 && area.right() > kWidth - 60 && area.width() >= 8)
+            found = area.center();
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+std::string windowName(Display* display, ::Window window)
+{
+    Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display, window, name, 0, 256, False, utf8, &type, &format, &count, &after, &data) == Success
+        && data && format == 8)
+        text.assign(reinterpret_cast<char*>(data), count);
+    if (data)
+        XFree(data);
+    return text;
+}
+
+// A dialog on the screen: its own window and the window manager's frame
+// around it (the child of the root window that holds it).
+struct ShownDialog {
+    ::Window client = 0;
+    ::Window frame = 0;
+};
+
+std::optional<ShownDialog> dialogNamed(Display* display, const std::string& title)
+{
+    ::Window root = DefaultRootWindow(display), parent = 0;
+    ::Window* frames = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &frames, &count))
+        return std::nullopt;
+    std::optional<ShownDialog> found;
+    // Frames hold the dialog's window one or two levels down.
+    std::function<bool(::Window, int)> holds = [&](::Window window, int depth) {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+            return false;
+        if (windowName(display, window) == title) {
+            found = ShownDialog{window, 0};
+            return true;
+        }
+        if (depth == 0)
+            return false;
+        ::Window r = 0, p = 0;
+        ::Window* children = nullptr;
+        unsigned n = 0;
+        bool inside = false;
+        if (XQueryTree(display, window, &r, &p, &children, &n)) {
+            for (unsigned i = 0; i < n && !inside; ++i)
+                inside = holds(children[i], depth - 1);
+        }
+        if (children)
+            XFree(children);
+        return inside;
+    };
+    for (unsigned i = 0; i < count && !found; ++i) {
+        if (holds(frames[i], 3))
+            found->frame = frames[i];
+    }
+    if (frames)
+        XFree(frames);
+    return found;
+}
+
+// Whether the frame shows with nothing of the widget above it: the
+// widget's window (out of the window manager's hands, as large as the
+// screen, unlike xfwm4's one-pixel edge windows) is off the screen or
+// below the frame.
+bool nothingOfTheWidgetAbove(Display* display, ::Window frame)
+{
+    ::Window root = DefaultRootWindow(display), parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root, &parent, &children, &count))
+        return false;
+    bool clear = true;
+    bool aboveFrame = false; // bottom first
+    for (unsigned i = 0; i < count; ++i) {
+        if (children[i] == frame) {
+            aboveFrame = true;
+            continue;
+        }
+        XWindowAttributes attributes{};
+        if (aboveFrame && XGetWindowAttributes(display, children[i], &attributes)
+            && attributes.map_state == IsViewable && attributes.override_redirect && attributes.width >= 900
+            && attributes.height >= kHeight / 2)
+            clear = false;
+    }
+    if (children)
+        XFree(children);
+    return clear && aboveFrame;
+}
+
+bool focusIn(Display* display, ::Window window)
+{
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focused, &revert);
+    return focused == window;
+}
+
+// After what takes the keyboard elsewhere (a reply's menu, the wheel, a
+// button, one of the program's dialogs), what is typed lands in the prompt
+// field, without a click on it. Under the window managers people run,
+// with and without a compositing manager.
+class TheKeyboardComesBack : public WidgetInteractions {
+protected:
+    void typeAndPause(const std::string& text)
+    {
+        desk().typeText(text);
+        std::this_thread::sleep_for(200ms);
+    }
+    void copyKeys()
+    {
+        desk().type(XK_c, desk().code(XK_Control_L));
+    }
+    // The dialog titled `title` once it shows: nothing of the widget is
+    // above it, and it has the keyboard.
+    void dialogInFront(const std::string& title)
+    {
+        SCOPED_TRACE(title);
+        std::optional<ShownDialog> dialog;
+        ASSERT_TRUE(waitFor([&] { return (dialog = dialogNamed(display_, title)).has_value(); }, 5s)) << "no dialog";
+        // Looked up again each time: the window manager may frame the
+        // dialog only after it first showed.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                dialog = dialogNamed(display_, title);
+                return dialog && nothingOfTheWidgetAbove(display_, dialog->frame);
+            },
+            3s))
+            << "the widget covers the dialog";
+        ASSERT_TRUE(dialog);
+        ASSERT_TRUE(waitFor([&] { return focusIn(display_, dialog->client); }, 5s)) << "the dialog has no keyboard";
+        // Drawn: its middle shows something other than the desktop.
+        XWindowAttributes frame{};
+        ASSERT_TRUE(XGetWindowAttributes(display_, dialog->frame, &frame));
+        const QPoint middle(frame.x + frame.width / 2, frame.y + frame.height / 2);
+        EXPECT_TRUE(waitFor(
+            [&] {
+                auto pixel = desk().pixels(middle.x(), middle.y(), 1, 1);
+                return !pixel.empty() && (pixel.front() & 0xffffff) != kDesktop;
+            },
+            3s))
+            << "the dialog is not drawn";
+    }
+    // The dialog titled `title` closes, and the keyboard comes back to the
+    // widget and stays there: the window manager hands it to a window of
+    // its choice first, which a user's first key after the click does not
+    // outrun either.
+    void dialogClosesAndTheWidgetHasTheKeyboard(const std::string& title)
+    {
+        SCOPED_TRACE(title);
+        EXPECT_TRUE(waitFor([&] { return !dialogNamed(display_, title); }, 5s)) << "the dialog did not close";
+        auto since = std::chrono::steady_clock::now();
+        EXPECT_TRUE(waitFor(
+            [&] {
+                auto now = std::chrono::steady_clock::now();
+                if (!desk().panelHasFocus())
+                    since = now;
+                return now - since >= 300ms;
+            },
+            5s))
+            << "the widget did not get the keyboard back";
+    }
+};
+
+// The reply's menu: the right button's press gives the text the keyboard,
+// and the menu gives it back to the text. Dismissed, and after Select All
+// and Copy, the typing still reaches the field; a selection keeps the copy
+// keys.
+TEST_P(TheKeyboardComesBack, AfterAReplysMenu)
+{
+    const std::string reply = "Copy this reply, then type.";
+    ASSERT_EQ(exchange("hello", reply), "hello");
+    Rows bubble = settledBubble(desk());
+    ASSERT_GE(bubble.top, 0) << "no bubble";
+    auto replyPoint = replyText(desk(), bubble);
+    ASSERT_TRUE(replyPoint) << "no reply text";
+    auto menuOnReply = [&] {
+        desk().click(replyPoint->x(), replyPoint->y(), 3);
+        return oneMenuOpens().has_value();
+    };
+    auto menuGone = [&] { return waitFor([&] { return menusShowing(display_).empty(); }, 3s); };
+
+    // Dismissed with Escape.
+    ASSERT_TRUE(menuOnReply());
+    desk().type(XK_Escape);
+    ASSERT_TRUE(menuGone());
+    typeAndPause("one ");
+
+    // Select All from the menu, the copy keys, then typing.
+    ASSERT_TRUE(menuOnReply());
+    desk().type(XK_Down);
+    desk().type(XK_Return);
+    ASSERT_TRUE(menuGone());
+    std::this_thread::sleep_for(300ms); // a compositing manager draws the menu's end a moment later
+    photograph("reply-selected");
+    copyKeys();
+    // The widget takes the clipboard once it has handled the keys.
+    EXPECT_TRUE(waitFor([&] { return desk().clipboardText() == reply; }, 5s)) << "the selection lost the copy keys";
+    typeAndPause("two ");
+
+    // Select All, then Copy, from the menu.
+    ASSERT_TRUE(menuOnReply());
+    desk().type(XK_Down);
+    desk().type(XK_Return);
+    ASSERT_TRUE(menuGone());
+    ASSERT_TRUE(menuOnReply());
+    desk().type(XK_Down);
+    desk().type(XK_Return);
+    ASSERT_TRUE(menuGone());
+    typeAndPause("three");
+    photograph("typed-after-reply-menus");
+    auto prompt = typePrompt("");
+    ASSERT_TRUE(prompt) << "no prompt: the typing went elsewhere";
+    EXPECT_EQ((*prompt)["text"], "one two three");
+}
+
+// A message's speaker button, and the wheel over a long reply, each
+// reached by a quick hand: the press comes as the pointer arrives from
+// outside the widget, before the widget has seen it over its surface.
+TEST_P(TheKeyboardComesBack, AfterTheSpeakerAndTheWheel)
+{
+    ASSERT_EQ(exchange("short"), "short");
+    Rows bubble = settledBubble(desk());
+    ASSERT_GE(bubble.top, 0) << "no bubble";
+    const QPoint outside{60, kHeight - 60};
+    auto arriveFromOutside = [&](QPoint at) {
+        desk().movePointer(outside.x(), outside.y());
+        std::this_thread::sleep_for(300ms); // the widget lets clicks through out there
+        desk().movePointer(at.x(), at.y());
+    };
+    // The sent message's speaker, under the bubble at the right: the same
+    // buttons as under a reply.
+    arriveFromOutside({kContentRight - 16, bubble.bottom + 4 + 16});
+    desk().leftButton(true);
+    desk().leftButton(false);
+    std::this_thread::sleep_for(300ms);
+    typeAndPause("after the speaker");
+    auto prompt = typePrompt("");
+    ASSERT_TRUE(prompt) << "no prompt: the typing went elsewhere";
+    EXPECT_EQ((*prompt)["text"], "after the speaker");
+
+    std::string reply;
+    for (int line = 1; line <= 40; ++line)
+        reply += "Line " + std::to_string(line) + " of a reply that scrolls.\n\n";
+    ASSERT_TRUE(notch().answer(*prompt, reply));
+    std::this_thread::sleep_for(500ms);
+    typeAndPause("one ");
+    desk().movePointer(outside.x(), outside.y());
+    std::this_thread::sleep_for(300ms);
+    auto card = [&] { return desk().pixels(kSurfaceLeft + 20, 140, 300, 300); };
+    const auto before = card();
+    desk().wheelDown(kWidth / 2, 300, 3, 0ms);
+    EXPECT_TRUE(waitFor([&] { return card() != before; }, 3s)) << "the wheel did not reach the card";
+    typeAndPause("two ");
+    desk().wheelDown(kWidth / 2, 300, 30);
+    std::this_thread::sleep_for(300ms);
+    photograph("wheel");
+    typeAndPause("three");
+    prompt = typePrompt("");
+    ASSERT_TRUE(prompt) << "no prompt: the typing went elsewhere";
+    EXPECT_EQ((*prompt)["text"], "one two three");
+}
+
+// "About Mirel" from the status item's menu while the widget is open: the
+// dialog shows with nothing of the widget above it, and after OK the
+// widget has the keyboard again.
+TEST_P(TheKeyboardComesBack, AfterTheAboutDialog)
+{
+    ASSERT_EQ(exchange("one", "A reply under the dialog."), "one");
+    ASSERT_GE(settledBubble(desk()).top, 0);
+    auto button = statusButton(display_);
+    ASSERT_TRUE(button) << "no status button";
+    desk().click(button->x(), button->y(), 3);
+    ASSERT_TRUE(oneMenuOpens()) << "no application menu";
+    desk().type(XK_Down);
+    desk().type(XK_Return);
+    ASSERT_NO_FATAL_FAILURE(dialogInFront("About Mirel"));
+    photograph("about");
+    desk().type(XK_Return); // OK
+    dialogClosesAndTheWidgetHasTheKeyboard("About Mirel");
+    typeAndPause("after about");
+    photograph("after-about");
+    auto prompt = typePrompt("");
+    ASSERT_TRUE(prompt) << "no prompt: the typing went elsewhere";
+    EXPECT_EQ((*prompt)["text"], "after about");
+}
+
+// An update offered while the widget is open: its window opens by itself
+// with nothing of the widget above it, and after "Later" (Escape) the
+// widget has the keyboard again.
+TEST_P(TheKeyboardComesBack, AfterTheSoftwareUpdateWindow)
+{
+    ASSERT_EQ(exchange("one", "A reply under the window."), "one");
+    ASSERT_TRUE(notch().child().writeJson({{"type", "config"},
+        {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
+        {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})},
+        {"appVersion", "1.0.0"}, {"menuUpdate", {{"version", "1.1.0"}, {"notes", "Fixes."}}}}));
+    ASSERT_NO_FATAL_FAILURE(dialogInFront("Software Update"));
+    photograph("software-update");
+    desk().type(XK_Escape); // Later
+    dialogClosesAndTheWidgetHasTheKeyboard("Software Update");
+    EXPECT_EQ(exchange("after the update"), "after the update");
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, TheKeyboardComesBack,
+    ::testing::Values("openbox", "xfwm4", "openbox+xcompmgr", "xfwm4+xcompmgr"),
+    [](const ::testing::TestParamInfo<const char*>& manager) {
+        std::string name = manager.param;
+        if (auto plus = name.find('+'); plus != std::string::npos)
+            name.replace(plus, 1, "_");
+        return name;
+    });
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, WidgetInteractions, ::testing::Values("openbox", "xfwm4", "metacity"),
     [](const ::testing::TestParamInfo<const char*>& manager) { return std::string(manager.param); });
 

@@ -163,11 +163,11 @@ void X11Desk::release()
     leftButton(false);
 }
 
-void X11Desk::wheelDown(int x, int y, int steps)
+void X11Desk::wheelDown(int x, int y, int steps, std::chrono::milliseconds settle)
 {
     XTestFakeMotionEvent(display_, -1, x, y, 0);
     XSync(display_, False);
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(settle);
     for (int step = 0; step < steps; ++step) {
         // X11 reports the wheel as presses of button 5.
         XTestFakeButtonEvent(display_, 5, True, 0);

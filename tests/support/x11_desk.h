@@ -57,8 +57,9 @@ public:
     // The left button pressed at (x, y) and held until `release`.
     void press(int x, int y);
     void release();
-    // Turns the wheel `steps` notches towards the user at (x, y).
-    void wheelDown(int x, int y, int steps);
+    // Turns the wheel `steps` notches towards the user at (x, y), `settle`
+    // after the pointer got there.
+    void wheelDown(int x, int y, int steps, std::chrono::milliseconds settle = std::chrono::milliseconds(100));
     // The screen's pixels in a rectangle, to see that a window redrew.
     std::vector<unsigned long> pixels(int x, int y, int width, int height);
     bool belowWasClicked();

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 
 #include "native/notch/Sentences.h"
 #include "native/notch/program/X11ActiveWindow.h"
@@ -16,6 +17,7 @@
 #include "native/notch/program/X11WindowShape.h"
 #include "native/notch/view/RightClickMenus.h"
 #include "native/notch/view/SurfaceLayout.h"
+#include "native/notch/view/TextBlock.h"
 
 namespace mirel::notch {
 namespace {
@@ -178,14 +180,15 @@ void PanelWindow::applyInputShape(bool again)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    // Clicks reach the widget only where it draws: elsewhere in its tall
-    // window they reach the windows below, with or without a compositing
-    // manager. Under Xwayland the pointer is seen only over X windows, so
-    // whether it is over the widget may be old news: there the drawn outline
-    // alone decides, and a widget that lets every click through is a closed
-    // one (nothing drawn) or a faded one (cut off the screen).
+    // Clicks reach the widget wherever it draws, whether or not the hover
+    // has seen the pointer there yet: it looks 60 times a second, and a
+    // press that comes with the pointer's arrival would otherwise reach the
+    // window below, whose window manager then hands that window the
+    // keyboard. Elsewhere in its tall window clicks reach the windows
+    // below; a widget that lets every click through is a closed one
+    // (nothing drawn) or a faded one (cut off the screen).
     QRegion shape;
-    if ((!ignoresMouse_ || xwaylandKeyboard_.applies()) && view_ && view_->isVisibleTo(this))
+    if (view_ && view_->isVisibleTo(this))
         shape = view_->visibleOutline().translated(view_->pos());
     if (shape == inputShape_ && !again)
         return;
@@ -456,15 +459,44 @@ bool PanelWindow::handleKey(QKeyEvent* event)
         state.send();
         return true;
     }
-    return false;
+    return typeIntoField(event);
+}
+
+bool PanelWindow::typeIntoField(QKeyEvent* event)
+{
+    // Wherever the keyboard went inside the widget (a reply's text after a
+    // click or its menu, the card), typing is meant for the prompt, as in
+    // chat programs: plain text goes to the field, which takes the keyboard
+    // with it. The copy keys stay with a selected text.
+    // A widget whose field let go of the keyboard on purpose (the panel
+    // was moved by its prompt row) has no part holding it, and stays so.
+    QWidget* focused = QApplication::focusWidget();
+    auto* field = view_ ? view_->composer().editor() : nullptr;
+    const QString text = event->text();
+    if (!field || !focused || !isActiveWindow() || focused == field || focused->window() != this || field->isReadOnly()
+        || controller_->state().review.get() || focused->testAttribute(Qt::WA_InputMethodEnabled) || text.isEmpty()
+        || !text.at(0).isPrint() || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    field->setFocus(Qt::OtherFocusReason);
+    if (!field->hasFocus())
+        return false;
+    QKeyEvent typed(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+        event->nativeVirtualKey(), event->nativeModifiers(), text, event->isAutoRepeat(), event->count());
+    QCoreApplication::sendEvent(field, &typed);
+    return true;
 }
 
 bool PanelWindow::showContextMenuFor(QWidget* widget, QPoint global)
 {
     if (!controller_->state().expanded || hasOwnTextMenu(widget, this))
         return false; // the text's own menu, and no other
-    if (TextBlock* text = replyTextAt(widget, this)) {
+    if (QPointer<TextBlock> text = replyTextAt(widget, this)) {
         execReplyTextMenu(*text, global);
+        // The right button's press gave the text the keyboard, and the
+        // menu gave it back to the text: it keeps it only for a selection
+        // to copy.
+        if (!text || text->selectedText().isEmpty())
+            returnKeyboardToField();
         return true;
     }
     showContextMenu(global);

@@ -80,6 +80,9 @@ private:
     // Takes the keyboard for the window the way the display server allows.
     void askForKeyboard();
     bool handleKey(QKeyEvent* event);
+    // Plain text typed while another part of the widget has the keyboard:
+    // given to the prompt field, which takes the keyboard.
+    bool typeIntoField(QKeyEvent* event);
     // A right click on `widget`: the menu of the text under it, or else the
     // widget's own; true when it was shown here.
     bool showContextMenuFor(QWidget* widget, QPoint global);

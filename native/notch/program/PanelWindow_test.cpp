@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QAbstractScrollArea>
+#include <QClipboard>
 #include <QMimeData>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -27,6 +28,7 @@
 #include "native/notch/testing/OffscreenWidgets.h"
 #include "native/notch/view/MarkdownReplyView.h"
 #include "native/notch/view/PromptEditor.h"
+#include "native/notch/view/TextBlock.h"
 #include "native/notch/view/WidgetView.h"
 #include "tests/support/child_harness.h"
 
@@ -381,6 +383,54 @@ TEST(PanelWindow, AFileDroppedOnThePromptTextIsAnAttachment)
     ASSERT_TRUE(settles(widget));
     EXPECT_EQ(state.draft(), "dropped words");
     EXPECT_EQ(state.files().size(), 1u);
+}
+
+// Wherever the keyboard went inside the widget (a reply's text, the card),
+// plain typing lands in the prompt field, which takes the keyboard; the
+// copy keys stay with a selected text.
+TEST(PanelWindow, PlainTypingGoesToTheFieldWhereverTheWidgetHasTheKeyboard)
+{
+    LiveWidget widget(1440);
+    auto prompt = widget.type("hello");
+    ASSERT_TRUE(prompt);
+    const std::string reply = "A reply to select and copy.";
+    widget.answer(*prompt, reply);
+    ASSERT_TRUE(settles(widget));
+    TextBlock* text = nullptr;
+    for (QWidget* part : widget.view().findChildren<QWidget*>()) {
+        auto* block = dynamic_cast<TextBlock*>(part); // no meta-object of its own
+        if (block && block->isVisible() && block->document().toPlainText().toStdString() == reply)
+            text = block;
+    }
+    ASSERT_TRUE(text) << "no reply text";
+    auto* card = widget.view().findChild<QAbstractScrollArea*>(QStringLiteral("conversationScroller"));
+    ASSERT_TRUE(card);
+    const State& state = widget.controller().state();
+    // Each key to whatever has the keyboard, as the display server sends it.
+    auto typeText = [](const QString& typed) {
+        for (QChar letter : typed)
+            QTest::keyClick(QApplication::focusWidget(), letter.toLatin1());
+    };
+    widget.panel().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&widget.panel()));
+
+    text->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), reply) << "the selection lost the copy keys";
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    typeText(QStringLiteral("ab"));
+    EXPECT_EQ(state.draft(), "ab");
+    EXPECT_EQ(QApplication::focusWidget(), widget.editor());
+
+    card->setFocus(Qt::MouseFocusReason);
+    typeText(QStringLiteral("c d"));
+    EXPECT_EQ(state.draft(), "abc d");
+    EXPECT_EQ(QApplication::focusWidget(), widget.editor());
+    // Keys that are not text stay where they are.
+    card->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(card, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), card);
 }
 
 } // namespace

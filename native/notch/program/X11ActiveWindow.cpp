@@ -49,10 +49,31 @@ void requestActivation(ApplicationToken window)
     // The widget takes the keyboard without the window manager, which so
     // still counts that window as the active one and may see nothing to do
     // (xfwm4 does): the keyboard goes back to it here as well.
+    takeInputFocus(window);
+}
+
+void takeInputFocus(ApplicationToken window)
+{
+    Display* x = qtDisplay();
+    if (!x || window == 0)
+        return;
+    // The server's own time: a request stamped with the last event we saw
+    // is refused once the window manager has moved the focus after it.
     XWindowAttributes attributes{};
-    if (XGetWindowAttributes(x, event.xclient.window, &attributes) && attributes.map_state == IsViewable)
-        XSetInputFocus(x, event.xclient.window, RevertToParent, CurrentTime);
+    if (XGetWindowAttributes(x, static_cast<::Window>(window), &attributes) && attributes.map_state == IsViewable)
+        XSetInputFocus(x, static_cast<::Window>(window), RevertToParent, CurrentTime);
     XFlush(x);
+}
+
+bool holdsInputFocus(ApplicationToken window)
+{
+    Display* x = qtDisplay();
+    if (!x || window == 0)
+        return false;
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focused, &revert);
+    return focused == static_cast<::Window>(window);
 }
 
 } // namespace mirel::notch

@@ -34,5 +34,9 @@ inline std::optional<PanelHost::Frontmost> frontmostFromFacts(
 ActiveWindowFacts readActiveWindowFacts();
 // Asks the window manager to activate `window`.
 void requestActivation(ApplicationToken window);
+// Gives `window` (one on the screen) the keyboard, whatever the window
+// manager last chose; whether it holds it now.
+void takeInputFocus(ApplicationToken window);
+bool holdsInputFocus(ApplicationToken window);
 
 } // namespace mirel::notch

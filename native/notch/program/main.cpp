@@ -34,6 +34,7 @@
 #include "native/notch/menu/view/status/ApplicationMenu.h"
 #include "native/notch/menu/view/status/MenuBarShell.h"
 #include "native/notch/program/BusReadiness.h"
+#include "native/notch/program/DialogStepAside.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/PortalShortcut.h"
 #include "native/notch/program/QtPlatform.h"
@@ -191,6 +192,7 @@ int main(int argc, char** argv)
     applyMotionPreference(theme);
     FrameTicks frames;
     panel.attach(controller, theme, &frames);
+    DialogStepAside dialogStepAside(panel, controller);
     controller.launch();
 
     // The menu: its status item, panel and controller, made once the widget

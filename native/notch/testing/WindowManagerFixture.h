@@ -1,14 +1,16 @@
 #pragma once
 // A private X server with a window manager people run (the test's
-// parameter: its program name) already managing the screen, for the tests
-// that watch the real mirel-notch under one. Skips when the manager or Xvfb
-// is not installed.
+// parameter: its program name, with "+xcompmgr" after it for a compositing
+// manager beside it) already managing the screen, for the tests that watch
+// the real mirel-notch under one. Skips when the manager, the compositing
+// manager or Xvfb is not installed.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "common/process/process.h"
 #include "tests/support/child_harness.h"
@@ -30,9 +32,18 @@ protected:
     void SetUp() override
     {
         using namespace std::chrono_literals;
-        auto manager = mirel::findExecutable(GetParam());
+        const std::string parameter = GetParam();
+        const auto plus = parameter.find('+');
+        const std::string name = parameter.substr(0, plus);
+        auto manager = mirel::findExecutable(name);
         if (!manager)
-            GTEST_SKIP() << GetParam() << " is not installed";
+            GTEST_SKIP() << name << " is not installed";
+        std::optional<std::filesystem::path> compositor;
+        if (plus != std::string::npos) {
+            compositor = mirel::findExecutable(parameter.substr(plus + 1));
+            if (!compositor)
+                GTEST_SKIP() << parameter.substr(plus + 1) << " is not installed";
+        }
         server_ = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
         if (!server_)
             GTEST_SKIP() << "Xvfb is not available";
@@ -59,7 +70,15 @@ protected:
                 XFree(data);
             return found;
         };
-        ASSERT_TRUE(mirel::testing::waitFor(managerRuns, 15s)) << GetParam() << " did not start";
+        ASSERT_TRUE(mirel::testing::waitFor(managerRuns, 15s)) << name << " did not start";
+        if (!compositor)
+            return;
+        compositor_.emplace(mirel::testing::ChildHarness::Options{
+            .executable = *compositor, .environment = {{"DISPLAY", server_->display()}}});
+        ASSERT_TRUE(compositor_->started());
+        Atom selection = XInternAtom(display_, "_NET_WM_CM_S0", False);
+        ASSERT_TRUE(mirel::testing::waitFor([&] { return XGetSelectionOwner(display_, selection) != None; }, 10s))
+            << "the compositing manager did not start";
     }
     void TearDown() override
     {
@@ -69,6 +88,7 @@ protected:
 
     std::unique_ptr<mirel::testing::XvfbServer> server_;
     std::optional<mirel::testing::ChildHarness> windowManager_;
+    std::optional<mirel::testing::ChildHarness> compositor_;
     Display* display_ = nullptr;
 };
 
