@@ -41,6 +41,7 @@ class Widget:
 
     def __init__(self, home, environment):
         self.lines = queue.Queue()
+        os.makedirs(home, exist_ok=True)
         self.timings = os.path.join(home, "widget-timings")
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                    XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"),
