@@ -1,5 +1,8 @@
 #include "bench/benchmark_goals.h"
 
+#include <algorithm>
+#include <string_view>
+
 namespace mirel::bench {
 
 void Runs::add(const benchmark::BenchmarkReporter::Run& run)
@@ -83,7 +86,12 @@ void holdAll(Goals& held, const Runs& runs, const std::vector<Goal>& goals)
 
 int runBenchmarks(int argc, char** argv, const std::vector<Goal>& goals)
 {
+    // Listing the benchmarks measures nothing, and so holds no goal.
+    const bool listing = std::any_of(argv + 1, argv + argc,
+        [](const char* argument) { return std::string_view(argument).starts_with("--benchmark_list_tests"); });
     Runs runs = runAll(argc, argv);
+    if (listing)
+        return 0;
     Goals held;
     holdAll(held, runs, goals);
     return held.status();
