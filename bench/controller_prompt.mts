@@ -5,6 +5,7 @@
 // Run from controller/: node --import tsx ../bench/controller_prompt.mts [prompts]
 // Goal: median of each at most 1 ms.
 
+import { appendFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
 
 import { startController } from '../controller/src/controller/index.ts';
@@ -76,5 +77,17 @@ controller.stop();
 
 const warm = (values: number[]) => values.slice(Math.min(100, Math.floor(values.length / 10)));
 console.log(`prompts: ${prompts}`);
-console.log(`prompt event to chat call: median ${median(warm(toChat)).toFixed(3)} ms (goal <= 1 ms)`);
-console.log(`chat answer to reply send: median ${median(warm(toReply)).toFixed(3)} ms (goal <= 1 ms)`);
+// Held to the goals as goals.py holds the other benchmarks' figures.
+const atMost = (figure: string, value: number, goal: number) => {
+  const held = value <= goal;
+  const line = `${figure}: ${value.toFixed(3)} ms (goal: <= ${goal} ms)`;
+  console.log(held ? line : `${line}  SHORT`);
+  if (!held) {
+    console.error(`short of its goal: ${figure} ${value.toFixed(3)} ms (goal: <= ${goal} ms)`);
+    process.exitCode = 1;
+  }
+  if (process.env.MIREL_BENCH_RESULTS)
+    appendFileSync(process.env.MIREL_BENCH_RESULTS, `${figure}\t${value.toFixed(3)} ms\t<= ${goal} ms\t${held ? 'ok' : 'SHORT'}\n`);
+};
+atMost("the page's prompt event to its chat call, median", median(warm(toChat)), 1);
+atMost("the page's chat answer to its reply send, median", median(warm(toReply)), 1);

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/goals.h"
 #include "src/agent_tools/google/google_reads.h"
 #include "src/connections/credential.h"
 #include "src/connections/test_keychain.h"
@@ -111,6 +112,7 @@ int main(int argc, char** argv)
     double a = median(ours);
     double b = median(theirs);
     std::printf("gmail_search, 20 results, 21 requests: mirel %.2f ms, curl %.2f ms (medians of %d)\n", a, b, rounds);
-    std::printf("time ratio (mirel / curl): %.2f (goal <= 1.5)\n", a / b);
-    return 0;
+    mirel::bench::Goals goals;
+    goals.atMost("gmail_search time over curl's on one connection", a / b, 1.5, "x");
+    return goals.status();
 }

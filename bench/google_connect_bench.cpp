@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchmark_goals.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -114,4 +116,9 @@ BENCHMARK(ConnectGmailAgainstInstantFakes)->Unit(benchmark::kMillisecond)->UseRe
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return mirel::bench::runBenchmarks(argc, argv,
+        {mirel::bench::timeAtMost("ConnectGmailAgainstInstantFakes/real_time", 50, "a whole Google connect")});
+}
+

@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchmark_goals.h"
+
 #include <fstream>
 
 #include "common/http/http_client.h"
@@ -131,4 +133,29 @@ BENCHMARK(DownloadWithCurlAndOpenssl)->UseRealTime()->Unit(benchmark::kMilliseco
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    using namespace mirel::bench;
+    auto difference = [](const char* ours, const char* theirs) {
+        return [=](const Runs& runs) -> std::optional<double> {
+            auto a = runs.milliseconds(ours), b = runs.milliseconds(theirs);
+            return a && b ? std::optional(*a - *b) : std::nullopt;
+        };
+    };
+    auto ratio = [](const char* ours, const char* theirs) {
+        return [=](const Runs& runs) -> std::optional<double> {
+            auto a = runs.milliseconds(ours), b = runs.milliseconds(theirs);
+            return a && b && *a > 0 ? std::optional(*b / *a) : std::nullopt;
+        };
+    };
+    return runBenchmarks(argc, argv,
+        {{.figure = "chat through mirel-llama, added to the request sent directly",
+             .measure = difference("ChatThroughService/real_time", "ChatDirect/real_time"),
+             .goal = 1},
+            {.figure = "model download speed, curl + openssl dgst over mirel-llama",
+                .measure = ratio("DownloadThroughService/real_time", "DownloadWithCurlAndOpenssl/real_time"),
+                .goal = 1,
+                .unit = "x",
+                .atMost = false}});
+}
+

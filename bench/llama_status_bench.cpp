@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchmark_goals.h"
+
 #include <filesystem>
 #include <unistd.h>
 
@@ -51,4 +53,9 @@ BENCHMARK(statusOfHundredModels)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return mirel::bench::runBenchmarks(argc, argv,
+        {mirel::bench::timeAtMost("statusOfHundredModels", 10, "status listing of 100 models")});
+}
+

@@ -1,13 +1,19 @@
 #!/usr/bin/env python3
-"""The system's own time for a chat turn, as a user meets it: mirel-desktop
-with its controller page, the real widget program behind a pass-through that
-timestamps every line both ways, the real mirel-llama and the fake
-llama-server (answering at once) beside it, on a private X server. Prompts
-are typed into the widget; the system's own time of a turn is the time from
-its "prompt" leaving the widget to its "reply" reaching it, minus the fake
-server's own time for each request of the turn (from the timestamps in its
-log). Prints the median over 20 prompts after the first (goal: at most
-50 ms), and the widget's own times that it measured itself.
+"""The main road as a user meets it: from the Return key in the widget to
+the whole reply painted, through every program on a private X server
+(mirel-desktop with its controller page, the real widget program, the real
+mirel-llama and the fake llama-server, which answers at once). The widget
+measures the road itself (its MIREL_TEST_WIDGET_TIMINGS line
+"returnToReplyPainted", on the steady clock every process here reads);
+the model's own time is what the server's answers say in their "timings"
+(prompt_ms + predicted_ms of every request of the turn, from the fake's
+log), and the system's own time of a turn is the road less that.
+
+Every turn's model requests are listed: from the third prompt of a tab on,
+a turn folds older messages into notes with summary requests before its
+chat. Warm-up prompts run until the model has answered one; then 20
+prompts are measured. Goal: the system's own time from Return to the
+reply painted at most 20 ms, median.
 Usage: main_road.py <build folder>"""
 
 import ctypes
@@ -21,6 +27,7 @@ import sys
 import tempfile
 import time
 
+from goals import Goals
 from private_display import start_xvfb
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
@@ -28,31 +35,10 @@ NOTCH_IN_BUNDLE = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch"
 OMNI = "LiquidAI/LFM3-Omni-2B-GGUF"
 REVISION = "5c1b7c8e4f0d2a9b6e3f7a1d8c4b2e6f9a0d3c7b"
 ROOMY = '{"memoryBytes":34359738368,"cores":8,"freeBytes":500000000000,"device":"Test CPU"}'
-PROMPTS = 21
+PROMPTS = 20
+GOAL_MS = 20
+SUMMARY_PROMPT = "Summarize conversation data into compact session notes"
 
-# The pass-through at the widget's path: starts the real widget program and
-# logs "<direction> <monotonic ns> <line>" for every line it relays.
-PASS_THROUGH = r'''#!/usr/bin/env python3
-import os, subprocess, sys, threading, time
-log = open(os.environ["MAIN_ROAD_LOG"], "a", buffering=1)
-lock = threading.Lock()
-child = subprocess.Popen([os.environ["MAIN_ROAD_WIDGET"]] + sys.argv[1:], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-def note(direction, line):
-    with lock:
-        log.write(f"{direction} {time.monotonic_ns()} {line.decode(errors='replace')}")
-def to_widget():
-    for line in sys.stdin.buffer:
-        note("in", line)
-        child.stdin.write(line)
-        child.stdin.flush()
-    child.stdin.close()
-threading.Thread(target=to_widget, daemon=True).start()
-for line in child.stdout:
-    note("out", line)
-    sys.stdout.buffer.write(line)
-    sys.stdout.buffer.flush()
-sys.exit(child.wait())
-'''
 
 
 def install(home, resources):
@@ -77,16 +63,8 @@ def install(home, resources):
     os.makedirs(os.path.join(resources, "runtime"))
     with open(os.path.join(resources, "runtime/catalog.json"), "w") as f:
         json.dump([model], f)
-    wrapper = os.path.join(resources, NOTCH_IN_BUNDLE)
-    os.makedirs(os.path.dirname(wrapper))
-    with open(wrapper, "w") as f:
-        f.write(PASS_THROUGH)
-    os.chmod(wrapper, 0o755)
-    # Every request gets the same immediate answer (the last scripted one repeats).
-    answer = {"choices": [{"finish_reason": "stop", "index": 0, "message": {"role": "assistant", "content": "4"}}],
-              "object": "chat.completion"}
-    with open(os.path.join(home, "script.json"), "w") as f:
-        json.dump({"chat": [{"body": answer}]}, f)
+    # The real widget program, nothing between it and the desktop.
+    os.symlink(os.path.join(build, "bundle/resources/notch"), os.path.join(resources, "notch"))
     return os.path.join(bin_dir, "mirel-desktop")
 
 
@@ -106,17 +84,43 @@ def double_tap_right_super(display):
     x11.XCloseDisplay(connection)
 
 
-def relayed(log_path):
-    lines = []
-    if os.path.exists(log_path):
-        with open(log_path, errors="replace") as f:
-            for raw in f:
-                direction, at, text = raw.split(" ", 2)
+def widget_timings(path, measure):
+    """The widget's own measures of one kind: (at in ns, ms) each."""
+    found = []
+    if os.path.exists(path):
+        with open(path) as f:
+            for line in f:
                 try:
-                    lines.append((direction, int(at), json.loads(text)))
+                    entry = json.loads(line)
                 except ValueError:
-                    pass
-    return lines
+                    continue
+                if entry.get("measure") == measure:
+                    found.append((entry["at"], entry["ms"]))
+    return found
+
+
+def model_requests(server_log, start, end):
+    """The chat requests the server answered within [start, end]: each its
+    kind (summary or chat), prompt characters and model milliseconds by its
+    timings."""
+    if not os.path.exists(server_log):
+        return []
+    with open(server_log) as f:
+        events = [json.loads(line) for line in f if line.strip()]
+    requests, arrived = [], []
+    for event in events:
+        if event.get("path") != "/v1/chat/completions" or not start <= event.get("at", -1) <= end:
+            continue
+        if event["event"] == "request":
+            messages = event["body"].get("messages", []) if isinstance(event["body"], dict) else []
+            system = next((m.get("content", "") for m in messages if m.get("role") == "system"), "")
+            kind = "summary" if isinstance(system, str) and system.startswith(SUMMARY_PROMPT) else "chat"
+            arrived.append((kind, len(json.dumps(messages))))
+        elif event["event"] == "answered" and arrived:
+            kind, size = arrived.pop(0)
+            timings = event.get("timings", {})
+            requests.append((kind, size, timings.get("prompt_ms", 0) + timings.get("predicted_ms", 0)))
+    return requests
 
 
 def wait_until(condition, seconds):
@@ -128,70 +132,71 @@ def wait_until(condition, seconds):
     return False
 
 
-def server_time(server_log, start, end):
-    """The fake server's own time (arrival to answer) for requests inside [start, end]."""
-    arrivals, total = {}, 0
-    with open(server_log) as f:
-        events = [json.loads(line) for line in f]
-    pending = []
-    for event in events:
-        at = event.get("at")
-        if at is None or not start <= at <= end:
-            continue
-        if event["event"] == "request":
-            pending.append(at)
-        elif event["event"] == "answered" and pending:
-            total += at - pending.pop(0)
-    return total
-
-
 def main():
+    goals = Goals()
     home = tempfile.mkdtemp(prefix="mirel-main-road-")
     resources = os.path.join(home, "resources")
     desktop = install(home, resources)
-    log_path = os.path.join(home, "relay.log")
     server_log = os.path.join(home, "server.log")
     timings = os.path.join(home, "widget-timings.log")
     xvfb, display = start_xvfb()
     environment = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", MIREL_RESOURCE_DIR=resources,
                        XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"),
                        XDG_CONFIG_HOME=os.path.join(home, "config"), HOME=home, DBUS_SESSION_BUS_ADDRESS="disabled:",
-                       MIREL_TEST_HARDWARE_PROFILE=ROOMY, MIREL_FAKE_LLAMA_SCRIPT=os.path.join(home, "script.json"),
-                       MIREL_FAKE_LLAMA_LOG=server_log, MAIN_ROAD_LOG=log_path, MIREL_TEST_WIDGET_TIMINGS=timings,
-                       MAIN_ROAD_WIDGET=os.path.join(build, "bundle/resources", NOTCH_IN_BUNDLE))
+                       MIREL_TEST_HARDWARE_PROFILE=ROOMY, MIREL_FAKE_LLAMA_LOG=server_log,
+                       MIREL_TEST_WIDGET_TIMINGS=timings)
     process = subprocess.Popen([desktop], env=environment, stdin=subprocess.PIPE,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     xdotool = lambda *args: subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display), check=True)
+    painted = lambda: widget_timings(timings, "returnToReplyPainted")
+
+    def prompt(text):
+        before = len(painted())
+        xdotool("type", "--delay", "1", text)
+        xdotool("key", "Return")
+        return wait_until(lambda: len(painted()) > before, 60)
+
+    def model_answered():
+        return any(r for r in model_requests(server_log, 0, 2**63) if r[0] == "chat")
+
     try:
-        if not wait_until(lambda: any(d == "in" and m.get("type") == "config" and '"available": true' in json.dumps(m)
-                                      for d, _, m in relayed(log_path)), 120):
-            sys.exit("the widget never learnt of an available model")
-        time.sleep(1.0)  # the widget takes the configuration in
+        time.sleep(3.0)  # the desktop starts its page and the widget
         double_tap_right_super(display)
         time.sleep(0.5)
+        # Warm-up: until the model has answered a chat (the page may not yet
+        # know the model is there, and the first chat starts the server).
+        for _ in range(30):
+            if prompt("What is 2+2?") and model_answered():
+                break
+            time.sleep(1.0)
+        else:
+            goals.not_measured("main road", "the model never answered a prompt")
+            goals.finish()
+        warm_up = len(painted())
         turns = []
         for index in range(PROMPTS):
-            before = len([1 for d, _, m in relayed(log_path) if d == "in" and m.get("type") == "reply"])
-            xdotool("type", "--delay", "1", "What is 2+2?")
-            xdotool("key", "Return")
-            if not wait_until(lambda: len([1 for d, _, m in relayed(log_path)
-                                           if d == "in" and m.get("type") == "reply"]) > before, 60):
-                sys.exit(f"prompt {index + 1} got no reply")
-            lines = relayed(log_path)
-            prompt = [at for d, at, m in lines if d == "out" and m.get("type") == "prompt"][index]
-            reply = [at for d, at, m in lines if d == "in" and m.get("type") == "reply"][index]
-            turns.append((reply - prompt - server_time(server_log, prompt, reply)) / 1e6)
+            if not prompt("What is 2+2?"):
+                goals.not_measured("main road", f"prompt {index + 1} got no reply painted")
+                goals.finish()
+            at, road_ms = painted()[-1]
+            start = at - int(road_ms * 1e6)
+            requests = model_requests(server_log, start, at)
+            model_ms = sum(r[2] for r in requests)
+            turns.append((road_ms, model_ms, requests))
             time.sleep(0.2)
-        own = turns[1:]
-        print(f"main road: the system's own time from prompt to reply, median {statistics.median(own):.1f} ms "
-              f"over {len(own)} prompts after the first (max {max(own):.1f} ms; goal: at most 50 ms)")
-        if os.path.exists(timings):
-            with open(timings) as f:
-                measured = [json.loads(line) for line in f if line.strip()]
-            for name in ("returnToPrompt", "replyToPaint"):
-                values = [m["ms"] for m in measured if m.get("measure") == name]
-                if values:
-                    print(f"  widget {name}: median {statistics.median(values):.2f} ms over {len(values)}")
+        for number, (road_ms, model_ms, requests) in enumerate(turns, warm_up + 1):
+            listed = ", ".join(f"{kind} ({size} characters, model {ms:.1f} ms)" for kind, size, ms in requests)
+            print(f"prompt {number} of the tab: Return to reply painted {road_ms:.1f} ms, model {model_ms:.1f} ms; "
+                  f"requests: {listed or 'none'}")
+        own = [road - model for road, model, _ in turns]
+        print(f"over {len(own)} prompts after {warm_up} warm-up: own time max {max(own):.1f} ms, "
+              f"Return to reply painted median {statistics.median(t[0] for t in turns):.1f} ms")
+        for name in ("returnToPrompt", "replyToPaint"):
+            values = [ms for _, ms in widget_timings(timings, name)][warm_up:]
+            if values:
+                print(f"  widget {name}: median {statistics.median(values):.2f} ms over {len(values)}")
+        goals.at_most("main road: the system's own time from Return to the reply painted, median",
+                      statistics.median(own), GOAL_MS, "ms")
     finally:
         process.terminate()
         try:
@@ -203,6 +208,7 @@ def main():
             print("kept", home)
         else:
             shutil.rmtree(home, ignore_errors=True)
+    goals.finish()
 
 
 main()

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/goals.h"
 #include "common/json/json_lines.h"
 #include "common/process/process.h"
 
@@ -137,7 +138,9 @@ int main(int argc, char** argv)
     double directMedian = median(directTimes);
     double clientMedian = median(clientTimes);
     double added = clientMedian - directMedian;
-    std::printf("status round trip, median of %d: direct %.3f ms, through the desktop %.3f ms, added %.3f ms (goal <= 2 ms)\n",
-        rounds, directMedian, clientMedian, added);
-    return added <= 2.0 ? 0 : 1;
+    std::printf("status round trip, median of %d: direct %.3f ms, through the desktop %.3f ms\n", rounds, directMedian,
+        clientMedian);
+    mirel::bench::Goals goals;
+    goals.atMost("model client's latency added to a status round trip", added, 2, "ms");
+    return goals.status();
 }

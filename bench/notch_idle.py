@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""Idle cost of mirel-notch, the share of one core it uses while left alone
-(its 60 Hz tick runs throughout):
-  - hidden: a configuration and its panel hidden, on the offscreen platform
-    (goal: at most 1 %);
-  - open: on a private X server, opened as the desktop opens it, a prompt
-    typed and its reply showing, the prompt field still focused, so its
-    beam keeps moving (goal: at most 2 %); the X server's share beside it.
+"""Idle cost of mirel-notch, the share of one core it uses while left alone,
+on a private X server as users run it, each over a window of 30 s (the CPU
+time of all its threads, in nanoseconds, so a window sees a hundredth of a
+percent):
+  - hidden: a configuration taken in and its panel hidden (goal: at most 1 %);
+  - open: opened as the desktop opens it, a prompt typed and its reply
+    painted, the prompt field still focused, so its beam keeps moving
+    (goal: at most 2 %); the X server's share beside it. Each step of the
+    way is checked (the panel took the keyboard, the prompt left, the reply
+    was painted whole, the field still has the keyboard): a widget that
+    never reached the open state is not measured, and that is a failure.
 Usage: notch_idle.py <build folder> [seconds]"""
 
 import json
@@ -18,10 +22,11 @@ import tempfile
 import threading
 import time
 
+from goals import Goals
 from private_display import start_xvfb
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
 program = os.path.join(build, "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch")
 config = {"type": "config", "agents": [{"id": "a1", "name": "Mirel"}],
           "menuModels": [{"id": "m", "name": "Model", "capabilities": ["chat"], "size": "1 GB"}],
@@ -36,9 +41,11 @@ class Widget:
 
     def __init__(self, home, environment):
         self.lines = queue.Queue()
+        os.makedirs(home, exist_ok=True)
+        self.timings = os.path.join(home, "widget-timings")
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                    XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"),
-                   **environment)
+                   MIREL_TEST_WIDGET_TIMINGS=self.timings, **environment)
         self.process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
         threading.Thread(target=self._read, daemon=True).start()
         self.send(config)
@@ -73,6 +80,14 @@ class Widget:
                 return message
         return None
 
+    def painted_replies(self):
+        """How many replies the widget has painted whole (its own timings)."""
+        try:
+            with open(self.timings) as f:
+                return sum(1 for line in f if json.loads(line).get("measure") == "replyToPaint")
+        except (OSError, ValueError):
+            return 0
+
     def end(self):
         try:
             self.process.stdin.close()
@@ -85,63 +100,88 @@ class Widget:
             self.process.wait()
 
 
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime + stime
+def cpu_nanoseconds(pid):
+    """The CPU time of every thread of `pid` so far (threads that ended are
+    counted by the process's own total, read too)."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total
 
 
 def shares_of_one_core(*pids):
     """Each process's share of one core, in percent, over the same window."""
-    ticks_per_second = os.sysconf("SC_CLK_TCK")
-    start_cpu, start_wall = [cpu_ticks(pid) for pid in pids], time.monotonic()
+    start_cpu, start_wall = [cpu_nanoseconds(pid) for pid in pids], time.monotonic()
     time.sleep(seconds)
     wall = time.monotonic() - start_wall
-    return [100 * (cpu_ticks(pid) - start) / ticks_per_second / wall for pid, start in zip(pids, start_cpu)]
+    return [100 * (cpu_nanoseconds(pid) - start) / 1e9 / wall for pid, start in zip(pids, start_cpu)]
 
 
-def hidden(home):
-    widget = Widget(home, {"QT_QPA_PLATFORM": "offscreen"})
-    share, = shares_of_one_core(widget.process.pid)
-    widget.end()
-    return share
-
-
-def open_with_a_reply(home):
-    """The widget's share and the X server's, or the reason there are none."""
-    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
-        return "needs Xvfb and xdotool"
+def on_x(home, measure):
+    """`measure(widget, display, xvfb)` with the widget on a private X server."""
     xvfb, display = start_xvfb()
     widget = Widget(home, {"QT_QPA_PLATFORM": "xcb", "DISPLAY": display})
-    xdotool = lambda *args: subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display),
-                                           capture_output=True, text=True).stdout.strip()
     try:
-        # As the desktop opens it from its menu: the panel takes the keyboard.
-        before = xdotool("getwindowfocus")
-        widget.send({"type": "open-widget"})
-        deadline = time.monotonic() + 15
-        while xdotool("getwindowfocus") == before and time.monotonic() < deadline:
-            time.sleep(0.05)
-        time.sleep(0.3)
-        xdotool("type", "--delay", "20", "hello")
-        xdotool("key", "Return")
-        prompt = widget.next("prompt")
-        if widget.process.poll() is not None:
-            return f"the widget ended with {widget.process.returncode}"
-        if not prompt:
-            return "the typed prompt never left the widget"
-        widget.send({"type": "reply", "id": prompt["id"], "tabId": prompt["tabId"], "text": REPLY})
-        time.sleep(2.0)  # the reply settles in its card
-        return shares_of_one_core(widget.process.pid, xvfb.pid)
+        return measure(widget, display, xvfb)
     finally:
         widget.end()
         xvfb.terminate()
         xvfb.wait()
 
 
+def hidden(widget, display, xvfb):
+    if widget.process.poll() is not None:
+        return f"the widget ended with {widget.process.returncode}"
+    return shares_of_one_core(widget.process.pid)[0]
+
+
+def open_with_a_reply(widget, display, xvfb):
+    """The widget's share and the X server's, or the reason there are none."""
+    xdotool = lambda *args: subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display),
+                                           capture_output=True, text=True).stdout.strip()
+
+    def until(condition, limit=15.0):
+        deadline = time.monotonic() + limit
+        while not condition():
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
+
+    # As the desktop opens it from its menu: the panel takes the keyboard.
+    before = xdotool("getwindowfocus")
+    widget.send({"type": "open-widget"})
+    if not until(lambda: xdotool("getwindowfocus") not in (before, "")):
+        return "the panel never took the keyboard"
+    panel = xdotool("getwindowfocus")
+    time.sleep(0.3)
+    xdotool("type", "--delay", "20", "hello")
+    xdotool("key", "Return")
+    prompt = widget.next("prompt")
+    if widget.process.poll() is not None:
+        return f"the widget ended with {widget.process.returncode}"
+    if not prompt:
+        return "the typed prompt never left the widget"
+    widget.send({"type": "reply", "id": prompt["id"], "tabId": prompt["tabId"], "text": REPLY})
+    if not until(lambda: widget.painted_replies() >= 1):
+        return "the reply was never painted"
+    if xdotool("getwindowfocus") != panel:
+        return "the panel lost the keyboard"
+    time.sleep(1.0)  # the card's own settling is not rest
+    return shares_of_one_core(widget.process.pid, xvfb.pid)
+
+
+goals = Goals()
+if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+    goals.not_measured("mirel-notch idle", "needs Xvfb and xdotool")
+    goals.finish()
 with tempfile.TemporaryDirectory(prefix="mirel-notch-idle-") as home:
-    hidden_share = hidden(os.path.join(home, "hidden"))
-    opened = open_with_a_reply(os.path.join(home, "open"))
+    hidden_share = on_x(os.path.join(home, "hidden"), hidden)
+    opened = on_x(os.path.join(home, "open"), open_with_a_reply)
 
 # The floor on this machine: a process that does nothing but wake 60 times
 # a second (a loaded or virtual machine pays more for each wake-up).
@@ -150,10 +190,16 @@ time.sleep(1.0)
 bare, = shares_of_one_core(floor.pid)
 floor.kill()
 floor.wait()
-print(f"mirel-notch idle, hidden: {hidden_share:.2f} % of one core over {seconds:.0f} s (goal: at most 1 %)")
-if isinstance(opened, str):
-    print(f"mirel-notch idle, open with a reply and the prompt field focused: not measured ({opened})")
+print(f"load average {os.getloadavg()[0]:.1f}; a bare 60 Hz wake-up loop: {bare:.2f} % of one core")
+figure = f"mirel-notch idle and hidden on X, share of one core over {seconds:.0f} s"
+if isinstance(hidden_share, str):
+    goals.not_measured(figure, hidden_share)
 else:
-    print(f"mirel-notch idle, open with a reply and the prompt field focused: {opened[0]:.2f} % of one core "
-          f"over {seconds:.0f} s (goal: at most 2 %); the X server beside it: {opened[1]:.2f} %")
-print(f"a bare 60 Hz wake-up loop: {bare:.2f} %")
+    goals.at_most(figure, hidden_share, 1, "%")
+figure = f"mirel-notch open at rest on X (reply painted, field focused), share of one core over {seconds:.0f} s"
+if isinstance(opened, str):
+    goals.not_measured(figure, opened)
+else:
+    goals.at_most(figure, opened[0], 2, "%")
+    goals.info("the X server beside the open widget", f"{opened[1]:.2f} % of one core")
+goals.finish()

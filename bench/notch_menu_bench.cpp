@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchmark_goals.h"
+
 #include "native/notch/menu/MenuBarState.h"
 
 namespace {
@@ -53,4 +55,10 @@ BENCHMARK(menuUpdate100Models50Agents)->Unit(benchmark::kMicrosecond)->Repetitio
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return mirel::bench::runBenchmarks(argc, argv,
+        {mirel::bench::timeAtMost("menuUpdate100Models50Agents/repeats:5", 1,
+            "the menu's share of a config of 100 models and 50 agents")});
+}
+

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchmark_goals.h"
+
 #include <sys/resource.h>
 
 #include <chrono>
@@ -106,7 +108,7 @@ double cpuSeconds()
 
 // The event loop left to itself with the panel closed after having been
 // open on the permissions page (whose refresh is the busiest).
-void closedMenuCost()
+void closedMenuCost(mirel::bench::Goals& goals)
 {
     Menu& m = menu();
     m.state.page.set({MenuPage::Kind::permissions, ""});
@@ -123,8 +125,10 @@ void closedMenuCost()
     QTimer::singleShot(std::chrono::milliseconds(int(seconds * 1000)), qApp, [] { QApplication::quit(); });
     QApplication::exec();
     double used = cpuSeconds() - before;
-    std::printf("closed menu: %.3f ms of CPU over %.0f s (goal: none; refresh timer %s)\n", used * 1000, seconds,
-        m.shell->panel().isShown() ? "open" : "stopped");
+    // A closed menu has nothing to do: a millisecond over five seconds
+    // leaves room for the event loop's own wake-ups, not for a timer.
+    std::printf("closed menu's refresh timer: %s\n", m.shell->panel().isShown() ? "open" : "stopped");
+    goals.atMost("a closed menu's CPU over 5 s", used * 1000, 1, "ms");
 }
 
 } // namespace
@@ -134,9 +138,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    std::printf("click to first paint goal: at most 50 ms\n");
-    closedMenuCost();
-    return 0;
+    using namespace mirel::bench;
+    Goals goals;
+    holdAll(goals, runAll(argc, argv),
+        {timeAtMost("clickToFirstPaint/iterations:50/repeats:5/manual_time", 50, "menu click to the panel's first paint")});
+    closedMenuCost(goals);
+    return goals.status();
 }

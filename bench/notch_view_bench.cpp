@@ -14,6 +14,11 @@
 // links, a table of 10,000 rows, a megabyte mixing them) have the same
 // goals: painted within 1 s, no turn over 50 ms, at most 100 MB held and
 // the memory back within 20 MB once the reply is gone.
+//
+// The views in this process, on the X server in DISPLAY when there is one;
+// a reply's own `setResponse` (its first layout) counts among the GUI
+// turns. The whole widget program, the reply read from its pipe and
+// scrolled to its end, is bench_notch_huge_reply's.
 
 #include <benchmark/benchmark.h>
 
@@ -24,10 +29,12 @@
 #include <functional>
 
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "bench/benchmark_goals.h"
 #include "common/time/clock.h"
 #include "native/notch/State.h"
 #include "native/notch/testing/HugeReplies.h"
@@ -38,6 +45,7 @@
 namespace {
 
 using namespace mirel::notch;
+using namespace mirel::notch::testing;
 
 std::string hundredKilobyteReply()
 {
@@ -55,31 +63,20 @@ std::string hundredKilobyteReply()
     return reply;
 }
 
-// Headings, paragraphs, lists, a table and code, repeated to `bytes`.
-std::string mixedReply(std::size_t bytes)
-{
-    const std::string piece =
-        "## A section heading\n"
-        "A paragraph of ordinary prose with **strong** words, some *emphasis*, `inline code` and a "
-        "[link](https://example.org/page) that wraps over a few lines in the widget's narrow card.\n"
-        "- a bullet item with a few words\n"
-        "- another bullet item, a little longer than the first one\n"
-        "1. a numbered step\n"
-        "2. a second numbered step\n"
-        "| Name | Value | Note |\n|---|---|---|\n| alpha | 1 | first |\n| beta | 2 | second |\n"
-        "```cpp\nint main() {\n    return 0;\n}\n```\n\n";
-    std::string reply;
-    while (reply.size() < bytes)
-        reply += piece;
-    return reply;
-}
-
 std::string numberedList(int items)
 {
     std::string reply;
     for (int i = 1; i <= items; ++i)
         reply += std::to_string(i) + ". " + std::to_string(i) + "\n";
     return reply;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& value) { return double(value.tv_sec) + double(value.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double residentMegabytes()
@@ -136,8 +133,10 @@ double runUntilPainted(ReplyHost& host, QElapsedTimer& since)
 {
     // A call that posts itself again each time it runs, as a line from the
     // pipe is posted: the gaps between its runs are how long a ping waits.
+    // From the start: the reply's own `setResponse` (its first layout) is
+    // a turn of the loop too.
     double longest = 0;
-    qint64 last = since.elapsed();
+    qint64 last = 0;
     bool running = true;
     std::function<void()> ping = [&] {
         qint64 now = since.elapsed();
@@ -190,7 +189,6 @@ BENCHMARK_CAPTURE(replyToPainted, mixed1MB, mixedReply(1024 * 1024))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-using namespace mirel::notch::testing;
 #define HUGE_REPLY(name, text) \
     BENCHMARK_CAPTURE(replyToPainted, name, text)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
 HUGE_REPLY(word100KB, hugeWord(100 * 1024));
@@ -243,11 +241,16 @@ void beamPaintsPerSecond(benchmark::State& state, bool reduceMotion)
         while (settle.elapsed() < 200)
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         int before = view.composer().promptRowPaints();
+        double cpuBefore = cpuSeconds();
         QElapsedTimer second;
         second.start();
-        while (second.elapsed() < 1000)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Waiting as the program's event loop waits, not spinning.
+        QTimer::singleShot(1000, qApp, [] { QApplication::exit(); });
+        QApplication::exec();
         state.counters["paintsPerSecond"] = view.composer().promptRowPaints() - before;
+        // The share of a core the view takes while the beam runs (its
+        // frames, the paints below and above it, the flush to the screen).
+        state.counters["cpuPercent"] = 100 * (cpuSeconds() - cpuBefore) * 1000 / double(second.elapsed());
     }
 }
 BENCHMARK_CAPTURE(beamPaintsPerSecond, beamRunning, false)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -257,10 +260,38 @@ BENCHMARK_CAPTURE(beamPaintsPerSecond, reduceMotion, true)->Iterations(1)->Unit(
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // On the X server users have when there is one (bench/run.sh gives
+    // one); the offscreen platform only without.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    std::printf("platform: %s\n", qPrintable(QGuiApplication::platformName()));
+    using namespace mirel::bench;
+    std::vector<Goal> goals{timeAtMost("markdownParse100KB", 2, "Markdown parser on 100 KB")};
+    struct Reply {
+        const char* name;
+        double paintedMs;
+        bool huge; // 1 MB or a block of its size: memory held and given back
+    };
+    const std::string iterated = "/iterations:1/manual_time";
+    for (const Reply& reply : {Reply{"list500", 16, false}, Reply{"mixed100KB", 100, false},
+             Reply{"mixed1MB", 1000, true}, Reply{"word1MB", 1000, true}, Reply{"links30k", 1000, true},
+             Reply{"table10kRows", 1000, true}, Reply{"code30kLines", 1000, true}, Reply{"hugeMix1MB", 1000, true}}) {
+        std::string name = std::string("replyToPainted/") + reply.name;
+        bool once = std::string(reply.name) != "list500" && std::string(reply.name) != "mixed100KB";
+        name += once ? iterated : "/manual_time";
+        goals.push_back(timeAtMost(name, reply.paintedMs, std::string(reply.name) + ": reply taken in to painted whole"));
+        goals.push_back(counterAtMost(name, "longestTurnMs", 50, "ms",
+            std::string(reply.name) + ": longest GUI turn meanwhile, first layout counted"));
+        if (reply.huge) {
+            goals.push_back(counterAtMost(name, "heldMB", 100, "MB", std::string(reply.name) + ": memory held"));
+            goals.push_back(counterAtMost(name, "afterCloseMB", 20, "MB",
+                std::string(reply.name) + ": memory still held once its tab closed"));
+        }
+    }
+    goals.push_back(counterAtMost("beamPaintsPerSecond/beamRunning/iterations:1", "paintsPerSecond", 30, "a second",
+        "the focused field's paints with its beam running"));
+    goals.push_back(counterAtMost("beamPaintsPerSecond/reduceMotion/iterations:1", "paintsPerSecond", 0, "a second",
+        "the focused field's paints with motion reduced"));
+    return runBenchmarks(argc, argv, goals);
 }

@@ -39,5 +39,9 @@ export work connect_to
 read -r ours ours_kb < <(best "$program" download "$work/out")
 read -r theirs theirs_kb < <(best bash -c curl_and_sum)
 echo "plugin_download ${mib} MiB: mirel ${ours}s (${ours_kb} KiB peak), curl + sha256sum ${theirs}s (${theirs_kb} KiB peak for the larger of the two)"
-awk "BEGIN{printf \"time ratio (mirel / curl + sha256sum): %.2f (goal <= 1.30); memory %.2f archives (goal about 1)\n\", \
-  $ours / ($theirs > 0 ? $theirs : 0.001), $ours_kb / ($mib * 1024)}"
+goal() { python3 "$(dirname "$0")/goals.py" "$@"; }
+status=0
+goal at-most "plugin_download time over curl + sha256sum" "$(awk "BEGIN{print $ours / ($theirs > 0 ? $theirs : 0.001)}")" 1.3 x || status=1
+# About one archive in memory: the file is streamed, not held twice.
+goal at-most "plugin_download peak memory in archives" "$(awk "BEGIN{print $ours_kb / ($mib * 1024)}")" 1.2 archives || status=1
+exit $status

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchmark_goals.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -95,4 +97,11 @@ void FirstBuffer(benchmark::State& state, bool kokoro)
 
 BENCHMARK_CAPTURE(FirstBuffer, pocket_tts, false)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(FirstBuffer, kokoro, true)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    using mirel::bench::timeAtMost;
+    return mirel::bench::runBenchmarks(argc, argv,
+        {timeAtMost("FirstBuffer/pocket_tts/iterations:5/manual_time", 300, "speak to the first samples, Pocket TTS"),
+            timeAtMost("FirstBuffer/kokoro/iterations:5/manual_time", 300, "speak to the first samples, Kokoro")});
+}
+

@@ -10,12 +10,20 @@ runs:
   - mirel-desktop --page-bridge=stdio from its start to its first answer.
 The two start-to-answer figures also give the program's CPU time (user and
 system, the whole run), which a busy machine inflates less than the time.
-mirel-desktop runs on the X server in DISPLAY, as users run it, when one is
-set (Xvfb will do), else on Qt's offscreen platform; the first line says
-which.
+
+Measured as users run the programs: on the X server in DISPLAY (a private
+Xvfb when none is set) and as an ordinary user, so that the web engine runs
+with its sandbox and zygotes (as root it runs without them and uses less).
+Run as root, the programs run as the user MIREL_BENCH_USER (bench/run.sh
+makes one) while the benchmark keeps root's right to read page frames;
+run as an ordinary user, each page cannot be counted once and the sum of
+the processes' PSS stands in for it.
+Goals: config at the widget <= 250 ms, idle memory <= 150 MB (each page
+once), mirel-llama <= 12 ms, page bridge <= 40 ms.
 Usage: startup.py <build folder> [runs] [desktop|llama|bridge ...]"""
 
 import os
+import pwd
 import select
 import signal
 import statistics
@@ -25,6 +33,9 @@ import sys
 import tempfile
 import time
 
+from goals import Goals
+from private_display import start_xvfb
+
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
 figures = set(sys.argv[3:]) or {"desktop", "llama", "bridge"}
@@ -33,9 +44,23 @@ NOTCH_IN_BUNDLE = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch"
 IDLE_SECONDS = 4.0
 PAGE = os.sysconf("SC_PAGE_SIZE")
 MIB = 1024 * 1024
-# The X server costs the program more than the offscreen platform (its
-# connection, its screens' resources), so the figures name which one counted.
-PLATFORM = "xcb" if os.environ.get("DISPLAY") else "offscreen"
+MB = 1000 * 1000
+START_GOAL_MS = 250
+MEMORY_GOAL_MB = 150
+goals = Goals()
+
+# The user the programs run as: ourselves, or the named one when we are root.
+user = None
+if os.geteuid() == 0:
+    name = os.environ.get("MIREL_BENCH_USER")
+    if not name:
+        sys.exit("startup.py measures the programs as an ordinary user runs them: run it as one, or as root "
+                 "with MIREL_BENCH_USER naming one (bench/run.sh does)")
+    user = pwd.getpwnam(name)
+as_user = dict(user=user.pw_uid, group=user.pw_gid, extra_groups=[]) if user else {}
+if user:
+    # Root's session bus is not the user's to reach.
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = "disabled:"
 
 
 def median_ms(samples):
@@ -129,11 +154,11 @@ def desktop_start(scratch):
     env = dict(os.environ, MIREL_RESOURCE_DIR=os.path.join(scratch, "resources"), FAKE_NOTCH_LOG=fifo,
                FAKE_NOTCH_ECHO="0", HOME=scratch, XDG_DATA_HOME=os.path.join(scratch, "data"),
                XDG_CACHE_HOME=os.path.join(scratch, "cache"), XDG_CONFIG_HOME=os.path.join(scratch, "config"),
-               QT_QPA_PLATFORM=PLATFORM)
+               QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime_dir(scratch))
     start = time.perf_counter()
     errors = open(os.path.join(scratch, "desktop-errors"), "w+")
     desktop = subprocess.Popen([os.path.join(bundle, "mirel-desktop")], env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=errors, start_new_session=True)
+                               stdout=subprocess.DEVNULL, stderr=errors, start_new_session=True, **as_user)
     pending = b""
     seconds = None
     while seconds is None:
@@ -166,7 +191,7 @@ def first_answer(arguments, env, request, answered):
     """Seconds from the start to the answer, and the CPU seconds of the run."""
     start = time.perf_counter()
     program = subprocess.Popen(arguments, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL)
+                               stderr=subprocess.DEVNULL, **as_user)
     try:
         program.stdin.write(request)
         program.stdin.flush()
@@ -183,22 +208,42 @@ def first_answer(arguments, env, request, answered):
     return seconds, usage.ru_utime + usage.ru_stime
 
 
+def runtime_dir(scratch):
+    """A private runtime folder of the user's, as a session has."""
+    folder = os.path.join(scratch, "runtime")
+    if not os.path.isdir(folder):
+        os.mkdir(folder, 0o700)
+        if user:
+            os.chown(folder, user.pw_uid, user.pw_gid)
+    return folder
+
+
 def report(name, samples, goal=None):
     times = [s[0] for s in samples]
     cpu = statistics.median(s[1] for s in samples)
-    print(f"{name}: {median_ms(times)}, CPU {cpu * 1000:.1f} ms" + (f"  (goal: <= {goal} ms)" if goal else ""))
+    print(f"{name}: {median_ms(times)}, CPU {cpu * 1000:.1f} ms")
+    if goal:
+        goals.at_most(name + ", median", statistics.median(times) * 1000, goal, "ms")
 
 
-if PLATFORM == "xcb":
-    print(f"mirel-desktop measured on the X server {os.environ['DISPLAY']} (xcb)")
-else:
-    print("mirel-desktop measured on Qt's offscreen platform (no DISPLAY set)")
+xvfb = None
+if not os.environ.get("DISPLAY"):
+    xvfb, os.environ["DISPLAY"] = start_xvfb()
+print(f"measured on the X server {os.environ['DISPLAY']} as the user "
+      f"{user.pw_name if user else pwd.getpwuid(os.geteuid()).pw_name}")
 
 with tempfile.TemporaryDirectory() as scratch:
+    if user:
+        os.chmod(scratch, 0o755)
+        os.chown(scratch, user.pw_uid, user.pw_gid)
     notch = os.path.join(scratch, "resources", NOTCH_IN_BUNDLE)
     os.makedirs(os.path.dirname(notch))
     os.symlink(os.path.join(build, "tests/fakes/fake-notch"), notch)
     os.mkfifo(os.path.join(scratch, "notch-log"))
+    if user:
+        for folder, _, files in os.walk(scratch):
+            for entry in [folder] + [os.path.join(folder, f) for f in files]:
+                os.lchown(entry, user.pw_uid, user.pw_gid)
 
     if "desktop" in figures:
         desktop_start(scratch)  # the first start makes the page's storage
@@ -207,14 +252,21 @@ with tempfile.TemporaryDirectory() as scratch:
             seconds, memory = desktop_start(scratch)
             starts.append(seconds)
             memories.append(memory)
-        print(f"mirel-desktop start to the first config: {median_ms(starts)}  (goal: <= 500 ms)")
+        print(f"mirel-desktop start to the first config: {median_ms(starts)}")
+        goals.at_most("mirel-desktop start to the first config at the widget, median",
+                      statistics.median(starts) * 1000, START_GOAL_MS, "ms")
         unique = statistics.median(m[0] for m in memories)
         pss = statistics.median(m[1] for m in memories)
         rss = statistics.median(m[2] for m in memories)
         processes = statistics.median(m[3] for m in memories)
-        counted = f"each page once {unique / MIB:.0f} MiB" if unique else "each page once: not visible (not root)"
-        print(f"mirel-desktop and its engine, idle ({processes:.0f} processes): {counted}, PSS {pss / MIB:.0f} MiB, "
-              f"RSS sum {rss / MIB:.0f} MiB  (goal: <= 180 MiB)")
+        print(f"mirel-desktop and its engine, idle ({processes:.0f} processes): each page once "
+              f"{unique / MB:.1f} MB, PSS {pss / MB:.1f} MB, RSS sum {rss / MB:.1f} MB")
+        if unique:
+            goals.at_most(f"mirel-desktop and its engine idle ({processes:.0f} processes), each page once",
+                          unique / MB, MEMORY_GOAL_MB, "MB")
+        else:  # page frames are root's to see
+            goals.at_most(f"mirel-desktop and its engine idle ({processes:.0f} processes), PSS sum",
+                          pss / MB, MEMORY_GOAL_MB, "MB")
 
     if figures & {"llama", "bridge"}:
         # What any start costs on this machine now: a program that does nothing.
@@ -230,8 +282,14 @@ with tempfile.TemporaryDirectory() as scratch:
 
     if "bridge" in figures:
         env = dict(os.environ, HOME=scratch, XDG_DATA_HOME=os.path.join(scratch, "data"),
-                   XDG_CACHE_HOME=os.path.join(scratch, "cache"), QT_QPA_PLATFORM=PLATFORM)
+                   XDG_CACHE_HOME=os.path.join(scratch, "cache"), QT_QPA_PLATFORM="xcb",
+                   XDG_RUNTIME_DIR=runtime_dir(scratch))
         report("mirel-desktop --page-bridge=stdio start to the first answer",
                [first_answer([os.path.join(bundle, "mirel-desktop"), "--page-bridge=stdio"], env,
                              b'{"id":1,"invoke":"update_activity","args":{"busy":false}}\n',
                              lambda line: line.startswith(b'{"id":1')) for _ in range(runs * 3)], 40)
+
+if xvfb:
+    xvfb.terminate()
+    xvfb.wait()
+goals.finish()

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchmark_goals.h"
+
 #include <string>
 #include <vector>
 
@@ -76,4 +78,15 @@ BENCHMARK(ToolLoopTurnOfThreeCalculations)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    using namespace mirel::bench;
+    return runBenchmarks(argc, argv,
+        {{.figure = "the desktop's own time per round of a chat turn",
+            .measure = [](const Runs& runs) -> std::optional<double> {
+                auto seconds = runs.counter("ToolLoopTurnOfThreeCalculations", "per_round");
+                return seconds ? std::optional(*seconds * 1000) : std::nullopt;
+            },
+            .goal = 2}});
+}
+

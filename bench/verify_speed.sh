@@ -27,4 +27,5 @@ cat "$file" >/dev/null # into the page cache before either is timed
 read -r ours ours_kb < <(best "$build/bench/bench_verify_file" "$file" "$digest")
 read -r theirs theirs_kb < <(best openssl dgst -sha256 "$file")
 echo "verify ${mib} MiB: mirel ${ours}s (${ours_kb} KiB peak), openssl dgst -sha256 ${theirs}s (${theirs_kb} KiB peak)"
-awk "BEGIN{printf \"speed ratio (openssl time / mirel time): %.2f (goal >= 0.95)\n\", $theirs / ($ours > 0 ? $ours : 0.001)}"
+python3 "$(dirname "$0")/goals.py" at-least "model verification speed, openssl dgst -sha256 time over ours" \
+  "$(awk "BEGIN{print $theirs / ($ours > 0 ? $ours : 0.001)}")" 0.95 x

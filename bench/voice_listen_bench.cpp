@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/goals.h"
 #include "native/notch/voice/Voice.h"
 #include "native/notch/voice/WaveFile.h"
 #include "native/notch/voice/listen/PulseAudioInput.h"
@@ -88,14 +89,14 @@ int main(int argc, char** argv)
                                                  std::chrono::duration<double>(seconds)));
         double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
         double share = (cpuSeconds() - cpuBefore) / wall;
-        if (ended) {
-            std::fprintf(stderr, "listening ended early: %s\n", failure.c_str());
-            status = 1;
-        } else {
-            std::printf("listening to silence (%s): %.2f%% of one core over %.1f s (goal <= 3%%)\n",
-                wave ? "WAV input" : "sound server", share * 100, wall);
-            status = share <= 0.03 ? 0 : 1;
-        }
+        mirel::bench::Goals goals;
+        const std::string figure = std::string("listening to silence (") + (wave ? "WAV input" : "sound server")
+            + "), share of one core";
+        if (ended)
+            goals.notMeasured(figure, "listening ended early: " + failure);
+        else
+            goals.atMost(figure, share * 100, 3, "%");
+        status = goals.status();
         voice.stop();
     }
     std::filesystem::remove_all(root);

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/benchmark_goals.h"
+
 #include <fstream>
 
 #include "native/notch/Emit.h"
@@ -62,4 +64,9 @@ BENCHMARK(VoiceStateReport)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return mirel::bench::runBenchmarks(argc, argv,
+        {mirel::bench::timeAtMost("VoiceStateReport", 1, "one voice-state report")});
+}
+

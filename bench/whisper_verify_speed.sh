@@ -23,4 +23,5 @@ cat "$file" >/dev/null # into the page cache before either is timed
 ours=$(best "$build/bench/bench_whisper_verify" "$file" "$digest")
 theirs=$(best sha256sum "$file")
 echo "verify 147,951,465 bytes: mirel ${ours}s, sha256sum ${theirs}s"
-awk "BEGIN{printf \"speed ratio (sha256sum time / mirel time): %.2f (goal >= 0.90)\n\", $theirs / ($ours > 0 ? $ours : 0.001)}"
+python3 "$(dirname "$0")/goals.py" at-least "Whisper model verification speed, sha256sum time over ours" \
+  "$(awk "BEGIN{print $theirs / ($ours > 0 ? $ours : 0.001)}")" 0.9 x

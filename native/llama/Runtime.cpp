@@ -67,9 +67,12 @@ Runtime::Result Runtime::handle(const Request& request)
     }
     if (request.action == "download")
         return download(model);
-    if (needsServer(request.action) && !installed(model) && ownModel(model))
+    // Looked at once: every chat pays for the marker's read and the
+    // weights' stat.
+    const bool ready = needsServer(request.action) && installed(model);
+    if (needsServer(request.action) && !ready && ownModel(model))
         return failure(messages::kOwnModelChanged);
-    if (!needsServer(request.action) || !installed(model))
+    if (!ready)
         return failure(messages::kDownloadFirst);
     return serve(request, model);
 }

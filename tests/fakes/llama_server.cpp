@@ -30,7 +30,9 @@
 //                                      scripted answer, as the real server refuses it.
 //   MIREL_FAKE_LLAMA_LOG               file the log lines are appended to ("request" on arrival and
 //                                      "answered" once the answer is ready, each with "at": the
-//                                      monotonic clock in nanoseconds)
+//                                      monotonic clock in nanoseconds; "answered" also carries a chat
+//                                      answer's "timings", whose "predicted_ms" is the time the fake
+//                                      spent on the request, its stand-in for the model's time)
 //   MIREL_FAKE_LLAMA_SIGNAL_LOG        file that gets one line per signal received, written as it
 //                                      arrives: {"pid":N,"signal":"SIGTERM"}. SIGKILL cannot be
 //                                      seen: a fake that ends with nothing logged was killed
@@ -223,10 +225,19 @@ Json answerAt(const std::vector<Json>& answers, std::size_t index)
     return answers[std::min(index, answers.size() - 1)];
 }
 
+// How long the server has spent on a request, in the milliseconds of its
+// "timings" (the real server's are the model's own time; the fake's model
+// is its wait).
+double millisecondsSince(std::chrono::steady_clock::time_point arrived)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - arrived).count();
+}
+
 // The real server's whole answer: every field it sends, the token counts
-// roughly what a tokenizer would make of the texts.
+// roughly what a tokenizer would make of the texts, the timings the time
+// the fake spent on it (all of it "predicted": it reads no prompt).
 Json completion(const std::string& model, const std::string& content, int promptTokens, int completionTokens,
-    const std::string& id)
+    const std::string& id, double spentMs)
 {
     return {{"choices", {{{"finish_reason", "stop"}, {"index", 0},
                 {"message", {{"role", "assistant"}, {"content", content}}}}}},
@@ -236,13 +247,13 @@ Json completion(const std::string& model, const std::string& content, int prompt
                       {"total_tokens", promptTokens + completionTokens},
                       {"prompt_tokens_details", {{"cached_tokens", 0}}}}},
         {"id", id},
-        {"timings", {{"cache_n", 0}, {"prompt_n", promptTokens}, {"prompt_ms", 12.5},
-                        {"predicted_n", completionTokens}, {"predicted_ms", 40.0}}}};
+        {"timings", {{"cache_n", 0}, {"prompt_n", promptTokens}, {"prompt_ms", 0.0},
+                        {"predicted_n", completionTokens}, {"predicted_ms", spentMs}}}};
 }
 
-Json defaultCompletion(const std::string& model)
+Json defaultCompletion(const std::string& model, double spentMs)
 {
-    return completion(model, "Hello from the fake server.", 24, 16, "chatcmpl-fake");
+    return completion(model, "Hello from the fake server.", 24, 16, "chatcmpl-fake", spentMs);
 }
 
 void reply(httplib::Response& res, int status, const Json& body)
@@ -320,8 +331,14 @@ int main(int argc, char** argv)
     };
     // Each answer's time, for the fake's own time per request ("at" of the
     // request line to "at" here).
+    // A chat answer's "timings" are logged too: what the server said the
+    // model took, as a benchmark reads it from the real server's answers.
     server.set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        logLine({{"event", "answered"}, {"at", monotonicNanoseconds()}, {"path", req.path}, {"status", res.status}});
+        Json line{{"event", "answered"}, {"at", monotonicNanoseconds()}, {"path", req.path}, {"status", res.status}};
+        Json answer = Json::parse(res.body, nullptr, false);
+        if (answer.is_object() && answer.contains("timings"))
+            line["timings"] = answer["timings"];
+        logLine(line);
         serverLog("request: " + req.method + " " + req.path + " " + std::to_string(res.status));
     });
     server.Get("/health", [&](const httplib::Request& req, httplib::Response& res) {
@@ -340,6 +357,7 @@ int main(int argc, char** argv)
     server.Get("/v1/models", models);
     server.Get("/models", models);
     server.Post("/v1/chat/completions", [&](const httplib::Request& req, httplib::Response& res) {
+        const auto arrived = std::chrono::steady_clock::now();
         if (gate(req, res))
             return;
         Json body = Json::parse(req.body, nullptr, false);
@@ -371,13 +389,13 @@ int main(int argc, char** argv)
             logLine({{"event", "random-reply"}, {"index", index}, {"content", drawn.text}});
             reply(res, 200,
                 completion(options.model, drawn.text, int(req.body.size() / 4) + 1, int(drawn.text.size() / 4) + 1,
-                    "chatcmpl-random-" + std::to_string(index)));
+                    "chatcmpl-random-" + std::to_string(index), millisecondsSince(arrived)));
             return;
         }
         if (scripted.is_object() && scripted.contains("delayMs"))
             std::this_thread::sleep_for(std::chrono::milliseconds(scripted.value("delayMs", 0)));
         if (scripted.is_null()) {
-            reply(res, 200, defaultCompletion(options.model));
+            reply(res, 200, defaultCompletion(options.model, millisecondsSince(arrived)));
             return;
         }
         res.status = scripted.value("status", 200);

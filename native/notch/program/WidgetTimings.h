@@ -1,7 +1,12 @@
 #pragma once
-// The widget's own share of a chat turn, measured in-process for the main
-// road benchmark: from the Return key to the "prompt" line written, and from
-// a "reply" line read to the first paint after the reply was taken in. Only
+// The widget's own share of a chat turn, measured in-process for the
+// benchmarks: from the Return key to the "prompt" line written
+// (`returnToPrompt`), from a "reply" line read to the first paint of the
+// whole reply (`replyToPaint`: a long reply split in the background counts
+// once it is split), from the Return key to that same paint
+// (`returnToReplyPainted`), and from a wheel step to the first paint of
+// the conversation scrolled by it (`wheelToPaint`). Each line also holds the steady clock at its end ("at",
+// in nanoseconds, the clock other processes on the machine read too). Only
 // when the test hook names a file; a user's widget measures nothing.
 // Everything here runs on the GUI thread except the read line's timestamp,
 // which the reader thread takes.
@@ -39,10 +44,17 @@ protected:
 private:
     explicit WidgetTimings(std::FILE* file) : file_(file) {}
     void record(const char* measure, Instant since);
+    // The update request `event` painted now, inside the filter, so that a
+    // measure ended by it includes the paint.
+    void paintNow(QObject* watched, QEvent* event);
 
     std::FILE* file_;
     std::optional<Instant> returnPressed_;
+    std::optional<Instant> turnStarted_; // the Return of the turn whose reply is awaited
     std::optional<Instant> replyRead_;
+    std::optional<Instant> wheelTurned_;
+    unsigned long lastWheel_ = 0; // the timestamp of the last wheel event seen
+    int scrolledAtWheel_ = -1; // where the conversation stood at that wheel step
     bool painting_ = false;
 };
 

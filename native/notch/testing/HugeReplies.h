@@ -12,6 +12,26 @@
 
 namespace mirel::notch::testing {
 
+// An ordinary reply grown to `bytes`: headings, paragraphs, lists, a table
+// and code, repeated (many blocks, none of them huge).
+inline std::string mixedReply(std::size_t bytes)
+{
+    const std::string piece =
+        "## A section heading\n"
+        "A paragraph of ordinary prose with **strong** words, some *emphasis*, `inline code` and a "
+        "[link](https://example.org/page) that wraps over a few lines in the widget's narrow card.\n"
+        "- a bullet item with a few words\n"
+        "- another bullet item, a little longer than the first one\n"
+        "1. a numbered step\n"
+        "2. a second numbered step\n"
+        "| Name | Value | Note |\n|---|---|---|\n| alpha | 1 | first |\n| beta | 2 | second |\n"
+        "```cpp\nint main() {\n    return 0;\n}\n```\n\n";
+    std::string reply;
+    while (reply.size() < bytes)
+        reply += piece;
+    return reply;
+}
+
 // One word of `bytes` letters, no white space anywhere.
 inline std::string hugeWord(std::size_t bytes)
 {

@@ -51,12 +51,14 @@ Timing trayTiming()
 } // namespace
 
 // The row's glass, its beam and the dashed outline of a file drag. The
-// beam moves only while the row is active and motion is not reduced, at
-// most 30 frames a second, on the program's frames; the phase is read from
+// beam moves only while the row is active and motion is not reduced, 15
+// frames a second, on the program's frames; the phase is read from
 // the clock when a frame comes, never while painting. A frame of the beam asks for
 // the part of the row the beam lit and lights (and the icon) to be drawn
-// again, not the whole row: the window is translucent, so every point
-// drawn again is drawn again by every widget below it too. The row keeps
+// again, not the whole row, and of that only the band along the edge that
+// its glow reaches (the field's text in the middle stays): the window is
+// translucent, so every point drawn again is drawn again by every widget
+// below and above it too. The row keeps
 // its last picture and draws it again while nothing it shows has changed
 // (the rest of the widget repaints far more often than the beam moves).
 class PromptRow final : public QWidget {
@@ -67,8 +69,8 @@ public:
         , now_(std::move(now))
         , frames_(frames)
     {
-        // Without the program's frames: a little over 1/30 s.
-        beam_.setInterval(34);
+        // Without the program's frames: a little over 1/15 s, as with them.
+        beam_.setInterval(67);
         QObject::connect(&beam_, &QTimer::timeout, this, [this] { drawNextFrame(); });
     }
     ~PromptRow() override { stopBeam(); }
@@ -143,9 +145,12 @@ private:
             beam_.start();
             return;
         }
-        // Every third frame of the program's 60: 20 frames a second.
+        // Every fourth frame of the program's 60: 15 frames a second. The
+        // beam turns 4 degrees a frame, a slow turn that more frames would
+        // not show better, and each frame repaints every widget under and
+        // over the band it lights.
         framesListened_ = frames_->listen([this] {
-            if (++framesSeen_ % 3 == 0)
+            if (++framesSeen_ % 4 == 0)
                 drawNextFrame();
         });
     }
@@ -163,8 +168,8 @@ private:
         double before = phase_;
         phase_ = now_ ? now_() : 0;
         QRectF row(rect());
-        QRegion changed = PromptGlass::beamBounds(row, beamAngle(before, theme_.reduceMotion)).toAlignedRect();
-        changed += PromptGlass::beamBounds(row, beamAngle(phase_, theme_.reduceMotion)).toAlignedRect();
+        QRegion changed = glass_.beamRegion(row, beamAngle(before, theme_.reduceMotion));
+        changed += glass_.beamRegion(row, beamAngle(phase_, theme_.reduceMotion));
         changed += iconRect().toAlignedRect().adjusted(-1, -1, 1, 1);
         // Drawn now rather than on a later turn of the event loop, which
         // would wake the program once more for every frame.

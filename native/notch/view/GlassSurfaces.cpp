@@ -188,6 +188,17 @@ void PromptGlass::prepare(const QRectF& rect, double scale, const Theme& theme)
         layer.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         layer.fillPath(roundedPath(local, radius), Qt::white);
     }
+    // The beam lights a band along the edge: how deep it reaches, from the
+    // picture itself, so nothing it shows is ever left out of a frame.
+    beamReach_ = 0;
+    const int width = beamCoverage_.width(), height = beamCoverage_.height();
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(beamCoverage_.constScanLine(y));
+        for (int x = 0; x < width; ++x) {
+            if (qAlpha(row[x]) != 0)
+                beamReach_ = std::max(beamReach_, std::min({x, y, width - 1 - x, height - 1 - y}) + 1);
+        }
+    }
 }
 
 void PromptGlass::paint(QPainter& painter, const QRectF& rect, const Theme& theme, bool active, double beamDegrees)
@@ -228,6 +239,21 @@ void PromptGlass::paint(QPainter& painter, const QRectF& rect, const Theme& them
     }
     frame_.setDevicePixelRatio(scale);
     painter.drawImage(rect.topLeft() + QPointF(pixels.topLeft()) / scale, frame_);
+}
+
+QRegion PromptGlass::beamRegion(const QRectF& rect, double beamDegrees) const
+{
+    QRegion lit(beamBounds(rect, beamDegrees).toAlignedRect());
+    if (kept_.scale <= 0 || (rect.size() * kept_.scale).toSize() != kept_.pixels || beamReach_ <= 0)
+        return lit; // not painted at this size yet: the middle is not known
+    // The middle's whole pixels only, so a partly lit pixel is drawn again.
+    const double reach = beamReach_ / kept_.scale;
+    const QRectF middle = rect.adjusted(reach, reach, -reach, -reach);
+    if (middle.width() < 1 || middle.height() < 1)
+        return lit;
+    const QPoint topLeft(int(std::ceil(middle.left())), int(std::ceil(middle.top())));
+    const QPoint bottomRight(int(std::floor(middle.right())) - 1, int(std::floor(middle.bottom())) - 1);
+    return lit - QRegion(QRect(topLeft, bottomRight));
 }
 
 QRectF PromptGlass::beamBounds(const QRectF& rect, double beamDegrees)

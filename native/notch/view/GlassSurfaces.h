@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRectF>
+#include <QRegion>
 
 #include "native/notch/view/Theme.h"
 
@@ -48,6 +49,10 @@ public:
     // The part of `rect` that a frame of the beam at `beamDegrees` lights:
     // where a frame must be drawn again when the beam moves.
     static QRectF beamBounds(const QRectF& rect, double beamDegrees);
+    // The same, less the middle of the glass that the beam's glow never
+    // reaches, once a frame has been painted at this size: the part a
+    // frame must really draw again.
+    QRegion beamRegion(const QRectF& rect, double beamDegrees) const;
 
 private:
     struct Pictures {
@@ -66,6 +71,8 @@ private:
     // along the turn from its start.
     std::vector<std::uint16_t> turnSteps_;
     std::vector<QRgb> beamColours_;
+    // How far in from every edge, in device pixels, the beam shows at all.
+    int beamReach_ = 0;
     // The last frame of the beam, kept for its memory.
     QImage frame_;
 };

@@ -120,7 +120,9 @@ TEST(Painters, BeamGlowStaysSoftAndInsideTheRow)
 }
 
 // A frame of the beam is drawn again only where it moved: every pixel that
-// differs between two frames lies in the bounds of one of them.
+// differs between two frames lies in the bounds of one of them, and in the
+// band along the edge that the region of one of them keeps (the middle,
+// which the glow never reaches, left out of it).
 TEST(Painters, ABeamFrameChangesNothingOutsideItsBounds)
 {
     Theme theme = Theme::standard();
@@ -140,14 +142,19 @@ TEST(Painters, ABeamFrameChangesNothingOutsideItsBounds)
         QImage before = frame(degrees), after = frame(next);
         QRectF bounds = PromptGlass::beamBounds(row, degrees).united(PromptGlass::beamBounds(row, next));
         EXPECT_LT(bounds.width() * bounds.height(), row.width() * row.height()) << "a frame draws the whole row";
-        int outside = 0;
+        QRegion region = glass.beamRegion(row, degrees) + glass.beamRegion(row, next);
+        EXPECT_FALSE(region.contains(row.center().toPoint())) << "the middle is drawn again";
+        int outside = 0, outsideRegion = 0;
         for (int y = 0; y < before.height(); ++y) {
             for (int x = 0; x < before.width(); ++x) {
-                if (before.pixel(x, y) != after.pixel(x, y) && !bounds.contains(QPointF(x + 0.5, y + 0.5) / 2))
-                    ++outside;
+                if (before.pixel(x, y) == after.pixel(x, y))
+                    continue;
+                outside += !bounds.contains(QPointF(x + 0.5, y + 0.5) / 2);
+                outsideRegion += !region.contains(QPoint(x / 2, y / 2));
             }
         }
         EXPECT_EQ(outside, 0);
+        EXPECT_EQ(outsideRegion, 0);
     }
 }
 
