@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 
 #include "native/notch/testing/NotchOnX11.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 
@@ -21,37 +21,24 @@ namespace {
 
 using namespace std::chrono_literals;
 using mirel::testing::ChildHarness;
+using mirel::testing::startPrivateBus;
 using mirel::testing::waitFor;
 using mirel::testing::X11Desk;
 using nlohmann::json;
 
-constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
 
 class NotchWithAShortcutPortal : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists(kDaemon))
+        if (!std::filesystem::exists(mirel::testing::kBusDaemon))
             GTEST_SKIP() << "dbus-daemon is not installed";
         server_ = mirel::testing::XvfbServer::start({{1280, 800}});
         if (!server_)
             GTEST_SKIP() << "Xvfb is not available";
         desk_.emplace(server_->display());
         ASSERT_TRUE(desk_->ok());
-        // A bus of the test's own that starts no service: no portal of this
-        // machine's can answer in the fake's place.
-        std::ofstream(directory_ / "bus.conf") << "<busconfig><type>session</type>"
-                                                  "<listen>unix:dir="
-                                               << directory_.path().string()
-                                               << "</listen><auth>EXTERNAL</auth>"
-                                                  "<policy context=\"default\"><allow send_destination=\"*\"/>"
-                                                  "<allow receive_sender=\"*\"/><allow own=\"*\"/>"
-                                                  "</policy></busconfig>";
-        bus_.emplace(ChildHarness::Options{.executable = kDaemon,
-            .arguments = {"--config-file=" + (directory_ / "bus.conf").string(), "--print-address", "--nofork"}});
-        auto address = bus_->readLine(10s);
-        ASSERT_TRUE(address) << "the private bus did not start";
-        address_ = *address;
+        ASSERT_TRUE(startPrivateBus(directory_.path(), bus_, address_)) << "the private bus did not start";
     }
 
     std::optional<json> portalCall(std::chrono::milliseconds limit = 10s)

@@ -10,11 +10,11 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 
 #include "native/notch/testing/MenuOnScreen.h"
 #include "native/notch/testing/NotchOnX11.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 
@@ -27,31 +27,25 @@ namespace {
 
 using namespace std::chrono_literals;
 using mirel::testing::ChildHarness;
+using mirel::testing::startPrivateBus;
 using mirel::testing::waitFor;
 using mirel::testing::X11Desk;
 using nlohmann::json;
 
-constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
 constexpr QSize kScreen{1280, 800};
 
 class NotchBesideASilentBus : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!std::filesystem::exists(kDaemon))
+        if (!std::filesystem::exists(mirel::testing::kBusDaemon))
             GTEST_SKIP() << "dbus-daemon is not installed";
         server_ = mirel::testing::XvfbServer::start({{kScreen.width(), kScreen.height()}});
         if (!server_)
             GTEST_SKIP() << "Xvfb is not available";
         desk_.emplace(server_->display());
         ASSERT_TRUE(desk_->ok());
-        std::ofstream(directory_ / "bus.conf") << "<busconfig><type>session</type><listen>unix:dir="
-                                               << directory_.path().string()
-                                               << "</listen><auth>EXTERNAL</auth>"
-                                                  "<policy context=\"default\"><allow send_destination=\"*\"/>"
-                                                  "<allow receive_sender=\"*\"/><allow own=\"*\"/>"
-                                                  "</policy></busconfig>";
-        ASSERT_TRUE(startBus(bus_, address_)) << "the private bus did not start";
+        ASSERT_TRUE(startPrivateBus(directory_.path(), bus_, address_)) << "the private bus did not start";
         portal_.emplace(ChildHarness::Options{.executable = mirel::testing::buildDirectory() / "fakes/fake-portal",
             .environment = {{"DBUS_SESSION_BUS_ADDRESS", address_}}});
         auto ready = portalCall(10s);
@@ -64,17 +58,6 @@ protected:
             ::kill(bus_->pid(), SIGCONT);
     }
 
-    // A bus daemon of the test's own that starts no service, and its address.
-    bool startBus(std::optional<ChildHarness>& bus, std::string& address)
-    {
-        bus.emplace(ChildHarness::Options{.executable = kDaemon,
-            .arguments = {"--config-file=" + (directory_ / "bus.conf").string(), "--print-address", "--nofork"}});
-        auto line = bus->readLine(10s);
-        if (!line)
-            return false;
-        address = *line;
-        return true;
-    }
     // Names the accessibility bus on the X root window, as its launcher does.
     void publishAccessibilityBus(const std::string& address)
     {
@@ -167,7 +150,8 @@ TEST_F(NotchBesideASilentBus, JoinsTheAccessibilityBusWhileTheSessionBusIsSilent
 {
     std::optional<ChildHarness> accessibilityBus;
     std::string accessibilityAddress;
-    ASSERT_TRUE(startBus(accessibilityBus, accessibilityAddress)) << "the accessibility bus did not start";
+    ASSERT_TRUE(startPrivateBus(directory_.path(), accessibilityBus, accessibilityAddress))
+        << "the accessibility bus did not start";
     publishAccessibilityBus(accessibilityAddress);
     ASSERT_EQ(::kill(bus_->pid(), SIGSTOP), 0);
     testing::NotchOnX11 notch(server_->display(), {{"DBUS_SESSION_BUS_ADDRESS", address_}}, true);

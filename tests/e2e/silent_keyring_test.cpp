@@ -7,7 +7,6 @@
 // the services page hears that the keyring did not answer.
 
 #include <chrono>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,7 @@
 #include "tests/e2e/desktop_bridge.h"
 #include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/private_bus.h"
 
 namespace mirel {
 namespace {
@@ -26,7 +26,6 @@ using testing::ChildHarness;
 using testing::completion;
 using testing::kOmni;
 
-constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
 
 class SilentKeyring : public testing::DesktopBridge {
 protected:
@@ -34,22 +33,10 @@ protected:
 
     void SetUp() override
     {
-        if (!std::filesystem::exists(kDaemon))
+        if (!std::filesystem::exists(testing::kBusDaemon))
             GTEST_SKIP() << "dbus-daemon is not installed";
         DesktopBridge::SetUp();
-        // A bus of the test's own that starts no service: no keyring of this
-        // machine's can answer in the fake's place.
-        std::ofstream(bus_folder_ / "bus.conf") << "<busconfig><type>session</type><listen>unix:dir="
-                                                << bus_folder_.path().string()
-                                                << "</listen><auth>EXTERNAL</auth>"
-                                                   "<policy context=\"default\"><allow send_destination=\"*\"/>"
-                                                   "<allow receive_sender=\"*\"/><allow own=\"*\"/>"
-                                                   "</policy></busconfig>";
-        bus_.emplace(ChildHarness::Options{.executable = kDaemon,
-            .arguments = {"--config-file=" + (bus_folder_ / "bus.conf").string(), "--print-address", "--nofork"}});
-        auto address = bus_->readLine(10s);
-        ASSERT_TRUE(address) << "the private bus did not start";
-        address_ = *address;
+        ASSERT_TRUE(testing::startPrivateBus(bus_folder_.path(), bus_, address_)) << "the private bus did not start";
         keyring_.emplace(ChildHarness::Options{.executable = testing::buildDirectory() / "fakes/fake-secret-service",
             .environment = {{"DBUS_SESSION_BUS_ADDRESS", address_}}});
         auto ready = keyring_->readJson(10s);
