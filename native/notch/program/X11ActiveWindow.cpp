@@ -31,7 +31,7 @@ ActiveWindowFacts readActiveWindowFacts()
     return {.windowManager = true, .active = windowProperty(x, root, "_NET_ACTIVE_WINDOW")};
 }
 
-void requestActivation(ApplicationToken window)
+void askForActivation(ApplicationToken window)
 {
     Display* x = qtDisplay();
     if (!x || window == 0)
@@ -41,11 +41,18 @@ void requestActivation(ApplicationToken window)
     event.xclient.window = static_cast<::Window>(window);
     event.xclient.message_type = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
     event.xclient.format = 32;
-    // Source 2, as a pager or task bar asks: the user chose to leave the
-    // widget, so focus-stealing prevention has no reason to refuse.
+    // Source 2, as a pager or task bar asks: the user chose the window (to
+    // leave the widget, or to type in it), so focus-stealing prevention has
+    // no reason to refuse.
     event.xclient.data.l[0] = 2;
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(x);
+}
+
+void requestActivation(ApplicationToken window)
+{
+    askForActivation(window);
     // The widget takes the keyboard without the window manager, which so
     // still counts that window as the active one and may see nothing to do
     // (xfwm4 does): the keyboard goes back to it here as well.

@@ -32,7 +32,10 @@ inline std::optional<PanelHost::Frontmost> frontmostFromFacts(
 
 // Reads the facts from the X server; none without an X connection.
 ActiveWindowFacts readActiveWindowFacts();
-// Asks the window manager to activate `window`.
+// Asks the window manager (or the compositor) to activate `window`, and
+// nothing more.
+void askForActivation(ApplicationToken window);
+// Asks the window manager to activate `window`, and gives it the keyboard.
 void requestActivation(ApplicationToken window);
 // Gives `window` (one on the screen) the keyboard, whatever the window
 // manager last chose; whether it holds it now.

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "native/notch/program/X11ActiveWindow.h"
 #include "native/notch/x11/X11Access.h"
 
 // After Xlib, which they build on.
@@ -82,19 +83,10 @@ bool XwaylandFocusAnchor::activate()
         XMapWindow(display, window_);
         shown_ = true;
     }
-    // Source 2, as a task bar asks: the user asked for the widget (a tap,
-    // a click, the menu, the desktop's shortcut), so focus-stealing
-    // prevention has no reason to refuse. Asked again while shown: another
-    // window may have become active meanwhile.
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window_;
-    event.xclient.message_type = atom(display, "_NET_ACTIVE_WINDOW");
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    XFlush(display);
+    // Asked again while shown: another window may have become active
+    // meanwhile. Only asked: moving the X focus ourselves would leave the
+    // compositor with no active X window.
+    askForActivation(window_);
     return mapped;
 }
 
