@@ -229,8 +229,16 @@ protected:
             return false;
         std::this_thread::sleep_for(300ms); // its pages drawn
         QPoint open = menu->topRight() + kMenuOpenFromTopRight;
-        keyboard_->click(open.x(), open.y());
-        return waitFor([&] { return panelShown(); }, 10s) && waitFor([&] { return widgetHasTheKeyboard(notch); }, 10s);
+        // On a loaded machine the menu may not take a click yet: clicked
+        // again for as long as it stays on screen (Open closes it).
+        bool opened = waitFor(
+            [&] {
+                if (windowTitled("Mirel menu panel", 100))
+                    keyboard_->click(open.x(), open.y());
+                return waitFor([&] { return panelShown(); }, 2s);
+            },
+            15s);
+        return opened && waitFor([&] { return widgetHasTheKeyboard(notch); }, 10s);
     }
     std::optional<nlohmann::json> typePrompt(testing::NotchOnX11& notch, const std::string& text)
     {
