@@ -341,6 +341,29 @@ TEST_P(NotchInAWaylandDesktop, TakesTheTypingFromAWaylandWindowLetsClicksThrough
     EXPECT_TRUE(waylandWindowGot("back")) << "Escape did not give the keyboard back to the Wayland window";
 }
 
+// The widget asks the compositor again for the keyboard for a moment after
+// it opens, as a first request can be lost; a click on a Wayland window in
+// that moment is the user's choice and keeps the typing there.
+TEST_P(NotchInAWaylandDesktop, AClickOnAWaylandWindowJustAfterOpeningKeepsTheTyping)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    startWaylandWindow();
+    ASSERT_TRUE(openFromTheMenu(notch)) << "the menu's Open did not open the widget with the keyboard";
+
+    quickClick(kBelowTheCard);
+    ASSERT_TRUE(waitFor([&] { return wayland_->readLine(200ms) == "clicked"; }, 5s))
+        << "the click below the widget's card did not reach the window below";
+    // Typed across the time the widget keeps asking, a word a quarter
+    // second apart.
+    for (const char* word : {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"}) {
+        keyboard_->typeText(word);
+        EXPECT_TRUE(waylandWindowGot(word)) << "\"" << word << "\" did not reach the Wayland window clicked";
+        std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_TRUE(panelShown());
+}
+
 // KDE's own portal, xdg-desktop-portal with its KDE back end, on the
 // session's bus.
 class NotchWithKdesPortal : public NotchInAWaylandDesktop {

@@ -116,22 +116,31 @@ void XwaylandKeyboard::hold()
     // again once it is, and while another window stays the active one (a
     // request made while one of our menus held the keyboard can be lost).
     if (*anchored_ && anchor_.activate())
-        QTimer::singleShot(kAnchorSettles, this, [this] { activateAgain(kActivationAttempts); });
+        QTimer::singleShot(kAnchorSettles, this, [this] { activateAgain(kActivationAttempts, false); });
     grab(0);
 }
 
-void XwaylandKeyboard::activateAgain(int attemptsLeft)
+void XwaylandKeyboard::activateAgain(int attemptsLeft, bool wasActive)
 {
     if (!wanted_ || attemptsLeft == 0)
         return;
     Display* display = qtDisplay();
     auto active = display ? propertyValue(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW)
                           : std::nullopt;
+    const bool activeNow = active == anchor_.window();
+    // Once the anchor has been the active window, another one becoming
+    // active is the user's doing (a click on a Wayland window, which X
+    // never hears of): the keyboard is theirs to move, not ours to take back.
+    if (wasActive && !activeNow)
+        return;
     // The first time always: active as far as the compositor says, the
     // window may not have had the keyboard yet.
-    if (attemptsLeft == kActivationAttempts || active != anchor_.window())
+    const bool first = attemptsLeft == kActivationAttempts;
+    if (first || !activeNow)
         anchor_.activate();
-    QTimer::singleShot(kAnchorSettles, this, [this, attemptsLeft] { activateAgain(attemptsLeft - 1); });
+    QTimer::singleShot(kAnchorSettles, this, [this, attemptsLeft, activeNow] {
+        activateAgain(attemptsLeft - 1, activeNow);
+    });
 }
 
 void XwaylandKeyboard::grab(int attempts)

@@ -55,9 +55,10 @@ protected:
 
 private:
     void grab(int attempts = 0);
-    // Asks for the anchor's activation again, a moment apart, until it is
-    // the active window or `attemptsLeft` runs out.
-    void activateAgain(int attemptsLeft);
+    // Asks for the anchor's activation again, a moment apart, while it is
+    // not the active window, until `attemptsLeft` runs out or another
+    // window becomes active after it was (`wasActive`).
+    void activateAgain(int attemptsLeft, bool wasActive);
 
     QWidget& window_;
     bool xwayland_;
