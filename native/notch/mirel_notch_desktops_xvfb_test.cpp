@@ -1,6 +1,6 @@
-// mirel-notch in the Wayland sessions of KDE Plasma (KWin) and GNOME
-// (GNOME Shell), each compositor nested in a private X server whose keyboard
-// and mouse it takes, with Xwayland for X clients. Every way in gives the
+// mirel-notch in the Wayland sessions of KDE Plasma (KWin), GNOME (GNOME
+// Shell) and Weston, each compositor nested in a private X server whose
+// keyboard and mouse it takes, with Xwayland for X clients. Every way in gives the
 // prompt field the typing, whichever window had the keyboard, an X one or a
 // Wayland one; Escape gives it back; a click where the widget draws nothing
 // reaches the window below. On KDE the desktop's own portal registers the
@@ -160,6 +160,9 @@ protected:
     // between is lost, as it would be for a user that quick.
     bool widgetHasTheKeyboard(testing::NotchOnX11& notch)
     {
+        // Weston hands Xwayland the keyboard whatever X window is active.
+        if (GetParam() == NestedDesktop::Kind::Weston)
+            return widgetHoldsTheKeyboard();
         auto active = propertyOf(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
         bool ours = widgetHoldsTheKeyboard() && active && *active
             && propertyOf(::Window(*active), "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(notch.child().pid());
@@ -230,14 +233,16 @@ protected:
         std::this_thread::sleep_for(300ms); // its pages drawn
         QPoint open = menu->topRight() + kMenuOpenFromTopRight;
         // On a loaded machine the menu may not take a click yet: clicked
-        // again for as long as it stays on screen (Open closes it).
+        // again while it stays on screen (Open closes it), but only after a
+        // wait long enough for a click taken late, whose second would land
+        // on the window below and take the keyboard from the widget.
         bool opened = waitFor(
             [&] {
                 if (windowTitled("Mirel menu panel", 100))
                     keyboard_->click(open.x(), open.y());
-                return waitFor([&] { return panelShown(); }, 2s);
+                return waitFor([&] { return panelShown(); }, 5s);
             },
-            15s);
+            20s);
         return opened && waitFor([&] { return widgetHasTheKeyboard(notch); }, 10s);
     }
     std::optional<nlohmann::json> typePrompt(testing::NotchOnX11& notch, const std::string& text)
@@ -267,7 +272,7 @@ protected:
     Display* display_ = nullptr;
 };
 
-// The double tap, on KDE: nested here, GNOME Shell now and then answers the
+// The double tap, on KDE and Weston: nested here, GNOME Shell now and then answers the
 // taps of right Super with its Activities overview, which then holds the
 // keyboard, so the widget opens without it; the menu's Open is what opens
 // it there.
@@ -339,6 +344,43 @@ TEST_P(NotchInAWaylandDesktop, TakesTheTypingFromAWaylandWindowLetsClicksThrough
     EXPECT_TRUE(waitFor([&] { return !panelShown(); }, 5s)) << "Escape did not close the widget";
     keyboard_->typeText("back");
     EXPECT_TRUE(waylandWindowGot("back")) << "Escape did not give the keyboard back to the Wayland window";
+}
+
+// From an X window, on every desktop (Weston gives Xwayland the keyboard
+// back from a Wayland window only on a click on an X window it manages).
+using NotchInAWaylandDesktopFromAnXWindow = NotchInAWaylandDesktop;
+
+TEST_P(NotchInAWaylandDesktopFromAnXWindow, LetsGoOfTheKeyboardOnAClickOnAnXWindowAndTakesItBackOnAClickOnTheField)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    // The X window, clicked once the widget is there, is raised by the
+    // window manager (Weston's raises it over every X window): the status
+    // button still takes its click.
+    keyboard_->click(kDeskSpot.x(), kDeskSpot.y());
+    bool opened = openFromTheMenu(notch);
+    if (!opened)
+        picture("menu-from-x");
+    ASSERT_TRUE(opened) << "the menu's Open did not open the widget with the keyboard";
+    auto prompt = typePrompt(notch, "first");
+    ASSERT_TRUE(prompt) << "the typing did not reach the field";
+    EXPECT_EQ((*prompt)["text"], "first");
+
+    // The X client, clicked, has the keyboard while the widget stays open
+    // (once the widget has heard of the click).
+    keyboard_->click(kDeskSpot.x(), kDeskSpot.y());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(typedIntoTheDesk("elsewhere")) << "the click on the X window left the keyboard with the widget";
+    ASSERT_TRUE(panelShown());
+
+    // Answered, the field sends again; a click on it takes the keyboard back.
+    ASSERT_TRUE(notch.answer(*prompt, "ok"));
+    keyboard_->click(kField.x(), kField.y());
+    ASSERT_TRUE(waitFor([&] { return widgetHasTheKeyboard(notch); }, 10s)) << "the click on the field took no keyboard";
+    auto again = typePrompt(notch, "again");
+    ASSERT_TRUE(again) << "the typing after the click did not reach the field";
+    EXPECT_EQ((*again)["text"], "again");
+    EXPECT_EQ(desk_->typedBelow().find("again"), std::string::npos) << "the X client got the typing too";
 }
 
 // The widget asks the compositor again for the keyboard for a moment after
@@ -443,23 +485,39 @@ TEST_P(NotchWithKdesPortal, TheDesktopsShortcutOpensTheWidgetWithTheTypingFromAW
     EXPECT_EQ(kdePortal_->standardError().find("systemsettings"), std::string::npos) << kdePortal_->standardError();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kde, NotchInAWaylandDesktopByTheTap, ::testing::Values(NestedDesktop::Kind::Kwin),
-    [](const ::testing::TestParamInfo<NestedDesktop::Kind>&) { return "Kwin"; });
+std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
+{
+    switch (desktop.param) {
+    case NestedDesktop::Kind::Kwin:
+        return "Kwin";
+    case NestedDesktop::Kind::GnomeShell:
+        return "GnomeShell";
+    case NestedDesktop::Kind::Weston:
+        return "Weston";
+    }
+    return "";
+}
 
-INSTANTIATE_TEST_SUITE_P(Kde, NotchWithKdesPortal, ::testing::Values(NestedDesktop::Kind::Kwin),
-    [](const ::testing::TestParamInfo<NestedDesktop::Kind>&) { return "Kwin"; });
+INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktopByTheTap,
+    ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::Weston), desktopName);
 
-// Under GNOME Shell this passes most runs here, but not every one yet: the
+INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktopFromAnXWindow,
+    ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::Weston), desktopName);
+
+INSTANTIATE_TEST_SUITE_P(Kde, NotchWithKdesPortal, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
+
+// Under GNOME Shell these pass most runs here, but not every one yet: the
 // shell now and then leaves the Wayland window active after the menu's
-// Open, or keeps the keyboard from it after Escape. Run it by hand with
+// Open, or keeps the keyboard from it after Escape. Run them by hand with
 // --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Gnome, NotchInAWaylandDesktop, ::testing::Values(NestedDesktop::Kind::GnomeShell),
-    [](const ::testing::TestParamInfo<NestedDesktop::Kind>&) { return "GnomeShell"; });
+    desktopName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Gnome, NotchInAWaylandDesktopFromAnXWindow,
+    ::testing::Values(NestedDesktop::Kind::GnomeShell), desktopName);
 
-INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktop, ::testing::Values(NestedDesktop::Kind::Kwin),
-    [](const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop) {
-        return desktop.param == NestedDesktop::Kind::Kwin ? "Kwin" : "GnomeShell";
-    });
+// From a Wayland window: Weston gives Xwayland the keyboard only when an X
+// window it manages is clicked, which the widget's window is not.
+INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktop, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
 
 } // namespace
 } // namespace mirel::notch

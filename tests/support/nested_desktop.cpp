@@ -36,17 +36,51 @@ std::string quoted(const std::string& text)
     return out + "'";
 }
 
+const char* compositorProgram(NestedDesktop::Kind kind)
+{
+    switch (kind) {
+    case NestedDesktop::Kind::Kwin:
+        return "kwin_wayland";
+    case NestedDesktop::Kind::GnomeShell:
+        return "gnome-shell";
+    case NestedDesktop::Kind::Weston:
+        return "weston";
+    }
+    return "";
+}
+
+const char* desktopName(NestedDesktop::Kind kind)
+{
+    switch (kind) {
+    case NestedDesktop::Kind::Kwin:
+        return "KDE";
+    case NestedDesktop::Kind::GnomeShell:
+        return "GNOME";
+    case NestedDesktop::Kind::Weston:
+        return "Weston";
+    }
+    return "";
+}
+
 } // namespace
 
 const char* NestedDesktop::name(Kind kind)
 {
-    return kind == Kind::Kwin ? "KWin" : "GNOME Shell";
+    switch (kind) {
+    case Kind::Kwin:
+        return "KWin";
+    case Kind::GnomeShell:
+        return "GNOME Shell";
+    case Kind::Weston:
+        return "Weston";
+    }
+    return "";
 }
 
 std::string NestedDesktop::missing(Kind kind)
 {
     std::vector<const char*> programs{"Xwayland", "dbus-run-session", "dbus-daemon"};
-    programs.push_back(kind == Kind::Kwin ? "kwin_wayland" : "gnome-shell");
+    programs.push_back(compositorProgram(kind));
     std::string names;
     for (const char* program : programs) {
         if (!findExecutable(program))
@@ -98,6 +132,16 @@ std::unique_ptr<NestedDesktop> NestedDesktop::start(
         script = "KWIN_COMPOSE=Q XDG_CURRENT_DESKTOP=KDE exec dbus-run-session -- " + quoted(kwin.string()) + " --xwayland --x11-display "
             + quoted(outerDisplay) + " --socket " + session->waylandDisplay_ + " --width " + width + " --height "
             + height + " --no-lockscreen " + quoted(client.string());
+    } else if (kind == Kind::Weston) {
+        // No panel of the shell's own across the top, where the widget
+        // opens; Weston names Xwayland's display in its log.
+        const std::filesystem::path configuration = home / "weston.ini";
+        std::ofstream(configuration) << "[shell]\npanel-position=none\n";
+        session->waylandDisplay_ = "mirel-weston";
+        script = "exec dbus-run-session -- sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" > \"" + bus.string()
+            + "\"; exec weston --backend=x11-backend.so --xwayland --socket=" + session->waylandDisplay_
+            + " --width=" + width + " --height=" + height + " --idle-time=0 --config=\"" + configuration.string()
+            + "\"'";
     } else {
         // GNOME Shell asks the system bus for the login manager, and stops
         // without one to ask: a private bus stands in for the system's.
@@ -127,6 +171,12 @@ std::unique_ptr<NestedDesktop> NestedDesktop::start(
         [&] {
             if (kind == Kind::Kwin) {
                 session->xwaylandDisplay_ = firstLine(home / "xdisplay");
+            } else if (kind == Kind::Weston) {
+                static const std::regex listening("xserver listening on display (:[0-9]+)");
+                std::string text = fileText(log);
+                std::smatch found;
+                if (std::regex_search(text, found, listening))
+                    session->xwaylandDisplay_ = found[1];
             } else {
                 static const std::regex x11("Using public X11 display (:[0-9]+)");
                 static const std::regex wayland("Using Wayland display name '([^']+)'");
@@ -194,7 +244,7 @@ std::vector<std::pair<std::string, std::string>> NestedDesktop::clientEnvironmen
     std::vector<std::pair<std::string, std::string>> environment{{"DISPLAY", xwaylandDisplay_},
         {"WAYLAND_DISPLAY", waylandDisplay_}, {"XDG_RUNTIME_DIR", runtime_.string()},
         {"DBUS_SESSION_BUS_ADDRESS", sessionBus_}, {"XDG_SESSION_TYPE", "wayland"},
-        {"XDG_CURRENT_DESKTOP", kind_ == Kind::Kwin ? "KDE" : "GNOME"}};
+        {"XDG_CURRENT_DESKTOP", desktopName(kind_)}};
     if (!xauthority_.empty())
         environment.emplace_back("XAUTHORITY", xauthority_);
     return environment;

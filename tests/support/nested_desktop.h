@@ -1,6 +1,6 @@
 #pragma once
-// KDE's and GNOME's Wayland compositors for tests: kwin_wayland or
-// gnome-shell with Xwayland, nested as a window in a private X server whose
+// Wayland compositors for tests: KDE's kwin_wayland, GNOME's gnome-shell or
+// Weston, with Xwayland, nested as a window in a private X server whose
 // keyboard and mouse they take (typed into it with XTest), each on a session
 // bus of its own. Everything the session starts carries its private runtime
 // folder in its environment, and is ended by it when the session goes.
@@ -17,7 +17,7 @@ namespace mirel::testing {
 
 class NestedDesktop {
 public:
-    enum class Kind { Kwin, GnomeShell };
+    enum class Kind { Kwin, GnomeShell, Weston };
     struct Size {
         int width;
         int height;

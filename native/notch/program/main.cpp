@@ -40,6 +40,7 @@
 #include "native/notch/program/QtPlatform.h"
 #include "native/notch/program/WidgetTimings.h"
 #include "native/notch/program/X11GestureInput.h"
+#include "native/notch/program/X11KeepAbove.h"
 #include "native/notch/program/X11TaskbarHint.h"
 #include "native/notch/view/FrameTicks.h"
 #include "native/notch/x11/X11RawInputWatch.h"
@@ -210,6 +211,11 @@ int main(int argc, char** argv)
     });
     if (QWidget* button = menuBar.statusButton())
         keepOutOfTaskbar(*button);
+    // The panel and the status button float above other programs' windows.
+    X11KeepAbove keepAbove;
+    keepAbove.watch(panel);
+    if (QWidget* button = menuBar.statusButton())
+        keepAbove.watch(*button);
 
     // A screen added, removed or resized, or another one made the primary:
     // the widget is placed again once Qt's list of screens has settled.
