@@ -1,6 +1,7 @@
 #include "native/notch/program/PanelWindow.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -278,9 +279,16 @@ void PanelWindow::askForKeyboard()
         activateWindow();
 }
 
-void PanelWindow::pointerPressedAnywhere()
+void PanelWindow::pointerPressedAnywhere(unsigned long time)
 {
     if (!xwaylandKeyboard_.applies())
+        return;
+    // The raw press comes on a connection of its own and may be read after
+    // Qt's: a press on a window of ours that Qt has already handled (the
+    // menu's Open, which opened the widget) is not a press outside it.
+    // X's times are 32 bits wide and wrap: compared as such.
+    if (time != 0 && lastPressOnOurWindows_ != 0
+        && static_cast<std::uint32_t>(lastPressOnOurWindows_ - time) < 0x80000000u)
         return;
     bool onTheWidget = view_ && view_->isVisible() && view_->rect().contains(view_->mapFromGlobal(QCursor::pos()));
     if (xwaylandKeyboard_.held() && !onTheWidget) {
@@ -341,6 +349,8 @@ bool PanelWindow::programIsActive() const
 
 bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType())
+        lastPressOnOurWindows_ = static_cast<unsigned long>(static_cast<QMouseEvent*>(event)->timestamp());
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != this || !controller_)
         return false;

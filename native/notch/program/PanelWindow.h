@@ -36,9 +36,10 @@ public:
     void detach();
     WidgetView* view() const { return view_.get(); }
     // A pointer button went down somewhere on the screen, in any program's
-    // window: one pressed outside the widget lets go of a keyboard it holds,
-    // and under Xwayland one that passed through the open widget takes it.
-    void pointerPressedAnywhere();
+    // window, at the server's `time`: one pressed outside the widget lets go
+    // of a keyboard it holds, and under Xwayland one that passed through the
+    // open widget takes it.
+    void pointerPressedAnywhere(unsigned long time);
 
     // PanelHost
     void setAlpha(double alpha) override;
@@ -121,6 +122,8 @@ private:
     // The window drag by the prompt row.
     WindowDrag rowDrag_;
     XwaylandKeyboard xwaylandKeyboard_{*this};
+    // The server's time of the latest press that Qt gave a window of ours.
+    unsigned long lastPressOnOurWindows_ = 0;
 };
 
 } // namespace mirel::notch

@@ -245,7 +245,7 @@ int main(int argc, char** argv)
             if (auto input = gestureInput(event)) {
                 controller.rawInput(*input);
                 if (input->kind == RawInput::Kind::ButtonDown) {
-                    panel.pointerPressedAnywhere();
+                    panel.pointerPressedAnywhere(event.time);
                     // A pointer that came without motion (Xwayland's
                     // entries) is where it is pressed: read it again.
                     pointer.moved();

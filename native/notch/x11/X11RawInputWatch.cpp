@@ -92,7 +92,7 @@ void X11RawInputWatch::drain()
             || !XGetEventData(display, cookie))
             continue;
         const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-        X11RawEvent event{.detail = raw->detail, .device = raw->sourceid};
+        X11RawEvent event{.detail = raw->detail, .device = raw->sourceid, .time = raw->time};
         bool known = true;
         switch (cookie->evtype) {
         case XI_RawKeyPress:

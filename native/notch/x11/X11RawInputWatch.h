@@ -23,6 +23,7 @@ struct X11RawEvent {
     int detail = 0; // the key code or the button
     unsigned long symbol = 0; // a key's symbol, first group and level; 0 for the rest
     int device = 0; // the slave device the event came from
+    unsigned long time = 0; // the server's time of the event, in milliseconds
 };
 
 class X11RawInputWatch {
