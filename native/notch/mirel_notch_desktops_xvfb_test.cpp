@@ -126,14 +126,20 @@ protected:
             .executable = mirel::testing::buildDirectory() / "tests/support/mirel-test-wayland-window",
             .environment = environment});
         ASSERT_EQ(wayland_->readLine(30s), "shown") << "the Wayland window did not show";
-        ASSERT_TRUE(waitFor(
+        // GNOME Shell may open it behind the X window clicked a moment ago:
+        // that one is minimised, as it is not used from here on.
+        XIconifyWindow(display_, desk_->below(), DefaultScreen(display_));
+        XFlush(display_);
+        bool focused = waitFor(
             [&] {
                 keyboard_->click(kBelowTheCard.x(), kBelowTheCard.y());
                 keyboard_->typeText("w");
                 return waylandWindowGot("w", 1s);
             },
-            15s))
-            << "the Wayland window did not take the keyboard";
+            15s);
+        if (!focused)
+            picture("wayland-window");
+        ASSERT_TRUE(focused) << "the Wayland window did not take the keyboard";
 
     }
     testing::NotchOnX11 startNotch()
@@ -506,10 +512,9 @@ INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktopFromAnXWindow,
 
 INSTANTIATE_TEST_SUITE_P(Kde, NotchWithKdesPortal, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
 
-// Under GNOME Shell these pass most runs here, but not every one yet: the
-// shell now and then leaves the Wayland window active after the menu's
-// Open, or keeps the keyboard from it after Escape. Run them by hand with
-// --gtest_also_run_disabled_tests.
+// Under GNOME Shell these pass on an idle machine, but not yet on a busy
+// one: the shell there now and then gives the keyboard to no window after
+// Escape. Run them by hand with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Gnome, NotchInAWaylandDesktop, ::testing::Values(NestedDesktop::Kind::GnomeShell),
     desktopName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_Gnome, NotchInAWaylandDesktopFromAnXWindow,
