@@ -513,8 +513,8 @@ INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktopFromAnXWindow,
 INSTANTIATE_TEST_SUITE_P(Kde, NotchWithKdesPortal, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
 
 // Under GNOME Shell these pass on an idle machine, but not yet on a busy
-// one: the shell there now and then gives the keyboard to no window after
-// Escape. Run them by hand with --gtest_also_run_disabled_tests.
+// one: there the keyboard now and then does not go back to the Wayland
+// window after Escape. Run them by hand with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Gnome, NotchInAWaylandDesktop, ::testing::Values(NestedDesktop::Kind::GnomeShell),
     desktopName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_Gnome, NotchInAWaylandDesktopFromAnXWindow,
