@@ -491,17 +491,12 @@ TEST_P(NotchWithKdesPortal, TheDesktopsShortcutOpensTheWidgetWithTheTypingFromAW
     EXPECT_EQ(kdePortal_->standardError().find("systemsettings"), std::string::npos) << kdePortal_->standardError();
 }
 
+// The desktop's name without its spaces, as test names have none.
 std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
 {
-    switch (desktop.param) {
-    case NestedDesktop::Kind::Kwin:
-        return "Kwin";
-    case NestedDesktop::Kind::GnomeShell:
-        return "GnomeShell";
-    case NestedDesktop::Kind::Weston:
-        return "Weston";
-    }
-    return "";
+    std::string name = NestedDesktop::name(desktop.param);
+    std::erase(name, ' ');
+    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktopByTheTap,

@@ -36,51 +36,38 @@ std::string quoted(const std::string& text)
     return out + "'";
 }
 
-const char* compositorProgram(NestedDesktop::Kind kind)
-{
-    switch (kind) {
-    case NestedDesktop::Kind::Kwin:
-        return "kwin_wayland";
-    case NestedDesktop::Kind::GnomeShell:
-        return "gnome-shell";
-    case NestedDesktop::Kind::Weston:
-        return "weston";
-    }
-    return "";
-}
+// What tells each desktop apart: its name, its compositor's program and
+// the desktop its clients are told they run on.
+struct DesktopFacts {
+    const char* name;
+    const char* program;
+    const char* desktop;
+};
 
-const char* desktopName(NestedDesktop::Kind kind)
+DesktopFacts factsOf(NestedDesktop::Kind kind)
 {
     switch (kind) {
     case NestedDesktop::Kind::Kwin:
-        return "KDE";
+        return {"KWin", "kwin_wayland", "KDE"};
     case NestedDesktop::Kind::GnomeShell:
-        return "GNOME";
+        return {"GNOME Shell", "gnome-shell", "GNOME"};
     case NestedDesktop::Kind::Weston:
-        return "Weston";
+        return {"Weston", "weston", "Weston"};
     }
-    return "";
+    return {"", "", ""};
 }
 
 } // namespace
 
 const char* NestedDesktop::name(Kind kind)
 {
-    switch (kind) {
-    case Kind::Kwin:
-        return "KWin";
-    case Kind::GnomeShell:
-        return "GNOME Shell";
-    case Kind::Weston:
-        return "Weston";
-    }
-    return "";
+    return factsOf(kind).name;
 }
 
 std::string NestedDesktop::missing(Kind kind)
 {
     std::vector<const char*> programs{"Xwayland", "dbus-run-session", "dbus-daemon"};
-    programs.push_back(compositorProgram(kind));
+    programs.push_back(factsOf(kind).program);
     std::string names;
     for (const char* program : programs) {
         if (!findExecutable(program))
@@ -244,7 +231,7 @@ std::vector<std::pair<std::string, std::string>> NestedDesktop::clientEnvironmen
     std::vector<std::pair<std::string, std::string>> environment{{"DISPLAY", xwaylandDisplay_},
         {"WAYLAND_DISPLAY", waylandDisplay_}, {"XDG_RUNTIME_DIR", runtime_.string()},
         {"DBUS_SESSION_BUS_ADDRESS", sessionBus_}, {"XDG_SESSION_TYPE", "wayland"},
-        {"XDG_CURRENT_DESKTOP", desktopName(kind_)}};
+        {"XDG_CURRENT_DESKTOP", factsOf(kind_).desktop}};
     if (!xauthority_.empty())
         environment.emplace_back("XAUTHORITY", xauthority_);
     return environment;
