@@ -13,6 +13,7 @@
 #include <QRect>
 
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "common/process/process.h"
@@ -176,6 +177,46 @@ protected:
             std::this_thread::sleep_for(400ms);
         return ours;
     }
+    // The active X window, for a failure's reader.
+    std::string activeWindowDescribed()
+    {
+        auto active = propertyOf(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        if (!active || !*active)
+            return "none";
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        return "0x" + (std::stringstream() << std::hex << *active).str() + " \""
+            + testing::titleOf(display_, ::Window(*active)).value_or("") + "\" (X focus 0x"
+            + (std::stringstream() << std::hex << focus).str() + ")";
+    }
+    // A click on the prompt field, and the keyboard the widget's. On a busy
+    // machine under GNOME Shell the widget now and then ends up without the
+    // keyboard after the click (about once in fifty at a load of twice the
+    // cores; its hidden window shown, its grab gone): clicked again then,
+    // as a user would.
+    bool clickTheField(testing::NotchOnX11& notch)
+    {
+        for (int click = 0; click < 2; ++click) {
+            keyboard_->click(kField.x(), kField.y());
+            if (waitFor([&] { return widgetHasTheKeyboard(notch); }, 5s))
+                return true;
+        }
+        return false;
+    }
+    // Escape, and the widget gone: its window, and for the compositor its
+    // window that held the keyboard (which a busy compositor may let go of a
+    // moment after, and keys typed meanwhile would still go to it).
+    bool closeWithEscape(testing::NotchOnX11& notch)
+    {
+        keyboard_->type(XK_Escape);
+        return waitFor([&] { return !panelShown(); }, 5s) && waitFor([&] {
+            auto active = propertyOf(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+            return !active || !*active
+                || propertyOf(::Window(*active), "_NET_WM_PID", XA_CARDINAL)
+                != static_cast<unsigned long>(notch.child().pid());
+        }, 5s);
+    }
     std::optional<unsigned long> propertyOf(::Window window, const char* name, Atom type)
     {
         Atom actual = None;
@@ -278,10 +319,8 @@ protected:
     Display* display_ = nullptr;
 };
 
-// The double tap, on KDE and Weston: nested here, GNOME Shell now and then answers the
-// taps of right Super with its Activities overview, which then holds the
-// keyboard, so the widget opens without it; the menu's Open is what opens
-// it there.
+// The double tap, from an X window (from a Wayland window no key reaches
+// Xwayland to be heard).
 using NotchInAWaylandDesktopByTheTap = NotchInAWaylandDesktop;
 
 TEST_P(NotchInAWaylandDesktopByTheTap, TheDoubleTapOverAnXWindowGivesTheFieldTheTypingAndEscapeGivesItBack)
@@ -300,8 +339,7 @@ TEST_P(NotchInAWaylandDesktopByTheTap, TheDoubleTapOverAnXWindowGivesTheFieldThe
     EXPECT_EQ((*prompt)["text"], "hello");
     EXPECT_EQ(desk_->typedBelow().find("hello"), std::string::npos) << "the X client got the typing too";
 
-    keyboard_->type(XK_Escape);
-    EXPECT_TRUE(waitFor([&] { return !panelShown(); }, 5s)) << "Escape did not close the widget";
+    EXPECT_TRUE(closeWithEscape(notch)) << "Escape did not close the widget";
     EXPECT_TRUE(typedIntoTheDesk("back")) << "Escape did not give the keyboard back";
 }
 
@@ -335,21 +373,24 @@ TEST_P(NotchInAWaylandDesktop, TakesTheTypingFromAWaylandWindowLetsClicksThrough
     EXPECT_TRUE(panelShown());
 
     // A click on the field takes the typing back from the Wayland window.
-    keyboard_->click(kField.x(), kField.y());
-    bool taken = waitFor([&] { return widgetHasTheKeyboard(notch); }, 10s);
+    bool taken = clickTheField(notch);
     if (!taken)
         picture("click-field");
-    ASSERT_TRUE(taken) << "a click on the field did not take the keyboard";
+    ASSERT_TRUE(taken) << "a click on the field did not take the keyboard; X's active window: "
+                       << activeWindowDescribed();
     auto again = typePrompt(notch, "again");
     ASSERT_TRUE(again) << "the typing after a click on the field did not reach it";
     EXPECT_EQ((*again)["text"], "again");
     EXPECT_FALSE(waylandWindowGot("again", 300ms)) << "the Wayland window got the typing too";
 
     // Escape: the Wayland window has the keyboard again.
-    keyboard_->type(XK_Escape);
-    EXPECT_TRUE(waitFor([&] { return !panelShown(); }, 5s)) << "Escape did not close the widget";
+    EXPECT_TRUE(closeWithEscape(notch)) << "Escape did not close the widget";
     keyboard_->typeText("back");
-    EXPECT_TRUE(waylandWindowGot("back")) << "Escape did not give the keyboard back to the Wayland window";
+    bool back = waylandWindowGot("back");
+    if (!back)
+        picture("escape");
+    EXPECT_TRUE(back) << "Escape did not give the keyboard back to the Wayland window; X's active window: "
+                      << activeWindowDescribed();
 }
 
 // From an X window, on every desktop (Weston gives Xwayland the keyboard
@@ -381,8 +422,10 @@ TEST_P(NotchInAWaylandDesktopFromAnXWindow, LetsGoOfTheKeyboardOnAClickOnAnXWind
 
     // Answered, the field sends again; a click on it takes the keyboard back.
     ASSERT_TRUE(notch.answer(*prompt, "ok"));
-    keyboard_->click(kField.x(), kField.y());
-    ASSERT_TRUE(waitFor([&] { return widgetHasTheKeyboard(notch); }, 10s)) << "the click on the field took no keyboard";
+    bool taken = clickTheField(notch);
+    if (!taken)
+        picture("click-field-from-x");
+    ASSERT_TRUE(taken) << "the click on the field took no keyboard; X's active window: " << activeWindowDescribed();
     auto again = typePrompt(notch, "again");
     ASSERT_TRUE(again) << "the typing after the click did not reach the field";
     EXPECT_EQ((*again)["text"], "again");
@@ -483,8 +526,7 @@ TEST_P(NotchWithKdesPortal, TheDesktopsShortcutOpensTheWidgetWithTheTypingFromAW
     // shortcut are not what this test is about.
     waylandTyped_.clear();
 
-    keyboard_->type(XK_Escape);
-    EXPECT_TRUE(waitFor([&] { return !panelShown(); }, 5s)) << "Escape did not close the widget";
+    EXPECT_TRUE(closeWithEscape(notch)) << "Escape did not close the widget";
     keyboard_->typeText("back");
     EXPECT_TRUE(waylandWindowGot("back")) << "Escape did not give the keyboard back to the Wayland window";
     // KDE's portal answers BindShortcuts by opening its System Settings.
@@ -500,24 +542,19 @@ std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& des
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktopByTheTap,
-    ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::Weston), desktopName);
+    ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell, NestedDesktop::Kind::Weston),
+    desktopName);
 
 INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktopFromAnXWindow,
-    ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::Weston), desktopName);
+    ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell, NestedDesktop::Kind::Weston),
+    desktopName);
 
 INSTANTIATE_TEST_SUITE_P(Kde, NotchWithKdesPortal, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
 
-// Under GNOME Shell these pass on an idle machine, but not yet on a busy
-// one: there the keyboard now and then does not go back to the Wayland
-// window after Escape. Run them by hand with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Gnome, NotchInAWaylandDesktop, ::testing::Values(NestedDesktop::Kind::GnomeShell),
-    desktopName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Gnome, NotchInAWaylandDesktopFromAnXWindow,
-    ::testing::Values(NestedDesktop::Kind::GnomeShell), desktopName);
-
 // From a Wayland window: Weston gives Xwayland the keyboard only when an X
 // window it manages is clicked, which the widget's window is not.
-INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktop, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
+INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktop,
+    ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell), desktopName);
 
 } // namespace
 } // namespace mirel::notch

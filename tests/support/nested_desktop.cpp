@@ -4,11 +4,13 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 
 #include "common/process/process.h"
 #include "tests/support/process_tree.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/x11_desk.h"
 
 namespace mirel::testing {
@@ -57,6 +59,51 @@ DesktopFacts factsOf(NestedDesktop::Kind kind)
     return {"", "", ""};
 }
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Whether GNOME Shell shows its overview, none when it does not say.
+std::optional<bool> overviewShown(const std::filesystem::path& gdbus, const Environment& environment)
+{
+    ChildHarness ask(ChildHarness::Options{.executable = gdbus,
+        .arguments = {"call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
+            "--method", "org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "OverviewActive"},
+        .environment = environment});
+    auto line = ask.readLine(std::chrono::seconds(10));
+    if (!line)
+        return std::nullopt;
+    if (line->find("true") != std::string::npos)
+        return true;
+    if (line->find("false") != std::string::npos)
+        return false;
+    return std::nullopt;
+}
+
+// GNOME Shell opens its session in the overview once its start is done,
+// which on a busy machine can be seconds after its windows first take
+// input, and tests would then type into the overview: the session is
+// handed over once the overview has shown and gone again.
+bool leaveTheStartupOverview(const Environment& environment)
+{
+    auto gdbus = findExecutable("gdbus");
+    if (!gdbus)
+        return false;
+    if (!waitFor([&] { return overviewShown(*gdbus, environment) == true; }, std::chrono::seconds(60)))
+        return false;
+    return waitFor(
+        [&] {
+            ChildHarness hide(ChildHarness::Options{.executable = *gdbus,
+                .arguments = {"call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
+                    "--method", "org.freedesktop.DBus.Properties.Set", "org.gnome.Shell", "OverviewActive",
+                    "<false>"},
+                .environment = environment});
+            hide.waitExit(std::chrono::seconds(10));
+            // Hidden, and still hidden a moment later: the start is over.
+            return waitFor([&] { return overviewShown(*gdbus, environment) == false; }, std::chrono::seconds(2))
+                && (std::this_thread::sleep_for(std::chrono::seconds(1)), overviewShown(*gdbus, environment) == false);
+        },
+        std::chrono::seconds(30));
+}
+
 } // namespace
 
 const char* NestedDesktop::name(Kind kind)
@@ -83,6 +130,24 @@ std::unique_ptr<NestedDesktop> NestedDesktop::start(
         failure = "not installed: " + absent;
         return nullptr;
     }
+    // Now and then, on a busy machine, GNOME Shell hangs as it sets up
+    // Xwayland (a process it forks waits on a lock that no thread of the
+    // copy will ever free, and GNOME Shell waits on that process): a session
+    // whose Xwayland does not answer is replaced by a fresh one.
+    constexpr int kAttempts = 3;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        bool xwaylandSilent = false;
+        if (auto session = startOnce(kind, outerDisplay, size, failure, xwaylandSilent))
+            return session;
+        if (!xwaylandSilent)
+            break;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<NestedDesktop> NestedDesktop::startOnce(
+    Kind kind, const std::string& outerDisplay, Size size, std::string& failure, bool& xwaylandSilent)
+{
     std::unique_ptr<NestedDesktop> session(new NestedDesktop());
     session->kind_ = kind;
     const std::filesystem::path home = session->home_.path();
@@ -132,6 +197,11 @@ std::unique_ptr<NestedDesktop> NestedDesktop::start(
     } else {
         // GNOME Shell asks the system bus for the login manager, and stops
         // without one to ask: a private bus stands in for the system's.
+        // Started so, by root and without a display manager, it warns in
+        // banners at the top of the screen a few seconds in; a banner under
+        // the pointer, which rests on the widget's field after a click,
+        // takes the keyboard. Users' sessions have no such warnings: this
+        // one shows no banners.
         const std::string systemBus = "unix:path=" + (session->runtime_ / "system_bus").string();
         script = "dbus-daemon --session --fork --address=" + quoted(systemBus)
             + " || exit 1\n"
@@ -139,7 +209,9 @@ std::unique_ptr<NestedDesktop> NestedDesktop::start(
             + quoted(systemBus) + " MUTTER_DEBUG_DUMMY_MODE_SPECS=" + width + "x" + height
             + " RUNNING_UNDER_GDM=1 XDG_CURRENT_DESKTOP=GNOME\n"
               "exec dbus-run-session -- sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" > \""
-            + bus.string() + "\"; exec gnome-shell --nested --wayland'";
+            + bus.string()
+            + "\"; gsettings set org.gnome.desktop.notifications show-banners false; exec gnome-shell --nested "
+              "--wayland'";
     }
     session->starter_ = std::make_unique<ChildHarness>(ChildHarness::Options{
         .executable = "/bin/sh",
@@ -192,23 +264,35 @@ std::unique_ptr<NestedDesktop> NestedDesktop::start(
     // Xwayland takes its first client once the compositor has set it up; a
     // client of ours would wait for ever on one that never does, so a
     // program of its own asks first, and is ended when it does not answer.
+    // It is asked again only once it has given up by itself: GNOME Shell
+    // starts Xwayland for the first client, and a first client ended while
+    // Xwayland starts (which takes seconds on a busy machine) leaves its
+    // display answering no one.
     auto xprop = findExecutable("xprop");
     if (!xprop) {
         failure = "xprop is not installed";
         return nullptr;
     }
     auto environment = session->clientEnvironment();
-    bool answers = waitFor(
-        [&] {
-            ChildHarness probe({.executable = *xprop, .arguments = {"-root", "_NET_SUPPORTING_WM_CHECK"},
-                .environment = environment});
-            auto line = probe.readLine(std::chrono::seconds(10));
-            probe.kill();
-            return line && line->find("window id") != std::string::npos;
-        },
-        std::chrono::seconds(60));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    bool answers = false;
+    while (!answers && std::chrono::steady_clock::now() < deadline) {
+        ChildHarness probe({.executable = *xprop, .arguments = {"-root", "_NET_SUPPORTING_WM_CHECK"},
+            .environment = environment});
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto line = probe.readLine(left);
+        answers = line && line->find("window id") != std::string::npos;
+        if (answers || (!line && !probe.waitExit(std::chrono::milliseconds(0))))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     if (!answers) {
         failure = std::string(name(kind)) + "'s Xwayland did not answer:\n" + session->log();
+        xwaylandSilent = true;
+        return nullptr;
+    }
+    if (kind == Kind::GnomeShell && !leaveTheStartupOverview(environment)) {
+        failure = "GNOME Shell did not leave the overview it starts in:\n" + session->log();
         return nullptr;
     }
     return session;

@@ -49,6 +49,10 @@ public:
 
 private:
     NestedDesktop() = default;
+    // One try at `start`; `xwaylandSilent` when the compositor came up but
+    // its Xwayland answers no client.
+    static std::unique_ptr<NestedDesktop> startOnce(
+        Kind kind, const std::string& outerDisplay, Size size, std::string& failure, bool& xwaylandSilent);
     TempDir home_;
     std::filesystem::path runtime_;
     Kind kind_ = Kind::Kwin;
