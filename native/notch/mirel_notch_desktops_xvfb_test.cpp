@@ -170,9 +170,7 @@ protected:
         // Weston hands Xwayland the keyboard whatever X window is active.
         if (GetParam() == NestedDesktop::Kind::Weston)
             return widgetHoldsTheKeyboard();
-        auto active = propertyOf(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-        bool ours = widgetHoldsTheKeyboard() && active && *active
-            && propertyOf(::Window(*active), "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(notch.child().pid());
+        bool ours = widgetHoldsTheKeyboard() && activeWindowIsTheWidgets(notch);
         if (ours)
             std::this_thread::sleep_for(400ms);
         return ours;
@@ -210,12 +208,16 @@ protected:
     bool closeWithEscape(testing::NotchOnX11& notch)
     {
         keyboard_->type(XK_Escape);
-        return waitFor([&] { return !panelShown(); }, 5s) && waitFor([&] {
-            auto active = propertyOf(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-            return !active || !*active
-                || propertyOf(::Window(*active), "_NET_WM_PID", XA_CARDINAL)
-                != static_cast<unsigned long>(notch.child().pid());
-        }, 5s);
+        return waitFor([&] { return !panelShown(); }, 5s)
+            && waitFor([&] { return !activeWindowIsTheWidgets(notch); }, 5s);
+    }
+    // Whether the compositor's active window is one of the widget's (its
+    // hidden window, which takes the keyboard for it).
+    bool activeWindowIsTheWidgets(testing::NotchOnX11& notch)
+    {
+        auto active = propertyOf(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        return active && *active
+            && propertyOf(::Window(*active), "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(notch.child().pid());
     }
     std::optional<unsigned long> propertyOf(::Window window, const char* name, Atom type)
     {

@@ -61,14 +61,24 @@ DesktopFacts factsOf(NestedDesktop::Kind kind)
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+// GNOME Shell's `OverviewActive` property, asked (`Get`) or set (`Set`,
+// with the value); the first line of the answer, none without one.
+std::optional<std::string> callOverviewActive(
+    const std::filesystem::path& gdbus, const Environment& environment, const char* method, const char* value = nullptr)
+{
+    std::vector<std::string> arguments{"call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+        "/org/gnome/Shell", "--method", std::string("org.freedesktop.DBus.Properties.") + method, "org.gnome.Shell",
+        "OverviewActive"};
+    if (value)
+        arguments.emplace_back(value);
+    ChildHarness call(ChildHarness::Options{.executable = gdbus, .arguments = arguments, .environment = environment});
+    return call.readLine(std::chrono::seconds(10));
+}
+
 // Whether GNOME Shell shows its overview, none when it does not say.
 std::optional<bool> overviewShown(const std::filesystem::path& gdbus, const Environment& environment)
 {
-    ChildHarness ask(ChildHarness::Options{.executable = gdbus,
-        .arguments = {"call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
-            "--method", "org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "OverviewActive"},
-        .environment = environment});
-    auto line = ask.readLine(std::chrono::seconds(10));
+    auto line = callOverviewActive(gdbus, environment, "Get");
     if (!line)
         return std::nullopt;
     if (line->find("true") != std::string::npos)
@@ -87,19 +97,17 @@ bool leaveTheStartupOverview(const Environment& environment)
     auto gdbus = findExecutable("gdbus");
     if (!gdbus)
         return false;
+    auto hidden = [&] { return overviewShown(*gdbus, environment) == false; };
     if (!waitFor([&] { return overviewShown(*gdbus, environment) == true; }, std::chrono::seconds(60)))
         return false;
     return waitFor(
         [&] {
-            ChildHarness hide(ChildHarness::Options{.executable = *gdbus,
-                .arguments = {"call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
-                    "--method", "org.freedesktop.DBus.Properties.Set", "org.gnome.Shell", "OverviewActive",
-                    "<false>"},
-                .environment = environment});
-            hide.waitExit(std::chrono::seconds(10));
-            // Hidden, and still hidden a moment later: the start is over.
-            return waitFor([&] { return overviewShown(*gdbus, environment) == false; }, std::chrono::seconds(2))
-                && (std::this_thread::sleep_for(std::chrono::seconds(1)), overviewShown(*gdbus, environment) == false);
+            callOverviewActive(*gdbus, environment, "Set", "<false>");
+            if (!waitFor(hidden, std::chrono::seconds(2)))
+                return false;
+            // Still hidden a moment later: the start is over.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            return hidden();
         },
         std::chrono::seconds(30));
 }
@@ -276,7 +284,7 @@ std::unique_ptr<NestedDesktop> NestedDesktop::startOnce(
     auto environment = session->clientEnvironment();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
     bool answers = false;
-    while (!answers && std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline) {
         ChildHarness probe({.executable = *xprop, .arguments = {"-root", "_NET_SUPPORTING_WM_CHECK"},
             .environment = environment});
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
