@@ -535,6 +535,117 @@ TEST_P(NotchWithKdesPortal, TheDesktopsShortcutOpensTheWidgetWithTheTypingFromAW
     EXPECT_EQ(kdePortal_->standardError().find("systemsettings"), std::string::npos) << kdePortal_->standardError();
 }
 
+// A user's two windows, an X one and a Wayland one, and the widget.
+class NotchBesideTwoWindows : public NotchInAWaylandDesktop {
+protected:
+
+    // The Wayland window, maximised, and in front of it the X window, which
+    // has the keyboard.
+    void startTwoWindows()
+    {
+        startWaylandWindow();
+        if (HasFatalFailure())
+            return;
+        placeTheXWindowInTheCorner();
+    }
+    // The X window, active again and made small in the lower left corner,
+    // where it is clicked and has the keyboard.
+    void placeTheXWindowInTheCorner()
+    {
+        const ::Window x = desk_->below();
+        desk_->activateBelow(); // back from a minimised state
+        // A window as large as the screen is maximised as it shows: it is
+        // made smaller once it is not.
+        XEvent state{};
+        state.xclient.type = ClientMessage;
+        state.xclient.window = x;
+        state.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
+        state.xclient.format = 32;
+        state.xclient.data.l[0] = 0; // removed
+        state.xclient.data.l[1] = long(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+        state.xclient.data.l[2] = long(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+        state.xclient.data.l[3] = 2; // as a pager asks
+        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+            &state);
+        XMoveResizeWindow(display_, x, 0, kHeight - 300, 400, 300);
+        XFlush(display_);
+        // Where the window manager put it (Weston places it itself), and
+        // clicked only once it shows there (black, its colour), or the
+        // click would raise the Wayland window over it.
+        bool shown = waitFor(
+            [&] {
+                XWindowAttributes attributes{};
+                if (!XGetWindowAttributes(display_, x, &attributes) || attributes.width != 400
+                    || attributes.height != 300)
+                    return false;
+                int left = 0, top = 0;
+                ::Window child = 0;
+                XTranslateCoordinates(display_, x, DefaultRootWindow(display_), 0, 0, &left, &top, &child);
+                xWindowSpot_ = QPoint(left + 200, top + 150);
+                auto pixel = keyboard_->pixels(xWindowSpot_.x(), xWindowSpot_.y(), 1, 1);
+                return !pixel.empty() && (pixel.front() & 0xffffff) == 0;
+            },
+            10s);
+        if (!shown)
+            picture("two-windows");
+        ASSERT_TRUE(shown) << "the X window did not show beside the Wayland window";
+        bool focused = waitFor(
+            [&] {
+                keyboard_->click(xWindowSpot_.x(), xWindowSpot_.y());
+                return typedIntoTheDesk("x");
+            },
+            20s);
+        if (!focused)
+            picture("two-windows");
+        ASSERT_TRUE(focused) << "the X window did not take the keyboard back; X's active window: "
+                             << activeWindowDescribed();
+    }
+    // A click on the Wayland window, which then has the typing.
+    void clickTheWaylandWindow()
+    {
+        keyboard_->click(kBelowTheCard.x(), kBelowTheCard.y());
+        ASSERT_TRUE(waitFor([&] { return wayland_->readLine(200ms) == "clicked"; }, 5s))
+            << "the click did not reach the Wayland window";
+        keyboard_->typeText("w");
+        bool typed = waylandWindowGot("w");
+        if (!typed)
+            picture("click-wayland-window");
+        ASSERT_TRUE(typed) << "the Wayland window clicked did not get the typing; X's active window: "
+                           << activeWindowDescribed();
+    }
+    // The middle of the X window, once it is in its corner.
+    QPoint xWindowSpot_;
+};
+
+// The widget opened over the X window; the user then clicks the Wayland
+// window, comes back to the field and sends a prompt: Escape takes them
+// back to the Wayland window, the one they were last in, not to the X
+// window the widget opened over.
+TEST_P(NotchBesideTwoWindows, EscapeGoesBackToTheWindowTheUserWasLastIn)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_NO_FATAL_FAILURE(startTwoWindows());
+    ASSERT_TRUE(openByDoubleTap(notch)) << "the widget did not open with the keyboard";
+
+    ASSERT_NO_FATAL_FAILURE(clickTheWaylandWindow());
+    ASSERT_TRUE(clickTheField(notch)) << "a click on the field did not take the keyboard; X's active window: "
+                                      << activeWindowDescribed();
+    auto prompt = typePrompt(notch, "field");
+    ASSERT_TRUE(prompt) << "the typing did not reach the field";
+    ASSERT_TRUE(notch.answer(*prompt, "ok"));
+
+    EXPECT_TRUE(closeWithEscape(notch)) << "Escape did not close the widget";
+    keyboard_->typeText("back");
+    bool back = waylandWindowGot("back");
+    if (!back)
+        picture("escape-to-last");
+    EXPECT_TRUE(back) << "Escape did not give the keyboard to the Wayland window; X's active window: "
+                      << activeWindowDescribed();
+    EXPECT_EQ(desk_->typedBelow().find("back"), std::string::npos)
+        << "the X window the widget opened over got the typing";
+}
+
 // The desktop's name without its spaces, as test names have none.
 std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
 {
@@ -556,6 +667,9 @@ INSTANTIATE_TEST_SUITE_P(Kde, NotchWithKdesPortal, ::testing::Values(NestedDeskt
 // From a Wayland window: Weston gives Xwayland the keyboard only when an X
 // window it manages is clicked, which the widget's window is not.
 INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktop,
+    ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell), desktopName);
+
+INSTANTIATE_TEST_SUITE_P(Compositors, NotchBesideTwoWindows,
     ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell), desktopName);
 
 } // namespace

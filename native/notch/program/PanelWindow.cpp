@@ -301,8 +301,10 @@ void PanelWindow::pointerPressedAnywhere(unsigned long time)
     // the window below and never reaches the field. A press on the widget
     // means the user wants to type in it: it takes the keyboard here, held
     // or not, as a Wayland window may have taken it without a word to X.
-    if (onTheWidget && controller_->state().expanded)
+    if (onTheWidget && controller_->state().expanded) {
+        controller_->keyboardComesBack();
         takeKeyboard();
+    }
 }
 
 void PanelWindow::clearFirstResponder()
@@ -398,8 +400,10 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         // Under Xwayland the window may look active to Qt while a Wayland
         // window has the keyboard: X is never told.
         if (mouse->button() == Qt::LeftButton && controller_->state().expanded
-            && (!isActiveWindow() || xwaylandKeyboard_.applies()))
+            && (!isActiveWindow() || xwaylandKeyboard_.applies())) {
+            controller_->keyboardComesBack();
             askForKeyboard();
+        }
         keepKeyboardForText();
         // Pressing the prompt row where no control takes the click moves the panel.
         if (mouse->button() == Qt::LeftButton && view_ && watched == view_->composer().promptRow()
