@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/process/process.h"
+#include "native/notch/testing/FieldCue.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/x11_desk.h"
@@ -613,6 +614,105 @@ protected:
         ASSERT_TRUE(typed) << "the Wayland window clicked did not get the typing; X's active window: "
                            << activeWindowDescribed();
     }
+    // The status button: of the widget program's small windows titled
+    // "Mirel", not the one-pixel window that takes the keyboard for it.
+    std::optional<QRect> statusButton()
+    {
+        std::optional<QRect> button;
+        waitFor(
+            [&] {
+                button = testing::findInTree(display_, DefaultRootWindow(display_),
+                    [&](::Window candidate) -> std::optional<QRect> {
+                        XWindowAttributes attributes{};
+                        if (testing::titleOf(display_, candidate) != "Mirel"
+                            || !XGetWindowAttributes(display_, candidate, &attributes)
+                            || attributes.map_state != IsViewable || attributes.width < 8 || attributes.width > 100)
+                            return std::nullopt;
+                        return QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+                    });
+                return button.has_value();
+            },
+            15s);
+        return button;
+    }
+    // The status button's own menu (About, Open chat, Quit), once it shows:
+    // the widget program's untitled window out of the window manager's
+    // hands (its others are titled "Mirel").
+    std::optional<QRect> applicationMenu(testing::NotchOnX11& notch)
+    {
+        std::optional<QRect> menu;
+        waitFor(
+            [&] {
+                menu = testing::findInTree(display_, DefaultRootWindow(display_),
+                    [&](::Window candidate) -> std::optional<QRect> {
+                        XWindowAttributes attributes{};
+                        if (!XGetWindowAttributes(display_, candidate, &attributes)
+                            || attributes.map_state != IsViewable || !attributes.override_redirect
+                            || attributes.height < 40
+                            || propertyOf(candidate, "_NET_WM_PID", XA_CARDINAL)
+                                != static_cast<unsigned long>(notch.child().pid())
+                            || testing::titleOf(display_, candidate).value_or("").rfind("Mirel", 0) == 0)
+                            return std::nullopt;
+                        return QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+                    });
+                return menu.has_value();
+            },
+            5s);
+        return menu;
+    }
+    // A right click on the status button, at once followed by a click on
+    // the item of its menu `fromTheTop` rows down (0 for the first; the
+    // last, "Quit Mirel", comes after a separator); false when the first
+    // right click showed no menu.
+    bool chooseInTheStatusMenu(testing::NotchOnX11& notch, int fromTheTop)
+    {
+        auto button = statusButton();
+        if (!button)
+            return false;
+        keyboard_->click(button->center().x(), button->center().y(), 3);
+        auto menu = applicationMenu(notch);
+        if (!menu) {
+            picture("status-menu");
+            return false;
+        }
+        std::this_thread::sleep_for(300ms); // drawn
+        const int row = menu->height() / 4;
+        const int y = fromTheTop < 2 ? menu->top() + row * fromTheTop + row / 2 : menu->bottom() - row / 2;
+        keyboard_->click(menu->center().x(), y);
+        return true;
+    }
+    // The field's cue as the session shows it. Weston does not show the
+    // widget's translucent window nested here (its status button it does):
+    // there the cue is read from the window's own pixels.
+    testing::CueLook fieldCue()
+    {
+        const QRect row = testing::promptRowOnAScreen(kWidth);
+        if (GetParam() != NestedDesktop::Kind::Weston)
+            return testing::cueOnScreen(*keyboard_, row);
+        return [this, row] {
+            std::vector<unsigned long> pixels;
+            auto panel = testing::findInTree(display_, DefaultRootWindow(display_),
+                [&](::Window candidate) -> std::optional<::Window> {
+                    XWindowAttributes attributes{};
+                    if (testing::titleOf(display_, candidate) != "Mirel"
+                        || !XGetWindowAttributes(display_, candidate, &attributes) || attributes.width <= 200
+                        || attributes.map_state != IsViewable)
+                        return std::nullopt;
+                    return candidate;
+                });
+            XImage* image = panel ? XGetImage(display_, *panel, 0, 0, unsigned(row.width()), unsigned(row.height()),
+                                        AllPlanes, ZPixmap)
+                                  : nullptr;
+            if (!image)
+                return testing::FieldCue{};
+            for (int y = 0; y < row.height(); ++y) {
+                for (int x = 0; x < row.width(); ++x)
+                    pixels.push_back(image->f.get_pixel(image, x, y) & 0xffffff);
+            }
+            image->f.destroy_image(image);
+            return testing::FieldCue::of(pixels);
+        };
+    }
     // The middle of the X window, once it is in its corner.
     QPoint xWindowSpot_;
 };
@@ -646,6 +746,89 @@ TEST_P(NotchBesideTwoWindows, EscapeGoesBackToTheWindowTheUserWasLastIn)
         << "the X window the widget opened over got the typing";
 }
 
+// The field's cue (its icon's colours, the beam, the blinking caret)
+// tells where the typing goes: grey once the Wayland window is clicked,
+// in colour again once the field is; and opened with "Open chat" while
+// the Wayland window has the keyboard, in colour, as the typing reaches it.
+TEST_P(NotchBesideTwoWindows, TheFieldsCueShowsWhereTheTypingGoes)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_NO_FATAL_FAILURE(startTwoWindows());
+    ASSERT_TRUE(openByDoubleTap(notch)) << "the widget did not open with the keyboard";
+    EXPECT_TRUE(testing::showsItHasTheTyping(fieldCue(), 5s)) << "opened over the X window";
+    picture("cue-typing-here");
+
+    ASSERT_NO_FATAL_FAILURE(clickTheWaylandWindow());
+    bool grey = testing::showsItHasNoTyping(fieldCue(), 5s);
+    picture("cue-typing-elsewhere");
+    EXPECT_TRUE(grey) << "the field shows the typing after a click on the Wayland window";
+
+    ASSERT_TRUE(clickTheField(notch)) << "a click on the field did not take the keyboard";
+    EXPECT_TRUE(testing::showsItHasTheTyping(fieldCue(), 5s)) << "after a click on the field";
+
+    ASSERT_TRUE(closeWithEscape(notch)) << "Escape did not close the widget";
+    ASSERT_NO_FATAL_FAILURE(clickTheWaylandWindow());
+    ASSERT_TRUE(chooseInTheStatusMenu(notch, 1)) << "the right click on the status button showed no menu";
+    ASSERT_TRUE(waitFor([&] { return panelShown(); }, 5s)) << "Open chat did not open the widget";
+    ASSERT_TRUE(waitFor([&] { return widgetHasTheKeyboard(notch); }, 10s)) << "Open chat gave the field no keyboard";
+    bool coloured = testing::showsItHasTheTyping(fieldCue(), 5s);
+    picture("cue-open-chat");
+    EXPECT_TRUE(coloured) << "opened with Open chat, the field hides that it has the typing";
+    auto prompt = typePrompt(notch, "chat");
+    ASSERT_TRUE(prompt) << "the typing did not reach the field";
+    EXPECT_EQ((*prompt)["text"], "chat");
+}
+
+// The X window beside the widget, on every desktop (Weston gives Xwayland
+// the keyboard back from a Wayland window only on a click on an X window).
+using NotchBesideAnXWindow = NotchBesideTwoWindows;
+
+// The cue goes grey when the X window is clicked, and comes back with a
+// click on the field.
+TEST_P(NotchBesideAnXWindow, TheFieldsCueFollowsTheKeyboardToTheXWindowAndBack)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_NO_FATAL_FAILURE(placeTheXWindowInTheCorner());
+    ASSERT_TRUE(openByDoubleTap(notch)) << "the widget did not open with the keyboard";
+    bool coloured = testing::showsItHasTheTyping(fieldCue(), 5s);
+    if (!coloured)
+        picture("cue-opened");
+    EXPECT_TRUE(coloured) << "opened over the X window";
+
+    keyboard_->click(xWindowSpot_.x(), xWindowSpot_.y());
+    ASSERT_TRUE(waitFor([&] { return !widgetHoldsTheKeyboard(); }, 5s)) << "the widget kept the keyboard";
+    ASSERT_TRUE(typedIntoTheDesk("elsewhere")) << "the click on the X window left the keyboard with the widget";
+    bool grey = testing::showsItHasNoTyping(fieldCue(), 5s);
+    if (!grey)
+        picture("cue-x-window");
+    EXPECT_TRUE(grey) << "the field shows the typing the X window has";
+
+    ASSERT_TRUE(clickTheField(notch)) << "a click on the field did not take the keyboard";
+    coloured = testing::showsItHasTheTyping(fieldCue(), 5s);
+    if (!coloured)
+        picture("cue-field-clicked");
+    EXPECT_TRUE(coloured) << "after a click on the field";
+    auto prompt = typePrompt(notch, "again");
+    ASSERT_TRUE(prompt) << "the typing after the click did not reach the field";
+    EXPECT_EQ((*prompt)["text"], "again");
+
+    // Closed, and opened again with "Open chat" from the X window.
+    ASSERT_TRUE(closeWithEscape(notch)) << "Escape did not close the widget";
+    ASSERT_TRUE(typedIntoTheDesk("back")) << "Escape did not give the keyboard back";
+    ASSERT_TRUE(chooseInTheStatusMenu(notch, 1)) << "the right click on the status button showed no menu";
+    ASSERT_TRUE(waitFor([&] { return panelShown(); }, 5s)) << "Open chat did not open the widget";
+    ASSERT_TRUE(waitFor([&] { return widgetHasTheKeyboard(notch); }, 10s)) << "Open chat gave the field no keyboard";
+    coloured = testing::showsItHasTheTyping(fieldCue(), 5s);
+    if (!coloured)
+        picture("cue-open-chat-from-x");
+    EXPECT_TRUE(coloured) << "opened with Open chat, the field hides that it has the typing";
+    auto chat = typePrompt(notch, "chat");
+    ASSERT_TRUE(chat) << "the typing did not reach the field";
+    EXPECT_EQ((*chat)["text"], "chat");
+}
+
 // The desktop's name without its spaces, as test names have none.
 std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
 {
@@ -671,6 +854,10 @@ INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktop,
 
 INSTANTIATE_TEST_SUITE_P(Compositors, NotchBesideTwoWindows,
     ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell), desktopName);
+
+INSTANTIATE_TEST_SUITE_P(Compositors, NotchBesideAnXWindow,
+    ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell, NestedDesktop::Kind::Weston),
+    desktopName);
 
 } // namespace
 } // namespace mirel::notch

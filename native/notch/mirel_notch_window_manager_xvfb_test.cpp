@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "common/process/process.h"
 #include "native/notch/menu/view/status/PopupPlacement.h"
 #include "native/notch/menu/view/status/StatusButton.h"
+#include "native/notch/testing/FieldCue.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "native/notch/testing/Snapshot.h"
 #include "native/notch/testing/WindowManagerFixture.h"
@@ -225,6 +228,84 @@ TEST_P(NotchUnderAWindowManager, AboutShowsTheIconInADialogItsTitleFits)
     notch.child().closeInput();
     EXPECT_TRUE(notch.child().waitExit(10s).has_value());
 }
+
+// The field's cue (its icon's colours, the beam, the blinking caret) tells
+// where the typing goes: grey once another window is clicked, in colour
+// again once the field is, and in colour when "Open chat" in the status
+// button's menu opens the widget with the keyboard. Without and with a
+// compositing manager, whose pictures are kept for a reader.
+using TheFieldsCue = NotchUnderAWindowManager;
+
+TEST_P(TheFieldsCue, ShowsWhereTheTypingGoes)
+{
+    X11Desk desk(server_->display());
+    const testing::CueLook cue = testing::cueOnScreen(desk, testing::promptRowOnAScreen(kWidth));
+    ASSERT_TRUE(desk.ok());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            desk.activateBelow();
+            return desk.focusIsBelow();
+        },
+        5s))
+        << "the other window did not get the keyboard";
+    testing::NotchOnX11 notch(server_->display());
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    std::string name = GetParam();
+    std::replace(name.begin(), name.end(), '+', '-');
+    auto picture = [&](const std::string& state) {
+        auto folder = mirel::testing::buildDirectory() / "notch-field-cue";
+        std::filesystem::create_directories(folder);
+        desk.saveScreenshot(folder / (name + "-" + state + ".png"));
+    };
+    auto typePrompt = [&](const std::string& text) {
+        desk.typeText(text);
+        desk.type(XK_Return);
+        return notch.next("prompt");
+    };
+
+    ASSERT_TRUE(desk.openPanelByDoubleTap(10s)) << "the widget did not open";
+    EXPECT_TRUE(testing::showsItHasTheTyping(cue, 5s)) << "opened with the keyboard";
+    picture("typing-here");
+
+    desk.click(100, kHeight - 100);
+    ASSERT_TRUE(waitFor([&] { return desk.focusIsBelow(); }, 5s)) << "the click did not activate the other window";
+    EXPECT_TRUE(testing::showsItHasNoTyping(cue, 5s)) << "the field shows the typing the other window has";
+    picture("typing-elsewhere");
+
+    desk.click(kWidth / 2 - 40, 55);
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 5s)) << "the click on the field left the keyboard elsewhere";
+    EXPECT_TRUE(testing::showsItHasTheTyping(cue, 5s)) << "after a click on the field";
+
+    desk.type(XK_Escape);
+    ASSERT_TRUE(waitFor([&] { return desk.focusIsBelow(); }, 5s)) << "Escape did not give the keyboard back";
+    // "Open chat", the menu's second item.
+    QRect button = statusButtonGeometry(QRect(0, 0, kWidth, kHeight), QSize(StatusButton::kSide, StatusButton::kSide));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            desk.click(button.center().x(), button.center().y(), 3);
+            std::this_thread::sleep_for(300ms);
+            desk.tap(desk.code(XK_Down));
+            desk.tap(desk.code(XK_Down));
+            desk.tap(desk.code(XK_Return));
+            return waitFor([&] { return findPanel(display_, DefaultRootWindow(display_)).has_value(); }, 3s);
+        },
+        20s))
+        << "Open chat did not open the widget";
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 5s)) << "Open chat gave the widget no keyboard";
+    EXPECT_TRUE(testing::showsItHasTheTyping(cue, 5s)) << "opened with Open chat";
+    picture("open-chat");
+    auto prompt = typePrompt("chat");
+    ASSERT_TRUE(prompt) << "the typing did not reach the field";
+    EXPECT_EQ((*prompt)["text"], "chat");
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, TheFieldsCue,
+    ::testing::Values("openbox", "xfwm4", "openbox+xcompmgr", "xfwm4+xcompmgr"),
+    [](const ::testing::TestParamInfo<const char*>& manager) {
+        std::string name = manager.param;
+        std::replace(name.begin(), name.end(), '+', '_');
+        return name;
+    });
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, NotchUnderAWindowManager, ::testing::Values("openbox", "xfwm4", "metacity"),
     [](const ::testing::TestParamInfo<const char*>& manager) { return std::string(manager.param); });
