@@ -713,8 +713,56 @@ protected:
             return testing::FieldCue::of(pixels);
         };
     }
+    // GNOME's terminal, a Wayland window of its own shown in the middle of
+    // the screen, or a skip when it is not installed. Its server starts on
+    // the session bus, which is told of the session's displays first.
+    void startTheTerminal()
+    {
+        auto program = mirel::findExecutable("gnome-terminal");
+        auto update = mirel::findExecutable("dbus-update-activation-environment");
+        if (!program || !update)
+            GTEST_SKIP() << "gnome-terminal is not installed";
+        auto environment = session_->clientEnvironment();
+        std::vector<std::string> variables{"GDK_BACKEND=wayland"};
+        for (const auto& [name, value] : environment)
+            variables.push_back(name + "=" + value);
+        ChildHarness told({.executable = *update, .arguments = variables, .environment = environment});
+        auto status = told.waitExit(10s);
+        ASSERT_TRUE(status && status->exitedWith(0)) << "the session bus did not take the displays";
+        terminal_.emplace(ChildHarness::Options{
+            .executable = *program, .arguments = {"--wait"}, .environment = environment});
+        // Shown once the middle of the screen is its white.
+        bool shown = waitFor(
+            [&] {
+                auto pixel = keyboard_->pixels(kTerminalSpot.x(), kTerminalSpot.y(), 1, 1);
+                return !pixel.empty() && (pixel.front() & 0xffffff) == 0xffffff;
+            },
+            30s);
+        if (!shown)
+            picture("terminal");
+        ASSERT_TRUE(shown) << "the terminal did not show";
+    }
+    // A click on the terminal, which then has the keyboard: the compositor
+    // names no X window active.
+    void clickTheTerminal()
+    {
+        keyboard_->click(kTerminalSpot.x(), kTerminalSpot.y());
+        bool taken = waitFor(
+            [&] {
+                auto active = propertyOf(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+                return active.value_or(0) == 0;
+            },
+            5s);
+        if (!taken)
+            picture("click-terminal");
+        ASSERT_TRUE(taken) << "the terminal clicked did not take the keyboard; X's active window: "
+                           << activeWindowDescribed();
+    }
+
+    static constexpr QPoint kTerminalSpot{kWidth / 2 + 100, kHeight / 2};
     // The middle of the X window, once it is in its corner.
     QPoint xWindowSpot_;
+    std::optional<ChildHarness> terminal_;
 };
 
 // The widget opened over the X window; the user then clicks the Wayland
@@ -744,6 +792,77 @@ TEST_P(NotchBesideTwoWindows, EscapeGoesBackToTheWindowTheUserWasLastIn)
                       << activeWindowDescribed();
     EXPECT_EQ(desk_->typedBelow().find("back"), std::string::npos)
         << "the X window the widget opened over got the typing";
+}
+
+// While the widget is open, the status button answers the first click,
+// whether the widget or the Wayland window has the keyboard: the right
+// button shows its menu, whose "Quit Mirel" quits, and the left one shows
+// the menu panel.
+TEST_P(NotchBesideTwoWindows, TheStatusButtonAnswersTheFirstClickWhileTheWidgetIsOpen)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_NO_FATAL_FAILURE(startTwoWindows());
+    ASSERT_TRUE(openByDoubleTap(notch)) << "the widget did not open with the keyboard";
+
+    for (bool fromTheWaylandWindow : {false, true}) {
+        SCOPED_TRACE(fromTheWaylandWindow ? "the Wayland window has the keyboard" : "the widget has the keyboard");
+        if (fromTheWaylandWindow) {
+            ASSERT_NO_FATAL_FAILURE(clickTheWaylandWindow());
+        }
+        ASSERT_TRUE(chooseInTheStatusMenu(notch, 3)) << "the first right click on the status button showed no menu";
+        EXPECT_TRUE(notch.next("quit")) << "the menu's Quit Mirel did nothing";
+        ASSERT_TRUE(panelShown());
+        ASSERT_TRUE(clickTheField(notch)) << "a click on the field did not take the keyboard";
+    }
+
+    ASSERT_NO_FATAL_FAILURE(clickTheWaylandWindow());
+    auto button = statusButton();
+    ASSERT_TRUE(button);
+    keyboard_->click(button->center().x(), button->center().y());
+    bool shown = waitFor([&] { return windowTitled("Mirel menu panel", 100).has_value(); }, 5s);
+    if (!shown)
+        picture("status-left-click");
+    EXPECT_TRUE(shown) << "the first left click on the status button showed no menu panel";
+}
+
+// As a user met it, with GNOME's own terminal: the widget opened over the
+// X window, then the terminal clicked, the status button answers the
+// first click, right (its menu, whose "Quit Mirel" quits) and left (the
+// menu panel). The terminal's press is heard on the raw input connection
+// before Qt hears its own, which once let go of the keyboard in the middle
+// of the click, and Qt then closed the menu it had just shown.
+TEST_P(NotchBesideTwoWindows, TheStatusButtonAnswersTheFirstClickAfterTheTerminalTookTheKeyboard)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_NO_FATAL_FAILURE(startTheTerminal());
+    if (IsSkipped())
+        return;
+    ASSERT_NO_FATAL_FAILURE(placeTheXWindowInTheCorner());
+    ASSERT_TRUE(openByDoubleTap(notch)) << "the widget did not open with the keyboard";
+
+    ASSERT_NO_FATAL_FAILURE(clickTheTerminal());
+    ASSERT_TRUE(chooseInTheStatusMenu(notch, 3)) << "the first right click on the status button showed no menu";
+    bool quit = notch.next("quit").has_value();
+    if (!quit)
+        picture("terminal-quit");
+    EXPECT_TRUE(quit) << "the menu's Quit Mirel did nothing";
+
+    ASSERT_TRUE(clickTheField(notch)) << "a click on the field did not take the keyboard";
+    ASSERT_NO_FATAL_FAILURE(clickTheTerminal());
+    auto button = statusButton();
+    ASSERT_TRUE(button);
+    keyboard_->click(button->center().x(), button->center().y());
+    bool shown = waitFor([&] { return windowTitled("Mirel menu panel", 100).has_value(); }, 5s);
+    if (shown) {
+        // Still there a moment later: not closed as it opened.
+        std::this_thread::sleep_for(1s);
+        shown = windowTitled("Mirel menu panel", 100).has_value();
+    }
+    if (!shown)
+        picture("terminal-left-click");
+    EXPECT_TRUE(shown) << "the first left click on the status button showed no menu panel";
 }
 
 // The field's cue (its icon's colours, the beam, the blinking caret)

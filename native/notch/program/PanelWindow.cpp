@@ -290,7 +290,15 @@ void PanelWindow::pointerPressedAnywhere(unsigned long time)
     if (time != 0 && lastPressOnOurWindows_ != 0
         && static_cast<std::uint32_t>(lastPressOnOurWindows_ - time) < 0x80000000u)
         return;
-    bool onTheWidget = view_ && view_->isVisible() && view_->rect().contains(view_->mapFromGlobal(QCursor::pos()));
+    const QPoint pointer = QCursor::pos();
+    // A press on another window of ours (the status button, one of our
+    // menus) is no press outside the widget: what it opens takes the
+    // keyboard by itself and gives it back. Told by where it is, as the raw
+    // press may be read before Qt's: letting go then would tell Qt that the
+    // program lost the keyboard, and Qt would close the menu just opened.
+    if (QWidget* at = QApplication::topLevelAt(pointer); at && at != this)
+        return;
+    bool onTheWidget = view_ && view_->isVisible() && view_->rect().contains(view_->mapFromGlobal(pointer));
     if (xwaylandKeyboard_.held() && !onTheWidget) {
         xwaylandKeyboard_.release();
         return;
