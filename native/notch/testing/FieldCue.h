@@ -54,18 +54,23 @@ inline CueLook cueOnScreen(mirel::testing::X11Desk& screen, QRect row)
 // The caret blinks about once a second: what a user sees over one blink.
 inline constexpr std::chrono::milliseconds kCaretBlink{1200};
 
-// Whether the field shows that it has the typing: the brand's colours, and
-// the caret in one of the looks taken, within `limit`.
+// Whether the field shows that it has the typing: the brand's colours
+// within `limit`, and then in every look over a whole blink, with the caret
+// in one of them.
 inline bool showsItHasTheTyping(const CueLook& look, std::chrono::milliseconds limit)
 {
+    if (!mirel::testing::waitFor([&] { return look().brandPixels >= 20; }, limit))
+        return false;
     bool caret = false;
-    return mirel::testing::waitFor(
-        [&] {
-            FieldCue cue = look();
-            caret = caret || cue.caretPixels >= 8;
-            return caret && cue.brandPixels >= 20;
-        },
-        limit);
+    const auto until = std::chrono::steady_clock::now() + kCaretBlink;
+    while (std::chrono::steady_clock::now() < until) {
+        FieldCue cue = look();
+        if (cue.brandPixels < 20)
+            return false;
+        caret = caret || cue.caretPixels >= 8;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return caret;
 }
 
 // Whether the field shows that the typing goes elsewhere: grey within
