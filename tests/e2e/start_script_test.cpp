@@ -30,6 +30,7 @@
 #include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/silent_display.h"
 #include "tests/support/x11_desk.h"
 
 namespace mirel {
@@ -702,6 +703,48 @@ TEST_F(StartScript, OneBuildAtATimeInATree)
         ASSERT_TRUE(status) << terminal.read();
         EXPECT_EQ(*status, 0) << terminal.read();
         EXPECT_TRUE(fs::exists(folder / "CMakeCache.txt")) << terminal.read();
+    }
+}
+
+// A display that cannot be reached, or that takes the connection and never
+// answers, ends the start quickly as a start-up failure: status 101 and the
+// desktop's sentence naming the display on the terminal. (Qt's X platform
+// once ended the desktop with an abort, its reason only in the log, and
+// waits for good on a display that never answers.) The test build's desktop
+// stands where start.sh looks for it.
+TEST_F(StartScript, ADisplayThatDoesNotAnswerIsNamedOnTheTerminal)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(tree_ / "build-release/bundle");
+    fs::create_symlink(testing::buildDirectory() / "bundle/mirel-desktop", tree_ / "build-release/bundle/mirel-desktop");
+    testing::SilentDisplay silent;
+    ASSERT_FALSE(silent.display().empty());
+    const std::string advice = " Start Mirel where DISPLAY names a running X server (a terminal of your desktop "
+                               "session), or unset DISPLAY and start it with bash scripts/start.sh, which gives it a "
+                               "virtual display of its own.";
+    struct Case {
+        const char* name;
+        std::string display;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"nothing there", ":64999", "could not be reached."},
+        {"a server that never answers", silent.display(), "did not answer within 5 seconds."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto environment = environment_;
+        environment.push_back({"DISPLAY", c.display});
+        Terminal terminal({"/bin/bash", "scripts/start.sh"}, tree_.path(), environment);
+        ASSERT_TRUE(terminal.started());
+        auto status = terminal.waitExit(60s);
+        ASSERT_TRUE(status) << terminal.read();
+        EXPECT_EQ(*status, 101) << terminal.read();
+        std::string shown = terminal.read();
+        std::erase(shown, '\r');
+        EXPECT_TRUE(shown.ends_with(
+            "\nUnable to start Mirel: the X display " + c.display + " (DISPLAY) " + c.reason + advice + "\n"))
+            << shown;
     }
 }
 
