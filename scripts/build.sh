@@ -17,5 +17,13 @@ fi
 # shellcheck source=scripts/build-lock.sh
 source scripts/build-lock.sh
 lock_build_folder "$folder" "build Mirel again" || exit 1
-cmake -S . -B "$folder" -G Ninja "${options[@]}" "$@" >/dev/null
+# Configured again only when the options differ from the last time: the
+# build itself configures again when a CMake file changed, and a configure
+# step at every start took as long as the rest of the start.
+configuration="$(printf '%s\n' "${options[@]}" "$@")"
+if [ ! -f "$folder/build.ninja" ] || [ ! -f "$folder/CMakeCache.txt" ] \
+  || [ "$(cat -- "$folder/.mirel-configured" 2>/dev/null)" != "$configuration" ]; then
+  cmake -S . -B "$folder" -G Ninja "${options[@]}" "$@" >/dev/null
+  printf '%s\n' "$configuration" >"$folder/.mirel-configured"
+fi
 cmake --build "$folder"

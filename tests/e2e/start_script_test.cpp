@@ -748,6 +748,52 @@ TEST_F(StartScript, ADisplayThatDoesNotAnswerIsNamedOnTheTerminal)
     }
 }
 
+// build.sh configures a build folder again only when its options changed
+// (the build itself configures again when a CMake file changed): a
+// configure step at every start took as long as the rest of the start. The
+// real build.sh, on a project that counts its configure steps.
+TEST_F(StartScript, TheBuildConfiguresAgainOnlyWhenItsOptionsChange)
+{
+    namespace fs = std::filesystem;
+    fs::remove(tree_ / "scripts/build.sh");
+    fs::copy_file(testing::sourceDirectory() / "scripts/build.sh", tree_ / "scripts/build.sh");
+    auto project = [&](const std::string& more) {
+        std::ofstream(tree_ / "CMakeLists.txt") << "cmake_minimum_required(VERSION 3.16)\nproject(nothing NONE)\n"
+                                                   "file(APPEND ${CMAKE_BINARY_DIR}/configured \"x\\n\")\n"
+                                                << more;
+    };
+    project("");
+    auto configured = [&] {
+        std::string steps = readFile(tree_ / "build-release/configured");
+        return std::count(steps.begin(), steps.end(), '\n');
+    };
+    struct Step {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::function<void()> change;
+        long configured; // steps so far
+    };
+    const std::vector<Step> steps = {
+        {"the first build", {"--release"}, [] {}, 1},
+        {"a build again", {"--release"}, [] {}, 1},
+        {"an option more", {"--release", "-DSOMETHING=1"}, [] {}, 2},
+        {"the options as before", {"--release"}, [] {}, 3},
+        {"a changed CMake file", {"--release"}, [&] { project("# changed\n"); }, 4},
+        {"a cache removed", {"--release"}, [&] { fs::remove(tree_ / "build-release/CMakeCache.txt"); }, 5},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        std::vector<std::string> command = {"/bin/bash", "scripts/build.sh"};
+        command.insert(command.end(), step.arguments.begin(), step.arguments.end());
+        Terminal terminal(command, tree_.path(), environment_);
+        auto status = terminal.waitExit(120s);
+        ASSERT_TRUE(status) << terminal.read();
+        EXPECT_EQ(*status, 0) << terminal.read();
+        EXPECT_EQ(configured(), step.configured) << terminal.read();
+    }
+}
+
 // scripts/write-log.sh on its own, fed lines on its standard input.
 class LogWriter : public ::testing::Test {
 protected:
