@@ -38,16 +38,25 @@ refuse_unless_lock_file() {
 }
 
 # The process that holds the exclusive lock on FILE, from the kernel's list
-# of locks (by the file's inode): nothing when none does. Reading the list
+# of locks: nothing when none does. The list names a file by its inode
+# alone (and its device as the file system sees it, which stat may not), so
+# a process it names holds FILE only if it has FILE open. Reading the list
 # takes no lock: a probe that took one, even for a moment, could make a
 # desktop that claims its own just then believe Mirel runs already. Fails
 # when the list cannot be read.
 lock_holder() {
-  local inode
+  local inode pid open
   [ -r /proc/locks ] || return 1
   inode="$(stat -c %i -- "$1" 2>/dev/null)" || return 0
-  awk -v inode="$inode" '$2 == "FLOCK" && $4 == "WRITE" { n = split($6, id, ":"); if (id[n] == inode) { print $5; exit } }' \
-    /proc/locks 2>/dev/null || true
+  while read -r pid; do
+    for open in "/proc/$pid/fd/"*; do
+      if [ "$open" -ef "$1" ]; then
+        echo "$pid"
+        return 0
+      fi
+    done
+  done < <(awk -v inode="$inode" \
+    '$2 == "FLOCK" && $4 == "WRITE" { n = split($6, id, ":"); if (id[n] == inode) print $5 }' /proc/locks 2>/dev/null)
 }
 
 # Mirel runs once per user: the running desktop holds a lock on this file.
