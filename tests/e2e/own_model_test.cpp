@@ -620,7 +620,18 @@ TEST_F(OwnModel, AFileThatChangesOrGoesWhileItIsHashedIsNotInstalled)
             },
             std::chrono::seconds(20)))
             << run.standardError();
+        // Stopped, not only asked to stop: a read still under way would
+        // set the reader's place after the test has moved it.
         ASSERT_EQ(::kill(hasher, SIGSTOP), 0);
+        ASSERT_TRUE(testing::waitFor(
+            [&] {
+                std::ifstream stat("/proc/" + std::to_string(hasher) + "/stat");
+                std::string line;
+                std::getline(stat, line);
+                auto end = line.rfind(')');
+                return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+            },
+            std::chrono::seconds(20)));
         // Stopped before the end of what it reads.
         std::ifstream info("/proc/" + std::to_string(hasher) + "/fdinfo/0");
         std::string field;
