@@ -109,6 +109,9 @@ private:
     [[nodiscard]] Result status();
     [[nodiscard]] Result context(const Request& request, const Model& model);
     [[nodiscard]] Result remove(const Model& model);
+    // What Mirel may have put in the model's folder: ".installed" and the
+    // files of every entry for the model that the known catalogs hold.
+    std::vector<std::string> ownFilePaths(const Model& model) const;
     [[nodiscard]] Result download(const Model& model);
     [[nodiscard]] Result serve(const Request& request, const Model& model);
     // One readiness poll: "/v1/models" answered with 200 and a JSON object.
