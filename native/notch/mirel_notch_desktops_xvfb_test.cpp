@@ -152,13 +152,15 @@ protected:
     }
     bool panelShown() { return testing::findPanel(display_, DefaultRootWindow(display_)).has_value(); }
     // The widget holds the keyboard by an active grab, which refuses
-    // another client's grab while it lasts.
+    // another client's grab while it lasts. Asked for a window never shown,
+    // which X refuses as not viewable when nobody holds the keyboard: a
+    // grab taken for the question would, for as long as it lasts, refuse
+    // the widget's own and take the keys typed at the session.
     bool widgetHoldsTheKeyboard()
     {
-        int answer = XGrabKeyboard(display_, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-        if (answer == GrabSuccess)
-            XUngrabKeyboard(display_, CurrentTime);
-        XFlush(display_);
+        if (!neverShown_)
+            neverShown_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        int answer = XGrabKeyboard(display_, neverShown_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
         return answer == AlreadyGrabbed;
     }
     // Keys reach Xwayland once the compositor made the widget's window of
@@ -301,6 +303,24 @@ protected:
         keyboard_->type(XK_Return);
         return notch.next("prompt");
     }
+    // A click on the X window at `spot`, which then has the keyboard: the
+    // widget let go of it, and the compositor names the X window active
+    // (keys typed before that, on a busy machine, still go where the
+    // keyboard was).
+    void clickTheXWindow(QPoint spot)
+    {
+        keyboard_->click(spot.x(), spot.y());
+        bool taken = waitFor(
+            [&] {
+                auto active = propertyOf(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+                return active == desk_->below() && !widgetHoldsTheKeyboard();
+            },
+            5s);
+        if (!taken)
+            picture("click-x-window");
+        ASSERT_TRUE(taken) << "the X window clicked did not take the keyboard; X's active window: "
+                           << activeWindowDescribed();
+    }
     // A press where the pointer has only just arrived, as a quick user's:
     // the widget has had no time to see the pointer move.
     void quickClick(QPoint at)
@@ -320,6 +340,7 @@ protected:
     std::optional<ChildHarness> wayland_;
     std::string waylandTyped_;
     Display* display_ = nullptr;
+    ::Window neverShown_ = 0;
 };
 
 // The double tap, from an X window (from a Wayland window no key reaches
@@ -418,8 +439,7 @@ TEST_P(NotchInAWaylandDesktopFromAnXWindow, LetsGoOfTheKeyboardOnAClickOnAnXWind
 
     // The X client, clicked, has the keyboard while the widget stays open
     // (once the widget has heard of the click).
-    keyboard_->click(kDeskSpot.x(), kDeskSpot.y());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_NO_FATAL_FAILURE(clickTheXWindow(kDeskSpot));
     EXPECT_TRUE(typedIntoTheDesk("elsewhere")) << "the click on the X window left the keyboard with the widget";
     ASSERT_TRUE(panelShown());
 
@@ -916,8 +936,7 @@ TEST_P(NotchBesideAnXWindow, TheFieldsCueFollowsTheKeyboardToTheXWindowAndBack)
         picture("cue-opened");
     EXPECT_TRUE(coloured) << "opened over the X window";
 
-    keyboard_->click(xWindowSpot_.x(), xWindowSpot_.y());
-    ASSERT_TRUE(waitFor([&] { return !widgetHoldsTheKeyboard(); }, 5s)) << "the widget kept the keyboard";
+    ASSERT_NO_FATAL_FAILURE(clickTheXWindow(xWindowSpot_));
     ASSERT_TRUE(typedIntoTheDesk("elsewhere")) << "the click on the X window left the keyboard with the widget";
     bool grey = testing::showsItHasNoTyping(fieldCue(), 5s);
     if (!grey)
