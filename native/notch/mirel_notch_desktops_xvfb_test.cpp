@@ -5,6 +5,9 @@
 // Wayland one; Escape gives it back; a click where the widget draws nothing
 // reaches the window below. On KDE the desktop's own portal registers the
 // widget's shortcut, which opens it with the typing from a Wayland window.
+//
+// With a reply in its card, a click just beside the card reaches the window
+// below.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <thread>
 
 #include "common/process/process.h"
+#include "native/notch/testing/CardOnScreen.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/x11_desk.h"
@@ -535,6 +539,93 @@ TEST_P(NotchWithKdesPortal, TheDesktopsShortcutOpensTheWidgetWithTheTypingFromAW
     EXPECT_EQ(kdePortal_->standardError().find("systemsettings"), std::string::npos) << kdePortal_->standardError();
 }
 
+// The widget among the session's windows, as the outer screen shows it:
+// where the card is drawn.
+class NotchAmongTheSessionsWindows : public NotchInAWaylandDesktop {
+protected:
+    // Sends `prompt` and answers it with `reply`; true once the card
+    // holds still with the reply in it.
+    bool exchange(testing::NotchOnX11& notch, const std::string& prompt, const std::string& reply)
+    {
+        auto sent = typePrompt(notch, prompt);
+        if (!sent || (*sent)["text"] != prompt || !notch.answer(*sent, reply))
+            return false;
+        std::optional<QRect> last;
+        bool shown = waitFor(
+            [&] {
+                auto now = drawnCard();
+                bool still = now && now == last && now->height() > 60;
+                last = now;
+                std::this_thread::sleep_for(100ms);
+                return still;
+            },
+            10s);
+        if (!shown)
+            picture("reply-" + prompt);
+        return shown;
+    }
+    std::optional<QRect> drawnCard() { return testing::drawnCard(*keyboard_, {kWidth, kHeight}, kField.y()); }
+};
+
+constexpr const char* kTallReply = "One.\n\nTwo.\n\nThree.\n\nFour.";
+
+// The widget's window is no larger than what it draws: a click just beside
+// its card reaches the window below, X or Wayland.
+TEST_P(NotchAmongTheSessionsWindows, AClickJustBesideTheCardReachesTheXWindowBelow)
+{
+    desk_->colourBelow(0x2a7f62);
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_TRUE(openByDoubleTap(notch)) << "the widget did not open with the keyboard";
+    ASSERT_TRUE(exchange(notch, "tall", kTallReply)) << "no reply in the card";
+    auto card = drawnCard();
+    ASSERT_TRUE(card);
+    picture("card-over-x-window");
+
+    struct Click {
+        const char* where;
+        QPoint at;
+        bool reachesBelow;
+    };
+    const Click clicks[] = {
+        {"on the card, by its left edge", {card->left() + 4, card->center().y()}, false},
+        {"left of the card", {card->left() - 5, card->center().y()}, true},
+        {"right of the card", {card->right() + 5, card->center().y()}, true},
+        {"below the card", {card->left() + 30, card->bottom() + 5}, true},
+    };
+    for (const Click& click : clicks) {
+        SCOPED_TRACE(click.where);
+        desk_->belowWasClicked();
+        keyboard_->click(click.at.x(), click.at.y());
+        if (click.reachesBelow)
+            EXPECT_TRUE(waitFor([&] { return desk_->belowWasClicked(); }, 3s)) << "the click did not reach the X window";
+        else
+            EXPECT_FALSE(waitFor([&] { return desk_->belowWasClicked(); }, 1s)) << "the card let the click through";
+        EXPECT_TRUE(panelShown());
+    }
+}
+
+TEST_P(NotchAmongTheSessionsWindows, AClickJustBesideTheCardReachesTheWaylandWindowBelow)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    startWaylandWindow();
+    ASSERT_TRUE(openFromTheMenu(notch)) << "the menu's Open did not open the widget with the keyboard";
+    ASSERT_TRUE(exchange(notch, "tall", kTallReply)) << "no reply in the card";
+    auto card = drawnCard();
+    ASSERT_TRUE(card);
+    picture("card-over-wayland-window");
+
+    for (QPoint beside : {QPoint(card->left() - 5, card->center().y()), QPoint(card->right() + 5, card->center().y()),
+             QPoint(card->left() + 30, card->bottom() + 5)}) {
+        SCOPED_TRACE(::testing::Message() << "at " << beside.x() << ", " << beside.y());
+        keyboard_->click(beside.x(), beside.y());
+        EXPECT_TRUE(waitFor([&] { return wayland_->readLine(200ms) == "clicked"; }, 3s))
+            << "the click did not reach the Wayland window";
+        EXPECT_TRUE(panelShown());
+    }
+}
+
 // The desktop's name without its spaces, as test names have none.
 std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
 {
@@ -550,6 +641,12 @@ INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktopByTheTap,
 INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktopFromAnXWindow,
     ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell, NestedDesktop::Kind::Weston),
     desktopName);
+
+// Weston shows the widget's card late (in these sessions only once the
+// pointer has been over it), and gives the field no typing from a Wayland
+// window: the outer screen has no card to find there.
+INSTANTIATE_TEST_SUITE_P(Compositors, NotchAmongTheSessionsWindows,
+    ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell), desktopName);
 
 INSTANTIATE_TEST_SUITE_P(Kde, NotchWithKdesPortal, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
 

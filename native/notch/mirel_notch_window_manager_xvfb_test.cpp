@@ -12,6 +12,7 @@
 #include "common/process/process.h"
 #include "native/notch/menu/view/status/PopupPlacement.h"
 #include "native/notch/menu/view/status/StatusButton.h"
+#include "native/notch/testing/CardOnScreen.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "native/notch/testing/Snapshot.h"
 #include "native/notch/testing/WindowManagerFixture.h"
@@ -225,6 +226,93 @@ TEST_P(NotchUnderAWindowManager, AboutShowsTheIconInADialogItsTitleFits)
     notch.child().closeInput();
     EXPECT_TRUE(notch.child().waitExit(10s).has_value());
 }
+
+// The open widget with a reply in its card, over another program's window
+// that had the keyboard.
+class NotchWithAReplyUnderAWindowManager : public NotchUnderAWindowManager {
+protected:
+    void SetUp() override
+    {
+        NotchUnderAWindowManager::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        desk_.emplace(server_->display());
+        ASSERT_TRUE(desk_->ok());
+        desk_->colourBelow(0x2a7f62);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                desk_->activateBelow();
+                return desk_->focusIsBelow();
+            },
+            5s));
+        notch_.emplace(server_->display());
+        ASSERT_TRUE(notch_->readyWithOneAgent()) << notch_->child().startError();
+        ASSERT_TRUE(desk_->openPanelByDoubleTap(10s)) << "the widget did not open";
+    }
+    void TearDown() override
+    {
+        notch_.reset();
+        desk_.reset();
+        NotchUnderAWindowManager::TearDown();
+    }
+    // Sends `prompt` and answers it with `reply`; true once the card holds
+    // still with the reply in it.
+    bool exchange(const std::string& prompt, const std::string& reply)
+    {
+        desk_->typeText(prompt);
+        desk_->type(XK_Return);
+        auto sent = notch_->next("prompt");
+        if (!sent || (*sent)["text"] != prompt || !notch_->answer(*sent, reply))
+            return false;
+        std::optional<QRect> last, now;
+        return waitFor(
+            [&] {
+                last = now;
+                now = drawnCard();
+                std::this_thread::sleep_for(100ms);
+                return now && now == last && now->height() > 60;
+            },
+            10s);
+    }
+    std::optional<QRect> drawnCard() { return testing::drawnCard(*desk_, {kWidth, kHeight}, kField.y()); }
+
+    static constexpr QPoint kField{kWidth / 2 - 40, 55};
+    std::optional<X11Desk> desk_;
+    std::optional<testing::NotchOnX11> notch_;
+};
+
+// Clicks just beside the card reach the window below, through the widget's
+// input shape whether or not a compositing manager blends its window.
+TEST_P(NotchWithAReplyUnderAWindowManager, AClickJustBesideTheCardReachesTheWindowBelow)
+{
+    ASSERT_TRUE(exchange("tall", "One.\n\nTwo.\n\nThree.\n\nFour.")) << "no reply in the card";
+    auto card = drawnCard();
+    ASSERT_TRUE(card);
+    struct Click {
+        const char* where;
+        QPoint at;
+        bool reachesBelow;
+    };
+    const Click clicks[] = {
+        {"on the card, by its left edge", {card->left() + 4, card->center().y()}, false},
+        {"left of the card", {card->left() - 5, card->center().y()}, true},
+        {"right of the card", {card->right() + 5, card->center().y()}, true},
+        {"below the card", {card->left() + 30, card->bottom() + 5}, true},
+    };
+    for (const Click& click : clicks) {
+        SCOPED_TRACE(click.where);
+        desk_->belowWasClicked();
+        desk_->click(click.at.x(), click.at.y());
+        if (click.reachesBelow)
+            EXPECT_TRUE(waitFor([&] { return desk_->belowWasClicked(); }, 3s)) << "the click did not reach the window";
+        else
+            EXPECT_FALSE(waitFor([&] { return desk_->belowWasClicked(); }, 1s)) << "the card let the click through";
+        EXPECT_TRUE(findPanel(display_, DefaultRootWindow(display_)).has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, NotchWithAReplyUnderAWindowManager,
+    ::testing::Values("openbox", "xfwm4", "openbox+xcompmgr", "xfwm4+xcompmgr"), testing::windowManagerName);
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, NotchUnderAWindowManager, ::testing::Values("openbox", "xfwm4", "metacity"),
     [](const ::testing::TestParamInfo<const char*>& manager) { return std::string(manager.param); });

@@ -52,9 +52,10 @@ PanelWindow::PanelWindow()
     frameSize_ = size();
     // Under Xwayland the compositor sends every click inside the window to
     // Xwayland, whatever its shapes say (Xwayland 22 tells it of neither):
-    // there the window is only as large as the surface it shows, so that
+    // there the window is only as large as what the surface draws, so that
     // clicks elsewhere reach the windows below, Wayland ones included.
     fitsSurface_ = runningOnXwayland();
+    surface_ = rect();
     qApp->installEventFilter(this);
     // A compositing manager can start or end at any time (window managers
     // switch theirs on and off): the window's cut follows it.
@@ -145,23 +146,44 @@ void PanelWindow::place()
     if (!expanded)
         wanted = QRect(frameWidth / 2, 0, 1, 1);
     if (fitsSurface_) {
-        // The window is the surface, where the frame would show it.
-        const QPoint frameAt = pos() - surfaceOffset_;
-        surfaceOffset_ = wanted.topLeft();
-        const QRect window(frameAt + wanted.topLeft(), wanted.size());
-        if (geometry() != window)
-            setGeometry(window);
-        wanted.moveTopLeft(QPoint(0, 0));
+        surface_ = wanted;
+        applyShape();
+        return;
     }
     if (expanded && view_->geometry() != wanted)
         view_->setGeometry(wanted);
     applyShape();
 }
 
+void PanelWindow::fitWindowToDrawing()
+{
+    // What the surface draws, in its own coordinates; the whole surface
+    // until the view has been laid out at the surface's size.
+    QRect drawn(QPoint(0, 0), surface_.size());
+    const bool shown = view_ && view_->isVisibleTo(this);
+    if (shown && view_->size() == surface_.size()) {
+        const QRect outline = view_->visibleOutline().boundingRect() & drawn;
+        if (!outline.isEmpty())
+            drawn = outline;
+    }
+    // The window is that part, where the frame would show it; the view
+    // keeps the surface's size and place around it.
+    const QPoint frameAt = pos() - surfaceOffset_;
+    surfaceOffset_ = surface_.topLeft() + drawn.topLeft();
+    const QRect window(frameAt + surfaceOffset_, drawn.size());
+    if (geometry() != window)
+        setGeometry(window);
+    const QRect viewAt(-drawn.topLeft(), surface_.size());
+    if (shown && view_->geometry() != viewAt)
+        view_->setGeometry(viewAt);
+}
+
 void PanelWindow::applyShape()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
+    if (fitsSurface_)
+        fitWindowToDrawing();
     std::optional<QRegion> shape;
     if (alpha_ == 0) {
         // Off the screen, with or without a compositing manager: nothing of
@@ -290,7 +312,8 @@ void PanelWindow::pointerPressedAnywhere(unsigned long time)
     if (time != 0 && lastPressOnOurWindows_ != 0
         && static_cast<std::uint32_t>(lastPressOnOurWindows_ - time) < 0x80000000u)
         return;
-    bool onTheWidget = view_ && view_->isVisible() && view_->rect().contains(view_->mapFromGlobal(QCursor::pos()));
+    bool onTheWidget = view_ && view_->isVisible()
+        && view_->visibleOutline().contains(view_->mapFromGlobal(QCursor::pos()));
     if (xwaylandKeyboard_.held() && !onTheWidget) {
         xwaylandKeyboard_.release();
         return;
