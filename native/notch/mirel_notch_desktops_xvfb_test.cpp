@@ -7,7 +7,7 @@
 // widget's shortcut, which opens it with the typing from a Wayland window.
 //
 // With a reply in its card, a click just beside the card reaches the window
-// below.
+// below and every way of copying the reply fills the clipboard.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 // Last: it brings Xlib's macros.
-#include "native/notch/testing/PanelOnX11.h"
+#include "native/notch/testing/ReplyCopying.h"
 #include <X11/Xatom.h>
 
 namespace mirel::notch {
@@ -540,7 +540,7 @@ TEST_P(NotchWithKdesPortal, TheDesktopsShortcutOpensTheWidgetWithTheTypingFromAW
 }
 
 // The widget among the session's windows, as the outer screen shows it:
-// where the card is drawn.
+// where the card is drawn, the reply's text and menus.
 class NotchAmongTheSessionsWindows : public NotchInAWaylandDesktop {
 protected:
     // Sends `prompt` and answers it with `reply`; true once the card
@@ -565,6 +565,7 @@ protected:
         return shown;
     }
     std::optional<QRect> drawnCard() { return testing::drawnCard(*keyboard_, {kWidth, kHeight}, kField.y()); }
+    std::optional<QPoint> replyTextStart(const QRect& card) { return testing::replyTextStart(*keyboard_, card); }
 };
 
 constexpr const char* kTallReply = "One.\n\nTwo.\n\nThree.\n\nFour.";
@@ -623,6 +624,36 @@ TEST_P(NotchAmongTheSessionsWindows, AClickJustBesideTheCardReachesTheWaylandWin
         EXPECT_TRUE(waitFor([&] { return wayland_->readLine(200ms) == "clicked"; }, 3s))
             << "the click did not reach the Wayland window";
         EXPECT_TRUE(panelShown());
+    }
+}
+
+// Copy from the reply, each way users copy: another X client reads the
+// reply from the clipboard.
+TEST_P(NotchAmongTheSessionsWindows, TheReplysMenuAndTheCopyKeysCopyItsText)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_TRUE(openByDoubleTap(notch)) << "the widget did not open with the keyboard";
+    int round = 0;
+    for (const testing::ReplyCopying& each : testing::replyCopyings()) {
+        SCOPED_TRACE(each.reply);
+        if (++round > 1) {
+            ASSERT_TRUE(clickTheField(notch)) << "the field did not take the keyboard back";
+        }
+        ASSERT_TRUE(exchange(notch, "copy" + std::to_string(round), each.reply)) << "no reply in the card";
+        auto card = drawnCard();
+        ASSERT_TRUE(card);
+        auto text = replyTextStart(*card);
+        ASSERT_TRUE(text) << "no reply text";
+        auto copied = testing::copyTheReply(*keyboard_, display_, *card, *text, each);
+        if (!copied)
+            picture("copy-menu-" + std::to_string(round));
+        ASSERT_TRUE(copied);
+        std::optional<std::string> clipboard;
+        bool taken = waitFor([&] { return (clipboard = desk_->clipboardText(500ms)) == each.reply; }, 5s);
+        if (!taken)
+            picture("copy-" + std::to_string(round));
+        EXPECT_TRUE(taken) << "the clipboard holds: " << clipboard.value_or("(nothing)");
     }
 }
 

@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 #include "native/notch/testing/MenuOnScreen.h"
 #include "native/notch/testing/PanelOnX11.h"
+#include "native/notch/testing/ReplyCopying.h"
 
 namespace mirel::notch {
 namespace {
@@ -308,6 +309,28 @@ TEST_P(NotchWithAReplyUnderAWindowManager, AClickJustBesideTheCardReachesTheWind
         else
             EXPECT_FALSE(waitFor([&] { return desk_->belowWasClicked(); }, 1s)) << "the card let the click through";
         EXPECT_TRUE(findPanel(display_, DefaultRootWindow(display_)).has_value());
+    }
+}
+
+// Copy from the reply, each way users copy: the clipboard holds the reply.
+TEST_P(NotchWithAReplyUnderAWindowManager, TheReplysMenuAndTheCopyKeysCopyItsText)
+{
+    int round = 0;
+    for (const testing::ReplyCopying& each : testing::replyCopyings()) {
+        SCOPED_TRACE(each.reply);
+        if (++round > 1) {
+            desk_->click(kField.x(), kField.y());
+            ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 5s)) << "the field did not take the keyboard";
+        }
+        ASSERT_TRUE(exchange("copy" + std::to_string(round), each.reply)) << "no reply in the card";
+        auto card = drawnCard();
+        ASSERT_TRUE(card);
+        auto text = testing::replyTextStart(*desk_, *card);
+        ASSERT_TRUE(text) << "no reply text";
+        ASSERT_TRUE(testing::copyTheReply(*desk_, display_, *card, *text, each));
+        std::optional<std::string> clipboard;
+        EXPECT_TRUE(waitFor([&] { return (clipboard = desk_->clipboardText(500ms)) == each.reply; }, 5s))
+            << "the clipboard holds: " << clipboard.value_or("(nothing)");
     }
 }
 

@@ -312,6 +312,13 @@ void PanelWindow::pointerPressedAnywhere(unsigned long time)
     if (time != 0 && lastPressOnOurWindows_ != 0
         && static_cast<std::uint32_t>(lastPressOnOurWindows_ - time) < 0x80000000u)
         return;
+    // While a menu of ours shows it has the pointer: every press X hears is
+    // the menu's (an item, or a press beside it that closes it), which Qt
+    // hands to it, however much of the widget the menu covers. Taking the
+    // keyboard for the field here would end a selection the menu's Copy is
+    // about to copy.
+    if (QApplication::activePopupWidget())
+        return;
     bool onTheWidget = view_ && view_->isVisible()
         && view_->visibleOutline().contains(view_->mapFromGlobal(QCursor::pos()));
     if (xwaylandKeyboard_.held() && !onTheWidget) {
@@ -324,7 +331,14 @@ void PanelWindow::pointerPressedAnywhere(unsigned long time)
     // the window below and never reaches the field. A press on the widget
     // means the user wants to type in it: it takes the keyboard here, held
     // or not, as a Wayland window may have taken it without a word to X.
-    if (onTheWidget && controller_->state().expanded)
+    // Inside the widget the keyboard stays with the part that has it: Qt
+    // gives the press to the part pressed (a reply's text being selected,
+    // whose right click keeps its selection for the menu's Copy).
+    if (!onTheWidget || !controller_->state().expanded)
+        return;
+    if (QWidget* focused = focusWidget(); focused && focused != this)
+        askForKeyboard();
+    else
         takeKeyboard();
 }
 
