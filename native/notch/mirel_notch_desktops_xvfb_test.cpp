@@ -7,10 +7,13 @@
 // widget's shortcut, which opens it with the typing from a Wayland window.
 //
 // With a reply in its card, a click just beside the card reaches the window
-// below and every way of copying the reply fills the clipboard.
+// below and every way of copying the reply fills the clipboard; the menu
+// panel has the keyboard while it shows, closes when another window is
+// clicked.
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLibraryInfo>
 #include <QPoint>
 #include <QRect>
@@ -539,8 +542,9 @@ TEST_P(NotchWithKdesPortal, TheDesktopsShortcutOpensTheWidgetWithTheTypingFromAW
     EXPECT_EQ(kdePortal_->standardError().find("systemsettings"), std::string::npos) << kdePortal_->standardError();
 }
 
-// The widget among the session's windows, as the outer screen shows it:
-// where the card is drawn, the reply's text and menus.
+// The widget and its menu among the session's windows, as the outer screen
+// shows them: where the card is drawn, the reply's text and menus, the
+// menu panel.
 class NotchAmongTheSessionsWindows : public NotchInAWaylandDesktop {
 protected:
     // Sends `prompt` and answers it with `reply`; true once the card
@@ -564,8 +568,27 @@ protected:
             picture("reply-" + prompt);
         return shown;
     }
+    QImage capture(const QRect& area) { return testing::capture(*keyboard_, area); }
+    std::optional<QImage> settled(const QRect& area, const QImage& before = {})
+    {
+        return testing::settled(*keyboard_, area, before);
+    }
     std::optional<QRect> drawnCard() { return testing::drawnCard(*keyboard_, {kWidth, kHeight}, kField.y()); }
     std::optional<QPoint> replyTextStart(const QRect& card) { return testing::replyTextStart(*keyboard_, card); }
+    std::optional<QRect> menuPanel() { return windowTitled("Mirel menu panel", 100); }
+    // One click on the status button: the menu panel, once it shows and
+    // has drawn its page.
+    std::optional<QRect> menuPanelOpens()
+    {
+        std::optional<QRect> button;
+        if (!waitFor([&] { return (button = windowTitled("Mirel", 0)) && button->width() < 100; }, 15s))
+            return std::nullopt;
+        keyboard_->click(button->center().x(), button->center().y());
+        std::optional<QRect> panel;
+        if (!waitFor([&] { return (panel = menuPanel()).has_value(); }, 5s) || !settled(*panel))
+            return std::nullopt;
+        return panel;
+    }
 };
 
 constexpr const char* kTallReply = "One.\n\nTwo.\n\nThree.\n\nFour.";
@@ -655,6 +678,45 @@ TEST_P(NotchAmongTheSessionsWindows, TheReplysMenuAndTheCopyKeysCopyItsText)
             picture("copy-" + std::to_string(round));
         EXPECT_TRUE(taken) << "the clipboard holds: " << clipboard.value_or("(nothing)");
     }
+}
+
+// The menu panel has the keyboard while it shows, and closes when another
+// window is clicked, an X one or a Wayland one, which then has the keyboard.
+TEST_P(NotchAmongTheSessionsWindows, TheMenuPanelClosesOnAClickOnAnotherWindowAndOnEscape)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_TRUE(menuPanelOpens()) << "the menu panel did not open";
+    keyboard_->click(kDeskSpot.x(), kDeskSpot.y());
+    EXPECT_TRUE(waitFor([&] { return !menuPanel(); }, 5s)) << "a click on the X window left the panel open";
+    EXPECT_TRUE(typedIntoTheDesk("x")) << "the X window clicked did not get the keyboard";
+
+    startWaylandWindow();
+    for (int time = 1; time <= 3; ++time) {
+        SCOPED_TRACE(::testing::Message() << "time " << time);
+        ASSERT_TRUE(menuPanelOpens()) << "the menu panel did not open";
+        quickClick(kBelowTheCard);
+        EXPECT_TRUE(waitFor([&] { return wayland_->readLine(200ms) == "clicked"; }, 5s))
+            << "the click did not reach the Wayland window";
+        bool closed = waitFor([&] { return !menuPanel(); }, 5s);
+        if (!closed)
+            picture("menu-panel-after-click");
+        EXPECT_TRUE(closed) << "a click on the Wayland window left the panel open";
+        keyboard_->typeText("w");
+        EXPECT_TRUE(waylandWindowGot("w")) << "the Wayland window clicked did not get the keyboard";
+    }
+
+    ASSERT_TRUE(menuPanelOpens()) << "the menu panel did not open";
+    keyboard_->type(XK_Escape);
+    bool closed = waitFor([&] { return !menuPanel(); }, 5s);
+    if (!closed)
+        picture("menu-panel-after-escape");
+    EXPECT_TRUE(closed) << "Escape did not close the panel opened from the Wayland window";
+    // A busy compositor lets go of the panel's window that held the
+    // keyboard a moment after the panel went.
+    EXPECT_TRUE(waitFor([&] { return !activeWindowIsTheWidgets(notch); }, 5s));
+    keyboard_->typeText("e");
+    EXPECT_TRUE(waylandWindowGot("e")) << "the Wayland window did not get the keyboard back";
 }
 
 // The desktop's name without its spaces, as test names have none.

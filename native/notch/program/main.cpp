@@ -42,6 +42,7 @@
 #include "native/notch/program/X11GestureInput.h"
 #include "native/notch/program/X11KeepAbove.h"
 #include "native/notch/program/X11TaskbarHint.h"
+#include "native/notch/program/XwaylandMenuPanel.h"
 #include "native/notch/view/FrameTicks.h"
 #include "native/notch/x11/X11RawInputWatch.h"
 
@@ -211,6 +212,9 @@ int main(int argc, char** argv)
     });
     if (QWidget* button = menuBar.statusButton())
         keepOutOfTaskbar(*button);
+    // Under Xwayland the menu panel takes the keyboard as the widget does,
+    // and closes when the compositor gives it to another window.
+    XwaylandMenuPanel xwaylandMenuPanel(menuBar.panel());
     // The panel and the status button float above other programs' windows.
     X11KeepAbove keepAbove;
     keepAbove.watch(panel);
