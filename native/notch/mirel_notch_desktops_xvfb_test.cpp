@@ -9,7 +9,7 @@
 // With a reply in its card, a click just beside the card reaches the window
 // below and every way of copying the reply fills the clipboard; the menu
 // panel has the keyboard while it shows, closes when another window is
-// clicked.
+// clicked, and opens again with its lists closed.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include <QRect>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -717,6 +718,57 @@ TEST_P(NotchAmongTheSessionsWindows, TheMenuPanelClosesOnAClickOnAnotherWindowAn
     EXPECT_TRUE(waitFor([&] { return !activeWindowIsTheWidgets(notch); }, 5s));
     keyboard_->typeText("e");
     EXPECT_TRUE(waylandWindowGot("e")) << "the Wayland window did not get the keyboard back";
+}
+
+// The panel opens again on the page it showed, its drop-down's list closed
+// however the panel was closed.
+TEST_P(NotchAmongTheSessionsWindows, ADropDownsListClosesWithThePanel)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_TRUE(notch.child().writeJson({{"type", "config"},
+        {"agents", nlohmann::json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
+        {"menuAgents", nlohmann::json::array({{{"id", "agent-1"}, {"name", "Mirel"}, {"model", "m"}}})},
+        {"menuModels",
+            nlohmann::json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})}}));
+    auto panel = menuPanelOpens();
+    ASSERT_TRUE(panel) << "the menu panel did not open";
+    // Home's Settings row, then the form's first drop-down (Intelligence).
+    constexpr QPoint kSettingsRow{120, 215};
+    constexpr QPoint kFirstDropDown{165, 131};
+    QImage home = capture(*panel);
+    keyboard_->click(panel->left() + kSettingsRow.x(), panel->top() + kSettingsRow.y());
+    auto form = settled(*panel, home);
+    ASSERT_TRUE(form) << "no settings page";
+
+    struct Closing {
+        const char* how;
+        std::function<void()> close;
+    };
+    const Closing closings[] = {
+        {"a click on the X window", [&] { keyboard_->click(kDeskSpot.x(), kDeskSpot.y()); }},
+        {"Escape", [&] { keyboard_->type(XK_Escape); }},
+        {"a click on the status button",
+            [&] {
+                auto button = windowTitled("Mirel", 0);
+                if (button)
+                    keyboard_->click(button->center().x(), button->center().y());
+            }},
+    };
+    for (const Closing& closing : closings) {
+        SCOPED_TRACE(closing.how);
+        keyboard_->click(panel->left() + kFirstDropDown.x(), panel->top() + kFirstDropDown.y());
+        ASSERT_TRUE(settled(*panel, *form)) << "the drop-down did not open";
+        closing.close();
+        ASSERT_TRUE(waitFor([&] { return !menuPanel(); }, 5s)) << "the panel did not close";
+        panel = menuPanelOpens();
+        ASSERT_TRUE(panel) << "the menu panel did not open again";
+        QImage again = capture(*panel);
+        const double difference = testing::snapshotDifference(again, *form);
+        if (difference >= 0.002)
+            picture(std::string("drop-down-after-") + closing.how);
+        EXPECT_LT(difference, 0.002) << "the panel did not open on the settings page, list closed";
+    }
 }
 
 // The desktop's name without its spaces, as test names have none.
