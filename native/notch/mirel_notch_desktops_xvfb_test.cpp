@@ -9,7 +9,8 @@
 // With a reply in its card, a click just beside the card reaches the window
 // below and every way of copying the reply fills the clipboard; the menu
 // panel has the keyboard while it shows, closes when another window is
-// clicked, and opens again with its lists closed.
+// clicked, and opens again with its lists closed; GNOME's top bar names
+// every window of the program "Mirel".
 
 #include <gtest/gtest.h>
 
@@ -576,6 +577,7 @@ protected:
     }
     std::optional<QRect> drawnCard() { return testing::drawnCard(*keyboard_, {kWidth, kHeight}, kField.y()); }
     std::optional<QPoint> replyTextStart(const QRect& card) { return testing::replyTextStart(*keyboard_, card); }
+    std::optional<QRect> popUpMenu() { return testing::findPopUpMenu(display_); }
     std::optional<QRect> menuPanel() { return windowTitled("Mirel menu panel", 100); }
     // One click on the status button: the menu panel, once it shows and
     // has drawn its page.
@@ -771,6 +773,56 @@ TEST_P(NotchAmongTheSessionsWindows, ADropDownsListClosesWithThePanel)
     }
 }
 
+// Every window of the widget program that GNOME's top bar names is Mirel's:
+// the widget's (its window that holds the keyboard) and the About dialog.
+using NotchInGnomeShell = NotchAmongTheSessionsWindows;
+
+TEST_P(NotchInGnomeShell, TheTopBarNamesEveryWindowOfTheWidgetProgramMirel)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    // The status button's own menu: "About Mirel" first.
+    std::optional<QRect> button;
+    ASSERT_TRUE(waitFor([&] { return (button = windowTitled("Mirel", 0)) && button->width() < 100; }, 15s));
+    keyboard_->click(button->center().x(), button->center().y(), 3);
+    std::optional<QRect> menu;
+    ASSERT_TRUE(waitFor([&] { return (menu = popUpMenu()).has_value(); }, 5s)) << "no menu on the status button";
+    std::this_thread::sleep_for(300ms);
+    keyboard_->click(menu->center().x(), menu->top() + 11);
+    ASSERT_TRUE(waitFor([&] { return windowTitled("About Mirel", 100).has_value(); }, 10s)) << "no About dialog";
+    // The widget, which has a window that takes the keyboard for it.
+    ASSERT_TRUE(openByDoubleTap(notch)) << "the widget did not open with the keyboard";
+
+    // Each window of the program GNOME Shell tracks, with the name of the
+    // application it puts it under.
+    const std::string script = "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() === "
+        + std::to_string(notch.child().pid())
+        + ").map(w => w.get_title() + '=' + imports.gi.Shell.WindowTracker.get_default().get_window_app(w).get_name())"
+          ".join('|')";
+    std::optional<std::string> names;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            names = session_->evaluateInShell(script);
+            return names && names->find("About Mirel=") != std::string::npos;
+        },
+        10s))
+        << "GNOME Shell did not say: " << names.value_or("(no answer)");
+    EXPECT_NE(names->find("About Mirel=Mirel"), std::string::npos) << *names;
+    EXPECT_EQ(names->find("=mirel-notch"), std::string::npos) << *names;
+    // The About dialog clicked: the top bar names its application.
+    auto about = windowTitled("About Mirel", 100);
+    ASSERT_TRUE(about);
+    keyboard_->click(about->center().x(), about->top() + 10);
+    std::optional<std::string> focused;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            focused = session_->evaluateInShell("imports.gi.Shell.WindowTracker.get_default().focus_app.get_name()");
+            return focused == "'\"Mirel\"'";
+        },
+        5s))
+        << "the top bar names the About dialog's application " << focused.value_or("(no answer)");
+}
+
 // The desktop's name without its spaces, as test names have none.
 std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
 {
@@ -792,6 +844,8 @@ INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktopFromAnXWindow,
 // window: the outer screen has no card to find there.
 INSTANTIATE_TEST_SUITE_P(Compositors, NotchAmongTheSessionsWindows,
     ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell), desktopName);
+
+INSTANTIATE_TEST_SUITE_P(Gnome, NotchInGnomeShell, ::testing::Values(NestedDesktop::Kind::GnomeShell), desktopName);
 
 INSTANTIATE_TEST_SUITE_P(Kde, NotchWithKdesPortal, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
 

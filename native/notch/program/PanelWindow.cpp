@@ -45,7 +45,7 @@ PanelWindow::PanelWindow()
     // Shown without taking the keyboard; only an open with focus takes it.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_QuitOnClose, false);
-    setWindowTitle(QStringLiteral("Mirel"));
+    setWindowTitle(QString::fromUtf8(sentences::kProgramName));
     setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(0, 0, 460, 380); // a start only; the controller places the panel
