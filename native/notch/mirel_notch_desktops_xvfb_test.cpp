@@ -592,6 +592,16 @@ protected:
             return std::nullopt;
         return panel;
     }
+    // The panel has the keyboard as the widget does, through a window of
+    // the program's that the compositor makes the active one (GNOME Shell
+    // hands it the keys a moment after).
+    bool menuPanelHasTheKeyboard(testing::NotchOnX11& notch)
+    {
+        if (!waitFor([&] { return activeWindowIsTheWidgets(notch); }, 5s))
+            return false;
+        std::this_thread::sleep_for(400ms);
+        return true;
+    }
 };
 
 constexpr const char* kTallReply = "One.\n\nTwo.\n\nThree.\n\nFour.";
@@ -698,6 +708,7 @@ TEST_P(NotchAmongTheSessionsWindows, TheMenuPanelClosesOnAClickOnAnotherWindowAn
     for (int time = 1; time <= 3; ++time) {
         SCOPED_TRACE(::testing::Message() << "time " << time);
         ASSERT_TRUE(menuPanelOpens()) << "the menu panel did not open";
+        EXPECT_TRUE(menuPanelHasTheKeyboard(notch)) << "the panel did not take the keyboard";
         quickClick(kBelowTheCard);
         EXPECT_TRUE(waitFor([&] { return wayland_->readLine(200ms) == "clicked"; }, 5s))
             << "the click did not reach the Wayland window";
@@ -710,6 +721,7 @@ TEST_P(NotchAmongTheSessionsWindows, TheMenuPanelClosesOnAClickOnAnotherWindowAn
     }
 
     ASSERT_TRUE(menuPanelOpens()) << "the menu panel did not open";
+    EXPECT_TRUE(menuPanelHasTheKeyboard(notch)) << "the panel did not take the keyboard";
     keyboard_->type(XK_Escape);
     bool closed = waitFor([&] { return !menuPanel(); }, 5s);
     if (!closed)
@@ -740,8 +752,11 @@ TEST_P(NotchAmongTheSessionsWindows, ADropDownsListClosesWithThePanel)
     constexpr QPoint kFirstDropDown{165, 131};
     QImage home = capture(*panel);
     keyboard_->click(panel->left() + kSettingsRow.x(), panel->top() + kSettingsRow.y());
-    auto form = settled(*panel, home);
-    ASSERT_TRUE(form) << "no settings page";
+    ASSERT_TRUE(settled(*panel, home)) << "no settings page";
+    // As it shows when it opens, with no row under the pointer.
+    keyboard_->movePointer(panel->left() - 100, panel->bottom() + 100);
+    auto form = settled(*panel);
+    ASSERT_TRUE(form);
 
     struct Closing {
         const char* how;
@@ -759,6 +774,7 @@ TEST_P(NotchAmongTheSessionsWindows, ADropDownsListClosesWithThePanel)
     };
     for (const Closing& closing : closings) {
         SCOPED_TRACE(closing.how);
+        ASSERT_TRUE(menuPanelHasTheKeyboard(notch)) << "the panel did not take the keyboard";
         keyboard_->click(panel->left() + kFirstDropDown.x(), panel->top() + kFirstDropDown.y());
         ASSERT_TRUE(settled(*panel, *form)) << "the drop-down did not open";
         closing.close();

@@ -1,6 +1,6 @@
 #pragma once
 // Copying a reply as users do, one way per case: a selection made by
-// dragging over its one line or by its menu's Select All, then Copy chosen
+// dragging across its one line or by its menu's Select All, then Copy chosen
 // in its menu or typed. A long reply's menu, opened at the far end of its
 // first line, reaches beyond the card.
 // Xlib's macros come with it: include it after Qt's headers.
@@ -49,10 +49,13 @@ inline ::testing::AssertionResult copyTheReply(
     const bool dragged = how.select == ReplyCopying::Select::Drag;
     const QPoint menuAt = dragged ? text : QPoint(card.right() - 70, text.y());
     if (dragged) {
-        input.press(text.x(), text.y());
-        for (int x = text.x(); x < card.right() - 20; x += 20)
+        // From the line's far end to beyond its start, which no glyph's
+        // width can put after the first character.
+        const int end = card.right() - 25;
+        input.press(end, text.y());
+        for (int x = end; x > text.x() - 12; x -= 20)
             input.movePointer(x, text.y());
-        input.movePointer(card.right() - 20, text.y());
+        input.movePointer(text.x() - 12, text.y());
         input.release();
     } else {
         input.click(menuAt.x(), menuAt.y(), 3);
