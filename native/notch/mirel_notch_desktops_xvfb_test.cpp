@@ -580,16 +580,28 @@ protected:
     std::optional<QRect> popUpMenu() { return testing::findPopUpMenu(display_); }
     std::optional<QRect> menuPanel() { return windowTitled("Mirel menu panel", 100); }
     // One click on the status button: the menu panel, once it shows and
-    // has drawn its page.
+    // its place on the screen has changed and holds still. A busy
+    // compositor shows a window some time after X maps it, and leaves one
+    // on the screen some time after X unmaps it: the click waits until the
+    // panel shown last has gone.
     std::optional<QRect> menuPanelOpens()
     {
         std::optional<QRect> button;
         if (!waitFor([&] { return (button = windowTitled("Mirel", 0)) && button->width() < 100; }, 15s))
             return std::nullopt;
+        auto corner = [&](const QRect& panel) { return capture(QRect(panel.topLeft() + QPoint(2, 2), QSize(1, 1))); };
+        if (lastPanel_)
+            waitFor([&] { return corner(lastPanel_->first) != lastPanel_->second; }, 5s);
+        QImage closed = capture(QRect(0, 0, kWidth, kHeight));
         keyboard_->click(button->center().x(), button->center().y());
         std::optional<QRect> panel;
-        if (!waitFor([&] { return (panel = menuPanel()).has_value(); }, 5s) || !settled(*panel))
+        bool mapped = waitFor([&] { return (panel = menuPanel()).has_value(); }, 5s);
+        bool drawn = mapped && settled(*panel, closed.copy(*panel));
+        if (!drawn) {
+            picture(mapped ? "menu-panel-not-drawn" : "menu-panel-not-mapped");
             return std::nullopt;
+        }
+        lastPanel_ = {*panel, corner(*panel)};
         return panel;
     }
     // The panel has the keyboard as the widget does, through a window of
@@ -602,6 +614,9 @@ protected:
         std::this_thread::sleep_for(400ms);
         return true;
     }
+
+    // Where the menu panel showed last, and its corner's pixel there.
+    std::optional<std::pair<QRect, QImage>> lastPanel_;
 };
 
 constexpr const char* kTallReply = "One.\n\nTwo.\n\nThree.\n\nFour.";
