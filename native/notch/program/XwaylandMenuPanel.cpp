@@ -1,10 +1,6 @@
 #include "native/notch/program/XwaylandMenuPanel.h"
 
 #include <QEvent>
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 namespace mirel::notch {
 
@@ -44,23 +40,14 @@ void XwaylandMenuPanel::activeWindowChanged(unsigned long active)
         return;
     // The compositor may name no window or the one before for a moment
     // while it activates ours: only a change after ours was active is the
-    // user's.
-    if (active != 0 && active == keyboard_.anchorWindow()) {
+    // user's. A click on an X window reaches the panel's own grab of the
+    // pointer, which closes it; an X window made active otherwise may be
+    // the compositor handing the keyboard back late, after the panel shown
+    // before. No X window active means a Wayland window has the keyboard.
+    if (active != 0 && active == keyboard_.anchorWindow())
         held_ = true;
-        return;
-    }
-    if (held_ && !ours(active))
+    else if (held_ && active == 0)
         panel_.hide();
-}
-
-bool XwaylandMenuPanel::ours(unsigned long window) const
-{
-    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection() || window == 0)
-        return false;
-    // Window ids begin with the id of the client that made them.
-    const unsigned long idMask = xcb_get_setup(x11->connection())->resource_id_mask;
-    return (window & ~idMask) == (panel_.winId() & ~idMask);
 }
 
 } // namespace mirel::notch

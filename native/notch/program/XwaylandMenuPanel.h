@@ -5,9 +5,9 @@
 // cannot hear it. While the panel shows it holds the keyboard the way the
 // widget does (XwaylandKeyboard), so that it takes the typing from any
 // window, Escape included; once the compositor has made the keyboard's
-// window active, another window becoming active (the user's click on it,
-// Wayland or X) closes the panel, as a click outside it does on X11. On X11
-// nothing here happens.
+// window active, a Wayland window becoming active (the user's click on it,
+// after which X names no window active) closes the panel, as a click
+// outside it does on X11. On X11 nothing here happens.
 
 #include <QObject>
 #include <QWidget>
@@ -27,7 +27,6 @@ protected:
 
 private:
     void activeWindowChanged(unsigned long active);
-    bool ours(unsigned long window) const;
 
     QWidget& panel_;
     XwaylandKeyboard keyboard_;
