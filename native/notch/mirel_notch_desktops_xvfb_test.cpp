@@ -550,22 +550,15 @@ TEST_P(NotchWithKdesPortal, TheDesktopsShortcutOpensTheWidgetWithTheTypingFromAW
 class NotchAmongTheSessionsWindows : public NotchInAWaylandDesktop {
 protected:
     // Sends `prompt` and answers it with `reply`; true once the card
-    // holds still with the reply in it.
+    // shows the reply.
     bool exchange(testing::NotchOnX11& notch, const std::string& prompt, const std::string& reply)
     {
         auto sent = typePrompt(notch, prompt);
-        if (!sent || (*sent)["text"] != prompt || !notch.answer(*sent, reply))
+        if (!sent || (*sent)["text"] != prompt)
             return false;
-        std::optional<QRect> last;
-        bool shown = waitFor(
-            [&] {
-                auto now = drawnCard();
-                bool still = now && now == last && now->height() > 60;
-                last = now;
-                std::this_thread::sleep_for(100ms);
-                return still;
-            },
-            10s);
+        bool shown = testing::answeredCard(*keyboard_, {kWidth, kHeight}, kField.y(),
+                         [&] { return notch.answer(*sent, reply); })
+                         .has_value();
         if (!shown)
             picture("reply-" + prompt);
         return shown;
@@ -794,6 +787,8 @@ TEST_P(NotchAmongTheSessionsWindows, ADropDownsListClosesWithThePanel)
         ASSERT_TRUE(settled(*panel, *form)) << "the drop-down did not open";
         closing.close();
         ASSERT_TRUE(waitFor([&] { return !menuPanel(); }, 5s)) << "the panel did not close";
+        // The compositor hands the keyboard back a moment after.
+        ASSERT_TRUE(waitFor([&] { return !activeWindowIsTheWidgets(notch); }, 5s));
         panel = menuPanelOpens();
         ASSERT_TRUE(panel) << "the menu panel did not open again";
         QImage again = capture(*panel);

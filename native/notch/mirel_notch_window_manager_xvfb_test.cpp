@@ -256,24 +256,16 @@ protected:
         desk_.reset();
         NotchUnderAWindowManager::TearDown();
     }
-    // Sends `prompt` and answers it with `reply`; true once the card holds
-    // still with the reply in it.
+    // Sends `prompt` and answers it with `reply`; true once the card shows
+    // the reply.
     bool exchange(const std::string& prompt, const std::string& reply)
     {
         desk_->typeText(prompt);
         desk_->type(XK_Return);
         auto sent = notch_->next("prompt");
-        if (!sent || (*sent)["text"] != prompt || !notch_->answer(*sent, reply))
-            return false;
-        std::optional<QRect> last, now;
-        return waitFor(
-            [&] {
-                last = now;
-                now = drawnCard();
-                std::this_thread::sleep_for(100ms);
-                return now && now == last && now->height() > 60;
-            },
-            10s);
+        return sent && (*sent)["text"] == prompt
+            && testing::answeredCard(*desk_, {kWidth, kHeight}, kField.y(), [&] { return notch_->answer(*sent, reply); })
+                   .has_value();
     }
     std::optional<QRect> drawnCard() { return testing::drawnCard(*desk_, {kWidth, kHeight}, kField.y()); }
 

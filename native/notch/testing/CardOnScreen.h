@@ -3,6 +3,7 @@
 // way a user's eye finds it: below the prompt row, centred at the top of
 // the screen, set off from whatever window is below it.
 
+#include <chrono>
 #include <optional>
 
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QSize>
 
 #include "native/notch/testing/ScreenPictures.h"
+#include "tests/support/wait_for.h"
 
 namespace mirel::notch::testing {
 
@@ -50,6 +52,48 @@ inline std::optional<QRect> drawnCard(mirel::testing::X11Desk& desk, QSize scree
     while (right > middle && line.pixel(right, 0) == below)
         --right;
     return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// Whether `card` shows a reply: its text, white, on the card's left side
+// below its round corners. The sent prompt's bubble is on the right, and
+// the line that stands for the reply while it is awaited is grey.
+inline bool showsReplyText(mirel::testing::X11Desk& desk, const QRect& card)
+{
+    constexpr int kBesideTheCorner = 14;
+    constexpr int kBelowTheCorner = 32;
+    QImage side = capture(desk,
+        QRect(card.left() + kBesideTheCorner, card.top() + kBelowTheCorner, card.width() / 2 - kBesideTheCorner,
+            card.height() - 2 * kBelowTheCorner));
+    for (int y = 0; y < side.height(); ++y) {
+        for (int x = 0; x < side.width(); ++x) {
+            const QRgb pixel = side.pixel(x, y);
+            if (qRed(pixel) > 235 && qGreen(pixel) > 235 && qBlue(pixel) > 235)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The card once `answer` has sent the widget its reply and the card has
+// drawn it, grown to its full height. Answered only once the card waiting
+// for it shows: until then the screen may still show the exchange before,
+// whose card would pass for this one's. None when it does not show.
+template <typename Answer>
+std::optional<QRect> answeredCard(mirel::testing::X11Desk& desk, QSize screen, int promptRow, const Answer& answer)
+{
+    using namespace std::chrono_literals;
+    std::optional<QRect> card;
+    auto shown = [&](bool replied) {
+        return mirel::testing::waitFor(
+            [&] { return (card = drawnCard(desk, screen, promptRow)) && showsReplyText(desk, *card) == replied; },
+            15s);
+    };
+    if (!shown(false) || !answer() || !shown(true))
+        return std::nullopt;
+    const int top = promptRow + 25;
+    if (!settled(desk, QRect(screen.width() / 2 - 250, top, 500, screen.height() - top)))
+        return std::nullopt;
+    return drawnCard(desk, screen, promptRow);
 }
 
 // A point on the first glyph of the reply's first line in `card`: the
