@@ -20,6 +20,45 @@ fail() {
   exit 1
 }
 
+# What stands where one of Mirel's lock files belongs, said in a sentence:
+# only a plain file is locked or looked into (the lock's reader would wait
+# for a writer at a named pipe for good), and a link is never followed (the
+# desktop refuses one too, in the same words).
+refuse_unless_lock_file() {
+  local file="$1"
+  if [ -L "$file" ]; then
+    fail "$file is a symbolic link, not Mirel’s lock file. Remove it, then start Mirel again."
+  elif [ -d "$file" ]; then
+    fail "$file is a folder, not Mirel’s lock file. Remove it, then start Mirel again."
+  elif [ -p "$file" ]; then
+    fail "$file is a named pipe, not Mirel’s lock file. Remove it, then start Mirel again."
+  elif [ -e "$file" ] && [ ! -f "$file" ]; then
+    fail "$file is a special file, not Mirel’s lock file. Remove it, then start Mirel again."
+  fi
+}
+
+# The process that holds the exclusive lock on FILE, from the kernel's list
+# of locks: nothing when none does. The list names a file by its inode
+# alone (and its device as the file system sees it, which stat may not), so
+# a process it names holds FILE only if it has FILE open. Reading the list
+# takes no lock: a probe that took one, even for a moment, could make a
+# desktop that claims its own just then believe Mirel runs already. Fails
+# when the list cannot be read.
+lock_holder() {
+  local inode pid open
+  [ -r /proc/locks ] || return 1
+  inode="$(stat -c %i -- "$1" 2>/dev/null)" || return 0
+  while read -r pid; do
+    for open in "/proc/$pid/fd/"*; do
+      if [ "$open" -ef "$1" ]; then
+        echo "$pid"
+        return 0
+      fi
+    done
+  done < <(awk -v inode="$inode" \
+    '$2 == "FLOCK" && $4 == "WRITE" { n = split($6, id, ":"); if (id[n] == inode) print $5 }' /proc/locks 2>/dev/null)
+}
+
 # Mirel runs once per user: the running desktop holds a lock on this file.
 # A second start says so and stops here, before it builds anything or
 # starts a display. The page bridge keeps no storage and may run beside it.
@@ -28,33 +67,41 @@ for argument in "$@"; do
   if [ "$argument" = --page-bridge=stdio ]; then page_bridge=true; fi
 done
 lock="$data_folder/instance.lock"
-if ! "$page_bridge" && { [ -e "$lock" ] || [ -L "$lock" ]; }; then
-  # Only a plain file is looked into: the lock's reader would wait for a
-  # writer at a named pipe for good, and a link is never followed (the
-  # desktop refuses one too, in the same words).
-  if [ -L "$lock" ]; then
-    fail "$lock is a symbolic link, not Mirel’s lock file. Remove it, then start Mirel again."
-  elif [ -d "$lock" ]; then
-    fail "$lock is a folder, not Mirel’s lock file. Remove it, then start Mirel again."
-  elif [ -p "$lock" ]; then
-    fail "$lock is a named pipe, not Mirel’s lock file. Remove it, then start Mirel again."
-  elif [ ! -f "$lock" ]; then
-    fail "$lock is a special file, not Mirel’s lock file. Remove it, then start Mirel again."
+if ! "$page_bridge"; then
+  # One start at a time per user, from this check until the desktop it
+  # starts holds the lock above (or has ended): two starts at once would
+  # both find no Mirel running, and both install and build. The lock goes
+  # with this script, and no program it starts inherits it.
+  start_lock="$data_folder/start.lock"
+  refuse_unless_lock_file "$start_lock"
+  refuse_unless_lock_file "$lock"
+  make_folder "$data_folder" "start Mirel again" || exit 1
+  if ! { exec 9<>"$start_lock"; } 2>/dev/null || [ ! -f "$start_lock" ]; then
+    fail "Could not open $start_lock. Check that you may write there, then start Mirel again."
   fi
-  held=0
-  flock --nonblock --shared --conflict-exit-code 75 "$lock" true 2>/dev/null || held=$?
-  if [ "$held" -eq 75 ]; then
-    echo "Mirel is already running."
-    # The holder's display, from the kernel's list of locks (its inode) and
-    # the holder's environment, when both can be read.
-    inode="$(stat -c %i "$lock" 2>/dev/null || true)"
-    holder="$(awk -v inode="$inode" '$2 == "FLOCK" { n = split($6, id, ":"); if (id[n] == inode) { print $5; exit } }' \
-      /proc/locks 2>/dev/null || true)"
-    if [ -n "$holder" ] && [ -r "/proc/$holder/environ" ]; then
-      display="$(tr '\0' '\n' <"/proc/$holder/environ" 2>/dev/null | sed -n 's/^DISPLAY=//p' | head -n 1 || true)"
-      if [ -n "$display" ]; then echo "It runs on the display $display."; fi
+  if ! flock --nonblock 9; then
+    echo "Another start of Mirel is under way: waiting for it." >&2
+    flock 9
+  fi
+  if [ -e "$lock" ]; then
+    running=false
+    if holder="$(lock_holder "$lock")"; then
+      if [ -n "$holder" ]; then running=true; fi
+    else
+      # No list to read: a probe of the lock says it.
+      held=0
+      flock --nonblock --shared --conflict-exit-code 75 "$lock" true 2>/dev/null || held=$?
+      if [ "$held" -eq 75 ]; then running=true; fi
     fi
-    exit 0
+    if "$running"; then
+      echo "Mirel is already running."
+      # The holder's display, from its environment, when it can be read.
+      if [ -n "$holder" ] && [ -r "/proc/$holder/environ" ]; then
+        display="$(tr '\0' '\n' <"/proc/$holder/environ" 2>/dev/null | sed -n 's/^DISPLAY=//p' | head -n 1 || true)"
+        if [ -n "$display" ]; then echo "It runs on the display $display."; fi
+      fi
+      exit 0
+    fi
   fi
 fi
 
@@ -78,8 +125,15 @@ elif [ -e "$log" ] && [ ! -f "$log" ]; then
 fi
 (umask 077 && touch -- "$log") 2>/dev/null || fail "Could not write Mirel’s log $log. Check that you may write there, then start Mirel again."
 
-bash scripts/install-deps.sh
-bash scripts/build.sh --release
+# One build at a time in this tree (two users may share it), the
+# dependency step with it: the package manager runs once at a time too.
+# build.sh keeps the lock it is handed.
+# shellcheck source=scripts/build-lock.sh
+source scripts/build-lock.sh
+lock_build_folder build-release "start Mirel again" || exit 1
+bash scripts/install-deps.sh 9<&-
+bash scripts/build.sh --release 9<&-
+exec 8<&-
 desktop=build-release/bundle/mirel-desktop
 
 cleanup=()
@@ -100,7 +154,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   # runs in a session of its own, so that Control+C on this terminal ends
   # Mirel first and the server only after it.
   display_file="$(mktemp)"
-  setsid Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  setsid Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 9<&- &
   xvfb_pid=$!
   cleanup+=('kill "$xvfb_pid" 2>/dev/null || true' 'rm -f "$display_file"')
   for _ in $(seq 100); do
@@ -120,29 +174,49 @@ mkfifo -m 600 "$log_pipe"
 cleanup+=('rm -f "$log_pipe"')
 # The writer lasts until the last program that writes to the log has ended.
 echo "Mirel's log: $log" >&2
-bash scripts/write-log.sh "$log" $((10 * 1000 * 1000)) <"$log_pipe" &
+bash scripts/write-log.sh "$log" $((10 * 1000 * 1000)) <"$log_pipe" 9<&- &
 writer_pid=$!
 
 # Control+C reaches every program of the terminal's foreground group. The
 # desktop runs in this script's background, where it does not, and is ended
 # here instead, so that it ends before its display does. (Standard input
 # stays the terminal's, for --page-bridge=stdio.)
-"$desktop" "$@" <&0 2>"$log_pipe" &
+"$desktop" "$@" <&0 2>"$log_pipe" 9<&- &
 desktop_pid=$!
-trap 'kill -TERM "$desktop_pid" 2>/dev/null || true' INT TERM
-status=0
-while kill -0 "$desktop_pid" 2>/dev/null; do
+desktop_running=true
+interrupted=false
+trap 'interrupted=true; if "$desktop_running"; then kill -TERM "$desktop_pid" 2>/dev/null || true; fi' INT TERM
+if ! "$page_bridge"; then
+  # The next start may look once this desktop holds its lock, or has
+  # ended (a start that failed leaves the place to the next). The kernel's
+  # list of locks says who holds it; where that list cannot be read or
+  # never names it, a minute is long enough for any start.
+  deadline=$((SECONDS + 60))
+  while kill -0 "$desktop_pid" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+    holder="$(lock_holder "$lock")" || holder=""
+    [ "$holder" != "$desktop_pid" ] || break
+    sleep 0.05 || true
+  done
+  exec 9<&-
+fi
+# The desktop's own exit status, whenever it ends: bash keeps the status of
+# a background process it has reaped (also one that ended before this
+# line) and gives it to every wait for it. Only a wait that a trapped
+# signal cut short gives no status of the desktop's, and is waited again.
+while :; do
+  interrupted=false
   status=0
   wait "$desktop_pid" || status=$?
+  "$interrupted" || break
 done
+desktop_running=false
 # The programs the desktop started end with it; one that lingers (a
 # session bus a library launched) does not hold this script.
 for _ in $(seq 50); do
   kill -0 "$writer_pid" 2>/dev/null || break
-  sleep 0.1
+  sleep 0.1 || true
 done
-# (Not waited for: the script ends next, and a wait for a job that ended
-# while the shell was busy can block bash for good.)
+# (Not waited for: the script ends next.)
 kill "$writer_pid" 2>/dev/null || true
 # A start-up failure ends the desktop with status 101 after one line on its
 # standard error: that line is shown here too.

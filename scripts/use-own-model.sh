@@ -65,11 +65,27 @@ esac
 if ! cmp -s -n 4 -- "$weights" <(printf 'GGUF'); then
   fail "$weights is not a GGUF file: it does not start with \"GGUF\"."
 fi
-# Mirel deletes files in its own folders: removing a model deletes the
-# model's folder whole, an update replaces the installation. The user's
-# file must lie outside them all, or the link would be all that is left
-# to keep it.
-for own in "$data_folder" "$data_home/Mirel" "$cache_home/com.mirel.desktop" "$installation"; do
+
+id="$(jq -r '.[0].id' "$catalog")"
+revision="$(jq -r '.[0].revision' "$catalog")"
+# The weights keep the entry's own file name; a name that starts with
+# "mmproj" would be taken for an image projector.
+file="$(jq -r '[.[0].files[].path | select(startswith("mmproj") | not)][0] // "model.gguf"' "$catalog")"
+models="$data_folder/models/${id//\//--}"
+destination="$models/$file"
+
+# Mirel keeps its own files (".installed", the link to the weights) in a
+# model folder of its own: one that is a link would put them in a folder of
+# the user's, among files that were never Mirel's.
+if [ -L "$models" ]; then
+  fail "$models is a symbolic link to $(readlink -- "$models"), but Mirel keeps its own files for the model (.installed and the link to your file) in a folder of its own. Remove the link (what it leads to stays as it is), then run this script again."
+fi
+# Mirel deletes files in its own folders: removing a model or cleaning up
+# after a download deletes in the models folder, an update replaces the
+# installation. The user's file must lie outside them all, wherever links
+# lead them (a models folder moved to a bigger disk is a link), or the link
+# would be all that is left to keep it.
+for own in "$data_folder" "$data_folder/models" "$data_home/Mirel" "$cache_home/com.mirel.desktop" "$installation"; do
   own="$(realpath -m -- "$own")"
   case "$weights" in
     "$own"/*)
@@ -91,41 +107,61 @@ if ! flock --nonblock 9; then
   fail "Another run of use-own-model.sh is installing a model now. Run this one again once it has finished."
 fi
 
-id="$(jq -r '.[0].id' "$catalog")"
-revision="$(jq -r '.[0].revision' "$catalog")"
-# The weights keep the entry's own file name; a name that starts with
-# "mmproj" would be taken for an image projector.
-file="$(jq -r '[.[0].files[].path | select(startswith("mmproj") | not)][0] // "model.gguf"' "$catalog")"
-models="$data_folder/models/${id//\//--}"
-destination="$models/$file"
 # Weights Mirel downloaded itself are never replaced unasked.
 if [ -e "$destination" ] && [ ! -L "$destination" ]; then
   fail "$destination already holds a model file. Remove the model in Mirel (or move the file away), then run this script again."
 fi
 
-size="$(stat -L -c %s -- "$weights")"
-hash_output="$(mktemp)"
+hash_output=""
 updated=""
+installed=""
 hasher_pid=""
 # What the run leaves behind goes with it, however it ends: its temporary
 # files, and a reader that would otherwise read gigabytes for nobody.
 clean_up() {
-  rm -f -- "$hash_output" ${updated:+"$updated"}
+  rm -f -- ${hash_output:+"$hash_output"} ${updated:+"$updated"} ${installed:+"$installed"}
   if [ -n "$hasher_pid" ]; then
     kill "$hasher_pid" 2>/dev/null || true
   fi
 }
 trap clean_up EXIT
+# The new catalog is made beside the old one and takes its place last, with
+# the old one's permissions. Its file is made now, so that an installation
+# this user may not write is said before the long hash, not after it.
+catalog_folder="$(dirname -- "$catalog")"
+updated="$(mktemp "$catalog.XXXXXX" 2>/dev/null)" \
+  || fail "Could not write in $catalog_folder, the folder of Mirel's model catalog. Check that you may write there (the user who built Mirel may), then run this script again."
+hash_output="$(mktemp)"
+
+# The file is read through one descriptor, and what it is (its device,
+# inode, size and times, to the nanosecond) is taken before and after: a
+# file written to, replaced, moved or removed while it was read would
+# otherwise be installed with a size and hash it no longer has.
+identity() {
+  stat -L -c '%d %i %s %.9Y %.9Z' -- "$1" 2>/dev/null
+}
+if ! { exec 8<"$weights"; } 2>/dev/null; then
+  fail "$weights is not a readable file."
+fi
+before="$(identity /dev/fd/8)"
+[ -n "$before" ] || fail "$weights is not a readable file."
+read -r _ _ size _ <<<"$before"
 # shellcheck source=scripts/hash-progress.sh
 source "$(dirname -- "$0")/hash-progress.sh"
 echo "Computing the SHA-256 of $weights …"
-hash_with_progress "$weights" "$size" >"$hash_output" \
+hash_with_progress /dev/fd/8 "$size" >"$hash_output" \
   || fail "Could not read $weights to compute its SHA-256. Check the file and the disk it is on, then run this script again."
+# Its name first: a name that leads to another file now (or none) says the
+# file went, whatever its times say (a removal changes them too).
+if [ "$(stat -L -c '%d %i' -- "$weights" 2>/dev/null)" != "$(stat -L -c '%d %i' -- /dev/fd/8)" ]; then
+  fail "$weights was removed, moved or replaced while its SHA-256 was computed. Put the file back in its place, then run this script again."
+fi
+if [ "$(identity /dev/fd/8)" != "$before" ]; then
+  fail "$weights changed while its SHA-256 was computed. Run this script again once nothing writes to the file."
+fi
+exec 8<&-
 hash="$(cut -d' ' -f1 <"$hash_output")"
 
-# The new catalog is made first, beside the old one, and takes its place
-# last, with the old one's permissions.
-updated="$(mktemp "$catalog.XXXXXX")"
 jq --arg path "$file" --argjson size "$size" --arg hash "$hash" \
   '.[0].files = [{path: $path, size: $size, hash: $hash, sha256: true}]
    | .[0].downloadBytes = $size | .[0].capabilities = ["chat"] | del(.[0].voices)' \
@@ -139,8 +175,12 @@ fi
 # A link, not a copy: the file stays where it is, and deleting the model in
 # Mirel removes only the link.
 ln -sfn -- "$weights" "$destination"
-printf '%s' "$revision" >"$models/.installed.tmp"
-mv -- "$models/.installed.tmp" "$models/.installed"
+# Written to a new file of its own, never through whatever stands at a
+# name, and put in place whole.
+installed="$(mktemp "$models/.installed.XXXXXX")"
+printf '%s' "$revision" >"$installed"
+mv -- "$installed" "$models/.installed"
+installed=""
 mv -- "$updated" "$catalog"
 updated=""
 echo "Installed $weights as $(jq -r '.[0].name' "$catalog") ($id)."

@@ -31,6 +31,23 @@ inline std::string fileWhereFolderBelongs(std::string_view path)
 {
     return std::string(path) + " is a file where Mirel needs a folder. Move it away, then start Mirel again.";
 }
+// The X display that Qt's X platform would fail on, after kUnableToStart.
+inline constexpr std::string_view kXDisplayAdvice
+    = "Start Mirel where DISPLAY names a running X server (a terminal of your desktop session), or unset DISPLAY "
+      "and start it with bash scripts/start.sh, which gives it a virtual display of its own.";
+inline std::string xDisplayUnreachable(std::string_view display)
+{
+    return "the X display " + std::string(display) + " (DISPLAY) could not be reached. " + std::string(kXDisplayAdvice);
+}
+inline std::string xDisplaySilent(std::string_view display, long long seconds)
+{
+    return "the X display " + std::string(display) + " (DISPLAY) did not answer within " + std::to_string(seconds)
+        + " seconds. " + std::string(kXDisplayAdvice);
+}
+inline std::string noXDisplayNamed()
+{
+    return "no X display is named (DISPLAY is not set). " + std::string(kXDisplayAdvice);
+}
 inline constexpr std::string_view kThreadWith8MiB = "unable to create thread with 8MiB stack";
 inline std::string alreadyManaged(std::string_view typeName)
 {

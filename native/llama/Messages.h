@@ -52,6 +52,10 @@ inline constexpr const char* kDownloadNotFinished = "The download did not finish
 inline constexpr const char* kNoLocalPort = "Could not reserve a local model port.";
 inline constexpr const char* kMissingWeights = "Missing model weights.";
 inline constexpr const char* kEngineStopped = "The local inference engine stopped while loading the model.";
+// Our own: the server ended while it answered. The words the desktop uses
+// when this service ends, as the user loses the same and can do the same:
+// the next request starts the engine again.
+inline constexpr const char* kEngineStoppedUnexpectedly = "The local inference engine stopped unexpectedly. Please retry.";
 inline constexpr const char* kLoadTooLong = "The local model took too long to load.";
 inline constexpr const char* kCouldNotProcess = "The local model could not process this conversation.";
 inline constexpr const char* kInvalidResponse = "Invalid local model response.";

@@ -110,9 +110,9 @@ std::optional<std::vector<Model>> RemoteCatalog::refresh(const std::optional<Cac
     return std::move(payload->models);
 }
 
-std::vector<Model> RemoteCatalog::keepInstalledRevisions(std::vector<Model> list, const std::filesystem::path& root) const
+std::vector<Model> RemoteCatalog::archivedModels() const
 {
-    std::vector<Model> candidates;
+    std::vector<Model> models;
     std::error_code error;
     for (std::filesystem::directory_iterator entry(directory_, error), end; !error && entry != end;
          entry.increment(error)) {
@@ -125,8 +125,29 @@ std::vector<Model> RemoteCatalog::keepInstalledRevisions(std::vector<Model> list
         auto payload = CatalogValidation::decode(*bytes, *source_);
         if (!payload)
             continue;
-        std::move(payload->models.begin(), payload->models.end(), std::back_inserter(candidates));
+        std::move(payload->models.begin(), payload->models.end(), std::back_inserter(models));
     }
+    return models;
+}
+
+std::vector<Model> RemoteCatalog::knownEntriesOf(const std::string& id) const
+{
+    std::vector<Model> known = bundled_;
+    if (source_) {
+        auto archived = archivedModels();
+        std::move(archived.begin(), archived.end(), std::back_inserter(known));
+        if (auto bytes = readWholeFile(directory_ / kLatestFile)) {
+            if (auto payload = CatalogValidation::decode(*bytes, *source_))
+                std::move(payload->models.begin(), payload->models.end(), std::back_inserter(known));
+        }
+    }
+    std::erase_if(known, [&](const Model& model) { return model.id != id; });
+    return known;
+}
+
+std::vector<Model> RemoteCatalog::keepInstalledRevisions(std::vector<Model> list, const std::filesystem::path& root) const
+{
+    std::vector<Model> candidates = archivedModels();
     candidates.insert(candidates.end(), bundled_.begin(), bundled_.end());
 
     for (auto& candidate : candidates) {

@@ -42,6 +42,12 @@ public:
     // own failure.
     [[nodiscard]] static tl::expected<std::string, std::string> download(const std::string& address);
 
+    // Every entry for `id` in the catalogs this installation knows: the
+    // shipped one, the cached one and each archived release that still
+    // verifies. Their files are the names a model's folder may hold from
+    // any revision that was downloaded into it.
+    std::vector<Model> knownEntriesOf(const std::string& id) const;
+
     // "bundled", "cached" or "remote": where the last resolved list came from.
     const std::string& origin() const { return origin_; }
     const std::optional<CatalogSource>& source() const { return source_; }
@@ -58,6 +64,8 @@ private:
 
     // The models of a newly accepted catalog, none when the refresh gave up.
     std::optional<std::vector<Model>> refresh(const std::optional<Cached>& cached);
+    // The models of every archived release that still verifies.
+    std::vector<Model> archivedModels() const;
     // `list` with installed models of archived releases and of the shipped
     // catalog put back at their installed revision.
     std::vector<Model> keepInstalledRevisions(std::vector<Model> list, const std::filesystem::path& root) const;

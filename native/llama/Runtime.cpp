@@ -1,11 +1,12 @@
 #include "native/llama/Runtime.h"
 
 #include <algorithm>
-#include <system_error>
+#include <iterator>
 
 #include "common/crypto/random.h"
 #include "native/llama/Messages.h"
 #include "native/llama/ModelAddress.h"
+#include "native/llama/ModelRemoval.h"
 
 namespace mirel::llama {
 
@@ -96,14 +97,29 @@ Runtime::Result Runtime::remove(const Model& model)
     if (!hasValidAddress(model))
         return failure(messages::kInvalidDownloadAddress);
     stopServer();
-    std::error_code error;
-    auto folder = modelFolder(model);
-    if (std::filesystem::exists(folder, error)) {
-        std::filesystem::remove_all(folder, error);
-        if (error)
-            return tl::make_unexpected("Could not remove " + folder.string() + ": " + error.message());
-    }
+    if (auto removed = removeOwnFiles(modelFolder(model), ownFilePaths(model)); !removed)
+        return tl::make_unexpected(removed.error());
     return true;
+}
+
+std::vector<std::string> Runtime::ownFilePaths(const Model& model) const
+{
+    std::vector<std::string> paths{".installed"};
+    // A download of a new revision leaves the files of the one before
+    // under their own names; the catalogs known here still name them.
+    std::vector<Model> entries{model};
+    if (remoteCatalog_) {
+        auto known = remoteCatalog_->knownEntriesOf(model.id);
+        std::move(known.begin(), known.end(), std::back_inserter(entries));
+    }
+    for (const auto& entry : entries) {
+        for (const auto& file : entry.files) {
+            // The shipped catalog is not checked on arrival.
+            if (isPlainRelativePath(file.path) && std::find(paths.begin(), paths.end(), file.path) == paths.end())
+                paths.push_back(file.path);
+        }
+    }
+    return paths;
 }
 
 bool Runtime::serverReadyFor(const Model& model)

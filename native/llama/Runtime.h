@@ -17,6 +17,7 @@
 #include <tl/expected.hpp>
 
 #include "common/http/http_client.h"
+#include "common/process/file_descriptor.h"
 #include "common/process/process.h"
 #include "native/llama/MacProfile.h"
 #include "native/llama/Model.h"
@@ -59,9 +60,16 @@ public:
     // answers "/v1/models" from a socket of its own.
     [[nodiscard]] tl::expected<void, std::string> startServer(const Model& model, const std::filesystem::path& folder);
     void stopServer();
+    // Becomes readable when the running server ends, so that the request
+    // loop can wait for its next line and the server's end together; -1
+    // without a server. Owned by the runtime.
+    int serverEndDescriptor() const;
+    // Reaps a server that has ended (the next request starts a fresh one).
+    void reapEndedServer();
     // One request to the server with the run's bearer token: a GET without
     // a payload, else a POST of it as JSON. Any status is an answer; only
-    // a failed exchange (no connection, a reply over `maxReplyBytes`) fails.
+    // a failed exchange (no connection, a reply over `maxReplyBytes`) fails,
+    // in the engine's own sentence when the server ended during it.
     [[nodiscard]] tl::expected<http::Response, std::string> exchange(const std::string& path,
         const std::optional<nlohmann::json>& payload, std::size_t maxReplyBytes = kMaxReplyBytes,
         const char* tooLargeMessage = nullptr);
@@ -109,8 +117,14 @@ private:
     [[nodiscard]] Result status();
     [[nodiscard]] Result context(const Request& request, const Model& model);
     [[nodiscard]] Result remove(const Model& model);
+    // What Mirel may have put in the model's folder: ".installed" and the
+    // files of every entry for the model that the known catalogs hold.
+    std::vector<std::string> ownFilePaths(const Model& model) const;
     [[nodiscard]] Result download(const Model& model);
     [[nodiscard]] Result serve(const Request& request, const Model& model);
+    // After a failed exchange: whether the server has ended (then it is
+    // reaped), waiting a moment for an end that the lost connection foretells.
+    bool serverEndedDuringExchange();
     // One readiness poll: "/v1/models" answered with 200 and a JSON object.
     bool answersReady();
     bool serverReadyFor(const Model& model);
@@ -124,6 +138,7 @@ private:
     std::unique_ptr<RemoteCatalog> remoteCatalog_;
     std::optional<std::string> loaded_;
     std::optional<Process> server_;
+    std::optional<FileDescriptor> serverEnd_;
     std::string endpoint_;
     mutable std::once_flag tokenMade_;
     mutable std::string token_;

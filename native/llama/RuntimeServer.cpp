@@ -20,6 +20,9 @@ using namespace std::chrono_literals;
 
 // A server that ignores SIGTERM must not hold the service forever.
 constexpr auto kStopGrace = 10s;
+// A killed server's connections close as it ends; the moment between that
+// and the end its parent can see is short, but not nothing on a busy machine.
+constexpr auto kEndAfterLostConnection = 2s;
 
 http::Request localRequest(std::string url, std::size_t maxReplyBytes, const char* tooLargeMessage)
 {
@@ -77,6 +80,9 @@ tl::expected<void, std::string> Runtime::startServer(const Model& model, const s
     if (!launched)
         return tl::make_unexpected("Could not start " + options.executable.string() + ": " + launched.error());
     server_.emplace(std::move(*launched));
+    // Without it the server's end is still seen at the next request.
+    if (auto notifier = server_->endNotifier())
+        serverEnd_.emplace(*notifier);
     endpoint_ = "http://127.0.0.1:" + std::to_string(*port);
 
     for (int attempt = 0;;) {
@@ -113,8 +119,33 @@ void Runtime::stopServer()
         if (!server_->waitFor(kStopGrace))
             server_->kill();
     }
+    serverEnd_.reset();
     server_.reset();
     loaded_.reset();
+}
+
+int Runtime::serverEndDescriptor() const
+{
+    return serverEnd_ ? serverEnd_->get() : -1;
+}
+
+void Runtime::reapEndedServer()
+{
+    if (server_ && !server_->isRunning()) {
+        stopServer();
+        return;
+    }
+    // Readable while the server runs (which it should never be): stop
+    // watching it rather than wake for it again and again.
+    serverEnd_.reset();
+}
+
+bool Runtime::serverEndedDuringExchange()
+{
+    if (!server_ || !server_->waitFor(kEndAfterLostConnection))
+        return false;
+    stopServer();
+    return true;
 }
 
 bool Runtime::answersReady()
@@ -137,7 +168,18 @@ tl::expected<http::Response, std::string> Runtime::exchange(const std::string& p
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = toCompactJson(*payload);
     }
-    return http::perform(request);
+    auto client = http::Client::create();
+    if (!client)
+        return tl::make_unexpected(client.error());
+    auto response = client->send(request);
+    if (response)
+        return std::move(*response);
+    // A lost connection to a server that has ended says nothing a user can
+    // act on; that the engine stopped does, and the next request starts a
+    // fresh one.
+    if (!response.error().tooLarge && serverEndedDuringExchange())
+        return tl::make_unexpected(std::string(messages::kEngineStoppedUnexpectedly));
+    return tl::make_unexpected(std::move(response.error().message));
 }
 
 tl::expected<http::Response, std::string> Runtime::sendData(const std::string& path,

@@ -34,7 +34,13 @@ void serve(Runtime& runtime)
 {
     LineReader reader(STDIN_FILENO, {.chunkBytes = 1 << 20, .maxLineBytes = kMaxRequestBytes});
     for (;;) {
-        auto line = reader.next();
+        // A server that ends between requests is reaped as it ends, not
+        // left a zombie until the next request.
+        auto line = reader.next({.interruptFd = runtime.serverEndDescriptor()});
+        if (line.kind == LineReader::Kind::Interrupted) {
+            runtime.reapEndedServer();
+            continue;
+        }
         if (line.kind == LineReader::Kind::End || line.kind == LineReader::Kind::Error)
             return;
         if (line.kind == LineReader::Kind::TooLong) {

@@ -1,11 +1,13 @@
 // The inference server as the whole program runs it: mirel-llama installed
 // with the fake llama-server beside it, driven through its pipes.
 
+#include <csignal>
 #include <regex>
 
 #include <gtest/gtest.h>
 
 #include "native/llama/testing/ServiceHarness.h"
+#include "tests/support/wait_for.h"
 
 namespace mirel::llama {
 namespace {
@@ -36,6 +38,10 @@ protected:
         return MirelLlama(root(), writeCatalog({model}), ServiceOptions{.executable = executable, .environment = extra});
     }
     nlohmann::json load() const { return {{"action", "load"}, {"model", "acme/tiny-model"}}; }
+    nlohmann::json chat() const
+    {
+        return {{"action", "chat"}, {"model", "acme/tiny-model"}, {"messages", {{{"role", "user"}, {"content", "Hi"}}}}};
+    }
     std::filesystem::path modelFolder() const { return root() / "acme--tiny-model"; }
 
     // The signals each server received, as {"pid":N,"signal":"SIGTERM"}.
@@ -49,6 +55,8 @@ protected:
         return result;
     }
     pid_t serverPid(std::size_t start = 0) const { return log.events("start").at(start)["pid"].get<pid_t>(); }
+    // Gone for good: neither running nor left a zombie of the service's.
+    static bool reaped(pid_t pid) { return !std::filesystem::exists("/proc/" + std::to_string(pid)); }
 
     FakeServerLog log;
     FakeServerLog signals;
@@ -136,6 +144,59 @@ TEST_F(ServerTest, RemoveStopsTheServer)
     EXPECT_EQ(mirel.ask({{"action", "remove"}, {"model", "acme/tiny-model"}}), nlohmann::json({{"result", true}}));
     EXPECT_EQ(log.events("exit").size(), 1u) << "remove waits for the server to end";
     EXPECT_FALSE(std::filesystem::exists(modelFolder()));
+}
+
+// A server that ends while it answers (killed by the system or by hand, or
+// crashed) fails the request in the words the desktop uses when this
+// service itself ends, never in the transfer's own; it is reaped before
+// the answer, and the next request starts a fresh one.
+TEST_F(ServerTest, AServerThatEndsDuringARequestFailsItInASentence)
+{
+    const nlohmann::json stopped = {{"error", "The local inference engine stopped unexpectedly. Please retry."}};
+    const nlohmann::json answer = {{"choices", {{{"finish_reason", "stop"}, {"index", 0},
+                                                   {"message", {{"role", "assistant"}, {"content", "Hello there."}}}}}},
+        {"object", "chat.completion"}};
+    struct Case {
+        const char* name;
+        nlohmann::json answer;
+        bool killedByTest;
+    };
+    const std::vector<Case> cases = {
+        {"killed before its answer", {{"hold", true}}, true},
+        {"killed part way through its answer", {{"status", 200}, {"body", answer}, {"endAfterBytes", 20}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(log.path());
+        script({{"chat", {c.answer}}});
+        auto mirel = service();
+        ASSERT_TRUE(mirel.harness().writeJson(chat()));
+        if (c.killedByTest) {
+            ASSERT_TRUE(mirel::testing::waitFor([&] { return !log.requests("/v1/chat/completions").empty(); }));
+            ASSERT_EQ(::kill(serverPid(), SIGKILL), 0);
+        }
+        EXPECT_EQ(mirel.harness().readJson(60s), stopped);
+        EXPECT_TRUE(reaped(serverPid()));
+        EXPECT_EQ(mirel.ask({{"action", "status"}})["result"]["models"][0]["loaded"], false);
+
+        script({});
+        EXPECT_TRUE(mirel.ask(chat()).contains("result"));
+        EXPECT_EQ(log.events("start").size(), 2u);
+    }
+}
+
+// A server that ends between requests is reaped as it ends, not left a
+// zombie until the next request comes; that request starts a fresh one.
+TEST_F(ServerTest, AServerThatEndsBetweenRequestsIsReapedAsItEnds)
+{
+    script({});
+    auto mirel = service();
+    ASSERT_EQ(mirel.ask(load()), nlohmann::json({{"result", true}}));
+    ASSERT_EQ(::kill(serverPid(), SIGKILL), 0);
+    EXPECT_TRUE(mirel::testing::waitFor([&] { return reaped(serverPid()); })) << "left a zombie";
+    EXPECT_EQ(mirel.ask({{"action", "status"}})["result"]["models"][0]["loaded"], false);
+    EXPECT_TRUE(mirel.ask(chat()).contains("result"));
+    EXPECT_EQ(log.events("start").size(), 2u);
 }
 
 TEST_F(ServerTest, AServerThatEndsWhileLoadingFailsTheLoad)

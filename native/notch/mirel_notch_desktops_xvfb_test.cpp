@@ -618,7 +618,7 @@ constexpr const char* kTallReply = "One.\n\nTwo.\n\nThree.\n\nFour.";
 // its card reaches the window below, X or Wayland.
 TEST_P(NotchAmongTheSessionsWindows, AClickJustBesideTheCardReachesTheXWindowBelow)
 {
-    desk_->colourBelow(0x2a7f62);
+    desk_->colourBelow(testing::kDesktop);
     auto notch = startNotch();
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
     ASSERT_TRUE(openByDoubleTap(notch)) << "the widget did not open with the keyboard";

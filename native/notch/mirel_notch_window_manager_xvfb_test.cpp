@@ -239,7 +239,7 @@ protected:
             return;
         desk_.emplace(server_->display());
         ASSERT_TRUE(desk_->ok());
-        desk_->colourBelow(0x2a7f62);
+        desk_->colourBelow(testing::kDesktop);
         ASSERT_TRUE(waitFor(
             [&] {
                 desk_->activateBelow();

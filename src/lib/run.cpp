@@ -31,6 +31,7 @@
 #include "src/shell/single_instance.h"
 #include "src/shell/updater_plugin.h"
 #include "src/shell/web_host_library.h"
+#include "src/shell/x_display.h"
 #include "src/updates/activity.h"
 #include "src/updates/updates.h"
 
@@ -83,6 +84,19 @@ void leave_if_already_running()
         return;
     (void)mirel::writeAll(STDOUT_FILENO, std::string(mirel::sentences::kAlreadyRunning) + "\n");
     std::_Exit(0);
+}
+
+// Qt's X platform ends the program with an abort when it cannot reach its
+// display, and waits for good on one that never answers: the display is
+// asked first, and a failure is a start-up failure that names it. The page
+// bridge without any display runs off screen and asks nothing.
+void leave_unless_display_answers(bool pageBridge)
+{
+    auto display = mirel::shell::xDisplayInUse([](const char* name) { return std::getenv(name); }, pageBridge);
+    if (!display)
+        return;
+    if (auto answered = mirel::shell::checkXDisplayAnswers(*display); !answered)
+        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + answered.error());
 }
 
 // The page bridge for tests and scripts keeps no web storage and may run
@@ -227,6 +241,9 @@ void fail_prompts_of_reloaded_page(
 void run(std::vector<std::string> arguments)
 {
     const bool pageBridge = uses_page_bridge(arguments);
+    // The display first: a start that holds Mirel's place has passed it, so
+    // a start waiting behind this one never takes a failing start for Mirel.
+    leave_unless_display_answers(pageBridge);
     if (!pageBridge)
         leave_if_already_running();
     // The web engine's code loads while the back end starts.

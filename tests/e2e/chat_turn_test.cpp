@@ -3,6 +3,7 @@
 // fake llama-server answering round by round, and the fake widget program.
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -61,12 +62,12 @@ protected:
         return found;
     }
 
-    json chat(int id, const std::string& prompt)
+    static json chatArguments(const std::string& prompt)
     {
-        return call(id, "chat",
-            {{"model", kOmni}, {"messages", {{{"role", "user"}, {"content", prompt}}}},
-                {"conversationContext", {{"agentId", "agent-1"}, {"conversationId", "tab-1"}}}});
+        return {{"model", kOmni}, {"messages", {{{"role", "user"}, {"content", prompt}}}},
+            {"conversationContext", {{"agentId", "agent-1"}, {"conversationId", "tab-1"}}}};
     }
+    json chat(int id, const std::string& prompt) { return call(id, "chat", chatArguments(prompt)); }
 
     // Sends a call without waiting for its answer.
     void post(int id, const std::string& command, const json& args)
@@ -209,6 +210,25 @@ TEST_F(ChatTurn, CancelsASummaryStalledInTheInferenceServer)
     EXPECT_EQ(call(8, "summarize_conversation", summary("tab-3")), json({{"id", 8}, {"resolve", "Notes."}}));
     // Each cancelled request took its service down: three server starts in all.
     EXPECT_EQ(server_log_.events("start").size(), 3u);
+}
+
+// The inference server killed while it works on an answer: the turn ends
+// in the engine's sentence, never in the transfer library's words, and the
+// next question is answered by a fresh server.
+TEST_F(ChatTurn, EndsInTheEnginesSentenceWhenTheInferenceServerIsKilledMidReply)
+{
+    start(json::array({{{"hold", true}}}));
+    post(2, "chat", chatArguments("Hello?"));
+    ASSERT_TRUE(serverReceivedChats(1));
+    ASSERT_EQ(::kill(server_log_.events("start").at(0)["pid"].get<pid_t>(), SIGKILL), 0);
+    EXPECT_EQ(answer(2),
+        json({{"id", 2}, {"reject", "The local inference engine stopped unexpectedly. Please retry."}}));
+
+    ASSERT_TRUE(writeFileAtomically(home_ / "script.json",
+        json({{"chat", {{{"body", completion({{"role", "assistant"}, {"content", "Hello again."}}, std::nullopt)}}}}})
+            .dump()));
+    EXPECT_EQ(chat(3, "Hello?"), json({{"id", 3}, {"resolve", "Hello again."}}));
+    EXPECT_EQ(server_log_.events("start").size(), 2u);
 }
 
 } // namespace

@@ -4,10 +4,13 @@
 // bridge, answered by the fake llama-server beside the programs.
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
+#include "tests/support/shell_command.h"
 #include "tests/support/wait_for.h"
 
 namespace mirel {
@@ -62,13 +66,42 @@ protected:
     std::pair<std::optional<ExitStatus>, std::string> useOwnModel(
         const std::vector<std::string>& arguments, std::optional<std::filesystem::path> folder = std::nullopt)
     {
-        std::vector<std::string> all = {(testing::sourceDirectory() / "scripts/use-own-model.sh").string()};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        ChildHarness script({"/bin/bash", all, userEnvironment(), std::move(folder), true});
+        ChildHarness script(running(arguments, std::move(folder)));
         std::string output;
         while (auto line = script.readLine(std::chrono::seconds(30)))
             output += *line + "\n";
         return {script.waitExit(std::chrono::seconds(30)), output + script.standardError()};
+    }
+
+    // The script's command as the README shows it.
+    ChildHarness::Options running(
+        const std::vector<std::string>& arguments, std::optional<std::filesystem::path> folder = std::nullopt) const
+    {
+        std::vector<std::string> all = {(testing::sourceDirectory() / "scripts/use-own-model.sh").string()};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return {"/bin/bash", all, userEnvironment(), std::move(folder), true};
+    }
+
+    // What an installation consists of: the link to the weights, the
+    // revision in ".installed" and the catalog.
+    struct Installed {
+        std::optional<std::filesystem::path> link;
+        std::optional<std::string> revision;
+        json catalog;
+        bool operator==(const Installed&) const = default;
+        friend void PrintTo(const Installed& installed, std::ostream* out)
+        {
+            *out << "link " << (installed.link ? installed.link->string() : "none") << ", .installed "
+                 << installed.revision.value_or("none") << ", catalog " << installed.catalog.dump();
+        }
+    };
+    Installed installedNow() const
+    {
+        std::error_code error;
+        auto link = std::filesystem::read_symlink(models() / "LFM3-Omni-2B-Q4_K_M.gguf", error);
+        auto revision = readWholeFile(models() / ".installed");
+        return {error ? std::nullopt : std::optional(link),
+            revision ? std::optional(*revision) : std::nullopt, catalogNow()};
     }
 
     json catalogNow() const { return json::parse(std::ifstream(resources_ / "runtime/catalog.json")); }
@@ -426,6 +459,247 @@ TEST_F(OwnModel, ALongHashShowsProgressAndKeepsOtherRunsOut)
     // The lock went with the first run.
     auto installed = useOwnModel({small.string(), installation_.string()});
     EXPECT_TRUE(installed.first && installed.first->exitedWith(0)) << installed.second;
+}
+
+
+// A user who moved the models folder to a bigger disk (a link to a folder
+// there) may keep their own file on that disk, but not inside the folder
+// the link leads to, where removing a model or cleaning up after a download
+// deletes files: the script follows every link on the way. A model folder
+// that is itself a link would put Mirel's own files among the user's, and is
+// refused too. Nothing of Mirel's lands in a folder of the user's, and the
+// user's files stay as they were.
+TEST_F(OwnModel, TheModelsFolderMayLeadElsewhereButNeverToTheUsersFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path disk = home_ / "big/models";
+    const fs::path mine = home_ / "MyModels";
+    const fs::path modelsLink = home_ / ".local/share/com.mirel.desktop/models";
+    const std::string onDisk = "LiquidAI--LFM3-Omni-2B-GGUF";
+    auto refusedIn = [](const fs::path& file, const fs::path& folder) {
+        return file.string() + " lies in Mirel's own folder " + folder.string()
+            + ", where removing the model (or an update) would delete it. Move it elsewhere, for example to ~/Models, "
+              "then run this script again.";
+    };
+    const std::string modelFolderIsALink = models().string() + " is a symbolic link to " + mine.string()
+        + ", but Mirel keeps its own files for the model (.installed and the link to your file) in a folder of its "
+          "own. Remove the link (what it leads to stays as it is), then run this script again.";
+    struct Case {
+        const char* name;
+        bool modelFolderLink; // else the models folder leads to the disk
+        fs::path file;        // made, with notes beside it
+        fs::path given;       // as typed
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"the file in the model's folder on the disk", false, disk / onDisk / "mine.gguf", disk / onDisk / "mine.gguf",
+            refusedIn(disk / onDisk / "mine.gguf", disk)},
+        {"the same file named through the link", false, disk / onDisk / "mine.gguf", modelsLink / onDisk / "mine.gguf",
+            refusedIn(disk / onDisk / "mine.gguf", disk)},
+        {"the file in another model's folder on the disk", false, disk / "acme--other/w.gguf",
+            disk / "acme--other/w.gguf", refusedIn(disk / "acme--other/w.gguf", disk)},
+        {"a model folder that leads to the user's folder with the file", true, mine / "mine.gguf", mine / "mine.gguf",
+            modelFolderIsALink},
+        {"a model folder that leads to the user's folder, the file elsewhere", true, home_ / "Models/m.gguf",
+            home_ / "Models/m.gguf", modelFolderIsALink},
+    };
+    const json shipped = catalogNow();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& folder : {home_ / ".local", home_ / "big", mine, home_ / "Models"})
+            fs::remove_all(folder);
+        fs::create_directories(modelsLink.parent_path());
+        fs::create_directories(disk);
+        fs::create_directories(mine);
+        if (c.modelFolderLink) {
+            fs::create_directories(models().parent_path());
+            fs::create_directory_symlink(mine, models());
+        } else {
+            fs::create_directory_symlink(disk, modelsLink);
+        }
+        fs::create_directories(c.file.parent_path());
+        std::ofstream(c.file) << "GGUF the user's weights";
+        std::ofstream(c.file.parent_path() / "notes.txt") << "the user's notes";
+
+        expectRefusal(useOwnModel({c.given.string(), installation_.string()}), c.expected);
+        EXPECT_EQ(readWholeFile(c.file), "GGUF the user's weights");
+        EXPECT_EQ(readWholeFile(c.file.parent_path() / "notes.txt"), "the user's notes");
+        EXPECT_EQ(catalogNow(), shipped);
+        for (const auto& folder : {disk / onDisk, mine}) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "LFM3-Omni-2B-Q4_K_M.gguf"))) << folder;
+            EXPECT_FALSE(fs::exists(folder / ".installed")) << folder;
+        }
+    }
+
+    // The file outside it: installed, with Mirel's own files on the disk.
+    for (const auto& folder : {home_ / ".local", home_ / "big", mine, home_ / "Models"})
+        fs::remove_all(folder);
+    fs::create_directories(modelsLink.parent_path());
+    fs::create_directories(disk);
+    fs::create_directory_symlink(disk, modelsLink);
+    const fs::path file = home_ / "Models/m.gguf";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "GGUF the user's weights";
+    auto installed = useOwnModel({file.string(), installation_.string()});
+    ASSERT_TRUE(installed.first && installed.first->exitedWith(0)) << installed.second;
+    EXPECT_EQ(fs::read_symlink(disk / onDisk / "LFM3-Omni-2B-Q4_K_M.gguf"), file);
+    EXPECT_EQ(readWholeFile(disk / onDisk / ".installed"), testing::kOmniRevision);
+    EXPECT_EQ(catalogNow().at(0)["files"][0]["hash"], sha256Hex("GGUF the user's weights").value());
+}
+
+// A file that changes or goes while its SHA-256 is computed would be
+// installed with a size and hash it no longer has (a removed one with a
+// link to nothing): the run fails with a sentence, and the installation
+// before it (link, ".installed", catalog) stays exactly as it was. The
+// reader is stopped part way through a large sparse file, the file is
+// changed, and the reader is moved to the file's end (through a copy of its
+// own descriptor) so that it finishes at once on any machine.
+TEST_F(OwnModel, AFileThatChangesOrGoesWhileItIsHashedIsNotInstalled)
+{
+    namespace fs = std::filesystem;
+    auto working = home_ / "Models/working.gguf";
+    fs::create_directories(working.parent_path());
+    std::ofstream(working) << "GGUF the weights in use";
+    auto first = useOwnModel({working.string(), installation_.string()});
+    ASSERT_TRUE(first.first && first.first->exitedWith(0)) << first.second;
+    const Installed before = installedNow();
+    ASSERT_EQ(before.link, working);
+
+    const fs::path large = home_ / "Downloads/large.gguf";
+    const std::string changed = large.string()
+        + " changed while its SHA-256 was computed. Run this script again once nothing writes to the file.";
+    const std::string gone = large.string()
+        + " was removed, moved or replaced while its SHA-256 was computed. Put the file back in its place, then run "
+          "this script again.";
+    auto writeAt = [&](std::uintmax_t offset, const std::string& bytes) {
+        std::fstream out(large, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(std::streamoff(offset));
+        out << bytes;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"removed", [&] { fs::remove(large); }, gone},
+        {"moved", [&] { fs::rename(large, home_ / "Downloads/moved.gguf"); }, gone},
+        {"replaced by another file",
+            [&] {
+                std::ofstream(home_ / "Downloads/other.gguf") << "GGUF other weights";
+                fs::rename(home_ / "Downloads/other.gguf", large);
+            },
+            gone},
+        {"written to", [&] { writeAt(4, "changed"); }, changed},
+        {"written to, its time set back",
+            [&] {
+                auto time = fs::last_write_time(large);
+                writeAt(4, "changed");
+                fs::last_write_time(large, time);
+            },
+            changed},
+        {"grown", [&] { std::ofstream(large, std::ios::app) << "more"; }, changed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(large.parent_path());
+        fs::create_directories(large.parent_path());
+        std::ofstream(large) << "GGUF";
+        fs::resize_file(large, std::uintmax_t(4) << 30);
+
+        ChildHarness run(running({large.string(), installation_.string()}));
+        ASSERT_TRUE(run.started());
+        pid_t hasher = -1;
+        ASSERT_TRUE(testing::waitFor(
+            [&] {
+                for (pid_t child : testing::childrenOf(run.pid())) {
+                    if (testing::processName(child) == "sha256sum")
+                        hasher = child;
+                }
+                return hasher > 0;
+            },
+            std::chrono::seconds(20)))
+            << run.standardError();
+        // Stopped, not only asked to stop: a read still under way would
+        // set the reader's place after the test has moved it.
+        ASSERT_EQ(::kill(hasher, SIGSTOP), 0);
+        ASSERT_TRUE(testing::waitFor(
+            [&] {
+                std::ifstream stat("/proc/" + std::to_string(hasher) + "/stat");
+                std::string line;
+                std::getline(stat, line);
+                auto end = line.rfind(')');
+                return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+            },
+            std::chrono::seconds(20)));
+        // Stopped before the end of what it reads.
+        std::ifstream info("/proc/" + std::to_string(hasher) + "/fdinfo/0");
+        std::string field;
+        std::uintmax_t position = 0;
+        while (info >> field && field != "pos:") {
+        }
+        ASSERT_TRUE(info >> position);
+        ASSERT_LT(position, std::uintmax_t(4) << 30);
+
+        c.change();
+        int process = int(::syscall(SYS_pidfd_open, hasher, 0));
+        ASSERT_GE(process, 0) << std::strerror(errno);
+        int reading = int(::syscall(SYS_pidfd_getfd, process, 0, 0));
+        ASSERT_GE(reading, 0) << std::strerror(errno);
+        ASSERT_GE(::lseek(reading, 0, SEEK_END), 0);
+        ::close(reading);
+        ::close(process);
+        ASSERT_EQ(::kill(hasher, SIGCONT), 0);
+
+        auto status = run.waitExit(std::chrono::seconds(60));
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(status->exitedWith(1)) << run.standardError();
+        std::string said = run.standardError();
+        EXPECT_TRUE(said.ends_with(c.expected + "\n")) << said;
+        EXPECT_EQ(installedNow(), before);
+        EXPECT_EQ(readWholeFile(working), "GGUF the weights in use");
+    }
+}
+
+// An installation this user may not write (another user's, or on a disk
+// mounted read-only) cannot take the new catalog entry: that is said in a
+// sentence before the file is hashed, and nothing changes. Run as root,
+// the script sees the catalog's folder mounted read-only in a mount
+// namespace of its own; run as another user, the folder is made read-only.
+TEST_F(OwnModel, AnInstallationTheUserCannotWriteIsSaidBeforeTheHash)
+{
+    namespace fs = std::filesystem;
+    auto file = home_ / "Models/m.gguf";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "GGUF the user's weights";
+    const fs::path folder = resources_ / "runtime";
+    const json shipped = catalogNow();
+    auto options = running({file.string(), installation_.string()});
+    if (::geteuid() == 0) {
+        if (!testing::runShell("unshare -m sh -c 'mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" \"$0\"' "
+                    + home_.path().string(),
+                std::nullopt, true))
+            GTEST_SKIP() << "no folder can be mounted read-only here";
+        options.arguments.insert(options.arguments.begin(),
+            {"-m", "/bin/bash", "-c",
+                "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" \"$0\" && exec \"$@\"", folder.string(),
+                options.executable.string()});
+        options.executable = "/usr/bin/unshare";
+    } else {
+        fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+    }
+    ChildHarness run(options);
+    std::string output;
+    while (auto line = run.readLine(std::chrono::seconds(30)))
+        output += *line + "\n";
+    expectRefusal({run.waitExit(std::chrono::seconds(30)), output + run.standardError()},
+        "Could not write in " + (installation_ / "resources/runtime").string()
+            + ", the folder of Mirel's model catalog. Check that you may write there (the user who built Mirel may), "
+              "then run this script again.");
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(catalogNow(), shipped);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(folder), {}), std::vector<fs::path>{folder / "catalog.json"});
+    EXPECT_FALSE(fs::exists(fs::symlink_status(models() / "LFM3-Omni-2B-Q4_K_M.gguf")));
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -29,6 +30,7 @@
 #include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/shell_command.h"
+#include "tests/support/silent_display.h"
 #include "tests/support/x11_desk.h"
 
 namespace mirel {
@@ -79,6 +81,7 @@ public:
             ::close(master_);
     }
     bool started() const { return pid_ > 0 && master_ >= 0; }
+    pid_t pid() const { return pid_; }
 
     // Everything the terminal showed so far, read for up to `limit`.
     const std::string& read(std::chrono::milliseconds limit = 0ms)
@@ -103,16 +106,21 @@ public:
         return found ? std::optional<std::smatch>(match) : std::nullopt;
     }
     void type(const std::string& keys) { (void)!::write(master_, keys.data(), keys.size()); }
+    // Whether the program has ended (its status is kept for waitExit).
+    bool ended()
+    {
+        int status = 0;
+        if (!status_ && ::waitpid(pid_, &status, WNOHANG) == pid_)
+            status_ = status;
+        return status_.has_value();
+    }
     // The exit status once the program has ended, within `limit`.
     std::optional<int> waitExit(std::chrono::milliseconds limit)
     {
         waitFor(
             [&] {
                 read();
-                int status = 0;
-                if (::waitpid(pid_, &status, WNOHANG) == pid_)
-                    status_ = status;
-                return status_.has_value();
+                return ended();
             },
             limit);
         read(200ms);
@@ -158,6 +166,85 @@ void writeScript(const std::filesystem::path& path, const std::string& text)
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
+// Stands in for mirel-desktop where start.sh looks for it. Told to, it ends
+// at once with a status (after a start-up failure's one line for 101);
+// else it runs as Mirel does: once the test says go, it takes the user's
+// instance lock (or says that Mirel runs and ends), notes its pid, and on
+// a request to end ends with the status it was given. Perl: it holds the
+// lock itself, as the desktop does, so the kernel's list of locks names it.
+constexpr const char* kStandInDesktop = R"PERL(#!/usr/bin/perl
+use strict;
+use warnings;
+use Fcntl qw(:flock);
+$| = 1;
+if (defined $ENV{STANDIN_EXIT}) {
+    print STDERR "Unable to start Mirel: the stand-in was told to fail.\n" if $ENV{STANDIN_EXIT} == 101;
+    exit $ENV{STANDIN_EXIT};
+}
+if (my $go = $ENV{STANDIN_GO}) {
+    select(undef, undef, undef, 0.01) until -e $go;
+}
+if (my $failed = $ENV{STANDIN_FAIL_FIRST}) {
+    if (mkdir $failed) {
+        print STDERR "Unable to start Mirel: the first start fails.\n";
+        exit 101;
+    }
+}
+mkdir $ENV{XDG_DATA_HOME};
+mkdir "$ENV{XDG_DATA_HOME}/com.mirel.desktop";
+open(my $lock, '>>', "$ENV{XDG_DATA_HOME}/com.mirel.desktop/instance.lock") or die "no lock: $!";
+if (!flock($lock, LOCK_EX | LOCK_NB)) {
+    print "Mirel is already running.\n";
+    exit 0;
+}
+$SIG{TERM} = sub { exit($ENV{STANDIN_ON_TERM} // 0) };
+open(my $desktops, '>>', $ENV{STANDIN_DESKTOPS}) or die "no list: $!";
+print $desktops "$$\n";
+close $desktops;
+sleep while 1;
+)PERL";
+
+// Read by every bash the test starts (BASH_ENV), it acts in start.sh
+// alone: before the script's commands it waits for events of the stand-in
+// desktop, so that what a busy machine does now and then happens every
+// time. "reaped": the desktop has ended, and bash has collected it, before
+// the script's first command after starting it. "term-in-wait": a request
+// to end reaches the script while it waits for the desktop, and the
+// desktop, ended by it, has been collected before the script takes the
+// wait's status (the hook runs inside the script's trap too, where the
+// desktop has not been asked to end yet). The hook notes in its mark that
+// it acted.
+constexpr const char* kRaceHook = R"HOOK(
+[ "${0##*/}" = start.sh ] || return 0
+hook_state=idle
+race_hook() {
+  case "${STANDIN_HOOK:-}" in
+    reaped)
+      if [ "$hook_state" = idle ] && [ -n "${desktop_pid:-}" ]; then
+        while [ -e "/proc/$desktop_pid" ]; do sleep 0.01; done
+        hook_state=done
+        echo acted >"$STANDIN_HOOK_MARK"
+      fi
+      ;;
+    term-in-wait)
+      if [ "$hook_state" = idle ] && [ "$BASH_COMMAND" = 'wait "$desktop_pid"' ]; then
+        hook_state=sending
+        (
+          while [ "$(cat "/proc/$$/wchan" 2>/dev/null)" != do_wait ]; do sleep 0.01; done
+          echo sent >"$STANDIN_HOOK_MARK.sent"
+          kill -TERM $$
+        ) &
+      elif [ "$hook_state" = sending ] && [ "$BASH_COMMAND" = 'status=$?' ]; then
+        while [ -e "/proc/$desktop_pid" ]; do sleep 0.01; done
+        hook_state=done
+        echo acted >"$STANDIN_HOOK_MARK"
+      fi
+      ;;
+  esac
+}
+trap race_hook DEBUG
+)HOOK";
+
 class StartScript : public ::testing::Test {
 protected:
     void SetUp() override
@@ -166,11 +253,17 @@ protected:
         // install and build: they print what the real ones print when
         // everything is in place, and leave a mark that they ran.
         std::filesystem::create_directories(tree_ / "scripts");
-        for (const char* script : {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "write-log.sh"})
+        for (const char* script :
+            {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "write-log.sh", "build-lock.sh"})
             std::filesystem::copy_file(testing::sourceDirectory() / "scripts" / script, tree_ / "scripts" / script);
         writeScript(tree_ / "scripts/install-deps.sh", "touch \"$(dirname \"$0\")/../installed\"\n");
+        // The build counts its runs and notes two at once.
         writeScript(tree_ / "scripts/build.sh",
-            "[ \"$1\" = --release ] || exit 2\ntouch \"$(dirname \"$0\")/../built\"\necho 'ninja: no work to do.'\n");
+            "[ \"$1\" = --release ] || exit 2\n"
+            "tree=\"$(dirname \"$0\")/..\"\n"
+            "mkdir \"$tree/building\" 2>/dev/null || touch \"$tree/two-builds-at-once\"\n"
+            "touch \"$tree/built\"\necho >>\"$tree/builds\"\necho 'ninja: no work to do.'\n"
+            "sleep 0.1\nrmdir \"$tree/building\" 2>/dev/null || true\n");
         environment_ = {{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
             {"HOME", home_.path().string()}, {"XDG_DATA_HOME", (home_ / "data").string()},
             {"XDG_CACHE_HOME", (home_ / "cache").string()}, {"XDG_CONFIG_HOME", (home_ / "config").string()},
@@ -178,6 +271,20 @@ protected:
             // Without a session bus the engine's libraries would launch one
             // that outlives the test.
             {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+    }
+
+    // The stand-in desktop in the installation, and the environment of a
+    // start of it on a display of the user's.
+    std::vector<std::pair<std::string, std::string>> withStandInDesktop(
+        std::vector<std::pair<std::string, std::string>> extra) const
+    {
+        std::filesystem::create_directories(tree_ / "build-release/bundle");
+        if (!std::filesystem::exists(tree_ / "build-release/bundle/mirel-desktop"))
+            writeScript(tree_ / "build-release/bundle/mirel-desktop", kStandInDesktop);
+        auto environment = environment_;
+        environment.push_back({"DISPLAY", ":0"});
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        return environment;
     }
 
     std::filesystem::path lockFile() const { return home_ / "data/com.mirel.desktop/instance.lock"; }
@@ -385,6 +492,306 @@ TEST_F(StartScript, WhatStandsWhereTheLockOrTheLogBelongsIsSaid)
         fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_NE(readFile(elsewhere / "mirel.log").find("mirel-desktop"), std::string::npos)
         << readFile(elsewhere / "mirel.log");
+}
+
+// The desktop's exit status is start.sh's own, whenever the desktop ends:
+// also when it ended, and bash collected it, before the script first looked
+// (which once made a failed start look like success, without its reason),
+// and when a request to end (Control+C) cut the script's wait short just as
+// the desktop ended. A hook makes the script wait for those moments every
+// time (kRaceHook); each case also runs as it comes.
+TEST_F(StartScript, TheDesktopsExitStatusIsTheScriptsWheneverItEnds)
+{
+    namespace fs = std::filesystem;
+    const fs::path hook = home_ / "hook.sh";
+    std::ofstream(hook) << kRaceHook;
+    const fs::path mark = home_ / "hook-acted";
+    const fs::path desktops = home_ / "desktops";
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::string hook;     // none: as it comes
+        bool endedByTheTest;  // a request to end from the test
+        int expected;
+    };
+    std::vector<Case> cases;
+    for (int status : {0, 1, 101, 127, 134}) {
+        for (const char* when : {"", "reaped"}) {
+            cases.push_back({"ends at once with " + std::to_string(status) + (*when ? ", collected before a look" : ""),
+                {{"STANDIN_EXIT", std::to_string(status)}}, when, false, status});
+        }
+    }
+    for (int status : {0, 7}) {
+        cases.push_back({"ended with " + std::to_string(status) + " on a request to end",
+            {{"STANDIN_ON_TERM", std::to_string(status)}}, "", true, status});
+        cases.push_back({"ended with " + std::to_string(status) + " on a request that cut the wait short",
+            {{"STANDIN_ON_TERM", std::to_string(status)}}, "term-in-wait", false, status});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& file : {mark, fs::path(mark.string() + ".sent"), desktops})
+            fs::remove(file);
+        auto extra = c.environment;
+        extra.push_back({"STANDIN_DESKTOPS", desktops.string()});
+        if (!c.hook.empty()) {
+            extra.insert(extra.end(),
+                {{"BASH_ENV", hook.string()}, {"STANDIN_HOOK", c.hook}, {"STANDIN_HOOK_MARK", mark.string()}});
+        }
+        Terminal terminal({"/bin/bash", "scripts/start.sh"}, tree_.path(), withStandInDesktop(extra));
+        ASSERT_TRUE(terminal.started());
+        if (c.endedByTheTest) {
+            ASSERT_TRUE(waitFor([&] { return fs::exists(desktops) && fs::file_size(desktops) > 0; }, 30s))
+                << terminal.read();
+            ASSERT_EQ(::kill(terminal.pid(), SIGTERM), 0);
+        }
+        auto status = terminal.waitExit(60s);
+        ASSERT_TRUE(status) << terminal.read();
+        EXPECT_EQ(*status, c.expected) << terminal.read();
+        if (!c.hook.empty()) {
+            EXPECT_TRUE(fs::exists(mark)) << "the hook never acted: the script no longer waits as it did";
+        }
+        std::string shown = terminal.read();
+        std::erase(shown, '\r');
+        if (c.expected == 101) {
+            EXPECT_TRUE(shown.ends_with("\nUnable to start Mirel: the stand-in was told to fail.\n")) << shown;
+        } else {
+            EXPECT_EQ(shown.find("Unable to start Mirel"), std::string::npos) << shown;
+        }
+    }
+}
+
+// Many starts at once, for two users of one installation: each user gets
+// exactly one Mirel; a start that finds it running, at once or after it
+// waited behind another start, says so without installing or building; and
+// the tree is built by one start at a time. The stand-in desktops take
+// their lock only once every start has built or waits, so that without
+// the locks every start would have built.
+TEST_F(StartScript, ManyStartsAtOnceStartOneMirelPerUserAndBuildOneAtATime)
+{
+    namespace fs = std::filesystem;
+    TempDir other;
+    const fs::path go = tree_ / "go";
+    auto homeEnvironment = [&](const fs::path& home) {
+        return std::vector<std::pair<std::string, std::string>>{{"HOME", home.string()},
+            {"XDG_DATA_HOME", (home / "data").string()}, {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()}, {"XDG_STATE_HOME", (home / "state").string()},
+            {"STANDIN_GO", go.string()}, {"STANDIN_DESKTOPS", (home / "desktops").string()}};
+    };
+    const std::vector<fs::path> homes = {home_.path(), other.path()};
+    constexpr int kStartsPerUser = 8;
+    std::vector<std::unique_ptr<Terminal>> terminals;
+    std::vector<std::size_t> userOf; // of each start
+    for (int n = 0; n < kStartsPerUser; ++n) {
+        for (std::size_t user = 0; user < homes.size(); ++user) {
+            terminals.push_back(std::make_unique<Terminal>(std::vector<std::string>{"/bin/bash", "scripts/start.sh"},
+                tree_.path(), withStandInDesktop(homeEnvironment(homes[user]))));
+            userOf.push_back(user);
+            ASSERT_TRUE(terminals.back()->started());
+        }
+    }
+    // Each start has built, waits behind another start, or has ended.
+    const std::regex builtOrWaits("ninja: no work to do\\.|Another start of Mirel is under way: waiting for it\\.");
+    for (auto& terminal : terminals) {
+        ASSERT_TRUE(waitFor(
+            [&] { return std::regex_search(terminal->read(), builtOrWaits) || terminal->ended(); }, 60s))
+            << terminal->read();
+    }
+    std::ofstream(go).close();
+
+    // One desktop per user runs, started by the start that built; every
+    // other start ends, saying that Mirel runs, without a build of its own.
+    std::vector<pid_t> runningStart(homes.size(), -1);
+    for (std::size_t user = 0; user < homes.size(); ++user) {
+        SCOPED_TRACE("user " + std::to_string(user));
+        const fs::path list = homes[user] / "desktops";
+        ASSERT_TRUE(waitFor([&] { return fs::exists(list) && readFile(list).ends_with("\n"); }, 60s));
+        std::string desktops = readFile(list);
+        EXPECT_EQ(std::count(desktops.begin(), desktops.end(), '\n'), 1) << desktops;
+        std::ifstream stat("/proc/" + std::to_string(std::stoi(desktops)) + "/stat");
+        std::string pid, name, state;
+        stat >> pid >> name >> state >> runningStart[user];
+    }
+    for (std::size_t n = 0; n < terminals.size(); ++n) {
+        SCOPED_TRACE("start " + std::to_string(n) + " of user " + std::to_string(userOf[n]));
+        if (terminals[n]->pid() == runningStart[userOf[n]]) {
+            EXPECT_FALSE(terminals[n]->ended());
+            EXPECT_NE(terminals[n]->read().find("ninja: no work to do."), std::string::npos) << terminals[n]->read();
+            continue;
+        }
+        auto status = terminals[n]->waitExit(60s);
+        std::string shown = terminals[n]->read();
+        std::erase(shown, '\r');
+        ASSERT_TRUE(status) << shown;
+        EXPECT_EQ(*status, 0) << shown;
+        EXPECT_NE(shown.find("Mirel is already running.\n"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("ninja"), std::string::npos) << "it built:\n" << shown;
+        EXPECT_EQ(shown.find("Unable to start"), std::string::npos) << shown;
+    }
+    std::string builds = readFile(tree_ / "builds");
+    EXPECT_EQ(std::count(builds.begin(), builds.end(), '\n'), long(homes.size())) << "one build per user";
+    EXPECT_FALSE(fs::exists(tree_ / "two-builds-at-once"));
+}
+
+// A start that waited behind one whose desktop failed goes on and starts
+// Mirel itself; the failed one ends with its reason.
+TEST_F(StartScript, AStartBehindOneThatFailedGoesOn)
+{
+    namespace fs = std::filesystem;
+    const fs::path go = tree_ / "go";
+    auto environment = withStandInDesktop({{"STANDIN_GO", go.string()},
+        {"STANDIN_FAIL_FIRST", (tree_ / "failed-once").string()}, {"STANDIN_DESKTOPS", (home_ / "desktops").string()}});
+    Terminal first({"/bin/bash", "scripts/start.sh"}, tree_.path(), environment);
+    ASSERT_TRUE(first.await(std::regex("ninja: no work to do\\."), 60s)) << first.read();
+    Terminal second({"/bin/bash", "scripts/start.sh"}, tree_.path(), environment);
+    ASSERT_TRUE(second.await(std::regex("Another start of Mirel is under way: waiting for it\\."), 60s))
+        << second.read();
+    std::ofstream(go).close();
+
+    auto failed = first.waitExit(60s);
+    ASSERT_TRUE(failed) << first.read();
+    EXPECT_EQ(*failed, 101);
+    std::string shown = first.read();
+    std::erase(shown, '\r');
+    EXPECT_TRUE(shown.ends_with("\nUnable to start Mirel: the first start fails.\n")) << shown;
+    ASSERT_TRUE(waitFor([&] { return fs::exists(home_ / "desktops"); }, 60s)) << second.read();
+    EXPECT_FALSE(second.waitExit(1s)) << second.read();
+    EXPECT_NE(second.read().find("ninja: no work to do."), std::string::npos) << second.read();
+}
+
+// A build in the tree (a start of another user's, or one by hand) holds its
+// build folder: a start waits for it, saying so, before it installs or
+// builds; build.sh, handed the lock by start.sh, keeps it rather than wait
+// for its caller; and build.sh by hand waits too. The real build.sh, on a
+// project with nothing to build.
+TEST_F(StartScript, OneBuildAtATimeInATree)
+{
+    namespace fs = std::filesystem;
+    fs::remove(tree_ / "scripts/build.sh");
+    fs::copy_file(testing::sourceDirectory() / "scripts/build.sh", tree_ / "scripts/build.sh");
+    std::ofstream(tree_ / "CMakeLists.txt") << "cmake_minimum_required(VERSION 3.16)\nproject(nothing NONE)\n";
+    const fs::path folder = tree_ / "build-release";
+    fs::create_directories(folder);
+    const std::string waiting = "Another build of Mirel is at work in " + folder.string() + ": waiting for it to finish.";
+    auto holdTheFolder = [&] {
+        auto holder = std::make_unique<testing::ChildHarness>(testing::ChildHarness::Options{
+            .executable = "/usr/bin/flock", .arguments = {"--close", folder.string(), "-c", "echo held; exec cat"}});
+        EXPECT_EQ(holder->readLine(10s), "held");
+        return holder;
+    };
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+    };
+    const std::vector<Case> cases = {
+        {"a start", {"/bin/bash", "scripts/start.sh"}},
+        {"a build by hand", {"/bin/bash", "scripts/build.sh", "--release"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(tree_ / "installed");
+        fs::remove(folder / "CMakeCache.txt");
+        auto holder = holdTheFolder();
+        Terminal terminal(c.command, tree_.path(), withStandInDesktop({{"STANDIN_EXIT", "0"}}));
+        ASSERT_TRUE(waitFor([&] { return terminal.read().find(waiting) != std::string::npos; }, 60s))
+            << terminal.read();
+        EXPECT_FALSE(fs::exists(tree_ / "installed"));
+        EXPECT_FALSE(fs::exists(folder / "CMakeCache.txt"));
+        holder->kill(SIGKILL);
+        holder->waitExit();
+        auto status = terminal.waitExit(120s);
+        ASSERT_TRUE(status) << terminal.read();
+        EXPECT_EQ(*status, 0) << terminal.read();
+        EXPECT_TRUE(fs::exists(folder / "CMakeCache.txt")) << terminal.read();
+    }
+}
+
+// A display that cannot be reached, or that takes the connection and never
+// answers, ends the start quickly as a start-up failure: status 101 and the
+// desktop's sentence naming the display on the terminal. (Qt's X platform
+// once ended the desktop with an abort, its reason only in the log, and
+// waits for good on a display that never answers.) The test build's desktop
+// stands where start.sh looks for it.
+TEST_F(StartScript, ADisplayThatDoesNotAnswerIsNamedOnTheTerminal)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(tree_ / "build-release/bundle");
+    fs::create_symlink(testing::buildDirectory() / "bundle/mirel-desktop", tree_ / "build-release/bundle/mirel-desktop");
+    testing::SilentDisplay silent;
+    ASSERT_FALSE(silent.display().empty());
+    const std::string advice = " Start Mirel where DISPLAY names a running X server (a terminal of your desktop "
+                               "session), or unset DISPLAY and start it with bash scripts/start.sh, which gives it a "
+                               "virtual display of its own.";
+    struct Case {
+        const char* name;
+        std::string display;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"nothing there", ":64999", "could not be reached."},
+        {"a server that never answers", silent.display(), "did not answer within 5 seconds."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto environment = environment_;
+        environment.push_back({"DISPLAY", c.display});
+        Terminal terminal({"/bin/bash", "scripts/start.sh"}, tree_.path(), environment);
+        ASSERT_TRUE(terminal.started());
+        auto status = terminal.waitExit(60s);
+        ASSERT_TRUE(status) << terminal.read();
+        EXPECT_EQ(*status, 101) << terminal.read();
+        std::string shown = terminal.read();
+        std::erase(shown, '\r');
+        EXPECT_TRUE(shown.ends_with(
+            "\nUnable to start Mirel: the X display " + c.display + " (DISPLAY) " + c.reason + advice + "\n"))
+            << shown;
+    }
+}
+
+// build.sh configures a build folder again only when its options changed
+// (the build itself configures again when a CMake file changed): a
+// configure step at every start took as long as the rest of the start. The
+// real build.sh, on a project that counts its configure steps.
+TEST_F(StartScript, TheBuildConfiguresAgainOnlyWhenItsOptionsChange)
+{
+    namespace fs = std::filesystem;
+    fs::remove(tree_ / "scripts/build.sh");
+    fs::copy_file(testing::sourceDirectory() / "scripts/build.sh", tree_ / "scripts/build.sh");
+    auto project = [&](const std::string& more) {
+        std::ofstream(tree_ / "CMakeLists.txt") << "cmake_minimum_required(VERSION 3.16)\nproject(nothing NONE)\n"
+                                                   "file(APPEND ${CMAKE_BINARY_DIR}/configured \"x\\n\")\n"
+                                                << more;
+    };
+    project("");
+    auto configured = [&] {
+        std::string steps = readFile(tree_ / "build-release/configured");
+        return std::count(steps.begin(), steps.end(), '\n');
+    };
+    struct Step {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::function<void()> change;
+        long configured; // steps so far
+    };
+    const std::vector<Step> steps = {
+        {"the first build", {"--release"}, [] {}, 1},
+        {"a build again", {"--release"}, [] {}, 1},
+        {"an option more", {"--release", "-DSOMETHING=1"}, [] {}, 2},
+        {"the options as before", {"--release"}, [] {}, 3},
+        {"a changed CMake file", {"--release"}, [&] { project("# changed\n"); }, 4},
+        {"a cache removed", {"--release"}, [&] { fs::remove(tree_ / "build-release/CMakeCache.txt"); }, 5},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        std::vector<std::string> command = {"/bin/bash", "scripts/build.sh"};
+        command.insert(command.end(), step.arguments.begin(), step.arguments.end());
+        Terminal terminal(command, tree_.path(), environment_);
+        auto status = terminal.waitExit(120s);
+        ASSERT_TRUE(status) << terminal.read();
+        EXPECT_EQ(*status, 0) << terminal.read();
+        EXPECT_EQ(configured(), step.configured) << terminal.read();
+    }
 }
 
 // scripts/write-log.sh on its own, fed lines on its standard input.

@@ -17,6 +17,9 @@
 //                                      "chat":[{"status":S,"body":JSON}|{"status":S,"text":"raw"}|{"hold":true}…],
 //                                      ("hold": never answer, like a generation that does not end;
 //                                      "delayMs":N with a body or text: answer after N ms, a slow one;
+//                                      "endAfterBytes":N with a body or text: send the head and the
+//                                      first N bytes of the body, then end by SIGKILL, as a server
+//                                      killed while it writes its answer;
 //                                      {"random":{"seed":S,"minDelayMs":A,"maxDelayMs":B}}: the N-th
 //                                      chat request is answered after a wait from A to B ms with the
 //                                      N-th reply of the seeded series of random_reply.h, in the real
@@ -399,10 +402,21 @@ int main(int argc, char** argv)
             return;
         }
         res.status = scripted.value("status", 200);
-        if (scripted.contains("text"))
-            res.set_content(scripted["text"].get<std::string>(), "application/json; charset=utf-8");
-        else
-            res.set_content(scripted["body"].dump(), "application/json; charset=utf-8");
+        std::string content = scripted.contains("text") ? scripted["text"].get<std::string>() : scripted["body"].dump();
+        if (scripted.contains("endAfterBytes")) {
+            // The head announces the whole body; the process ends once its
+            // first bytes are on the way.
+            const std::size_t sent = std::min<std::size_t>(scripted.value("endAfterBytes", 0), content.size());
+            res.set_content_provider(content.size(), "application/json; charset=utf-8",
+                [content, sent](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    sink.write(content.data(), sent);
+                    logLine({{"event", "exit"}, {"reason", "killed while answering"}});
+                    ::kill(::getpid(), SIGKILL);
+                    return false;
+                });
+            return;
+        }
+        res.set_content(content, "application/json; charset=utf-8");
     });
     server.Post("/v1/audio/speech", [&](const httplib::Request& req, httplib::Response& res) {
         if (gate(req, res))
