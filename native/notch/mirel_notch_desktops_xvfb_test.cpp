@@ -259,13 +259,14 @@ protected:
                    30s)
             && waitFor([&] { return widgetHasTheKeyboard(notch); }, 10s);
     }
-    // A top-level window of Xwayland's titled `title` and wider than `wider`.
-    std::optional<QRect> windowTitled(const std::string& title, int wider)
+    // A top-level window of Xwayland's titled `title`, wider than `wider`
+    // and narrower than `narrower`.
+    std::optional<QRect> windowTitled(const std::string& title, int wider, int narrower = kWidth + 1)
     {
         return testing::findInTree(display_, DefaultRootWindow(display_), [&](::Window candidate) -> std::optional<QRect> {
             XWindowAttributes attributes{};
             if (testing::titleOf(display_, candidate) != title || !XGetWindowAttributes(display_, candidate, &attributes)
-                || attributes.width <= wider || attributes.map_state != IsViewable)
+                || attributes.width <= wider || attributes.width >= narrower || attributes.map_state != IsViewable)
                 return std::nullopt;
             int x = 0, y = 0;
             ::Window child = 0;
@@ -273,11 +274,15 @@ protected:
             return QRect(x, y, attributes.width, attributes.height);
         });
     }
+    // The status button: of the program's windows titled "Mirel", neither
+    // the widget's nor one of the single pixels that hold the keyboard for
+    // the widget and the menu panel.
+    std::optional<QRect> statusButton() { return windowTitled("Mirel", 1, 100); }
     // "Open" in the status button's menu, as a user clicks it.
     bool openFromTheMenu(testing::NotchOnX11& notch)
     {
         std::optional<QRect> button;
-        if (!waitFor([&] { return (button = windowTitled("Mirel", 0)) && button->width() < 100; }, 15s))
+        if (!waitFor([&] { return (button = statusButton()).has_value(); }, 15s))
             return false;
         std::optional<QRect> menu;
         bool shown = waitFor(
@@ -580,7 +585,7 @@ protected:
     std::optional<QRect> menuPanelOpens()
     {
         std::optional<QRect> button;
-        if (!waitFor([&] { return (button = windowTitled("Mirel", 0)) && button->width() < 100; }, 15s))
+        if (!waitFor([&] { return (button = statusButton()).has_value(); }, 15s))
             return std::nullopt;
         auto corner = [&](const QRect& panel) { return capture(QRect(panel.topLeft() + QPoint(2, 2), QSize(1, 1))); };
         if (lastPanel_)
@@ -775,7 +780,7 @@ TEST_P(NotchAmongTheSessionsWindows, ADropDownsListClosesWithThePanel)
         {"Escape", [&] { keyboard_->type(XK_Escape); }},
         {"a click on the status button",
             [&] {
-                auto button = windowTitled("Mirel", 0);
+                auto button = statusButton();
                 if (button)
                     keyboard_->click(button->center().x(), button->center().y());
             }},
@@ -786,7 +791,10 @@ TEST_P(NotchAmongTheSessionsWindows, ADropDownsListClosesWithThePanel)
         keyboard_->click(panel->left() + kFirstDropDown.x(), panel->top() + kFirstDropDown.y());
         ASSERT_TRUE(settled(*panel, *form)) << "the drop-down did not open";
         closing.close();
-        ASSERT_TRUE(waitFor([&] { return !menuPanel(); }, 5s)) << "the panel did not close";
+        bool closed = waitFor([&] { return !menuPanel(); }, 5s);
+        if (!closed)
+            picture(std::string("panel-after-") + closing.how);
+        ASSERT_TRUE(closed) << "the panel did not close";
         // The compositor hands the keyboard back a moment after.
         ASSERT_TRUE(waitFor([&] { return !activeWindowIsTheWidgets(notch); }, 5s));
         panel = menuPanelOpens();
@@ -800,16 +808,57 @@ TEST_P(NotchAmongTheSessionsWindows, ADropDownsListClosesWithThePanel)
 }
 
 // Every window of the widget program that GNOME's top bar names is Mirel's:
-// the widget's (its window that holds the keyboard) and the About dialog.
+// the About dialog, the widget's and the menu panel's windows that hold the
+// keyboard for them.
 using NotchInGnomeShell = NotchAmongTheSessionsWindows;
 
 TEST_P(NotchInGnomeShell, TheTopBarNamesEveryWindowOfTheWidgetProgramMirel)
 {
     auto notch = startNotch();
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    // Each window of the program GNOME Shell tracks, with the name of the
+    // application it puts it under ("title=name|…", quoted as JSON in
+    // GVariant's quotes).
+    const std::string windows = "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() === "
+        + std::to_string(notch.child().pid())
+        + ").map(w => w.get_title() + '=' + imports.gi.Shell.WindowTracker.get_default().get_window_app(w).get_name())"
+          ".join('|')";
+    auto namedOtherThanMirel = [](std::string names) {
+        if (names.starts_with("'\"") && names.ends_with("\"'"))
+            names = names.substr(2, names.size() - 4);
+        std::string others;
+        std::istringstream each(names);
+        for (std::string window; std::getline(each, window, '|');) {
+            if (!window.ends_with("=Mirel"))
+                others += window + "; ";
+        }
+        return others;
+    };
+    // The application the top bar names: none for a window it tracks no
+    // application of, as the windows that hold the keyboard for the widget
+    // and the menu panel (kept out of task bars), else Mirel.
+    auto topBarNamesMirelOrNone = [&](std::optional<std::string>& named, bool noneToo) {
+        return waitFor(
+            [&] {
+                named = session_->evaluateInShell(
+                    "(b => b._visible ? b._label.get_text() : '')(imports.ui.main.panel.statusArea.appMenu)");
+                return named == "'\"Mirel\"'" || (noneToo && named == "'\"\"'");
+            },
+            5s);
+    };
+
+    // The menu panel, with the keyboard.
+    ASSERT_TRUE(menuPanelOpens()) << "the menu panel did not open";
+    ASSERT_TRUE(menuPanelHasTheKeyboard(notch)) << "the panel did not take the keyboard";
+    std::optional<std::string> named;
+    EXPECT_TRUE(topBarNamesMirelOrNone(named, true)) << "the top bar names the menu panel's application "
+                                                     << named.value_or("(no answer)");
+    keyboard_->type(XK_Escape);
+    ASSERT_TRUE(waitFor([&] { return !menuPanel(); }, 5s)) << "Escape did not close the panel";
+
     // The status button's own menu: "About Mirel" first.
     std::optional<QRect> button;
-    ASSERT_TRUE(waitFor([&] { return (button = windowTitled("Mirel", 0)) && button->width() < 100; }, 15s));
+    ASSERT_TRUE(waitFor([&] { return (button = statusButton()).has_value(); }, 15s));
     keyboard_->click(button->center().x(), button->center().y(), 3);
     std::optional<QRect> menu;
     ASSERT_TRUE(waitFor([&] { return (menu = popUpMenu()).has_value(); }, 5s)) << "no menu on the status button";
@@ -818,35 +867,24 @@ TEST_P(NotchInGnomeShell, TheTopBarNamesEveryWindowOfTheWidgetProgramMirel)
     ASSERT_TRUE(waitFor([&] { return windowTitled("About Mirel", 100).has_value(); }, 10s)) << "no About dialog";
     // The widget, which has a window that takes the keyboard for it.
     ASSERT_TRUE(openByDoubleTap(notch)) << "the widget did not open with the keyboard";
-
-    // Each window of the program GNOME Shell tracks, with the name of the
-    // application it puts it under.
-    const std::string script = "global.get_window_actors().map(a => a.meta_window).filter(w => w.get_pid() === "
-        + std::to_string(notch.child().pid())
-        + ").map(w => w.get_title() + '=' + imports.gi.Shell.WindowTracker.get_default().get_window_app(w).get_name())"
-          ".join('|')";
+    EXPECT_TRUE(topBarNamesMirelOrNone(named, true)) << "the top bar names the widget's application "
+                                                     << named.value_or("(no answer)");
     std::optional<std::string> names;
     ASSERT_TRUE(waitFor(
         [&] {
-            names = session_->evaluateInShell(script);
+            names = session_->evaluateInShell(windows);
             return names && names->find("About Mirel=") != std::string::npos;
         },
         10s))
         << "GNOME Shell did not say: " << names.value_or("(no answer)");
-    EXPECT_NE(names->find("About Mirel=Mirel"), std::string::npos) << *names;
-    EXPECT_EQ(names->find("=mirel-notch"), std::string::npos) << *names;
+    EXPECT_EQ(namedOtherThanMirel(*names), "");
+
     // The About dialog clicked: the top bar names its application.
     auto about = windowTitled("About Mirel", 100);
     ASSERT_TRUE(about);
     keyboard_->click(about->center().x(), about->top() + 10);
-    std::optional<std::string> focused;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            focused = session_->evaluateInShell("imports.gi.Shell.WindowTracker.get_default().focus_app.get_name()");
-            return focused == "'\"Mirel\"'";
-        },
-        5s))
-        << "the top bar names the About dialog's application " << focused.value_or("(no answer)");
+    EXPECT_TRUE(topBarNamesMirelOrNone(named, false)) << "the top bar names the About dialog's application "
+                                                      << named.value_or("(no answer)");
 }
 
 // The desktop's name without its spaces, as test names have none.
