@@ -219,7 +219,7 @@ int main(int argc, char** argv)
     if (QWidget* button = menuBar.statusButton())
         keepOutOfTaskbar(*button);
     // Under Xwayland the menu panel takes the keyboard as the widget does,
-    // and closes when the compositor gives it to another window.
+    // and closes when the compositor gives it to a Wayland window.
     XwaylandMenuPanel xwaylandMenuPanel(menuBar.panel());
     // The panel and the status button float above other programs' windows.
     X11KeepAbove keepAbove;
