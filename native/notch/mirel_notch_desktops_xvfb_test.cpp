@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <QLibraryInfo>
 #include <QPoint>
@@ -594,7 +595,13 @@ protected:
         keyboard_->click(button->center().x(), button->center().y());
         std::optional<QRect> panel;
         bool mapped = waitFor([&] { return (panel = menuPanel()).has_value(); }, 5s);
-        bool drawn = mapped && settled(*panel, closed.copy(*panel));
+        // Drawn: changed, holding still and showing the panel's light fill,
+        // not the black of a window the compositor shows before its first
+        // picture.
+        bool drawn = mapped && waitFor([&] {
+            auto shown = settled(*panel, closed.copy(*panel));
+            return shown && QColor(shown->pixel(2, 2)).lightness() > 200;
+        }, 15s);
         if (!drawn) {
             picture(mapped ? "menu-panel-not-drawn" : "menu-panel-not-mapped");
             return std::nullopt;
@@ -803,7 +810,9 @@ TEST_P(NotchAmongTheSessionsWindows, ADropDownsListClosesWithThePanel)
         const double difference = testing::snapshotDifference(again, *form);
         if (difference >= 0.002)
             picture(std::string("drop-down-after-") + closing.how);
-        EXPECT_LT(difference, 0.002) << "the panel did not open on the settings page, list closed";
+        EXPECT_LT(difference, 0.002) << "the panel did not open on the settings page, list closed; the panel "
+                                     << (menuPanel() ? "shows" : "is gone") << ", X's active window "
+                                     << activeWindowDescribed();
     }
 }
 
