@@ -100,6 +100,10 @@ inline constexpr const char* kQuit = "Quit";
 inline constexpr const char* kCopy = "Copy";
 inline constexpr const char* kSelectAll = "Select All";
 
+// Our own: the program's name, which the desktop shows for each of its
+// windows (GNOME's top bar names the application of the window in front).
+inline constexpr const char* kProgramName = "Mirel";
+
 // The application menu, carried by the status item's context menu.
 inline constexpr const char* kAboutMirel = "About Mirel";
 inline constexpr const char* kQuitMirel = "Quit Mirel";

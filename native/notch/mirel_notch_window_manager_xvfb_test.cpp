@@ -15,6 +15,7 @@
 #include "native/notch/menu/view/status/PopupPlacement.h"
 #include "native/notch/menu/view/status/StatusButton.h"
 #include "native/notch/testing/FieldCue.h"
+#include "native/notch/testing/CardOnScreen.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "native/notch/testing/Snapshot.h"
 #include "native/notch/testing/WindowManagerFixture.h"
@@ -25,6 +26,7 @@
 #include <X11/Xlib.h>
 #include "native/notch/testing/MenuOnScreen.h"
 #include "native/notch/testing/PanelOnX11.h"
+#include "native/notch/testing/ReplyCopying.h"
 
 namespace mirel::notch {
 namespace {
@@ -300,12 +302,108 @@ TEST_P(TheFieldsCue, ShowsWhereTheTypingGoes)
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, TheFieldsCue,
-    ::testing::Values("openbox", "xfwm4", "openbox+xcompmgr", "xfwm4+xcompmgr"),
-    [](const ::testing::TestParamInfo<const char*>& manager) {
-        std::string name = manager.param;
-        std::replace(name.begin(), name.end(), '+', '_');
-        return name;
-    });
+    ::testing::Values("openbox", "xfwm4", "openbox+xcompmgr", "xfwm4+xcompmgr"), testing::windowManagerName);
+
+// The open widget with a reply in its card, over another program's window
+// that had the keyboard.
+class NotchWithAReplyUnderAWindowManager : public NotchUnderAWindowManager {
+protected:
+    void SetUp() override
+    {
+        NotchUnderAWindowManager::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        desk_.emplace(server_->display());
+        ASSERT_TRUE(desk_->ok());
+        desk_->colourBelow(testing::kDesktop);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                desk_->activateBelow();
+                return desk_->focusIsBelow();
+            },
+            5s));
+        notch_.emplace(server_->display());
+        ASSERT_TRUE(notch_->readyWithOneAgent()) << notch_->child().startError();
+        ASSERT_TRUE(desk_->openPanelByDoubleTap(10s)) << "the widget did not open";
+    }
+    void TearDown() override
+    {
+        notch_.reset();
+        desk_.reset();
+        NotchUnderAWindowManager::TearDown();
+    }
+    // Sends `prompt` and answers it with `reply`; true once the card shows
+    // the reply.
+    bool exchange(const std::string& prompt, const std::string& reply)
+    {
+        desk_->typeText(prompt);
+        desk_->type(XK_Return);
+        auto sent = notch_->next("prompt");
+        return sent && (*sent)["text"] == prompt
+            && testing::answeredCard(*desk_, {kWidth, kHeight}, kField.y(), [&] { return notch_->answer(*sent, reply); })
+                   .has_value();
+    }
+    std::optional<QRect> drawnCard() { return testing::drawnCard(*desk_, {kWidth, kHeight}, kField.y()); }
+
+    static constexpr QPoint kField{kWidth / 2 - 40, 55};
+    std::optional<X11Desk> desk_;
+    std::optional<testing::NotchOnX11> notch_;
+};
+
+// Clicks just beside the card reach the window below, through the widget's
+// input shape whether or not a compositing manager blends its window.
+TEST_P(NotchWithAReplyUnderAWindowManager, AClickJustBesideTheCardReachesTheWindowBelow)
+{
+    ASSERT_TRUE(exchange("tall", "One.\n\nTwo.\n\nThree.\n\nFour.")) << "no reply in the card";
+    auto card = drawnCard();
+    ASSERT_TRUE(card);
+    struct Click {
+        const char* where;
+        QPoint at;
+        bool reachesBelow;
+    };
+    const Click clicks[] = {
+        {"on the card, by its left edge", {card->left() + 4, card->center().y()}, false},
+        {"left of the card", {card->left() - 5, card->center().y()}, true},
+        {"right of the card", {card->right() + 5, card->center().y()}, true},
+        {"below the card", {card->left() + 30, card->bottom() + 5}, true},
+    };
+    for (const Click& click : clicks) {
+        SCOPED_TRACE(click.where);
+        desk_->belowWasClicked();
+        desk_->click(click.at.x(), click.at.y());
+        if (click.reachesBelow)
+            EXPECT_TRUE(waitFor([&] { return desk_->belowWasClicked(); }, 3s)) << "the click did not reach the window";
+        else
+            EXPECT_FALSE(waitFor([&] { return desk_->belowWasClicked(); }, 1s)) << "the card let the click through";
+        EXPECT_TRUE(findPanel(display_, DefaultRootWindow(display_)).has_value());
+    }
+}
+
+// Copy from the reply, each way users copy: the clipboard holds the reply.
+TEST_P(NotchWithAReplyUnderAWindowManager, TheReplysMenuAndTheCopyKeysCopyItsText)
+{
+    int round = 0;
+    for (const testing::ReplyCopying& each : testing::replyCopyings()) {
+        SCOPED_TRACE(each.reply);
+        if (++round > 1) {
+            desk_->click(kField.x(), kField.y());
+            ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 5s)) << "the field did not take the keyboard";
+        }
+        ASSERT_TRUE(exchange("copy" + std::to_string(round), each.reply)) << "no reply in the card";
+        auto card = drawnCard();
+        ASSERT_TRUE(card);
+        auto text = testing::replyTextStart(*desk_, *card);
+        ASSERT_TRUE(text) << "no reply text";
+        ASSERT_TRUE(testing::copyTheReply(*desk_, display_, *card, *text, each));
+        std::optional<std::string> clipboard;
+        EXPECT_TRUE(waitFor([&] { return (clipboard = desk_->clipboardText(500ms)) == each.reply; }, 5s))
+            << "the clipboard holds: " << clipboard.value_or("(nothing)");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, NotchWithAReplyUnderAWindowManager,
+    ::testing::Values("openbox", "xfwm4", "openbox+xcompmgr", "xfwm4+xcompmgr"), testing::windowManagerName);
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, NotchUnderAWindowManager, ::testing::Values("openbox", "xfwm4", "metacity"),
     [](const ::testing::TestParamInfo<const char*>& manager) { return std::string(manager.param); });

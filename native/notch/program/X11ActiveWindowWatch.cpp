@@ -1,7 +1,6 @@
 #include "native/notch/program/X11ActiveWindowWatch.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <xcb/xcb.h>
 
@@ -15,25 +14,39 @@ namespace mirel::notch {
 X11ActiveWindowWatch::X11ActiveWindowWatch(std::function<void(unsigned long)> changed)
     : changed_(std::move(changed))
 {
-    Display* display = QGuiApplication::platformName() == QLatin1String("xcb") ? qtDisplay() : nullptr;
-    if (!display)
-        return;
-    root_ = DefaultRootWindow(display);
-    property_ = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    // The root's property changes, added to what Qt already asks of the root
-    // (it asks for these too, for the work area).
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(display, root_, &attributes) && !(attributes.your_event_mask & PropertyChangeMask)) {
-        XSelectInput(display, root_, attributes.your_event_mask | PropertyChangeMask);
-        XFlush(display);
-    }
-    QCoreApplication::instance()->installNativeEventFilter(this);
 }
 
 X11ActiveWindowWatch::~X11ActiveWindowWatch()
 {
-    if (root_ && QCoreApplication::instance())
-        QCoreApplication::instance()->removeNativeEventFilter(this);
+    stop();
+}
+
+void X11ActiveWindowWatch::start()
+{
+    Display* display = qtDisplay();
+    if (watching_ || !display)
+        return;
+    root_ = DefaultRootWindow(display);
+    property_ = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    // The root's property changes, added to what Qt already asks of the
+    // root (it asks for these too, for the work area).
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, root_, &attributes))
+        return;
+    if (!(attributes.your_event_mask & PropertyChangeMask)) {
+        XSelectInput(display, root_, attributes.your_event_mask | PropertyChangeMask);
+        XFlush(display);
+    }
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    watching_ = true;
+}
+
+void X11ActiveWindowWatch::stop()
+{
+    if (!watching_)
+        return;
+    QCoreApplication::instance()->removeNativeEventFilter(this);
+    watching_ = false;
 }
 
 bool X11ActiveWindowWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
@@ -47,11 +60,11 @@ bool X11ActiveWindowWatch::nativeEventFilter(const QByteArray& eventType, void* 
     if (notify->window != root_ || notify->atom != property_)
         return false;
     Display* display = qtDisplay();
-    if (!display)
-        return false;
+    auto active = display ? propertyValue(display, root_, "_NET_ACTIVE_WINDOW", XA_WINDOW) : std::nullopt;
     // Read when heard: a window manager may change it again before the
     // event is handled, and only the latest value matters.
-    changed_(propertyValue(display, ::Window(root_), "_NET_ACTIVE_WINDOW", XA_WINDOW).value_or(0));
+    changed_(active.value_or(0));
+    // Qt may want the root's changes too.
     return false;
 }
 

@@ -74,6 +74,7 @@ XwaylandKeyboard::XwaylandKeyboard(QWidget& window)
         return;
     qApp->installEventFilter(this);
     activeWindowWatch_.emplace([this](unsigned long active) { activeWindowChanged(active); });
+    activeWindowWatch_->start();
     windowFocus_.emplace();
 }
 
