@@ -689,13 +689,22 @@ protected:
                         return std::nullopt;
                     return candidate;
                 });
-            XImage* image = panel ? XGetImage(display_, *panel, 0, 0, unsigned(row.width()), unsigned(row.height()),
-                                        AllPlanes, ZPixmap)
-                                  : nullptr;
+            // The window is only as large as what the widget draws: the
+            // part of the row inside it, found where the window is.
+            XWindowAttributes attributes{};
+            if (!panel || !XGetWindowAttributes(display_, *panel, &attributes))
+                return testing::FieldCue{};
+            int left = 0, top = 0;
+            ::Window child = 0;
+            XTranslateCoordinates(display_, *panel, DefaultRootWindow(display_), 0, 0, &left, &top, &child);
+            const QRect inside = row.translated(-left, -top).intersected(QRect(0, 0, attributes.width, attributes.height));
+            XImage* image = inside.isEmpty() ? nullptr
+                                             : XGetImage(display_, *panel, inside.x(), inside.y(), unsigned(inside.width()),
+                                                   unsigned(inside.height()), AllPlanes, ZPixmap);
             if (!image)
                 return testing::FieldCue{};
-            for (int y = 0; y < row.height(); ++y) {
-                for (int x = 0; x < row.width(); ++x)
+            for (int y = 0; y < inside.height(); ++y) {
+                for (int x = 0; x < inside.width(); ++x)
                     pixels.push_back(image->f.get_pixel(image, x, y) & 0xffffff);
             }
             image->f.destroy_image(image);
