@@ -22,7 +22,7 @@ Runtime::Result Runtime::status()
             (void)writeFileAtomically(resolved, listing);
     }
 
-    MacProfile profile = this->profile();
+    MachineProfile profile = this->profile();
 
     std::vector<std::pair<std::int64_t, Model>> scored;
     scored.reserve(catalog_.size());

@@ -1,4 +1,4 @@
-#include "native/llama/MacProfile.h"
+#include "native/llama/MachineProfile.h"
 
 #include <algorithm>
 
@@ -18,14 +18,14 @@ tl::unexpected<std::string> tooLarge()
 
 } // namespace
 
-MacProfile MacProfile::current(std::int64_t freeBytes)
+MachineProfile MachineProfile::current(std::int64_t freeBytes)
 {
     return from(currentHardware(), freeBytes);
 }
 
-MacProfile MacProfile::from(const Hardware& hardware, std::int64_t freeBytes)
+MachineProfile MachineProfile::from(const Hardware& hardware, std::int64_t freeBytes)
 {
-    MacProfile profile;
+    MachineProfile profile;
     profile.supported = hardware.device.has_value();
     profile.deviceName = hardware.device;
     profile.memoryGB = static_cast<double>(hardware.memoryBytes) / kGiB;
@@ -35,12 +35,12 @@ MacProfile MacProfile::from(const Hardware& hardware, std::int64_t freeBytes)
     return profile;
 }
 
-bool MacProfile::compatible(const Model& model) const
+bool MachineProfile::compatible(const Model& model) const
 {
     return supported && memoryGB >= static_cast<double>(model.minimumMemoryGB) && cores >= model.minimumCoresOrDefault();
 }
 
-bool MacProfile::comfortable(const Model& model) const
+bool MachineProfile::comfortable(const Model& model) const
 {
     if (!compatible(model) || memoryGB < static_cast<double>(model.recommendedMemoryOrDefault()))
         return false;
@@ -48,7 +48,7 @@ bool MacProfile::comfortable(const Model& model) const
     return needed <= std::min(0.7 * memoryGB, gpuBudgetGB);
 }
 
-tl::expected<std::int64_t, std::string> MacProfile::score(const Model& model) const
+tl::expected<std::int64_t, std::string> MachineProfile::score(const Model& model) const
 {
     std::int64_t quality = 0;
     if (__builtin_mul_overflow(model.qualityRankOrDefault(), std::int64_t{4}, &quality))

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "native/llama/MacProfile.h"
+#include "native/llama/MachineProfile.h"
 
 namespace mirel::llama {
 namespace {
@@ -29,33 +29,33 @@ Model model(std::int64_t minimumGB, std::int64_t downloadBytes)
     return m;
 }
 
-TEST(MacProfile, CompatibilityAtTheMemoryBoundaryAndCores)
+TEST(MachineProfile, CompatibilityAtTheMemoryBoundaryAndCores)
 {
-    auto exact = MacProfile::from(machine(16 * kGiB, 16 * kGiB), 0);
-    auto less = MacProfile::from(machine(16 * kGiB - 1, 16 * kGiB), 0);
+    auto exact = MachineProfile::from(machine(16 * kGiB, 16 * kGiB), 0);
+    auto less = MachineProfile::from(machine(16 * kGiB - 1, 16 * kGiB), 0);
     EXPECT_TRUE(exact.compatible(model(16, 1)));
     EXPECT_FALSE(less.compatible(model(16, 1)));
 
-    auto oneCore = MacProfile::from(machine(16 * kGiB, 16 * kGiB, 1), 0);
+    auto oneCore = MachineProfile::from(machine(16 * kGiB, 16 * kGiB, 1), 0);
     Model m = model(8, 1);
     EXPECT_TRUE(oneCore.compatible(m));
     m.minimumCPUCores = 2;
     EXPECT_FALSE(oneCore.compatible(m));
 }
 
-TEST(MacProfile, ComfortNeedsHeadroomInBothBudgets)
+TEST(MachineProfile, ComfortNeedsHeadroomInBothBudgets)
 {
     Model m = model(8, static_cast<std::int64_t>(5 * kGiB));
     m.recommendedMemoryGB = 16;
-    EXPECT_TRUE(MacProfile::from(machine(16 * kGiB, 10 * kGiB), 0).comfortable(m));
-    EXPECT_FALSE(MacProfile::from(machine(16 * kGiB, 6 * kGiB + kGiB / 2), 0).comfortable(m));
+    EXPECT_TRUE(MachineProfile::from(machine(16 * kGiB, 10 * kGiB), 0).comfortable(m));
+    EXPECT_FALSE(MachineProfile::from(machine(16 * kGiB, 6 * kGiB + kGiB / 2), 0).comfortable(m));
     m.recommendedMemoryGB = 17;
-    EXPECT_FALSE(MacProfile::from(machine(16 * kGiB, 10 * kGiB), 0).comfortable(m));
+    EXPECT_FALSE(MachineProfile::from(machine(16 * kGiB, 10 * kGiB), 0).comfortable(m));
 }
 
-TEST(MacProfile, Scores)
+TEST(MachineProfile, Scores)
 {
-    auto roomy = MacProfile::from(machine(64 * kGiB, 64 * kGiB), 0);
+    auto roomy = MachineProfile::from(machine(64 * kGiB, 64 * kGiB), 0);
     Model ranked = model(1024, static_cast<std::int64_t>(3 * kGiB));
     ranked.qualityRank = 100;
     EXPECT_EQ(*roomy.score(ranked), 400 - 3);
@@ -66,7 +66,7 @@ TEST(MacProfile, Scores)
     EXPECT_EQ(*roomy.score(model(1024, 1073741823)), 0);
     EXPECT_EQ(*roomy.score(model(1024, 1073741824)), -1);
 
-    auto noDevice = MacProfile::from(machine(64 * kGiB, 64 * kGiB, 8, false), 0);
+    auto noDevice = MachineProfile::from(machine(64 * kGiB, 64 * kGiB, 8, false), 0);
     EXPECT_FALSE(noDevice.supported);
     EXPECT_EQ(noDevice.gpuBudgetGB, 0);
     EXPECT_FALSE(noDevice.compatible(comfortable));
@@ -75,9 +75,9 @@ TEST(MacProfile, Scores)
     EXPECT_EQ(*noDevice.score(comfortable), 40 - 3);
 }
 
-TEST(MacProfile, NumbersTooLargeFailInsteadOfOverflowing)
+TEST(MachineProfile, NumbersTooLargeFailInsteadOfOverflowing)
 {
-    auto profile = MacProfile::from(machine(64 * kGiB, 64 * kGiB), 1'000);
+    auto profile = MachineProfile::from(machine(64 * kGiB, 64 * kGiB), 1'000);
     Model huge = model(8, 1);
     huge.qualityRank = std::numeric_limits<std::int64_t>::max() / 2;
     EXPECT_FALSE(profile.score(huge));

@@ -13,7 +13,7 @@
 
 namespace mirel::llama {
 
-struct MacProfile {
+struct MachineProfile {
     double memoryGB = 0;
     double gpuBudgetGB = 0;
     std::int64_t cores = 0;
@@ -21,8 +21,8 @@ struct MacProfile {
     bool supported = false;
     std::optional<std::string> deviceName;
 
-    static MacProfile current(std::int64_t freeBytes);
-    static MacProfile from(const Hardware& hardware, std::int64_t freeBytes);
+    static MachineProfile current(std::int64_t freeBytes);
+    static MachineProfile from(const Hardware& hardware, std::int64_t freeBytes);
 
     bool compatible(const Model& model) const;
     bool comfortable(const Model& model) const;
