@@ -18,11 +18,6 @@ tl::unexpected<std::string> tooLarge()
 
 } // namespace
 
-MachineProfile MachineProfile::current(std::int64_t freeBytes)
-{
-    return from(currentHardware(), freeBytes);
-}
-
 MachineProfile MachineProfile::from(const Hardware& hardware, std::int64_t freeBytes)
 {
     MachineProfile profile;

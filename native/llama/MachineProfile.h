@@ -21,7 +21,6 @@ struct MachineProfile {
     bool supported = false;
     std::optional<std::string> deviceName;
 
-    static MachineProfile current(std::int64_t freeBytes);
     static MachineProfile from(const Hardware& hardware, std::int64_t freeBytes);
 
     bool compatible(const Model& model) const;
