@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "native/llama/Messages.h"
+#include "native/llama/Sentences.h"
 
 namespace mirel::llama {
 
@@ -13,7 +13,7 @@ constexpr std::int64_t kOneGiB = 1073741824;
 
 tl::unexpected<std::string> tooLarge()
 {
-    return tl::make_unexpected(std::string(messages::kCatalogNumberTooLarge));
+    return tl::make_unexpected(std::string(sentences::kCatalogNumberTooLarge));
 }
 
 } // namespace
