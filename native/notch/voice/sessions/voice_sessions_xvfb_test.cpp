@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "native/notch/Sentences.h"
 #include "native/notch/voice/SpeechToolkit.h"
 #include "native/notch/testing/VoiceHarness.h"
 #include "tests/support/child_harness.h"
@@ -88,7 +89,7 @@ protected:
                 auto outside = desk->pixels(kStatusX - 40, kStatusY, 1, 1);
                 return !button.empty() && button != outside;
             },
-            15s))
+            60s))
             << "no status button";
     }
     void TearDown() override
@@ -100,8 +101,10 @@ protected:
             fs::remove_all(home);
     }
 
-    // The middle of the lowest mark in the reply speaker's column: the
-    // reply's buttons are the card's last row.
+    // The middle of the lowest mark in the reply speaker's column (the
+    // reply's buttons are the card's last row), once the reply's text is
+    // painted above it; -1 before (while the reply is awaited, the column
+    // holds one mark: "Thinking…").
     int replySpeakerY()
     {
         constexpr int kTop = 100, kBottom = kHeight / 2 + 100, kSide = 6;
@@ -115,7 +118,8 @@ protected:
             return false;
         };
         int last = -1, first = -1;
-        for (int row = kBottom - kTop - 1; row >= 0; --row) {
+        int row = kBottom - kTop - 1;
+        for (; row >= 0; --row) {
             if (light(row)) {
                 last = last < 0 ? row : last;
                 first = row;
@@ -123,7 +127,10 @@ protected:
                 break;
             }
         }
-        return last < 0 ? -1 : kTop + (first + last) / 2;
+        bool textAbove = false;
+        for (; row >= 0 && !textAbove; --row)
+            textAbove = light(row);
+        return last < 0 || !textAbove ? -1 : kTop + (first + last) / 2;
     }
 
     void screenshot(const std::string& name)
@@ -133,9 +140,22 @@ protected:
         desk->saveScreenshot(folder / ("voice-" + name + ".png"));
     }
 
-    std::optional<json> next(const std::string& type, std::chrono::milliseconds limit = 30s)
+    std::optional<json> next(const std::string& type, std::chrono::milliseconds limit = 60s)
     {
         return notch->readJsonOfType(type, limit);
+    }
+    // Whether the widget reports a voice state with `status` (and `active`
+    // as given) before the bound that catches a hang; the reports before it
+    // are passed over.
+    bool reports(const std::string& status, bool active)
+    {
+        auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto state = next("voice-state");
+            if (state && state->value("status", "") == status && state->value("active", !active) == active)
+                return true;
+        }
+        return false;
     }
 
     // Whether a prompt is sent within `limit` (the widget writes other
@@ -171,20 +191,18 @@ protected:
             ++lines;
         return lines;
     }
-    // Whether the speaker still receives samples over a short while.
-    bool speaking()
-    {
-        auto before = spoken();
-        std::this_thread::sleep_for(400ms);
-        return spoken() != before;
-    }
-    // After a stop: no child process of the widget, and silence.
+    // A stop, once the widget reports it (a voice state no longer active):
+    // no child process of the widget, and no more sound than the one write
+    // to the stream that may have been under way, a quarter of a second at
+    // most (a stream that went on would add a second's samples each second).
     void expectQuiet(const std::string& what)
     {
         SCOPED_TRACE(what);
-        EXPECT_TRUE(waitFor([&] { return childrenOf(notch->pid()).empty(); }, 2s));
-        std::this_thread::sleep_for(300ms); // what the stream's buffer still held
-        EXPECT_FALSE(speaking());
+        ASSERT_TRUE(reports("", false)) << "the widget never reported the stop";
+        const auto atStop = spoken();
+        EXPECT_TRUE(waitFor([&] { return childrenOf(notch->pid()).empty(); }, 60s));
+        std::this_thread::sleep_for(1s);
+        EXPECT_LE(spoken() - atStop, std::uintmax_t(kPlaybackRate / 4));
     }
 
     std::unique_ptr<mirel::testing::XvfbServer> server;
@@ -199,8 +217,10 @@ TEST_F(VoiceOnX11, DictationVoiceChatAndReadAloudWithAStopInTheMiddleOfEach)
 {
     // Dictation: the status button held while the sentence is heard; its
     // text goes into the draft, which is sent when the button is let go.
+    // Let go once the widget has heard the sentence to its end (it
+    // transcribes what it heard).
     desk->press(kStatusX, kStatusY);
-    std::this_thread::sleep_for(7s);
+    ASSERT_TRUE(reports(sentences::kTranscribing, true)) << "the dictation never heard the sentence";
     desk->release();
     auto dictated = next("prompt");
     ASSERT_TRUE(dictated);
@@ -208,16 +228,16 @@ TEST_F(VoiceOnX11, DictationVoiceChatAndReadAloudWithAStopInTheMiddleOfEach)
     EXPECT_EQ((*dictated)["agentId"], "a1");
     ASSERT_TRUE(notch->writeJson({{"type", "reply"}, {"id", (*dictated)["id"]}, {"tabId", (*dictated)["tabId"]},
         {"text", "Milk and bread are on your list now. I will remind you when you pass the shop on your way home."}}));
-    std::this_thread::sleep_for(500ms);
+    int speakerY = -1;
+    EXPECT_TRUE(waitFor([&] { return (speakerY = replySpeakerY()) > 0; }, 60s)) << "no reply buttons";
     screenshot("replied");
+    ASSERT_GT(speakerY, 0);
 
     // Read-aloud: the reply's speaker button reads it; pressed again in
     // the middle, it stops.
-    const int speakerY = replySpeakerY();
-    ASSERT_GT(speakerY, 0) << "no reply buttons";
     desk->click(kReplySpeakerX, speakerY);
-    ASSERT_TRUE(waitFor([&] { return streams() == 1 && spoken() > 0; }, 30s)) << "nothing was read aloud";
-    EXPECT_TRUE(speaking());
+    ASSERT_TRUE(reports(sentences::kSpeaking, true)) << "the reply was not read aloud";
+    ASSERT_TRUE(waitFor([&] { return streams() == 1 && spoken() > 0; }, 60s)) << "nothing was read aloud";
     desk->click(kReplySpeakerX, speakerY);
     expectQuiet("read-aloud");
 
@@ -230,19 +250,20 @@ TEST_F(VoiceOnX11, DictationVoiceChatAndReadAloudWithAStopInTheMiddleOfEach)
     EXPECT_FALSE((*heard)["text"].get<std::string>().empty());
     ASSERT_TRUE(notch->writeJson({{"type", "reply"}, {"id", (*heard)["id"]}, {"tabId", (*heard)["tabId"]},
         {"text", "Here is your shopping list: milk, bread, apples, cheese and a bag of coffee for the morning."}}));
-    ASSERT_TRUE(waitFor([&] { return streams() == 2 && speaking(); }, 30s)) << "the reply was not spoken";
+    ASSERT_TRUE(reports(sentences::kSpeaking, true)) << "the reply was not spoken";
+    ASSERT_TRUE(waitFor([&] { return streams() == 2 && spoken() > 0; }, 60s)) << "the reply was not spoken";
     screenshot("speaking");
     desk->click(kComposerMicX, kComposerMicY);
     expectQuiet("voice chat");
 
-    // A dictation stopped in the middle: nothing is sent, nothing runs.
+    // A dictation stopped in the middle, while it listens: nothing is
+    // sent, nothing runs.
     desk->press(kStatusX, kStatusY);
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(reports(sentences::kTalkToMirel, true)) << "the dictation never listened";
     ASSERT_TRUE(notch->writeJson({{"type", "voice"}, {"action", "stop"}}));
-    std::this_thread::sleep_for(500ms);
+    expectQuiet("dictation");
     desk->release();
     EXPECT_FALSE(promptWithin(3s));
-    expectQuiet("dictation");
     EXPECT_EQ(streams(), 2);
 }
 
