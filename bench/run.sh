@@ -83,6 +83,7 @@ run bench_notch_menu build-bench/bench/bench_notch_menu
 run bench_notch_menu_open build-bench/bench/bench_notch_menu_open
 run relay_throughput python3 bench/relay_throughput.py "$build"
 run notch_idle python3 bench/notch_idle.py "$build"
+run notch_silent_bus python3 bench/notch_silent_bus.py "$build"
 run main_road python3 bench/main_road.py "$build"
 # Root keeps its right to read page frames; the programs run as the user.
 echo "== startup"
