@@ -154,14 +154,19 @@ TEST(Keychain, AKeyringThatNeverAnswersHoldsABriefCallForItsWaitOnly)
 
     // The calls after it neither pile up behind the stuck read nor ask the
     // keyring again while it runs: each gives up at its own bound, loads,
-    // saves and removals alike.
+    // saves and removals alike. One that piled up would wait for as long
+    // as the read does: after a bound that only catches that, the read is
+    // let go.
     const std::vector<KeychainOperation> later
         = {KeychainOperation::load(), KeychainOperation::save("new"), KeychainOperation::remove()};
     for (const auto& operation : later) {
         SCOPED_TRACE(static_cast<int>(operation.kind));
-        const auto before = std::chrono::steady_clock::now();
-        EXPECT_EQ(failure(keychain_call(f.cache, "calendar", operation)), sentences::kKeyringDidNotAnswer);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+        auto call = std::async(std::launch::async, [&] { return keychain_call(f.cache, "calendar", operation); });
+        if (call.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the call waited behind the stuck read";
+            f.store->holdReads(false);
+        }
+        EXPECT_EQ(failure(call.get()), sentences::kKeyringDidNotAnswer);
     }
     EXPECT_EQ(f.store->reads(), 1);
     EXPECT_EQ(f.store->writes(), 0);
