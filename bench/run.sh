@@ -71,6 +71,7 @@ run bench_model_client_latency build-bench/bench/bench_model_client_latency buil
 run llama_bench build-bench/bench/llama_bench --benchmark_repetitions=5
 run web_host bench/web_host.sh build-bench
 run bench_gmail_search build-bench/bench/bench_gmail_search
+run bench_silent_keyring build-bench/bench/bench_silent_keyring
 run plugin_download bench/plugin_download.sh build-bench
 run verify_speed bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"
 run bench_voice_state build-bench/bench/bench_voice_state --benchmark_repetitions=9
