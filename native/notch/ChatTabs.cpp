@@ -74,20 +74,30 @@ void ChatTabs::reply(const std::string& id, const std::string& tabId, const std:
     found->media = std::move(media);
 }
 
-void ChatTabs::adopt(
-    const std::string& id, const std::string& tabId, const std::string& text, std::vector<GeneratedMedia> media)
+void ChatTabs::adopt(const std::string& id, const std::string& tabId, std::optional<SentPrompt> prompt)
 {
-    ChatTab tab(tabId, current().agentId);
-    tab.request = id;
-    tab.response = text;
-    tab.media = std::move(media);
-    ChatTab& shown = current();
-    if (shown == ChatTab(shown.id, shown.agentId)) {
-        shown = std::move(tab);
-        selected = tabId;
+    ChatTab* tab = find(tabId);
+    if (tab && tab->pending)
         return;
+    if (!tab) {
+        ChatTab lost(tabId, current().agentId);
+        ChatTab& shown = current();
+        if (shown == ChatTab(shown.id, shown.agentId)) {
+            shown = std::move(lost);
+            selected = tabId;
+            tab = &shown;
+        } else {
+            tab = &items.emplace_back(std::move(lost));
+        }
     }
-    items.push_back(std::move(tab));
+    tab->request = id;
+    tab->pending = true;
+    tab->response.clear();
+    tab->media.clear();
+    tab->sentMessage = prompt ? std::move(prompt->text) : std::string();
+    tab->sentFiles = prompt ? std::move(prompt->files) : std::vector<std::filesystem::path>();
+    if (prompt && prompt->agentId)
+        tab->agentId = std::move(prompt->agentId);
 }
 
 } // namespace mirel::notch

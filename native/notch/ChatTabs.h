@@ -66,14 +66,17 @@ public:
     // a reply for any other tab or an older prompt is dropped.
     void reply(const std::string& id, const std::string& tabId, const std::string& text,
         std::vector<GeneratedMedia> media, bool failed);
-    // The reply to a prompt of a tab this widget never had: one that was
-    // lost with a widget that ended while its prompt was answered. The tab
-    // comes back under its id (so the conversation goes on) with the
-    // selected tab's agent, showing the reply. It takes the selected tab's
-    // place and the selection when that tab is untouched, as in a widget
-    // that has just started; else it is added after the others.
-    void adopt(const std::string& id, const std::string& tabId, const std::string& text,
-        std::vector<GeneratedMedia> media);
+    // Before the reply to a prompt this widget never saw: one sent by a
+    // widget that ended while it was answered. The tab waits for `id` again
+    // as that widget's did, showing the prompt when the desktop kept it, so
+    // that `reply` then ends its wait as in a widget that never ended. A
+    // tab this widget never had comes back under its id (so the
+    // conversation goes on) with the prompt's agent, else the selected
+    // tab's; it takes the selected tab's place and the selection when that
+    // tab is untouched, as in a widget that has just started, else it is
+    // added after the others. A tab waiting for a prompt of its own is left
+    // as it is.
+    void adopt(const std::string& id, const std::string& tabId, std::optional<SentPrompt> prompt);
 
     bool operator==(const ChatTabs&) const = default;
 };

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "native/notch/ChatTabs.h"
@@ -92,7 +94,8 @@ TEST(ChatTabs, ALostTabComesBackInPlaceOfAnUntouchedOneElseAfterTheOthers)
         SCOPED_TRACE(c.name);
         auto tabs = threeTabs();
         tabs.find("A")->draft = c.draft;
-        tabs.adopt("P9", "L", "The answer.", {{"m1", "image", "/tmp/m.png"}});
+        tabs.adopt("P9", "L", std::nullopt);
+        tabs.reply("P9", "L", "The answer.", {{"m1", "image", "/tmp/m.png"}}, false);
         std::vector<std::string> order;
         for (const auto& tab : tabs.items)
             order.push_back(tab.id);
@@ -105,6 +108,65 @@ TEST(ChatTabs, ALostTabComesBackInPlaceOfAnUntouchedOneElseAfterTheOthers)
         EXPECT_EQ(lost->response, "The answer.");
         EXPECT_EQ(lost->media.size(), 1u);
         EXPECT_FALSE(lost->pending);
+    }
+}
+
+// With the prompt the desktop kept, the tab shows the exchange as the
+// widget that sent it would have: the question, its agent and its
+// attachments (given back by a failed reply), then the reply. A tab that
+// came back this way shows a later exchange of its own conversation in
+// place of the earlier; one that waits for a prompt of this widget's keeps
+// waiting for it.
+TEST(ChatTabs, AReplyWithItsPromptShowsTheWholeExchange)
+{
+    const SentPrompt asked{"What is in these?", {"/tmp/a.txt", "/tmp/b.png"}, "y"};
+    struct Case {
+        const char* name;
+        std::function<void(ChatTabs&)> before;
+        bool failed;
+        std::string message; // the tab's sentMessage after the reply
+        std::string response;
+        std::optional<std::string> agent;
+        std::vector<std::filesystem::path> files; // to send again
+        bool pending;
+    };
+    const Case cases[] = {
+        {"a tab this widget never had", [](ChatTabs&) {}, false, asked.text, "Notes.", "y", {}, false},
+        {"failed: the attachments come back", [](ChatTabs&) {}, true, asked.text, "Notes.", "y", asked.files, false},
+        {"a tab brought back for an earlier reply",
+            [](ChatTabs& tabs) {
+                tabs.adopt("P1", "L", SentPrompt{"First?", {}, "x"});
+                tabs.reply("P1", "L", "First.", {{"m1", "image", "/tmp/m.png"}}, false);
+            },
+            false, asked.text, "Notes.", "y", {}, false},
+        {"a tab waiting for its own prompt",
+            [](ChatTabs& tabs) {
+                tabs.items.emplace_back("L", "x");
+                auto& tab = tabs.items.back();
+                tab.pending = true;
+                tab.request = "P-own";
+                tab.sentMessage = "Mine?";
+            },
+            false, "Mine?", "", "x", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tabs = threeTabs();
+        c.before(tabs);
+        tabs.adopt("P9", "L", asked);
+        tabs.reply("P9", "L", "Notes.", {}, c.failed);
+        const ChatTab* tab = tabs.find("L");
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(tab->sentMessage, c.message);
+        EXPECT_EQ(tab->response, c.response);
+        EXPECT_EQ(tab->agentId, c.agent);
+        EXPECT_EQ(tab->files, c.files);
+        EXPECT_EQ(tab->pending, c.pending);
+        if (!c.pending) {
+            EXPECT_EQ(tab->request, "P9");
+            EXPECT_EQ(tab->sentFiles, asked.files);
+            EXPECT_TRUE(tab->media.empty());
+        }
     }
 }
 

@@ -308,11 +308,7 @@ void Controller::openFromMenu(const std::optional<std::string>& agentId)
     if (!widgetEnabled())
         return;
     peers_.panel->stopMenuTracking();
-    const auto& agents = state_->agents.get();
-    bool known = agentId && std::any_of(agents.begin(), agents.end(), [&](const WidgetAgent& agent) {
-        return agent.id == *agentId;
-    });
-    if (!known) {
+    if (!agentId || !state_->knowsAgent(*agentId)) {
         open(true);
         return;
     }

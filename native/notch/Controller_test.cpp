@@ -484,6 +484,58 @@ TEST(Controller, AReplyForATabLostWithAnEndedWidgetShowsItButNotForAClosedTab)
     EXPECT_EQ(h.state().chats().items.size(), 1u);
 }
 
+// The desktop sends a prompt along with its reply to a widget that never
+// saw it: the tab shows the question above the answer, talks to the
+// prompt's agent when this widget knows it, and the next prompt of the tab
+// goes on with that conversation. A "prompt" that is not one is ignored,
+// and a tab this widget closed stays closed.
+TEST(Controller, AReplyWithItsPromptBringsTheWholeExchangeBack)
+{
+    struct Case {
+        const char* name;
+        json prompt;
+        bool closedHere;
+        std::optional<std::string> message; // none: no tab
+        std::vector<std::filesystem::path> sentFiles;
+        std::string agent;
+    };
+    const Case cases[] = {
+        {"the prompt of the second agent",
+            {{"text", "Sum these"}, {"attachments", {"/tmp/a.csv", 7, "/tmp/b.csv"}}, {"agentId", "a2"}}, false,
+            "Sum these", {"/tmp/a.csv", "/tmp/b.csv"}, "a2"},
+        {"of an agent no longer configured", {{"text", "Sum these"}, {"agentId", "gone"}}, false, "Sum these", {},
+            "a1"},
+        {"not a prompt", {{"text", 3}, {"attachments", {"/tmp/a.csv"}}}, false, "", {}, "a1"},
+        {"a tab closed here", {{"text", "Sum these"}, {"agentId", "a2"}}, true, std::nullopt, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelHarness h;
+        h.configure(ModelHarness::config(
+            json::array({{{"id", "a1"}, {"name", "Mirel"}}, {{"id", "a2"}, {"name", "Second"}}})));
+        std::string tabId = "lost-tab";
+        if (c.closedHere) {
+            tabId = h.state().chats().selected;
+            h.state().closeTab(tabId);
+        }
+        h.receive({{"type", "reply"}, {"id", "P1"}, {"tabId", tabId}, {"text", "Twelve."}, {"failed", false},
+            {"media", json::array()}, {"prompt", c.prompt}});
+        const ChatTab* tab = h.state().chats().find(tabId);
+        ASSERT_EQ(tab != nullptr, c.message.has_value());
+        if (!tab)
+            continue;
+        EXPECT_EQ(h.state().chats().selected, tabId);
+        EXPECT_EQ(tab->sentMessage, *c.message);
+        EXPECT_EQ(tab->sentFiles, c.sentFiles);
+        EXPECT_EQ(tab->response, "Twelve.");
+        EXPECT_FALSE(tab->pending);
+        auto next = h.sendDraft("And these?");
+        ASSERT_TRUE(next);
+        EXPECT_EQ((*next)["tabId"], tabId);
+        EXPECT_EQ((*next)["agentId"], c.agent);
+    }
+}
+
 TEST(Controller, PushToTalkWithoutDictationShowsTheVoiceError)
 {
     ModelHarness h;

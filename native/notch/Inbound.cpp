@@ -321,12 +321,7 @@ void Controller::config(const nlohmann::json& message)
     state_->syncVoice();
     std::vector<std::string> orphans;
     for (const auto& tab : state_->chats().items) {
-        if (!tab.agentId)
-            continue;
-        const auto& agents = state_->agents.get();
-        bool known = std::any_of(
-            agents.begin(), agents.end(), [&](const WidgetAgent& agent) { return agent.id == *tab.agentId; });
-        if (!known)
+        if (tab.agentId && !state_->knowsAgent(*tab.agentId))
             orphans.push_back(tab.id);
     }
     for (const auto& tabId : orphans)
@@ -374,15 +369,20 @@ void Controller::reply(const nlohmann::json& message)
     auto media = parseReplyMedia(member(message, "media"));
     std::string text = textField(message, "text").value_or("");
     bool failed = boolField(message, "failed").value_or(false);
-    // A tab unknown here that this widget never closed was lost with a
-    // widget that ended while the prompt was answered: the reply brings it
-    // back rather than vanish.
-    bool lost = !state_->chats().find(*tabId) && !state_->closedHere(*tabId);
+    // The desktop sends the prompt along to a widget that never saw it (one
+    // started after the widget that sent it ended). Such a reply, or one
+    // for a tab unknown here that this widget never closed (lost with a
+    // widget that ended while the prompt was answered), brings the tab's
+    // exchange back rather than vanish.
+    auto prompt = parseSentPrompt(member(message, "prompt"));
+    if (prompt && prompt->agentId && !state_->knowsAgent(*prompt->agentId))
+        prompt->agentId.reset();
+    const ChatTab* tab = state_->chats().find(*tabId);
+    bool retold = !state_->closedHere(*tabId) && (!tab || prompt);
     state_->editChats([&](ChatTabs& chats) {
-        if (lost)
-            chats.adopt(*id, *tabId, text, std::move(media));
-        else
-            chats.reply(*id, *tabId, text, std::move(media), failed);
+        if (retold)
+            chats.adopt(*id, *tabId, std::move(prompt));
+        chats.reply(*id, *tabId, text, std::move(media), failed);
     });
     state_->voiceReply(*id, *tabId, text, failed);
 }

@@ -41,6 +41,12 @@ const WidgetAgent* State::selectedAgent() const
     return nullptr;
 }
 
+bool State::knowsAgent(const std::string& agentId) const
+{
+    const auto& known = agents.get();
+    return std::any_of(known.begin(), known.end(), [&](const WidgetAgent& agent) { return agent.id == agentId; });
+}
+
 bool State::anyPending() const
 {
     return std::any_of(chats_.items.begin(), chats_.items.end(), [](const ChatTab& tab) { return tab.pending; });

@@ -84,6 +84,8 @@ public:
     const std::vector<std::filesystem::path>& files() const { return chats_.current().files; }
 
     const WidgetAgent* selectedAgent() const;
+    // Whether the last configuration holds an agent of this id.
+    bool knowsAgent(const std::string& agentId) const;
     bool anyPending() const;
     double collapsedWidth() const;
     double expansionProgress() const;

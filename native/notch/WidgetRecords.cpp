@@ -66,6 +66,23 @@ std::vector<GeneratedMedia> parseReplyMedia(const nlohmann::json* value)
     return media;
 }
 
+std::optional<SentPrompt> parseSentPrompt(const nlohmann::json* value)
+{
+    if (!value)
+        return std::nullopt;
+    auto text = textField(*value, "text");
+    if (!text)
+        return std::nullopt;
+    SentPrompt prompt{*text, {}, textField(*value, "agentId")};
+    if (const auto* attachments = member(*value, "attachments"); attachments && attachments->is_array()) {
+        for (const auto& file : *attachments) {
+            if (file.is_string())
+                prompt.files.emplace_back(file.get<std::string>());
+        }
+    }
+    return prompt;
+}
+
 std::optional<std::vector<GeneratedMedia>> decodeMediaList(const nlohmann::json& value)
 {
     if (!value.is_array())

@@ -1,8 +1,10 @@
 #pragma once
 // Small records the widget receives from the desktop: an agent as the chat
-// tabs see it (with its voice settings) and an image or video of a reply.
+// tabs see it (with its voice settings), an image or video of a reply, and
+// the prompt a reply answers when the widget never saw that prompt.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +45,16 @@ struct GeneratedMedia {
     bool operator==(const GeneratedMedia&) const = default;
 };
 
+// The prompt of a reply to a widget that never saw it (one started after
+// the widget that sent it ended): what that widget's tab showed of it.
+struct SentPrompt {
+    std::string text;
+    std::vector<std::filesystem::path> files;
+    std::optional<std::string> agentId;
+
+    bool operator==(const SentPrompt&) const = default;
+};
+
 // The "agents" entries of a "config" message, in order. Entries that are
 // not objects or lack a text "id" or "name" are left out; other keys of
 // another type take their defaults.
@@ -52,6 +64,10 @@ std::vector<WidgetAgent> parseAgents(const nlohmann::json& entries);
 // objects; of those, only entries with text "id", "kind" ("image" or
 // "video") and "path" (beginning with "/") stay.
 std::vector<GeneratedMedia> parseReplyMedia(const nlohmann::json* value);
+
+// The "prompt" of a "reply": an object with a text "text"; of its
+// "attachments" the texts stay, and "agentId" when a text. None otherwise.
+std::optional<SentPrompt> parseSentPrompt(const nlohmann::json* value);
 
 // The "media" of a "media" message: every entry must be an object with text
 // "id", "kind" and "path" (no check of kind or path); none when one is not.

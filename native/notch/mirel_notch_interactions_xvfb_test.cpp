@@ -19,6 +19,7 @@
 #include "native/notch/voice/SpeechToolkit.h"
 #include "native/notch/testing/VoiceHarness.h"
 // Last: they bring Xlib's macros.
+#include "native/notch/testing/CardOnScreen.h"
 #include "native/notch/testing/WindowManagerFixture.h"
 #include "tests/support/x11_desk.h"
 #include <X11/Xatom.h>
@@ -33,103 +34,22 @@ using mirel::testing::ChildHarness;
 using mirel::testing::waitFor;
 using mirel::testing::X11Desk;
 using nlohmann::json;
+using testing::BubbleRows;
+using testing::kCardPaddingX;
+using testing::kContentRight;
+using testing::kDesktop;
+using testing::kMicrophone;
+using testing::kSurfaceLeft;
+using testing::replyText;
+using testing::settledBubble;
 using testing::NotchUnderAWindowManager;
 
 constexpr int kWidth = NotchUnderAWindowManager::kWidth;
 constexpr int kHeight = NotchUnderAWindowManager::kHeight;
-constexpr unsigned long kDesktop = 0x2a7f62;
-// The open widget's surface: 372 wide, centred. Its column keeps 14 from
-// each side and the card 18 more around its content.
-constexpr int kSurfaceLeft = kWidth / 2 - 186;
-constexpr int kSurfaceRight = kWidth / 2 + 186;
-constexpr int kContentRight = kSurfaceRight - 14 - 18;
-// Inside the bubble's right margin (the bubble ends where the content
-// does), and the card's own padding beside it.
-constexpr int kInBubbleX = kContentRight - 6;
-constexpr int kCardPaddingX = kSurfaceRight - 14 - 9;
-// In the prompt row: the field, the widget's icon and the microphone.
+static_assert(kWidth == testing::kCardScreenWidth && kHeight == testing::kCardScreenHeight);
+// In the prompt row: the field and the widget's icon.
 constexpr QPoint kField{kWidth / 2 - 40, 55};
 constexpr QPoint kIcon{kSurfaceLeft + 14 + 12 + 10, 55};
-constexpr QPoint kMicrophone{789, 55};
-
-unsigned long colourAt(const std::vector<unsigned long>& screen, int x, int y)
-{
-    return screen.at(std::size_t(y) * kWidth + std::size_t(x)) & 0xffffff;
-}
-
-// The sent prompt's bubble on the screen: its first and last rows, found
-// where the bubble's fill meets the card's padding beside it. Below the
-// prompt row's middle come the rest of the composer, the desktop between
-// it and the card, then the card.
-struct Rows {
-    int top = -1;
-    int bottom = -1;
-    int height() const { return bottom - top + 1; }
-    bool operator==(const Rows&) const = default;
-};
-
-Rows bubbleRows(X11Desk& desk)
-{
-    auto screen = desk.pixels(0, 0, kWidth, kHeight);
-    if (screen.size() != std::size_t(kWidth) * kHeight)
-        return {};
-    int y = kMicrophone.y();
-    auto skipWhile = [&](auto holds) {
-        while (y < kHeight && holds(y))
-            ++y;
-    };
-    skipWhile([&](int row) { return colourAt(screen, kCardPaddingX, row) != kDesktop; }); // the composer
-    skipWhile([&](int row) { return colourAt(screen, kCardPaddingX, row) == kDesktop; }); // the gap
-    // The card's top edge is round and blended; its fill shows a few rows
-    // in, well before the bubble, which keeps the card's padding above it.
-    y += 8;
-    if (y >= kHeight)
-        return {};
-    const unsigned long card = colourAt(screen, kCardPaddingX, y);
-    auto inBubble = [&](int row) {
-        return colourAt(screen, kCardPaddingX, row) == card && colourAt(screen, kInBubbleX, row) != card;
-    };
-    skipWhile([&](int row) { return !inBubble(row) && colourAt(screen, kCardPaddingX, row) == card; });
-    if (y >= kHeight || !inBubble(y))
-        return {};
-    Rows rows{y, y};
-    skipWhile(inBubble);
-    rows.bottom = y - 1;
-    return rows;
-}
-
-// The bubble once the widget has settled: the same rows twice in a row.
-Rows settledBubble(X11Desk& desk)
-{
-    Rows last;
-    Rows now;
-    waitFor(
-        [&] {
-            last = now;
-            now = bubbleRows(desk);
-            std::this_thread::sleep_for(100ms);
-            return now.top >= 0 && now == last;
-        },
-        5s);
-    return now;
-}
-
-// A point on the first line of the reply, below the bubble: the first row
-// under it where the reply's column holds something other than the card.
-std::optional<QPoint> replyText(X11Desk& desk, const Rows& bubble)
-{
-    auto screen = desk.pixels(0, 0, kWidth, kHeight);
-    for (int y = bubble.bottom + 1; y < kHeight; ++y) {
-        unsigned long card = colourAt(screen, kCardPaddingX, y);
-        if (card == kDesktop)
-            return std::nullopt;
-        for (int x = kSurfaceLeft + 32; x < kSurfaceLeft + 200; ++x) {
-            if (colourAt(screen, x, y) != card)
-                return QPoint(x + 2, y + 5);
-        }
-    }
-    return std::nullopt;
-}
 
 // The menus showing: mapped windows out of the window manager's hands other
 // than the widget's own (as wide as the panel) and the status button.
@@ -384,7 +304,7 @@ TEST_P(WidgetInteractions, OneRightClickOpensOneMenuAndTextsKeepTheirOwn)
 {
     const std::string reply = "Copy this reply, not Quit.";
     ASSERT_EQ(exchange("hello", reply), "hello");
-    Rows bubble = settledBubble(desk());
+    BubbleRows bubble = settledBubble(desk());
     ASSERT_GE(bubble.top, 0) << "no bubble";
     auto replyPoint = replyText(desk(), bubble);
     ASSERT_TRUE(replyPoint) << "no reply text";
@@ -435,7 +355,7 @@ TEST_P(WidgetInteractions, OneRightClickOpensOneMenuAndTextsKeepTheirOwn)
 TEST_P(WidgetInteractions, TheFieldHasTheKeyboardAfterTheWidgetsMenuAndAButton)
 {
     ASSERT_EQ(exchange("one", "A reply with buttons under it."), "one");
-    Rows bubble = settledBubble(desk());
+    BubbleRows bubble = settledBubble(desk());
     ASSERT_GE(bubble.top, 0) << "no bubble";
 
     desk().click(kIcon.x(), kIcon.y(), 3);
@@ -676,7 +596,7 @@ TEST_P(TheKeyboardComesBack, AfterAReplysMenu)
 {
     const std::string reply = "Copy this reply, then type.";
     ASSERT_EQ(exchange("hello", reply), "hello");
-    Rows bubble = settledBubble(desk());
+    BubbleRows bubble = settledBubble(desk());
     ASSERT_GE(bubble.top, 0) << "no bubble";
     auto replyPoint = replyText(desk(), bubble);
     ASSERT_TRUE(replyPoint) << "no reply text";
@@ -726,7 +646,7 @@ TEST_P(TheKeyboardComesBack, AfterAReplysMenu)
 TEST_P(TheKeyboardComesBack, AfterTheSpeakerAndTheWheel)
 {
     ASSERT_EQ(exchange("short"), "short");
-    Rows bubble = settledBubble(desk());
+    BubbleRows bubble = settledBubble(desk());
     ASSERT_GE(bubble.top, 0) << "no bubble";
     const QPoint outside{60, kHeight - 60};
     auto arriveFromOutside = [&](QPoint at) {

@@ -360,6 +360,83 @@ TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
     EXPECT_FALSE(startsWithin(std::chrono::milliseconds(600)));
 }
 
+// A reply goes to the widget that sent its prompt as the page wrote it.
+// A widget that never saw the prompt (started after that one ended, by
+// itself or on purpose, before the reply or after it) gets the prompt
+// along: its text, attachments and agent, as the tab showed them. Once
+// answered, a prompt is kept only with the reply, for as long as replies
+// are sent again.
+TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
+{
+    mirel::ManualClock clock;
+    t_->app->state<Notch>().clock = &clock;
+    auto prompt = [](const std::string& id, const std::string& text) {
+        return json({{"type", "prompt"}, {"id", id}, {"tabId", "T1"}, {"text", text}, {"agentId", "a"},
+            {"attachments", {"/tmp/" + id + ".txt"}}, {"computer", false}});
+    };
+    auto reply = [](const std::string& id, const std::string& text) {
+        return json({{"type", "reply"}, {"id", id}, {"tabId", "T1"}, {"text", text}, {"failed", false},
+            {"media", json::array()}});
+    };
+    auto withPrompt = [&](const std::string& id, const std::string& text, const std::string& asked) {
+        json line = reply(id, text);
+        line["prompt"] = {{"text", asked}, {"agentId", "a"}, {"attachments", {"/tmp/" + id + ".txt"}}};
+        return line.dump();
+    };
+    std::size_t promptsSeen = 0;
+    auto heard = [&](const std::string& id) {
+        return t_->page
+            ->waitFor([&](const Event& e) { return e.payload.value("type", "") == "prompt"
+                                                && e.payload.value("id", "") == id; },
+                promptsSeen)
+            .has_value();
+    };
+    // Past the reads of widgets that have ended.
+    auto nextReadBy = [&](pid_t pid) {
+        std::pair<pid_t, std::string> read;
+        do {
+            read = nextRead();
+        } while (read.first != pid && read.first > 0);
+        return read.second;
+    };
+    script("@1 send " + prompt("P1", "First?").dump() + "\n@1 await One.\n@1 send " + prompt("P2", "Second?").dump()
+        + "\n@2 await Two.\n@2 send " + prompt("P3", "Third?").dump() + "\n");
+
+    ASSERT_TRUE(send({{"type", "open-widget"}}));
+    pid_t first = nextStart();
+    EXPECT_EQ(nextReadBy(first), R"({"type":"open-widget"})");
+    ASSERT_TRUE(heard("P1"));
+    ASSERT_TRUE(send(reply("P1", "One.")));
+    EXPECT_EQ(nextReadBy(first), reply("P1", "One.").dump());
+
+    // Killed with a prompt waiting: the next widget gets the reply it was
+    // sent again, and the reply that comes later, each with its prompt.
+    ASSERT_TRUE(heard("P2"));
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    pid_t second = nextStart();
+    EXPECT_EQ(nextReadBy(second), withPrompt("P1", "One.", "First?"));
+    ASSERT_TRUE(send(reply("P2", "Two.")));
+    EXPECT_EQ(nextReadBy(second), withPrompt("P2", "Two.", "Second?"));
+
+    // Stopped with a prompt of its own waiting: the reply starts a widget.
+    ASSERT_TRUE(heard("P3"));
+    stop_notch_helper(t_->app);
+    ASSERT_TRUE(send(reply("P3", "Three.")));
+    pid_t third = nextStart();
+    EXPECT_EQ(nextReadBy(third), withPrompt("P1", "One.", "First?"));
+    EXPECT_EQ(nextReadBy(third), withPrompt("P2", "Two.", "Second?"));
+    EXPECT_EQ(nextReadBy(third), withPrompt("P3", "Three.", "Third?"));
+
+    // Past the replies' ten seconds nothing of them is left.
+    clock.advance(std::chrono::seconds(11));
+    ASSERT_EQ(::kill(third, SIGKILL), 0);
+    pid_t fourth = nextStart();
+    ASSERT_TRUE(send({{"type", "open-widget"}}));
+    EXPECT_EQ(nextReadBy(fourth), R"({"type":"open-widget"})");
+    ASSERT_TRUE(send(reply("P3", "Again.")));
+    EXPECT_EQ(nextReadBy(fourth), reply("P3", "Again.").dump());
+}
+
 TEST_F(NotchChannel, AWidgetStoppedOnPurposeOrEndingAsTheApplicationQuitsIsNotReplaced)
 {
     ASSERT_TRUE(send({{"type", "one"}}));

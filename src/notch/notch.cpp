@@ -90,7 +90,7 @@ void watchChild(AppHandle app, std::uint64_t start, int ended, int output, std::
         return tl::make_unexpected(std::string(std::strerror(errno)));
     child.closeStandardOutput();
     try {
-        std::thread(read_notch_output, app, output, pulse).detach();
+        std::thread(read_notch_output, app, output, pulse, start).detach();
     } catch (const std::system_error& error) {
         // Without a reader nobody would hear the widget: do not keep it.
         ::close(output);
@@ -301,6 +301,10 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
 
     std::string line = mirel::toCompactJson(message);
     line.push_back('\n');
+    // A widget that did not send the prompt gets it along with the reply,
+    // so that its tab shows the question above the answer.
+    auto answer = isReply ? notch.askedPrompts.withPrompt(message) : std::nullopt;
+    std::string retold = answer ? mirel::toCompactJson(answer->reply) + "\n" : line;
 
     std::lock_guard lock(notch.mutex);
     if (isConfig)
@@ -311,13 +315,17 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
         if (auto started = startWidget(app, notch, !isConfig); !started)
             return started;
     }
-    auto written = writeToChild(notch, line);
+    bool askedHere = !answer || answer->askedBy == notch.childStart;
+    auto written = writeToChild(notch, askedHere ? line : retold);
     switch (written.kind) {
     case LineWrite::Kind::Written:
         // Only a reply the widget got: one that failed reaches the page as
         // a failure, and the page answers the prompt with that sentence.
-        if (isReply)
-            notch.recentReplies.written(notch.clock->now(), std::move(line));
+        // Kept with its prompt: a widget started later never saw it.
+        if (isReply) {
+            notch.recentReplies.written(notch.clock->now(), std::move(retold));
+            notch.askedPrompts.answered(message);
+        }
         return {};
     case LineWrite::Kind::Failed:
         return tl::make_unexpected(std::move(written.error));

@@ -20,6 +20,7 @@
 #include "common/async/serial_queue.h"
 #include "common/process/process.h"
 #include "common/time/clock.h"
+#include "src/notch/asked_prompts.h"
 #include "src/notch/handlers.h"
 #include "src/notch/recent_replies.h"
 #include "src/notch/restart_backoff.h"
@@ -57,6 +58,9 @@ struct Notch {
     // Replies written lately: a widget started after one that ended gets
     // them again after the configuration.
     RecentReplies recentReplies;
+    // The prompts not yet answered: a reply goes with its prompt to a
+    // widget that never saw it. Locked on its own.
+    AskedPrompts askedPrompts;
     RestartBackoff restarts;
     // Read under the lock; tests shorten the deadline, the pause of a widget
     // that keeps ending and the silence limit, and set a clock of their own,
@@ -79,7 +83,8 @@ struct Notch {
 // The one writer of the channel. Reads a `config` message into `Access` and
 // stamps it with the application's version, passes the message through the
 // activity tracker, starts the child when none runs (handing it the last
-// configuration first), and writes one line. A line that finds no room in
+// configuration first), and writes one line: a reply with its prompt when
+// another widget sent that prompt. A line that finds no room in
 // the pipe within the write deadline means the widget is hung: it is killed
 // and reaped, a new one is started as after any other end, and the send
 // fails.

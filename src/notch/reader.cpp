@@ -35,7 +35,7 @@ DecodedLine decode_notch_line(std::string_view line)
     return {DecodedLine::Kind::Message, std::move(value)};
 }
 
-bool handle_notch_message(const AppHandle& app, const nlohmann::json& message)
+bool handle_notch_message(const AppHandle& app, const nlohmann::json& message, std::uint64_t widget)
 {
     updates::track_activity(app, message);
 
@@ -60,6 +60,9 @@ bool handle_notch_message(const AppHandle& app, const nlohmann::json& message)
         handler->second(app, message);
         return true;
     }
+    // Kept before the page hears it: the page may answer at once.
+    if (type == "prompt" && widget != 0)
+        app->state<Notch>().askedPrompts.asked(widget, message);
     auto heard = emit_event(app, "notch-event", message);
     // A prompt that no page hears is answered now: its tab would wait for
     // the reply for good.
@@ -80,7 +83,7 @@ bool isTick(const nlohmann::json& message)
 
 } // namespace
 
-void read_notch_output(AppHandle app, int output, std::shared_ptr<WidgetPulse> pulse)
+void read_notch_output(AppHandle app, int output, std::shared_ptr<WidgetPulse> pulse, std::uint64_t widget)
 {
     mirel::LineReader reader(output, {kReadChunkBytes});
     for (;;) {
@@ -94,7 +97,7 @@ void read_notch_output(AppHandle app, int output, std::shared_ptr<WidgetPulse> p
             pulse->heard(decoded.kind == DecodedLine::Kind::Message && isTick(decoded.value));
         if (decoded.kind == DecodedLine::Kind::Skip)
             continue;
-        if (!handle_notch_message(app, decoded.value))
+        if (!handle_notch_message(app, decoded.value, widget))
             break;
     }
     ::close(output);

@@ -5,6 +5,7 @@
 // to the page as the event `notch-event`.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -29,11 +30,16 @@ struct DecodedLine {
 // 128 levels deep.
 DecodedLine decode_notch_line(std::string_view line);
 
-// Handles one parsed message; false when the reader must stop (quit).
-bool handle_notch_message(const mirel::shell::AppHandle& app, const nlohmann::json& message);
+// Handles one parsed message of the widget started `widget`-th (see
+// `Notch::starts`), whose prompts are kept until answered for a widget
+// started after it; 0 for a message of no widget, whose prompts are not
+// kept. False when the reader must stop (quit).
+bool handle_notch_message(const mirel::shell::AppHandle& app, const nlohmann::json& message, std::uint64_t widget = 0);
 
-// Body of the reader thread; owns `output` and closes it when it ends. Every
+// Body of the reader thread of the widget started `widget`-th (0: of no
+// widget, as in a test); owns `output` and closes it when it ends. Every
 // line it reads is told to `pulse`, when given.
-void read_notch_output(mirel::shell::AppHandle app, int output, std::shared_ptr<WidgetPulse> pulse = nullptr);
+void read_notch_output(
+    mirel::shell::AppHandle app, int output, std::shared_ptr<WidgetPulse> pulse, std::uint64_t widget);
 
 } // namespace mirel_desktop_lib::notch

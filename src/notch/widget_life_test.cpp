@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/time/clock.h"
+#include "src/notch/asked_prompts.h"
 #include "src/notch/recent_replies.h"
 #include "src/notch/restart_backoff.h"
 #include "src/notch/widget_pulse.h"
@@ -89,6 +90,46 @@ TEST(RecentReplies, KeepsWhatWasWrittenInTheLastTenSecondsInOrder)
     EXPECT_EQ(replies.kept(start + 10s), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(replies.kept(start + 10001ms), (std::vector<std::string>{"b", "c"}));
     EXPECT_TRUE(replies.kept(start + 20s).empty());
+}
+
+// What of a prompt goes along with its reply, and for how long it is kept:
+// until answered, and never more than the newest sixteen.
+TEST(AskedPrompts, KeepsWhatTheTabShowedUntilAnsweredAndNoMoreThanSixteen)
+{
+    using nlohmann::json;
+    AskedPrompts asked;
+    auto prompt = [](int n) {
+        return json({{"type", "prompt"}, {"id", "P" + std::to_string(n)}, {"tabId", "T"}, {"text", "Q"},
+            {"computer", false}});
+    };
+    auto reply = [](int n) { return json({{"type", "reply"}, {"id", "P" + std::to_string(n)}, {"text", "A"}}); };
+
+    asked.asked(1, {{"type", "prompt"}, {"id", "P0"}, {"tabId", "T"}, {"text", "Sum?"}, {"agentId", "a"},
+                       {"attachments", {"/tmp/a.csv"}}, {"computer", true}});
+    auto answer = asked.withPrompt(reply(0));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->askedBy, 1u);
+    EXPECT_EQ(answer->reply, json({{"type", "reply"}, {"id", "P0"}, {"text", "A"},
+                                 {"prompt", {{"text", "Sum?"}, {"agentId", "a"}, {"attachments", {"/tmp/a.csv"}}}}}));
+    asked.answered(reply(0));
+    EXPECT_FALSE(asked.withPrompt(reply(0)));
+
+    asked.asked(1, {{"type", "prompt"}, {"id", 5}, {"text", "no text id"}});
+    EXPECT_FALSE(asked.withPrompt({{"type", "reply"}, {"id", 5}}));
+    EXPECT_FALSE(asked.withPrompt(json::array()));
+
+    // A prompt that is never answered goes once sixteen newer ones wait.
+    for (int n = 1; n <= 17; ++n)
+        asked.asked(2, prompt(n));
+    EXPECT_FALSE(asked.withPrompt(reply(1)));
+    for (int n = 2; n <= 17; ++n)
+        EXPECT_TRUE(asked.withPrompt(reply(n))) << n;
+    // The same prompt again is kept once, as the newest.
+    asked.asked(3, prompt(2));
+    asked.asked(3, prompt(18));
+    EXPECT_TRUE(asked.withPrompt(reply(2)));
+    EXPECT_EQ(asked.withPrompt(reply(2))->askedBy, 3u);
+    EXPECT_FALSE(asked.withPrompt(reply(3)));
 }
 
 } // namespace

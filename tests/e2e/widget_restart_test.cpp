@@ -6,7 +6,8 @@
 // here), or at once with the next message. A stopped widget is replaced
 // within about ten seconds, one busy with a huge reply is not; a reply for
 // a prompt of a widget killed while it was answered is shown by the next
-// one, in the prompt's tab. Screens are kept in build/widget-restart/.
+// one, in the prompt's tab under the prompt. Screens are kept in
+// build/widget-restart/.
 
 #include <csignal>
 #include <fstream>
@@ -15,12 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include "common/process/process.h"
 #include "src/sentences.h"
 #include "tests/e2e/desktop_bridge.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/xvfb.h"
 // Last: these bring Xlib's macros.
 #include "native/notch/testing/MenuOnScreen.h"
+#include "native/notch/testing/CardOnScreen.h"
 
 namespace mirel {
 namespace {
@@ -129,6 +132,28 @@ protected:
         }).is_null();
     }
 
+    // Whether the open widget's tab shows `asked` in the prompt's bubble
+    // (its Copy button copies that text) with the reply below it. The
+    // screen, once settled, is kept as `shot`.
+    void expectExchangeShown(const std::string& asked, const std::string& shot)
+    {
+        auto bubble = notch::testing::settledBubble(*desk_);
+        saveScreen(shot);
+        ASSERT_GE(bubble.top, 0) << "no prompt bubble";
+        EXPECT_TRUE(notch::testing::replyText(*desk_, bubble)) << "nothing under the prompt";
+        QPoint copy = notch::testing::sentCopyButton(bubble);
+        desk_->click(copy.x(), copy.y());
+        std::optional<std::string> copied;
+        EXPECT_TRUE(waitFor([&] { return (copied = desk_->clipboardText(500ms)) == asked; }, 5s))
+            << copied.value_or("(nothing copied)");
+    }
+    void saveScreen(const std::string& name)
+    {
+        auto folder = testing::buildDirectory() / "widget-restart";
+        std::filesystem::create_directories(folder);
+        EXPECT_TRUE(desk_->saveScreenshot(folder / name));
+    }
+
     std::unique_ptr<testing::XvfbServer> xvfb_;
     std::optional<testing::X11Desk> desk_;
     std::optional<notch::testing::MenuOnScreen> menu_;
@@ -153,9 +178,7 @@ TEST_F(WidgetRestart, AKilledWidgetIsBackAtOnceAndAfterAPauseOnceItHasEndedTenTi
             // With its button, and the configuration nobody sent again.
             ASSERT_TRUE(waitFor([&] { return buttonShownBy(pid); }, 20s)) << "no status button";
             EXPECT_TRUE(reportsTheConfiguredVoice());
-            auto folder = testing::buildDirectory() / "widget-restart";
-            std::filesystem::create_directories(folder);
-            EXPECT_TRUE(desk_->saveScreenshot(folder / "after-restart.png"));
+            saveScreen("after-restart.png");
         }
         (void)desktop_->standardError(); // keeps its pipe from filling
     }
@@ -229,11 +252,37 @@ TEST_F(WidgetRestart, AStoppedWidgetIsReplacedWithinTenSecondsAndABusyOneIsNot)
     EXPECT_NE(desktop_->standardError().find(silent), std::string::npos);
 }
 
+// On a desktop without a compositing manager, where the widget is cut to
+// its shape, and with one (xcompmgr), where it is translucent.
+class WidgetRestartOnADesktop : public WidgetRestart, public ::testing::WithParamInterface<std::string> {
+protected:
+    void startCompositor()
+    {
+        if (GetParam() != "xcompmgr")
+            return;
+        auto program = findExecutable("xcompmgr");
+        if (!program)
+            GTEST_SKIP() << "xcompmgr is not installed";
+        compositor_.emplace(
+            testing::ChildHarness::Options{.executable = *program, .environment = {{"DISPLAY", xvfb_->display()}}});
+        ASSERT_TRUE(waitFor([&] { return desk_->compositorRunning(); }, 10s)) << "xcompmgr did not start";
+    }
+    std::string shot(const std::string& name) const { return name + "-" + GetParam() + ".png"; }
+
+    std::optional<testing::ChildHarness> compositor_;
+};
+
 // The user asks, and the widget is killed 0.3 s later, before the answer:
-// the next widget shows the answer in the prompt's tab, and the next prompt
-// of that tab goes on with the same conversation.
-TEST_F(WidgetRestart, AReplyToAPromptOfAKilledWidgetIsShownByTheNextOne)
+// the next widget shows the question and the answer in the prompt's tab,
+// and the next prompt of that tab goes on with the same conversation. The
+// same when the answer reached a widget that had stopped and was killed
+// before it read it: the next one is sent it again, with its question.
+TEST_P(WidgetRestartOnADesktop, AReplyToAPromptOfAKilledWidgetIsShownByTheNextOne)
 {
+    startCompositor();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    desk_->colourBelow(notch::testing::kDesktop);
     EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));
     pid_t pid = widgetOtherThan(-1);
     ASSERT_GT(pid, 0);
@@ -256,10 +305,7 @@ TEST_F(WidgetRestart, AReplyToAPromptOfAKilledWidgetIsShownByTheNextOne)
         json({{"id", 3}, {"resolve", nullptr}}));
     EXPECT_EQ(send(4, {{"type", "open-widget"}}), json({{"id", 4}, {"resolve", nullptr}}));
     ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 10s)) << "the panel did not take the keyboard";
-    std::this_thread::sleep_for(500ms);
-    auto folder = testing::buildDirectory() / "widget-restart";
-    std::filesystem::create_directories(folder);
-    EXPECT_TRUE(desk_->saveScreenshot(folder / "reply-after-kill.png"));
+    expectExchangeShown("what is two and two", shot("reply-after-kill"));
 
     forgetWhatWasSaid();
     desk_->typeText("and three and three");
@@ -268,7 +314,28 @@ TEST_F(WidgetRestart, AReplyToAPromptOfAKilledWidgetIsShownByTheNextOne)
     ASSERT_TRUE(again.is_object()) << "no prompt from the next widget";
     EXPECT_EQ(again["payload"]["tabId"], asked["tabId"]);
     EXPECT_EQ(again["payload"]["agentId"], asked["agentId"]);
+
+    // Stopped, sent the answer, then killed: the answer waits unread in the
+    // pipe of a widget that is gone.
+    ASSERT_EQ(::kill(restarted, SIGSTOP), 0);
+    EXPECT_EQ(send(5, {{"type", "reply"}, {"id", again["payload"]["id"]}, {"tabId", asked["tabId"]},
+                          {"text", "Six."}, {"failed", false}, {"media", json::array()}}),
+        json({{"id", 5}, {"resolve", nullptr}}));
+    ASSERT_EQ(::kill(restarted, SIGKILL), 0);
+    pid_t third = waitForWidgetOtherThan(restarted, 2s);
+    ASSERT_GT(third, 0);
+    ASSERT_TRUE(waitFor([&] { return buttonShownBy(third); }, 20s)) << "no status button";
+    EXPECT_EQ(send(6, {{"type", "open-widget"}}), json({{"id", 6}, {"resolve", nullptr}}));
+    ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 10s)) << "the panel did not take the keyboard";
+    expectExchangeShown("and three and three", shot("unread-reply-after-kill"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, WidgetRestartOnADesktop, ::testing::Values("no-compositor", "xcompmgr"),
+    [](const ::testing::TestParamInfo<std::string>& desktop) {
+        std::string name = desktop.param;
+        std::erase(name, '-');
+        return name;
+    });
 
 } // namespace
 } // namespace mirel

@@ -1,0 +1,110 @@
+#pragma once
+// The widgets' prompts not yet answered, with what a tab shows of them. A
+// widget started after the one that sent a prompt (killed, crashed or
+// frozen while the prompt was answered) has never seen it: the reply it
+// gets carries the prompt along as "prompt" (its text, attachments and
+// agent), so the tab it brings back shows the question above the answer.
+// The widget that sent the prompt gets the reply as the page wrote it.
+//
+// A prompt is forgotten once its reply has been written; the reply kept
+// for a later widget (recent_replies.h) holds it from then on, for as long
+// as that reply is kept. A prompt never answered (the page drops the turn
+// of a closed tab) goes once sixteen newer ones are kept: no more than a
+// few ever wait, as a widget sends one prompt at a time.
+//
+// Has a lock of its own: a reader keeps a prompt without waiting for a
+// write to a widget under the channel's lock.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace mirel_desktop_lib::notch {
+
+class AskedPrompts {
+public:
+    static constexpr std::size_t kKept = 16;
+
+    // Keeps a "prompt" of the widget started `widget`-th (see
+    // `Notch::starts`); a message without a text "id" is not kept.
+    void asked(std::uint64_t widget, const nlohmann::json& prompt)
+    {
+        auto id = textId(prompt);
+        if (!id)
+            return;
+        nlohmann::json shown = nlohmann::json::object();
+        for (const char* key : {"agentId", "attachments", "text"}) {
+            if (auto field = prompt.find(key); field != prompt.end())
+                shown[key] = *field;
+        }
+        std::lock_guard lock(mutex_);
+        forget(*id);
+        prompts_.push_back({std::move(*id), {widget, std::move(shown)}});
+        if (prompts_.size() > kKept)
+            prompts_.pop_front();
+    }
+
+    struct Answer {
+        std::uint64_t askedBy; // the widget that sent the prompt
+        nlohmann::json reply; // with the prompt as "prompt"
+    };
+    // `reply` together with the prompt it answers; none when that prompt
+    // is not kept.
+    std::optional<Answer> withPrompt(const nlohmann::json& reply) const
+    {
+        auto id = textId(reply);
+        if (!id)
+            return std::nullopt;
+        std::lock_guard lock(mutex_);
+        for (const auto& [kept, prompt] : prompts_) {
+            if (kept != *id)
+                continue;
+            Answer answer{prompt.widget, reply};
+            answer.reply["prompt"] = prompt.shown;
+            return answer;
+        }
+        return std::nullopt;
+    }
+
+    // Forgets the prompt `reply` answers.
+    void answered(const nlohmann::json& reply)
+    {
+        if (auto id = textId(reply)) {
+            std::lock_guard lock(mutex_);
+            forget(*id);
+        }
+    }
+
+private:
+    struct Prompt {
+        std::uint64_t widget;
+        nlohmann::json shown;
+    };
+
+    static std::optional<std::string> textId(const nlohmann::json& message)
+    {
+        if (!message.is_object())
+            return std::nullopt;
+        auto id = message.find("id");
+        if (id == message.end() || !id->is_string())
+            return std::nullopt;
+        return id->get<std::string>();
+    }
+
+    // The caller holds the lock.
+    void forget(const std::string& id)
+    {
+        std::erase_if(prompts_, [&](const auto& kept) { return kept.first == id; });
+    }
+
+    mutable std::mutex mutex_;
+    std::deque<std::pair<std::string, Prompt>> prompts_; // oldest first
+};
+
+} // namespace mirel_desktop_lib::notch
