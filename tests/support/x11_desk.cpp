@@ -200,6 +200,18 @@ bool X11Desk::belowWasClicked()
     return clicked;
 }
 
+bool X11Desk::clicksReachBelow(int x, int y)
+{
+    // The server's own answer to which child of the root holds the point
+    // takes input shapes into account, as the delivery of a click does.
+    ::Window root = DefaultRootWindow(display_);
+    ::Window child = None;
+    int atX = 0;
+    int atY = 0;
+    XSync(display_, False);
+    return XTranslateCoordinates(display_, root, root, x, y, &atX, &atY, &child) && child == below_;
+}
+
 std::string X11Desk::typedBelow()
 {
     XEvent event;
