@@ -224,12 +224,16 @@ TEST_F(WidgetOnADesktop, GrowsToALongReplyAtOnce)
             reply += "Line " + std::to_string(line) + " of the answer.\n\n";
         ASSERT_TRUE(notch.answer(*prompt, reply));
         ASSERT_TRUE(notch.tookInAllSent()) << "the widget never took the reply in";
+        // Grown, and the card drawn whole: a long reply's last slices come
+        // in after it took its height, and the picture is for a person.
         Screen screen;
+        std::vector<unsigned long> card;
         auto grown = [&] {
             screen = Screen::of(desk);
             auto rows = screen.rowsWithWidget();
+            auto before = std::exchange(card, desk.pixels(kSurfaceLeft, 90, kSurfaceRight - kSurfaceLeft, kHeight - 90));
             return !rows.empty() && rows.back() > 300 && screen.desktopAt(kSurfaceLeft + 16, rows.back())
-                && screen.desktopAt(kSurfaceRight - 17, rows.back());
+                && screen.desktopAt(kSurfaceRight - 17, rows.back()) && card == before;
         };
         waitFor(grown, 60s);
         screen.save("reply-" + std::to_string(lines) + "-lines");
