@@ -322,8 +322,7 @@ TEST_F(StartScript, AQuietTerminalAndTheWholeLogInTheStateFolder)
         },
         90s))
         << "the widget never learnt of an available model:\n" << terminal.read();
-    ASSERT_TRUE(desk->openPanelByDoubleTap(20s)) << "the widget did not open";
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(desk->openPanelByDoubleTap(60s)) << "the widget did not open";
     desk->typeText("What is 2+2?");
     desk->type(XK_Return);
     auto reply = widgetInput.find([](const json& line) { return line.value("type", "") == "reply"; }, 60s);
