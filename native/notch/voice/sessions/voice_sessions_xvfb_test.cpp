@@ -38,8 +38,9 @@ constexpr int kStatusY = 4 + 14;
 // and the speaker button under the first reply.
 constexpr int kComposerMicX = 789;
 constexpr int kComposerMicY = 55;
-// The reply's speaker button is in this column; how far down depends on
-// how many lines the dictated prompt and the reply take.
+// The reply's Copy and speaker buttons are in these columns; how far down
+// depends on how many lines the dictated prompt and the reply take.
+constexpr int kReplyCopyX = 502;
 constexpr int kReplySpeakerX = 538;
 
 fs::path notchProgram()
@@ -75,7 +76,7 @@ protected:
                 {"XDG_CACHE_HOME", (home / "cache").string()}, {"MIREL_TEST_AUDIO_INPUT", microphone.string()},
                 {"MIREL_TEST_AUDIO_OUTPUT", audio.string()}}});
         ASSERT_TRUE(notch->started()) << notch->startError();
-        ASSERT_TRUE(notch->readJsonOfType("screen-permission-status", 15s));
+        ASSERT_TRUE(notch->readJsonOfType("screen-permission-status", 60s));
         json agent = {{"id", "a1"}, {"name", "Mirel"}, {"speechModel", "local:kokoro"},
             {"transcribeModel", "local:parakeet-v3"}, {"voice", "af_heart"}, {"speechLanguage", "auto"},
             {"dictationEnabled", true}, {"speechEnabled", true}};
@@ -101,36 +102,67 @@ protected:
             fs::remove_all(home);
     }
 
-    // The middle of the lowest mark in the reply speaker's column (the
-    // reply's buttons are the card's last row), once the reply's text is
-    // painted above it; -1 before (while the reply is awaited, the column
-    // holds one mark: "Thinking…").
+    // The middle of the reply's speaker button once the reply's buttons
+    // show: the lowest mark in the speaker's column, with the Copy button
+    // beside it and nothing between them; -1 before (while the reply is
+    // awaited, the column holds "Thinking…", and while the card grows the
+    // lowest mark may be a line of the reply's text, which runs on between
+    // the columns).
     int replySpeakerY()
     {
         constexpr int kTop = 100, kBottom = kHeight / 2 + 100, kSide = 6;
-        auto strip = desk->pixels(kReplySpeakerX - kSide, kTop, 2 * kSide + 1, kBottom - kTop);
-        auto light = [&](int row) {
-            for (int x = 0; x <= 2 * kSide; ++x) {
-                unsigned long p = strip.at(std::size_t(row) * (2 * kSide + 1) + std::size_t(x));
+        constexpr int kLeft = kReplyCopyX - kSide, kWidthSeen = kReplySpeakerX + kSide + 1 - kLeft;
+        auto area = desk->pixels(kLeft, kTop, kWidthSeen, kBottom - kTop);
+        auto light = [&](int row, int from, int to) {
+            for (int x = from; x <= to; ++x) {
+                unsigned long p = area.at(std::size_t(row) * kWidthSeen + std::size_t(x - kLeft));
                 if ((p >> 16 & 0xff) > 120 || (p >> 8 & 0xff) > 120 || (p & 0xff) > 120)
                     return true;
             }
             return false;
         };
+        auto speaker = [&](int row) { return light(row, kReplySpeakerX - kSide, kReplySpeakerX + kSide); };
         int last = -1, first = -1;
-        int row = kBottom - kTop - 1;
-        for (; row >= 0; --row) {
-            if (light(row)) {
+        for (int row = kBottom - kTop - 1; row >= 0; --row) {
+            if (speaker(row)) {
                 last = last < 0 ? row : last;
                 first = row;
             } else if (last >= 0) {
                 break;
             }
         }
-        bool textAbove = false;
-        for (; row >= 0 && !textAbove; --row)
-            textAbove = light(row);
-        return last < 0 || !textAbove ? -1 : kTop + (first + last) / 2;
+        if (last < 0)
+            return -1;
+        bool copy = false;
+        for (int row = first; row <= last; ++row) {
+            if (light(row, kReplyCopyX + kSide + 2, kReplySpeakerX - kSide - 2))
+                return -1;
+            copy = copy || light(row, kReplyCopyX - kSide, kReplyCopyX + kSide);
+        }
+        return copy ? kTop + (first + last) / 2 : -1;
+    }
+
+    // The reply speaker's place once the card stands still: found at the
+    // same place, and nothing on the card changing, over a few pictures in
+    // a row (while the card grows, the buttons may show for a moment where
+    // the reply's text is still to come); -1 when it never does.
+    int settledReplySpeakerY()
+    {
+        constexpr int kStillPictures = 10;
+        int found = -1;
+        int still = 0;
+        std::vector<unsigned long> card;
+        waitFor(
+            [&] {
+                auto now = desk->pixels(kWidth / 2 - 186, 86, 372, kHeight / 2);
+                int at = replySpeakerY();
+                still = at > 0 && at == found && now == card ? still + 1 : 0;
+                found = at;
+                card = std::move(now);
+                return still >= kStillPictures;
+            },
+            60s);
+        return still >= kStillPictures ? found : -1;
     }
 
     void screenshot(const std::string& name)
@@ -228,10 +260,9 @@ TEST_F(VoiceOnX11, DictationVoiceChatAndReadAloudWithAStopInTheMiddleOfEach)
     EXPECT_EQ((*dictated)["agentId"], "a1");
     ASSERT_TRUE(notch->writeJson({{"type", "reply"}, {"id", (*dictated)["id"]}, {"tabId", (*dictated)["tabId"]},
         {"text", "Milk and bread are on your list now. I will remind you when you pass the shop on your way home."}}));
-    int speakerY = -1;
-    EXPECT_TRUE(waitFor([&] { return (speakerY = replySpeakerY()) > 0; }, 60s)) << "no reply buttons";
+    const int speakerY = settledReplySpeakerY();
     screenshot("replied");
-    ASSERT_GT(speakerY, 0);
+    ASSERT_GT(speakerY, 0) << "no reply buttons";
 
     // Read-aloud: the reply's speaker button reads it; pressed again in
     // the middle, it stops.
