@@ -6,7 +6,6 @@
 #include "common/json/json_lines.h"
 #include "common/text/utf8.h"
 #include "src/lib/closed_conversations.h"
-#include "src/notch/notch.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib {
@@ -84,7 +83,7 @@ ExchangeEnd exchange(
         if (value.is_discarded())
             return failed(std::string(text::kEngineInvalidResponse));
         if (isProgressEvent(value)) {
-            (void)notch::emit_event(app, "model-progress", value);
+            (void)app->emitEvent("model-progress", value);
             continue;
         }
         return {ExchangeEnd::Kind::Reply, std::move(value), {}};

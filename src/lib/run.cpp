@@ -11,6 +11,7 @@
 #include "common/paths/paths.h"
 #include "common/test_hooks.h"
 #include "src/agent_tools/approvals.h"
+#include "src/agent_tools/google/reviews.h"
 #include "src/attachments/sessions.h"
 #include "src/connections/connections.h"
 #include "src/lib/app_menu.h"
@@ -22,7 +23,6 @@
 #include "src/local_audio/local_audio.h"
 #include "src/notch/access.h"
 #include "src/notch/notch.h"
-#include "src/notch/request_tasks.h"
 #include "src/plugins/downloads.h"
 #include "src/screen_tool/capture_ready.h"
 #include "src/screen_tool/widget_requests.h"
@@ -158,7 +158,7 @@ std::shared_ptr<notch::Notch> notch_channel(notch::WidgetPlace widgetPlace)
             channel->slowRestartWait = std::chrono::milliseconds(milliseconds);
     }
     channel->handlers = {
-        {"agent-review-decision", notch::handle_review_decision},
+        {"agent-review-decision", agent_tools::handle_review_decision},
         {"screen-tool-ready", screen_tool::on_screen_tool_ready},
         {"screen-capture", screen_tool::on_screen_capture},
         {"voice-cancel", cancel_voice_request},

@@ -382,14 +382,4 @@ void stop_notch_helper(const AppHandle& app)
     stopChild(notch);
 }
 
-void exit_app(const AppHandle& app)
-{
-    app->exit(0);
-}
-
-tl::expected<bool, std::string> emit_event(const AppHandle& app, std::string_view name, const nlohmann::json& payload)
-{
-    return app->emitEvent(name, payload);
-}
-
 } // namespace mirel_desktop_lib::notch

@@ -113,11 +113,4 @@ void stop_notch_helper(const mirel::shell::AppHandle& app);
 // resource folder (a program run from the build tree without its bundle).
 std::filesystem::path notch_program_path(const std::filesystem::path& resourceDirectory);
 
-// Ends the application with code 0.
-void exit_app(const mirel::shell::AppHandle& app);
-
-// True when the page listens for the event.
-[[nodiscard]] tl::expected<bool, std::string> emit_event(
-    const mirel::shell::AppHandle& app, std::string_view name, const nlohmann::json& payload);
-
 } // namespace mirel_desktop_lib::notch
