@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "common/crypto/digest.h"
+#include "src/activity/activity.h"
 #include "src/connections/connections.h"
 #include "src/lib/closed_conversations.h"
 #include "src/lib/command_table.h"
 #include "src/lib/runtime.h"
 #include "src/lib/test_app.h"
-#include "src/updates/activity.h"
 
 namespace mirel_desktop_lib {
 namespace {
@@ -192,11 +192,11 @@ TEST(Dispatcher, UpdateActivityOnlyFromMain)
 {
     TestApp t;
     EXPECT_EQ(rejection(t.invoke("update_activity", {{"busy", true}}, "settings")), "Unavailable");
-    EXPECT_FALSE(t.app->state<updates::Activity>().snapshot().pageBusy);
+    EXPECT_FALSE(t.app->state<activity::Activity>().snapshot().pageBusy);
     EXPECT_TRUE(t.invoke("update_activity", {{"busy", true}}, "main"));
-    EXPECT_TRUE(t.app->state<updates::Activity>().snapshot().pageBusy);
+    EXPECT_TRUE(t.app->state<activity::Activity>().snapshot().pageBusy);
     EXPECT_TRUE(t.invoke("update_activity", {{"busy", false}}));
-    EXPECT_FALSE(t.app->state<updates::Activity>().snapshot().pageBusy);
+    EXPECT_FALSE(t.app->state<activity::Activity>().snapshot().pageBusy);
 }
 
 TEST(Dispatcher, MediaClearRemovesOnlyTheAgentsFolder)

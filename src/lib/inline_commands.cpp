@@ -6,6 +6,7 @@
 #include "common/crypto/digest.h"
 #include "common/failure.h"
 #include "common/fs/files.h"
+#include "src/activity/activity.h"
 #include "src/connections/connections.h"
 #include "src/lib/closed_conversations.h"
 #include "src/lib/runtime.h"
@@ -14,7 +15,6 @@
 #include "src/sentences.h"
 #include "src/shell/app.h"
 #include "src/shell/screen_access.h"
-#include "src/updates/activity.h"
 
 namespace mirel_desktop_lib {
 
@@ -58,7 +58,7 @@ Answer update_activity(const CommandCall& call, const Arguments& args)
 {
     if (call.window != "main")
         return fail(text::kUnavailable);
-    call.app->state<updates::Activity>().setPageBusy(args.boolean("busy"));
+    call.app->state<activity::Activity>().setPageBusy(args.boolean("busy"));
     return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include "common/json/json_lines.h"
 #include "common/paths/paths.h"
 #include "common/test_hooks.h"
+#include "src/activity/activity.h"
 #include "src/agent_tools/approvals.h"
 #include "src/agent_tools/google/reviews.h"
 #include "src/attachments/sessions.h"
@@ -32,7 +33,6 @@
 #include "src/shell/updater_plugin.h"
 #include "src/shell/web_host_library.h"
 #include "src/shell/x_display.h"
-#include "src/updates/activity.h"
 #include "src/updates/updates.h"
 
 namespace mirel_desktop_lib {
@@ -174,7 +174,7 @@ void register_states(mirel::shell::Builder& builder, notch::WidgetPlace widgetPl
     builder.manage<ClosedConversations>();
     builder.plugin(std::string(mirel::shell::UpdaterPlugin::kName), std::make_shared<mirel::shell::UpdaterPlugin>());
     builder.manage<updates::Updates>();
-    builder.manage<updates::Activity>();
+    builder.manage<activity::Activity>();
     builder.manage<Runtime>();
     builder.manage<connections::Connections>();
     builder.manage<attachment_sessions::Sessions>();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "src/activity/activity.h"
 #include "src/agent_tools/approvals.h"
 #include "src/attachments/sessions.h"
 #include "src/connections/connections.h"
@@ -10,7 +11,6 @@
 #include "src/notch/access.h"
 #include "src/plugins/downloads.h"
 #include "src/screen_tool/capture_ready.h"
-#include "src/updates/activity.h"
 #include "src/updates/updates.h"
 
 namespace mirel_desktop_lib {
@@ -25,7 +25,7 @@ TEST(Startup, RegistersTheStatesInOrder)
     register_states(builder);
     EXPECT_EQ(builder.states().names(),
         (std::vector<std::string>{"mirel_desktop_lib::ClosedConversations", "mirel_desktop_lib::updates::Updates",
-            "mirel_desktop_lib::updates::Activity", "mirel_desktop_lib::Runtime",
+            "mirel_desktop_lib::activity::Activity", "mirel_desktop_lib::Runtime",
             "mirel_desktop_lib::connections::Connections", "mirel_desktop_lib::attachment_sessions::Sessions",
             "mirel_desktop_lib::agent_tools::Approvals", "mirel_desktop_lib::screen_tool::CaptureReady",
             "mirel_desktop_lib::notch::Notch", "mirel_desktop_lib::global_access::Access",
@@ -47,7 +47,7 @@ TEST(Startup, EveryStateCanBeLookedUpAndAccessStartsClosed)
     auto& app = *t.app;
     (void)app.state<ClosedConversations>();
     (void)app.state<updates::Updates>();
-    (void)app.state<updates::Activity>();
+    (void)app.state<activity::Activity>();
     (void)app.state<Runtime>();
     (void)app.state<connections::Connections>();
     (void)app.state<attachment_sessions::Sessions>();

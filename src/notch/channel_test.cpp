@@ -9,18 +9,19 @@
 #include <gtest/gtest.h>
 
 #include "common/time/clock.h"
+#include "src/activity/activity.h"
 #include "src/lib/test_app.h"
 #include "src/notch/access.h"
 #include "src/notch/notch.h"
 #include "src/notch/reader.h"
 #include "src/sentences.h"
-#include "src/updates/activity.h"
 
 namespace mirel_desktop_lib::notch {
 namespace {
 
 using nlohmann::json;
 using Event = testing::RecordingPage::Event;
+using activity::Activity;
 
 // This process's standard error goes to a file for as long as it lives.
 class StandardErrorFile {
@@ -151,7 +152,7 @@ TEST_F(NotchChannel, FirstSendStartsTheWidgetAndLaterSendsReuseIt)
 
 TEST_F(NotchChannel, PendingPromptsGetAFailedReplyEachAndAreNoLongerPending)
 {
-    auto& activity = t_->app->state<updates::Activity>();
+    auto& activity = t_->app->state<Activity>();
     activity.track({{"type", "prompt"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "hi"}});
     activity.track({{"type", "prompt"}, {"id", "P2"}, {"text", "no tab"}});
     fail_pending_prompts(t_->app);
@@ -172,7 +173,7 @@ TEST_F(NotchChannel, PendingPromptsGetAFailedReplyEachAndAreNoLongerPending)
 TEST_F(NotchChannel, APromptNoPageHearsGetsTheInterruptedReplyAtOnce)
 {
     const std::string interrupted = "The reply was interrupted. Send the prompt again.";
-    auto& activity = t_->app->state<updates::Activity>();
+    auto& activity = t_->app->state<Activity>();
     t_->page->listening = false;
     EXPECT_TRUE(handle_notch_message(t_->app, {{"type", "prompt"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "hi"}}));
     nextStart();

@@ -12,10 +12,10 @@
 
 #include "common/json/json_lines.h"
 #include "common/time/deadline.h"
+#include "src/activity/activity.h"
 #include "src/notch/access.h"
 #include "src/notch/reader.h"
 #include "src/sentences.h"
-#include "src/updates/activity.h"
 
 namespace mirel_desktop_lib::notch {
 
@@ -297,7 +297,7 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
         }
     }
     // Taken and released before the Notch lock: the two are never held together.
-    updates::track_activity(app, message);
+    activity::track_activity(app, message);
 
     std::string line = mirel::toCompactJson(message);
     line.push_back('\n');
@@ -345,7 +345,7 @@ tl::expected<void, std::string> run_on_notch_sender(const AppHandle& app, std::f
 
 namespace {
 
-void send_interrupted_reply(const AppHandle& app, const updates::Activity::PendingPrompt& prompt)
+void send_interrupted_reply(const AppHandle& app, const activity::Activity::PendingPrompt& prompt)
 {
     nlohmann::json reply = {{"type", "reply"}, {"id", prompt.id}};
     if (!prompt.tabId.is_null())
@@ -362,7 +362,7 @@ void send_interrupted_reply(const AppHandle& app, const updates::Activity::Pendi
 
 void fail_pending_prompts(const AppHandle& app)
 {
-    for (const auto& prompt : app->state<updates::Activity>().takePendingPrompts())
+    for (const auto& prompt : app->state<activity::Activity>().takePendingPrompts())
         send_interrupted_reply(app, prompt);
 }
 
@@ -371,7 +371,7 @@ void fail_unheard_prompt(const AppHandle& app, const nlohmann::json& prompt)
     auto id = prompt.find("id");
     if (id == prompt.end() || !id->is_string())
         return;
-    if (auto pending = app->state<updates::Activity>().takePendingPrompt(id->get<std::string>()))
+    if (auto pending = app->state<activity::Activity>().takePendingPrompt(id->get<std::string>()))
         send_interrupted_reply(app, *pending);
 }
 

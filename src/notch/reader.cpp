@@ -5,9 +5,9 @@
 #include "common/json/json_depth.h"
 #include "common/json/json_lines.h"
 #include "common/text/utf8.h"
+#include "src/activity/activity.h"
 #include "src/notch/notch.h"
 #include "src/shell/screen_access.h"
-#include "src/updates/activity.h"
 
 namespace mirel_desktop_lib::notch {
 
@@ -37,7 +37,7 @@ DecodedLine decode_notch_line(std::string_view line)
 
 bool handle_notch_message(const AppHandle& app, const nlohmann::json& message, std::uint64_t widget)
 {
-    updates::track_activity(app, message);
+    activity::track_activity(app, message);
 
     std::string type;
     if (message.is_object()) {

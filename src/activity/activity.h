@@ -15,11 +15,11 @@
 
 #include "src/shell/app.h"
 
-namespace mirel_desktop_lib::updates {
+namespace mirel_desktop_lib::activity {
 
 class Activity {
 public:
-    static constexpr std::string_view kTypeName = "mirel_desktop_lib::updates::Activity";
+    static constexpr std::string_view kTypeName = "mirel_desktop_lib::activity::Activity";
 
     struct Snapshot {
         std::set<std::string> pendingPrompts;
@@ -60,4 +60,4 @@ private:
 // Every message on the notch channel passes here.
 void track_activity(const mirel::shell::AppHandle& app, const nlohmann::json& message);
 
-} // namespace mirel_desktop_lib::updates
+} // namespace mirel_desktop_lib::activity

@@ -1,6 +1,6 @@
-#include "src/updates/activity.h"
+#include "src/activity/activity.h"
 
-namespace mirel_desktop_lib::updates {
+namespace mirel_desktop_lib::activity {
 
 namespace {
 
@@ -88,4 +88,4 @@ void track_activity(const mirel::shell::AppHandle& app, const nlohmann::json& me
     app->state<Activity>().track(message);
 }
 
-} // namespace mirel_desktop_lib::updates
+} // namespace mirel_desktop_lib::activity

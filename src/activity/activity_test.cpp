@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "src/updates/activity.h"
+#include "src/activity/activity.h"
 
-namespace mirel_desktop_lib::updates {
+namespace mirel_desktop_lib::activity {
 namespace {
 
 using nlohmann::json;
@@ -85,4 +85,4 @@ TEST(Activity, PageBusyGatesUntilCleared)
 }
 
 } // namespace
-} // namespace mirel_desktop_lib::updates
+} // namespace mirel_desktop_lib::activity
