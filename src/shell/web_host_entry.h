@@ -3,6 +3,8 @@
 // hosts the page: the web engine is the largest part of the program, and the
 // page bridge on standard input/output, which shows no page, starts without
 // it. The library finds the shell's own code in the program that loads it.
+// The shell declares here the entry it looks for; the library (shell/web/)
+// defines it.
 
 #include <optional>
 #include <string>
