@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "src/keychain/keychain.h"
+#include "src/keychain/keyring_fixture.h"
 #include "src/keychain/libsecret_store.h"
 #include "src/keychain/memory_secret_store.h"
 #include "src/sentences.h"
@@ -17,6 +18,7 @@ namespace mirel_desktop_lib::keychain {
 namespace {
 
 namespace sentences = mirel::sentences;
+using testing::shown;
 
 struct Fixture {
     // A brief wait far longer than these tests take, so only the test of the
@@ -31,14 +33,6 @@ struct Fixture {
         return keychain_call(cache, account, KeychainOperation::load(), stop);
     }
 };
-
-// An answer as one comparable text.
-std::string shown(const tl::expected<std::optional<std::string>, std::string>& answer)
-{
-    if (!answer)
-        return "failure: " + answer.error();
-    return *answer ? "text: " + **answer : "none";
-}
 
 std::string failure(const tl::expected<std::optional<std::string>, std::string>& answer)
 {
