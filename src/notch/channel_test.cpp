@@ -10,10 +10,10 @@
 
 #include "common/time/clock.h"
 #include "src/activity/activity.h"
-#include "src/lib/test_app.h"
 #include "src/notch/access.h"
 #include "src/notch/notch.h"
 #include "src/notch/reader.h"
+#include "src/program/test_app.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::notch {

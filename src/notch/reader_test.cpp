@@ -6,9 +6,9 @@
 
 #include "common/json/json_lines.h"
 #include "src/activity/activity.h"
-#include "src/lib/runtime.h"
-#include "src/lib/test_app.h"
+#include "src/model_service/runtime.h"
 #include "src/notch/reader.h"
+#include "src/program/test_app.h"
 #include "src/screen_tool/capture_ready.h"
 
 namespace mirel_desktop_lib::notch {
