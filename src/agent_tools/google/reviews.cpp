@@ -3,7 +3,6 @@
 #include "common/crypto/random.h"
 #include "common/encoding/base64.h"
 #include "common/failure.h"
-#include "common/time/deadline.h"
 #include "src/agent_tools/approvals.h"
 #include "src/agent_tools/google/google_work.h"
 #include "src/connections/credential.h"
@@ -142,23 +141,17 @@ WaitEnd wait_for_decision(mirel::OneShot<bool>::Receiver& receiver, bool& value,
     mirel::Clock::Steady::time_point deadline, std::stop_token stop)
 {
     using Outcome = mirel::OneShot<bool>::Receiver::Outcome;
-    for (;;) {
-        std::optional<bool> reply;
-        auto slice = std::chrono::steady_clock::now() + mirel::nextSlice(clock, deadline);
-        switch (receiver.waitUntil(slice, reply, stop)) {
-        case Outcome::Value:
-            value = *reply;
-            return WaitEnd::Decided;
-        case Outcome::Closed:
-            return WaitEnd::Closed;
-        case Outcome::TimedOut:
-            break;
-        }
-        if (stop.stop_requested())
-            return WaitEnd::Stopped;
-        if (mirel::deadlinePassed(clock, deadline))
-            return WaitEnd::WindowOver;
+    std::optional<bool> reply;
+    switch (receiver.waitUntil(clock, deadline, reply, stop)) {
+    case Outcome::Value:
+        value = *reply;
+        return WaitEnd::Decided;
+    case Outcome::Closed:
+        return WaitEnd::Closed;
+    case Outcome::TimedOut:
+        break;
     }
+    return stop.stop_requested() ? WaitEnd::Stopped : WaitEnd::WindowOver;
 }
 
 } // namespace
