@@ -17,6 +17,7 @@
 #include "common/http/test_redirect.h"
 #include "common/test_hooks.h"
 #include "src/program/context.h"
+#include "tests/sources/source_includes.h"
 
 namespace mirel {
 namespace {
@@ -102,14 +103,6 @@ TEST(EVERY_TEST_HOOK, IsReadOnlyByATestBuild)
 }
 
 #ifndef MIREL_RELEASE
-bool isTestSource(const std::filesystem::path& path)
-{
-    const std::string name = path.filename().string();
-    const std::string text = path.generic_string();
-    return name.find("_test") != std::string::npos || name.find("_fuzz") != std::string::npos
-        || name.find("Test") != std::string::npos || text.find("/testing/") != std::string::npos;
-}
-
 // A line of a program's source that reaches a hook other than through
 // `read`: an environment read that names one, or a hook's name handed to
 // anything else (a helper of its own that reads the variable).
@@ -138,16 +131,15 @@ TEST(EVERY_TEST_HOOK, AreReadOnlyThroughTheGate)
     const std::filesystem::path root = MIREL_SOURCE_DIR;
     std::vector<std::string> bypasses;
     for (const char* folder : {"common", "src", "native"}) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / folder)) {
-            const auto& path = entry.path();
-            if (!entry.is_regular_file() || (path.extension() != ".cpp" && path.extension() != ".h")
-                || isTestSource(path) || path == root / "common/test_hooks.h")
+        for (const auto& file : testing::cppFilesUnder(root, folder)) {
+            // Tests, their fixtures and harnesses read what they like.
+            if (testing::isTestSource(file) || file == "common/test_hooks.h")
                 continue;
-            std::ifstream in(path);
+            std::ifstream in(root / file);
             std::string line;
             for (int number = 1; std::getline(in, line); ++number) {
                 if (bypassesTheGate(line))
-                    bypasses.push_back(path.lexically_relative(root).string() + ":" + std::to_string(number));
+                    bypasses.push_back(file + ":" + std::to_string(number));
             }
         }
     }
