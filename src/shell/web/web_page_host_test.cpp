@@ -32,7 +32,7 @@ protected:
             {"HOME", home_.path().string()},
             {"QT_QPA_PLATFORM", "offscreen"},
         });
-        return {testing::buildDirectory() / "src/shell/web/web-page-probe", std::move(arguments),
+        return {testing::buildDirectory() / "src/web-page-probe", std::move(arguments),
             std::move(environment), {}, true};
     }
 
