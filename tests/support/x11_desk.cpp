@@ -209,7 +209,23 @@ bool X11Desk::clicksReachBelow(int x, int y)
     int atX = 0;
     int atY = 0;
     XSync(display_, False);
-    return XTranslateCoordinates(display_, root, root, x, y, &atX, &atY, &child) && child == below_;
+    if (!XTranslateCoordinates(display_, root, root, x, y, &atX, &atY, &child) || child == None)
+        return false;
+    // A window manager puts the window below in a frame of its own: the
+    // click reaches it when the frame holding it is what holds the point.
+    for (::Window window = below_; window != None && window != root;) {
+        if (window == child)
+            return true;
+        ::Window parent = None;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        window = parent;
+    }
+    return false;
 }
 
 std::string X11Desk::typedBelow()
