@@ -79,8 +79,10 @@ void holdAll(Goals& held, const Runs& runs, const std::vector<Goal>& goals)
         auto value = goal.measure(runs);
         if (!value)
             held.notMeasured(goal.figure, "its benchmark did not run");
+        else if (goal.atMost)
+            held.atMost(goal.figure, *value, goal.goal, goal.unit);
         else
-            held.hold(goal.figure, *value, goal.goal, goal.unit, goal.atMost);
+            held.atLeast(goal.figure, *value, goal.goal, goal.unit);
     }
 }
 

@@ -5,8 +5,9 @@
 // Run from controller/: node --import tsx ../bench/controller_prompt.mts [prompts]
 // Goal: median of each at most 1 ms.
 
-import { appendFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
 import { performance } from 'node:perf_hooks';
+import { fileURLToPath } from 'node:url';
 
 import { startController } from '../controller/src/controller/index.ts';
 import { controllerHandlers } from '../controller/src/handlers/index.ts';
@@ -77,17 +78,12 @@ controller.stop();
 
 const warm = (values: number[]) => values.slice(Math.min(100, Math.floor(values.length / 10)));
 console.log(`prompts: ${prompts}`);
-// Held to the goals as goals.py holds the other benchmarks' figures.
+// Held to the goals by goals.py, which prints and records each figure as
+// every other benchmark's is; it exits with 1 when the figure falls short.
 const atMost = (figure: string, value: number, goal: number) => {
-  const held = value <= goal;
-  const line = `${figure}: ${value.toFixed(3)} ms (goal: <= ${goal} ms)`;
-  console.log(held ? line : `${line}  SHORT`);
-  if (!held) {
-    console.error(`short of its goal: ${figure} ${value.toFixed(3)} ms (goal: <= ${goal} ms)`);
-    process.exitCode = 1;
-  }
-  if (process.env.MIREL_BENCH_RESULTS)
-    appendFileSync(process.env.MIREL_BENCH_RESULTS, `${figure}\t${value.toFixed(3)} ms\t<= ${goal} ms\t${held ? 'ok' : 'SHORT'}\n`);
+  const goals = fileURLToPath(new URL('goals.py', import.meta.url));
+  const held = spawnSync('python3', [goals, 'at-most', figure, String(value), String(goal), 'ms'], { stdio: 'inherit' });
+  if (held.status !== 0) process.exitCode = 1;
 };
 atMost("the page's prompt event to its chat call, median", median(warm(toChat)), 1);
 atMost("the page's chat answer to its reply send, median", median(warm(toReply)), 1);

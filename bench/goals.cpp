@@ -1,5 +1,6 @@
 #include "bench/goals.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -7,12 +8,12 @@ namespace mirel::bench {
 
 namespace {
 
+// Three significant digits, and whole numbers from a thousand on either
+// side of zero, where three digits would need an exponent.
 std::string number(double value)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.3g", value);
-    if (value >= 1000)
-        std::snprintf(text, sizeof text, "%.0f", value);
+    std::snprintf(text, sizeof text, std::abs(value) >= 1000 ? "%.0f" : "%.3g", value);
     return text;
 }
 

@@ -21,10 +21,10 @@ public:
     void notMeasured(const std::string& figure, const std::string& why);
     // 0 when every figure held, else 1.
     int status() const { return short_ ? 1 : 0; }
-    // atMost or atLeast, as `atMost` says.
-    void hold(const std::string& figure, double value, double goal, const std::string& unit, bool atMost);
 
 private:
+    void hold(const std::string& figure, double value, double goal, const std::string& unit, bool atMost);
+
     bool short_ = false;
 };
 

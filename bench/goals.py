@@ -6,8 +6,8 @@ file, appended to it as one tab-separated line (figure, value, goal, "ok" or
 short also gets one line on standard error naming it; `finish` exits with 1
 when any did.
 
-From a shell script: python3 goals.py at-most|at-least FIGURE VALUE GOAL UNIT
-(exits 1 when the figure falls short)."""
+From a shell script or the page's benchmark: python3 goals.py
+at-most|at-least FIGURE VALUE GOAL UNIT (exits 1 when the figure falls short)."""
 
 import os
 import sys

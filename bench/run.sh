@@ -71,6 +71,7 @@ run bench_model_client_latency build-bench/bench/bench_model_client_latency buil
 run llama_bench build-bench/bench/llama_bench --benchmark_repetitions=5
 run web_host bench/web_host.sh build-bench
 run bench_gmail_search build-bench/bench/bench_gmail_search
+run bench_silent_keyring build-bench/bench/bench_silent_keyring
 run plugin_download bench/plugin_download.sh build-bench
 run verify_speed bench/verify_speed.sh build-bench "${MIREL_BENCH_VERIFY_MIB:-1024}"
 run bench_voice_state build-bench/bench/bench_voice_state --benchmark_repetitions=9
@@ -83,6 +84,7 @@ run bench_notch_menu build-bench/bench/bench_notch_menu
 run bench_notch_menu_open build-bench/bench/bench_notch_menu_open
 run relay_throughput python3 bench/relay_throughput.py "$build"
 run notch_idle python3 bench/notch_idle.py "$build"
+run notch_silent_bus python3 bench/notch_silent_bus.py "$build"
 run main_road python3 bench/main_road.py "$build"
 # Root keeps its right to read page frames; the programs run as the user.
 echo "== startup"

@@ -7,7 +7,7 @@
 #   bench/web_host.sh [build folder]
 set -euo pipefail
 build="${1:-build-bench}"
-probe="$build/src/shell/web/web-page-probe"
+probe="$build/src/web-page-probe"
 home="$(mktemp -d)"
 trap 'rm -rf "$home"' EXIT
 platform=offscreen

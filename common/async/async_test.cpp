@@ -12,6 +12,7 @@
 #include "common/async/serial_queue.h"
 #include "common/async/subscribers.h"
 #include "common/async/wake_fd.h"
+#include "common/time/clock.h"
 
 namespace mirel {
 namespace {
@@ -58,7 +59,7 @@ TEST(Notifier, ListenersHearNotificationsOnlyWhileTheyLive)
     EXPECT_EQ(heard, 3);
 }
 
-TEST(WakeFd, BecomesReadableAndStaysSo)
+TEST(WakeFd, BecomesReadableAndStaysSoUntilCleared)
 {
     auto wake = WakeFd::create();
     ASSERT_TRUE(wake);
@@ -67,6 +68,12 @@ TEST(WakeFd, BecomesReadableAndStaysSo)
     wake->wake();
     wake->wake();
     EXPECT_EQ(::poll(&watch, 1, 0), 1);
+    EXPECT_EQ(::poll(&watch, 1, 0), 1);
+    wake->clear();
+    EXPECT_EQ(::poll(&watch, 1, 0), 0);
+    wake->clear(); // already clear: nothing to read, and no wait
+    EXPECT_EQ(::poll(&watch, 1, 0), 0);
+    wake->wake();
     EXPECT_EQ(::poll(&watch, 1, 0), 1);
 }
 
@@ -114,6 +121,27 @@ TEST(OneShot, TimesOut)
     std::optional<int> value;
     EXPECT_EQ(receiver.waitUntil(std::chrono::steady_clock::now() + 1ms, value),
         OneShot<int>::Receiver::Outcome::TimedOut);
+}
+
+// A deadline on a clock that a test moves: the wait ends when the clock
+// passes it, and a value sent before then is taken.
+TEST(OneShot, WaitsOnATestClockUntilItPassesTheDeadline)
+{
+    using Outcome = OneShot<int>::Receiver::Outcome;
+    ManualClock clock;
+    auto [sender, receiver] = OneShot<int>::make();
+    std::optional<int> value;
+    Outcome outcome = Outcome::Value;
+    const auto deadline = clock.now() + 1s;
+    std::thread waiter([&] { outcome = receiver.waitUntil(clock, deadline, value); });
+    clock.advance(1s);
+    waiter.join();
+    EXPECT_EQ(outcome, Outcome::TimedOut);
+
+    std::thread sending([s = std::move(sender)]() mutable { EXPECT_TRUE(s.send(7)); });
+    EXPECT_EQ(receiver.waitUntil(clock, clock.now() + 1s, value), Outcome::Value);
+    EXPECT_EQ(value, 7);
+    sending.join();
 }
 
 TEST(SerialQueue, RunsInOrderWithoutHoldingUpThePoster)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/time/deadline.h"
+
 namespace mirel {
 
 bool FifoLock::tryLock()
@@ -13,15 +15,13 @@ bool FifoLock::tryLock()
     return true;
 }
 
-bool FifoLock::lockUntil(TimePoint deadline, std::stop_token stop)
+bool FifoLock::lockUntil(const Clock& clock, TimePoint deadline, std::stop_token stop)
 {
     std::unique_lock lock(mutex_);
     const std::uint64_t ticket = nextTicket_++;
     queue_.push_back(ticket);
     auto granted = [&] { return !held_ && queue_.front() == ticket; };
-    bool ok = deadline == TimePoint::max() ? changed_.wait(lock, stop, granted)
-                                           : changed_.wait_until(lock, stop, deadline, granted);
-    if (!ok) {
+    if (!waitOnClock(changed_, lock, clock, deadline, stop, granted)) {
         queue_.erase(std::find(queue_.begin(), queue_.end(), ticket));
         // The one behind may now be first in line.
         changed_.notify_all();

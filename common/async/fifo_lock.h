@@ -14,6 +14,8 @@
 #include <mutex>
 #include <stop_token>
 
+#include "common/time/clock.h"
+
 namespace mirel {
 
 class FifoLock {
@@ -28,7 +30,13 @@ public:
     [[nodiscard]] bool tryLock();
     // Queues and waits for the lock until it is granted (true) or the stop
     // request or the deadline comes first (false, the queue left).
-    [[nodiscard]] bool lockUntil(TimePoint deadline, std::stop_token stop = {});
+    [[nodiscard]] bool lockUntil(TimePoint deadline, std::stop_token stop = {})
+    {
+        return lockUntil(SystemClock::shared(), deadline, stop);
+    }
+    // The same with the deadline on `clock`; the place in line is kept for
+    // the whole wait.
+    [[nodiscard]] bool lockUntil(const Clock& clock, TimePoint deadline, std::stop_token stop = {});
     [[nodiscard]] bool lock(std::stop_token stop) { return lockUntil(TimePoint::max(), stop); }
     void unlock();
 
@@ -67,6 +75,10 @@ public:
     [[nodiscard]] Guard acquireUntil(TimePoint deadline, std::stop_token stop = {})
     {
         return Guard(lockUntil(deadline, stop) ? this : nullptr);
+    }
+    [[nodiscard]] Guard acquireUntil(const Clock& clock, TimePoint deadline, std::stop_token stop = {})
+    {
+        return Guard(lockUntil(clock, deadline, stop) ? this : nullptr);
     }
     [[nodiscard]] Guard acquire(std::stop_token stop) { return acquireUntil(TimePoint::max(), stop); }
 

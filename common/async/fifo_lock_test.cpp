@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/async/fifo_lock.h"
+#include "common/time/clock.h"
 
 namespace mirel {
 namespace {
@@ -105,6 +106,47 @@ TEST(FifoLock, DeadlineAndStopEndTheWait)
     held.release();
     // Those who gave up left no ticket behind that would block the next one.
     EXPECT_TRUE(lock.acquireUntil(std::chrono::steady_clock::now() + 1s));
+}
+
+// A deadline on a clock that a test moves: the waiter keeps its place in line
+// while it looks at the clock again and again, and gives up once the clock
+// has passed its deadline, whatever the time.
+TEST(FifoLock, ADeadlineOnATestClockKeepsThePlaceAndEndsWhenTheClockPassesIt)
+{
+    ManualClock clock;
+    FifoLock lock;
+    auto held = lock.tryAcquire();
+    std::vector<int> order;
+    std::mutex orderMutex;
+    auto record = [&](int who) {
+        std::lock_guard orderLock(orderMutex);
+        order.push_back(who);
+    };
+    std::jthread first([&] {
+        if (auto guard = lock.acquireUntil(clock, clock.now() + 1s))
+            record(0);
+    });
+    waitUntilQueued(lock, 1);
+    std::jthread second([&] {
+        if (auto guard = lock.acquire({}))
+            record(1);
+    });
+    waitUntilQueued(lock, 2);
+    clock.advance(999ms);
+    held.release();
+    first.join();
+    second.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1}));
+
+    held = lock.tryAcquire();
+    ASSERT_TRUE(held);
+    bool given = true;
+    std::jthread late([&] { given = static_cast<bool>(lock.acquireUntil(clock, clock.now() + 1s)); });
+    waitUntilQueued(lock, 1);
+    clock.advance(1s);
+    late.join();
+    EXPECT_FALSE(given);
+    EXPECT_EQ(lock.queued(), 0u);
 }
 
 } // namespace

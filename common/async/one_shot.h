@@ -11,6 +11,8 @@
 #include <stop_token>
 #include <utility>
 
+#include "common/time/deadline.h"
+
 namespace mirel {
 
 template <typename T>
@@ -89,12 +91,16 @@ public:
         Outcome waitUntil(std::chrono::steady_clock::time_point deadline, std::optional<T>& out,
             std::stop_token stop = {})
         {
+            return waitUntil(SystemClock::shared(), deadline, out, stop);
+        }
+        // The same with the deadline on `clock`; a value ready together
+        // with the deadline is taken.
+        Outcome waitUntil(const Clock& clock, Clock::Steady::time_point deadline, std::optional<T>& out,
+            std::stop_token stop = {})
+        {
             std::unique_lock lock(shared_->mutex);
             auto done = [&] { return shared_->value.has_value() || shared_->senderGone; };
-            bool finished = deadline == std::chrono::steady_clock::time_point::max()
-                ? shared_->ready.wait(lock, stop, done)
-                : shared_->ready.wait_until(lock, stop, deadline, done);
-            if (!finished)
+            if (!waitOnClock(shared_->ready, lock, clock, deadline, stop, done))
                 return Outcome::TimedOut;
             if (shared_->value) {
                 out = std::move(shared_->value);

@@ -30,13 +30,23 @@ WakeFd::~WakeFd()
 
 void WakeFd::wake() const
 {
-    // Nobody reads the counter, so it stays non-zero and the descriptor
-    // readable; a write that would overflow it fails harmlessly.
+    // The counter stays non-zero, and the descriptor readable, until it is
+    // cleared; a write that would overflow it fails harmlessly.
     std::uint64_t one = 1;
     ssize_t written;
     do {
         written = ::write(fd_, &one, sizeof one);
     } while (written < 0 && errno == EINTR);
+}
+
+void WakeFd::clear() const
+{
+    // Non-blocking: reading a counter already at zero fails at once.
+    std::uint64_t count;
+    ssize_t got;
+    do {
+        got = ::read(fd_, &count, sizeof count);
+    } while (got < 0 && errno == EINTR);
 }
 
 } // namespace mirel

@@ -1,7 +1,8 @@
 #pragma once
-// A descriptor that becomes readable once woken and stays readable: lets a
-// poll on a pipe also end on a cancel. Wake it from a stop callback or a
-// notifier listener; any thread may wake it, any number of times.
+// A descriptor that becomes readable once woken and stays readable until
+// cleared: lets a poll on a pipe also end on a cancel, or a loop that sleeps
+// in a poll hear a change. Wake it from a stop callback or a notifier
+// listener; any thread may wake it, any number of times.
 
 #include <string>
 
@@ -20,6 +21,10 @@ public:
 
     int fd() const { return fd_; }
     void wake() const;
+    // Unreadable again until the next wake: a loop clears it before it
+    // looks at what it watches, so a change made after the look wakes the
+    // poll that follows.
+    void clear() const;
 
 private:
     explicit WakeFd(int fd) : fd_(fd) {}

@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -372,6 +375,16 @@ void Process::release()
 {
     status_ = ExitStatus{};
     reset();
+}
+
+void reapWhenEnded(Process child)
+{
+    auto reaped = std::make_shared<Process>(std::move(child));
+    try {
+        std::thread([reaped] { reaped->wait(); }).detach();
+    } catch (const std::system_error&) {
+        reaped->release();
+    }
 }
 
 } // namespace mirel

@@ -104,6 +104,12 @@ private:
     pid_t group_ = -1;
 };
 
+// Leaves a helper that is started and not waited for (an opener that hands
+// a path to another program and ends) to a thread that reaps it once it has
+// ended, so that it does not linger as a zombie. Without a thread for it,
+// it is released instead: reaped by init once we end.
+void reapWhenEnded(Process child);
+
 // The full path of `name` in PATH (or `name` itself when it holds a slash).
 std::optional<std::filesystem::path> findExecutable(const std::filesystem::path& name);
 

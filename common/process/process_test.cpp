@@ -155,6 +155,27 @@ TEST(Process, ChildGetsOnlyItsStandardStreams)
     EXPECT_EQ(std::find(descriptors.begin(), descriptors.end(), std::to_string(leaky)), descriptors.end());
 }
 
+TEST(Process, AHelperLeftToTheReaperRunsToItsEndAndLeavesNoZombie)
+{
+    char folder[] = "/tmp/mirel-reaper-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string cue = std::string(folder) + "/go";
+    auto child = Process::spawn(shell("while [ ! -e '" + cue + "' ]; do sleep 0.01; done"));
+    ASSERT_TRUE(child);
+    const pid_t pid = child->pid();
+    reapWhenEnded(std::move(*child));
+    // Not killed with its handle: it runs until its cue.
+    EXPECT_EQ(::kill(pid, 0), 0);
+    std::ofstream(cue) << "go";
+    // Reaped once it has ended (a zombie would still take the signal test);
+    // the bound only catches a reaper that never comes.
+    const auto hang = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < hang)
+        ::usleep(10'000);
+    EXPECT_NE(::kill(pid, 0), 0);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(Process, DroppedHandleKillsTheChild)
 {
     pid_t pid;

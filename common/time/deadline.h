@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <stop_token>
 
 #include "common/time/clock.h"
 
@@ -28,6 +30,23 @@ inline std::chrono::milliseconds nextSlice(
     if (left <= Clock::Steady::duration::zero())
         return std::chrono::milliseconds::zero();
     return std::min(std::chrono::ceil<std::chrono::milliseconds>(left), slice);
+}
+
+// Waits on `changed`, with `lock` held, until `done()`, a stop request or
+// `deadline` on `clock`, whichever comes first; true when `done()`. A
+// deadline of `time_point::max()` is no deadline.
+template <typename Lock, typename Done>
+bool waitOnClock(std::condition_variable_any& changed, Lock& lock, const Clock& clock,
+    Clock::Steady::time_point deadline, const std::stop_token& stop, Done done)
+{
+    if (deadline == Clock::Steady::time_point::max())
+        return changed.wait(lock, stop, done);
+    for (;;) {
+        if (changed.wait_until(lock, stop, Clock::Steady::now() + nextSlice(clock, deadline), done))
+            return true;
+        if (stop.stop_requested() || deadlinePassed(clock, deadline))
+            return done();
+    }
 }
 
 } // namespace mirel

@@ -4,7 +4,7 @@
 
 #include "common/encoding/base64.h"
 #include "common/text/utf8.h"
-#include "native/llama/Messages.h"
+#include "native/llama/Sentences.h"
 
 namespace mirel::llama {
 
@@ -21,7 +21,7 @@ tl::expected<nlohmann::json, std::string> speechBody(const Request& request)
     const std::string voice = request.voice.value_or("female");
     if (!request.text || isBlank(*request.text) || request.text->size() > kMaxSpeechTextBytes
         || (voice != "female" && voice != "male"))
-        return tl::make_unexpected(std::string(messages::kInvalidSpeechRequest));
+        return tl::make_unexpected(std::string(sentences::kInvalidSpeechRequest));
     return nlohmann::json{{"input", *request.text}, {"voice", voice}, {"response_format", "pcm"},
         {"temperature", 0.4}, {"repeat_penalty", 1.2}};
 }
@@ -31,7 +31,7 @@ tl::expected<nlohmann::json, std::string> speechResult(
 {
     if (body.empty() || body.size() > kMaxSpeechBytes || body.size() % 2 != 0 || !contentType
         || contentType->find("rate=24000") == std::string::npos)
-        return tl::make_unexpected(std::string(messages::kUnsupportedSpeechAudio));
+        return tl::make_unexpected(std::string(sentences::kUnsupportedSpeechAudio));
     return nlohmann::json{{"audio", base64Encode(std::string_view(body))}};
 }
 
@@ -47,10 +47,10 @@ bool isAcceptedRecording(const std::string& audio)
 tl::expected<nlohmann::json, std::string> transcriptionBody(const Request& request)
 {
     if (!request.audio || !isAcceptedRecording(*request.audio))
-        return tl::make_unexpected(std::string(messages::kInvalidRecording));
+        return tl::make_unexpected(std::string(sentences::kInvalidRecording));
     nlohmann::json audioPart{{"type", "input_audio"}, {"input_audio", {{"data", *request.audio}, {"format", "wav"}}}};
     return nlohmann::json{{"messages",
-                               {{{"role", "system"}, {"content", messages::kTranscriptionPrompt}},
+                               {{{"role", "system"}, {"content", sentences::kTranscriptionPrompt}},
                                    {{"role", "user"}, {"content", nlohmann::json::array({audioPart})}}}},
         {"max_tokens", 1024}, {"temperature", 0}, {"stream", false}};
 }

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "native/llama/CatalogValidation.h"
-#include "native/llama/Messages.h"
+#include "native/llama/Sentences.h"
 #include "native/llama/signed_catalog_fixture.h"
 
 namespace mirel::llama {
@@ -81,7 +81,7 @@ TEST_F(CatalogDecodeTest, AnythingButAStrictlyEncodedValidSignatureIsRefused)
     for (const auto& c : cases) {
         auto result = CatalogValidation::decode(c.envelope, c.source);
         ASSERT_FALSE(result) << c.what;
-        EXPECT_EQ(result.error(), messages::kCatalogSignatureInvalid) << c.what;
+        EXPECT_EQ(result.error(), sentences::kCatalogSignatureInvalid) << c.what;
     }
 }
 
@@ -96,7 +96,7 @@ TEST_F(CatalogDecodeTest, EnvelopeSizeLimitIsOneMillionBytes)
 
     auto refused = CatalogValidation::decode(exact + " ", source());
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), messages::kCatalogSignatureInvalid);
+    EXPECT_EQ(refused.error(), sentences::kCatalogSignatureInvalid);
 }
 
 TEST_F(CatalogDecodeTest, SignedPayloadsAreCheckedForFormVersionsAndModels)
@@ -117,14 +117,14 @@ TEST_F(CatalogDecodeTest, SignedPayloadsAreCheckedForFormVersionsAndModels)
         std::optional<std::string> message; // none: the reader's own description
     };
     std::vector<Case> cases{
-        {"schemaVersion 2", withMember("schemaVersion", 2), messages::kCatalogNeedsNewerVersion},
-        {"schemaVersion 0", withMember("schemaVersion", 0), messages::kCatalogNeedsNewerVersion},
-        {"runtimeVersion 2", withMember("runtimeVersion", 2), messages::kCatalogNeedsNewerVersion},
-        {"catalogVersion 0", withMember("catalogVersion", 0), messages::kCatalogNeedsNewerVersion},
-        {"catalogVersion -1", withMember("catalogVersion", -1), messages::kCatalogNeedsNewerVersion},
-        {"no models", withMember("models", nlohmann::json::array()), messages::kInvalidCatalog},
+        {"schemaVersion 2", withMember("schemaVersion", 2), sentences::kCatalogNeedsNewerVersion},
+        {"schemaVersion 0", withMember("schemaVersion", 0), sentences::kCatalogNeedsNewerVersion},
+        {"runtimeVersion 2", withMember("runtimeVersion", 2), sentences::kCatalogNeedsNewerVersion},
+        {"catalogVersion 0", withMember("catalogVersion", 0), sentences::kCatalogNeedsNewerVersion},
+        {"catalogVersion -1", withMember("catalogVersion", -1), sentences::kCatalogNeedsNewerVersion},
+        {"no models", withMember("models", nlohmann::json::array()), sentences::kInvalidCatalog},
         {"a model breaking a rule", withMember("models", {fixture::model("acme--x/tiny")}),
-            messages::kInvalidCatalogMetadata},
+            sentences::kInvalidCatalogMetadata},
         {"payload not JSON", "{\"schemaVersion\":", std::nullopt},
         {"payload an array", "[]", std::nullopt},
         {"catalogVersion missing", without("catalogVersion"), std::nullopt},
@@ -139,7 +139,7 @@ TEST_F(CatalogDecodeTest, SignedPayloadsAreCheckedForFormVersionsAndModels)
         if (c.message) {
             EXPECT_EQ(result.error(), *c.message) << c.what;
         } else {
-            EXPECT_NE(result.error(), messages::kCatalogSignatureInvalid) << c.what;
+            EXPECT_NE(result.error(), sentences::kCatalogSignatureInvalid) << c.what;
             EXPECT_FALSE(result.error().empty()) << c.what;
         }
     }

@@ -6,7 +6,7 @@
 #include "common/crypto/signature.h"
 #include "common/encoding/base64.h"
 #include "common/text/utf8.h"
-#include "native/llama/Messages.h"
+#include "native/llama/Sentences.h"
 
 namespace mirel::llama::CatalogValidation {
 
@@ -112,22 +112,22 @@ bool modelIsValid(const Model& model)
 tl::expected<void, std::string> models(const std::vector<Model>& list)
 {
     if (list.empty() || list.size() > 100)
-        return tl::make_unexpected(std::string(messages::kInvalidCatalog));
+        return tl::make_unexpected(std::string(sentences::kInvalidCatalog));
     std::set<std::string_view> ids;
     for (const auto& model : list) {
         if (!ids.insert(model.id).second)
-            return tl::make_unexpected(std::string(messages::kInvalidCatalog));
+            return tl::make_unexpected(std::string(sentences::kInvalidCatalog));
     }
     for (const auto& model : list) {
         if (!modelIsValid(model))
-            return tl::make_unexpected(std::string(messages::kInvalidCatalogMetadata));
+            return tl::make_unexpected(std::string(sentences::kInvalidCatalogMetadata));
     }
     return {};
 }
 
 tl::expected<CatalogPayload, std::string> decode(std::string_view envelope, const CatalogSource& source)
 {
-    auto invalidSignature = [] { return tl::make_unexpected(std::string(messages::kCatalogSignatureInvalid)); };
+    auto invalidSignature = [] { return tl::make_unexpected(std::string(sentences::kCatalogSignatureInvalid)); };
     if (envelope.size() > kMaxEnvelopeBytes)
         return invalidSignature();
     auto document = decodeCatalogEnvelope(envelope);
@@ -142,7 +142,7 @@ tl::expected<CatalogPayload, std::string> decode(std::string_view envelope, cons
     // missing libcrypto, whose sentence follows ours.
     auto verified = verifyEd25519(*publicKey, *payloadBytes, *signature);
     if (!verified)
-        return tl::make_unexpected(std::string(messages::kCatalogSignatureInvalid) + " " + verified.error());
+        return tl::make_unexpected(std::string(sentences::kCatalogSignatureInvalid) + " " + verified.error());
     if (!*verified)
         return invalidSignature();
     std::string_view payloadText(reinterpret_cast<const char*>(payloadBytes->data()), payloadBytes->size());
@@ -150,7 +150,7 @@ tl::expected<CatalogPayload, std::string> decode(std::string_view envelope, cons
     if (!payload)
         return tl::make_unexpected(payload.error());
     if (payload->schemaVersion != 1 || payload->runtimeVersion != 1 || payload->catalogVersion < 1)
-        return tl::make_unexpected(std::string(messages::kCatalogNeedsNewerVersion));
+        return tl::make_unexpected(std::string(sentences::kCatalogNeedsNewerVersion));
     if (auto checked = models(payload->models); !checked)
         return tl::make_unexpected(checked.error());
     return payload;

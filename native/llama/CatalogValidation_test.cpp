@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "native/llama/CatalogValidation.h"
-#include "native/llama/Messages.h"
+#include "native/llama/Sentences.h"
 
 namespace mirel::llama {
 namespace {
@@ -35,14 +35,14 @@ TEST(CatalogValidation, ListRules)
         hundred.push_back(validModel("acme/m" + std::to_string(i)));
     EXPECT_EQ(outcome(hundred), "ok");
     hundred.push_back(validModel("acme/m100"));
-    EXPECT_EQ(outcome(hundred), messages::kInvalidCatalog);
-    EXPECT_EQ(outcome({}), messages::kInvalidCatalog);
-    EXPECT_EQ(outcome({validModel("acme/x"), validModel("acme/x")}), messages::kInvalidCatalog);
+    EXPECT_EQ(outcome(hundred), sentences::kInvalidCatalog);
+    EXPECT_EQ(outcome({}), sentences::kInvalidCatalog);
+    EXPECT_EQ(outcome({validModel("acme/x"), validModel("acme/x")}), sentences::kInvalidCatalog);
     EXPECT_EQ(outcome({validModel("acme/x"), validModel("Acme/X")}), "ok");
     // Duplicates are judged before any model's fields.
     Model broken = validModel("acme/x");
     broken.revision = "nope";
-    EXPECT_EQ(outcome({broken, validModel("acme/x")}), messages::kInvalidCatalog);
+    EXPECT_EQ(outcome({broken, validModel("acme/x")}), sentences::kInvalidCatalog);
 }
 
 TEST(CatalogValidation, ModelRules)
@@ -121,7 +121,7 @@ TEST(CatalogValidation, ModelRules)
     for (const auto& [name, change] : failing) {
         Model model = validModel();
         change(model);
-        EXPECT_EQ(outcome({validModel("acme/first"), model}), messages::kInvalidCatalogMetadata) << name;
+        EXPECT_EQ(outcome({validModel("acme/first"), model}), sentences::kInvalidCatalogMetadata) << name;
     }
 }
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "native/llama/CatalogValidation.h"
-#include "native/llama/MacProfile.h"
+#include "native/llama/MachineProfile.h"
 #include "native/llama/Model.h"
 
 // A catalog document is decoded, validated, rated and written back; none of
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hardware.gpuBudgetBytes = 17179869184;
     hardware.cores = 8;
     hardware.device = "Fuzz CPU";
-    auto profile = MacProfile::from(hardware, 100'000'000'000);
+    auto profile = MachineProfile::from(hardware, 100'000'000'000);
     for (const auto& model : *models) {
         (void)profile.score(model);
         (void)fitsFreeSpace(model, profile.freeBytes);

@@ -6,7 +6,7 @@
 
 #include "common/text/utf8.h"
 #include "native/llama/JsonText.h"
-#include "native/llama/Messages.h"
+#include "native/llama/Sentences.h"
 
 namespace mirel::llama {
 
@@ -39,21 +39,21 @@ std::string roleOf(const Json& entry)
     if (!request.messagesJSON) {
         const auto& messages = request.messages ? *request.messages : std::vector<Message>{};
         if (messages.empty() || messages.size() > 100 || messages.back().role != "user")
-            return failure(messages::kInvalidChatMessages);
+            return failure(sentences::kInvalidChatMessages);
         Json list = Json::array();
         for (const auto& message : messages) {
             if (!oneOf(message.role, kMessageRoles))
-                return failure(messages::kInvalidChatMessages);
+                return failure(sentences::kInvalidChatMessages);
             list.push_back({{"role", message.role}, {"content", message.content}});
         }
         return list;
     }
     auto list = parseJsonOrDiscarded(*request.messagesJSON);
     if (!list.is_array() || list.empty() || list.size() > 120)
-        return failure(messages::kInvalidChatHistory);
+        return failure(sentences::kInvalidChatHistory);
     for (const auto& entry : list) {
         if (!entry.is_object() || !oneOf(roleOf(entry), kHistoryRoles))
-            return failure(messages::kInvalidChatHistory);
+            return failure(sentences::kInvalidChatHistory);
     }
     return list;
 }
@@ -66,10 +66,10 @@ std::string roleOf(const Json& entry)
     const auto count = static_cast<std::int64_t>(list.size());
     const std::int64_t index = request.mediaMessageIndex.value_or(count - 1);
     if (images.size() > 4 || index < 0 || index >= count)
-        return failure(messages::kInvalidImageAttachments);
+        return failure(sentences::kInvalidImageAttachments);
     Json& target = list[static_cast<std::size_t>(index)];
     if (target.empty() || roleOf(target) != "user")
-        return failure(messages::kInvalidImageAttachments);
+        return failure(sentences::kInvalidImageAttachments);
 
     auto former = target.find("content");
     Json parts = Json::array();
@@ -97,13 +97,13 @@ tl::expected<std::string, std::string> answer(const Json& reply)
 {
     auto choices = reply.find("choices");
     if (choices == reply.end() || !choices->is_array() || choices->empty() || !(*choices)[0].is_object())
-        return failure(messages::kEmptyAnswer);
+        return failure(sentences::kEmptyAnswer);
     auto message = (*choices)[0].find("message");
     if (message == (*choices)[0].end() || !message->is_object())
-        return failure(messages::kEmptyAnswer);
+        return failure(sentences::kEmptyAnswer);
     auto content = message->find("content");
     if (content == message->end() || !content->is_string() || isBlank(content->get_ref<const std::string&>()))
-        return failure(messages::kEmptyAnswer);
+        return failure(sentences::kEmptyAnswer);
     return content->get<std::string>();
 }
 
@@ -121,7 +121,7 @@ tl::expected<Json, std::string> chatBody(const Request& request, const ImagePrep
         auto tools = parseJsonOrDiscarded(*request.toolsJSON);
         if (!tools.is_array() || tools.empty() || tools.size() > 128
             || !std::all_of(tools.begin(), tools.end(), [](const Json& tool) { return tool.is_object(); }))
-            return failure(messages::kInvalidToolDefinitions);
+            return failure(sentences::kInvalidToolDefinitions);
         body["tools"] = std::move(tools);
         body["parallel_tool_calls"] = false;
     } else if (request.responseSchemaJSON) {
@@ -141,10 +141,10 @@ tl::expected<Json, std::string> chatResult(const Request& request, const Json& r
     if (request.toolsJSON) {
         auto choices = reply.find("choices");
         if (choices == reply.end() || !choices->is_array() || choices->empty() || !(*choices)[0].is_object())
-            return failure(messages::kInvalidToolResponse);
+            return failure(sentences::kInvalidToolResponse);
         auto message = (*choices)[0].find("message");
         if (message == (*choices)[0].end() || !message->is_object() || roleOf(*message) != "assistant")
-            return failure(messages::kInvalidToolResponse);
+            return failure(sentences::kInvalidToolResponse);
         return Json{{"message", *message}, {"usage", usageOf(reply)}, {"contextSize", contextSize}};
     }
 
@@ -154,14 +154,14 @@ tl::expected<Json, std::string> chatResult(const Request& request, const Json& r
     if (request.responseSchemaJSON) {
         auto parsed = parseJsonOrDiscarded(*text);
         if (!parsed.is_object())
-            return failure(messages::kIncompleteResponse);
+            return failure(sentences::kIncompleteResponse);
         auto plain = parsed.find("answer");
         if (plain != parsed.end() && plain->is_string())
             return *plain;
         auto tool = parsed.find("tool");
         auto arguments = parsed.find("arguments");
         if (tool == parsed.end() || !tool->is_string() || arguments == parsed.end() || !arguments->is_object())
-            return failure(messages::kInvalidToolRequest);
+            return failure(sentences::kInvalidToolRequest);
     }
     if (request.messagesJSON)
         return Json{{"text", *text}, {"usage", usageOf(reply)}, {"contextSize", contextSize}};

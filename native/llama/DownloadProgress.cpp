@@ -9,8 +9,8 @@
 #include "common/fs/files.h"
 #include "common/http/http_client.h"
 #include "common/json/json_lines.h"
-#include "native/llama/Messages.h"
 #include "native/llama/Output.h"
+#include "native/llama/Sentences.h"
 
 namespace mirel::llama {
 
@@ -99,15 +99,15 @@ tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download
     if (!writeError.empty())
         return discard(writeError);
     if (tooLong)
-        return discard(status == 200 ? messages::kVerificationFailed : messages::kDownloadFailed);
+        return discard(status == 200 ? sentences::kVerificationFailed : sentences::kDownloadFailed);
     // A body that broke off is a file that never arrived, whatever the
     // connection's own account of it.
     if (!response)
-        return discard(response.error().unfinished ? messages::kDownloadNotFinished : response.error().message);
+        return discard(response.error().unfinished ? sentences::kDownloadNotFinished : response.error().message);
     if (closed != 0)
         return discard(describeFileError("Could not write", file, errno));
     if (response->status == 0)
-        return discard(messages::kDownloadNoResponse);
+        return discard(sentences::kDownloadNoResponse);
     return Received{file, response->status};
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "native/llama/Messages.h"
+#include "native/llama/Sentences.h"
 
 namespace mirel::llama {
 
@@ -58,7 +58,7 @@ bool hasValidAddress(const Model& model)
 tl::expected<std::string, std::string> modelFileAddress(const Model& model, const ModelFile& file)
 {
     if (!hasValidIdAndRevision(model) || !isPlainRelativePath(file.path))
-        return tl::make_unexpected(std::string(messages::kInvalidDownloadAddress));
+        return tl::make_unexpected(std::string(sentences::kInvalidDownloadAddress));
     return std::string(kModelHubRoot) + model.id + "/resolve/" + model.revision + "/" + file.path;
 }
 

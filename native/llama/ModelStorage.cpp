@@ -8,10 +8,10 @@
 #include "common/fs/files.h"
 #include "common/json/json_lines.h"
 #include "native/llama/JsonText.h"
-#include "native/llama/Messages.h"
 #include "native/llama/ModelAddress.h"
 #include "native/llama/ModelVerification.h"
 #include "native/llama/Runtime.h"
+#include "native/llama/Sentences.h"
 
 namespace mirel::llama {
 
@@ -127,7 +127,7 @@ tl::expected<void, std::string> Runtime::saveContext(std::int64_t size, const Mo
 {
     auto choices = contextChoices(model);
     if (std::find(choices.begin(), choices.end(), size) == choices.end())
-        return tl::make_unexpected(std::string(messages::kChooseSupportedContextSize));
+        return tl::make_unexpected(std::string(sentences::kChooseSupportedContextSize));
     auto settings = readContextSettings();
     settings[model.id] = size;
     nlohmann::json object(settings);

@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "common/fs/files.h"
-#include "native/llama/Messages.h"
 #include "native/llama/Runtime.h"
+#include "native/llama/Sentences.h"
 #include "tests/support/child_harness.h"
 
 namespace mirel::llama {
@@ -119,7 +119,7 @@ TEST_F(ModelStorageTest, StoredSizesAreKeptCheckedAndFallBack)
     Model model = abcModel();
     auto refused = runtime.saveContext(12000, model);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), messages::kChooseSupportedContextSize);
+    EXPECT_EQ(refused.error(), sentences::kChooseSupportedContextSize);
     EXPECT_FALSE(std::filesystem::exists(dir / "context-settings.json"));
 
     put("context-settings.json", R"({"other/model":16384})");

@@ -5,7 +5,7 @@
 
 #include "common/http/http_client.h"
 #include "native/llama/CatalogValidation.h"
-#include "native/llama/Messages.h"
+#include "native/llama/Sentences.h"
 
 namespace mirel::llama {
 
@@ -20,15 +20,15 @@ tl::expected<std::string, std::string> RemoteCatalog::download(const std::string
         .followRedirects = true,
         .useProxy = false,
         .httpsOnly = true,
-        .notHttpsMessage = messages::kCatalogUnavailable,
+        .notHttpsMessage = sentences::kCatalogUnavailable,
         .maxBodyBytes = CatalogValidation::kMaxEnvelopeBytes,
-        .tooLargeMessage = messages::kCatalogTooLarge,
+        .tooLargeMessage = sentences::kCatalogTooLarge,
     };
     auto response = http::perform(request);
     if (!response)
         return tl::make_unexpected(response.error());
     if (response->status != 200 || !response->finalUrl.starts_with("https://"))
-        return tl::make_unexpected(std::string(messages::kCatalogUnavailable));
+        return tl::make_unexpected(std::string(sentences::kCatalogUnavailable));
     return std::move(response->body);
 }
 

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 #include "common/fs/files.h"
-#include "native/llama/Messages.h"
 #include "native/llama/RemoteCatalog.h"
+#include "native/llama/Sentences.h"
 #include "native/llama/signed_catalog_fixture.h"
 #include "tests/support/child_harness.h"
 
@@ -66,7 +66,7 @@ protected:
             ++fetches;
             addresses.push_back(address);
             if (answers.empty())
-                return tl::make_unexpected(std::string(messages::kCatalogUnavailable));
+                return tl::make_unexpected(std::string(sentences::kCatalogUnavailable));
             auto answer = std::move(answers.front());
             answers.pop_front();
             return answer;
@@ -177,8 +177,8 @@ TEST_F(RemoteCatalogTest, EveryFailedRefreshKeepsTheShippedOrCachedList)
         {"schemaVersion 2", fixture::signedEnvelope(*key_, schema2)},
         {"no models", fixture::signedEnvelope(*key_, fixture::payload(2, {}))},
         {"transfer failed", tl::make_unexpected(std::string("Could not connect to server."))},
-        {"not available", tl::make_unexpected(std::string(messages::kCatalogUnavailable))},
-        {"too large", tl::make_unexpected(std::string(messages::kCatalogTooLarge))},
+        {"not available", tl::make_unexpected(std::string(sentences::kCatalogUnavailable))},
+        {"too large", tl::make_unexpected(std::string(sentences::kCatalogTooLarge))},
     };
     int index = 0;
     for (const auto& c : cases) {

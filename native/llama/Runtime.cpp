@@ -4,9 +4,9 @@
 #include <iterator>
 
 #include "common/crypto/random.h"
-#include "native/llama/Messages.h"
 #include "native/llama/ModelAddress.h"
 #include "native/llama/ModelRemoval.h"
+#include "native/llama/Sentences.h"
 
 namespace mirel::llama {
 
@@ -48,12 +48,12 @@ Runtime::Result Runtime::handle(const Request& request)
     if (request.action == "status")
         return status();
     if (!hardware().device)
-        return failure(messages::kUnsupportedMac);
+        return failure(sentences::kNoUsableDevice);
 
     auto found = std::find_if(catalog_.begin(), catalog_.end(),
         [&](const Model& model) { return request.model && model.id == *request.model; });
     if (!request.model || found == catalog_.end())
-        return failure(messages::kChooseCatalogModel);
+        return failure(sentences::kChooseCatalogModel);
     // A copy: a later "status" may reorder the catalog.
     const Model model = *found;
 
@@ -62,26 +62,24 @@ Runtime::Result Runtime::handle(const Request& request)
     if (request.action == "remove")
         return remove(model);
 
-    if (!profile().compatible(model)) {
-        return tl::make_unexpected(messages::kNeedsMemoryPrefix + std::to_string(model.minimumMemoryGB)
-            + messages::kNeedsMemorySuffix);
-    }
+    if (!profile().compatible(model))
+        return tl::make_unexpected(sentences::needsMemory(model.minimumMemoryGB));
     if (request.action == "download")
         return download(model);
     // Looked at once: every chat pays for the marker's read and the
     // weights' stat.
     const bool ready = needsServer(request.action) && installed(model);
     if (needsServer(request.action) && !ready && ownModel(model))
-        return failure(messages::kOwnModelChanged);
+        return failure(sentences::kOwnModelChanged);
     if (!ready)
-        return failure(messages::kDownloadFirst);
+        return failure(sentences::kDownloadFirst);
     return serve(request, model);
 }
 
 Runtime::Result Runtime::context(const Request& request, const Model& model)
 {
     if (!request.contextSize)
-        return failure(messages::kChooseContextSize);
+        return failure(sentences::kChooseContextSize);
     std::int64_t before = contextSize(model);
     if (auto saved = saveContext(*request.contextSize, model); !saved)
         return tl::make_unexpected(saved.error());
@@ -95,7 +93,7 @@ Runtime::Result Runtime::remove(const Model& model)
     // The folder comes from the id: "" would name the storage root itself
     // and ".." its parent. Checked before anything changes.
     if (!hasValidAddress(model))
-        return failure(messages::kInvalidDownloadAddress);
+        return failure(sentences::kInvalidDownloadAddress);
     stopServer();
     if (auto removed = removeOwnFiles(modelFolder(model), ownFilePaths(model)); !removed)
         return tl::make_unexpected(removed.error());
@@ -137,7 +135,7 @@ Runtime::Result Runtime::serve(const Request& request, const Model& model)
             if (!verified)
                 return tl::make_unexpected(verified.error());
             if (!*verified)
-                return failure(ownModel(model) ? messages::kOwnModelChanged : messages::kModelDamaged);
+                return failure(ownModel(model) ? sentences::kOwnModelChanged : sentences::kModelDamaged);
         }
         if (auto started = startServer(model, folder); !started)
             return tl::make_unexpected(started.error());

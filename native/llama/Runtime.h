@@ -19,7 +19,7 @@
 #include "common/http/http_client.h"
 #include "common/process/file_descriptor.h"
 #include "common/process/process.h"
-#include "native/llama/MacProfile.h"
+#include "native/llama/MachineProfile.h"
 #include "native/llama/Model.h"
 #include "native/llama/RemoteCatalog.h"
 #include "native/llama/Request.h"
@@ -54,7 +54,7 @@ public:
     // The machine, measured once (or the test profile); tests may replace it.
     const Hardware& hardware() const { return hardwareOverride_ ? *hardwareOverride_ : currentHardware(); }
     void setHardware(Hardware hardware) { hardwareOverride_ = std::move(hardware); }
-    MacProfile profile() const { return MacProfile::from(hardware(), freeSpace()); }
+    MachineProfile profile() const { return MachineProfile::from(hardware(), freeSpace()); }
 
     // Inference server: started for one model at a time, ready once it
     // answers "/v1/models" from a socket of its own.

@@ -9,9 +9,9 @@
 
 #include "common/fs/files.h"
 #include "native/llama/DownloadProgress.h"
-#include "native/llama/Messages.h"
 #include "native/llama/Output.h"
 #include "native/llama/Runtime.h"
+#include "native/llama/Sentences.h"
 #include "native/llama/StagingFolder.h"
 
 namespace mirel::llama {
@@ -40,7 +40,7 @@ Runtime::Result Runtime::download(const Model& model)
 {
     // Before anything is created: an id such as ".." must not reach the disk.
     if (!hasValidAddress(model))
-        return tl::make_unexpected(std::string(messages::kInvalidDownloadAddress));
+        return tl::make_unexpected(std::string(sentences::kInvalidDownloadAddress));
     const auto folder = modelFolder(model);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -61,7 +61,7 @@ Runtime::Result Runtime::download(const Model& model)
             continue;
         }
         if (file.size >= freeSpace() - kHeadroomBytes)
-            return tl::make_unexpected(std::string(messages::kNotEnoughStorage));
+            return tl::make_unexpected(std::string(sentences::kNotEnoughStorage));
         auto address = modelFileAddress(model, file);
         if (!address)
             return tl::make_unexpected(address.error());
@@ -79,7 +79,7 @@ Runtime::Result Runtime::download(const Model& model)
 
         auto placed = [&]() -> tl::expected<void, std::string> {
             if (received->status != 200)
-                return tl::make_unexpected(std::string(messages::kDownloadFailed));
+                return tl::make_unexpected(std::string(sentences::kDownloadFailed));
             // Clamped like the "downloading" lines, for a shipped catalog
             // whose total is below the sum of its files.
             Output::shared().send({{"event", "progress"}, {"model", model.id}, {"phase", "verifying"},
@@ -88,7 +88,7 @@ Runtime::Result Runtime::download(const Model& model)
             if (!verified)
                 return tl::make_unexpected(verified.error());
             if (!*verified)
-                return tl::make_unexpected(std::string(messages::kVerificationFailed));
+                return tl::make_unexpected(std::string(sentences::kVerificationFailed));
             std::error_code moveError;
             std::filesystem::create_directories(destination.parent_path(), moveError);
             if (moveError)

@@ -4,8 +4,8 @@
 
 #include "native/llama/AudioRequests.h"
 #include "native/llama/ChatRequest.h"
-#include "native/llama/Messages.h"
 #include "native/llama/Runtime.h"
+#include "native/llama/Sentences.h"
 #include "native/llama/ServerReply.h"
 #include "native/llama/image/PreparedImage.h"
 
@@ -28,7 +28,7 @@ Runtime::Result Runtime::speech(const Request& request)
     if (!body)
         return tl::make_unexpected(body.error());
     // One byte over the limit is enough to know the answer is too long.
-    auto reply = exchange("/v1/audio/speech", *body, kMaxSpeechBytes + 1, messages::kUnsupportedSpeechAudio);
+    auto reply = exchange("/v1/audio/speech", *body, kMaxSpeechBytes + 1, sentences::kUnsupportedSpeechAudio);
     if (!reply)
         return tl::make_unexpected(reply.error());
     if (reply->status != 200)

@@ -7,8 +7,8 @@
 #include "common/json/json_lines.h"
 #include "native/llama/JsonText.h"
 #include "native/llama/ListenerOwner.h"
-#include "native/llama/Messages.h"
 #include "native/llama/Runtime.h"
+#include "native/llama/Sentences.h"
 #include "native/llama/ServerCommand.h"
 #include "native/llama/ServerReply.h"
 
@@ -88,14 +88,14 @@ tl::expected<void, std::string> Runtime::startServer(const Model& model, const s
     for (int attempt = 0;;) {
         if (!server_->isRunning()) {
             stopServer();
-            return tl::make_unexpected(std::string(messages::kEngineStopped));
+            return tl::make_unexpected(std::string(sentences::kEngineStopped));
         }
         if (answersReady()) {
             // Whatever answered may be another user's process that took the
             // port first; the token and the prompts go only to our child.
             if (!loopbackListenerBelongsTo(server_->pid(), *port)) {
                 stopServer();
-                return tl::make_unexpected(std::string(messages::kLoadTooLong));
+                return tl::make_unexpected(std::string(sentences::kLoadTooLong));
             }
             loaded_ = model.id;
             return {};
@@ -104,7 +104,7 @@ tl::expected<void, std::string> Runtime::startServer(const Model& model, const s
         server_->waitFor(readiness_.pause);
         if (++attempt >= readiness_.attempts) {
             stopServer();
-            return tl::make_unexpected(std::string(messages::kLoadTooLong));
+            return tl::make_unexpected(std::string(sentences::kLoadTooLong));
         }
     }
 }
@@ -152,7 +152,7 @@ bool Runtime::answersReady()
 {
     // Without the token: the server answers "/v1/models" to anyone, and
     // until the listener is known to be our child the token stays here.
-    http::Request request = localRequest(endpoint_ + "/v1/models", kMaxReplyBytes, messages::kInvalidResponse);
+    http::Request request = localRequest(endpoint_ + "/v1/models", kMaxReplyBytes, sentences::kInvalidResponse);
     auto response = http::perform(request);
     return response && response->status == 200 && parseJsonOrDiscarded(response->body).is_object();
 }
@@ -161,7 +161,7 @@ tl::expected<http::Response, std::string> Runtime::exchange(const std::string& p
     const std::optional<nlohmann::json>& payload, std::size_t maxReplyBytes, const char* tooLargeMessage)
 {
     http::Request request
-        = localRequest(endpoint_ + path, maxReplyBytes, tooLargeMessage ? tooLargeMessage : messages::kInvalidResponse);
+        = localRequest(endpoint_ + path, maxReplyBytes, tooLargeMessage ? tooLargeMessage : sentences::kInvalidResponse);
     request.headers.emplace_back("Authorization", "Bearer " + token());
     if (payload) {
         request.method = "POST";
@@ -178,7 +178,7 @@ tl::expected<http::Response, std::string> Runtime::exchange(const std::string& p
     // act on; that the engine stopped does, and the next request starts a
     // fresh one.
     if (!response.error().tooLarge && serverEndedDuringExchange())
-        return tl::make_unexpected(std::string(messages::kEngineStoppedUnexpectedly));
+        return tl::make_unexpected(std::string(sentences::kEngineStoppedUnexpectedly));
     return tl::make_unexpected(std::move(response.error().message));
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "common/fs/files.h"
-#include "native/llama/Messages.h"
 #include "native/llama/Runtime.h"
+#include "native/llama/Sentences.h"
 
 namespace mirel::llama {
 
@@ -22,7 +22,7 @@ Runtime::Result Runtime::status()
             (void)writeFileAtomically(resolved, listing);
     }
 
-    MacProfile profile = this->profile();
+    MachineProfile profile = this->profile();
 
     std::vector<std::pair<std::int64_t, Model>> scored;
     scored.reserve(catalog_.size());
@@ -70,9 +70,9 @@ Runtime::Result Runtime::status()
         entry["recommended"] = recommended;
         entry["bestMatch"] = best == i;
         entry["canDownload"] = static_cast<bool>(canDownload[i]);
-        entry["recommendationReason"] = best == i ? messages::kBestFit
-            : recommended                         ? messages::kFitsMemoryBudget
-                                                  : messages::kNeedsMoreHeadroom;
+        entry["recommendationReason"] = best == i ? sentences::kBestFit
+            : recommended                         ? sentences::kFitsMemoryBudget
+                                                  : sentences::kNeedsMoreHeadroom;
         models.push_back(std::move(entry));
     }
 
@@ -81,7 +81,7 @@ Runtime::Result Runtime::status()
         {"memoryGB", profile.memoryGB},
         {"freeBytes", freeSpace()},
         {"catalogSource", remoteCatalog_ ? remoteCatalog_->origin() : std::string("bundled")},
-        {"device", profile.deviceName.value_or(messages::kUnsupportedDeviceName)},
+        {"device", profile.deviceName.value_or(sentences::kNoDeviceName)},
         {"models", std::move(models)},
     };
 }

@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "native/llama/Messages.h"
+#include "native/llama/Sentences.h"
 
 namespace mirel::llama {
 
@@ -38,7 +38,7 @@ tl::expected<std::vector<std::string>, std::string> serverArguments(
 {
     const ModelFile* weights = model.weightsFile();
     if (!weights)
-        return tl::make_unexpected(std::string(messages::kMissingWeights));
+        return tl::make_unexpected(std::string(sentences::kMissingWeights));
     std::vector<std::string> arguments{"-m", (folder / weights->path).string(), "--host", "127.0.0.1", "--port",
         std::to_string(port), "--no-webui", "--ctx-size", std::to_string(contextSize), "--parallel", "1",
         "--reasoning", "off", "--no-context-shift"};
@@ -56,7 +56,7 @@ std::vector<std::pair<std::string, std::string>> serverEnvironment(const std::st
 
 tl::expected<int, std::string> reserveLoopbackPort()
 {
-    auto failure = tl::make_unexpected(std::string(messages::kNoLocalPort));
+    auto failure = tl::make_unexpected(std::string(sentences::kNoLocalPort));
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return failure;

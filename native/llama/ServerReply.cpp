@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "native/llama/JsonText.h"
-#include "native/llama/Messages.h"
+#include "native/llama/Sentences.h"
 
 namespace mirel::llama {
 
@@ -11,7 +11,7 @@ tl::expected<nlohmann::json, std::string> replyObject(std::string_view body)
 {
     auto parsed = parseJsonOrDiscarded(body);
     if (!parsed.is_object())
-        return tl::make_unexpected(std::string(messages::kInvalidResponse));
+        return tl::make_unexpected(std::string(sentences::kInvalidResponse));
     return parsed;
 }
 
@@ -24,7 +24,7 @@ std::string conversationErrorMessage(const std::string& message)
         return message;
     for (const char* word : {"exceed", "too long", "limit", "full", "maximum"}) {
         if (lower.find(word) != std::string::npos)
-            return messages::kCapacityReached;
+            return sentences::kCapacityReached;
     }
     return message;
 }
@@ -45,7 +45,7 @@ std::optional<std::string> serverOwnMessage(std::string_view body)
 
 std::string serverErrorMessage(std::string_view body)
 {
-    return conversationErrorMessage(serverOwnMessage(body).value_or(messages::kCouldNotProcess));
+    return conversationErrorMessage(serverOwnMessage(body).value_or(sentences::kCouldNotProcess));
 }
 
 std::string speechRefusalMessage(int status, std::string_view body)
@@ -54,7 +54,7 @@ std::string speechRefusalMessage(int status, std::string_view body)
     if (status != 404)
         return serverErrorMessage(body);
     auto own = serverOwnMessage(body);
-    return own ? messages::kCannotSpeakPrefix + *own : std::string(messages::kCannotSpeak);
+    return own ? sentences::cannotSpeak(*own) : std::string(sentences::kCannotSpeak);
 }
 
 std::string transcriptionRefusalMessage(const std::string& message)
@@ -63,7 +63,7 @@ std::string transcriptionRefusalMessage(const std::string& message)
     // with these words.
     if (message.find("audio input is not supported") == std::string::npos)
         return message;
-    return messages::kCannotListenPrefix + message;
+    return sentences::cannotListen(message);
 }
 
 } // namespace mirel::llama

@@ -11,12 +11,12 @@
 #include "common/fs/files.h"
 #include "common/json/json_lines.h"
 #include "native/llama/CatalogSource.h"
-#include "native/llama/Messages.h"
 #include "native/llama/Output.h"
 #include "native/llama/ParentWatch.h"
 #include "native/llama/RemoteCatalog.h"
 #include "native/llama/Request.h"
 #include "native/llama/Runtime.h"
+#include "native/llama/Sentences.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ void serve(Runtime& runtime)
         if (line.kind == LineReader::Kind::End || line.kind == LineReader::Kind::Error)
             return;
         if (line.kind == LineReader::Kind::TooLong) {
-            sendError(messages::kRequestTooLarge);
+            sendError(sentences::kRequestTooLarge);
             continue;
         }
         auto request = decodeRequest(line.text);
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     ParentWatch parentWatch;
 
     if (argc != 3) {
-        sendError(messages::kMissingArguments);
+        sendError(sentences::kMissingArguments);
         return 0;
     }
     std::filesystem::path root = argv[1];

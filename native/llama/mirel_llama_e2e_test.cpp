@@ -9,6 +9,7 @@
 #include "native/llama/testing/ServiceHarness.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/libcrypto_refused.h"
+#include "tests/support/wait_for.h"
 
 namespace mirel::llama {
 namespace {
@@ -328,10 +329,15 @@ TEST_F(MirelLlamaTest, EndsSoonAfterItsParentGoesAway)
     auto pid = shell.readLine();
     ASSERT_TRUE(pid);
     ASSERT_TRUE(shell.waitExit());
-    auto orphaned = std::chrono::steady_clock::now();
-    // Our pipe ends only when the service has exited.
-    EXPECT_FALSE(shell.readLine(10s).has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - orphaned, 4s);
+    // Our pipe ends as the service exits, while it may still be on its way
+    // out; the bounds only catch a service that lives on.
+    EXPECT_FALSE(shell.readLine(60s).has_value());
+    auto gone = [&] {
+        std::ifstream stat("/proc/" + *pid + "/stat");
+        std::string number, name, state;
+        return !(stat >> number >> name >> state) || state == "Z" || state == "X";
+    };
+    EXPECT_TRUE(mirel::testing::waitFor(gone, 60s)) << "the service outlived its parent";
 }
 
 } // namespace

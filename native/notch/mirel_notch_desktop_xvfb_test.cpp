@@ -134,7 +134,7 @@ protected:
         notch_.emplace(server_->display());
         ASSERT_TRUE(notch_->readyWithOneAgent()) << notch_->child().startError();
         desk_->doubleTapRightSuper();
-        ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); })) << "the panel did not take the keyboard";
+        ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the panel did not take the keyboard";
     }
 
     std::unique_ptr<mirel::testing::XvfbServer> server_;
@@ -154,7 +154,7 @@ protected:
             GTEST_SKIP() << "xcompmgr is not installed";
         compositor_ = std::make_unique<ChildHarness>(
             ChildHarness::Options{.executable = *program, .environment = {{"DISPLAY", server_->display()}}});
-        ASSERT_TRUE(waitFor([&] { return desk_->compositorRunning(); }, 10s)) << "xcompmgr did not start";
+        ASSERT_TRUE(waitFor([&] { return desk_->compositorRunning(); }, 60s)) << "xcompmgr did not start";
     }
 
     std::unique_ptr<ChildHarness> compositor_;
@@ -182,7 +182,7 @@ TEST_P(NotchOnADesktop, ShowsItsSurfaceOnlyAndLeavesScreenshotsForTheAgent)
             failure = surroundingsShowDesktop(Screen::of(desk));
             return failure.empty();
         },
-        5s);
+        60s);
     Screen open = Screen::of(desk);
     open.save(name + "-open");
     EXPECT_TRUE(shown) << failure;
@@ -198,14 +198,15 @@ TEST_P(NotchOnADesktop, ShowsItsSurfaceOnlyAndLeavesScreenshotsForTheAgent)
 
     // And back.
     ASSERT_TRUE(notch.child().writeJson({{"type", "screen-tool-show"}}));
-    EXPECT_TRUE(waitFor([&] { return Screen::of(desk).widgetPixels() > open.widgetPixels() * 9 / 10; }, 5s))
+    EXPECT_TRUE(waitFor([&] { return Screen::of(desk).widgetPixels() > open.widgetPixels() * 9 / 10; }, 60s))
         << "the widget did not come back";
     Screen::of(desk).save(name + "-shown");
 }
 
 // A long reply grows the card at once, up to its limit, with the pointer
 // nowhere near the widget: the card ends in its rounded corners, not cut
-// off by the edge of a surface that stayed short.
+// off by the edge of a surface that stayed short (before, it grew only once
+// the pointer came by).
 TEST_F(WidgetOnADesktop, GrowsToALongReplyAtOnce)
 {
     X11Desk& desk = *desk_;
@@ -222,8 +223,19 @@ TEST_F(WidgetOnADesktop, GrowsToALongReplyAtOnce)
         for (int line = 1; line <= lines; ++line)
             reply += "Line " + std::to_string(line) + " of the answer.\n\n";
         ASSERT_TRUE(notch.answer(*prompt, reply));
-        std::this_thread::sleep_for(1s);
-        Screen screen = Screen::of(desk);
+        ASSERT_TRUE(notch.tookInAllSent()) << "the widget never took the reply in";
+        // Grown, and the card drawn whole: a long reply's last slices come
+        // in after it took its height, and the picture is for a person.
+        Screen screen;
+        std::vector<unsigned long> card;
+        auto grown = [&] {
+            screen = Screen::of(desk);
+            auto rows = screen.rowsWithWidget();
+            auto before = std::exchange(card, desk.pixels(kSurfaceLeft, 90, kSurfaceRight - kSurfaceLeft, kHeight - 90));
+            return !rows.empty() && rows.back() > 300 && screen.desktopAt(kSurfaceLeft + 16, rows.back())
+                && screen.desktopAt(kSurfaceRight - 17, rows.back()) && card == before;
+        };
+        waitFor(grown, 60s);
         screen.save("reply-" + std::to_string(lines) + "-lines");
         auto rows = screen.rowsWithWidget();
         ASSERT_FALSE(rows.empty());
@@ -256,13 +268,14 @@ TEST_F(WidgetOnADesktop, MovingThePanelGreysItAndLeavesTheField)
         return count;
     };
     // Drawn once the widget has opened, which a busy machine may take a while to show.
-    EXPECT_TRUE(waitFor([&] { return coloured(Screen::of(desk)) > 20; }, 5s)) << "the icon has no colours";
+    EXPECT_TRUE(waitFor([&] { return coloured(Screen::of(desk)) > 20; }, 60s)) << "the icon has no colours";
 
     // The icon sits at the left of the prompt row, under the top edge.
     const int iconX = kSurfaceLeft + 14 + 12 + 10;
     const int iconY = 32 + 4 + 20;
     desk.movePointer(iconX, iconY);
-    std::this_thread::sleep_for(300ms); // the tick lets the pointer's clicks in
+    // The widget's tick sees the pointer and lets its clicks in.
+    ASSERT_TRUE(waitFor([&] { return !desk.clicksReachBelow(iconX, iconY); }, 60s)) << "the icon takes no clicks";
     desk.leftButton(true);
     for (int step = 1; step <= 6; ++step) {
         desk.movePointer(iconX - 10 * step, iconY + 5 * step);
@@ -271,11 +284,11 @@ TEST_F(WidgetOnADesktop, MovingThePanelGreysItAndLeavesTheField)
     // A busy machine may take a while to draw: look until the picture shows
     // it, within a bound.
     std::optional<Screen> moving;
-    EXPECT_TRUE(waitFor([&] { return coloured(*(moving = Screen::of(desk))) == 0; }, 5s))
+    EXPECT_TRUE(waitFor([&] { return coloured(*(moving = Screen::of(desk))) == 0; }, 60s))
         << "the surface is not grey while it moves";
     moving->save("moving");
     desk.leftButton(false);
-    EXPECT_TRUE(waitFor([&] { return !Screen::of(desk).desktopAt(kSurfaceLeft - 60 + 40, iconY + 30); }, 5s))
+    EXPECT_TRUE(waitFor([&] { return !Screen::of(desk).desktopAt(kSurfaceLeft - 60 + 40, iconY + 30); }, 60s))
         << "the panel did not move";
 
     desk.typeText("abc");
@@ -320,7 +333,7 @@ TEST_P(NotchOnADesktop, ALongReplyShowsTextWhereverItIsScrolled)
         }
         return count;
     };
-    ASSERT_TRUE(waitFor([&] { return textPixels(Screen::of(desk)) > 2000; }, 10s)) << "the reply does not show";
+    ASSERT_TRUE(waitFor([&] { return textPixels(Screen::of(desk)) > 2000; }, 60s)) << "the reply does not show";
     Screen::of(desk).save(name + "-long-reply-start");
 
     for (int round = 1; round <= 3; ++round) {
@@ -357,7 +370,7 @@ TEST_P(NotchOnADesktop, CodeWiderThanTheCardKeepsItsLastLine)
     auto prompt = notch.next("prompt");
     ASSERT_TRUE(prompt);
     ASSERT_TRUE(notch.answer(*prompt, testing::codeWithLongLines()));
-    EXPECT_TRUE(waitFor([&] { return Screen::of(desk).rowsWithWidget().size() > 300; }, 5s)) << "the reply did not show";
+    EXPECT_TRUE(waitFor([&] { return Screen::of(desk).rowsWithWidget().size() > 300; }, 60s)) << "the reply did not show";
     std::this_thread::sleep_for(500ms);
     Screen::of(desk).save(std::string(GetParam().name) + "-code-long-lines");
 }
@@ -399,10 +412,17 @@ TEST_P(NotchOnADesktop, AReviewCardSitsOnItsGlass)
             middle = (rows.front() + rows.back()) / 2;
             return screen.at(cardX, middle) == cardGrey;
         },
-        5s))
+        60s))
         << "the card did not show";
-    std::this_thread::sleep_for(300ms);
-    Screen screen = Screen::of(desk);
+    // The glass may be drawn a moment after the card.
+    Screen screen;
+    waitFor(
+        [&] {
+            screen = Screen::of(desk);
+            return !screen.desktopAt(glassX, middle) && screen.at(glassX, middle) != cardGrey
+                && screen.desktopAt(kSurfaceLeft + 14 - 3, middle);
+        },
+        60s);
     screen.save(name + "-review");
     EXPECT_FALSE(screen.desktopAt(glassX, middle)) << "no glass between the surface's edge and the card";
     EXPECT_NE(screen.at(glassX, middle), cardGrey) << "the card reaches the surface's edge";
@@ -419,18 +439,28 @@ TEST_P(NotchOnADesktop, AClickWhereTheWidgetDrawsNothingReachesTheWindowBelow)
     auto prompt = notch_->next("prompt");
     ASSERT_TRUE(prompt);
     ASSERT_TRUE(notch_->answer(*prompt, "ok"));
-    std::this_thread::sleep_for(500ms); // the reply shown
+    std::string failure;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            failure = surroundingsShowDesktop(Screen::of(desk));
+            return failure.empty();
+        },
+        60s))
+        << "the reply did not show: " << failure;
     desk.belowWasClicked();
 
-    // Pressed the moment the pointer arrives there, from the card: the
-    // widget has had no time to see the pointer leave its card.
+    // Pressed the moment the pointer arrives there, from the prompt row,
+    // where the widget's tick has seen the pointer and let its clicks in:
+    // the widget has had no time to see the pointer leave.
+    const QPoint field(kWidth / 2 - 40, 55);
     for (QPoint below : {QPoint(kWidth / 2, kHeight / 2), QPoint(kSurfaceLeft - 100, 40)}) {
-        desk.movePointer(kWidth / 2 - 40, 55);
-        std::this_thread::sleep_for(300ms);
+        desk.movePointer(field.x(), field.y());
+        ASSERT_TRUE(waitFor([&] { return !desk.clicksReachBelow(field.x(), field.y()); }, 60s))
+            << "the prompt row takes no clicks";
         desk.movePointer(below.x(), below.y());
         desk.leftButton(true);
         desk.leftButton(false);
-        EXPECT_TRUE(waitFor([&] { return desk.belowWasClicked(); }, 3s))
+        EXPECT_TRUE(waitFor([&] { return desk.belowWasClicked(); }, 60s))
             << "the click at (" << below.x() << ", " << below.y() << ") did not reach the window below";
     }
     // Where the widget draws, the click is its own.

@@ -113,8 +113,8 @@ TEST(MirelNotchParent, TheParentsDeathEndsTheProgramWhileItsInputStaysOpen)
 
     shell.kill();
     // The widget was the last holder of the output: its end shows as end of
-    // output. A deadline this long only bounds a failure on a loaded machine.
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    // output. The deadline only catches a widget that lives on.
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (shell.readLine(std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now()))) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);

@@ -54,8 +54,7 @@ protected:
         notch_.emplace(server_->display());
         ASSERT_TRUE(notch_->readyWithOneAgent()) << notch_->child().startError();
         desk_->doubleTapRightSuper();
-        ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); })) << "the panel did not take the keyboard";
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the panel did not take the keyboard";
     }
 
     // Sends a prompt and answers it with `text`.

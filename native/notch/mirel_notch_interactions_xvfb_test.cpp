@@ -142,7 +142,7 @@ protected:
                 desk_->activateBelow();
                 return desk_->focusIsBelow();
             },
-            5s));
+            60s));
         notch_.emplace(server_->display(),
             std::vector<std::pair<std::string, std::string>>{{"HOME", home_.string()},
                 {"XDG_CONFIG_HOME", (home_ / "config").string()}, {"XDG_DATA_HOME", (home_ / "data").string()},
@@ -157,8 +157,8 @@ protected:
         ASSERT_TRUE(notch_->child().writeJson({{"type", "config"}, {"agents", json::array({agent})},
             {"menuModels",
                 json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})}}));
-        std::this_thread::sleep_for(300ms);
-        ASSERT_TRUE(desk_->openPanelByDoubleTap(10s)) << "the widget did not open";
+        ASSERT_TRUE(notch_->tookInAllSent()) << "the widget never took its configuration in";
+        ASSERT_TRUE(desk_->openPanelByDoubleTap(60s)) << "the widget did not open";
     }
     void TearDown() override
     {
@@ -192,7 +192,7 @@ protected:
     std::optional<QRect> oneMenuOpens()
     {
         std::vector<QRect> menus;
-        if (!waitFor([&] { return !(menus = menusShowing(display_)).empty(); }, 3s))
+        if (!waitFor([&] { return !(menus = menusShowing(display_)).empty(); }, 60s))
             return std::nullopt;
         std::this_thread::sleep_for(300ms);
         menus = menusShowing(display_);
@@ -203,7 +203,7 @@ protected:
     void noMenuFollows(const std::string& what)
     {
         SCOPED_TRACE(what);
-        EXPECT_TRUE(waitFor([&] { return menusShowing(display_).empty(); }, 3s)) << "the menu stayed";
+        EXPECT_TRUE(waitFor([&] { return menusShowing(display_).empty(); }, 60s)) << "the menu stayed";
         std::this_thread::sleep_for(700ms);
         EXPECT_TRUE(menusShowing(display_).empty()) << "a second menu followed the first";
     }
@@ -211,7 +211,7 @@ protected:
     // however many other voice-state lines come first.
     bool voiceStateComes(const std::function<bool(const json&)>& holds)
     {
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
             auto state = notch().child().readJsonOfType(
                 "voice-state", std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
@@ -291,8 +291,8 @@ TEST_P(WidgetInteractions, EachSentBubbleIsAsTallAsItsOwnText)
 
     // A new chat: Escape ends this one, two taps open the widget again.
     desk().type(XK_Escape);
-    ASSERT_TRUE(waitFor([&] { return desk().focusIsBelow(); }, 5s)) << "Escape did not close the widget";
-    ASSERT_TRUE(desk().openPanelByDoubleTap(10s));
+    ASSERT_TRUE(waitFor([&] { return desk().focusIsBelow(); }, 60s)) << "Escape did not close the widget";
+    ASSERT_TRUE(desk().openPanelByDoubleTap(60s));
     ASSERT_EQ(exchange(prompts[0]), prompts[0]);
     EXPECT_EQ(settledBubble(desk()).height(), heights[0]) << "in a new chat";
 }
@@ -361,7 +361,7 @@ TEST_P(WidgetInteractions, TheFieldHasTheKeyboardAfterTheWidgetsMenuAndAButton)
     desk().click(kIcon.x(), kIcon.y(), 3);
     ASSERT_TRUE(oneMenuOpens());
     desk().type(XK_Escape);
-    ASSERT_TRUE(waitFor([&] { return menusShowing(display_).empty(); }, 3s));
+    ASSERT_TRUE(waitFor([&] { return menusShowing(display_).empty(); }, 60s));
     EXPECT_EQ(exchange("after escape"), "after escape");
 
     // The sent message's Copy button, under the bubble at the right.
@@ -543,7 +543,7 @@ protected:
     {
         SCOPED_TRACE(title);
         std::optional<ShownDialog> dialog;
-        ASSERT_TRUE(waitFor([&] { return (dialog = dialogNamed(display_, title)).has_value(); }, 5s)) << "no dialog";
+        ASSERT_TRUE(waitFor([&] { return (dialog = dialogNamed(display_, title)).has_value(); }, 60s)) << "no dialog";
         // Looked up again each time: the window manager may frame the
         // dialog only after it first showed.
         EXPECT_TRUE(waitFor(
@@ -551,10 +551,10 @@ protected:
                 dialog = dialogNamed(display_, title);
                 return dialog && nothingOfTheWidgetAbove(display_, dialog->frame);
             },
-            3s))
+            60s))
             << "the widget covers the dialog";
         ASSERT_TRUE(dialog);
-        ASSERT_TRUE(waitFor([&] { return focusIn(display_, dialog->client); }, 5s)) << "the dialog has no keyboard";
+        ASSERT_TRUE(waitFor([&] { return focusIn(display_, dialog->client); }, 60s)) << "the dialog has no keyboard";
         // Drawn: its middle shows something other than the desktop.
         XWindowAttributes frame{};
         ASSERT_TRUE(XGetWindowAttributes(display_, dialog->frame, &frame));
@@ -564,7 +564,7 @@ protected:
                 auto pixel = desk().pixels(middle.x(), middle.y(), 1, 1);
                 return !pixel.empty() && (pixel.front() & 0xffffff) != kDesktop;
             },
-            3s))
+            60s))
             << "the dialog is not drawn";
     }
     // The dialog titled `title` closes, and the keyboard comes back to the
@@ -574,7 +574,7 @@ protected:
     void dialogClosesAndTheWidgetHasTheKeyboard(const std::string& title)
     {
         SCOPED_TRACE(title);
-        EXPECT_TRUE(waitFor([&] { return !dialogNamed(display_, title); }, 5s)) << "the dialog did not close";
+        EXPECT_TRUE(waitFor([&] { return !dialogNamed(display_, title); }, 60s)) << "the dialog did not close";
         auto since = std::chrono::steady_clock::now();
         EXPECT_TRUE(waitFor(
             [&] {
@@ -583,7 +583,7 @@ protected:
                     since = now;
                 return now - since >= 300ms;
             },
-            5s))
+            60s))
             << "the widget did not get the keyboard back";
     }
 };
@@ -604,7 +604,7 @@ TEST_P(TheKeyboardComesBack, AfterAReplysMenu)
         desk().click(replyPoint->x(), replyPoint->y(), 3);
         return oneMenuOpens().has_value();
     };
-    auto menuGone = [&] { return waitFor([&] { return menusShowing(display_).empty(); }, 3s); };
+    auto menuGone = [&] { return waitFor([&] { return menusShowing(display_).empty(); }, 60s); };
 
     // Dismissed with Escape.
     ASSERT_TRUE(menuOnReply());
@@ -621,7 +621,7 @@ TEST_P(TheKeyboardComesBack, AfterAReplysMenu)
     photograph("reply-selected");
     copyKeys();
     // The widget takes the clipboard once it has handled the keys.
-    EXPECT_TRUE(waitFor([&] { return desk().clipboardText() == reply; }, 5s)) << "the selection lost the copy keys";
+    EXPECT_TRUE(waitFor([&] { return desk().clipboardText() == reply; }, 60s)) << "the selection lost the copy keys";
     typeAndPause("two ");
 
     // Select All, then Copy, from the menu.
@@ -651,7 +651,8 @@ TEST_P(TheKeyboardComesBack, AfterTheSpeakerAndTheWheel)
     const QPoint outside{60, kHeight - 60};
     auto arriveFromOutside = [&](QPoint at) {
         desk().movePointer(outside.x(), outside.y());
-        std::this_thread::sleep_for(300ms); // the widget lets clicks through out there
+        // The widget's tick has seen the pointer out there and lets clicks through.
+        EXPECT_TRUE(waitFor([&] { return desk().clicksReachBelow(outside.x(), outside.y()); }, 60s));
         desk().movePointer(at.x(), at.y());
     };
     // The sent message's speaker, under the bubble at the right: the same
@@ -669,14 +670,14 @@ TEST_P(TheKeyboardComesBack, AfterTheSpeakerAndTheWheel)
     for (int line = 1; line <= 40; ++line)
         reply += "Line " + std::to_string(line) + " of a reply that scrolls.\n\n";
     ASSERT_TRUE(notch().answer(*prompt, reply));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(notch().tookInAllSent()) << "the widget never took the reply in";
     typeAndPause("one ");
     desk().movePointer(outside.x(), outside.y());
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(waitFor([&] { return desk().clicksReachBelow(outside.x(), outside.y()); }, 60s));
     auto card = [&] { return desk().pixels(kSurfaceLeft + 20, 140, 300, 300); };
     const auto before = card();
     desk().wheelDown(kWidth / 2, 300, 3, 0ms);
-    EXPECT_TRUE(waitFor([&] { return card() != before; }, 3s)) << "the wheel did not reach the card";
+    EXPECT_TRUE(waitFor([&] { return card() != before; }, 60s)) << "the wheel did not reach the card";
     typeAndPause("two ");
     desk().wheelDown(kWidth / 2, 300, 30);
     std::this_thread::sleep_for(300ms);

@@ -41,7 +41,7 @@ protected:
         ASSERT_TRUE(startPrivateBus(directory_.path(), bus_, address_)) << "the private bus did not start";
     }
 
-    std::optional<json> portalCall(std::chrono::milliseconds limit = 10s)
+    std::optional<json> portalCall(std::chrono::milliseconds limit = 60s)
     {
         auto line = portal_->readLine(limit);
         if (!line)
@@ -103,7 +103,7 @@ TEST_F(NotchWithAShortcutPortal, BindsItsShortcutOnceAndOpensOnItsActivation)
     EXPECT_FALSE(desk_->panelHasFocus()) << "another shortcut opened the widget";
 
     ASSERT_TRUE(portal_->writeLine("activate open-chat"));
-    EXPECT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 5s)) << "the shortcut did not open the widget";
+    EXPECT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the shortcut did not open the widget";
     desk_->typeText("hi");
     desk_->type(XK_Return);
     auto prompt = notch.next("prompt");
@@ -127,7 +127,7 @@ TEST_F(NotchWithAShortcutPortal, ASessionThatBoundTheShortcutAtCreationIsNotAske
     EXPECT_TRUE(portal_->noMoreLines(2s)) << "the shortcut was bound again";
 
     ASSERT_TRUE(portal_->writeLine("activate open-chat"));
-    EXPECT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 5s)) << "the shortcut did not open the widget";
+    EXPECT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the shortcut did not open the widget";
     desk_->typeText("kde");
     desk_->type(XK_Return);
     auto prompt = notch.next("prompt");
@@ -139,7 +139,7 @@ TEST_F(NotchWithAShortcutPortal, ABusWithoutThePortalChangesNothing)
 {
     auto notch = startNotch();
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
-    EXPECT_TRUE(desk_->openPanelByDoubleTap(15s)) << "the double tap did not open the widget";
+    EXPECT_TRUE(desk_->openPanelByDoubleTap(60s)) << "the double tap did not open the widget";
 
     std::string said = notch.child().standardError();
     std::transform(said.begin(), said.end(), said.begin(), [](unsigned char c) { return std::tolower(c); });

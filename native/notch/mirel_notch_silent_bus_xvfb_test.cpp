@@ -1,9 +1,10 @@
 // mirel-notch beside a session bus that takes connections and never answers
-// (a stopped bus daemon): the widget and its status button show within two
-// seconds all the same, and once the bus answers again the desktop's
-// shortcut portal (a fake one on the test's private bus) is asked for the
-// shortcut. An accessibility bus that the X root window names (as its
-// launcher does) is joined meanwhile.
+// (a stopped bus daemon): the widget and its status button show while the
+// bus stays stopped, and once the bus answers again the desktop's shortcut
+// portal (a fake one on the test's private bus) is asked for the shortcut.
+// An accessibility bus that the X root window names (as its launcher does)
+// is joined meanwhile. How soon the widget shows beside such a bus is a
+// benchmark's goal (bench/notch_silent_bus.py).
 
 #include <gtest/gtest.h>
 
@@ -113,35 +114,29 @@ protected:
 TEST_F(NotchBesideASilentBus, ShowsAtOnceAndJoinsThePortalWhenTheBusAnswers)
 {
     ASSERT_EQ(::kill(bus_->pid(), SIGSTOP), 0);
-    const auto started = std::chrono::steady_clock::now();
     testing::NotchOnX11 notch(server_->display(), {{"DBUS_SESSION_BUS_ADDRESS", address_}}, true);
     ASSERT_TRUE(notch.child().started()) << notch.child().startError();
     testing::MenuOnScreen menu(*desk_, kScreen);
     const QPoint button = menu.button().center();
     // The status button drawn by the widget program, which is running its
-    // event loop (its first tick's line).
+    // event loop (its first tick's line), while the bus is still stopped
+    // (before, it never showed until the bus answered).
     EXPECT_TRUE(waitFor(
         [&] { return desk_->processShowingAt(button.x(), button.y()) == notch.child().pid() && menu.buttonShown(); },
-        10s))
-        << "no status button";
+        60s))
+        << "no status button while the bus was stopped";
     ASSERT_TRUE(notch.next("screen-permission-status")) << "the widget's event loop never ran";
-    // The widget gives the bus one second, then starts without it; the
-    // rest is room for a loaded machine (before, it never showed while the
-    // bus was stopped).
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_LT(took, 3.0) << "the widget waited for the bus";
-    RecordProperty("secondsToShow", std::to_string(took));
     // The widget opens as usual.
     ASSERT_TRUE(notch.configureOneAgent());
-    EXPECT_TRUE(desk_->openPanelByDoubleTap(15s)) << "the double tap did not open the widget";
+    EXPECT_TRUE(desk_->openPanelByDoubleTap(60s)) << "the double tap did not open the widget";
 
     // Nothing reached the portal while the bus was stopped; once it answers,
     // the shortcut is asked for.
     ASSERT_EQ(::kill(bus_->pid(), SIGCONT), 0);
-    auto created = portalCall(15s);
+    auto created = portalCall(60s);
     ASSERT_TRUE(created) << "the portal was never asked once the bus answered";
     EXPECT_EQ((*created)["call"], "CreateSession") << created->dump();
-    auto bound = portalCall(10s);
+    auto bound = portalCall(60s);
     ASSERT_TRUE(bound);
     EXPECT_EQ((*bound)["call"], "BindShortcuts") << bound->dump();
 }
@@ -163,7 +158,7 @@ TEST_F(NotchBesideASilentBus, JoinsTheAccessibilityBusWhileTheSessionBusIsSilent
             auto connected = processesOn(accessibilityAddress);
             return std::find(connected.begin(), connected.end(), widget) != connected.end();
         },
-        10s))
+        60s))
         << "the widget never joined the accessibility bus";
 }
 

@@ -50,7 +50,7 @@ std::vector<std::string> listedWindows(const std::string& display)
         return {"wmctrl is not installed"};
     ChildHarness wmctrl({.executable = *program, .arguments = {"-l"}, .environment = {{"DISPLAY", display}}});
     std::vector<std::string> lines;
-    while (auto line = wmctrl.readLine(5s))
+    while (auto line = wmctrl.readLine(60s))
         lines.push_back(*line);
     return lines;
 }
@@ -68,7 +68,7 @@ TEST_P(NotchUnderAWindowManager, OpensCentredTakesTheTypingAndStaysOutOfTheWindo
             desk.activateBelow();
             return desk.focusIsBelow();
         },
-        5s))
+        60s))
         << "the other window did not get the keyboard";
 
     testing::NotchOnX11 notch(server->display());
@@ -76,14 +76,14 @@ TEST_P(NotchUnderAWindowManager, OpensCentredTakesTheTypingAndStaysOutOfTheWindo
 
     desk.doubleTapRightSuper();
     std::optional<Placed> panel;
-    ASSERT_TRUE(waitFor([&] { return (panel = findPanel(display, DefaultRootWindow(display))).has_value(); }, 5s))
+    ASSERT_TRUE(waitFor([&] { return (panel = findPanel(display, DefaultRootWindow(display))).has_value(); }, 60s))
         << "the widget did not open";
     // Centred at the top; a title bar or border would push it down or aside.
     EXPECT_EQ(panel->y, 0);
     EXPECT_EQ(panel->x + panel->width / 2, kWidth / 2);
     EXPECT_EQ(panel->width, 980);
 
-    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 5s)) << "the widget did not take the keyboard";
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 60s)) << "the widget did not take the keyboard";
     desk.typeText("hello");
     desk.type(XK_Return);
     auto prompt = notch.next("prompt");
@@ -94,7 +94,7 @@ TEST_P(NotchUnderAWindowManager, OpensCentredTakesTheTypingAndStaysOutOfTheWindo
         EXPECT_EQ(line.find("Mirel"), std::string::npos) << "listed: " << line;
 
     desk.type(XK_Escape);
-    EXPECT_TRUE(waitFor([&] { return desk.focusIsBelow(); }, 5s)) << "Escape did not give the keyboard back";
+    EXPECT_TRUE(waitFor([&] { return desk.focusIsBelow(); }, 60s)) << "Escape did not give the keyboard back";
 }
 
 // The widget is out of the window manager's hands, so no click gives it the
@@ -109,7 +109,7 @@ TEST_P(NotchUnderAWindowManager, KeepsTheKeyboardAfterAReplyAndTakesItBackOnACli
             desk.activateBelow();
             return desk.focusIsBelow();
         },
-        5s))
+        60s))
         << "the other window did not get the keyboard";
     testing::NotchOnX11 notch(server_->display());
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
@@ -120,11 +120,11 @@ TEST_P(NotchUnderAWindowManager, KeepsTheKeyboardAfterAReplyAndTakesItBackOnACli
     };
 
     desk.doubleTapRightSuper();
-    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 5s)) << "the widget did not take the keyboard";
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 60s)) << "the widget did not take the keyboard";
     auto prompt = typePrompt("hello");
     ASSERT_TRUE(prompt);
     ASSERT_TRUE(notch.answer(*prompt, "worldx help with andw model local hello"));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(notch.tookInAllSent()) << "the widget never took the reply in";
 
     auto next = typePrompt("more");
     ASSERT_TRUE(next) << "typing after the reply did not reach the field";
@@ -134,15 +134,15 @@ TEST_P(NotchUnderAWindowManager, KeepsTheKeyboardAfterAReplyAndTakesItBackOnACli
     // The other window, clicked, has the keyboard; a click on the prompt
     // field brings it back to the widget.
     desk.click(100, kHeight - 100);
-    ASSERT_TRUE(waitFor([&] { return desk.focusIsBelow(); }, 5s)) << "the click did not activate the other window";
+    ASSERT_TRUE(waitFor([&] { return desk.focusIsBelow(); }, 60s)) << "the click did not activate the other window";
     desk.click(kWidth / 2 - 40, 55);
-    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 5s)) << "the click on the field left the keyboard elsewhere";
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 60s)) << "the click on the field left the keyboard elsewhere";
     auto clicked = typePrompt("ABC");
     ASSERT_TRUE(clicked) << "the typing went elsewhere";
     EXPECT_EQ((*clicked)["text"], "ABC");
 
     desk.type(XK_Escape);
-    EXPECT_TRUE(waitFor([&] { return desk.focusIsBelow(); }, 5s)) << "Escape did not give the keyboard back";
+    EXPECT_TRUE(waitFor([&] { return desk.focusIsBelow(); }, 60s)) << "Escape did not give the keyboard back";
 }
 
 // A top-level window of this title and its place on the root, frame and all.
@@ -202,25 +202,32 @@ TEST_P(NotchUnderAWindowManager, AboutShowsTheIconInADialogItsTitleFits)
             desk.tap(desk.code(XK_Return));
             return waitFor([&] { return (about = findTitled(display_, DefaultRootWindow(display_), "About Mirel")).has_value(); }, 3s);
         },
-        20s))
+        60s))
         << "no About dialog";
-    std::this_thread::sleep_for(500ms); // drawn, frame and all
-    about = findTitled(display_, DefaultRootWindow(display_), "About Mirel");
-    ASSERT_TRUE(about);
+    // The icon: the brand's gradient, in colour, in the dialog, once the
+    // dialog is drawn in its frame.
     testing::MenuOnScreen screen(desk, QSize(kWidth, kHeight));
+    int coloured = 0;
+    waitFor(
+        [&] {
+            about = findTitled(display_, DefaultRootWindow(display_), "About Mirel");
+            if (!about)
+                return false;
+            QImage client = screen.capture(about->area);
+            coloured = 0;
+            for (int y = 0; y < client.height(); ++y) {
+                for (int x = 0; x < client.width(); ++x) {
+                    QColor c = client.pixelColor(x, y);
+                    coloured += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 80;
+                }
+            }
+            return coloured > 1000 && about->area.top() > about->frame.top();
+        },
+        60s);
+    ASSERT_TRUE(about);
     QImage shot = screen.capture(about->frame);
     ASSERT_FALSE(shot.isNull());
     testing::recordSnapshot(mirel::testing::buildDirectory() / "menu-snapshots", std::string("about-") + GetParam(), shot);
-
-    // The icon: the brand's gradient, in colour, in the dialog.
-    QImage client = screen.capture(about->area);
-    int coloured = 0;
-    for (int y = 0; y < client.height(); ++y) {
-        for (int x = 0; x < client.width(); ++x) {
-            QColor c = client.pixelColor(x, y);
-            coloured += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 80;
-        }
-    }
     EXPECT_GT(coloured, 1000) << "no icon";
     // The title bar holds the title's width in a bold 13-pixel face and the
     // manager's buttons, each about as wide as the bar is high.
@@ -228,7 +235,7 @@ TEST_P(NotchUnderAWindowManager, AboutShowsTheIconInADialogItsTitleFits)
     EXPECT_GT(bar, 0) << "no title bar";
     EXPECT_GE(about->area.width(), 100 + 4 * bar) << "the title is cut short";
     notch.child().closeInput();
-    EXPECT_TRUE(notch.child().waitExit(10s).has_value());
+    EXPECT_TRUE(notch.child().waitExit(60s).has_value());
 }
 
 // The field's cue (its icon's colours, the beam, the blinking caret) tells

@@ -34,8 +34,7 @@ TEST(MirelNotchOnX11, TheWholeQuickChat)
 
     // Two taps of the right Super key open the panel with the keyboard.
     desk.doubleTapRightSuper();
-    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); })) << "the panel did not take the keyboard";
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 60s)) << "the panel did not take the keyboard";
 
     desk.typeText("hello");
     desk.type(XK_Return);
@@ -51,7 +50,7 @@ TEST(MirelNotchOnX11, TheWholeQuickChat)
     auto thinking = desk.pixels(640 - 186, 90, 372, 200);
     ASSERT_TRUE(
         notch.answer(*first, "**Hi** there, this is a reply long enough to wrap onto a second line of the card"));
-    EXPECT_TRUE(waitFor([&] { return desk.pixels(640 - 186, 90, 372, 200) != thinking; }, 3s))
+    EXPECT_TRUE(waitFor([&] { return desk.pixels(640 - 186, 90, 372, 200) != thinking; }, 60s))
         << "the reply did not show";
 
     // 300 typed characters keep 250.
@@ -69,7 +68,7 @@ TEST(MirelNotchOnX11, TheWholeQuickChat)
                        {"start", ""}, {"end", ""}}}};
     ASSERT_TRUE(notch.child().writeJson(
         {{"type", "agent-review"}, {"review", review}, {"conversationId", (*second)["tabId"]}}));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(notch.tookInAllSent()) << "the widget never took the review in";
     desk.type(XK_Escape);
     auto decision = notch.next("agent-review-decision");
     ASSERT_TRUE(decision);
@@ -78,17 +77,15 @@ TEST(MirelNotchOnX11, TheWholeQuickChat)
     ASSERT_TRUE(closed);
     EXPECT_EQ((*closed)["tabId"], (*second)["tabId"]);
 
-    // Open again; a click far from the surface goes through the panel.
-    std::this_thread::sleep_for(500ms);
+    // Open again (the taps are repeated until the closing widget takes
+    // them); a click far from the surface goes through the panel.
     desk.belowWasClicked();
-    desk.doubleTapRightSuper();
-    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }));
+    ASSERT_TRUE(desk.openPanelByDoubleTap(60s)) << "the widget did not open again";
     desk.click(60, 700);
-    EXPECT_TRUE(waitFor([&] { return desk.belowWasClicked(); }, 3s)) << "the click did not reach the window below";
+    EXPECT_TRUE(waitFor([&] { return desk.belowWasClicked(); }, 60s)) << "the click did not reach the window below";
 
     // The click moved the keyboard to the window below; open once more and quit.
-    desk.doubleTapRightSuper();
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(desk.openPanelByDoubleTap(60s)) << "the widget did not open once more";
     desk.type(XK_q, desk.code(XK_Control_L));
     auto quit = notch.next("quit");
     ASSERT_TRUE(quit);
@@ -109,7 +106,7 @@ TEST(MirelNotchOnX11, ClosingReturnsToThePreviouslyActiveWindow)
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
 
     desk.doubleTapRightSuper();
-    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); })) << "the panel did not take the keyboard";
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 60s)) << "the panel did not take the keyboard";
     EXPECT_TRUE(desk.activationRequests().empty());
     desk.type(XK_Escape);
     std::vector<::Window> asked;
@@ -117,7 +114,7 @@ TEST(MirelNotchOnX11, ClosingReturnsToThePreviouslyActiveWindow)
         auto more = desk.activationRequests();
         asked.insert(asked.end(), more.begin(), more.end());
         return !asked.empty();
-    }, 5s)) << "closing activated nothing";
+    }, 60s)) << "closing activated nothing";
     EXPECT_EQ(asked, std::vector<::Window>{desk.below()});
 }
 

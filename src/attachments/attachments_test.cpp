@@ -3,6 +3,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,13 +84,19 @@ TEST_F(AttachmentsTest, RefusesWhatIsNotARegularFile)
     EXPECT_EQ(outcome({"/dev/null"}), "Attach files, not folders.");
 }
 
+// A pipe without a writer would hold a reader for ever: the check runs on a
+// thread of its own, and a writer opened after a bound that only catches
+// that hang lets it go.
 TEST_F(AttachmentsTest, NeverWaitsOnANamedPipe)
 {
     std::string fifo = (dir / "pipe.txt").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(outcome({fifo}), "Attach files, not folders.");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    auto checked = std::async(std::launch::async, [&] { return outcome({fifo}); });
+    if (checked.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the attachment waited on the pipe";
+        ::close(::open(fifo.c_str(), O_WRONLY));
+    }
+    EXPECT_EQ(checked.get(), "Attach files, not folders.");
 }
 
 TEST_F(AttachmentsTest, LimitsEachFileAndTheTotal)

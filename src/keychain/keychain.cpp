@@ -7,6 +7,7 @@
 
 #include "common/async/one_shot.h"
 #include "common/text/utf8.h"
+#include "common/time/deadline.h"
 #include "src/keychain/libsecret_store.h"
 #include "src/sentences.h"
 
@@ -41,7 +42,7 @@ using Answer = tl::expected<std::optional<std::string>, std::string>;
     return tl::make_unexpected(std::string(mirel::sentences::kKeychainOperationFailed));
 }
 
-using Deadline = std::chrono::steady_clock::time_point;
+using Deadline = mirel::Clock::Steady::time_point;
 
 Answer failed()
 {
@@ -71,28 +72,27 @@ struct StoreCallEnd {
         }
         changed.notify_all();
     }
-    // True once the call has ended; false at the deadline or the stop request.
-    [[nodiscard]] bool waitUntil(Deadline deadline, std::stop_token stop)
+    // True once the call has ended; false at the deadline on `clock` or the
+    // stop request.
+    [[nodiscard]] bool waitUntil(const mirel::Clock& clock, Deadline deadline, std::stop_token stop)
     {
         std::unique_lock lock(mutex);
-        auto done = [&] { return ended; };
-        return deadline == Deadline::max() ? changed.wait(lock, stop, done)
-                                           : changed.wait_until(lock, stop, deadline, done);
+        return mirel::waitOnClock(changed, lock, clock, deadline, stop, [&] { return ended; });
     }
 };
 
 namespace {
 
 // Runs the store call on its own thread and waits for it until the deadline
-// or the stop request. The thread keeps the store alive and outlives an
-// abandoned wait; the call after it waits for its end first. Called with
-// the cache's lock held.
+// on `clock` or the stop request. The thread keeps the store alive and
+// outlives an abandoned wait; the call after it waits for its end first.
+// Called with the cache's lock held.
 [[nodiscard]] Answer ask_store_on_worker(const std::shared_ptr<SecretStore>& store,
     std::shared_ptr<StoreCallEnd>& unanswered, std::string_view account, const KeychainOperation& operation,
-    Deadline deadline, std::stop_token stop)
+    const mirel::Clock& clock, Deadline deadline, std::stop_token stop)
 {
     if (unanswered) {
-        if (!unanswered->waitUntil(deadline, stop))
+        if (!unanswered->waitUntil(clock, deadline, stop))
             return gave_up(stop);
         unanswered.reset();
     }
@@ -111,7 +111,7 @@ namespace {
         return failed();
     }
     std::optional<Answer> answer;
-    switch (receiver.waitUntil(deadline, answer, stop)) {
+    switch (receiver.waitUntil(clock, deadline, answer, stop)) {
     case mirel::OneShot<Answer>::Receiver::Outcome::Value:
         return std::move(*answer);
     case mirel::OneShot<Answer>::Receiver::Outcome::Closed:
@@ -129,13 +129,13 @@ Answer keychain_call(KeychainCache& cache, std::string_view account, const Keych
     std::stop_token stop, KeychainPatience patience)
 {
     const Deadline deadline
-        = patience == KeychainPatience::Brief ? std::chrono::steady_clock::now() + cache.briefWait_ : Deadline::max();
-    auto guard = cache.lock_.acquireUntil(deadline, stop);
+        = patience == KeychainPatience::Brief ? cache.clock_.now() + cache.briefWait_ : Deadline::max();
+    auto guard = cache.lock_.acquireUntil(cache.clock_, deadline, stop);
     if (!guard)
         return gave_up(stop);
     const std::string key(account);
     auto ask = [&] {
-        return ask_store_on_worker(cache.store_, cache.unanswered_, account, operation, deadline, stop);
+        return ask_store_on_worker(cache.store_, cache.unanswered_, account, operation, cache.clock_, deadline, stop);
     };
 
     if (operation.kind == KeychainOperation::Kind::Load) {

@@ -22,6 +22,7 @@
 #include <tl/expected.hpp>
 
 #include "common/async/fifo_lock.h"
+#include "common/time/clock.h"
 #include "src/keychain/secret_store.h"
 
 namespace mirel_desktop_lib::keychain {
@@ -57,13 +58,16 @@ inline constexpr std::chrono::milliseconds kBriefKeychainWait{1500};
 struct StoreCallEnd;
 
 // The lock and the memory of answers. The process has one
-// (process_keychain_cache); tests make their own on a memory store.
+// (process_keychain_cache); tests make their own on a memory store, and
+// time the brief wait on a clock of their own.
 class KeychainCache {
 public:
-    explicit KeychainCache(
-        std::shared_ptr<SecretStore> store, std::chrono::milliseconds briefWait = kBriefKeychainWait)
+    explicit KeychainCache(std::shared_ptr<SecretStore> store,
+        std::chrono::milliseconds briefWait = kBriefKeychainWait,
+        const mirel::Clock& clock = mirel::SystemClock::shared())
         : store_(std::move(store))
         , briefWait_(briefWait)
+        , clock_(clock)
     {
     }
     KeychainCache(const KeychainCache&) = delete;
@@ -75,6 +79,7 @@ private:
 
     std::shared_ptr<SecretStore> store_;
     const std::chrono::milliseconds briefWait_;
+    const mirel::Clock& clock_;
     mirel::FifoLock lock_;
     // Under lock_. The end of a store call whose caller stopped waiting: the
     // keyring is asked one call at a time, so the next call waits for it

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/time/clock.h"
 #include "src/keychain/keychain.h"
+#include "src/keychain/keyring_fixture.h"
 #include "src/keychain/libsecret_store.h"
 #include "src/keychain/memory_secret_store.h"
 #include "src/sentences.h"
@@ -17,11 +19,16 @@ namespace mirel_desktop_lib::keychain {
 namespace {
 
 namespace sentences = mirel::sentences;
+using testing::shown;
 
 struct Fixture {
     // A brief wait far longer than these tests take, so only the test of the
     // bound meets it.
-    explicit Fixture(std::chrono::milliseconds briefWait = std::chrono::minutes(5)) : cache(store, briefWait) {}
+    explicit Fixture(std::chrono::milliseconds briefWait = std::chrono::minutes(5),
+        const mirel::Clock& clock = mirel::SystemClock::shared())
+        : cache(store, briefWait, clock)
+    {
+    }
 
     std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
     KeychainCache cache;
@@ -31,14 +38,6 @@ struct Fixture {
         return keychain_call(cache, account, KeychainOperation::load(), stop);
     }
 };
-
-// An answer as one comparable text.
-std::string shown(const tl::expected<std::optional<std::string>, std::string>& answer)
-{
-    if (!answer)
-        return "failure: " + answer.error();
-    return *answer ? "text: " + **answer : "none";
-}
 
 std::string failure(const tl::expected<std::optional<std::string>, std::string>& answer)
 {
@@ -142,26 +141,40 @@ TEST(Keychain, AnAbandonedCallReleasesTheLockAndIsNotRemembered)
 
 TEST(Keychain, AKeyringThatNeverAnswersHoldsABriefCallForItsWaitOnly)
 {
+    using namespace std::chrono_literals;
     // A keyring that takes the read and never answers (a hidden unlock
-    // prompt, a hung daemon).
-    Fixture f(std::chrono::milliseconds(300));
+    // prompt, a hung daemon). The brief wait runs on the test's clock.
+    mirel::ManualClock clock;
+    Fixture f(300ms, clock);
     f.store->put(kGoogleService, "gmail", "g");
     f.store->holdReads(true);
-    const auto started = std::chrono::steady_clock::now();
-    auto waited = [&] { return std::chrono::steady_clock::now() - started; };
-    EXPECT_EQ(failure(f.load("gmail")), sentences::kKeyringDidNotAnswer);
-    EXPECT_GE(waited(), std::chrono::milliseconds(300));
+    auto stuck = std::async(std::launch::async, [&] { return f.load("gmail"); });
+    f.store->waitForReads(1);
+    // Counted from the call's start, before the read: short of it by a
+    // moment, the call still waits.
+    clock.advance(299ms);
+    EXPECT_EQ(stuck.wait_for(50ms), std::future_status::timeout);
+    clock.advance(1ms);
+    ASSERT_EQ(stuck.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(failure(stuck.get()), sentences::kKeyringDidNotAnswer);
 
     // The calls after it neither pile up behind the stuck read nor ask the
     // keyring again while it runs: each gives up at its own bound, loads,
-    // saves and removals alike.
+    // saves and removals alike. A call's bound counts from its start, which
+    // the test does not see: the clock moves on until the call has given up.
+    auto givenUp = [&](const KeychainOperation& operation) -> std::string {
+        auto call = std::async(std::launch::async, [&] { return keychain_call(f.cache, "calendar", operation); });
+        for (int look = 0; look < 400 && call.wait_for(50ms) != std::future_status::ready; ++look)
+            clock.advance(300ms);
+        if (call.wait_for(0ms) != std::future_status::ready)
+            return "<still waiting>";
+        return failure(call.get());
+    };
     const std::vector<KeychainOperation> later
         = {KeychainOperation::load(), KeychainOperation::save("new"), KeychainOperation::remove()};
     for (const auto& operation : later) {
         SCOPED_TRACE(static_cast<int>(operation.kind));
-        const auto before = std::chrono::steady_clock::now();
-        EXPECT_EQ(failure(keychain_call(f.cache, "calendar", operation)), sentences::kKeyringDidNotAnswer);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+        EXPECT_EQ(givenUp(operation), sentences::kKeyringDidNotAnswer);
     }
     EXPECT_EQ(f.store->reads(), 1);
     EXPECT_EQ(f.store->writes(), 0);
@@ -172,12 +185,13 @@ TEST(Keychain, AKeyringThatNeverAnswersHoldsABriefCallForItsWaitOnly)
     stop.request_stop();
     EXPECT_EQ(failure(f.load("gmail", stop.get_token())), sentences::kKeychainOperationFailed);
 
-    // What the user started and watches waits for the keyring: the stuck
-    // read first, then its own call.
+    // What the user started and watches waits for the keyring, however long
+    // it takes: the stuck read first, then its own call.
     auto patient = std::async(std::launch::async, [&] {
         return keychain_call(f.cache, "gmail", KeychainOperation::save("mine"), {}, KeychainPatience::UntilAnswered);
     });
-    EXPECT_EQ(patient.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+    clock.advance(1h);
+    EXPECT_EQ(patient.wait_for(500ms), std::future_status::timeout);
     f.store->holdReads(false);
     EXPECT_EQ(shown(patient.get()), "none");
     // The late answer of the abandoned read was dropped; the save is what is known.

@@ -1,63 +1,25 @@
 // The Keychain on a real Secret Service: a throwaway GNOME Keyring in a
 // private D-Bus session (tests/support/with_keyring.sh), checked with the
-// desktop's own `secret-tool`.
+// desktop's own `secret-tool`. What a Google credential looks like there is
+// checked beside the credentials (src/connections/credential_keyring_test.cpp).
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "src/connections/credential.h"
 #include "src/keychain/keychain.h"
+#include "src/keychain/keyring_fixture.h"
 #include "src/keychain/libsecret_store.h"
-#include "tests/support/child_harness.h"
 #include "tests/support/shell_command.h"
 
 namespace mirel_desktop_lib::keychain {
 namespace {
 
-// Standard output of `script`, or "<failed>".
-std::string outputOf(const std::string& script)
-{
-    mirel::testing::TempDir folder;
-    if (!mirel::testing::runShell(script + " > out", folder.path()))
-        return "<failed>";
-    std::ifstream in(folder / "out", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// An answer as one comparable text.
-std::string shown(const tl::expected<std::optional<std::string>, std::string>& answer)
-{
-    if (!answer)
-        return "failure: " + answer.error();
-    return *answer ? "text: " + **answer : "none";
-}
-
-// Items of the account as `secret-tool search --all` lists them: each
-// starts with its object path in brackets (the attributes go to stderr).
-int itemCount(const std::string& account)
-{
-    std::istringstream listing(
-        outputOf("secret-tool search --all service com.mirel.desktop.google account " + account + " 2>/dev/null"));
-    int count = 0;
-    for (std::string line; std::getline(listing, line);)
-        count += line.starts_with("[/") ? 1 : 0;
-    return count;
-}
-
-class KeyringTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!std::getenv("MIREL_TEST_KEYRING"))
-            GTEST_SKIP() << "runs inside tests/support/with_keyring.sh only";
-    }
-};
+using testing::itemCount;
+using testing::KeyringTest;
+using testing::outputOf;
+using testing::shown;
 
 TEST_F(KeyringTest, AnUnreachableSecretServiceFailsAndIsAskedAgainOnceItAnswers)
 {
@@ -79,30 +41,6 @@ TEST_F(KeyringTest, AnUnreachableSecretServiceFailsAndIsAskedAgainOnceItAnswers)
         },
         ::testing::ExitedWithCode(0),
         "\\[failure: Allow Mirel access to the keyring and retry.\\] \\[text: stored\\]");
-}
-
-TEST_F(KeyringTest, SavedTextIsWhatSecretToolReads)
-{
-    KeychainCache cache(std::make_shared<LibsecretStore>());
-    const std::string text = R"({"access_token":"a","refresh_token":"r","expires_at":1700000000,"scope":"s","email":"e@x.org"})";
-    ASSERT_TRUE(connections::save_credential(cache, "gmail",
-        {.access_token = "a", .refresh_token = "r", .expires_at = 1'700'000'000, .scope = "s", .email = "e@x.org"}));
-    EXPECT_EQ(outputOf("secret-tool lookup service com.mirel.desktop.google account gmail"), text);
-    // A fresh cache reads it back from the keyring itself.
-    KeychainCache fresh(std::make_shared<LibsecretStore>());
-    EXPECT_EQ(shown(keychain_call(fresh, "gmail", KeychainOperation::load())), std::string("text: ") + text);
-}
-
-TEST_F(KeyringTest, AnItemMadeElsewhereIsOursAndStaysOne)
-{
-    ASSERT_TRUE(mirel::testing::runShell(
-        "printf old | secret-tool store --label=Other service com.mirel.desktop.google account calendar"));
-    KeychainCache cache(std::make_shared<LibsecretStore>());
-    EXPECT_EQ(shown(keychain_call(cache, "calendar", KeychainOperation::load())), "text: old");
-    ASSERT_TRUE(connections::save_credential(cache, "calendar", {.email = "new@x.org"}));
-    EXPECT_EQ(itemCount("calendar"), 1);
-    EXPECT_EQ(outputOf("secret-tool lookup service com.mirel.desktop.google account calendar"),
-        R"({"access_token":"","refresh_token":"","expires_at":0,"scope":"","email":"new@x.org"})");
 }
 
 TEST_F(KeyringTest, DeleteRemovesAndMissingIsFine)

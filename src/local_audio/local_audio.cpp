@@ -1,8 +1,8 @@
 #include "src/local_audio/local_audio.h"
 
 #include "src/agent_tools/omni_model.h"
-#include "src/lib/model_request.h"
-#include "src/lib/runtime.h"
+#include "src/model_service/model_request.h"
+#include "src/model_service/runtime.h"
 #include "src/notch/notch.h"
 #include "src/sentences.h"
 

@@ -9,18 +9,20 @@
 #include <gtest/gtest.h>
 
 #include "common/time/clock.h"
-#include "src/lib/test_app.h"
+#include "src/activity/activity.h"
 #include "src/notch/access.h"
 #include "src/notch/notch.h"
 #include "src/notch/reader.h"
+#include "src/notch/widget_watch.h"
+#include "src/program/test_app.h"
 #include "src/sentences.h"
-#include "src/updates/activity.h"
 
 namespace mirel_desktop_lib::notch {
 namespace {
 
 using nlohmann::json;
 using Event = testing::RecordingPage::Event;
+using activity::Activity;
 
 // This process's standard error goes to a file for as long as it lives.
 class StandardErrorFile {
@@ -45,17 +47,6 @@ public:
     {
         std::ifstream in(path_);
         return std::string((std::istreambuf_iterator<char>(in)), {});
-    }
-    // Polls for `wanted` for at most ten seconds.
-    bool waitForText(const std::string& wanted) const
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (text().find(wanted) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
     }
 
 private:
@@ -119,6 +110,30 @@ protected:
         std::lock_guard lock(notch.mutex);
         return notch.child.has_value();
     }
+    // The channel's clock from now on, moved by the test; set before the
+    // first send. Never destroyed: a widget's reader and the watch may still
+    // read it after the test.
+    mirel::ManualClock& useManualClock()
+    {
+        auto* clock = new mirel::ManualClock;
+        t_->app->state<Notch>().clock = clock;
+        return *clock;
+    }
+    // How many widgets have been started so far.
+    std::uint64_t starts()
+    {
+        auto& notch = t_->app->state<Notch>();
+        std::lock_guard lock(notch.mutex);
+        return notch.starts;
+    }
+    // The watch's look once the clock has moved, or once `ended` has ended
+    // (awaited first): what it does then is done when this returns.
+    void look(pid_t ended = 0)
+    {
+        if (ended > 0)
+            awaitExit(ended);
+        supervise_widget(t_->app);
+    }
     static void awaitExit(pid_t pid)
     {
         ASSERT_GT(pid, 0);
@@ -151,7 +166,7 @@ TEST_F(NotchChannel, FirstSendStartsTheWidgetAndLaterSendsReuseIt)
 
 TEST_F(NotchChannel, PendingPromptsGetAFailedReplyEachAndAreNoLongerPending)
 {
-    auto& activity = t_->app->state<updates::Activity>();
+    auto& activity = t_->app->state<Activity>();
     activity.track({{"type", "prompt"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "hi"}});
     activity.track({{"type", "prompt"}, {"id", "P2"}, {"text", "no tab"}});
     fail_pending_prompts(t_->app);
@@ -172,7 +187,7 @@ TEST_F(NotchChannel, PendingPromptsGetAFailedReplyEachAndAreNoLongerPending)
 TEST_F(NotchChannel, APromptNoPageHearsGetsTheInterruptedReplyAtOnce)
 {
     const std::string interrupted = "The reply was interrupted. Send the prompt again.";
-    auto& activity = t_->app->state<updates::Activity>();
+    auto& activity = t_->app->state<Activity>();
     t_->page->listening = false;
     EXPECT_TRUE(handle_notch_message(t_->app, {{"type", "prompt"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "hi"}}));
     nextStart();
@@ -262,8 +277,7 @@ TEST_F(NotchChannel, AWidgetThatEndsIsReplacedAtOnceAndGetsTheLastConfigFirst)
 // unless a send wants it sooner.
 TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNextSend)
 {
-    mirel::ManualClock clock;
-    t_->app->state<Notch>().clock = &clock;
+    auto& clock = useManualClock();
     StandardErrorFile errors(resources_ / "stderr");
     ASSERT_TRUE(send({{"type", "config"}}));
     pid_t pid = nextStart();
@@ -286,13 +300,17 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
     }
     // The tenth within this minute: the next one waits.
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    look(pid);
     std::string expected = std::string(mirel::sentences::kWidgetRestartsSlowed) + "\n";
-    EXPECT_TRUE(errors.waitForText(expected)) << errors.text();
-    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(300)));
+    EXPECT_EQ(errors.text(), expected);
     EXPECT_FALSE(childRecorded());
+    const auto paused = starts();
     clock.advance(std::chrono::seconds(29));
-    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(300)));
+    look();
+    EXPECT_EQ(starts(), paused);
     clock.advance(std::chrono::seconds(1));
+    look();
+    EXPECT_EQ(starts(), paused + 1);
     pid = nextStart();
     ASSERT_GT(pid, 0);
     // Past the reads of the ended widgets: the configuration comes first.
@@ -304,7 +322,8 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
 
     // Still ending: the pause again, without a second line.
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(300)));
+    look(pid);
+    EXPECT_FALSE(childRecorded());
     // A send does not wait for it, and the pause then starts nothing more.
     ASSERT_TRUE(send({{"type", "open-widget"}}));
     pid = nextStart();
@@ -314,8 +333,19 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
     } while (read.first != pid && read.first > 0);
     EXPECT_EQ(read.second, R"({"appVersion":"0.2.0","type":"config"})");
     EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
+    const auto sent = starts();
     clock.advance(std::chrono::seconds(30));
-    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(300)));
+    look();
+    EXPECT_EQ(starts(), sent);
+
+    // Nor does a pause bring back a widget stopped on purpose meanwhile.
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    look(pid);
+    EXPECT_FALSE(childRecorded());
+    stop_notch_helper(t_->app);
+    clock.advance(std::chrono::seconds(30));
+    look();
+    EXPECT_EQ(starts(), sent);
     EXPECT_EQ(errors.text(), expected);
 }
 
@@ -324,8 +354,7 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
 // new one gets the configuration and the reply the silent one was sent.
 TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
 {
-    mirel::ManualClock clock;
-    t_->app->state<Notch>().clock = &clock;
+    auto& clock = useManualClock();
     StandardErrorFile errors(resources_ / "stderr");
     script("@1 send {\"type\":\"screen-permission-status\"}\n@1 pause 600000\n");
     ASSERT_TRUE(send({{"type", "config"}}));
@@ -340,15 +369,17 @@ TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
     ASSERT_TRUE(send(json::parse(reply)));
     EXPECT_EQ(nextRead(), std::make_pair(silent, reply));
     clock.advance(std::chrono::milliseconds(7900));
-    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(600)));
+    look();
+    EXPECT_EQ(starts(), 1u);
     clock.advance(std::chrono::milliseconds(100));
+    look();
+    EXPECT_EQ(starts(), 2u);
     pid_t next = nextStart();
     ASSERT_GT(next, 0);
     EXPECT_NE(next, silent);
     awaitExit(silent);
     EXPECT_EQ(::kill(silent, 0), -1);
-    std::string expected = std::string(mirel::sentences::kWidgetSilentReplaced) + "\n";
-    EXPECT_TRUE(errors.waitForText(expected)) << errors.text();
+    EXPECT_EQ(errors.text(), std::string(mirel::sentences::kWidgetSilentReplaced) + "\n");
     std::pair<pid_t, std::string> read;
     do {
         read = nextRead();
@@ -357,7 +388,40 @@ TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
     EXPECT_EQ(nextRead(), std::make_pair(next, reply));
     // The new one has not ticked yet: its silence is not judged.
     clock.advance(std::chrono::seconds(60));
-    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(600)));
+    look();
+    EXPECT_EQ(starts(), 2u);
+    EXPECT_TRUE(childRecorded());
+}
+
+// The watch times itself on the channel's clock, the system's here: with
+// nobody looking for it, a widget silent after its tick is replaced once the
+// silence has lasted the limit, and a widget that keeps ending comes back
+// once its pause is over.
+TEST_F(NotchChannel, TheWatchWakesByItselfWhenASilenceOrAPauseEnds)
+{
+    auto& notch = t_->app->state<Notch>();
+    notch.silenceLimit = std::chrono::milliseconds(200);
+    notch.slowRestartWait = std::chrono::milliseconds(200);
+    StandardErrorFile errors(resources_ / "stderr");
+    script("@1 send {\"type\":\"screen-permission-status\"}\n@1 pause 600000\n");
+    ASSERT_TRUE(send({{"type", "config"}}));
+    pid_t silent = nextStart();
+    ASSERT_GT(silent, 0);
+    pid_t pid = nextStart();
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(pid, silent);
+    EXPECT_EQ(errors.text(), std::string(mirel::sentences::kWidgetSilentReplaced) + "\n");
+
+    // Its end was the first of ten within a minute: eight more come back at
+    // once, the tenth after the pause.
+    for (int end = 2; end <= 10; ++end) {
+        SCOPED_TRACE(end);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        pid = nextStart();
+        ASSERT_GT(pid, 0);
+    }
+    EXPECT_EQ(errors.text(), std::string(mirel::sentences::kWidgetSilentReplaced) + "\n"
+            + std::string(mirel::sentences::kWidgetRestartsSlowed) + "\n");
 }
 
 // A reply goes to the widget that sent its prompt as the page wrote it.
@@ -368,8 +432,7 @@ TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
 // are sent again.
 TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
 {
-    mirel::ManualClock clock;
-    t_->app->state<Notch>().clock = &clock;
+    auto& clock = useManualClock();
     auto prompt = [](const std::string& id, const std::string& text) {
         return json({{"type", "prompt"}, {"id", id}, {"tabId", "T1"}, {"text", text}, {"agentId", "a"},
             {"attachments", {"/tmp/" + id + ".txt"}}, {"computer", false}});
@@ -440,9 +503,11 @@ TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
 TEST_F(NotchChannel, AWidgetStoppedOnPurposeOrEndingAsTheApplicationQuitsIsNotReplaced)
 {
     ASSERT_TRUE(send({{"type", "one"}}));
-    ASSERT_GT(nextStart(), 0);
+    pid_t stopped = nextStart();
+    ASSERT_GT(stopped, 0);
     stop_notch_helper(t_->app);
-    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(300)));
+    look(stopped);
+    EXPECT_EQ(starts(), 1u);
     EXPECT_FALSE(childRecorded());
 
     // The widget asks the application to quit, and ends while it does.
@@ -455,9 +520,8 @@ TEST_F(NotchChannel, AWidgetStoppedOnPurposeOrEndingAsTheApplicationQuitsIsNotRe
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(t_->exitCode, 0);
     (void)::kill(quitting, SIGKILL); // it may have ended already
-    while (::kill(quitting, 0) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(300)));
+    look(quitting);
+    EXPECT_EQ(starts(), 2u);
     EXPECT_FALSE(childRecorded());
 }
 

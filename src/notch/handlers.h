@@ -1,7 +1,7 @@
 #pragma once
 // The desktop's own message types, handled by the modules that serve them.
 // The channel knows none of those modules: their handlers are put in the
-// channel's table at start-up (src/lib/run.cpp), and the reader looks the
+// channel's table at start-up (src/program/run.cpp), and the reader looks the
 // type up. A type without a handler is relayed to the page.
 
 #include <functional>

@@ -3,36 +3,24 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "common/json/json_lines.h"
-#include "common/time/deadline.h"
+#include "src/activity/activity.h"
 #include "src/notch/access.h"
 #include "src/notch/reader.h"
+#include "src/notch/widget_child.h"
+#include "src/notch/widget_watch.h"
 #include "src/sentences.h"
-#include "src/updates/activity.h"
 
 namespace mirel_desktop_lib::notch {
 
 namespace {
 
 using mirel::shell::AppHandle;
-
-// A child whose end has been announced is reaped at once; the bound only
-// keeps the lock from being held for long should the system lag.
-constexpr std::chrono::milliseconds kReapWait{1000};
-
-// How often a watch looks at its widget's pulse, and how often a pause
-// before a restart looks at its clock.
-constexpr std::chrono::milliseconds kPulseCheck{250};
-constexpr std::chrono::milliseconds kRestartSlice{100};
-
-void watchChild(AppHandle app, std::uint64_t start, int ended, int output, std::shared_ptr<WidgetPulse> pulse);
 
 [[nodiscard]] tl::expected<void, std::string> startChild(const AppHandle& app, Notch& notch)
 {
@@ -69,20 +57,21 @@ void watchChild(AppHandle app, std::uint64_t start, int ended, int output, std::
     // hold that pipe for longer. The process itself is watched. Where the
     // system cannot name a process by a descriptor, the next send finds an
     // ended widget instead.
-    std::uint64_t start = ++notch.starts;
-    auto pulse = std::make_shared<WidgetPulse>(*notch.clock, notch.silenceLimit);
-    if (auto ended = child.endNotifier()) {
+    if (auto watching = keep_watching(app, notch); !watching)
+        return watching;
+    // The watch sleeps until something falls due: the first tick makes the
+    // widget's silence count.
+    auto pulse = std::make_shared<WidgetPulse>(
+        *notch.clock, notch.silenceLimit, [wake = notch.watch.wake] { wake->wake(); });
+    std::shared_ptr<mirel::FileDescriptor> ended;
+    std::shared_ptr<mirel::FileDescriptor> watchedOutput;
+    if (auto notifier = child.endNotifier()) {
+        ended = std::make_shared<mirel::FileDescriptor>(*notifier);
         // The watch's own view of the widget's output (-1: none).
-        int output = ::fcntl(child.standardOutput(), F_DUPFD_CLOEXEC, 0);
-        try {
-            std::thread(watchChild, app, start, *ended, output, pulse).detach();
-        } catch (const std::system_error& error) {
-            ::close(*ended);
-            if (output >= 0)
-                ::close(output);
-            return tl::make_unexpected(std::string(error.what()));
-        }
+        watchedOutput
+            = std::make_shared<mirel::FileDescriptor>(::fcntl(child.standardOutput(), F_DUPFD_CLOEXEC, 0));
     }
+    std::uint64_t start = ++notch.starts;
 
     // The reader thread owns the read end from here on.
     int output = ::fcntl(child.standardOutput(), F_DUPFD_CLOEXEC, 0);
@@ -98,19 +87,13 @@ void watchChild(AppHandle app, std::uint64_t start, int ended, int output, std::
     }
     notch.child = std::move(child);
     notch.childStart = start;
+    notch.watch.ended = std::move(ended);
+    notch.watch.output = std::move(watchedOutput);
+    notch.watch.pulse = std::move(pulse);
+    // A start waiting for its pause has been overtaken: this widget's own end
+    // decides what follows it.
+    notch.watch.restartDue.reset();
     return {};
-}
-
-// Takes the record out, kills the child and reaps it; its reader then sees
-// the end of its output. The caller holds the lock.
-void stopChild(Notch& notch)
-{
-    if (!notch.child)
-        return;
-    auto child = std::move(*notch.child);
-    notch.child.reset();
-    child.kill();
-    child.closeStandardInput();
 }
 
 struct LineWrite {
@@ -127,7 +110,8 @@ LineWrite writeToChild(Notch& notch, std::string_view line)
     // A write to a child that has just ended fails with the broken-pipe
     // error (SIGPIPE is ignored); the record stays for the next poll.
     mirel::WaitLimits limits;
-    limits.deadline = std::chrono::steady_clock::now() + notch.writeDeadline;
+    limits.deadline = notch.clock->now() + notch.writeDeadline;
+    limits.clock = notch.clock;
     auto written = mirel::writeAllUntil(notch.child->standardInput(), line, limits);
     switch (written.kind) {
     case mirel::WriteOutcome::Kind::Written:
@@ -138,14 +122,13 @@ LineWrite writeToChild(Notch& notch, std::string_view line)
     case mirel::WriteOutcome::Kind::Interrupted:
         break;
     }
-    stopChild(notch);
+    stop_widget(notch);
     return {LineWrite::Kind::Hung, {}};
 }
 
-// Starts a child and, unless the line about to be written is itself the
-// configuration, hands it the last configuration first; then the replies
-// written lately, which the widget before it may not have shown.
-[[nodiscard]] tl::expected<void, std::string> startWidget(const AppHandle& app, Notch& notch, bool giveConfig)
+} // namespace
+
+tl::expected<void, std::string> start_widget(const AppHandle& app, Notch& notch, bool giveConfig)
 {
     if (auto started = startChild(app, notch); !started)
         return started;
@@ -169,109 +152,16 @@ LineWrite writeToChild(Notch& notch, std::string_view line)
     return {};
 }
 
-// Waits out the pause before a widget that keeps ending comes back, then
-// starts it unless the application is on its way out or a send has
-// started one meanwhile (that one's own end decides what follows it).
-void restartLater(AppHandle app, std::uint64_t startsAtEnd, std::chrono::milliseconds wait)
+void stop_widget(Notch& notch)
 {
-    auto& notch = app->state<Notch>();
-    const mirel::Clock& clock = *notch.clock;
-    auto due = clock.now() + wait;
-    while (!mirel::deadlinePassed(clock, due) && !app->quitting())
-        std::this_thread::sleep_for(mirel::nextSlice(clock, due, kRestartSlice));
-    std::lock_guard lock(notch.mutex);
-    if (app->quitting() || notch.child || notch.starts != startsAtEnd)
+    if (!notch.child)
         return;
-    (void)startWidget(app, notch, true);
+    auto child = std::move(*notch.child);
+    notch.child.reset();
+    notch.watch.forgetWidget();
+    child.kill();
+    child.closeStandardInput();
 }
-
-// After a widget has ended without the desktop asking it to: the widget is
-// the user's only window, so another one always follows, at once or, when
-// widgets keep ending, after the back-off's pause. Not once the application
-// is on its way out. True when one runs again now. The caller holds the lock
-// and the record is empty.
-bool restartAfterEnd(const AppHandle& app, Notch& notch)
-{
-    if (app->quitting())
-        return false;
-    auto restart = notch.restarts.afterEnd(notch.clock->now(), notch.slowRestartWait);
-    if (restart.slowsDown)
-        (void)mirel::writeAll(STDERR_FILENO, std::string(mirel::sentences::kWidgetRestartsSlowed) + "\n");
-    if (restart.wait > std::chrono::milliseconds::zero()) {
-        try {
-            std::thread(restartLater, app, notch.starts, restart.wait).detach();
-        } catch (const std::system_error&) {
-            // No thread for the wait: the next send starts one.
-        }
-        return false;
-    }
-    // A widget that cannot be started now is reported to the next sender,
-    // which tries again.
-    return startWidget(app, notch, true).has_value();
-}
-
-// A widget heard ticking that has fallen silent is killed and replaced.
-void replaceSilentChild(const AppHandle& app, std::uint64_t start)
-{
-    auto& notch = app->state<Notch>();
-    std::lock_guard lock(notch.mutex);
-    if (!notch.child || notch.childStart != start)
-        return;
-    (void)mirel::writeAll(STDERR_FILENO, std::string(mirel::sentences::kWidgetSilentReplaced) + "\n");
-    stopChild(notch);
-    (void)restartAfterEnd(app, notch);
-}
-
-// Whether lines of the widget wait unread in the pipe: then the widget did
-// speak, and the desktop's reader is the one held up (by a lock an update
-// install holds, say), which is no reason to replace the widget.
-bool unreadOutput(int output)
-{
-    int waiting = 0;
-    return output >= 0 && ::ioctl(output, FIONREAD, &waiting) == 0 && waiting > 0;
-}
-
-// Body of the thread that watches one child: `ended` becomes readable when
-// it ends, however it ends; meanwhile its pulse is looked at now and then.
-// Owns `ended` and `output`.
-void watchChild(AppHandle app, std::uint64_t start, int ended, int output, std::shared_ptr<WidgetPulse> pulse)
-{
-    struct pollfd watch {ended, POLLIN, 0};
-    int ready;
-    bool silent = false;
-    for (;;) {
-        ready = ::poll(&watch, 1, static_cast<int>(kPulseCheck.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready != 0)
-            break;
-        if (pulse->silent() && !unreadOutput(output)) {
-            silent = true;
-            break;
-        }
-    }
-    ::close(ended);
-    if (output >= 0)
-        ::close(output);
-    if (silent) {
-        replaceSilentChild(app, start);
-        return;
-    }
-    if (ready < 0)
-        return; // unwatched from here: the next send finds it ended
-    auto& notch = app->state<Notch>();
-    std::lock_guard lock(notch.mutex);
-    // Stopped on purpose, already found ended by a send, or never recorded:
-    // whoever took it out decided what follows.
-    if (!notch.child || notch.childStart != start)
-        return;
-    if (!notch.child->waitFor(kReapWait))
-        return;
-    notch.child.reset(); // closes its input
-    (void)restartAfterEnd(app, notch);
-}
-
-} // namespace
 
 std::filesystem::path notch_program_path(const std::filesystem::path& resourceDirectory)
 {
@@ -297,7 +187,7 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
         }
     }
     // Taken and released before the Notch lock: the two are never held together.
-    updates::track_activity(app, message);
+    activity::track_activity(app, message);
 
     std::string line = mirel::toCompactJson(message);
     line.push_back('\n');
@@ -309,10 +199,12 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
     std::lock_guard lock(notch.mutex);
     if (isConfig)
         notch.configLine = line;
-    if (notch.child && notch.child->poll())
+    if (notch.child && notch.child->poll()) {
         notch.child.reset(); // exit collected; closes its input
+        notch.watch.forgetWidget();
+    }
     if (!notch.child) {
-        if (auto started = startWidget(app, notch, !isConfig); !started)
+        if (auto started = start_widget(app, notch, !isConfig); !started)
             return started;
     }
     bool askedHere = !answer || answer->askedBy == notch.childStart;
@@ -333,7 +225,7 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
         break;
     }
     // Stopped as hung: the user is left without a window as after a crash.
-    if (restartAfterEnd(app, notch))
+    if (restart_after_end(app, notch))
         return tl::make_unexpected(std::string(mirel::sentences::kWidgetRestartedAfterHang));
     return tl::make_unexpected(std::string(mirel::sentences::kWidgetNotResponding));
 }
@@ -345,7 +237,7 @@ tl::expected<void, std::string> run_on_notch_sender(const AppHandle& app, std::f
 
 namespace {
 
-void send_interrupted_reply(const AppHandle& app, const updates::Activity::PendingPrompt& prompt)
+void send_interrupted_reply(const AppHandle& app, const activity::Activity::PendingPrompt& prompt)
 {
     nlohmann::json reply = {{"type", "reply"}, {"id", prompt.id}};
     if (!prompt.tabId.is_null())
@@ -362,7 +254,7 @@ void send_interrupted_reply(const AppHandle& app, const updates::Activity::Pendi
 
 void fail_pending_prompts(const AppHandle& app)
 {
-    for (const auto& prompt : app->state<updates::Activity>().takePendingPrompts())
+    for (const auto& prompt : app->state<activity::Activity>().takePendingPrompts())
         send_interrupted_reply(app, prompt);
 }
 
@@ -371,7 +263,7 @@ void fail_unheard_prompt(const AppHandle& app, const nlohmann::json& prompt)
     auto id = prompt.find("id");
     if (id == prompt.end() || !id->is_string())
         return;
-    if (auto pending = app->state<updates::Activity>().takePendingPrompt(id->get<std::string>()))
+    if (auto pending = app->state<activity::Activity>().takePendingPrompt(id->get<std::string>()))
         send_interrupted_reply(app, *pending);
 }
 
@@ -379,17 +271,10 @@ void stop_notch_helper(const AppHandle& app)
 {
     auto& notch = app->state<Notch>();
     std::lock_guard lock(notch.mutex);
-    stopChild(notch);
-}
-
-void exit_app(const AppHandle& app)
-{
-    app->exit(0);
-}
-
-tl::expected<bool, std::string> emit_event(const AppHandle& app, std::string_view name, const nlohmann::json& payload)
-{
-    return app->emitEvent(name, payload);
+    stop_widget(notch);
+    // Stopped on purpose: whoever stopped it decides what follows, also
+    // when a start was waiting for its pause.
+    notch.watch.restartDue.reset();
 }
 
 } // namespace mirel_desktop_lib::notch

@@ -1,9 +1,9 @@
 #pragma once
 // The desktop's side of the channel to mirel-notch: the one writer
 // (`send_to_notch`), which starts the widget program when no live child
-// exists, the watch that starts a new widget when one ends by itself or
-// falls silent (the widget is the user's only window), and the helpers
-// around it.
+// exists, and the helpers around it. The watch that starts a new widget when
+// one ends by itself or falls silent (the widget is the user's only window)
+// is in widget_watch.h.
 
 #include <chrono>
 #include <cstdint>
@@ -24,7 +24,7 @@
 #include "src/notch/handlers.h"
 #include "src/notch/recent_replies.h"
 #include "src/notch/restart_backoff.h"
-#include "src/notch/widget_pulse.h"
+#include "src/notch/widget_watch.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib::notch {
@@ -62,9 +62,11 @@ struct Notch {
     // widget that never saw it. Locked on its own.
     AskedPrompts askedPrompts;
     RestartBackoff restarts;
+    WidgetWatch watch;
     // Read under the lock; tests shorten the deadline, the pause of a widget
     // that keeps ending and the silence limit, and set a clock of their own,
-    // before their first send.
+    // before their first send. The clock times the write deadline, the
+    // replies kept, the back-off, the pause and the silence.
     std::chrono::milliseconds writeDeadline = kNotchWriteDeadline;
     std::chrono::milliseconds slowRestartWait = RestartBackoff::kSlowWait;
     std::chrono::milliseconds silenceLimit = kWidgetSilenceLimit;
@@ -112,12 +114,5 @@ void stop_notch_helper(const mirel::shell::AppHandle& app);
 // The program to start: in the resource folder, else in the build's own
 // resource folder (a program run from the build tree without its bundle).
 std::filesystem::path notch_program_path(const std::filesystem::path& resourceDirectory);
-
-// Ends the application with code 0.
-void exit_app(const mirel::shell::AppHandle& app);
-
-// True when the page listens for the event.
-[[nodiscard]] tl::expected<bool, std::string> emit_event(
-    const mirel::shell::AppHandle& app, std::string_view name, const nlohmann::json& payload);
 
 } // namespace mirel_desktop_lib::notch

@@ -5,9 +5,9 @@
 #include "common/json/json_depth.h"
 #include "common/json/json_lines.h"
 #include "common/text/utf8.h"
+#include "src/activity/activity.h"
 #include "src/notch/notch.h"
 #include "src/shell/screen_access.h"
-#include "src/updates/activity.h"
 
 namespace mirel_desktop_lib::notch {
 
@@ -37,7 +37,7 @@ DecodedLine decode_notch_line(std::string_view line)
 
 bool handle_notch_message(const AppHandle& app, const nlohmann::json& message, std::uint64_t widget)
 {
-    updates::track_activity(app, message);
+    activity::track_activity(app, message);
 
     std::string type;
     if (message.is_object()) {
@@ -52,7 +52,7 @@ bool handle_notch_message(const AppHandle& app, const nlohmann::json& message, s
         return true;
     }
     if (type == "quit") {
-        exit_app(app);
+        app->exit(0);
         return false;
     }
     const auto& handlers = app->state<Notch>().handlers;
@@ -63,7 +63,7 @@ bool handle_notch_message(const AppHandle& app, const nlohmann::json& message, s
     // Kept before the page hears it: the page may answer at once.
     if (type == "prompt" && widget != 0)
         app->state<Notch>().askedPrompts.asked(widget, message);
-    auto heard = emit_event(app, "notch-event", message);
+    auto heard = app->emitEvent("notch-event", message);
     // A prompt that no page hears is answered now: its tab would wait for
     // the reply for good.
     if (type == "prompt" && heard && !*heard)

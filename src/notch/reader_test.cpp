@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "common/json/json_lines.h"
-#include "src/lib/runtime.h"
-#include "src/lib/test_app.h"
+#include "src/activity/activity.h"
+#include "src/model_service/runtime.h"
 #include "src/notch/reader.h"
+#include "src/program/test_app.h"
 #include "src/screen_tool/capture_ready.h"
-#include "src/updates/activity.h"
 
 namespace mirel_desktop_lib::notch {
 namespace {
@@ -90,7 +90,7 @@ TEST(NotchReader, HandledTypesAreNotRelayed)
     ASSERT_EQ(payloads.size(), 1u);
     EXPECT_EQ(payloads[0], json({{"id", "p1"}, {"type", "prompt"}}));
     EXPECT_TRUE(token.stop_requested());
-    EXPECT_EQ(t.app->state<updates::Activity>().snapshot().pendingPrompts, std::set<std::string>{"p1"});
+    EXPECT_EQ(t.app->state<activity::Activity>().snapshot().pendingPrompts, std::set<std::string>{"p1"});
 }
 
 TEST(NotchReader, ScreenToolReadyCompletesTheMatchingCapture)

@@ -56,26 +56,35 @@ TEST(WidgetPulse, SilentOnlyAfterItWasHeardTickingAndThenSaidNothingForTheLimit)
         std::chrono::milliseconds advance;
         std::optional<bool> heard; // a line: true for the tick's
         bool silent;
+        std::optional<std::chrono::milliseconds> silentIn; // when the watch looks next; none: never
+        int firstTicks; // how often the watch has been told of the first tick so far
     };
     const Step steps[] = {
-        {"starting, not heard yet", 20s, std::nullopt, false},
-        {"other lines do not arm it", 0ms, false, false},
-        {"long after them", 20s, std::nullopt, false},
-        {"the first tick", 0ms, true, false},
-        {"a huge reply costs a few ticks", 7999ms, std::nullopt, false},
-        {"any line resets the silence", 0ms, false, false},
-        {"within the limit", 7s, std::nullopt, false},
-        {"past it", 1s, std::nullopt, true},
-        {"heard again", 0ms, true, false},
+        {"starting, not heard yet", 20s, std::nullopt, false, std::nullopt, 0},
+        {"other lines do not arm it", 0ms, false, false, std::nullopt, 0},
+        {"long after them", 20s, std::nullopt, false, std::nullopt, 0},
+        {"the first tick", 0ms, true, false, 8s, 1},
+        {"a huge reply costs a few ticks", 7999ms, std::nullopt, false, 1ms, 1},
+        {"any line resets the silence", 0ms, false, false, 8s, 1},
+        {"within the limit", 7s, std::nullopt, false, 1s, 1},
+        {"past it", 1s, std::nullopt, true, 0ms, 1},
+        {"heard again", 0ms, true, false, 8s, 1},
     };
     mirel::ManualClock clock;
-    WidgetPulse pulse(clock, 8s);
+    int firstTicks = 0;
+    WidgetPulse pulse(clock, 8s, [&] { ++firstTicks; });
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         clock.advance(step.advance);
         if (step.heard)
             pulse.heard(*step.heard);
         EXPECT_EQ(pulse.silent(), step.silent);
+        auto at = pulse.silentAt();
+        ASSERT_EQ(at.has_value(), step.silentIn.has_value());
+        if (at) {
+            EXPECT_EQ(*at - clock.now(), *step.silentIn);
+        }
+        EXPECT_EQ(firstTicks, step.firstTicks);
     }
 }
 

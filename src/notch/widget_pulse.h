@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 #include "common/time/clock.h"
 
@@ -20,9 +22,13 @@ inline constexpr std::chrono::milliseconds kWidgetSilenceLimit{8000};
 
 class WidgetPulse {
 public:
-    WidgetPulse(const mirel::Clock& clock, std::chrono::milliseconds silenceLimit)
+    // `firstTick` is called once, on the reader's thread, when the widget is
+    // first heard ticking: from then on its silence is judged.
+    WidgetPulse(const mirel::Clock& clock, std::chrono::milliseconds silenceLimit,
+        std::function<void()> firstTick = {})
         : clock_(clock)
         , silenceLimit_(silenceLimit)
+        , firstTick_(std::move(firstTick))
         , lastLine_(ticksNow())
     {
     }
@@ -31,17 +37,24 @@ public:
     void heard(bool tick)
     {
         lastLine_.store(ticksNow());
-        if (tick)
-            ticking_.store(true);
+        if (tick && !ticking_.exchange(true) && firstTick_)
+            firstTick_();
     }
 
     // Heard ticking, then silent for the limit.
     bool silent() const
     {
+        auto at = silentAt();
+        return at && clock_.now() >= *at;
+    }
+
+    // When it is silent unless a line comes first; none while it has not
+    // been heard ticking.
+    std::optional<mirel::Clock::Steady::time_point> silentAt() const
+    {
         if (!ticking_.load())
-            return false;
-        auto quiet = mirel::Clock::Steady::duration(ticksNow() - lastLine_.load());
-        return quiet >= silenceLimit_;
+            return std::nullopt;
+        return mirel::Clock::Steady::time_point(mirel::Clock::Steady::duration(lastLine_.load())) + silenceLimit_;
     }
 
 private:
@@ -49,6 +62,7 @@ private:
 
     const mirel::Clock& clock_;
     const std::chrono::milliseconds silenceLimit_;
+    const std::function<void()> firstTick_;
     std::atomic<std::int64_t> lastLine_;
     std::atomic<bool> ticking_{false};
 };

@@ -8,7 +8,6 @@
 #include "common/crypto/digest.h"
 #include "common/crypto/random.h"
 #include "common/failure.h"
-#include "common/time/deadline.h"
 #include "src/attachments/attachments.h"
 #include "src/notch/access.h"
 #include "src/notch/notch.h"
@@ -61,23 +60,18 @@ private:
     mirel::OneShot<Display>::Receiver& receiver, std::stop_token stop, const mirel::Clock& clock)
 {
     using Outcome = mirel::OneShot<Display>::Receiver::Outcome;
-    auto deadline = clock.now() + kWidgetReadyLimit;
-    for (;;) {
-        std::optional<Display> display;
-        auto slice = std::chrono::steady_clock::now() + mirel::nextSlice(clock, deadline);
-        switch (receiver.waitUntil(slice, display, stop)) {
-        case Outcome::Value:
-            return *display;
-        case Outcome::Closed:
-            return fail(sentences::kScreenshotCanceled);
-        case Outcome::TimedOut:
-            break;
-        }
-        if (stop.stop_requested())
-            return fail(sentences::kScreenshotCanceled);
-        if (mirel::deadlinePassed(clock, deadline))
-            return fail(sentences::kWidgetNotReadyForScreenshot);
+    std::optional<Display> display;
+    switch (receiver.waitUntil(clock, clock.now() + kWidgetReadyLimit, display, stop)) {
+    case Outcome::Value:
+        return *display;
+    case Outcome::Closed:
+        return fail(sentences::kScreenshotCanceled);
+    case Outcome::TimedOut:
+        break;
     }
+    if (stop.stop_requested())
+        return fail(sentences::kScreenshotCanceled);
+    return fail(sentences::kWidgetNotReadyForScreenshot);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <unistd.h>
 
 #include "common/paths/paths.h"
@@ -197,9 +196,7 @@ tl::expected<void, std::string> App::openPath(const std::filesystem::path& path)
     if (!started)
         return tl::make_unexpected(started.error());
     // Not waited for: the opener hands the folder to the file manager and ends.
-    // Reap it in the background so it does not linger as a zombie.
-    auto child = std::make_shared<Process>(std::move(*started));
-    std::thread([child] { child->wait(); }).detach();
+    reapWhenEnded(std::move(*started));
     return {};
 }
 

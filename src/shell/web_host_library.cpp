@@ -2,7 +2,7 @@
 
 #include "common/paths/paths.h"
 #include "common/system/shared_library.h"
-#include "src/shell/web/web_host_entry.h"
+#include "src/shell/web_host_entry.h"
 
 namespace mirel::shell {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The controller page's host in the web engine, from its own library
-// (src/shell/web/web_host_entry.h), which only a program that hosts the page
+// (src/shell/web_host_entry.h), which only a program that hosts the page
 // loads.
 
 #include <filesystem>

@@ -7,16 +7,17 @@
 
 #include "common/failure.h"
 #include "common/paths/paths.h"
+#include "src/activity/activity.h"
 #include "src/notch/notch.h"
 #include "src/sentences.h"
 #include "src/shell/after_loop.h"
 #include "src/shell/app.h"
-#include "src/updates/activity.h"
 #include "src/updates/updater.h"
 #include "src/updates/updates.h"
 
 namespace mirel_desktop_lib::updates {
 
+using activity::Activity;
 using mirel::fail;
 
 namespace {

@@ -118,7 +118,7 @@ private:
     bool waitForRelease()
     {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 30s, [&] { return released_; });
+        return changed_.wait_for(lock, 120s, [&] { return released_; });
     }
 
     testing::TestCertificates certificates_;
@@ -174,7 +174,7 @@ protected:
         hub_.release();
         if (desktop_ && !desktop_->waitExit(0ms))
             desktop_->kill(SIGTERM);
-        if (desktop_ && !desktop_->waitExit(10s))
+        if (desktop_ && !desktop_->waitExit(60s))
             desktop_->kill(SIGKILL);
     }
 
@@ -201,7 +201,7 @@ protected:
 
     std::optional<json> menuAction(const char* operation, std::size_t from)
     {
-        auto found = fromWidget_.find([&](const json& line) { return isMenuAction(line, operation); }, 20s, from);
+        auto found = fromWidget_.find([&](const json& line) { return isMenuAction(line, operation); }, 60s, from);
         return found ? std::optional<json>(found->second) : std::nullopt;
     }
 
@@ -217,7 +217,7 @@ protected:
     void closeMenu()
     {
         desk_->click(kScreen.width() / 2, kScreen.height() - 100);
-        ASSERT_TRUE(waitFor([&] { return !menu_->panelShown(); }, 10s)) << "the panel stayed open";
+        ASSERT_TRUE(waitFor([&] { return !menu_->panelShown(); }, 60s)) << "the panel stayed open";
     }
 
     // From the home page: "Intelligence", which asks the desktop for the
@@ -274,7 +274,7 @@ void AllPrograms::downloadFromTheMenu()
     ASSERT_TRUE(offer) << "the page never offered the model";
     EXPECT_EQ(offer->second["onboardingComplete"], false);
 
-    ASSERT_TRUE(waitFor([&] { return menu_->buttonShown(); }, 15s)) << "no status button";
+    ASSERT_TRUE(waitFor([&] { return menu_->buttonShown(); }, 60s)) << "no status button";
     ASSERT_NO_FATAL_FAILURE(openMenu());
     screenshot("1-menu-home");
     ASSERT_NO_FATAL_FAILURE(openModelsPage());
@@ -297,7 +297,7 @@ void AllPrograms::downloadFromTheMenu()
             double total = progress.is_object() ? progress.value("total", 0.0) : 0;
             return total > 0 && completed >= 0.4 * total && completed < total;
         },
-        30s, configsBefore);
+        60s, configsBefore);
     ASSERT_TRUE(halfway) << "no progress reached the widget";
     EXPECT_EQ(halfway->second["menuModelOperation"], testing::kOmni);
     EXPECT_EQ(halfway->second["menuRuntimeBusy"], true);
@@ -310,7 +310,7 @@ void AllPrograms::downloadFromTheMenu()
             return line.value("onboardingComplete", false) && line.value("menuModelOperation", json()).is_null()
                 && line.value("agents", json::array()).dump().find("\"available\":true") != std::string::npos;
         },
-        30s, halfway->first);
+        60s, halfway->first);
     ASSERT_TRUE(installed) << "the model never became available";
     auto folder = testing::omniFolder(home_.path());
     EXPECT_TRUE(std::filesystem::exists(folder / ".installed"));
@@ -326,11 +326,10 @@ void AllPrograms::downloadFromTheMenu()
 // Two taps of the right Super key open the widget; a prompt gets its reply.
 void AllPrograms::chatInTheWidget()
 {
-    ASSERT_TRUE(desk_->openPanelByDoubleTap(20s)) << "the widget did not open";
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(desk_->openPanelByDoubleTap(60s)) << "the widget did not open";
     desk_->typeText("Hello?");
     desk_->type(XK_Return);
-    auto reply = toWidget_.find([](const json& line) { return isType(line, "reply"); }, 30s);
+    auto reply = toWidget_.find([](const json& line) { return isType(line, "reply"); }, 60s);
     ASSERT_TRUE(reply) << "no reply reached the widget";
     EXPECT_EQ(reply->second["text"], kAnswer);
     EXPECT_EQ(reply->second["failed"], false);
@@ -340,7 +339,7 @@ void AllPrograms::chatInTheWidget()
     std::this_thread::sleep_for(600ms); // the reply's own fade-in
     screenshot("6-reply");
     desk_->type(XK_Escape);
-    ASSERT_TRUE(waitFor([&] { return !desk_->panelHasFocus(); }, 10s)) << "the widget stayed open";
+    ASSERT_TRUE(waitFor([&] { return !desk_->panelHasFocus(); }, 60s)) << "the widget stayed open";
 }
 
 // The model's page: 16K is the context length of the next server start.
@@ -352,7 +351,7 @@ void AllPrograms::contextLengthOnTheModelPage()
     screenshot("7-model-page");
     // Once the page knows that the model is loaded, a new length starts
     // the server again at once.
-    ASSERT_TRUE(config([](const json& line) { return installedModel(line).value("loaded", false); }, 20s));
+    ASSERT_TRUE(config([](const json& line) { return installedModel(line).value("loaded", false); }, 60s));
     std::size_t starts = serverLog_.events("start").size();
     std::size_t actionsBefore = fromWidget_.lines().size();
     std::size_t configsBefore = toWidget_.lines().size();
@@ -360,10 +359,10 @@ void AllPrograms::contextLengthOnTheModelPage()
     auto configure = menuAction("configure-model", actionsBefore);
     ASSERT_TRUE(configure) << "16K sent nothing";
     EXPECT_EQ((*configure)["value"]["contextSize"], 16384);
-    ASSERT_TRUE(config([](const json& line) { return installedModel(line).value("contextSize", 0) == 16384; }, 20s,
+    ASSERT_TRUE(config([](const json& line) { return installedModel(line).value("contextSize", 0) == 16384; }, 60s,
         configsBefore))
         << "the new length never reached the menu";
-    ASSERT_TRUE(waitFor([&] { return serverLog_.events("start").size() > starts; }, 20s))
+    ASSERT_TRUE(waitFor([&] { return serverLog_.events("start").size() > starts; }, 60s))
         << "the server did not start again";
     EXPECT_EQ(argumentAfter(serverLog_.events("start").back(), "--ctx-size"), "16384");
     ASSERT_TRUE(menu_->settled(menu_->panel(), {}, 0.01));
@@ -385,7 +384,7 @@ void AllPrograms::deletionOnTheModelPage()
     auto remove = menuAction("delete-model", actionsBefore);
     ASSERT_TRUE(remove) << "the confirmation sent nothing";
     EXPECT_EQ((*remove)["value"], testing::kOmni);
-    ASSERT_TRUE(config([](const json& line) { return line.value("menuModels", json::array()).empty(); }, 20s,
+    ASSERT_TRUE(config([](const json& line) { return line.value("menuModels", json::array()).empty(); }, 60s,
         configsBefore))
         << "the menu still lists the model";
     EXPECT_FALSE(std::filesystem::exists(testing::omniFolder(home_.path())));

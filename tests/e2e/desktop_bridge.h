@@ -18,15 +18,36 @@ using nlohmann::json;
 
 constexpr const char* kNotchProgram = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
 
+// Places the fake widget program in `resources`, with an empty script.
+inline void placeFakeNotch(const std::filesystem::path& resources)
+{
+    auto program = resources / kNotchProgram;
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::create_symlink(buildDirectory() / "tests/fakes/fake-notch", program);
+    std::ofstream(resources / "script") << "";
+}
+
+// The desktop's environment: its own home, the resources and the fake
+// widget placed there, and `extra`.
+inline std::vector<std::pair<std::string, std::string>> bridgedDesktopEnvironment(const std::filesystem::path& resources,
+    const std::filesystem::path& home, std::vector<std::pair<std::string, std::string>> extra = {})
+{
+    std::vector<std::pair<std::string, std::string>> environment = {
+        {"MIREL_RESOURCE_DIR", resources.string()},
+        {"XDG_DATA_HOME", (home / "data").string()},
+        {"XDG_CACHE_HOME", (home / "cache").string()},
+        {"HOME", home.string()},
+        {"FAKE_NOTCH_SCRIPT", (resources / "script").string()},
+        {"FAKE_NOTCH_LOG", (home / "notch.log").string()},
+        {"QT_QPA_PLATFORM", "offscreen"},
+    };
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    return environment;
+}
+
 class DesktopBridge : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        auto program = resources_ / kNotchProgram;
-        std::filesystem::create_directories(program.parent_path());
-        std::filesystem::create_symlink(buildDirectory() / "tests/fakes/fake-notch", program);
-        std::ofstream(resources_ / "script") << "";
-    }
+    void SetUp() override { placeFakeNotch(resources_.path()); }
 
     void start(std::vector<std::pair<std::string, std::string>> extra = {})
     {
@@ -39,17 +60,7 @@ protected:
     std::vector<std::pair<std::string, std::string>> environment(
         std::vector<std::pair<std::string, std::string>> extra = {}) const
     {
-        std::vector<std::pair<std::string, std::string>> environment = {
-            {"MIREL_RESOURCE_DIR", resources_.path().string()},
-            {"XDG_DATA_HOME", (home_ / "data").string()},
-            {"XDG_CACHE_HOME", (home_ / "cache").string()},
-            {"HOME", home_.path().string()},
-            {"FAKE_NOTCH_SCRIPT", (resources_ / "script").string()},
-            {"FAKE_NOTCH_LOG", (home_ / "notch.log").string()},
-            {"QT_QPA_PLATFORM", "offscreen"},
-        };
-        environment.insert(environment.end(), extra.begin(), extra.end());
-        return environment;
+        return bridgedDesktopEnvironment(resources_.path(), home_.path(), std::move(extra));
     }
 
     void script(const std::string& text) { std::ofstream(resources_ / "script") << text; }

@@ -67,6 +67,9 @@ constexpr std::size_t kReplyChange = 150;
 // The card counts as still once this many pictures in a row are the same.
 constexpr int kStillPictures = 3;
 constexpr auto kPictureInterval = 100ms;
+// How long a reply that reached the widget may take to stand on the card:
+// a bound that only catches a widget that never shows it.
+constexpr auto kShowBound = 60s;
 // A widget busier than this while its card stands still is laying out or
 // painting in a loop (its composer's beam costs a few per cent).
 constexpr double kSpinningShare = 0.5;
@@ -206,7 +209,7 @@ protected:
         }
         if (desktop_ && !desktop_->waitExit(0ms))
             desktop_->kill(SIGTERM);
-        if (desktop_ && !desktop_->waitExit(10s))
+        if (desktop_ && !desktop_->waitExit(60s))
             desktop_->kill(SIGKILL);
     }
 
@@ -353,8 +356,8 @@ void LongChat::promptAndReply(int number)
             catchUp();
             return sent_.size() > sentBefore;
         },
-        10s);
-    ASSERT_TRUE(sent) << where << "nothing was sent within 10 s of typing \"" << text
+        60s);
+    ASSERT_TRUE(sent) << where << "nothing was sent within 60 s of typing \"" << text
                       << "\" and Return: the keys did not reach the prompt field (" << keyboardHolder() << "; "
                       << (widgetGone().empty() ? "the widget still runs" : widgetGone()) << ")";
     const json prompt = sent_[sentBefore];
@@ -388,7 +391,7 @@ void LongChat::promptAndReply(int number)
     const Reading start = reading();
     std::vector<std::pair<CardPicture, Reading>> recent;
     bool shown = false;
-    auto deadline = Clock::now() + 10s;
+    auto deadline = Clock::now() + kShowBound;
     while (!shown && Clock::now() < deadline) {
         ASSERT_EQ(widgetGone(), "") << where << "after the reply reached it";
         recent.emplace_back(cardOnScreen(*desk_), reading());
@@ -405,11 +408,13 @@ void LongChat::promptAndReply(int number)
     if (!shown) {
         const CardPicture& now = recent.back().first;
         if (now.changedFrom(thinking) < kReplyChange) {
-            FAIL() << where << "the reply reached the widget but never showed: 10 s later the card still showed what "
+            FAIL() << where << "the reply reached the widget but never showed: " << kShowBound.count()
+                   << " s later the card still showed what "
                    << "it showed while the model was thinking, and the widget used " << percent(busy)
                    << " of a core meanwhile" << (busy > kSpinningShare ? " (it is stuck laying out or painting)" : "");
         }
-        FAIL() << where << "the card did not stand still within 10 s of the reply; the widget used " << percent(busy)
+        FAIL() << where << "the card did not stand still within " << kShowBound.count()
+               << " s of the reply; the widget used " << percent(busy)
                << " of a core meanwhile";
     }
     const double still = shareBetween(recent.front().second, recent.back().second);
@@ -430,7 +435,7 @@ TEST_F(LongChat, TwoHundredTypedPromptsEachShowTheirReplyAndTheWidgetStaysIdleAn
         90s))
         << "the widget never learnt of an available model";
     // The one time the widget is opened: by its shortcut, not by a click.
-    ASSERT_TRUE(desk_->openPanelByDoubleTap(20s)) << "the widget did not open";
+    ASSERT_TRUE(desk_->openPanelByDoubleTap(60s)) << "the widget did not open";
     auto widgets = widgetProcesses();
     ASSERT_EQ(widgets.size(), 1u) << "one widget process should run";
     widget_ = widgets.front();

@@ -82,12 +82,12 @@ protected:
 
     void expectEverythingEnds(bool quit)
     {
-        auto status = desktop_->waitExit(30s);
+        auto status = desktop_->waitExit(60s);
         ASSERT_TRUE(status) << "mirel-desktop did not end";
         if (quit) {
             EXPECT_TRUE(status->exitedWith(0));
         }
-        EXPECT_TRUE(waitFor([&] { return ourProcesses().empty(); }, 15s))
+        EXPECT_TRUE(waitFor([&] { return ourProcesses().empty(); }, 60s))
             << "still running: " << json(ourProcesses()).dump();
     }
 
@@ -112,8 +112,7 @@ TEST_F(MainRoad, AQuestionTypedInTheWidgetIsAnsweredByTheLocalModel)
 
     // The panel starts hidden and opens on the double tap.
     EXPECT_FALSE(desk_->panelHasFocus());
-    ASSERT_TRUE(desk_->openPanelByDoubleTap(20s)) << "the panel did not open";
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(desk_->openPanelByDoubleTap(60s)) << "the panel did not open";
 
     desk_->typeText("What is 2+2?");
     desk_->type(XK_Return);
@@ -173,7 +172,7 @@ TEST_F(MainRoad, TheCommandPrintedForAVirtualDisplayOpensTheWidget)
             EXPECT_TRUE(testing::runShell(command));
             return waitFor([&] { return desk_->panelHasFocus(); }, 1s);
         },
-        20s))
+        60s))
         << "the panel did not open on: " << command;
 }
 

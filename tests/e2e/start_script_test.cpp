@@ -322,8 +322,7 @@ TEST_F(StartScript, AQuietTerminalAndTheWholeLogInTheStateFolder)
         },
         90s))
         << "the widget never learnt of an available model:\n" << terminal.read();
-    ASSERT_TRUE(desk->openPanelByDoubleTap(20s)) << "the widget did not open";
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(desk->openPanelByDoubleTap(60s)) << "the widget did not open";
     desk->typeText("What is 2+2?");
     desk->type(XK_Return);
     auto reply = widgetInput.find([](const json& line) { return line.value("type", "") == "reply"; }, 60s);
@@ -797,6 +796,11 @@ TEST_F(StartScript, TheBuildConfiguresAgainOnlyWhenItsOptionsChange)
 // scripts/write-log.sh on its own, fed lines on its standard input.
 class LogWriter : public ::testing::Test {
 protected:
+    // The writer runs a program or two for each line it cannot write, which
+    // a busy machine slows down many times over: waits for it are bounded
+    // only to catch a writer that hangs.
+    static constexpr auto kHang = 120s;
+
     static testing::ChildHarness::Options writing(const std::filesystem::path& log, std::size_t limit)
     {
         return {.executable = "/bin/bash",
@@ -810,7 +814,7 @@ protected:
         for (const auto& line : lines)
             ASSERT_TRUE(writer.writeLine(line));
         writer.closeInput();
-        auto status = writer.waitExit(30s);
+        auto status = writer.waitExit(kHang);
         ASSERT_TRUE(status);
         EXPECT_TRUE(status->exitedWith(0));
         EXPECT_EQ(writer.standardError(), "");
@@ -921,7 +925,7 @@ TEST_F(LogWriter, LoggingGoesOnOnceTheDiskHasRoomAgain)
                                     : folder_.path();
     const fs::path log = view / "mirel.log";
     auto logHolds = [&](const std::string& text) {
-        return testing::waitFor([&] { return readFile(log).find(text) != std::string::npos; }, 20s);
+        return testing::waitFor([&] { return readFile(log).find(text) != std::string::npos; }, kHang);
     };
     // Whether the writer has read every byte sent so far.
     auto drained = [&] {
@@ -954,7 +958,7 @@ TEST_F(LogWriter, LoggingGoesOnOnceTheDiskHasRoomAgain)
         during.push_back("during " + std::to_string(n) + " " + filling);
         ASSERT_TRUE(writer->writeLine(during.back()));
     }
-    ASSERT_TRUE(testing::waitFor(drained, 20s));
+    ASSERT_TRUE(testing::waitFor(drained, kHang));
 
     // Room again.
     if (mountable) {
@@ -968,7 +972,7 @@ TEST_F(LogWriter, LoggingGoesOnOnceTheDiskHasRoomAgain)
     ASSERT_TRUE(logHolds("after 2\n")) << readFile(log);
     const std::string text = readFile(log);
     writer->closeInput();
-    auto status = writer->waitExit(20s);
+    auto status = writer->waitExit(kHang);
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exitedWith(0)) << writer->standardError();
 

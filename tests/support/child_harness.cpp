@@ -55,19 +55,25 @@ void ChildHarness::closeInput()
         process_->closeStandardInput();
 }
 
-bool ChildHarness::fill(int fd, std::string& buffer, std::chrono::steady_clock::time_point deadline)
+// Only the pipe's end, or an error reading it, ends it: a wait that timed
+// out just as a line came is no end, and the line is read next time.
+ChildHarness::Fill ChildHarness::fill(int fd, std::string& buffer, std::chrono::steady_clock::time_point deadline)
 {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     struct pollfd watch {fd, POLLIN, 0};
     int ready = ::poll(&watch, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-    if (ready <= 0)
-        return false;
+    if (ready < 0)
+        return errno == EINTR ? Fill::TimedOut : Fill::Ended;
+    if (ready == 0)
+        return Fill::TimedOut;
     char chunk[65536];
     ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got <= 0)
-        return got < 0 && errno == EINTR;
+    if (got < 0)
+        return errno == EINTR || errno == EAGAIN ? Fill::TimedOut : Fill::Ended;
+    if (got == 0)
+        return Fill::Ended;
     buffer.append(chunk, static_cast<std::size_t>(got));
-    return true;
+    return Fill::Read;
 }
 
 std::optional<std::string> ChildHarness::readLine(std::chrono::milliseconds timeout)
@@ -83,12 +89,8 @@ std::optional<std::string> ChildHarness::readLine(std::chrono::milliseconds time
         }
         if (stdoutEnded_ || std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
-        std::size_t before = stdoutBuffer_.size();
-        if (!fill(process_->standardOutput(), stdoutBuffer_, deadline) && stdoutBuffer_.size() == before) {
-            struct pollfd watch {process_->standardOutput(), POLLIN, 0};
-            if (::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLHUP | POLLIN)))
-                stdoutEnded_ = true;
-        }
+        if (fill(process_->standardOutput(), stdoutBuffer_, deadline) == Fill::Ended)
+            stdoutEnded_ = true;
     }
 }
 
@@ -137,7 +139,7 @@ void ChildHarness::kill(int signal)
 std::string ChildHarness::standardError()
 {
     if (process_ && process_->standardError() >= 0) {
-        while (fill(process_->standardError(), stderrBuffer_, std::chrono::steady_clock::now())) {
+        while (fill(process_->standardError(), stderrBuffer_, std::chrono::steady_clock::now()) == Fill::Read) {
         }
     }
     return stderrBuffer_;

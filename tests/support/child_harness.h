@@ -55,7 +55,9 @@ public:
     std::string standardError();
 
 private:
-    bool fill(int fd, std::string& buffer, std::chrono::steady_clock::time_point deadline);
+    // What one wait for more of a pipe found.
+    enum class Fill { Read, TimedOut, Ended };
+    static Fill fill(int fd, std::string& buffer, std::chrono::steady_clock::time_point deadline);
 
     std::optional<Process> process_;
     std::string startError_;

@@ -200,6 +200,34 @@ bool X11Desk::belowWasClicked()
     return clicked;
 }
 
+bool X11Desk::clicksReachBelow(int x, int y)
+{
+    // The server's own answer to which child of the root holds the point
+    // takes input shapes into account, as the delivery of a click does.
+    ::Window root = DefaultRootWindow(display_);
+    ::Window child = None;
+    int atX = 0;
+    int atY = 0;
+    XSync(display_, False);
+    if (!XTranslateCoordinates(display_, root, root, x, y, &atX, &atY, &child) || child == None)
+        return false;
+    // A window manager puts the window below in a frame of its own: the
+    // click reaches it when the frame holding it is what holds the point.
+    for (::Window window = below_; window != None && window != root;) {
+        if (window == child)
+            return true;
+        ::Window parent = None;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count))
+            return false;
+        if (children)
+            XFree(children);
+        window = parent;
+    }
+    return false;
+}
+
 std::string X11Desk::typedBelow()
 {
     XEvent event;

@@ -63,6 +63,9 @@ public:
     // The screen's pixels in a rectangle, to see that a window redrew.
     std::vector<unsigned long> pixels(int x, int y, int width, int height);
     bool belowWasClicked();
+    // Whether a click at (x, y) would land in the window below: no window
+    // above it takes clicks there (a window's input shape counts).
+    bool clicksReachBelow(int x, int y);
     // The text typed into the window below since the last call.
     std::string typedBelow();
     // Fills the window below with one colour (0xRRGGBB): the desktop the

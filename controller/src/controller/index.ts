@@ -11,12 +11,10 @@ import { createStore, type Reaction, type Store } from '../store/index.ts';
 import { subscribe, type Subscription } from '../subscription/index.ts';
 import { loadWorkspace, writeWorkspace, type Workspace } from '../workspace/index.ts';
 import type { ConfigMessage } from '../config/index.ts';
-import type { TabSessions } from '../sessions/index.ts';
+import type { NotchMessage, TabSessions } from '../controller_types/index.ts';
 import { configInputs, deriveView, initialState, type ControllerState, type ControllerView } from './state.ts';
 
 export type { ControllerState, ControllerView } from './state.ts';
-
-export type NotchMessage = Record<string, unknown> & { type: string };
 
 // What a handler may use; everything current is read from `store.view()`.
 export interface ControllerContext {
@@ -31,7 +29,7 @@ export interface ControllerContext {
   // A "voice" message to the widget's voice engine; further fields come
   // after type and action, so one of those names would replace them.
   sendVoice: (action: string, fields?: Record<string, unknown>) => Promise<unknown>;
-  // Conversation sessions by tab id; in memory only, empty on every load.
+  // Conversation sessions by tab id.
   tabSessions: TabSessions;
 }
 

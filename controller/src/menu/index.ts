@@ -4,7 +4,8 @@
 // after another in arrival order, so a queued action sees the changes of
 // the ones before it.
 
-import type { ControllerContext, NotchMessage } from '../controller/index.ts';
+import type { ControllerContext } from '../controller/index.ts';
+import type { NotchMessage } from '../controller_types/index.ts';
 import { failureText, usableModels } from '../runtime/index.ts';
 import {
   INVALID_PERMISSION,

@@ -10,9 +10,9 @@ import {
   DEFAULT_CONTEXT_SIZE,
   quickContext,
   summarisingContext,
-  type SessionContext,
 } from '../context/index.ts';
-import type { ControllerContext, NotchMessage } from '../controller/index.ts';
+import type { ControllerContext } from '../controller/index.ts';
+import type { NotchMessage, TabSession } from '../controller_types/index.ts';
 import { failureText } from '../runtime/index.ts';
 import {
   ANOTHER_TAB_RESPONDING,
@@ -20,19 +20,6 @@ import {
   MODEL_OPERATION_BUSY,
   SELECT_LOCAL_MODEL,
 } from '../sentences/index.ts';
-
-export interface TabSession {
-  createdAt: number;
-  updatedAt: number;
-  id: string;
-  agentId: string;
-  title: string;
-  messages: never[];
-  sessionContext: SessionContext;
-  turn: number;
-}
-
-export type TabSessions = Map<string, TabSession>;
 
 const TITLE_LENGTH = 42;
 

@@ -1,7 +1,7 @@
 #include "native/llama/image/PreparedImage.h"
 
 #include "common/encoding/base64.h"
-#include "native/llama/Messages.h"
+#include "native/llama/Sentences.h"
 #include "native/llama/image/ExifOrientation.h"
 #include "native/llama/image/ImageDecoder.h"
 #include "native/llama/image/PngEncoder.h"
@@ -21,7 +21,7 @@ constexpr std::int64_t kMaxPixels = 100'000'000;
 
 tl::expected<std::string, std::string> preparedImage(const std::string& dataAddress)
 {
-    auto unreadable = tl::make_unexpected(std::string(messages::kUnreadableImage));
+    auto unreadable = tl::make_unexpected(std::string(sentences::kUnreadableImage));
     auto comma = dataAddress.find(',');
     if (!dataAddress.starts_with("data:image/") || comma == std::string::npos)
         return unreadable;
@@ -34,7 +34,7 @@ tl::expected<std::string, std::string> preparedImage(const std::string& dataAddr
     RgbaImage upright = applyOrientation(shrinkToFit(decoded->image, kMaxSide), decoded->orientation);
     auto png = encodePng(upright);
     if (!png)
-        return tl::make_unexpected(std::string(messages::kCouldNotPrepareImage));
+        return tl::make_unexpected(std::string(sentences::kCouldNotPrepareImage));
     return "data:image/png;base64," + base64Encode(*png);
 }
 

@@ -17,6 +17,7 @@
 #include <X11/keysym.h>
 
 #include "tests/support/child_harness.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/xvfb.h"
 
 namespace mirel::notch {
@@ -111,7 +112,7 @@ private:
 
 // The next message of `type` from `child`, skipping others.
 std::optional<json> next(ChildHarness& child, const std::string& key, const std::string& value,
-    std::chrono::milliseconds limit = 15s)
+    std::chrono::milliseconds limit = 60s)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -144,16 +145,17 @@ TEST(ComputerUseOnX11, ABatchClicksAndTypesIntoTheWindowBelowAndASecondUserStops
     ASSERT_TRUE(next(notch, "type", "screen-permission-status"));
     ASSERT_TRUE(notch.writeJson({{"type", "config"}, {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
         {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})}}));
-    std::this_thread::sleep_for(300ms);
+    // Taken in once the widget answers the request for its voice state
+    // that follows it.
+    ASSERT_TRUE(notch.writeJson({{"type", "voice"}, {"action", "status"}}));
+    ASSERT_TRUE(next(notch, "type", "voice-state")) << "the widget never took the configuration in";
 
     // A prompt typed in the widget leaves its tab waiting.
     hands.tap(kRightSuper);
     std::this_thread::sleep_for(120ms);
     hands.tap(kRightSuper);
-    for (int i = 0; i < 100 && !hands.someWindowHasFocus(); ++i)
-        std::this_thread::sleep_for(50ms);
-    ASSERT_TRUE(hands.someWindowHasFocus()) << "the panel did not take the keyboard";
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(mirel::testing::waitFor([&] { return hands.someWindowHasFocus(); }, 60s))
+        << "the panel did not take the keyboard";
     hands.typeText("fill the form");
     hands.tapSymbol(XK_Return);
     auto prompt = next(notch, "type", "prompt");
@@ -176,13 +178,13 @@ TEST(ComputerUseOnX11, ABatchClicksAndTypesIntoTheWindowBelowAndASecondUserStops
     ASSERT_TRUE(done);
     EXPECT_EQ(*done, json({{"type", "computer-native-result"}, {"id", "A1"}}));
 
-    auto click = next(recorder, "event", "button", 5s);
+    auto click = next(recorder, "event", "button");
     ASSERT_TRUE(click);
     EXPECT_EQ(*click, json({{"event", "button"}, {"button", 1}, {"x", 300}, {"y", 500}}));
     std::string typed;
     const std::string expected = "héllo €" + greek;
     while (typed.size() < expected.size()) {
-        auto text = next(recorder, "event", "text", 5s);
+        auto text = next(recorder, "event", "text");
         ASSERT_TRUE(text) << "typed so far: " << typed;
         typed += (*text)["text"].get<std::string>();
     }
@@ -195,7 +197,7 @@ TEST(ComputerUseOnX11, ABatchClicksAndTypesIntoTheWindowBelowAndASecondUserStops
     hands.tap(kRightSuper);
     EXPECT_FALSE(next(notch, "type", "computer-cancel", 700ms)) << "a modifier key ended the task";
     hands.click(900, 600);
-    auto cancel = next(notch, "type", "computer-cancel", 5s);
+    auto cancel = next(notch, "type", "computer-cancel");
     ASSERT_TRUE(cancel);
     EXPECT_EQ(*cancel, json({{"type", "computer-cancel"}, {"requestId", requestId}}));
     ASSERT_TRUE(notch.writeJson({{"type", "computer-native"}, {"id", "C1"}, {"requestId", requestId}, {"phase", "capture"}}));

@@ -19,6 +19,7 @@
 #include <X11/Xutil.h>
 
 #include "tests/support/child_harness.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/xvfb.h"
 
 namespace mirel::notch {
@@ -26,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using mirel::testing::ChildHarness;
+using mirel::testing::waitFor;
 using nlohmann::json;
 
 std::filesystem::path notchProgram()
@@ -47,17 +49,6 @@ std::optional<std::string> xdotool(const std::string& display, const std::string
     return ::pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
 }
 
-template <typename Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit = 30s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 json offerConfig()
 {
@@ -139,7 +130,7 @@ public:
     {
     }
     ChildHarness& child() { return child_; }
-    std::optional<json> next(const std::string& type) { return child_.readJsonOfType(type, 30s); }
+    std::optional<json> next(const std::string& type) { return child_.readJsonOfType(type, 60s); }
     // Starts and hands over the offer.
     bool offer()
     {
@@ -151,7 +142,7 @@ public:
     bool quit()
     {
         child_.closeInput();
-        return child_.waitExit(10s).has_value();
+        return child_.waitExit(60s).has_value();
     }
 
 private:
@@ -173,7 +164,7 @@ TEST(MirelNotchUpdateWindow, OfferInstallFailLaterSkip)
         Notch notch(server->display(), config.path());
         ASSERT_TRUE(notch.offer()) << notch.child().startError();
         std::optional<std::string> window;
-        ASSERT_TRUE(waitFor([&] { return (window = desk.window()).has_value(); })) << "no update window";
+        ASSERT_TRUE(waitFor([&] { return (window = desk.window()).has_value(); }, 60s)) << "no update window";
 
         ASSERT_TRUE(desk.key(*window, "Return"));
         auto install = notch.next("menu-action");
@@ -184,7 +175,7 @@ TEST(MirelNotchUpdateWindow, OfferInstallFailLaterSkip)
 
         ASSERT_TRUE(notch.child().writeJson(
             {{"type", "menu-result"}, {"id", (*install)["id"]}, {"error", "The update could not be verified."}}));
-        EXPECT_TRUE(waitFor([&] { return desk.redPixels(*window) > 50; }, 15s)) << "the failure is not shown in red";
+        EXPECT_TRUE(waitFor([&] { return desk.redPixels(*window) > 50; }, 60s)) << "the failure is not shown in red";
 
         // The buttons work again: Return asks once more, and after a second
         // refusal Escape ("Later") hides the window.
@@ -195,7 +186,7 @@ TEST(MirelNotchUpdateWindow, OfferInstallFailLaterSkip)
         ASSERT_TRUE(notch.child().writeJson({{"type", "menu-result"}, {"id", (*again)["id"]}, {"error", "No."}}));
         ASSERT_TRUE(notch.settled());
         ASSERT_TRUE(desk.key(*window, "Escape"));
-        EXPECT_TRUE(waitFor([&] { return !desk.window(); }, 15s)) << "Escape did not hide the window";
+        EXPECT_TRUE(waitFor([&] { return !desk.window(); }, 60s)) << "Escape did not hide the window";
         ASSERT_TRUE(notch.quit());
     }
     {
@@ -203,10 +194,10 @@ TEST(MirelNotchUpdateWindow, OfferInstallFailLaterSkip)
         Notch notch(server->display(), config.path());
         ASSERT_TRUE(notch.offer());
         std::optional<std::string> window;
-        ASSERT_TRUE(waitFor([&] { return (window = desk.window()).has_value(); })) << "no update window after restart";
+        ASSERT_TRUE(waitFor([&] { return (window = desk.window()).has_value(); }, 60s)) << "no update window after restart";
         // "Skip This Version", bottom left: below the notes, above the footnote.
         ASSERT_TRUE(desk.click(*window, 190, 325));
-        EXPECT_TRUE(waitFor([&] { return !desk.window(); }, 15s)) << "Skip did not hide the window";
+        EXPECT_TRUE(waitFor([&] { return !desk.window(); }, 60s)) << "Skip did not hide the window";
         ASSERT_TRUE(notch.quit());
         std::ifstream stored(config / "Mirel/mirel-notch.conf");
         std::stringstream text;

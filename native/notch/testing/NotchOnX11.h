@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,13 +42,20 @@ public:
             {"failed", false}, {"media", nlohmann::json::array()}});
     }
     // Started, running (its first permission request) and given one
-    // agent, with a moment to take the configuration in: it can open.
+    // agent, which it has taken in: it can open.
     bool readyWithOneAgent()
     {
-        if (!child_.started() || !next("screen-permission-status") || !configureOneAgent())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        return true;
+        return child_.started() && next("screen-permission-status") && configureOneAgent() && tookInAllSent();
+    }
+    // Whether the widget has taken in every line sent to it so far: it
+    // takes them in turn, and answers a request for its voice state with
+    // the state once it reaches it (the state it reports by itself comes
+    // before its first permission request, or after a line that changed
+    // it). Lines it writes meanwhile are passed over.
+    bool tookInAllSent()
+    {
+        return child_.writeJson({{"type", "voice"}, {"action", "status"}})
+            && child_.readJsonOfType("voice-state", std::chrono::seconds(60));
     }
     // One agent and an installed chat model: the widget can open.
     bool configureOneAgent()

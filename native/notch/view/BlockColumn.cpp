@@ -254,24 +254,37 @@ QRect BlockColumn::shownPart() const
     return shown;
 }
 
-void BlockColumn::watchScrollArea()
+void BlockColumn::watchWhatClips()
 {
-    if (scrollArea_)
+    if (watching_)
         return;
+    watching_ = true;
     for (QWidget* parent = parentWidget(); parent; parent = parent->parentWidget()) {
+        parent->installEventFilter(this);
         auto* area = qobject_cast<QAbstractScrollArea*>(parent);
-        if (!area || !area->viewport()->isAncestorOf(this))
-            continue;
-        scrollArea_ = area;
-        area->viewport()->installEventFilter(this);
-        QScrollBar* bar = area->verticalScrollBar();
-        connect(bar, &QScrollBar::valueChanged, this, [this] { arrange(); });
-        connect(bar, &QScrollBar::rangeChanged, this, [this] {
-            if (owedScroll_ != 0)
-                arrange();
-        });
-        return;
+        if (!scrollArea_ && area && area->viewport()->isAncestorOf(this)) {
+            scrollArea_ = area;
+            QScrollBar* bar = area->verticalScrollBar();
+            connect(bar, &QScrollBar::valueChanged, this, [this] { arrange(); });
+            connect(bar, &QScrollBar::rangeChanged, this, [this] {
+                if (owedScroll_ != 0)
+                    arrange();
+            });
+        }
+        if (parent->isWindow())
+            break;
     }
+}
+
+void BlockColumn::arrangeSoon()
+{
+    if (arrangeQueued_)
+        return;
+    arrangeQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        arrangeQueued_ = false;
+        arrange();
+    });
 }
 
 void BlockColumn::arrange()
@@ -279,7 +292,7 @@ void BlockColumn::arrange()
     if (arranging_ || width() <= 0)
         return;
     arranging_ = true;
-    watchScrollArea();
+    watchWhatClips();
     const int width = this->width();
     QRect shown = shownPart();
     int from = shown.top() - kMakeAhead;
@@ -368,9 +381,13 @@ void BlockColumn::showEvent(QShowEvent* event)
 
 bool BlockColumn::eventFilter(QObject* watched, QEvent* event)
 {
-    // The scroll area's viewport grew or shrank: more or less shows.
-    if (scrollArea_ && watched == scrollArea_->viewport() && event->type() == QEvent::Resize)
-        QTimer::singleShot(0, this, [this] { arrange(); });
+    // A parent grew, shrank or moved: more or less of the column may show.
+    // Inside the scroll area's viewport, moves are its scrolling, which the
+    // scroll bar already tells.
+    const bool scrolled = scrollArea_ && watched != scrollArea_->viewport()
+        && scrollArea_->viewport()->isAncestorOf(static_cast<QWidget*>(watched));
+    if (event->type() == QEvent::Resize || (event->type() == QEvent::Move && !scrolled))
+        arrangeSoon();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -108,7 +108,13 @@ private:
     // The part of the column not clipped by its parents, in its own
     // coordinates.
     QRect shownPart() const;
-    void watchScrollArea();
+    // Watches what decides the shown part: the enclosing scroll area's
+    // scrolling, and every parent up to the window growing, shrinking or
+    // moving (a card that grows after the column was laid out shows more
+    // of it, with no change to the column's own size).
+    void watchWhatClips();
+    // Arranges once the events under way have been handled.
+    void arrangeSoon();
     // Runs the owner's `onHeightChanged` (queued) when the column's total at
     // its own width differs from what a layout was last told there.
     void tellChangedHeight();
@@ -129,6 +135,8 @@ private:
     bool heightChangeQueued_ = false;
     bool arranging_ = false;
     QPointer<QAbstractScrollArea> scrollArea_;
+    bool watching_ = false;
+    bool arrangeQueued_ = false;
     // Scrolling owed for blocks above the visible part that were measured
     // before the scroll area's range had room for it.
     int owedScroll_ = 0;

@@ -382,6 +382,51 @@ TEST(MarkdownReplyView, CopyingABlockInSegmentsCopiesAllOfIt)
     }
 }
 
+// A reply that fits the card: the card grows around the reply after the
+// reply's column was laid out in the smaller card, and every block shows,
+// the last one too (it once stayed without a view, its room left empty).
+TEST(MarkdownReplyView, EveryBlockShowsOnceTheCardHasGrownAroundTheReply)
+{
+    mirel::ManualClock clock;
+    VoiceSystem voices{VoicePeers{}};
+    State state{[](const nlohmann::json&) {}, clock, voices.shared(), true};
+    state.agents.set({WidgetAgent{.id = "a1", .name = "Mirel"}});
+    state.chooseAgent("a1");
+    state.expanded.set(true);
+    state.contentWidth.set(372);
+    Theme theme = Theme::standard();
+    theme.reduceMotion = true;
+    WidgetView view(state, theme, {.now = [] { return 0.0; }, .openLink = [](const std::string&) {}});
+    state.changed.connect([&] { view.refresh(); });
+    view.refresh();
+    view.show();
+
+    std::string reply;
+    std::vector<std::string> lines;
+    for (int line = 1; line <= 8; ++line) {
+        lines.push_back("Line " + std::to_string(line) + " of the answer.");
+        reply += lines.back() + "\n\n";
+    }
+    state.editChats([&](ChatTabs& chats) {
+        chats.current().sentMessage = "tell me more";
+        chats.current().response = reply;
+    });
+    auto replies = widgetsOf<MarkdownReplyView>(&view);
+    ASSERT_EQ(replies.size(), 1u);
+    finishSplit(*replies.front());
+    // The card grows to what the view asks for, as the panel makes it.
+    for (int pass = 0; pass < 3; ++pass) {
+        view.refresh();
+        view.resize(372, view.naturalHeight());
+        QApplication::processEvents();
+        (void)view.grab();
+    }
+    std::vector<std::string> shown;
+    for (const QString& text : blockTexts(replies.front()))
+        shown.push_back(text.toStdString());
+    EXPECT_EQ(shown, lines);
+}
+
 } // namespace
 } // namespace mirel::notch
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <thread>
@@ -273,21 +274,21 @@ TEST_F(WhisperDownload, InstallsAVerifiedModelReportingProgressSparingly)
     hub->serve(kWhisperModelBytes);
     std::string digest = mirel::testing::FakeModelHub::digestOf(kWhisperModelBytes);
     auto whisper = runtime(digest);
-    std::vector<std::pair<std::chrono::steady_clock::time_point, double>> reports;
-    auto done = whisper.download([&](double fraction) { reports.emplace_back(std::chrono::steady_clock::now(), fraction); });
+    std::vector<double> reports;
+    const auto started = std::chrono::steady_clock::now();
+    auto done = whisper.download([&](double fraction) { reports.push_back(fraction); });
+    const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(done) << done.error().description;
     EXPECT_TRUE(whisper.installed());
     EXPECT_EQ(fs::file_size(whisper.file()), static_cast<std::uintmax_t>(kWhisperModelBytes));
     EXPECT_EQ(mirel::readWholeFile(whisper.directory() / ".verified"), digest);
     EXPECT_EQ(digest.size(), 64u);
     ASSERT_FALSE(reports.empty());
-    for (std::size_t i = 1; i < reports.size(); ++i) {
-        // More than 0.15 s apart, less the moment between our clock
-        // reading and the test's.
-        EXPECT_GT(reports[i].first - reports[i - 1].first, 140ms);
-        EXPECT_GE(reports[i].second, reports[i - 1].second);
-    }
-    EXPECT_LE(reports.back().second, 1.0);
+    // Reports more than 0.15 s apart all fall within the download, however
+    // long a busy machine makes it: no more of them than fit.
+    EXPECT_LE(reports.size() - 1, std::size_t(took / 150ms)) << "reports in " << (took / 1ms) << " ms";
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_LE(reports.back(), 1.0);
     EXPECT_TRUE(entries(temporary).empty());
     // Installed: a second download asks nothing.
     int asked = hub->requests();

@@ -8,7 +8,7 @@
 #include "src/connections/credential.h"
 #include "src/connections/google_client.h"
 #include "src/connections/google_requests.h"
-#include "src/lib/model_request.h"
+#include "src/model_service/model_request.h"
 #include "src/notch/access.h"
 #include "src/sentences.h"
 

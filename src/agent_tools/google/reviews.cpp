@@ -3,13 +3,12 @@
 #include "common/crypto/random.h"
 #include "common/encoding/base64.h"
 #include "common/failure.h"
-#include "common/time/deadline.h"
 #include "src/agent_tools/approvals.h"
 #include "src/agent_tools/google/google_work.h"
 #include "src/connections/credential.h"
 #include "src/connections/google_client.h"
 #include "src/connections/google_requests.h"
-#include "src/lib/model_request.h"
+#include "src/model_service/model_request.h"
 #include "src/notch/notch.h"
 #include "src/sentences.h"
 
@@ -142,23 +141,17 @@ WaitEnd wait_for_decision(mirel::OneShot<bool>::Receiver& receiver, bool& value,
     mirel::Clock::Steady::time_point deadline, std::stop_token stop)
 {
     using Outcome = mirel::OneShot<bool>::Receiver::Outcome;
-    for (;;) {
-        std::optional<bool> reply;
-        auto slice = std::chrono::steady_clock::now() + mirel::nextSlice(clock, deadline);
-        switch (receiver.waitUntil(slice, reply, stop)) {
-        case Outcome::Value:
-            value = *reply;
-            return WaitEnd::Decided;
-        case Outcome::Closed:
-            return WaitEnd::Closed;
-        case Outcome::TimedOut:
-            break;
-        }
-        if (stop.stop_requested())
-            return WaitEnd::Stopped;
-        if (mirel::deadlinePassed(clock, deadline))
-            return WaitEnd::WindowOver;
+    std::optional<bool> reply;
+    switch (receiver.waitUntil(clock, deadline, reply, stop)) {
+    case Outcome::Value:
+        value = *reply;
+        return WaitEnd::Decided;
+    case Outcome::Closed:
+        return WaitEnd::Closed;
+    case Outcome::TimedOut:
+        break;
     }
+    return stop.stop_requested() ? WaitEnd::Stopped : WaitEnd::WindowOver;
 }
 
 } // namespace
@@ -251,6 +244,20 @@ void apply_review_decision(const mirel::shell::AppHandle& app, const std::string
         send_review_error(app, id, sentences::kRequestExpired);
     else if (!delivered)
         send_review_error(app, id, sentences::kRequestNoLongerActive);
+}
+
+void handle_review_decision(const mirel::shell::AppHandle& app, const nlohmann::json& message)
+{
+    if (!message.is_object())
+        return;
+    auto id = message.find("id");
+    auto approve = message.find("approve");
+    if (id == message.end() || !id->is_string() || approve == message.end() || !approve->is_boolean())
+        return;
+    // A task that cannot be started is dropped: the widget's own time limit
+    // reports the review as unanswered.
+    (void)app->tasks().spawn(
+        [app, id = id->get<std::string>(), approve = approve->get<bool>()] { apply_review_decision(app, id, approve); });
 }
 
 void dismiss_review(const mirel::shell::AppHandle& app, const std::string& id)

@@ -2,7 +2,8 @@
 // The user's review of a change the agent proposes. `request_review` checks
 // the change, fixes what it applies to and for which account, stores a copy
 // in the Google connections' review slot, shows it in the widget and waits
-// for the decision; the widget's decision reaches `apply_review_decision`.
+// for the decision; the widget's decision reaches `apply_review_decision`
+// through the handler the channel is given at start-up.
 // Only an approval that arrives in time lets the executor carry the change
 // out, and then only the stored copy.
 //
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
 #include "common/time/clock.h"
@@ -47,6 +49,12 @@ struct ReviewOutcome {
 
 // The widget's decision on review `id`.
 void apply_review_decision(const mirel::shell::AppHandle& app, const std::string& id, bool approve);
+
+// The channel's handler of the widget's "agent-review-decision": a decision
+// with a text "id" and a boolean "approve" is applied on a task of its own,
+// so the channel's reader keeps reading; any other is dropped. Never relayed
+// to the page either way.
+void handle_review_decision(const mirel::shell::AppHandle& app, const nlohmann::json& message);
 
 // Tells the widget to close review `id`; a failed send is ignored.
 void dismiss_review(const mirel::shell::AppHandle& app, const std::string& id);

@@ -24,10 +24,6 @@ Failure fail(std::string sentence)
 {
     return tl::make_unexpected(SignInFailure{std::move(sentence), false});
 }
-Failure fail(std::string_view sentence)
-{
-    return fail(std::string(sentence));
-}
 Failure abandon()
 {
     return tl::make_unexpected(SignInFailure{{}, true});

@@ -1,8 +1,5 @@
 #include "src/connections/sign_in/open_url.h"
 
-#include <memory>
-#include <thread>
-
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::connections {
@@ -22,8 +19,7 @@ tl::expected<void, std::string> open_url(const UrlOpener& opener, std::string_vi
             return {};
         return tl::make_unexpected(std::string(mirel::sentences::kCouldNotOpenBrowser));
     }
-    auto child = std::make_shared<mirel::Process>(std::move(*started));
-    std::thread([child] { child->wait(); }).detach();
+    mirel::reapWhenEnded(std::move(*started));
     return {};
 }
 

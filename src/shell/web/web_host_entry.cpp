@@ -1,4 +1,4 @@
-#include "src/shell/web/web_host_entry.h"
+#include "src/shell/web_host_entry.h"
 
 #include <type_traits>
 

@@ -32,7 +32,7 @@ protected:
             {"HOME", home_.path().string()},
             {"QT_QPA_PLATFORM", "offscreen"},
         });
-        return {testing::buildDirectory() / "src/shell/web/web-page-probe", std::move(arguments),
+        return {testing::buildDirectory() / "src/web-page-probe", std::move(arguments),
             std::move(environment), {}, true};
     }
 
@@ -41,8 +41,10 @@ protected:
     {
         ChildHarness probe(probeOptions(std::move(arguments), std::move(environment)));
         EXPECT_TRUE(probe.started()) << probe.startError();
-        auto report = probe.readJson(60s);
-        auto status = probe.waitExit(30s);
+        // Bounds that only catch a hang: a busy machine starts the engine
+        // many times slower.
+        auto report = probe.readJson(180s);
+        auto status = probe.waitExit(60s);
         EXPECT_TRUE(status && status->exitedWith(exitCode)) << probe.standardError();
         return report.value_or(json());
     }
@@ -77,12 +79,15 @@ TEST_F(WebPageHost, StartsWithTheEngineSwitchesVariableSetButEmpty)
     EXPECT_EQ(run({"store", "x"}, 0, {{"QTWEBENGINE_CHROMIUM_FLAGS", ""}}), json({{"stored", "x"}}));
 }
 
+// A hidden page's chain of 100 zero-delay timers, which the engine would
+// let run once a second each from the fifth on: 95 s and more, where the
+// chain at its own rate takes well under a second, however busy the machine.
 TEST_F(WebPageHost, NestedZeroDelayTimersInTheHiddenPageKeepTheirRate)
 {
     auto report = run({"timers"});
     ASSERT_TRUE(report.contains("ms")) << report;
     EXPECT_EQ(report["visibility"], "hidden");
-    EXPECT_LT(report["ms"].get<double>(), 5000.0);
+    EXPECT_LT(report["ms"].get<double>(), 95'000.0) << "the hidden page's timers were held to once a second";
 }
 
 TEST_F(WebPageHost, CommandsPassThePermissionTableAndEventsReachOnlyListeners)

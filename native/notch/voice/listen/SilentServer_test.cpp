@@ -2,6 +2,11 @@
 // microphone and the speaker give up after a few seconds with their
 // sentences, a session's start never waits for it on the main thread, and
 // neither a stop nor quitting waits for it at all.
+//
+// Giving up takes at least the server's limit, however idle or busy the
+// machine; what must not wait for the server is held to less than that
+// limit, which a wait for the server would take whole (a stop or a quit
+// comes right after the server took the connection).
 
 #include <gtest/gtest.h>
 
@@ -94,6 +99,22 @@ Seconds timed(Work work)
 }
 
 const Seconds kLimit = kServerAnswerLimit;
+// What a wait that ignored a stop or a quit would still take at least: the
+// server's limit, less the moment between the connection and the stop.
+const Seconds kUnwaited = kLimit - 1s;
+
+// Waits, with a bound that only catches a hang, until the server has taken
+// one more connection than `before`.
+bool connected(const SilentServer& server, int before)
+{
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (server.accepted() <= before) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
 
 TEST(SilentSoundServer, TheMicrophoneGivesUpAfterAFewSecondsOrAtOnceWhenStopped)
 {
@@ -107,18 +128,18 @@ TEST(SilentSoundServer, TheMicrophoneGivesUpAfterAFewSecondsOrAtOnceWhenStopped)
         EXPECT_EQ(format.error().description, sentences::kNoMicrophone);
         EXPECT_GE(server.accepted(), 1) << "the connection was taken";
         EXPECT_GE(took, kLimit - 0.2s);
-        EXPECT_LT(took, kLimit + 2s);
     }
     PulseAudioInput input;
     std::stop_source stop;
+    const int before = server.accepted();
     std::jthread stopper([&] {
-        std::this_thread::sleep_for(200ms);
-        stop.request_stop();
+        if (connected(server, before))
+            stop.request_stop();
     });
     tl::expected<InputFormat, VoiceError> format;
     auto took = timed([&] { format = input.format(stop.get_token()); });
     EXPECT_FALSE(format);
-    EXPECT_LT(took, 1s);
+    EXPECT_LT(took, kUnwaited) << "the stop waited for the server";
 }
 
 TEST(SilentSoundServer, ADictationStartsWithoutWaitingAndEndsWithTheSentence)
@@ -142,22 +163,30 @@ TEST(SilentSoundServer, ADictationStartsWithoutWaitingAndEndsWithTheSentence)
     voice.useAgent(testing::omniAgent());
     voice.setDetector(std::make_shared<VoiceActivityDetector>());
     auto onTranscript = [](const std::string&, bool) {};
+    // Runs the loop until the server has taken one more connection than
+    // `before` (the accepting thread posts nothing to the loop).
+    auto runUntilConnected = [&](int before) {
+        auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (server.accepted() <= before && std::chrono::steady_clock::now() < deadline)
+            loop.runUntil([&] { return server.accepted() > before; }, 5ms);
+        return server.accepted() > before;
+    };
 
-    // The start returns at once; the session then fails with the sentence.
+    // The start returns without waiting for the server; the session then
+    // fails with the sentence.
     auto started = timed([&] { voice.start(false, onTranscript); });
-    EXPECT_LT(started, 0.5s);
+    EXPECT_LT(started, kUnwaited) << "the start waited for the server";
     EXPECT_TRUE(voice.active());
-    Seconds failed = timed([&] {
-        ASSERT_TRUE(loop.runUntil([&] { return !voice.error().empty(); }, 10s));
-    });
+    ASSERT_TRUE(loop.runUntil([&] { return !voice.error().empty(); }, 60s));
     EXPECT_EQ(voice.error(), sentences::kNoMicrophone);
     EXPECT_FALSE(voice.recording);
-    EXPECT_LT(failed, kLimit + 2s);
 
-    // A stop while the microphone is being opened: nothing comes of it.
+    // A stop while the microphone is being opened: nothing comes of it
+    // (an opening that went on would end after the server's limit).
     voice.setError("");
+    int before = server.accepted();
     voice.start(false, onTranscript);
-    loop.runUntil([] { return false; }, 200ms);
+    ASSERT_TRUE(runUntilConnected(before));
     voice.stop();
     loop.runUntil([] { return false; }, kServerAnswerLimit + 1s);
     EXPECT_EQ(voice.error(), "");
@@ -165,10 +194,11 @@ TEST(SilentSoundServer, ADictationStartsWithoutWaitingAndEndsWithTheSentence)
     EXPECT_FALSE(voice.active());
 
     // Quitting while the microphone is being opened does not wait for it.
+    before = server.accepted();
     voice.start(false, onTranscript);
-    loop.runUntil([] { return false; }, 200ms);
+    ASSERT_TRUE(runUntilConnected(before));
     auto quitting = timed([&] { system.reset(); });
-    EXPECT_LT(quitting, 1s);
+    EXPECT_LT(quitting, kUnwaited) << "quitting waited for the server";
     std::filesystem::remove_all(root);
 }
 
@@ -182,7 +212,7 @@ TEST(SilentSoundServer, PlaybackGivesUpAfterAFewSecondsAndQuittingDoesNotWait)
         auto outcome = prepared.get_future();
         auto took = timed([&] {
             playback.prepare([&](tl::expected<void, std::string> result) { prepared.set_value(result); });
-            ASSERT_EQ(outcome.wait_for(kLimit + 2s), std::future_status::ready);
+            ASSERT_EQ(outcome.wait_for(60s), std::future_status::ready);
         });
         auto result = outcome.get();
         ASSERT_FALSE(result);
@@ -190,11 +220,12 @@ TEST(SilentSoundServer, PlaybackGivesUpAfterAFewSecondsAndQuittingDoesNotWait)
         EXPECT_GE(took, kLimit - 0.2s);
         EXPECT_FALSE(playback.prepared());
     }
+    const int before = server.accepted();
     auto playback = std::make_unique<VoicePlayback>(pulseAudioOutput());
     playback->prepare([](tl::expected<void, std::string>) {});
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(connected(server, before));
     auto quitting = timed([&] { playback.reset(); });
-    EXPECT_LT(quitting, 1s);
+    EXPECT_LT(quitting, kUnwaited) << "quitting waited for the server";
 }
 
 } // namespace

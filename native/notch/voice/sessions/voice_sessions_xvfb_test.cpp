@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "native/notch/Sentences.h"
 #include "native/notch/voice/SpeechToolkit.h"
 #include "native/notch/testing/VoiceHarness.h"
 #include "tests/support/child_harness.h"
@@ -37,8 +38,9 @@ constexpr int kStatusY = 4 + 14;
 // and the speaker button under the first reply.
 constexpr int kComposerMicX = 789;
 constexpr int kComposerMicY = 55;
-// The reply's speaker button is in this column; how far down depends on
-// how many lines the dictated prompt and the reply take.
+// The reply's Copy and speaker buttons are in these columns; how far down
+// depends on how many lines the dictated prompt and the reply take.
+constexpr int kReplyCopyX = 502;
 constexpr int kReplySpeakerX = 538;
 
 fs::path notchProgram()
@@ -74,7 +76,7 @@ protected:
                 {"XDG_CACHE_HOME", (home / "cache").string()}, {"MIREL_TEST_AUDIO_INPUT", microphone.string()},
                 {"MIREL_TEST_AUDIO_OUTPUT", audio.string()}}});
         ASSERT_TRUE(notch->started()) << notch->startError();
-        ASSERT_TRUE(notch->readJsonOfType("screen-permission-status", 15s));
+        ASSERT_TRUE(notch->readJsonOfType("screen-permission-status", 60s));
         json agent = {{"id", "a1"}, {"name", "Mirel"}, {"speechModel", "local:kokoro"},
             {"transcribeModel", "local:parakeet-v3"}, {"voice", "af_heart"}, {"speechLanguage", "auto"},
             {"dictationEnabled", true}, {"speechEnabled", true}};
@@ -88,7 +90,7 @@ protected:
                 auto outside = desk->pixels(kStatusX - 40, kStatusY, 1, 1);
                 return !button.empty() && button != outside;
             },
-            15s))
+            60s))
             << "no status button";
     }
     void TearDown() override
@@ -100,30 +102,67 @@ protected:
             fs::remove_all(home);
     }
 
-    // The middle of the lowest mark in the reply speaker's column: the
-    // reply's buttons are the card's last row.
+    // The middle of the reply's speaker button once the reply's buttons
+    // show: the lowest mark in the speaker's column, with the Copy button
+    // beside it and nothing between them; -1 before (while the reply is
+    // awaited, the column holds "Thinking…", and while the card grows the
+    // lowest mark may be a line of the reply's text, which runs on between
+    // the columns).
     int replySpeakerY()
     {
         constexpr int kTop = 100, kBottom = kHeight / 2 + 100, kSide = 6;
-        auto strip = desk->pixels(kReplySpeakerX - kSide, kTop, 2 * kSide + 1, kBottom - kTop);
-        auto light = [&](int row) {
-            for (int x = 0; x <= 2 * kSide; ++x) {
-                unsigned long p = strip.at(std::size_t(row) * (2 * kSide + 1) + std::size_t(x));
+        constexpr int kLeft = kReplyCopyX - kSide, kWidthSeen = kReplySpeakerX + kSide + 1 - kLeft;
+        auto area = desk->pixels(kLeft, kTop, kWidthSeen, kBottom - kTop);
+        auto light = [&](int row, int from, int to) {
+            for (int x = from; x <= to; ++x) {
+                unsigned long p = area.at(std::size_t(row) * kWidthSeen + std::size_t(x - kLeft));
                 if ((p >> 16 & 0xff) > 120 || (p >> 8 & 0xff) > 120 || (p & 0xff) > 120)
                     return true;
             }
             return false;
         };
+        auto speaker = [&](int row) { return light(row, kReplySpeakerX - kSide, kReplySpeakerX + kSide); };
         int last = -1, first = -1;
         for (int row = kBottom - kTop - 1; row >= 0; --row) {
-            if (light(row)) {
+            if (speaker(row)) {
                 last = last < 0 ? row : last;
                 first = row;
             } else if (last >= 0) {
                 break;
             }
         }
-        return last < 0 ? -1 : kTop + (first + last) / 2;
+        if (last < 0)
+            return -1;
+        bool copy = false;
+        for (int row = first; row <= last; ++row) {
+            if (light(row, kReplyCopyX + kSide + 2, kReplySpeakerX - kSide - 2))
+                return -1;
+            copy = copy || light(row, kReplyCopyX - kSide, kReplyCopyX + kSide);
+        }
+        return copy ? kTop + (first + last) / 2 : -1;
+    }
+
+    // The reply speaker's place once the card stands still: found at the
+    // same place, and nothing on the card changing, over a few pictures in
+    // a row (while the card grows, the buttons may show for a moment where
+    // the reply's text is still to come); -1 when it never does.
+    int settledReplySpeakerY()
+    {
+        constexpr int kStillPictures = 10;
+        int found = -1;
+        int still = 0;
+        std::vector<unsigned long> card;
+        waitFor(
+            [&] {
+                auto now = desk->pixels(kWidth / 2 - 186, 86, 372, kHeight / 2);
+                int at = replySpeakerY();
+                still = at > 0 && at == found && now == card ? still + 1 : 0;
+                found = at;
+                card = std::move(now);
+                return still >= kStillPictures;
+            },
+            60s);
+        return still >= kStillPictures ? found : -1;
     }
 
     void screenshot(const std::string& name)
@@ -133,9 +172,22 @@ protected:
         desk->saveScreenshot(folder / ("voice-" + name + ".png"));
     }
 
-    std::optional<json> next(const std::string& type, std::chrono::milliseconds limit = 30s)
+    std::optional<json> next(const std::string& type, std::chrono::milliseconds limit = 60s)
     {
         return notch->readJsonOfType(type, limit);
+    }
+    // Whether the widget reports a voice state with `status` (and `active`
+    // as given) before the bound that catches a hang; the reports before it
+    // are passed over.
+    bool reports(const std::string& status, bool active)
+    {
+        auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto state = next("voice-state");
+            if (state && state->value("status", "") == status && state->value("active", !active) == active)
+                return true;
+        }
+        return false;
     }
 
     // Whether a prompt is sent within `limit` (the widget writes other
@@ -171,20 +223,18 @@ protected:
             ++lines;
         return lines;
     }
-    // Whether the speaker still receives samples over a short while.
-    bool speaking()
-    {
-        auto before = spoken();
-        std::this_thread::sleep_for(400ms);
-        return spoken() != before;
-    }
-    // After a stop: no child process of the widget, and silence.
+    // A stop, once the widget reports it (a voice state no longer active):
+    // no child process of the widget, and no more sound than the one write
+    // to the stream that may have been under way, a quarter of a second at
+    // most (a stream that went on would add a second's samples each second).
     void expectQuiet(const std::string& what)
     {
         SCOPED_TRACE(what);
-        EXPECT_TRUE(waitFor([&] { return childrenOf(notch->pid()).empty(); }, 2s));
-        std::this_thread::sleep_for(300ms); // what the stream's buffer still held
-        EXPECT_FALSE(speaking());
+        ASSERT_TRUE(reports("", false)) << "the widget never reported the stop";
+        const auto atStop = spoken();
+        EXPECT_TRUE(waitFor([&] { return childrenOf(notch->pid()).empty(); }, 60s));
+        std::this_thread::sleep_for(1s);
+        EXPECT_LE(spoken() - atStop, std::uintmax_t(kPlaybackRate / 4));
     }
 
     std::unique_ptr<mirel::testing::XvfbServer> server;
@@ -199,8 +249,10 @@ TEST_F(VoiceOnX11, DictationVoiceChatAndReadAloudWithAStopInTheMiddleOfEach)
 {
     // Dictation: the status button held while the sentence is heard; its
     // text goes into the draft, which is sent when the button is let go.
+    // Let go once the widget has heard the sentence to its end (it
+    // transcribes what it heard).
     desk->press(kStatusX, kStatusY);
-    std::this_thread::sleep_for(7s);
+    ASSERT_TRUE(reports(sentences::kTranscribing, true)) << "the dictation never heard the sentence";
     desk->release();
     auto dictated = next("prompt");
     ASSERT_TRUE(dictated);
@@ -208,16 +260,15 @@ TEST_F(VoiceOnX11, DictationVoiceChatAndReadAloudWithAStopInTheMiddleOfEach)
     EXPECT_EQ((*dictated)["agentId"], "a1");
     ASSERT_TRUE(notch->writeJson({{"type", "reply"}, {"id", (*dictated)["id"]}, {"tabId", (*dictated)["tabId"]},
         {"text", "Milk and bread are on your list now. I will remind you when you pass the shop on your way home."}}));
-    std::this_thread::sleep_for(500ms);
+    const int speakerY = settledReplySpeakerY();
     screenshot("replied");
+    ASSERT_GT(speakerY, 0) << "no reply buttons";
 
     // Read-aloud: the reply's speaker button reads it; pressed again in
     // the middle, it stops.
-    const int speakerY = replySpeakerY();
-    ASSERT_GT(speakerY, 0) << "no reply buttons";
     desk->click(kReplySpeakerX, speakerY);
-    ASSERT_TRUE(waitFor([&] { return streams() == 1 && spoken() > 0; }, 30s)) << "nothing was read aloud";
-    EXPECT_TRUE(speaking());
+    ASSERT_TRUE(reports(sentences::kSpeaking, true)) << "the reply was not read aloud";
+    ASSERT_TRUE(waitFor([&] { return streams() == 1 && spoken() > 0; }, 60s)) << "nothing was read aloud";
     desk->click(kReplySpeakerX, speakerY);
     expectQuiet("read-aloud");
 
@@ -230,19 +281,20 @@ TEST_F(VoiceOnX11, DictationVoiceChatAndReadAloudWithAStopInTheMiddleOfEach)
     EXPECT_FALSE((*heard)["text"].get<std::string>().empty());
     ASSERT_TRUE(notch->writeJson({{"type", "reply"}, {"id", (*heard)["id"]}, {"tabId", (*heard)["tabId"]},
         {"text", "Here is your shopping list: milk, bread, apples, cheese and a bag of coffee for the morning."}}));
-    ASSERT_TRUE(waitFor([&] { return streams() == 2 && speaking(); }, 30s)) << "the reply was not spoken";
+    ASSERT_TRUE(reports(sentences::kSpeaking, true)) << "the reply was not spoken";
+    ASSERT_TRUE(waitFor([&] { return streams() == 2 && spoken() > 0; }, 60s)) << "the reply was not spoken";
     screenshot("speaking");
     desk->click(kComposerMicX, kComposerMicY);
     expectQuiet("voice chat");
 
-    // A dictation stopped in the middle: nothing is sent, nothing runs.
+    // A dictation stopped in the middle, while it listens: nothing is
+    // sent, nothing runs.
     desk->press(kStatusX, kStatusY);
-    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(reports(sentences::kTalkToMirel, true)) << "the dictation never listened";
     ASSERT_TRUE(notch->writeJson({{"type", "voice"}, {"action", "stop"}}));
-    std::this_thread::sleep_for(500ms);
+    expectQuiet("dictation");
     desk->release();
     EXPECT_FALSE(promptWithin(3s));
-    expectQuiet("dictation");
     EXPECT_EQ(streams(), 2);
 }
 

@@ -1,0 +1,104 @@
+#pragma once
+// Every sentence that mirel-llama words itself, in one place so that each is
+// checked once. They reach the user unchanged. Each is a character array,
+// which serves wherever its literal would; a sentence that takes values is a
+// function.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mirel::llama::sentences {
+
+inline constexpr char kMissingArguments[] = "Missing model storage or catalog path.";
+inline constexpr char kRequestTooLarge[] = "Request too large.";
+// A machine without a usable device, and the device the listing names for
+// it: the processor always is one here, so only a test's hardware profile
+// shows them.
+inline constexpr char kNoUsableDevice[] = "Local models require an Apple Silicon Mac with macOS 14 or later.";
+inline constexpr char kNoDeviceName[] = "Unsupported Mac";
+inline constexpr char kChooseCatalogModel[] = "Choose a model from Mirel’s catalog.";
+inline constexpr char kChooseContextSize[] = "Choose a context size.";
+inline constexpr char kChooseSupportedContextSize[] = "Choose a supported context size.";
+inline constexpr char kDownloadFirst[] = "Download this model in Settings first.";
+inline constexpr char kModelDamaged[] = "The model is damaged. Remove it and download it again.";
+inline constexpr char kNotEnoughStorage[] = "Not enough free storage. Free up space and try again.";
+inline constexpr char kDownloadFailed[] = "The model download failed. Try again when you’re online.";
+inline constexpr char kVerificationFailed[] = "Model file verification failed. Please retry the download.";
+inline constexpr char kInvalidCatalog[] = "Invalid model catalog.";
+inline constexpr char kInvalidCatalogMetadata[] = "Invalid catalog model metadata.";
+inline constexpr char kCatalogSignatureInvalid[] = "Catalog signature is invalid.";
+inline constexpr char kCatalogNeedsNewerVersion[] = "Catalog needs a newer Mirel version.";
+inline constexpr char kCatalogUnavailable[] = "Catalog unavailable.";
+inline constexpr char kCatalogTooLarge[] = "Catalog too large.";
+
+inline constexpr char kBestFit[] = "Best fit for this computer";
+inline constexpr char kFitsMemoryBudget[] = "Fits this computer’s memory budget";
+inline constexpr char kNeedsMoreHeadroom[] = "Requires more memory headroom";
+
+inline std::string needsMemory(std::int64_t gigabytes)
+{
+    return "This model needs at least " + std::to_string(gigabytes) + " GB of memory. Choose the smaller model.";
+}
+
+// Our own: a shipped catalog whose numbers would overflow the fit arithmetic.
+inline constexpr char kCatalogNumberTooLarge[] = "The model catalog holds a size that is too large.";
+// Our own: a shipped catalog entry whose id, revision or file path cannot
+// form a download address (or would leave the model's folder).
+inline constexpr char kInvalidDownloadAddress[] = "This model’s download address is not valid.";
+
+// Our own: a model of the user's own (its weights linked in by the script)
+// whose file has changed or gone since: no download would bring it back.
+// The shipped catalog is read once, at start, so the script's new entry
+// counts only from the next start.
+inline constexpr char kOwnModelChanged[] = "Your own model file has changed or moved since you installed it. "
+                                                "Run scripts/use-own-model.sh again, then restart Mirel.";
+
+// Downloads.
+inline constexpr char kDownloadNoResponse[] = "The download returned no response.";
+inline constexpr char kDownloadNotFinished[] = "The download did not finish.";
+
+// The inference server.
+inline constexpr char kNoLocalPort[] = "Could not reserve a local model port.";
+inline constexpr char kMissingWeights[] = "Missing model weights.";
+inline constexpr char kEngineStopped[] = "The local inference engine stopped while loading the model.";
+// Our own: the server ended while it answered. The words the desktop uses
+// when this service ends, as the user loses the same and can do the same:
+// the next request starts the engine again.
+inline constexpr char kEngineStoppedUnexpectedly[] = "The local inference engine stopped unexpectedly. Please retry.";
+inline constexpr char kLoadTooLong[] = "The local model took too long to load.";
+inline constexpr char kCouldNotProcess[] = "The local model could not process this conversation.";
+inline constexpr char kInvalidResponse[] = "Invalid local model response.";
+inline constexpr char kCapacityReached[] = "This conversation has reached its capacity. Delete chat history in "
+                                                "Settings to start fresh, or increase the context length in "
+                                                "Intelligence.";
+
+// Chat, speech and transcription.
+inline constexpr char kEmptyAnswer[] = "The model returned an empty answer. Please try again.";
+inline constexpr char kInvalidSpeechRequest[] = "Invalid speech request.";
+inline constexpr char kUnsupportedSpeechAudio[] = "The model returned unsupported speech audio.";
+inline constexpr char kInvalidRecording[] = "Invalid recording.";
+inline constexpr char kInvalidChatMessages[] = "Invalid chat messages.";
+inline constexpr char kInvalidChatHistory[] = "Invalid chat history.";
+inline constexpr char kInvalidImageAttachments[] = "Invalid image attachments.";
+inline constexpr char kUnreadableImage[] = "Could not read an attached image.";
+inline constexpr char kCouldNotPrepareImage[] = "Could not prepare the image.";
+inline constexpr char kInvalidToolDefinitions[] = "Invalid tool definitions.";
+inline constexpr char kInvalidToolResponse[] = "Invalid local tool response.";
+inline constexpr char kIncompleteResponse[] = "The local model returned an incomplete response. Please try again.";
+inline constexpr char kInvalidToolRequest[] = "The local model returned an invalid tool request.";
+// Our own: a model whose server has no speech route, or takes no audio
+// (a model that only chats). The server's own words follow the prefix.
+inline constexpr char kCannotSpeak[] = "This model cannot speak.";
+inline std::string cannotSpeak(std::string_view serverSaid)
+{
+    return "This model cannot speak. Its server said: " + std::string(serverSaid);
+}
+inline std::string cannotListen(std::string_view serverSaid)
+{
+    return "This model cannot listen. Its server said: " + std::string(serverSaid);
+}
+inline constexpr char kTranscriptionPrompt[]
+    = "Perform ASR. Transcribe the speech in its original language. Output only the transcript.";
+
+} // namespace mirel::llama::sentences

@@ -1,0 +1,91 @@
+#include "src/activity/activity.h"
+
+namespace mirel_desktop_lib::activity {
+
+namespace {
+
+bool isTrue(const nlohmann::json& message, const char* key)
+{
+    auto it = message.find(key);
+    return it != message.end() && it->is_boolean() && it->get<bool>();
+}
+
+} // namespace
+
+void Activity::track(const nlohmann::json& message)
+{
+    std::lock_guard lock(mutex_);
+    if (!message.is_object())
+        return;
+    auto type = message.find("type");
+    if (type == message.end() || !type->is_string())
+        return;
+    const auto& name = type->get_ref<const std::string&>();
+    if (name == "prompt" || name == "reply") {
+        auto id = message.find("id");
+        if (id == message.end() || !id->is_string())
+            return;
+        const auto& key = id->get_ref<const std::string&>();
+        if (name == "prompt") {
+            state_.pendingPrompts.insert(key);
+            auto tab = message.find("tabId");
+            promptTabs_[key] = tab == message.end() ? nlohmann::json() : *tab;
+        } else {
+            state_.pendingPrompts.erase(key);
+            promptTabs_.erase(key);
+        }
+    } else if (name == "voice-state") {
+        state_.voiceBusy = isTrue(message, "active") || isTrue(message, "loading");
+    }
+}
+
+std::vector<Activity::PendingPrompt> Activity::pendingPrompts() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<PendingPrompt> prompts;
+    for (const auto& [id, tab] : promptTabs_)
+        prompts.push_back({id, tab});
+    return prompts;
+}
+
+std::vector<Activity::PendingPrompt> Activity::takePendingPrompts()
+{
+    std::lock_guard lock(mutex_);
+    std::vector<PendingPrompt> prompts;
+    for (auto& [id, tab] : promptTabs_)
+        prompts.push_back({id, std::move(tab)});
+    promptTabs_.clear();
+    state_.pendingPrompts.clear();
+    return prompts;
+}
+
+std::optional<Activity::PendingPrompt> Activity::takePendingPrompt(const std::string& id)
+{
+    std::lock_guard lock(mutex_);
+    auto found = promptTabs_.find(id);
+    if (found == promptTabs_.end())
+        return std::nullopt;
+    PendingPrompt prompt{id, std::move(found->second)};
+    promptTabs_.erase(found);
+    state_.pendingPrompts.erase(id);
+    return prompt;
+}
+
+void Activity::setPageBusy(bool busy)
+{
+    std::lock_guard lock(mutex_);
+    state_.pageBusy = busy;
+}
+
+Activity::Snapshot Activity::snapshot() const
+{
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void track_activity(const mirel::shell::AppHandle& app, const nlohmann::json& message)
+{
+    app->state<Activity>().track(message);
+}
+
+} // namespace mirel_desktop_lib::activity

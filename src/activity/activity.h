@@ -1,0 +1,63 @@
+#pragma once
+// What is in progress across the notch channel and the page, so that an
+// update restart can wait for it: prompts of the widget not yet answered, the
+// widget's voice session, and work the page reports as running.
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "src/shell/app.h"
+
+namespace mirel_desktop_lib::activity {
+
+class Activity {
+public:
+    static constexpr std::string_view kTypeName = "mirel_desktop_lib::activity::Activity";
+
+    struct Snapshot {
+        std::set<std::string> pendingPrompts;
+        bool voiceBusy = false;
+        bool pageBusy = false;
+
+        bool inProgress() const { return !pendingPrompts.empty() || voiceBusy || pageBusy; }
+    };
+
+    // A prompt of the widget not yet answered: its id, and its tab's id as
+    // the widget sent it (absent: null), which the reply must name.
+    struct PendingPrompt {
+        std::string id;
+        nlohmann::json tabId;
+    };
+
+    // Applies one notch message, in either direction.
+    void track(const nlohmann::json& message);
+    std::vector<PendingPrompt> pendingPrompts() const;
+    // Takes the prompts out, to be answered by the caller: each is taken
+    // once, so a prompt gets one answer however many paths fail it.
+    std::vector<PendingPrompt> takePendingPrompts();
+    std::optional<PendingPrompt> takePendingPrompt(const std::string& id);
+    void setPageBusy(bool busy);
+    Snapshot snapshot() const;
+
+    // Held by an update install from its gate check to its end, so that no
+    // message passes the tracker meanwhile.
+    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
+    const Snapshot& lockedState(const std::unique_lock<std::mutex>&) const { return state_; }
+
+private:
+    mutable std::mutex mutex_;
+    Snapshot state_;
+    std::map<std::string, nlohmann::json> promptTabs_; // pending prompt id → its tab id
+};
+
+// Every message on the notch channel passes here.
+void track_activity(const mirel::shell::AppHandle& app, const nlohmann::json& message);
+
+} // namespace mirel_desktop_lib::activity

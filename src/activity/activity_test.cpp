@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "src/activity/activity.h"
+
+namespace mirel_desktop_lib::activity {
+namespace {
+
+using nlohmann::json;
+
+TEST(Activity, MessageSequences)
+{
+    struct Case {
+        const char* name;
+        std::vector<json> messages;
+        std::set<std::string> pending;
+        bool voiceBusy;
+    } cases[] = {
+        {"prompt then reply empties the set",
+            {{{"type", "prompt"}, {"id", "a"}}, {{"type", "reply"}, {"id", "a"}}}, {}, false},
+        {"a second reply changes nothing",
+            {{{"type", "prompt"}, {"id", "a"}}, {{"type", "reply"}, {"id", "a"}}, {{"type", "reply"}, {"id", "a"}}},
+            {}, false},
+        {"an id is held once",
+            {{{"type", "prompt"}, {"id", "a"}}, {{"type", "prompt"}, {"id", "a"}}, {{"type", "reply"}, {"id", "a"}}},
+            {}, false},
+        {"a prompt never answered stays pending",
+            {{{"type", "prompt"}, {"id", "a"}}, {{"type", "prompt"}, {"id", "b"}}, {{"type", "reply"}, {"id", "b"}}},
+            {"a"}, false},
+        {"numeric ids are not recorded or removed",
+            {{{"type", "prompt"}, {"id", 7}}, {{"type", "prompt"}, {"id", "7"}}, {{"type", "reply"}, {"id", 7}}},
+            {"7"}, false},
+        {"loading sets voice-busy",
+            {{{"type", "voice-state"}, {"active", false}, {"loading", true}}}, {}, true},
+        {"active sets voice-busy",
+            {{{"type", "voice-state"}, {"active", true}}}, {}, true},
+        {"a voice-state without fields clears it",
+            {{{"type", "voice-state"}, {"active", false}, {"loading", true}}, {{"type", "voice-state"}}}, {}, false},
+        {"non-boolean fields count as false",
+            {{{"type", "voice-state"}, {"active", "true"}, {"loading", 1}}}, {}, false},
+        {"other types and non-objects change nothing",
+            {{{"type", "prompt"}, {"id", "p"}}, {{"type", "config"}, {"id", "p"}}, {{"type", "menu-action"}},
+                json::array({"reply", "p"}), json(5), {{"id", "p"}}, {{"type", 3}, {"id", "p"}}},
+            {"p"}, false},
+    };
+    for (const auto& c : cases) {
+        Activity activity;
+        for (const auto& message : c.messages)
+            activity.track(message);
+        auto state = activity.snapshot();
+        EXPECT_EQ(state.pendingPrompts, c.pending) << c.name;
+        std::set<std::string> listed;
+        for (const auto& prompt : activity.pendingPrompts())
+            listed.insert(prompt.id);
+        EXPECT_EQ(listed, c.pending) << c.name;
+        EXPECT_EQ(state.voiceBusy, c.voiceBusy) << c.name;
+        EXPECT_FALSE(state.pageBusy) << c.name;
+        EXPECT_EQ(state.inProgress(), !c.pending.empty() || c.voiceBusy) << c.name;
+    }
+}
+
+TEST(Activity, PendingPromptsKeepTheTabTheirReplyMustName)
+{
+    Activity activity;
+    activity.track({{"type", "prompt"}, {"id", "a"}, {"tabId", "T1"}});
+    activity.track({{"type", "prompt"}, {"id", "b"}});
+    activity.track({{"type", "prompt"}, {"id", "c"}, {"tabId", "T2"}});
+    activity.track({{"type", "reply"}, {"id", "c"}, {"tabId", "T2"}});
+    auto pending = activity.pendingPrompts();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].id, "a");
+    EXPECT_EQ(pending[0].tabId, "T1");
+    EXPECT_EQ(pending[1].id, "b");
+    EXPECT_TRUE(pending[1].tabId.is_null());
+}
+
+TEST(Activity, PageBusyGatesUntilCleared)
+{
+    Activity activity;
+    activity.setPageBusy(true);
+    EXPECT_TRUE(activity.snapshot().inProgress());
+    activity.track({{"type", "voice-state"}});
+    EXPECT_TRUE(activity.snapshot().pageBusy);
+    activity.setPageBusy(false);
+    EXPECT_FALSE(activity.snapshot().inProgress());
+}
+
+} // namespace
+} // namespace mirel_desktop_lib::activity

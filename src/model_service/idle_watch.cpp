@@ -1,0 +1,44 @@
+#include "src/model_service/idle_watch.h"
+
+#include <thread>
+
+namespace mirel_desktop_lib {
+
+bool idle_watch_tick(Runtime& runtime)
+{
+    // Never waits: a running request is activity, so a busy service is
+    // left alone for this tick.
+    auto slot = runtime.try_take_process();
+    if (!slot)
+        return false;
+    auto last = runtime.last_activity();
+    if (!last)
+        return false;
+    auto now = runtime.clock().now();
+    auto idle = now > *last ? now - *last : mirel::Clock::Steady::duration::zero();
+    if (idle < kIdleLimit)
+        return false;
+    auto& process = slot->process();
+    if (process) {
+        ServiceProcess service = std::move(*process);
+        process.reset();
+        stop_service(std::move(service));
+    }
+    runtime.set_last_activity(std::nullopt);
+    return true;
+}
+
+void watch_idle_helper(const mirel::shell::AppHandle& app)
+{
+    auto& runtime = app->state<Runtime>();
+    // A periodic timer on the monotonic clock: ticks keep their rhythm
+    // however long one tick's kill and reap took.
+    auto next = std::chrono::steady_clock::now();
+    for (;;) {
+        (void)idle_watch_tick(runtime);
+        next += kIdleTickPeriod;
+        std::this_thread::sleep_until(next);
+    }
+}
+
+} // namespace mirel_desktop_lib

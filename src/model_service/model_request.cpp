@@ -1,0 +1,192 @@
+#include "src/model_service/model_request.h"
+
+#include <stop_token>
+
+#include "common/async/wake_fd.h"
+#include "common/json/json_lines.h"
+#include "common/text/utf8.h"
+#include "src/model_service/closed_conversations.h"
+#include "src/sentences.h"
+
+namespace mirel_desktop_lib {
+
+namespace {
+
+namespace text = mirel::sentences;
+using nlohmann::json;
+
+// How one exchange with the service ended.
+struct ExchangeEnd {
+    enum class Kind { Reply, Failed, Canceled, TimedOut };
+    Kind kind;
+    json reply;
+    std::string failure;
+};
+
+ExchangeEnd failed(std::string sentence)
+{
+    return {ExchangeEnd::Kind::Failed, nullptr, std::move(sentence)};
+}
+
+std::optional<std::string> stringField(const json& object, const char* key)
+{
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+// A progress event: an object with at least one key, one of them "event".
+bool isProgressEvent(const json& line)
+{
+    return line.is_object() && !line.empty() && line.contains("event");
+}
+
+// Writes the request line, then reads lines until the reply, relaying
+// progress events on the way. Ends early on `limits`.
+ExchangeEnd exchange(
+    ServiceProcess& service, const mirel::shell::AppHandle& app, const json& request, const mirel::WaitLimits& limits)
+{
+    std::string line = mirel::toCompactJson(request);
+    line.push_back('\n');
+    auto written = mirel::writeAllUntil(service.input(), line, limits);
+    switch (written.kind) {
+    case mirel::WriteOutcome::Kind::Written:
+        break;
+    case mirel::WriteOutcome::Kind::Interrupted:
+        return {ExchangeEnd::Kind::Canceled, nullptr, {}};
+    case mirel::WriteOutcome::Kind::TimedOut:
+        return {ExchangeEnd::Kind::TimedOut, nullptr, {}};
+    case mirel::WriteOutcome::Kind::Error:
+        return failed(written.error);
+    }
+
+    for (;;) {
+        auto next = service.output().next(limits);
+        switch (next.kind) {
+        case mirel::LineReader::Kind::Line:
+            break;
+        case mirel::LineReader::Kind::End:
+            return failed(std::string(text::kEngineStopped));
+        case mirel::LineReader::Kind::Error:
+            return failed(next.text);
+        case mirel::LineReader::Kind::Interrupted:
+            return {ExchangeEnd::Kind::Canceled, nullptr, {}};
+        case mirel::LineReader::Kind::TimedOut:
+            return {ExchangeEnd::Kind::TimedOut, nullptr, {}};
+        case mirel::LineReader::Kind::TooLong: // no line limit is set
+            return failed(std::string(text::kEngineInvalidResponse));
+        }
+        if (!mirel::isValidUtf8(next.text))
+            return failed(std::string(text::kInvalidUtf8Line));
+        json value = json::parse(next.text, nullptr, false);
+        if (value.is_discarded())
+            return failed(std::string(text::kEngineInvalidResponse));
+        if (isProgressEvent(value)) {
+            (void)app->emitEvent("model-progress", value);
+            continue;
+        }
+        return {ExchangeEnd::Kind::Reply, std::move(value), {}};
+    }
+}
+
+// Runs the exchange bounded by the deadline, the runtime's cancel notifier
+// and the request's own token.
+ExchangeEnd exchange_with_cancel(Runtime& runtime, ServiceProcess& service, const mirel::shell::AppHandle& app,
+    const json& request, const std::stop_source& token)
+{
+    const mirel::Clock& clock = runtime.clock();
+    auto deadline = clock.now() + Runtime::kRequestDeadline;
+    auto wake = mirel::WakeFd::create();
+    if (!wake)
+        return failed(wake.error());
+    // Both cancel kinds reach the poll through the one descriptor; the
+    // token's stop, if it came already, wakes it at once.
+    auto listener = runtime.cancel.listen([&] { wake->wake(); });
+    std::stop_callback onToken(token.get_token(), [&] { wake->wake(); });
+    return exchange(service, app, request, {wake->fd(), deadline, &clock});
+}
+
+// The reply line's meaning for the caller.
+[[nodiscard]] tl::expected<json, std::string> reply_result(const json& reply)
+{
+    if (reply.is_object()) {
+        if (auto error = stringField(reply, "error"))
+            return tl::make_unexpected(*error);
+        if (auto result = reply.find("result"); result != reply.end())
+            return *result;
+    }
+    return tl::make_unexpected(std::string(text::kNoResult));
+}
+
+} // namespace
+
+bool is_model_activity(std::string_view action)
+{
+    return action == "chat" || action == "load" || action == "speech" || action == "transcribe";
+}
+
+tl::expected<void, std::string> check_conversation_open(
+    const mirel::shell::AppHandle& app, std::optional<std::string_view> conversationId)
+{
+    if (conversationId && app->state<ClosedConversations>().contains(*conversationId))
+        return tl::make_unexpected(std::string(text::kConversationClosed));
+    return {};
+}
+
+tl::expected<json, std::string> run_model_request(
+    Runtime& runtime, const mirel::shell::AppHandle& app, const json& request)
+{
+    auto slot = runtime.try_take_process();
+    if (!slot)
+        return tl::make_unexpected(std::string(text::kModelBusy));
+    auto& process = slot->process();
+    if (!process) {
+        auto launch = service_launch(app, runtime.program_override());
+        if (!launch)
+            return tl::make_unexpected(launch.error());
+        auto started = start_service(*launch);
+        if (!started)
+            return tl::make_unexpected(started.error());
+        process.emplace(std::move(*started));
+    }
+
+    std::stop_source token;
+    if (auto key = stringField(request, "audioRequestID"))
+        runtime.set_running_request(Runtime::RunningRequest{*key, token});
+    // Cleared however the request ends, before the process lock is released.
+    struct ClearRunning {
+        Runtime& runtime;
+        ~ClearRunning() { runtime.set_running_request(std::nullopt); }
+    } clearRunning{runtime};
+
+    if (auto conversation = stringField(request, "conversationID")) {
+        if (auto open = check_conversation_open(app, *conversation); !open)
+            return tl::make_unexpected(open.error());
+    }
+
+    ExchangeEnd end = exchange_with_cancel(runtime, *process, app, request, token);
+    if (end.kind != ExchangeEnd::Kind::Reply) {
+        // A broken, cancelled or late exchange leaves the channel in an
+        // unknown place: the next request starts a fresh service.
+        ServiceProcess service = std::move(*process);
+        process.reset();
+        stop_service(std::move(service));
+    }
+    if (auto action = stringField(request, "action"); action && is_model_activity(*action))
+        runtime.set_last_activity(runtime.clock().now());
+
+    switch (end.kind) {
+    case ExchangeEnd::Kind::Reply:
+        return reply_result(end.reply);
+    case ExchangeEnd::Kind::Failed:
+        return tl::make_unexpected(std::move(end.failure));
+    case ExchangeEnd::Kind::Canceled:
+        return tl::make_unexpected(std::string(text::kModelCanceled));
+    case ExchangeEnd::Kind::TimedOut:
+        return tl::make_unexpected(std::string(text::kModelTimedOut));
+    }
+    return tl::make_unexpected(std::string(text::kNoResult));
+}
+
+} // namespace mirel_desktop_lib

@@ -1,0 +1,239 @@
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "common/time/clock.h"
+#include "src/model_service/closed_conversations.h"
+#include "src/model_service/fake_service_fixture.h"
+#include "src/model_service/model_request.h"
+
+namespace mirel_desktop_lib {
+namespace {
+
+using nlohmann::json;
+using testing::FakeServiceTest;
+using Outcome = tl::expected<json, std::string>;
+
+class ModelRequest : public FakeServiceTest {
+protected:
+    [[nodiscard]] Outcome run(const json& request) { return run_model_request(runtime(), t.app, request); }
+    // Starts a request on its own thread; the caller waits for its answer.
+    std::future<Outcome> runAsync(json request)
+    {
+        return std::async(std::launch::async, [this, request] { return run(request); });
+    }
+};
+
+TEST_F(ModelRequest, FirstRequestStartsTheServiceBesideItsFoldersAndKeepsIt)
+{
+    auto first = run({{"action", "status"}});
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ((*first)["echo"], json({{"action", "status"}}));
+    auto models = t.home() / "data/com.mirel.desktop/models";
+    EXPECT_TRUE(std::filesystem::is_directory(models));
+    auto runtimeFolder = t.home() / "resources/runtime";
+    ASSERT_FALSE(logged().empty());
+    EXPECT_EQ(logged()[0],
+        "start " + models.string() + " " + (runtimeFolder / "catalog.json").string() + " " + runtimeFolder.string());
+    ASSERT_TRUE(run({{"action", "status"}}));
+    EXPECT_EQ(starts().size(), 1u);
+}
+
+TEST_F(ModelRequest, RequestLineIsCompactWithSortedKeys)
+{
+    json request = {{"model", "m"}, {"action", "chat"}, {"conversationID", nullptr}, {"audioRequestID", "k"},
+        {"messagesJSON", "[]"}};
+    ASSERT_TRUE(run(request));
+    EXPECT_EQ(logged().at(1), R"({"action":"chat","audioRequestID":"k","conversationID":null,"messagesJSON":"[]","model":"m"})");
+}
+
+TEST_F(ModelRequest, ProgressReachesThePageAndTheResultTheCaller)
+{
+    script("read\nsend {\"event\":\"download\",\"received\":5}\nsend {\"result\":{\"a\":1}}\n");
+    auto outcome = run({{"action", "download"}, {"model", "m"}});
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(*outcome, json({{"a", 1}}));
+    std::size_t from = 0;
+    auto event = t.page->waitFor([](const auto& e) { return e.name == "model-progress"; }, from);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->payload, json({{"event", "download"}, {"received", 5}}));
+}
+
+TEST_F(ModelRequest, RepliesAndBrokenExchanges)
+{
+    struct Case {
+        const char* reply; // script lines after the request was read
+        Outcome expected;
+        bool serviceKept;
+    } cases[] = {
+        {"send {\"result\":null}", json(nullptr), true},
+        {"send {\"result\":[1,2]}\r", json({1, 2}), true},
+        {"send {\"ok\":true}", tl::make_unexpected(std::string("The model returned no result.")), true},
+        {"send {}", tl::make_unexpected(std::string("The model returned no result.")), true},
+        {"send [\"event\"]", tl::make_unexpected(std::string("The model returned no result.")), true},
+        {"send {\"error\":\"Choose a context size.\",\"result\":1}",
+            tl::make_unexpected(std::string("Choose a context size.")), true},
+        {"send {\"error\":5,\"result\":2}", json(2), true},
+        {"send not json", tl::make_unexpected(std::string("The local inference engine returned an invalid response.")),
+            false},
+        {"send ", tl::make_unexpected(std::string("The local inference engine returned an invalid response.")), false},
+        {"exit 0", tl::make_unexpected(std::string("The local inference engine stopped unexpectedly. Please retry.")),
+            false},
+        {"hex 7b22ff223a317d0a", tl::make_unexpected(std::string("stream did not contain valid UTF-8")), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        std::filesystem::remove(log());
+        std::filesystem::remove(scriptPath().string() + ".count");
+        runtime().set_running_request(std::nullopt);
+        // Each case starts its own service: the previous one is stopped first.
+        script(std::string("@1 read\n@1 ") + c.reply + "\n");
+        {
+            auto slot = runtime().try_take_process();
+            ASSERT_TRUE(slot);
+            if (slot->process()) {
+                stop_service(std::move(*slot->process()));
+                slot->process().reset();
+            }
+        }
+        EXPECT_EQ(run({{"action", "context"}}), c.expected);
+        auto pids = starts();
+        ASSERT_EQ(pids.size(), 1u);
+        if (c.serviceKept) {
+            EXPECT_FALSE(gone(pids[0]));
+        } else {
+            EXPECT_TRUE(gone(pids[0]));
+        }
+        // The next request is served, by a new service when the old one was stopped.
+        auto next = run({{"action", "status"}});
+        EXPECT_TRUE(next);
+        EXPECT_EQ(starts().size(), c.serviceKept ? 1u : 2u);
+    }
+}
+
+TEST_F(ModelRequest, AServiceThatEndedByItselfIsNoticedByTheNextRequest)
+{
+    // A last line without "\n" before the end of output is still the reply.
+    script("@1 read\n@1 hex 7b22726573756c74223a317d\n@1 exit 0\n");
+    EXPECT_EQ(run({{"action", "status"}}), json(1));
+    // The write fails, or (when the kernel releases the service's input
+    // after its output) the read finds the end.
+    auto failed = run({{"action", "status"}});
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error() == "Broken pipe"
+        || failed.error() == "The local inference engine stopped unexpectedly. Please retry.")
+        << failed.error();
+    EXPECT_TRUE(gone(starts().at(0)));
+    EXPECT_TRUE(run({{"action", "status"}}));
+    EXPECT_EQ(starts().size(), 2u);
+}
+
+TEST_F(ModelRequest, ASecondRequestIsBusyAndACancelEndsTheFirst)
+{
+    script("@1 stall\n");
+    auto first = runAsync({{"action", "chat"}});
+    ASSERT_TRUE(waitForLog(R"({"action":"chat"})"));
+    EXPECT_EQ(run({{"action", "status"}}), tl::make_unexpected(std::string(
+        "The local model is busy. Wait for the current task or cancel it.")));
+    runtime().cancel.notifyAll();
+    EXPECT_EQ(first.get(), tl::make_unexpected(std::string("Canceled. Completed model files are kept so you can retry.")));
+    ASSERT_EQ(starts().size(), 1u);
+    EXPECT_TRUE(gone(starts()[0]));
+    EXPECT_TRUE(run({{"action", "status"}}));
+    EXPECT_EQ(starts().size(), 2u);
+}
+
+TEST_F(ModelRequest, ACancelWithNothingRunningDoesNotTouchTheNextRequest)
+{
+    runtime().cancel.notifyAll();
+    runtime().cancel_request_by_id("k");
+    EXPECT_TRUE(run({{"action", "chat"}, {"audioRequestID", "k"}}));
+}
+
+TEST_F(ModelRequest, CancelByKeyHitsOnlyTheRequestWithThatKey)
+{
+    script("@1 stall\n");
+    auto first = runAsync({{"action", "speech"}, {"audioRequestID", "a1"}});
+    ASSERT_TRUE(waitForLog(R"("audioRequestID":"a1")"));
+    runtime().cancel_request_by_id("a2");
+    runtime().cancel_request_by_id("a1 ");
+    EXPECT_EQ(first.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    runtime().cancel_request_by_id("a1");
+    EXPECT_EQ(first.get(), tl::make_unexpected(std::string("Canceled. Completed model files are kept so you can retry.")));
+    EXPECT_TRUE(gone(starts().at(0)));
+}
+
+TEST_F(ModelRequest, ClosedConversationsAreRefusedBeforeAnythingIsSent)
+{
+    t.app->state<ClosedConversations>().close("c1");
+    EXPECT_EQ(run({{"action", "chat"}, {"conversationID", "c1"}}),
+        tl::make_unexpected(std::string("Conversation closed.")));
+    // The service started for it stays, and saw no request.
+    ASSERT_TRUE(waitForLog("start"));
+    ASSERT_EQ(starts().size(), 1u);
+    EXPECT_FALSE(gone(starts()[0]));
+    EXPECT_EQ(logged().size(), 1u);
+    // Null, missing or other ids are not checked.
+    EXPECT_TRUE(run({{"action", "chat"}, {"conversationID", nullptr}}));
+    EXPECT_TRUE(run({{"action", "chat"}, {"conversationID", "c2"}}));
+    EXPECT_TRUE(run({{"action", "chat"}, {"audioRequestID", "c1"}}));
+}
+
+TEST_F(ModelRequest, AnHourOnTheClockStopsTheServiceAndActivityIsStillRecorded)
+{
+    mirel::ManualClock clock;
+    runtime().set_clock(clock);
+    script("@1 stall\n");
+    auto late = runAsync({{"action", "chat"}});
+    ASSERT_TRUE(waitForLog(R"({"action":"chat"})"));
+    clock.advance(std::chrono::seconds(3599));
+    EXPECT_EQ(late.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    clock.advance(std::chrono::seconds(1));
+    bool ended = late.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ended)
+        runtime().cancel.notifyAll(); // so that the test ends either way
+    ASSERT_TRUE(ended) << "the request outlived its hour";
+    EXPECT_EQ(late.get(), tl::make_unexpected(std::string("The model operation timed out. Please retry.")));
+    ASSERT_FALSE(starts().empty());
+    EXPECT_TRUE(gone(starts().at(0)));
+    EXPECT_EQ(runtime().last_activity(), clock.now());
+
+    // Status, download, remove and context are not activity; the others are.
+    struct Case {
+        const char* action;
+        bool activity;
+    } cases[] = {{"status", false}, {"download", false}, {"remove", false}, {"context", false}, {"chat", true},
+        {"load", true}, {"speech", true}, {"transcribe", true}};
+    for (const auto& c : cases) {
+        runtime().set_last_activity(std::nullopt);
+        clock.advance(std::chrono::seconds(1));
+        EXPECT_TRUE(run({{"action", c.action}}));
+        EXPECT_EQ(runtime().last_activity(), c.activity ? std::optional(clock.now()) : std::nullopt) << c.action;
+    }
+}
+
+TEST_F(ModelRequest, AMissingProgramFailsWithTheStartSentence)
+{
+    runtime().set_program_override(t.home() / "nowhere/mirel-llama");
+    auto outcome = run({{"action", "status"}});
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "Could not start Mirel’s llama.cpp engine: No such file or directory");
+}
+
+TEST_F(ModelRequest, LongLinesBothWays)
+{
+    // Far beyond the pipe's buffer and the 8192-byte reads.
+    std::string big(300'000, 'x');
+    auto outcome = run({{"action", "transcribe"}, {"audio", big}});
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ((*outcome)["echo"]["audio"], big);
+}
+
+TEST(ModelClientNames, HelperPathReplacesTheLastComponent)
+{
+    EXPECT_EQ(helper_path("/opt/Mirel/mirel-desktop"), std::filesystem::path("/opt/Mirel/mirel-llama"));
+    EXPECT_EQ(helper_path("/a b/x"), std::filesystem::path("/a b/mirel-llama"));
+}
+
+} // namespace
+} // namespace mirel_desktop_lib

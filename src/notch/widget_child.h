@@ -1,0 +1,27 @@
+#pragma once
+// Starting and stopping the recorded widget program, for the channel's
+// writer (notch.cpp) and its watch (widget_watch.cpp). The caller holds the
+// channel's lock.
+
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "src/shell/app.h"
+
+namespace mirel_desktop_lib::notch {
+
+struct Notch;
+
+// Starts a widget, records it and has it watched; hands it the last
+// configuration first unless `giveConfig` is false (the line about to be
+// written is itself the configuration), then the replies written lately,
+// which the widget before it may not have shown.
+[[nodiscard]] tl::expected<void, std::string> start_widget(
+    const mirel::shell::AppHandle& app, Notch& notch, bool giveConfig);
+
+// Takes the record out, kills the child and reaps it; its reader then sees
+// the end of its output.
+void stop_widget(Notch& notch);
+
+} // namespace mirel_desktop_lib::notch

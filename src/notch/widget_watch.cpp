@@ -1,0 +1,194 @@
+#include "src/notch/widget_watch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#include "common/json/json_lines.h"
+#include "common/time/deadline.h"
+#include "src/notch/notch.h"
+#include "src/notch/widget_child.h"
+#include "src/sentences.h"
+
+namespace mirel_desktop_lib::notch {
+
+namespace {
+
+using mirel::shell::AppHandle;
+using TimePoint = mirel::Clock::Steady::time_point;
+
+// A child whose end has been announced is reaped at once; the bound only
+// keeps the lock from being held for long should the system lag.
+constexpr std::chrono::milliseconds kReapWait{1000};
+
+// How soon a silent widget whose lines wait unread is looked at again: its
+// reader is held up (by a lock an update install holds, say), and the
+// widget did speak.
+constexpr std::chrono::milliseconds kUnreadLinesLookAgain{250};
+
+void line(std::string_view sentence)
+{
+    (void)mirel::writeAll(STDERR_FILENO, std::string(sentence) + "\n");
+}
+
+bool readable(const mirel::FileDescriptor& fd)
+{
+    struct pollfd look {fd.get(), POLLIN, 0};
+    return ::poll(&look, 1, 0) > 0;
+}
+
+// Whether the recorded widget has ended, reaped when it has.
+bool widgetEnded(Notch& notch)
+{
+    if (!notch.watch.ended || !readable(*notch.watch.ended))
+        return false;
+    if (notch.child->waitFor(kReapWait))
+        return true;
+    // Announced and still not reaped: unwatched from here, and the next
+    // send finds it ended.
+    notch.watch.ended.reset();
+    return false;
+}
+
+// Whether lines of the widget wait unread in the pipe: then the widget did
+// speak, and the desktop's reader is the one held up, which is no reason to
+// replace the widget.
+bool unreadOutput(const std::shared_ptr<mirel::FileDescriptor>& output)
+{
+    int waiting = 0;
+    return output && output->get() >= 0 && ::ioctl(output->get(), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+bool widgetSilent(const Notch& notch)
+{
+    return notch.watch.pulse && notch.watch.pulse->silent() && !unreadOutput(notch.watch.output);
+}
+
+// The look itself; the caller holds the lock.
+void look(const AppHandle& app, Notch& notch)
+{
+    if (notch.child && widgetEnded(notch)) {
+        notch.child.reset(); // closes its input
+        notch.watch.forgetWidget();
+        (void)restart_after_end(app, notch);
+    } else if (notch.child && widgetSilent(notch)) {
+        line(mirel::sentences::kWidgetSilentReplaced);
+        stop_widget(notch);
+        (void)restart_after_end(app, notch);
+    }
+    if (!notch.watch.restartDue)
+        return;
+    if (app->quitting()) {
+        notch.watch.restartDue.reset();
+        return;
+    }
+    if (notch.child || !mirel::deadlinePassed(*notch.clock, *notch.watch.restartDue))
+        return;
+    notch.watch.restartDue.reset();
+    (void)start_widget(app, notch, true);
+}
+
+// When the next look is due on the channel's clock, if anything falls due.
+std::optional<TimePoint> nextLook(const Notch& notch)
+{
+    std::optional<TimePoint> next = notch.watch.restartDue;
+    if (!notch.child || !notch.watch.pulse)
+        return next;
+    auto silentAt = notch.watch.pulse->silentAt();
+    if (!silentAt)
+        return next;
+    auto now = notch.clock->now();
+    TimePoint at = *silentAt > now ? *silentAt : now + kUnreadLinesLookAgain;
+    return next ? std::min(*next, at) : at;
+}
+
+// The poll's time-out until `next` on the channel's clock; -1: none.
+int untilLook(const Notch& notch, std::optional<TimePoint> next)
+{
+    if (!next)
+        return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - notch.clock->now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
+// Body of the watch's thread: looks, then sleeps until the recorded widget
+// ends, the record changes or the next look is due; ends once there is
+// nothing left to watch (a later start starts it again).
+void watchWidget(AppHandle app)
+{
+    auto& notch = app->state<Notch>();
+    for (;;) {
+        std::shared_ptr<mirel::FileDescriptor> ended;
+        int wake = -1;
+        int wait = -1;
+        {
+            std::lock_guard lock(notch.mutex);
+            // Read empty first: a change made after this look wakes the next sleep.
+            notch.watch.wake->clear();
+            look(app, notch);
+            if (!notch.child && !notch.watch.restartDue) {
+                notch.watch.running = false;
+                return;
+            }
+            ended = notch.watch.ended;
+            wake = notch.watch.wake->fd();
+            wait = untilLook(notch, nextLook(notch));
+        }
+        struct pollfd sleep[2] = {{wake, POLLIN, 0}, {ended ? ended->get() : -1, POLLIN, 0}};
+        while (::poll(sleep, 2, wait) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+} // namespace
+
+void supervise_widget(const AppHandle& app)
+{
+    auto& notch = app->state<Notch>();
+    std::lock_guard lock(notch.mutex);
+    look(app, notch);
+}
+
+tl::expected<void, std::string> keep_watching(const AppHandle& app, Notch& notch)
+{
+    if (!notch.watch.wake) {
+        auto wake = mirel::WakeFd::create();
+        if (!wake)
+            return tl::make_unexpected(wake.error());
+        notch.watch.wake = std::make_shared<const mirel::WakeFd>(std::move(*wake));
+    }
+    if (notch.watch.running) {
+        notch.watch.wake->wake();
+        return {};
+    }
+    try {
+        std::thread(watchWidget, app).detach();
+    } catch (const std::system_error& error) {
+        return tl::make_unexpected(std::string(error.what()));
+    }
+    notch.watch.running = true;
+    return {};
+}
+
+bool restart_after_end(const AppHandle& app, Notch& notch)
+{
+    if (app->quitting())
+        return false;
+    auto restart = notch.restarts.afterEnd(notch.clock->now(), notch.slowRestartWait);
+    if (restart.slowsDown)
+        line(mirel::sentences::kWidgetRestartsSlowed);
+    if (restart.wait <= std::chrono::milliseconds::zero())
+        return start_widget(app, notch, true).has_value();
+    notch.watch.restartDue = notch.clock->now() + restart.wait;
+    // Without the watch for the pause, the next send starts one.
+    if (!keep_watching(app, notch))
+        notch.watch.restartDue.reset();
+    return false;
+}
+
+} // namespace mirel_desktop_lib::notch

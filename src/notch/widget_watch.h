@@ -1,0 +1,74 @@
+#pragma once
+// The desktop's one watch over the widget. The widget is the user's only
+// window, so when it ends without the desktop asking it to, another one
+// follows (at once, or after the back-off's pause when widgets keep ending),
+// and a widget heard ticking that has then been silent for the limit is
+// killed and replaced. One thread does it for the channel, and only while a
+// widget is recorded or a start waits for its pause: it sleeps until the
+// recorded widget ends, the record changes, or something falls due on the
+// channel's clock (the end of a pause, the moment of silence). Tests move
+// their clock and then look themselves (`supervise_widget`), so they never
+// wait for time to pass.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "common/async/wake_fd.h"
+#include "common/process/file_descriptor.h"
+#include "common/time/clock.h"
+#include "src/notch/widget_pulse.h"
+#include "src/shell/app.h"
+
+namespace mirel_desktop_lib::notch {
+
+struct Notch;
+
+// What the watch keeps, under the channel's lock.
+struct WidgetWatch {
+    // Of the recorded widget, emptied with the record: readable once it has
+    // ended (none where the system cannot name a process by a descriptor:
+    // the next send then finds it ended), its output as the watch sees it
+    // (lines that wait unread), and its pulse.
+    std::shared_ptr<mirel::FileDescriptor> ended;
+    std::shared_ptr<mirel::FileDescriptor> output;
+    std::shared_ptr<WidgetPulse> pulse;
+    // When the next widget starts, after the pause of one that keeps ending.
+    std::optional<mirel::Clock::Steady::time_point> restartDue;
+    // Whether the thread runs, and its wake-up for a change: of the record,
+    // or of the recorded widget's pulse when it is first heard ticking (its
+    // reader wakes it without the lock, so it is shared).
+    bool running = false;
+    std::shared_ptr<const mirel::WakeFd> wake;
+
+    // Forgets the recorded widget's part.
+    void forgetWidget()
+    {
+        ended.reset();
+        output.reset();
+        pulse.reset();
+    }
+};
+
+// One look at the widget, as the watch takes it: an ended widget is reaped
+// and followed by the next, a silent one is killed and replaced, and when a
+// pause is over the next one starts, unless the application is on its way
+// out.
+void supervise_widget(const mirel::shell::AppHandle& app);
+
+// For the channel's writer and the watch, which hold the lock: after a
+// widget has been recorded or a start set to wait for its pause. The watch's
+// thread is started, or woken to the change when it runs. Fails with the
+// system's text.
+[[nodiscard]] tl::expected<void, std::string> keep_watching(const mirel::shell::AppHandle& app, Notch& notch);
+
+// After a widget has ended without the desktop asking it to, and its record
+// is empty: another one starts at once or after the back-off's pause. Not
+// once the application is on its way out. True when one runs again now; a
+// widget that cannot be started now is reported to the next sender, which
+// tries again.
+bool restart_after_end(const mirel::shell::AppHandle& app, Notch& notch);
+
+} // namespace mirel_desktop_lib::notch

@@ -1,0 +1,56 @@
+#include "src/program/app_menu.h"
+
+#include "src/notch/notch.h"
+
+namespace mirel_desktop_lib {
+
+using mirel::shell::MenuEntry;
+using mirel::shell::PredefinedItem;
+
+mirel::shell::Menu app_menu()
+{
+    mirel::shell::Submenu mirel{"Mirel",
+        {
+            MenuEntry::item(PredefinedItem::About),
+            MenuEntry::separator(),
+            MenuEntry::custom(std::string(kOpenChatId), "Open chat"),
+            MenuEntry::separator(),
+            MenuEntry::item(PredefinedItem::Hide),
+            MenuEntry::item(PredefinedItem::HideOthers),
+            MenuEntry::item(PredefinedItem::ShowAll),
+            MenuEntry::separator(),
+            MenuEntry::item(PredefinedItem::Quit),
+        }};
+    mirel::shell::Submenu edit{"Edit",
+        {
+            MenuEntry::item(PredefinedItem::Undo),
+            MenuEntry::item(PredefinedItem::Redo),
+            MenuEntry::separator(),
+            MenuEntry::item(PredefinedItem::Cut),
+            MenuEntry::item(PredefinedItem::Copy),
+            MenuEntry::item(PredefinedItem::Paste),
+            MenuEntry::item(PredefinedItem::SelectAll),
+        }};
+    return {{std::move(mirel), std::move(edit)}};
+}
+
+tl::expected<void, std::string> build_app_menu(const mirel::shell::AppHandle& app)
+{
+    if (auto installed = app->setMenu(app_menu()); !installed)
+        return installed;
+    app->onMenuEvent(handle_menu_event);
+    return {};
+}
+
+void handle_menu_event(const mirel::shell::AppHandle& app, std::string_view id)
+{
+    if (id != kOpenChatId)
+        return;
+    // Not reported anywhere: the next choice of the item simply tries again.
+    // Sent from the channel's own thread: menu events arrive on the event
+    // loop, which must not wait for a slow widget.
+    (void)notch::run_on_notch_sender(
+        app, [app] { (void)notch::send_to_notch(app, app->state<notch::Notch>(), {{"type", "open-widget"}}); });
+}
+
+} // namespace mirel_desktop_lib

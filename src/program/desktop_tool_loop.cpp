@@ -1,0 +1,65 @@
+#include "src/program/desktop_tool_loop.h"
+
+#include <chrono>
+
+#include "src/agent_tools/google/google_tool.h"
+#include "src/attachments/sessions.h"
+#include "src/model_service/model_request.h"
+#include "src/notch/access.h"
+#include "src/screen_tool/capture_screen_tool.h"
+
+namespace mirel_desktop_lib {
+
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> session_images(const mirel::shell::AppHandle& app, const std::string& agent_id)
+{
+    // Copied out under the sessions lock; the data URLs are made after it.
+    auto attachments = attachment_sessions::session_attachments(app->state<attachment_sessions::Sessions>(), agent_id);
+    std::vector<std::string> images;
+    for (const auto& attachment : attachments)
+        if (attachment.media_type.starts_with("image/"))
+            images.push_back(mirel::attachments::image_data_url(attachment));
+    return images;
+}
+
+} // namespace
+
+mirel::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
+    const mirel::shell::AppHandle& app, std::optional<std::string> conversation_id)
+{
+    return mirel::agent_tools::ToolLoopPeers{
+        .model_request = [app](const json& request) { return run_model_request(app->state<Runtime>(), app, request); },
+        .check_conversation_open =
+            [app, conversation_id]() {
+                return check_conversation_open(app,
+                    conversation_id ? std::optional<std::string_view>(*conversation_id) : std::nullopt);
+            },
+        // The page may be gone; the turn goes on without its gauge.
+        .emit_context_usage = [app](const json& payload) { (void)app->emitEvent("context-usage", payload); },
+        .access =
+            [app] {
+                auto& access = app->state<global_access::Access>();
+                return mirel::agent_tools::AccessFlags{
+                    .screen = access.screen.load(), .gmail = access.gmail.load(), .calendar = access.calendar.load()};
+            },
+        .session_images = [app](const std::string& agent_id) { return session_images(app, agent_id); },
+        .capture_screen = [app] { return screen_tool::capture_screen_tool(app); },
+        .google_tool =
+            [app, conversation_id](const mirel::agent_tools::ToolCall& call, const mirel::agent_tools::ToolDefinitions& tools) {
+                return mirel_desktop_lib::agent_tools::execute_google_tool(
+                    app, call.name, call.arguments, tools, conversation_id);
+            },
+        .now = [] { return std::chrono::system_clock::now(); },
+    };
+}
+
+tl::expected<std::string, std::string> run_tool_loop(
+    const mirel::shell::AppHandle& app, const mirel::agent_tools::ToolLoopInput& input)
+{
+    return mirel::agent_tools::run_tool_loop(input, desktop_tool_loop_peers(app, input.conversation_id));
+}
+
+} // namespace mirel_desktop_lib

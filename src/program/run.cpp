@@ -1,0 +1,285 @@
+#include "src/program/run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "common/json/json_lines.h"
+#include "common/paths/paths.h"
+#include "common/test_hooks.h"
+#include "src/activity/activity.h"
+#include "src/agent_tools/approvals.h"
+#include "src/agent_tools/google/reviews.h"
+#include "src/attachments/sessions.h"
+#include "src/connections/connections.h"
+#include "src/local_audio/local_audio.h"
+#include "src/model_service/closed_conversations.h"
+#include "src/model_service/idle_watch.h"
+#include "src/model_service/runtime.h"
+#include "src/notch/access.h"
+#include "src/notch/notch.h"
+#include "src/plugins/downloads.h"
+#include "src/program/app_menu.h"
+#include "src/program/context.h"
+#include "src/program/dispatcher.h"
+#include "src/screen_tool/capture_ready.h"
+#include "src/screen_tool/widget_requests.h"
+#include "src/sentences.h"
+#include "src/shell/fatal.h"
+#include "src/shell/single_instance.h"
+#include "src/shell/updater_plugin.h"
+#include "src/shell/web_host_library.h"
+#include "src/shell/x_display.h"
+#include "src/updates/updates.h"
+
+namespace mirel_desktop_lib {
+
+namespace {
+
+constexpr std::size_t kStartupStackBytes = 8u * 1024 * 1024;
+
+struct StartupWork {
+    tl::expected<mirel::shell::AppContext, std::string> result = tl::make_unexpected(std::string());
+};
+
+void* generateOnThread(void* raw)
+{
+    auto* work = static_cast<StartupWork*>(raw);
+    work->result = generate_context();
+    return nullptr;
+}
+
+std::optional<std::filesystem::path> nonEmptyEnvPath(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+bool uses_page_bridge(const std::vector<std::string>& arguments)
+{
+    return std::ranges::find(arguments, "--page-bridge=stdio") != arguments.end();
+}
+
+[[nodiscard]] tl::expected<mirel::shell::InstanceClaim, std::string> claim_instance()
+{
+    auto data = mirel::paths::dataDirectory(kIdentifier);
+    if (!data)
+        return tl::make_unexpected(data.error());
+    return mirel::shell::claimSingleInstance(*data / "instance.lock");
+}
+
+// A desktop assistant runs once per user: a second start with the same home
+// would share the first one's web storage and lose what it saves.
+void leave_if_already_running()
+{
+    auto claim = claim_instance();
+    if (!claim)
+        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + claim.error());
+    if (*claim == mirel::shell::InstanceClaim::first)
+        return;
+    (void)mirel::writeAll(STDOUT_FILENO, std::string(mirel::sentences::kAlreadyRunning) + "\n");
+    std::_Exit(0);
+}
+
+// Qt's X platform ends the program with an abort when it cannot reach its
+// display, and waits for good on one that never answers: the display is
+// asked first, and a failure is a start-up failure that names it. The page
+// bridge without any display runs off screen and asks nothing.
+void leave_unless_display_answers(bool pageBridge)
+{
+    auto display = mirel::shell::xDisplayInUse([](const char* name) { return std::getenv(name); }, pageBridge);
+    if (!display)
+        return;
+    if (auto answered = mirel::shell::checkXDisplayAnswers(*display); !answered)
+        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + answered.error());
+}
+
+// The page bridge for tests and scripts keeps no web storage and may run
+// beside a running Mirel, but shows a widget only while it holds Mirel's
+// place: a second widget on the same display would answer the same keys and
+// show a second status button. It asks for the place when it first needs
+// its widget (asked again while refused) and keeps it from then on.
+notch::WidgetPlace widget_place_of_page_bridge()
+{
+    return [held = false]() mutable -> tl::expected<void, std::string> {
+        if (held)
+            return {};
+        auto claim = claim_instance();
+        if (!claim)
+            return tl::make_unexpected(claim.error());
+        if (*claim == mirel::shell::InstanceClaim::alreadyRunning)
+            return tl::make_unexpected(std::string(mirel::sentences::kNoWidgetBesideRunningMirel));
+        held = true;
+        return {};
+    };
+}
+
+// The controller page in the web engine, unless the page bridge on standard
+// input/output takes its place (tests, scripts, the restart after an update).
+std::shared_ptr<mirel::shell::PageHost> page_host_for(
+    std::optional<mirel::shell::WebHostLibrary>& webHost, const mirel::shell::AppContext& context)
+{
+    if (!webHost)
+        return nullptr;
+    std::optional<std::string> developmentUrl;
+#ifdef MIREL_DEV_PAGE_URL
+    // A development build serves the page from the page's development server.
+    developmentUrl = MIREL_DEV_PAGE_URL;
+#endif
+    auto host = webHost->makeHost(context, developmentUrl);
+    if (!host)
+        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + host.error());
+    return std::move(*host);
+}
+
+void cancel_voice_request(const mirel::shell::AppHandle& app, const nlohmann::json& message)
+{
+    if (!message.is_object())
+        return;
+    if (auto id = message.find("id"); id != message.end() && id->is_string())
+        app->state<Runtime>().cancel_request_by_id(id->get_ref<const std::string&>());
+}
+
+// The channel with the desktop's own message types from the widget, each
+// served by its module; the channel relays every other type to the page.
+std::shared_ptr<notch::Notch> notch_channel(notch::WidgetPlace widgetPlace)
+{
+    auto channel = std::make_shared<notch::Notch>();
+    channel->widgetPlace = std::move(widgetPlace);
+    if (const char* pause = mirel::test_hooks::read(mirel::test_hooks::kWidgetRestartPause)) {
+        char* end = nullptr;
+        long milliseconds = std::strtol(pause, &end, 10);
+        if (*end == '\0' && milliseconds > 0)
+            channel->slowRestartWait = std::chrono::milliseconds(milliseconds);
+    }
+    channel->handlers = {
+        {"agent-review-decision", agent_tools::handle_review_decision},
+        {"screen-tool-ready", screen_tool::on_screen_tool_ready},
+        {"screen-capture", screen_tool::on_screen_capture},
+        {"voice-cancel", cancel_voice_request},
+        {"voice-api", local_audio::on_voice_api},
+    };
+    return channel;
+}
+
+} // namespace
+
+void register_states(mirel::shell::Builder& builder, notch::WidgetPlace widgetPlace)
+{
+    builder.manage<ClosedConversations>();
+    builder.plugin(std::string(mirel::shell::UpdaterPlugin::kName), std::make_shared<mirel::shell::UpdaterPlugin>());
+    builder.manage<updates::Updates>();
+    builder.manage<activity::Activity>();
+    builder.manage<Runtime>();
+    builder.manage<connections::Connections>();
+    builder.manage<attachment_sessions::Sessions>();
+    builder.manage<agent_tools::Approvals>();
+    builder.manage<screen_tool::CaptureReady>();
+    builder.manage(notch_channel(std::move(widgetPlace)));
+    builder.manage<global_access::Access>();
+    builder.manage<plugins::Downloads>();
+}
+
+mirel::shell::AppContext generate_context_on_startup_thread()
+{
+    StartupWork work;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kStartupStackBytes);
+    pthread_t thread;
+    int created = pthread_create(&thread, &attributes, generateOnThread, &work);
+    pthread_attr_destroy(&attributes);
+    if (created != 0)
+        mirel::shell::fatal(std::string(mirel::sentences::kThreadWith8MiB) + ": " + std::strerror(created));
+    pthread_setname_np(thread, "generate-context");
+    pthread_join(thread, nullptr);
+    if (!work.result)
+        mirel::shell::fatal(work.result.error());
+    return std::move(*work.result);
+}
+
+void spawn_idle_watch(const mirel::shell::AppHandle& app)
+{
+    // A watcher that cannot start only leaves an idle service running; the
+    // program works without it.
+    (void)app->tasks().spawn([app] { watch_idle_helper(app); });
+}
+
+tl::expected<void, std::string> setup_app(const mirel::shell::AppHandle& app)
+{
+    spawn_idle_watch(app);
+    // An accessory application: no Dock entry, no taskbar button.
+    app->setActivationPolicy(mirel::shell::ActivationPolicy::Accessory);
+    return build_app_menu(app);
+}
+
+void hide_main_on_close(
+    const mirel::shell::AppHandle& app, const mirel::shell::WindowState& window, mirel::shell::WindowEvent& event)
+{
+    if (event.kind() != mirel::shell::WindowEvent::Kind::CloseRequested || window.label != "main")
+        return;
+    // The main window hosts the controller page: closing it would end the
+    // back end's link to the widget, so it is only hidden.
+    event.preventClose();
+    (void)app->hideWindow(window.label);
+}
+
+void fail_prompts_of_reloaded_page(
+    const mirel::shell::AppHandle& app, const mirel::shell::WindowState& window, mirel::shell::WindowEvent& event)
+{
+    // The lost page's turns will never reply; the widget's tabs would wait
+    // for them for good.
+    if (event.kind() == mirel::shell::WindowEvent::Kind::PageReloaded && window.label == "main")
+        notch::fail_pending_prompts(app);
+}
+
+void run(std::vector<std::string> arguments)
+{
+    const bool pageBridge = uses_page_bridge(arguments);
+    // The display first: a start that holds Mirel's place has passed it, so
+    // a start waiting behind this one never takes a failing start for Mirel.
+    leave_unless_display_answers(pageBridge);
+    if (!pageBridge)
+        leave_if_already_running();
+    // The web engine's code loads while the back end starts.
+    std::optional<mirel::shell::WebHostLibrary> webHost;
+    if (!pageBridge)
+        webHost.emplace(MIREL_BUILD_BUNDLE_DIR);
+
+    mirel::shell::Builder builder;
+    register_states(builder, pageBridge ? widget_place_of_page_bridge() : nullptr);
+    builder.onWindowEvent(hide_main_on_close);
+    builder.onWindowEvent(fail_prompts_of_reloaded_page);
+    builder.setup(setup_app);
+    builder.invokeHandler(invoke_handler);
+
+    mirel::shell::AppContext context = generate_context_on_startup_thread();
+
+    mirel::shell::ShellOptions options;
+    options.pageHost = page_host_for(webHost, context);
+    options.arguments = std::move(arguments);
+    options.resourceDirectory = nonEmptyEnvPath(mirel::test_hooks::kResourceDir);
+    if (const char* opener = mirel::test_hooks::read(mirel::test_hooks::kFolderOpener))
+        options.opener = opener;
+    auto shell = builder.build(std::move(context), std::move(options));
+    if (!shell)
+        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + shell.error());
+
+    int code = (*shell)->run();
+    // The managed states are never destroyed: reader and task threads may
+    // still be using them. Output is written unbuffered, so nothing is lost.
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+void main_body(std::vector<std::string> arguments)
+{
+    run(std::move(arguments));
+}
+
+} // namespace mirel_desktop_lib

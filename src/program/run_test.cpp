@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "src/activity/activity.h"
+#include "src/agent_tools/approvals.h"
+#include "src/attachments/sessions.h"
+#include "src/connections/connections.h"
+#include "src/model_service/closed_conversations.h"
+#include "src/model_service/runtime.h"
+#include "src/notch/access.h"
+#include "src/plugins/downloads.h"
+#include "src/program/app_menu.h"
+#include "src/program/test_app.h"
+#include "src/screen_tool/capture_ready.h"
+#include "src/updates/updates.h"
+
+namespace mirel_desktop_lib {
+namespace {
+
+using mirel::shell::MenuEntry;
+using mirel::shell::PredefinedItem;
+
+TEST(Startup, RegistersTheStatesInOrder)
+{
+    mirel::shell::Builder builder;
+    register_states(builder);
+    EXPECT_EQ(builder.states().names(),
+        (std::vector<std::string>{"mirel_desktop_lib::ClosedConversations", "mirel_desktop_lib::updates::Updates",
+            "mirel_desktop_lib::activity::Activity", "mirel_desktop_lib::Runtime",
+            "mirel_desktop_lib::connections::Connections", "mirel_desktop_lib::attachment_sessions::Sessions",
+            "mirel_desktop_lib::agent_tools::Approvals", "mirel_desktop_lib::screen_tool::CaptureReady",
+            "mirel_desktop_lib::notch::Notch", "mirel_desktop_lib::global_access::Access",
+            "mirel_desktop_lib::plugins::Downloads"}));
+    EXPECT_EQ(builder.pluginNames(), std::vector<std::string>{"updater"});
+}
+
+TEST(StartupDeathTest, ASecondRegistrationStopsStartup)
+{
+    mirel::shell::Builder builder;
+    register_states(builder);
+    EXPECT_EXIT(builder.manage<notch::Notch>(), ::testing::ExitedWithCode(101),
+        "^state for type 'mirel_desktop_lib::notch::Notch' is already being managed\n$");
+}
+
+TEST(Startup, EveryStateCanBeLookedUpAndAccessStartsClosed)
+{
+    testing::TestApp t;
+    auto& app = *t.app;
+    (void)app.state<ClosedConversations>();
+    (void)app.state<updates::Updates>();
+    (void)app.state<activity::Activity>();
+    (void)app.state<Runtime>();
+    (void)app.state<connections::Connections>();
+    (void)app.state<attachment_sessions::Sessions>();
+    (void)app.state<agent_tools::Approvals>();
+    (void)app.state<screen_tool::CaptureReady>();
+    (void)app.state<notch::Notch>();
+    (void)app.state<plugins::Downloads>();
+    auto& access = app.state<global_access::Access>();
+    EXPECT_FALSE(access.screen);
+    EXPECT_FALSE(access.gmail);
+    EXPECT_FALSE(access.calendar);
+    EXPECT_EQ(app.identifier(), "com.mirel.desktop");
+    EXPECT_EQ(app.version(), "0.2.0");
+}
+
+TEST(Startup, ContextIsGeneratedOnTheStartupThread)
+{
+    auto context = generate_context_on_startup_thread();
+    EXPECT_EQ(context.identifier, "com.mirel.desktop");
+    ASSERT_EQ(context.windows.size(), 1u);
+    EXPECT_EQ(context.windows[0].label, "main");
+    EXPECT_EQ(context.windows[0].url, "index.html");
+    EXPECT_FALSE(context.windows[0].visible);
+    EXPECT_EQ(context.windows[0].width, 1180);
+    EXPECT_EQ(context.windows[0].minHeight, 560);
+}
+
+TEST(Startup, SetupMakesAnAccessoryAppAndInstallsTheMenuOnce)
+{
+    testing::TestApp t;
+    EXPECT_EQ(t.app->menuInstallCount(), 0);
+    t.shell->runSetup();
+    EXPECT_EQ(t.app->activationPolicy(), mirel::shell::ActivationPolicy::Accessory);
+    EXPECT_EQ(t.app->menuInstallCount(), 1);
+
+    auto menu = t.app->menu();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->submenus.size(), 2u);
+    EXPECT_EQ(menu->submenus[0].title, "Mirel");
+    EXPECT_EQ(menu->submenus[1].title, "Edit");
+    auto kinds = [](const mirel::shell::Submenu& submenu) {
+        std::vector<std::string> names;
+        for (const auto& entry : submenu.items) {
+            names.push_back(entry.kind == MenuEntry::Kind::Custom
+                    ? entry.id + ":" + entry.title
+                    : (entry.predefined == PredefinedItem::Separator
+                              ? std::string("---")
+                              : std::string(mirel::shell::predefinedItemId(entry.predefined))));
+        }
+        return names;
+    };
+    EXPECT_EQ(kinds(menu->submenus[0]),
+        (std::vector<std::string>{"about", "---", "mirel-open:Open chat", "---", "hide", "hide-others", "show-all",
+            "---", "quit"}));
+    EXPECT_EQ(kinds(menu->submenus[1]),
+        (std::vector<std::string>{"undo", "redo", "---", "cut", "copy", "paste", "select-all"}));
+    EXPECT_TRUE(menu->submenus[0].items[2].enabled);
+    EXPECT_FALSE(menu->submenus[0].items[2].accelerator);
+}
+
+TEST(Startup, ClosingMainOnlyHidesIt)
+{
+    testing::TestApp t;
+    t.shell->dispatchClose("main");
+    auto main = t.app->window("main");
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(main->visible);
+}
+
+} // namespace
+} // namespace mirel_desktop_lib
