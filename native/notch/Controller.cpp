@@ -251,13 +251,8 @@ void Controller::open(bool focus)
     focus = focus && !state_->computerRunning;
     if (!widgetEnabled() || externalWindowOpen_)
         return;
-    if (!state_->expanded) {
-        auto front = peers_.panel->frontmostApplication();
-        if (!front)
-            oldApp_.reset();
-        else if (!front->isThisProgram)
-            oldApp_ = front->token;
-    }
+    if (!state_->expanded)
+        rememberFrontmost();
     state_->expanded.set(true);
     position();
     peers_.panel->layoutNow();
@@ -266,6 +261,22 @@ void Controller::open(bool focus)
         state_->focusRequest.set(state_->focusRequest + 1);
         peers_.panel->takeKeyboard();
     }
+}
+
+void Controller::rememberFrontmost()
+{
+    auto front = peers_.panel->frontmostApplication();
+    if (!front)
+        oldApp_.reset();
+    else if (!front->isThisProgram)
+        oldApp_ = front->token;
+}
+
+void Controller::keyboardComesBack()
+{
+    thread_.assertOwner();
+    if (state_->expanded)
+        rememberFrontmost();
 }
 
 void Controller::close(bool preservingVoice, bool endConversation)

@@ -90,6 +90,11 @@ public:
     // The widget view reports the height its content wants.
     void resize(Size size);
     void open(bool focus);
+    // The user brings the keyboard back to the open widget (a click on
+    // it) from another window: that window, the one they were last in,
+    // is where closing hands the keyboard back, not the one the widget
+    // opened over.
+    void keyboardComesBack();
     void close(bool preservingVoice, bool endConversation);
     void setExternalWindow(bool open);
     void openFromMenu(const std::optional<std::string>& agentId);
@@ -131,6 +136,9 @@ public:
     const std::optional<ApplicationToken>& oldApp() const { return oldApp_; }
 
 private:
+    // Remembers the frontmost application in `oldApp_`, unless it is this
+    // program; none when there is no frontmost application.
+    void rememberFrontmost();
     // The inbound messages' handlers, one per type (Inbound.cpp); the
     // dispatch table names them.
     friend std::span<const InboundRoute> inboundRoutes();

@@ -564,6 +564,44 @@ TEST(Controller, ApplicationMenuItems)
     EXPECT_EQ(h.panel.keyboardTaken, 1);
 }
 
+// The widget opens over window 10; the user then moves to another window
+// and clicks the widget again: closing hands the keyboard to the window
+// they came back from, and to the one it opened over only when they came
+// back from none of another program's.
+TEST(Controller, ClosingHandsTheKeyboardToTheWindowTheUserCameBackFrom)
+{
+    using Frontmost = PanelHost::Frontmost;
+    struct Case {
+        const char* what;
+        std::optional<Frontmost> cameBackFrom;
+        std::vector<ApplicationToken> activated;
+    };
+    const Case cases[] = {
+        {"another program's window", Frontmost{.token = 20, .isThisProgram = false}, {20}},
+        // A Wayland window, which X does not see: the compositor hands the
+        // keyboard back to it once the widget's window goes.
+        {"no window X knows", std::nullopt, {}},
+        {"a window of the widget's own", Frontmost{.token = 30, .isThisProgram = true}, {10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelHarness h;
+        h.configure();
+        h.panel.frontmost = Frontmost{.token = 10, .isThisProgram = false};
+        h.controller->open(true);
+        h.panel.frontmost = c.cameBackFrom;
+        h.controller->keyboardComesBack();
+        h.panel.active = true;
+        h.controller->close(false, true);
+        EXPECT_EQ(h.panel.activated, c.activated);
+        // Closed, the widget has nothing to come back to.
+        const auto kept = h.controller->oldApp();
+        h.panel.frontmost = Frontmost{.token = 40, .isThisProgram = false};
+        h.controller->keyboardComesBack();
+        EXPECT_EQ(h.controller->oldApp(), kept);
+    }
+}
+
 TEST(Controller, QuitAsksTheDesktop)
 {
     ModelHarness h;

@@ -101,6 +101,10 @@ inline constexpr char kQuit[] = "Quit";
 inline constexpr char kCopy[] = "Copy";
 inline constexpr char kSelectAll[] = "Select All";
 
+// Our own: the program's name, which the desktop shows for each of its
+// windows (GNOME's top bar names the application of the window in front).
+inline constexpr const char* kProgramName = "Mirel";
+
 // The application menu, carried by the status item's context menu.
 inline constexpr char kAboutMirel[] = "About Mirel";
 inline constexpr char kQuitMirel[] = "Quit Mirel";

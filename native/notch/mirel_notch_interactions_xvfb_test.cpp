@@ -730,13 +730,7 @@ TEST_P(TheKeyboardComesBack, AfterTheSoftwareUpdateWindow)
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, TheKeyboardComesBack,
-    ::testing::Values("openbox", "xfwm4", "openbox+xcompmgr", "xfwm4+xcompmgr"),
-    [](const ::testing::TestParamInfo<const char*>& manager) {
-        std::string name = manager.param;
-        if (auto plus = name.find('+'); plus != std::string::npos)
-            name.replace(plus, 1, "_");
-        return name;
-    });
+    ::testing::Values("openbox", "xfwm4", "openbox+xcompmgr", "xfwm4+xcompmgr"), testing::windowManagerName);
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, WidgetInteractions, ::testing::Values("openbox", "xfwm4", "metacity"),
     [](const ::testing::TestParamInfo<const char*>& manager) { return std::string(manager.param); });

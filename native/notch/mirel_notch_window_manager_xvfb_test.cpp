@@ -7,11 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "common/process/process.h"
 #include "native/notch/menu/view/status/PopupPlacement.h"
 #include "native/notch/menu/view/status/StatusButton.h"
+#include "native/notch/testing/FieldCue.h"
+#include "native/notch/testing/CardOnScreen.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "native/notch/testing/Snapshot.h"
 #include "native/notch/testing/WindowManagerFixture.h"
@@ -22,6 +26,7 @@
 #include <X11/Xlib.h>
 #include "native/notch/testing/MenuOnScreen.h"
 #include "native/notch/testing/PanelOnX11.h"
+#include "native/notch/testing/ReplyCopying.h"
 
 namespace mirel::notch {
 namespace {
@@ -232,6 +237,180 @@ TEST_P(NotchUnderAWindowManager, AboutShowsTheIconInADialogItsTitleFits)
     notch.child().closeInput();
     EXPECT_TRUE(notch.child().waitExit(60s).has_value());
 }
+
+// The field's cue (its icon's colours, the beam, the blinking caret) tells
+// where the typing goes: grey once another window is clicked, in colour
+// again once the field is, and in colour when "Open chat" in the status
+// button's menu opens the widget with the keyboard. Without and with a
+// compositing manager, whose pictures are kept for a reader.
+using TheFieldsCue = NotchUnderAWindowManager;
+
+TEST_P(TheFieldsCue, ShowsWhereTheTypingGoes)
+{
+    X11Desk desk(server_->display());
+    const testing::CueLook cue = testing::cueOnScreen(desk, testing::promptRowOnAScreen(kWidth));
+    ASSERT_TRUE(desk.ok());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            desk.activateBelow();
+            return desk.focusIsBelow();
+        },
+        5s))
+        << "the other window did not get the keyboard";
+    testing::NotchOnX11 notch(server_->display());
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    std::string name = GetParam();
+    std::replace(name.begin(), name.end(), '+', '-');
+    auto picture = [&](const std::string& state) {
+        auto folder = mirel::testing::buildDirectory() / "notch-field-cue";
+        std::filesystem::create_directories(folder);
+        desk.saveScreenshot(folder / (name + "-" + state + ".png"));
+    };
+    auto typePrompt = [&](const std::string& text) {
+        desk.typeText(text);
+        desk.type(XK_Return);
+        return notch.next("prompt");
+    };
+
+    ASSERT_TRUE(desk.openPanelByDoubleTap(10s)) << "the widget did not open";
+    EXPECT_TRUE(testing::showsItHasTheTyping(cue, 5s)) << "opened with the keyboard";
+    picture("typing-here");
+
+    desk.click(100, kHeight - 100);
+    ASSERT_TRUE(waitFor([&] { return desk.focusIsBelow(); }, 5s)) << "the click did not activate the other window";
+    EXPECT_TRUE(testing::showsItHasNoTyping(cue, 5s)) << "the field shows the typing the other window has";
+    picture("typing-elsewhere");
+
+    desk.click(kWidth / 2 - 40, 55);
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 5s)) << "the click on the field left the keyboard elsewhere";
+    EXPECT_TRUE(testing::showsItHasTheTyping(cue, 5s)) << "after a click on the field";
+
+    desk.type(XK_Escape);
+    ASSERT_TRUE(waitFor([&] { return desk.focusIsBelow(); }, 5s)) << "Escape did not give the keyboard back";
+    // "Open chat", the menu's second item.
+    QRect button = statusButtonGeometry(QRect(0, 0, kWidth, kHeight), QSize(StatusButton::kSide, StatusButton::kSide));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            desk.click(button.center().x(), button.center().y(), 3);
+            std::this_thread::sleep_for(300ms);
+            desk.tap(desk.code(XK_Down));
+            desk.tap(desk.code(XK_Down));
+            desk.tap(desk.code(XK_Return));
+            return waitFor([&] { return findPanel(display_, DefaultRootWindow(display_)).has_value(); }, 3s);
+        },
+        20s))
+        << "Open chat did not open the widget";
+    ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 5s)) << "Open chat gave the widget no keyboard";
+    EXPECT_TRUE(testing::showsItHasTheTyping(cue, 5s)) << "opened with Open chat";
+    picture("open-chat");
+    auto prompt = typePrompt("chat");
+    ASSERT_TRUE(prompt) << "the typing did not reach the field";
+    EXPECT_EQ((*prompt)["text"], "chat");
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, TheFieldsCue,
+    ::testing::Values("openbox", "xfwm4", "openbox+xcompmgr", "xfwm4+xcompmgr"), testing::windowManagerName);
+
+// The open widget with a reply in its card, over another program's window
+// that had the keyboard.
+class NotchWithAReplyUnderAWindowManager : public NotchUnderAWindowManager {
+protected:
+    void SetUp() override
+    {
+        NotchUnderAWindowManager::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        desk_.emplace(server_->display());
+        ASSERT_TRUE(desk_->ok());
+        desk_->colourBelow(testing::kDesktop);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                desk_->activateBelow();
+                return desk_->focusIsBelow();
+            },
+            5s));
+        notch_.emplace(server_->display());
+        ASSERT_TRUE(notch_->readyWithOneAgent()) << notch_->child().startError();
+        ASSERT_TRUE(desk_->openPanelByDoubleTap(10s)) << "the widget did not open";
+    }
+    void TearDown() override
+    {
+        notch_.reset();
+        desk_.reset();
+        NotchUnderAWindowManager::TearDown();
+    }
+    // Sends `prompt` and answers it with `reply`; true once the card shows
+    // the reply.
+    bool exchange(const std::string& prompt, const std::string& reply)
+    {
+        desk_->typeText(prompt);
+        desk_->type(XK_Return);
+        auto sent = notch_->next("prompt");
+        return sent && (*sent)["text"] == prompt
+            && testing::answeredCard(*desk_, {kWidth, kHeight}, kField.y(), [&] { return notch_->answer(*sent, reply); })
+                   .has_value();
+    }
+    std::optional<QRect> drawnCard() { return testing::drawnCard(*desk_, {kWidth, kHeight}, kField.y()); }
+
+    static constexpr QPoint kField{kWidth / 2 - 40, 55};
+    std::optional<X11Desk> desk_;
+    std::optional<testing::NotchOnX11> notch_;
+};
+
+// Clicks just beside the card reach the window below, through the widget's
+// input shape whether or not a compositing manager blends its window.
+TEST_P(NotchWithAReplyUnderAWindowManager, AClickJustBesideTheCardReachesTheWindowBelow)
+{
+    ASSERT_TRUE(exchange("tall", "One.\n\nTwo.\n\nThree.\n\nFour.")) << "no reply in the card";
+    auto card = drawnCard();
+    ASSERT_TRUE(card);
+    struct Click {
+        const char* where;
+        QPoint at;
+        bool reachesBelow;
+    };
+    const Click clicks[] = {
+        {"on the card, by its left edge", {card->left() + 4, card->center().y()}, false},
+        {"left of the card", {card->left() - 5, card->center().y()}, true},
+        {"right of the card", {card->right() + 5, card->center().y()}, true},
+        {"below the card", {card->left() + 30, card->bottom() + 5}, true},
+    };
+    for (const Click& click : clicks) {
+        SCOPED_TRACE(click.where);
+        desk_->belowWasClicked();
+        desk_->click(click.at.x(), click.at.y());
+        if (click.reachesBelow)
+            EXPECT_TRUE(waitFor([&] { return desk_->belowWasClicked(); }, 3s)) << "the click did not reach the window";
+        else
+            EXPECT_FALSE(waitFor([&] { return desk_->belowWasClicked(); }, 1s)) << "the card let the click through";
+        EXPECT_TRUE(findPanel(display_, DefaultRootWindow(display_)).has_value());
+    }
+}
+
+// Copy from the reply, each way users copy: the clipboard holds the reply.
+TEST_P(NotchWithAReplyUnderAWindowManager, TheReplysMenuAndTheCopyKeysCopyItsText)
+{
+    int round = 0;
+    for (const testing::ReplyCopying& each : testing::replyCopyings()) {
+        SCOPED_TRACE(each.reply);
+        if (++round > 1) {
+            desk_->click(kField.x(), kField.y());
+            ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 5s)) << "the field did not take the keyboard";
+        }
+        ASSERT_TRUE(exchange("copy" + std::to_string(round), each.reply)) << "no reply in the card";
+        auto card = drawnCard();
+        ASSERT_TRUE(card);
+        auto text = testing::replyTextStart(*desk_, *card);
+        ASSERT_TRUE(text) << "no reply text";
+        ASSERT_TRUE(testing::copyTheReply(*desk_, display_, *card, *text, each));
+        std::optional<std::string> clipboard;
+        EXPECT_TRUE(waitFor([&] { return (clipboard = desk_->clipboardText(500ms)) == each.reply; }, 5s))
+            << "the clipboard holds: " << clipboard.value_or("(nothing)");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, NotchWithAReplyUnderAWindowManager,
+    ::testing::Values("openbox", "xfwm4", "openbox+xcompmgr", "xfwm4+xcompmgr"), testing::windowManagerName);
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, NotchUnderAWindowManager, ::testing::Values("openbox", "xfwm4", "metacity"),
     [](const ::testing::TestParamInfo<const char*>& manager) { return std::string(manager.param); });

@@ -209,7 +209,8 @@ std::unique_ptr<NestedDesktop> NestedDesktop::startOnce(
         // banners at the top of the screen a few seconds in; a banner under
         // the pointer, which rests on the widget's field after a click,
         // takes the keyboard. Users' sessions have no such warnings: this
-        // one shows no banners.
+        // one shows no banners. Its unsafe mode answers a test's questions
+        // about what the shell shows (`evaluateInShell`).
         const std::string systemBus = "unix:path=" + (session->runtime_ / "system_bus").string();
         script = "dbus-daemon --session --fork --address=" + quoted(systemBus)
             + " || exit 1\n"
@@ -219,7 +220,7 @@ std::unique_ptr<NestedDesktop> NestedDesktop::startOnce(
               "exec dbus-run-session -- sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" > \""
             + bus.string()
             + "\"; gsettings set org.gnome.desktop.notifications show-banners false; exec gnome-shell --nested "
-              "--wayland'";
+              "--wayland --unsafe-mode'";
     }
     session->starter_ = std::make_unique<ChildHarness>(ChildHarness::Options{
         .executable = "/bin/sh",
@@ -332,6 +333,23 @@ std::vector<std::pair<std::string, std::string>> NestedDesktop::clientEnvironmen
 std::string NestedDesktop::log() const
 {
     return fileText(home_.path() / "compositor.log");
+}
+
+std::optional<std::string> NestedDesktop::evaluateInShell(const std::string& script) const
+{
+    auto gdbus = findExecutable("gdbus");
+    if (kind_ != Kind::GnomeShell || !gdbus)
+        return std::nullopt;
+    ChildHarness call(ChildHarness::Options{.executable = *gdbus,
+        .arguments = {"call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell", "--method",
+            "org.gnome.Shell.Eval", script},
+        .environment = clientEnvironment()});
+    // "(true, '<value as JSON>')"
+    auto line = call.readLine(std::chrono::seconds(10));
+    const std::string succeeded = "(true, ";
+    if (!line || line->rfind(succeeded, 0) != 0)
+        return std::nullopt;
+    return line->substr(succeeded.size(), line->size() - succeeded.size() - 1);
 }
 
 } // namespace mirel::testing

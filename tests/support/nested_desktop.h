@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,10 @@ public:
     std::vector<std::pair<std::string, std::string>> clientEnvironment() const;
     // What the compositor wrote so far.
     std::string log() const;
+    // GNOME Shell only: what its JavaScript `script` evaluates to, as the
+    // shell's Eval method answers (the value as JSON text, quoted as a
+    // D-Bus string); none elsewhere or when the script fails.
+    std::optional<std::string> evaluateInShell(const std::string& script) const;
 
 private:
     NestedDesktop() = default;

@@ -45,16 +45,17 @@ PanelWindow::PanelWindow()
     // Shown without taking the keyboard; only an open with focus takes it.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_QuitOnClose, false);
-    setWindowTitle(QStringLiteral("Mirel"));
+    setWindowTitle(QString::fromUtf8(sentences::kProgramName));
     setAcceptDrops(true);
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(0, 0, 460, 380); // a start only; the controller places the panel
     frameSize_ = size();
     // Under Xwayland the compositor sends every click inside the window to
     // Xwayland, whatever its shapes say (Xwayland 22 tells it of neither):
-    // there the window is only as large as the surface it shows, so that
+    // there the window is only as large as what the surface draws, so that
     // clicks elsewhere reach the windows below, Wayland ones included.
     fitsSurface_ = runningOnXwayland();
+    surface_ = rect();
     qApp->installEventFilter(this);
     // A compositing manager can start or end at any time (window managers
     // switch theirs on and off): the window's cut follows it.
@@ -145,23 +146,44 @@ void PanelWindow::place()
     if (!expanded)
         wanted = QRect(frameWidth / 2, 0, 1, 1);
     if (fitsSurface_) {
-        // The window is the surface, where the frame would show it.
-        const QPoint frameAt = pos() - surfaceOffset_;
-        surfaceOffset_ = wanted.topLeft();
-        const QRect window(frameAt + wanted.topLeft(), wanted.size());
-        if (geometry() != window)
-            setGeometry(window);
-        wanted.moveTopLeft(QPoint(0, 0));
+        surface_ = wanted;
+        applyShape();
+        return;
     }
     if (expanded && view_->geometry() != wanted)
         view_->setGeometry(wanted);
     applyShape();
 }
 
+void PanelWindow::fitWindowToDrawing()
+{
+    // What the surface draws, in its own coordinates; the whole surface
+    // until the view has been laid out at the surface's size.
+    QRect drawn(QPoint(0, 0), surface_.size());
+    const bool shown = view_ && view_->isVisibleTo(this);
+    if (shown && view_->size() == surface_.size()) {
+        const QRect outline = view_->visibleOutline().boundingRect() & drawn;
+        if (!outline.isEmpty())
+            drawn = outline;
+    }
+    // The window is that part, where the frame would show it; the view
+    // keeps the surface's size and place around it.
+    const QPoint frameAt = pos() - surfaceOffset_;
+    surfaceOffset_ = surface_.topLeft() + drawn.topLeft();
+    const QRect window(frameAt + surfaceOffset_, drawn.size());
+    if (geometry() != window)
+        setGeometry(window);
+    const QRect viewAt(-drawn.topLeft(), surface_.size());
+    if (shown && view_->geometry() != viewAt)
+        view_->setGeometry(viewAt);
+}
+
 void PanelWindow::applyShape()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
+    if (fitsSurface_)
+        fitWindowToDrawing();
     std::optional<QRegion> shape;
     if (alpha_ == 0) {
         // Off the screen, with or without a compositing manager: nothing of
@@ -290,7 +312,23 @@ void PanelWindow::pointerPressedAnywhere(unsigned long time)
     if (time != 0 && lastPressOnOurWindows_ != 0
         && static_cast<std::uint32_t>(lastPressOnOurWindows_ - time) < 0x80000000u)
         return;
-    bool onTheWidget = view_ && view_->isVisible() && view_->rect().contains(view_->mapFromGlobal(QCursor::pos()));
+    // While a menu of ours shows it has the pointer: every press X hears is
+    // the menu's (an item, or a press beside it that closes it), which Qt
+    // hands to it, however much of the widget the menu covers. Taking the
+    // keyboard for the field here would end a selection the menu's Copy is
+    // about to copy.
+    if (QApplication::activePopupWidget())
+        return;
+    const QPoint pointer = QCursor::pos();
+    // A press on another window of ours (the status button, one of our
+    // menus) is no press outside the widget: what it opens takes the
+    // keyboard by itself and gives it back. Told by where it is, as the raw
+    // press may be read before Qt's: letting go then would tell Qt that the
+    // program lost the keyboard, and Qt would close the menu just opened.
+    if (QWidget* at = QApplication::topLevelAt(pointer); at && at != this)
+        return;
+    bool onTheWidget
+        = view_ && view_->isVisible() && view_->visibleOutline().contains(view_->mapFromGlobal(pointer));
     if (xwaylandKeyboard_.held() && !onTheWidget) {
         xwaylandKeyboard_.release();
         return;
@@ -301,7 +339,15 @@ void PanelWindow::pointerPressedAnywhere(unsigned long time)
     // the window below and never reaches the field. A press on the widget
     // means the user wants to type in it: it takes the keyboard here, held
     // or not, as a Wayland window may have taken it without a word to X.
-    if (onTheWidget && controller_->state().expanded)
+    // Inside the widget the keyboard stays with the part that has it: Qt
+    // gives the press to the part pressed (a reply's text being selected,
+    // whose right click keeps its selection for the menu's Copy).
+    if (!onTheWidget || !controller_->state().expanded)
+        return;
+    controller_->keyboardComesBack();
+    if (QWidget* focused = focusWidget(); focused && focused != this)
+        askForKeyboard();
+    else
         takeKeyboard();
 }
 
@@ -398,8 +444,10 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         // Under Xwayland the window may look active to Qt while a Wayland
         // window has the keyboard: X is never told.
         if (mouse->button() == Qt::LeftButton && controller_->state().expanded
-            && (!isActiveWindow() || xwaylandKeyboard_.applies()))
+            && (!isActiveWindow() || xwaylandKeyboard_.applies())) {
+            controller_->keyboardComesBack();
             askForKeyboard();
+        }
         keepKeyboardForText();
         // Pressing the prompt row where no control takes the click moves the panel.
         if (mouse->button() == Qt::LeftButton && view_ && watched == view_->composer().promptRow()

@@ -74,6 +74,9 @@ private:
     // Cuts the window down to what it shows when nothing blends it with the
     // desktop, and takes it off the screen while its alpha is 0.
     void applyShape();
+    // Under Xwayland: makes the window the part of the surface that draws
+    // something (the card, the prompt row and what stands beside them).
+    void fitWindowToDrawing();
     // Lets clicks through wherever the widget draws nothing; `again` sets
     // the shape even when it has not changed.
     void applyInputShape(bool again);
@@ -111,11 +114,12 @@ private:
     bool shapeQueued_ = false;
     // What clicks reach: the drawn outline, or nothing.
     QRegion inputShape_;
-    // Under Xwayland the window is the surface alone, placed where the
-    // controller's frame would show it: the frame's size, and where in it
-    // the window sits.
+    // Under Xwayland the window is the drawn part of the surface alone,
+    // placed where the controller's frame would show it: the frame's size,
+    // the surface's place in the frame, and where in it the window sits.
     bool fitsSurface_ = false;
     QSize frameSize_;
+    QRect surface_;
     QPoint surfaceOffset_;
     bool refreshQueued_ = false;
     QTimer compositorWatch_;

@@ -1,6 +1,7 @@
 #include "native/notch/program/XwaylandFocusAnchor.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include <unistd.h>
 
@@ -25,12 +26,13 @@ Atom atom(Display* display, const char* name)
     XSetWindowAttributes attributes{};
     ::Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
         CopyFromParent, 0, &attributes);
-    // Named as the program, for the desktop's own lists of windows.
-    const QByteArray name("Mirel");
+    // Named as the program, for the desktop's own lists of windows, and of
+    // the program's class, as Qt names its windows'.
+    const QByteArray name = QCoreApplication::applicationName().toUtf8();
     XStoreName(display, window, name.constData());
     XChangeProperty(display, window, atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), 8, PropModeReplace,
         reinterpret_cast<const unsigned char*>(name.constData()), int(name.size()));
-    XClassHint classHint{const_cast<char*>("mirel-notch"), const_cast<char*>("Mirel")};
+    XClassHint classHint{const_cast<char*>("mirel-notch"), const_cast<char*>(name.constData())};
     XSetClassHint(display, window, &classHint);
     long pid = ::getpid();
     XChangeProperty(display, window, atom(display, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,

@@ -70,8 +70,12 @@ XwaylandKeyboard::XwaylandKeyboard(QWidget& window)
     : window_(window)
     , xwayland_(runningOnXwayland())
 {
-    if (xwayland_)
-        qApp->installEventFilter(this);
+    if (!xwayland_)
+        return;
+    qApp->installEventFilter(this);
+    activeWindowWatch_.emplace([this](unsigned long active) { activeWindowChanged(active); });
+    activeWindowWatch_->start();
+    windowFocus_.emplace();
 }
 
 XwaylandKeyboard::~XwaylandKeyboard()
@@ -106,11 +110,19 @@ void XwaylandKeyboard::hold()
 {
     if (!xwayland_)
         return;
-    wanted_ = true;
     // Asked when first needed: the compositor may start its X11 window
     // manager only once Xwayland has its first client.
     if (!anchored_)
         anchored_ = !westonManagesXwayland();
+    if (!wanted_) {
+        // Heard of since only while held.
+        Display* display = qtDisplay();
+        auto active = display ? propertyValue(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW)
+                              : std::nullopt;
+        active_ = active.value_or(0);
+        keyboardWasHere_ = false;
+    }
+    wanted_ = true;
     // A window just shown is not yet tied to its Wayland surface, and GNOME
     // Shell then activates it without giving Xwayland the keyboard: asked
     // again once it is, and while another window stays the active one (a
@@ -143,6 +155,39 @@ void XwaylandKeyboard::activateAgain(int attemptsLeft, bool wasActive)
     });
 }
 
+bool XwaylandKeyboard::keysReachXwayland() const
+{
+    // With the anchor, once it is the active window. Weston's active window
+    // is an X window while Xwayland has the keyboard, and none while a
+    // Wayland window has it.
+    return anchored_.value_or(false) ? active_ == anchor_.window() && active_ != 0 : active_ != 0;
+}
+
+void XwaylandKeyboard::activeWindowChanged(unsigned long active)
+{
+    active_ = active;
+    if (!wanted_)
+        return;
+    if (keysReachXwayland()) {
+        keyboardWasHere_ = true;
+        tellQt();
+        return;
+    }
+    // The keys went elsewhere after they reached the widget: the user moved
+    // the keyboard to another window, maybe a Wayland one, of which X hears
+    // nothing else. The widget lets go, as after a click on an X window.
+    if (keyboardWasHere_)
+        release();
+    else
+        tellQt();
+}
+
+void XwaylandKeyboard::tellQt()
+{
+    if (windowFocus_ && window_.internalWinId())
+        windowFocus_->tell(window_.internalWinId(), wanted_ && grabbed_ && keysReachXwayland());
+}
+
 void XwaylandKeyboard::grab(int attempts)
 {
     xcb_connection_t* connection = xcbConnection();
@@ -164,6 +209,12 @@ void XwaylandKeyboard::grab(int attempts)
         QTimer::singleShot(50, this, [this, attempts] { grab(attempts + 1); });
     else if (!taken)
         release();
+    if (!taken)
+        return;
+    grabbed_ = true;
+    if (keysReachXwayland())
+        keyboardWasHere_ = true;
+    tellQt();
 }
 
 void XwaylandKeyboard::release()
@@ -171,11 +222,13 @@ void XwaylandKeyboard::release()
     if (!wanted_)
         return;
     wanted_ = false;
+    grabbed_ = false;
     anchor_.withdraw();
     if (xcb_connection_t* connection = xcbConnection()) {
         xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
         xcb_flush(connection);
     }
+    tellQt();
 }
 
 } // namespace mirel::notch

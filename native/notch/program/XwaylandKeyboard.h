@@ -8,16 +8,22 @@
 // the widget's anchor window (XwaylandFocusAnchor) is activated for that,
 // and an active keyboard grab, which the compositors leave alone, sends
 // those keys to the widget. The widget holds the keyboard that way while it
-// wants the typing, and lets go when it closes, on Escape, or when the
-// pointer is pressed outside it; on X11 the focus request alone does, and
-// nothing here happens.
+// wants the typing, and lets go when it closes, on Escape, when the
+// pointer is pressed outside it, or when the keys go to another window
+// after they reached the widget (the compositor names another active
+// window: a click on a Wayland window, which X never hears of); on X11
+// the focus request alone does, and nothing here happens. Qt hears from
+// here whether the keys reach the widget's window (XwaylandWindowFocus),
+// and the prompt field shows it.
 
 #include <optional>
 
 #include <QObject>
 #include <QWidget>
 
+#include "native/notch/program/X11ActiveWindowWatch.h"
 #include "native/notch/program/XwaylandFocusAnchor.h"
+#include "native/notch/program/XwaylandWindowFocus.h"
 
 namespace mirel::notch {
 
@@ -59,13 +65,28 @@ private:
     // not the active window, until `attemptsLeft` runs out or another
     // window becomes active after it was (`wasActive`).
     void activateAgain(int attemptsLeft, bool wasActive);
+    // The compositor named `active` its active window.
+    void activeWindowChanged(unsigned long active);
+    // Whether the compositor sends keys to Xwayland, as its active window
+    // says; the grab then sends them to the widget.
+    bool keysReachXwayland() const;
+    // Tells Qt whether the keys reach the widget's window.
+    void tellQt();
 
     QWidget& window_;
     bool xwayland_;
     // Whether the anchor is used; known from the first hold on.
     std::optional<bool> anchored_;
     bool wanted_ = false;
+    // Whether the keyboard grab is ours.
+    bool grabbed_ = false;
+    // The compositor's active window, as last heard.
+    unsigned long active_ = 0;
+    // Whether the keys have reached Xwayland since the hold began.
+    bool keyboardWasHere_ = false;
     XwaylandFocusAnchor anchor_;
+    std::optional<X11ActiveWindowWatch> activeWindowWatch_;
+    std::optional<XwaylandWindowFocus> windowFocus_;
 };
 
 } // namespace mirel::notch

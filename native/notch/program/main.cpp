@@ -25,6 +25,7 @@
 #include "native/notch/ExitWatch.h"
 #include "native/notch/InboundQueue.h"
 #include "native/notch/Reader.h"
+#include "native/notch/Sentences.h"
 #include "native/notch/computer/QtConfirmationAlert.h"
 #include "native/notch/computer/x11/X11Desktop.h"
 #include "native/notch/computer/x11/X11InputMonitor.h"
@@ -42,6 +43,7 @@
 #include "native/notch/program/X11GestureInput.h"
 #include "native/notch/program/X11KeepAbove.h"
 #include "native/notch/program/X11TaskbarHint.h"
+#include "native/notch/program/XwaylandMenuPanel.h"
 #include "native/notch/view/FrameTicks.h"
 #include "native/notch/x11/X11RawInputWatch.h"
 
@@ -116,6 +118,11 @@ int main(int argc, char** argv)
         qputenv("QT_XCB_NO_MITSHM", "1");
     // Nothing of Qt's may wait for a session bus that does not answer.
     auto bus = BusReadiness::settle();
+    // One name for every window of the program: the desktop names a
+    // window's application after the second part of its class (WM_CLASS),
+    // which Qt takes from the application's name, else from the program's
+    // file ("mirel-notch").
+    QCoreApplication::setApplicationName(QString::fromUtf8(sentences::kProgramName));
     QApplication app(argc, argv);
     bus.qtStarted();
     QApplication::setQuitOnLastWindowClosed(false);
@@ -211,6 +218,9 @@ int main(int argc, char** argv)
     });
     if (QWidget* button = menuBar.statusButton())
         keepOutOfTaskbar(*button);
+    // Under Xwayland the menu panel takes the keyboard as the widget does,
+    // and closes when the compositor gives it to a Wayland window.
+    XwaylandMenuPanel xwaylandMenuPanel(menuBar.panel());
     // The panel and the status button float above other programs' windows.
     X11KeepAbove keepAbove;
     keepAbove.watch(panel);

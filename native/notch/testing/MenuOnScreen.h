@@ -3,9 +3,7 @@
 // status button and the panel sit on a screen without a tray, pictures of
 // them, presses inside the panel, and waits until what shows holds still.
 
-#include <chrono>
 #include <optional>
-#include <thread>
 
 #include <QColor>
 #include <QImage>
@@ -15,7 +13,7 @@
 #include "native/notch/menu/view/pages/MenuBarView.h"
 #include "native/notch/menu/view/status/PopupPlacement.h"
 #include "native/notch/menu/view/status/StatusButton.h"
-#include "native/notch/testing/Snapshot.h"
+#include "native/notch/testing/ScreenPictures.h"
 #include "tests/support/x11_desk.h"
 
 namespace mirel::notch::testing {
@@ -38,43 +36,10 @@ public:
     QRect button() const { return statusButtonGeometry(screen_, QSize(StatusButton::kSide, StatusButton::kSide)); }
     QRect panel() const { return popupGeometry(button(), screen_, QSize(MenuBarView::kWidth, MenuBarView::kHeight)); }
 
-    QImage capture(const QRect& area)
-    {
-        auto rgb = desk_.pixels(area.x(), area.y(), area.width(), area.height());
-        QImage image(area.size(), QImage::Format_RGB32);
-        if (rgb.size() != std::size_t(area.width()) * std::size_t(area.height()))
-            return {};
-        for (int row = 0; row < area.height(); ++row) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
-            for (int column = 0; column < area.width(); ++column)
-                line[column] = QRgb(rgb[std::size_t(row * area.width() + column)] | 0xff000000u);
-        }
-        return image;
-    }
-
-    // Waits until `area` differs from `before` (when given) and then holds
-    // still for a few frames; the picture it settled on. A `tolerance`
-    // lets a small share of pixels move (a spinner) while it holds still.
+    QImage capture(const QRect& area) { return testing::capture(desk_, area); }
     std::optional<QImage> settled(const QRect& area, const QImage& before = {}, double tolerance = 0)
     {
-        using namespace std::chrono_literals;
-        QImage last;
-        int still = 0;
-        auto deadline = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            QImage now = capture(area);
-            if (!before.isNull() && now == before) {
-                std::this_thread::sleep_for(30ms);
-                continue;
-            }
-            bool same = now == last || (tolerance > 0 && !last.isNull() && snapshotDifference(now, last) < tolerance);
-            still = same ? still + 1 : 0;
-            if (still >= 3)
-                return now;
-            last = now;
-            std::this_thread::sleep_for(50ms);
-        }
-        return std::nullopt;
+        return testing::settled(desk_, area, before, tolerance);
     }
 
     // Whether the button has been drawn: its corner and centre differ.

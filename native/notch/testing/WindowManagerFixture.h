@@ -92,4 +92,13 @@ protected:
     Display* display_ = nullptr;
 };
 
+// The test's name for a parameter: "openbox+xcompmgr" as "openbox_xcompmgr".
+inline std::string windowManagerName(const ::testing::TestParamInfo<const char*>& manager)
+{
+    std::string name = manager.param;
+    if (auto plus = name.find('+'); plus != std::string::npos)
+        name.replace(plus, 1, "_");
+    return name;
+}
+
 } // namespace mirel::notch::testing

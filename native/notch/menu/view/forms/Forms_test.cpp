@@ -305,6 +305,39 @@ TEST(MenuSelectionField, OpeningAndClosingMove)
     EXPECT_FALSE(field->list()->isVisible());
 }
 
+// The panel opens again on the page it showed: a list left open when the
+// panel closed is closed at once, while a list whose page was left for
+// another one inside the open panel stays as it was.
+TEST(MenuSelectionField, AListOpenWhenThePanelClosesIsClosedWhenItOpensAgain)
+{
+    MenuFixture menu;
+    menu.state->update(agentConfig(json::array({MenuFixture::model("chat-1", {"chat"})})), {});
+    menu.state->editAgent("a1");
+    testing::MotionOn motion;
+    auto& form = *new MenuAgentForm(*menu.state, {}); // the panel owns it
+    Panel panel(&form, *menu.state);
+    auto* field = form.field("model");
+    click(field->header());
+    field->listMotion().seek(1);
+
+    form.hide(); // another page
+    form.show();
+    panel.settle();
+    EXPECT_TRUE(field->expanded());
+    EXPECT_TRUE(field->list()->isVisible());
+
+    panel.window.hide(); // the panel closed
+    panel.window.show();
+    panel.settle();
+    EXPECT_FALSE(field->expanded());
+    EXPECT_FALSE(field->list()->isVisible());
+    EXPECT_FALSE(field->listMotion().running()); // closed, not closing
+    EXPECT_EQ(field->header()->chevronRotation(), 0);
+    EXPECT_EQ(field->header()->accessibleDescription(), QStringLiteral("Collapsed"));
+    click(field->header());
+    EXPECT_TRUE(field->expanded()); // one press opens it again
+}
+
 TEST(MenuAgentForm, SavingAndQuitAndTheLooks)
 {
     MenuFixture menu;

@@ -89,6 +89,18 @@ void MenuSelectionField::setExpanded(bool expanded)
     listMotion_.run(expanded_ && shown_.enabled ? 1 : 0, Timing::easeInOut(kOpenClose));
 }
 
+void MenuSelectionField::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Its page hidden while the panel shows (another page chosen) leaves it
+    // as it is.
+    if (!expanded_ || window()->isVisible())
+        return;
+    expanded_ = false;
+    header_->setExpanded(false);
+    listMotion_.jump(0);
+}
+
 void MenuSelectionField::showListMotion()
 {
     double open = listMotion_.value();

@@ -2,8 +2,9 @@
 // A labelled drop-down bound to one field of the agent draft: the title,
 // the header showing the chosen entry, and while open a list of the
 // choices with a checkmark on the chosen one. A choice goes to the draft,
-// is handed to saving and closes the list. The form renders it again on
-// every change of the state (refresh); whether it is open is its own.
+// is handed to saving and closes the list, as the panel's closing does.
+// The form renders it again on every change of the state (refresh);
+// whether it is open is its own.
 
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ public:
     // The list opens and closes over 0.18 s, ease-in-out: it fades while
     // its height grows or shrinks.
     Transition& listMotion() { return listMotion_; }
+
+protected:
+    // Hidden with the panel: a list left open closes at once, so the panel
+    // opens again on its page with every list closed.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void setExpanded(bool expanded);

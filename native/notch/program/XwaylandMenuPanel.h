@@ -1,0 +1,39 @@
+#pragma once
+// The menu panel under Xwayland. A Wayland compositor sends keys to
+// Xwayland only while an X window it manages is active, and a click on a
+// Wayland window never reaches X, so the panel's own grab of the pointer
+// cannot hear it. While the panel shows it holds the keyboard the way the
+// widget does (XwaylandKeyboard), so that it takes the typing from any
+// window, Escape included; once the compositor has made the keyboard's
+// window active, a Wayland window becoming active (the user's click on it,
+// after which X names no window active) closes the panel, as a click
+// outside it does on X11. On X11 nothing here happens.
+
+#include <QObject>
+#include <QWidget>
+
+#include "native/notch/program/X11ActiveWindowWatch.h"
+#include "native/notch/program/XwaylandKeyboard.h"
+
+namespace mirel::notch {
+
+class XwaylandMenuPanel final : public QObject {
+public:
+    explicit XwaylandMenuPanel(QWidget& panel);
+    ~XwaylandMenuPanel() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void activeWindowChanged(unsigned long active);
+
+    QWidget& panel_;
+    XwaylandKeyboard keyboard_;
+    X11ActiveWindowWatch activeWindow_;
+    // Whether the window that holds the keyboard for the panel has been the
+    // active one since the panel showed.
+    bool held_ = false;
+};
+
+} // namespace mirel::notch
