@@ -200,7 +200,7 @@ int main(int argc, char** argv)
     applyMotionPreference(theme);
     FrameTicks frames;
     panel.attach(controller, theme, &frames);
-    DialogStepAside dialogStepAside(panel, controller);
+    DialogStepAside dialogStepAside(panel, controller, mirel::SystemClock::shared());
     controller.launch();
 
     // The menu: its status item, panel and controller, made once the widget
