@@ -39,7 +39,7 @@
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/PortalShortcut.h"
 #include "native/notch/program/QtPlatform.h"
-#include "native/notch/program/WidgetTimings.h"
+#include "native/notch/program/WidgetInstruments.h"
 #include "native/notch/program/X11GestureInput.h"
 #include "native/notch/program/X11KeepAbove.h"
 #include "native/notch/program/X11TaskbarHint.h"
@@ -159,9 +159,7 @@ int main(int argc, char** argv)
 
     MovedPointer pointer;
     auto preferences = preferencesStore("mirel-notch");
-    auto timings = WidgetTimings::fromEnvironment();
-    if (timings)
-        timings->watch();
+    auto timings = startWidgetInstruments();
     Controller controller({
         .emit =
             [timings = timings.get()](const nlohmann::json& message) {
@@ -200,7 +198,7 @@ int main(int argc, char** argv)
     applyMotionPreference(theme);
     FrameTicks frames;
     panel.attach(controller, theme, &frames);
-    DialogStepAside dialogStepAside(panel, controller);
+    DialogStepAside dialogStepAside(panel, controller, mirel::SystemClock::shared());
     controller.launch();
 
     // The menu: its status item, panel and controller, made once the widget
