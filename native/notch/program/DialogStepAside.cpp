@@ -72,7 +72,7 @@ void DialogStepAside::dialogShown()
     if (!programDialogShows() || !controller_.state().expanded || !panel_.isVisible())
         return;
     steppedAside_ = true;
-    panel_.orderOut();
+    panel_.putAway();
 }
 
 void DialogStepAside::dialogHidden()

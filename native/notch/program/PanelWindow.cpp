@@ -239,14 +239,14 @@ void PanelWindow::setIgnoresMouseEvents(bool ignore)
     applyInputShape(false);
 }
 
-void PanelWindow::orderFront()
+void PanelWindow::showInFront()
 {
     show();
     raise();
     applyInputShape(true);
 }
 
-void PanelWindow::orderOut()
+void PanelWindow::putAway()
 {
     xwaylandKeyboard_.release();
     hide();
@@ -351,12 +351,12 @@ void PanelWindow::pointerPressedAnywhere(unsigned long time)
         takeKeyboard();
 }
 
-void PanelWindow::clearFirstResponder()
+void PanelWindow::clearTextFocus()
 {
     setFocus(Qt::OtherFocusReason);
 }
 
-void PanelWindow::stopMenuTracking()
+void PanelWindow::closeOpenMenus()
 {
     // Qt's popups (the menu panel, the application menu) close newest
     // first; each one closed takes its grab of the keyboard with it.
