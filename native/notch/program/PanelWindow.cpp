@@ -13,9 +13,9 @@
 #include <QPointer>
 
 #include "native/notch/Sentences.h"
-#include "native/notch/program/X11ActiveWindow.h"
-#include "native/notch/program/X11Compositor.h"
-#include "native/notch/program/X11WindowShape.h"
+#include "native/notch/platform/x11/X11ActiveWindow.h"
+#include "native/notch/platform/x11/X11Compositor.h"
+#include "native/notch/platform/x11/X11WindowShape.h"
 #include "native/notch/view/RightClickMenus.h"
 #include "native/notch/view/SurfaceLayout.h"
 #include "native/notch/view/TextBlock.h"

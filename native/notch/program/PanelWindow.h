@@ -16,7 +16,7 @@
 
 #include "native/notch/Controller.h"
 #include "native/notch/PanelHost.h"
-#include "native/notch/program/XwaylandKeyboard.h"
+#include "native/notch/platform/xwayland/XwaylandKeyboard.h"
 #include "native/notch/view/WidgetView.h"
 #include "native/notch/view/WindowDrag.h"
 
