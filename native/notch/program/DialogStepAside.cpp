@@ -7,8 +7,8 @@
 
 #include "native/notch/Controller.h"
 #include "native/notch/program/PanelWindow.h"
-#include "native/notch/program/X11ActiveWindow.h"
-#include "native/notch/program/XwaylandKeyboard.h"
+#include "native/notch/platform/x11/X11ActiveWindow.h"
+#include "native/notch/platform/xwayland/XwaylandKeyboard.h"
 
 namespace mirel::notch {
 namespace {
@@ -74,7 +74,7 @@ void DialogStepAside::dialogShown()
     if (!programDialogShows() || !controller_.state().expanded || !panel_.isVisible())
         return;
     steppedAside_ = true;
-    panel_.orderOut();
+    panel_.putAway();
 }
 
 void DialogStepAside::dialogHidden()
