@@ -14,10 +14,10 @@
 
 #include "common/time/clock.h"
 #include "native/notch/Controller.h"
+#include "native/notch/platform/x11/X11ActiveWindow.h"
 #include "native/notch/program/DialogStepAside.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/QtPlatform.h"
-#include "native/notch/program/X11ActiveWindow.h"
 #include "native/notch/view/Theme.h"
 #include "tests/support/xvfb.h"
 
