@@ -196,7 +196,7 @@ void Controller::openByShortcut()
     // would keep the keyboard and stay above it. A widget that cannot
     // open leaves the menu as it is.
     if (widgetEnabled() && !externalWindowOpen_)
-        peers_.panel->stopMenuTracking();
+        peers_.panel->closeOpenMenus();
     open(true);
 }
 
@@ -256,7 +256,7 @@ void Controller::open(bool focus)
     state_->expanded.set(true);
     position();
     peers_.panel->layoutNow();
-    peers_.panel->orderFront();
+    peers_.panel->showInFront();
     if (focus) {
         state_->focusRequest.set(state_->focusRequest + 1);
         peers_.panel->takeKeyboard();
@@ -293,7 +293,7 @@ void Controller::close(bool preservingVoice, bool endConversation)
     if (!preservingVoice)
         voice_.stop();
     state_->fileDragActive.set(false);
-    peers_.panel->orderOut();
+    peers_.panel->putAway();
     state_->expanded.set(false);
     position();
     if (peers_.panel->programIsActive() && oldApp_)
@@ -306,19 +306,19 @@ void Controller::setExternalWindow(bool open)
         externalWindowOpen_ = true;
         oldApp_.reset();
         close(false, false);
-        peers_.panel->orderOut(); // also when a pending review refused the close
+        peers_.panel->putAway(); // also when a pending review refused the close
         return;
     }
     externalWindowOpen_ = false;
     state_->surfaceSize.set(targetSize_);
-    peers_.panel->orderOut();
+    peers_.panel->putAway();
 }
 
 void Controller::openFromMenu(const std::optional<std::string>& agentId)
 {
     if (!widgetEnabled())
         return;
-    peers_.panel->stopMenuTracking();
+    peers_.panel->closeOpenMenus();
     if (!agentId || !state_->knowsAgent(*agentId)) {
         open(true);
         return;
@@ -417,7 +417,7 @@ void Controller::openFromApplicationMenu()
 {
     if (!widgetEnabled())
         return;
-    peers_.panel->stopMenuTracking();
+    peers_.panel->closeOpenMenus();
     open(true);
 }
 

@@ -155,7 +155,7 @@ TEST(Controller, AReviewForTheWaitingTabIsShownAndErrorsStayWithIt)
     EXPECT_EQ(h.state().chats().selected, (*prompt)["tabId"]);
     EXPECT_TRUE(h.state().expanded);
     EXPECT_TRUE(h.panel.visible);
-    EXPECT_EQ(h.panel.firstResponderCleared, 1);
+    EXPECT_EQ(h.panel.textFocusCleared, 1);
     EXPECT_TRUE(h.answers().empty());
 
     h.receive({{"type", "agent-review-error"}, {"id", "R2"}, {"error", "other review"}});
@@ -406,7 +406,7 @@ TEST(Controller, ADoubleTapOpensWithFocus)
     tap();
     tap();
     EXPECT_FALSE(h.state().expanded); // no chat model yet
-    EXPECT_EQ(h.panel.menuTrackingStopped, 0) << "a menu stays open when the widget cannot open";
+    EXPECT_EQ(h.panel.openMenusClosed, 0) << "a menu stays open when the widget cannot open";
     h.configure();
     tap();
     tap();
@@ -429,7 +429,7 @@ TEST(Controller, ADoubleTapOverTheMenuClosesTheMenuAndOpens)
         h.controller->rawInput({Kind::KeyUp, Key::RightSuper, 134});
         h.clock.advance(100ms);
     }
-    EXPECT_EQ(h.panel.menuTrackingStopped, 1);
+    EXPECT_EQ(h.panel.openMenusClosed, 1);
     EXPECT_TRUE(h.state().expanded);
     EXPECT_EQ(h.panel.keyboardTaken, 1);
 }

@@ -68,7 +68,7 @@ void Controller::agentReview(const nlohmann::json& message)
     peers_.panel->setAlpha(1);
     peers_.panel->setIgnoresMouseEvents(false);
     open(true);
-    peers_.panel->clearFirstResponder();
+    peers_.panel->clearTextFocus();
 }
 
 void Controller::agentReviewDismiss(const nlohmann::json& message)
@@ -314,7 +314,7 @@ void Controller::config(const nlohmann::json& message)
         voice_.stop();
         state_->expanded.set(false);
         state_->fileDragActive.set(false);
-        peers_.panel->orderOut();
+        peers_.panel->putAway();
     } else if (!wasEnabled && enabled) {
         position();
     }

@@ -24,18 +24,19 @@ public:
     virtual bool ignoresMouseEvents() const = 0;
     virtual bool isVisible() const = 0;
     // Shows the panel in front without activating anything.
-    virtual void orderFront() = 0;
-    virtual void orderOut() = 0;
+    virtual void showInFront() = 0;
+    // Hides the panel; it lets go of the keyboard it held.
+    virtual void putAway() = 0;
     virtual Rect frame() const = 0;
     virtual void setFrame(const Rect& frame) = 0;
     // Lays the content out at once, before the panel is shown.
     virtual void layoutNow() = 0;
-    // Makes the panel the key window and this program the active one.
+    // Gives the panel the keyboard and makes this program the active one.
     virtual void takeKeyboard() = 0;
     // No text field keeps the keyboard (Return and Escape act on the review).
-    virtual void clearFirstResponder() = 0;
-    // Closes the menu-bar menu without animation.
-    virtual void stopMenuTracking() = 0;
+    virtual void clearTextFocus() = 0;
+    // Closes the open menus (the tray's, the right-click ones) at once.
+    virtual void closeOpenMenus() = 0;
 
     // The application in front, none when none is; `isThisProgram` tells
     // whether that is the widget program itself.

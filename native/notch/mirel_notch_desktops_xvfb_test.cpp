@@ -1034,18 +1034,7 @@ TEST_P(NotchAmongTheSessionsWindows, AClickJustBesideTheCardReachesTheXWindowBel
     ASSERT_TRUE(card);
     picture("card-over-x-window");
 
-    struct Click {
-        const char* where;
-        QPoint at;
-        bool reachesBelow;
-    };
-    const Click clicks[] = {
-        {"on the card, by its left edge", {card->left() + 4, card->center().y()}, false},
-        {"left of the card", {card->left() - 5, card->center().y()}, true},
-        {"right of the card", {card->right() + 5, card->center().y()}, true},
-        {"below the card", {card->left() + 30, card->bottom() + 5}, true},
-    };
-    for (const Click& click : clicks) {
+    for (const testing::ClickBesideTheCard& click : testing::clicksOnAndBesideTheCard(*card)) {
         SCOPED_TRACE(click.where);
         desk_->belowWasClicked();
         keyboard_->click(click.at.x(), click.at.y());

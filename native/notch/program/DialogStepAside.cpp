@@ -7,8 +7,8 @@
 
 #include "native/notch/Controller.h"
 #include "native/notch/program/PanelWindow.h"
-#include "native/notch/program/X11ActiveWindow.h"
-#include "native/notch/program/XwaylandKeyboard.h"
+#include "native/notch/platform/x11/X11ActiveWindow.h"
+#include "native/notch/platform/xwayland/XwaylandKeyboard.h"
 
 namespace mirel::notch {
 namespace {
@@ -38,10 +38,12 @@ bool programDialogShows()
     return false;
 }
 
-DialogStepAside::DialogStepAside(PanelWindow& panel, Controller& controller)
+DialogStepAside::DialogStepAside(PanelWindow& panel, Controller& controller, const mirel::Clock& clock)
     : panel_(panel)
     , controller_(controller)
+    , clock_(clock)
 {
+    settle_.setObjectName(QLatin1String(kSettlingTimer));
     settle_.setInterval(int(kSettleCheck.count()));
     connect(&settle_, &QTimer::timeout, this, &DialogStepAside::keepKeyboard);
     qApp->installEventFilter(this);
@@ -72,7 +74,7 @@ void DialogStepAside::dialogShown()
     if (!programDialogShows() || !controller_.state().expanded || !panel_.isVisible())
         return;
     steppedAside_ = true;
-    panel_.orderOut();
+    panel_.putAway();
 }
 
 void DialogStepAside::dialogHidden()
@@ -95,13 +97,13 @@ void DialogStepAside::comeBack()
     if (controller_.state().computerRunning || QGuiApplication::platformName() != QLatin1String("xcb")
         || runningOnXwayland())
         return;
-    settleEnd_ = std::chrono::steady_clock::now() + kSettling;
+    settleEnd_ = clock_.now() + kSettling;
     settle_.start();
 }
 
 void DialogStepAside::keepKeyboard()
 {
-    if (std::chrono::steady_clock::now() >= settleEnd_ || !controller_.state().expanded || !panel_.isVisible()
+    if (clock_.now() >= settleEnd_ || !controller_.state().expanded || !panel_.isVisible()
         || programDialogShows() || QApplication::activePopupWidget()) {
         settle_.stop();
         return;

@@ -16,7 +16,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include <chrono>
+#include "common/time/clock.h"
 
 namespace mirel::notch {
 
@@ -25,7 +25,11 @@ class PanelWindow;
 
 class DialogStepAside final : public QObject {
 public:
-    DialogStepAside(PanelWindow& panel, Controller& controller);
+    // The timer of the settling time, by its object name: it runs while the
+    // widget keeps the keyboard after a dialog closed.
+    static constexpr const char* kSettlingTimer = "keyboardSettling";
+    // `clock` bounds the settling time after a dialog closed.
+    DialogStepAside(PanelWindow& panel, Controller& controller, const mirel::Clock& clock);
     ~DialogStepAside() override;
 
 protected:
@@ -41,9 +45,10 @@ private:
 
     PanelWindow& panel_;
     Controller& controller_;
+    const mirel::Clock& clock_;
     bool steppedAside_ = false;
-    QTimer settle_;
-    std::chrono::steady_clock::time_point settleEnd_{};
+    QTimer settle_{this};
+    mirel::Clock::Steady::time_point settleEnd_{};
 };
 
 // Whether one of the program's dialogs shows.

@@ -13,9 +13,9 @@
 #include <QPointer>
 
 #include "native/notch/Sentences.h"
-#include "native/notch/program/X11ActiveWindow.h"
-#include "native/notch/program/X11Compositor.h"
-#include "native/notch/program/X11WindowShape.h"
+#include "native/notch/platform/x11/X11ActiveWindow.h"
+#include "native/notch/platform/x11/X11Compositor.h"
+#include "native/notch/platform/x11/X11WindowShape.h"
 #include "native/notch/view/RightClickMenus.h"
 #include "native/notch/view/SurfaceLayout.h"
 #include "native/notch/view/TextBlock.h"
@@ -239,14 +239,14 @@ void PanelWindow::setIgnoresMouseEvents(bool ignore)
     applyInputShape(false);
 }
 
-void PanelWindow::orderFront()
+void PanelWindow::showInFront()
 {
     show();
     raise();
     applyInputShape(true);
 }
 
-void PanelWindow::orderOut()
+void PanelWindow::putAway()
 {
     xwaylandKeyboard_.release();
     hide();
@@ -351,12 +351,12 @@ void PanelWindow::pointerPressedAnywhere(unsigned long time)
         takeKeyboard();
 }
 
-void PanelWindow::clearFirstResponder()
+void PanelWindow::clearTextFocus()
 {
     setFocus(Qt::OtherFocusReason);
 }
 
-void PanelWindow::stopMenuTracking()
+void PanelWindow::closeOpenMenus()
 {
     // Qt's popups (the menu panel, the application menu) close newest
     // first; each one closed takes its grab of the keyboard with it.

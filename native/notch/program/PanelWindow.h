@@ -16,7 +16,7 @@
 
 #include "native/notch/Controller.h"
 #include "native/notch/PanelHost.h"
-#include "native/notch/program/XwaylandKeyboard.h"
+#include "native/notch/platform/xwayland/XwaylandKeyboard.h"
 #include "native/notch/view/WidgetView.h"
 #include "native/notch/view/WindowDrag.h"
 
@@ -47,14 +47,14 @@ public:
     void setIgnoresMouseEvents(bool ignore) override;
     bool ignoresMouseEvents() const override { return ignoresMouse_; }
     bool isVisible() const override { return QWidget::isVisible(); }
-    void orderFront() override;
-    void orderOut() override;
+    void showInFront() override;
+    void putAway() override;
     Rect frame() const override;
     void setFrame(const Rect& frame) override;
     void layoutNow() override;
     void takeKeyboard() override;
-    void clearFirstResponder() override;
-    void stopMenuTracking() override;
+    void clearTextFocus() override;
+    void closeOpenMenus() override;
     std::optional<Frontmost> frontmostApplication() const override;
     bool programIsActive() const override;
     void activate(ApplicationToken application) override;

@@ -66,6 +66,14 @@ std::unique_ptr<WidgetTimings> WidgetTimings::fromEnvironment()
     return std::unique_ptr<WidgetTimings>(new WidgetTimings(file));
 }
 
+std::unique_ptr<WidgetInstruments> startWidgetInstruments()
+{
+    auto timings = WidgetTimings::fromEnvironment();
+    if (timings)
+        timings->watch();
+    return timings;
+}
+
 WidgetTimings::~WidgetTimings()
 {
     std::fclose(file_);

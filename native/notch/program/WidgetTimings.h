@@ -13,18 +13,16 @@
 
 #include <QObject>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
-#include <nlohmann/json.hpp>
+#include "native/notch/program/WidgetInstruments.h"
 
 namespace mirel::notch {
 
-class WidgetTimings final : public QObject {
+class WidgetTimings final : public QObject, public WidgetInstruments {
 public:
-    using Instant = std::chrono::steady_clock::time_point;
 
     // None unless the hook names a file that can be opened for appending.
     static std::unique_ptr<WidgetTimings> fromEnvironment();
@@ -33,10 +31,10 @@ public:
     // Watches the application's key presses and paints.
     void watch();
     // After a line went out; a "prompt" ends the Return measure.
-    void lineWritten(const nlohmann::json& message);
+    void lineWritten(const nlohmann::json& message) override;
     // A line read at `at` has been taken in; after a "reply" the next paint
     // ends the measure.
-    void lineTakenIn(const nlohmann::json& message, Instant at);
+    void lineTakenIn(const nlohmann::json& message, Instant at) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

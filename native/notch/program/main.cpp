@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QMetaObject>
-#include <QElapsedTimer>
 #include <QScreen>
 #include <QTimer>
 
@@ -15,16 +14,12 @@
 
 #include <csignal>
 #include <malloc.h>
-#include <thread>
 #include <unistd.h>
 
-#include "common/async/wake_fd.h"
 #include "common/system/display_platform.h"
 #include "common/time/clock.h"
 #include "native/notch/Controller.h"
 #include "native/notch/ExitWatch.h"
-#include "native/notch/InboundQueue.h"
-#include "native/notch/Reader.h"
 #include "native/notch/Sentences.h"
 #include "native/notch/computer/QtConfirmationAlert.h"
 #include "native/notch/computer/x11/X11Desktop.h"
@@ -34,18 +29,19 @@
 #include "native/notch/menu/view/SoftwareUpdateWindow.h"
 #include "native/notch/menu/view/status/ApplicationMenu.h"
 #include "native/notch/menu/view/status/MenuBarShell.h"
-#include "native/notch/program/BusReadiness.h"
+#include "native/notch/platform/session_bus/BusReadiness.h"
+#include "native/notch/platform/session_bus/PortalShortcut.h"
+#include "native/notch/platform/x11/X11GestureInput.h"
+#include "native/notch/platform/x11/X11KeepAbove.h"
+#include "native/notch/platform/x11/X11RawInputWatch.h"
+#include "native/notch/platform/x11/X11TaskbarHint.h"
+#include "native/notch/platform/xwayland/XwaylandMenuPanel.h"
 #include "native/notch/program/DialogStepAside.h"
+#include "native/notch/program/InboundChannel.h"
 #include "native/notch/program/PanelWindow.h"
-#include "native/notch/program/PortalShortcut.h"
 #include "native/notch/program/QtPlatform.h"
-#include "native/notch/program/WidgetTimings.h"
-#include "native/notch/program/X11GestureInput.h"
-#include "native/notch/program/X11KeepAbove.h"
-#include "native/notch/program/X11TaskbarHint.h"
-#include "native/notch/program/XwaylandMenuPanel.h"
+#include "native/notch/program/WidgetInstruments.h"
 #include "native/notch/view/FrameTicks.h"
-#include "native/notch/x11/X11RawInputWatch.h"
 
 namespace {
 
@@ -53,7 +49,30 @@ using namespace mirel::notch;
 using namespace std::chrono_literals;
 
 constexpr auto kTickInterval = 16ms; // 60 times a second
-constexpr qint64 kInboundSliceMs = 8;
+
+// What the process sets before anything of Qt's starts.
+void prepareProcess()
+{
+    // A write to a desktop that has gone fails instead of killing us; the
+    // end of input or the parent watch ends the program in order.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // A reply may be a megabyte, copied a few times on its way to the
+    // screen. The C library serves blocks that large from mapped memory
+    // and gives them back when freed, but raises that limit after each
+    // one, so the next megabyte stays in the heap for good: keep it fixed.
+    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+
+    // Placement, the window's shape and the double tap are X11 facilities:
+    // through Xwayland in a Wayland session.
+    mirel::chooseDisplayPlatformForThisProcess();
+    // Every frame of the prompt row's beam draws a small part of the window
+    // again. Through shared memory each such frame costs a round trip to the
+    // X server before the next paint; sent in the request itself it costs
+    // none, which is the cheaper way for repaints this small and this often.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
 
 // The widget's own faces, shipped in the resource folder beside the
 // program's bundle folder; a missing file only means that face is absent.
@@ -91,31 +110,194 @@ void exitLater(QObject* context)
     QMetaObject::invokeMethod(context, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
+// The desktop's raw input, watched once for the double tap and for computer
+// use, and computer use on X11: without XTest there is nothing to post
+// with, which is what a missing Accessibility grant means elsewhere.
+struct DesktopInput {
+    std::unique_ptr<X11RawInputWatch> rawInput;
+    std::unique_ptr<X11Poster> poster;
+    std::unique_ptr<X11Desktop> desktop;
+    std::unique_ptr<X11InputMonitor> monitor;
+    QtConfirmationAlert alert;
+
+    DesktopInput()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return;
+        rawInput = X11RawInputWatch::start();
+        poster = X11Poster::open();
+        desktop = X11Desktop::open();
+        if (poster && rawInput)
+            monitor = X11InputMonitor::start(*rawInput, poster->ownDevices(), [](unsigned long window) {
+                for (const QWidget* ours : QApplication::topLevelWidgets()) {
+                    if (ours->internalWinId() == window)
+                        return true;
+                }
+                return false;
+            });
+    }
+
+    ComputerPlatform computer()
+    {
+        return {.poster = poster.get(),
+            .display = desktop.get(),
+            .applications = desktop.get(),
+            .monitor = monitor.get(),
+            .alert = &alert};
+    }
+};
+
+// What the controller reaches of the program: the desktop's channel, the
+// window, the screens and the pointer, the parent, computer use, voice and
+// the menu's stores.
+struct ProgramParts {
+    QApplication& app;
+    QtScheduler& scheduler;
+    PanelWindow& panel;
+    MovedPointer& pointer;
+    DesktopInput& input;
+    std::shared_ptr<Preferences> preferences;
+    WidgetInstruments* timings = nullptr;
+    pid_t parent = 0;
+};
+
+ControllerPeers controllerPeers(const ProgramParts& parts)
+{
+    auto preferences = parts.preferences;
+    return {
+        .emit =
+            [timings = parts.timings](const nlohmann::json& message) {
+                emitToStandardOutput(message);
+                if (timings)
+                    timings->lineWritten(message);
+            },
+        .clock = &mirel::SystemClock::shared(),
+        .scheduler = &parts.scheduler,
+        .panel = &parts.panel,
+        .screens = qtScreens,
+        .pointer = [&pointer = parts.pointer] { return pointer.position(); },
+        .leftButtonDown = qtLeftButtonDown,
+        .parentId = [] { return ::getppid(); },
+        .parentAtStart = parts.parent,
+        .accessibilityTrusted = [&input = parts.input] { return input.poster != nullptr; },
+        .terminate = [] { QCoreApplication::exit(0); },
+        .showAbout = [](const std::string& version) { showAboutDialog(QString::fromStdString(version)); },
+        .computer = parts.input.computer(),
+        .voice = voicePeers(&parts.app, preferences),
+        .menu = {
+            .makeUpdateWindow = makeSoftwareUpdateWindow,
+            .skippedUpdateVersion = [preferences] { return preferences->text("skippedUpdateVersion"); },
+            .storeSkippedUpdateVersion =
+                [preferences](const std::string& version) { preferences->setText("skippedUpdateVersion", version); },
+        },
+    };
+}
+
+// The widget's look, with the user's Reduce motion, which stills the beam
+// and the icon's colours; a preference read once at start.
+Theme widgetTheme(const Preferences& preferences)
+{
+    Theme theme = Theme::standard();
+    theme.reduceMotion = preferences.flag("reduceMotion").value_or(false);
+    applyMotionPreference(theme);
+    return theme;
+}
+
+MenuBarShellPeers menuPeers(Controller& controller, QtScheduler& scheduler)
+{
+    return {
+        .state = controller.menuBar(),
+        .scheduler = &scheduler,
+        .leftButtonDown = qtLeftButtonDown,
+        .voiceHold = [&controller](bool pressed) { controller.voiceHold(pressed); },
+        .openChat = [&controller](const std::optional<std::string>& agentId) { controller.openFromMenu(agentId); },
+        .quit = [&controller] { controller.quitMirel(); },
+        .visibility = [&controller](bool shown) { controller.menuVisibility(shown); },
+        .about = [&controller] { controller.showAboutMirel(); },
+        .openFromApplicationMenu = [&controller] { controller.openFromApplicationMenu(); },
+    };
+}
+
+// A screen added, removed or resized, or another one made the primary: the
+// widget is placed again once Qt's list of screens has settled.
+void placeAgainWhenScreensChange(QApplication& app, Controller& controller)
+{
+    auto placeAgain = [&app, &controller] {
+        QTimer::singleShot(0, &app, [&controller] { controller.position(); });
+    };
+    auto watchScreen = [&app, placeAgain](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, &app, placeAgain);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    QObject::connect(&app, &QGuiApplication::screenAdded, &app, [watchScreen, placeAgain](QScreen* screen) {
+        watchScreen(screen);
+        placeAgain();
+    });
+    QObject::connect(&app, &QGuiApplication::screenRemoved, &app, placeAgain);
+    QObject::connect(&app, &QGuiApplication::primaryScreenChanged, &app, placeAgain);
+}
+
+// The double tap, a press anywhere and the pointer's motion; heard for as
+// long as the answer is kept, nothing without the raw input watch.
+std::shared_ptr<void> listenForGestures(
+    X11RawInputWatch* rawInput, Controller& controller, PanelWindow& panel, MovedPointer& pointer)
+{
+    if (!rawInput)
+        return nullptr;
+    auto listening = rawInput->listen([&controller, &panel, &pointer](const X11RawEvent& event) {
+        if (event.kind == X11RawEvent::Kind::PointerMoved) {
+            pointer.moved();
+            return;
+        }
+        if (auto input = gestureInput(event)) {
+            controller.rawInput(*input);
+            if (input->kind == RawInput::Kind::ButtonDown) {
+                panel.pointerPressedAnywhere(event.time);
+                // A pointer that came without motion (Xwayland's
+                // entries) is where it is pressed: read it again.
+                pointer.moved();
+            }
+        }
+    });
+    pointer.watchMotion();
+    return listening;
+}
+
+// The controller's and the frames' 60 Hz work.
+void startTicks(QTimer& tick, Controller& controller, FrameTicks& frames)
+{
+    tick.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&tick, &QTimer::timeout, [&controller, &frames] {
+        controller.tick();
+        frames.tick();
+    });
+    tick.start(kTickInterval);
+}
+
+// The end of input and a new parent end the program within a second, even
+// while the GUI thread is busy.
+ExitWatchOptions exitWatchOptions(QApplication& app, pid_t parent)
+{
+    return {
+        .parentId = [] { return ::getppid(); },
+        .parentAtStart = parent,
+        .requestQuit = [&app] { exitLater(&app); },
+        .forceExit =
+            [] {
+                std::fflush(nullptr);
+                ::_exit(0);
+            },
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     // The parent that started us; any other parent later means it is gone.
     const pid_t parent = ::getppid();
-    // A write to a desktop that has gone fails instead of killing us; the
-    // end of input or the parent watch ends the program in order.
-    std::signal(SIGPIPE, SIG_IGN);
-
-    // A reply may be a megabyte, copied a few times on its way to the
-    // screen. The C library serves blocks that large from mapped memory
-    // and gives them back when freed, but raises that limit after each
-    // one, so the next megabyte stays in the heap for good: keep it fixed.
-    ::mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-
-    // Placement, the window's shape and the double tap are X11 facilities:
-    // through Xwayland in a Wayland session.
-    mirel::chooseDisplayPlatformForThisProcess();
-    // Every frame of the prompt row's beam draws a small part of the window
-    // again. Through shared memory each such frame costs a round trip to the
-    // X server before the next paint; sent in the request itself it costs
-    // none, which is the cheaper way for repaints this small and this often.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
+    prepareProcess();
     // Nothing of Qt's may wait for a session bus that does not answer.
     auto bus = BusReadiness::settle();
     // One name for every window of the program: the desktop names a
@@ -133,89 +315,28 @@ int main(int argc, char** argv)
     // no place in pagers and window lists.
     keepOutOfTaskbar(panel);
     QtScheduler scheduler(&app);
-
-    // The desktop's raw input, watched once for the double tap and for
-    // computer use.
-    std::unique_ptr<X11RawInputWatch> rawInput;
-    // Computer use on X11: without XTest there is nothing to post with,
-    // which is what a missing Accessibility grant means elsewhere.
-    std::unique_ptr<X11Poster> poster;
-    std::unique_ptr<X11Desktop> desktop;
-    std::unique_ptr<X11InputMonitor> monitor;
-    QtConfirmationAlert alert;
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        rawInput = X11RawInputWatch::start();
-        poster = X11Poster::open();
-        desktop = X11Desktop::open();
-        if (poster && rawInput)
-            monitor = X11InputMonitor::start(*rawInput, poster->ownDevices(), [](unsigned long window) {
-                for (const QWidget* ours : QApplication::topLevelWidgets()) {
-                    if (ours->internalWinId() == window)
-                        return true;
-                }
-                return false;
-            });
-    }
+    DesktopInput input;
 
     MovedPointer pointer;
     auto preferences = preferencesStore("mirel-notch");
-    auto timings = WidgetTimings::fromEnvironment();
-    if (timings)
-        timings->watch();
-    Controller controller({
-        .emit =
-            [timings = timings.get()](const nlohmann::json& message) {
-                emitToStandardOutput(message);
-                if (timings)
-                    timings->lineWritten(message);
-            },
-        .clock = &mirel::SystemClock::shared(),
-        .scheduler = &scheduler,
-        .panel = &panel,
-        .screens = qtScreens,
-        .pointer = [&pointer] { return pointer.position(); },
-        .leftButtonDown = qtLeftButtonDown,
-        .parentId = [] { return ::getppid(); },
-        .parentAtStart = parent,
-        .accessibilityTrusted = [&poster] { return poster != nullptr; },
-        .terminate = [] { QCoreApplication::exit(0); },
-        .showAbout = [](const std::string& version) { showAboutDialog(QString::fromStdString(version)); },
-        .computer = {.poster = poster.get(),
-            .display = desktop.get(),
-            .applications = desktop.get(),
-            .monitor = monitor.get(),
-            .alert = &alert},
-        .voice = voicePeers(&app, preferences),
-        .menu = {
-            .makeUpdateWindow = makeSoftwareUpdateWindow,
-            .skippedUpdateVersion = [preferences] { return preferences->text("skippedUpdateVersion"); },
-            .storeSkippedUpdateVersion =
-                [preferences](const std::string& version) { preferences->setText("skippedUpdateVersion", version); },
-        },
-    });
-    Theme theme = Theme::standard();
-    // Reduce motion stills the beam and the icon's colours; a preference of
-    // the user, read once at start.
-    theme.reduceMotion = preferences->flag("reduceMotion").value_or(false);
-    applyMotionPreference(theme);
+    auto timings = startWidgetInstruments();
+    Controller controller(controllerPeers({.app = app,
+        .scheduler = scheduler,
+        .panel = panel,
+        .pointer = pointer,
+        .input = input,
+        .preferences = preferences,
+        .timings = timings.get(),
+        .parent = parent}));
+    Theme theme = widgetTheme(*preferences);
     FrameTicks frames;
     panel.attach(controller, theme, &frames);
-    DialogStepAside dialogStepAside(panel, controller);
+    DialogStepAside dialogStepAside(panel, controller, mirel::SystemClock::shared());
     controller.launch();
 
     // The menu: its status item, panel and controller, made once the widget
     // has launched and kept until the end.
-    MenuBarShell menuBar({
-        .state = controller.menuBar(),
-        .scheduler = &scheduler,
-        .leftButtonDown = qtLeftButtonDown,
-        .voiceHold = [&controller](bool pressed) { controller.voiceHold(pressed); },
-        .openChat = [&controller](const std::optional<std::string>& agentId) { controller.openFromMenu(agentId); },
-        .quit = [&controller] { controller.quitMirel(); },
-        .visibility = [&controller](bool shown) { controller.menuVisibility(shown); },
-        .about = [&controller] { controller.showAboutMirel(); },
-        .openFromApplicationMenu = [&controller] { controller.openFromApplicationMenu(); },
-    });
+    MenuBarShell menuBar(menuPeers(controller, scheduler));
     if (QWidget* button = menuBar.statusButton())
         keepOutOfTaskbar(*button);
     // Under Xwayland the menu panel takes the keyboard as the widget does,
@@ -227,43 +348,8 @@ int main(int argc, char** argv)
     if (QWidget* button = menuBar.statusButton())
         keepAbove.watch(*button);
 
-    // A screen added, removed or resized, or another one made the primary:
-    // the widget is placed again once Qt's list of screens has settled.
-    auto placeAgain = [&app, &controller] {
-        QTimer::singleShot(0, &app, [&controller] { controller.position(); });
-    };
-    auto watchScreen = [&app, placeAgain](QScreen* screen) {
-        QObject::connect(screen, &QScreen::geometryChanged, &app, placeAgain);
-    };
-    for (QScreen* screen : QGuiApplication::screens())
-        watchScreen(screen);
-    QObject::connect(&app, &QGuiApplication::screenAdded, &app, [watchScreen, placeAgain](QScreen* screen) {
-        watchScreen(screen);
-        placeAgain();
-    });
-    QObject::connect(&app, &QGuiApplication::screenRemoved, &app, placeAgain);
-    QObject::connect(&app, &QGuiApplication::primaryScreenChanged, &app, placeAgain);
-
-    // The double tap, a press anywhere and the pointer's motion.
-    std::shared_ptr<void> gestureListening;
-    if (rawInput) {
-        gestureListening = rawInput->listen([&controller, &panel, &pointer](const X11RawEvent& event) {
-            if (event.kind == X11RawEvent::Kind::PointerMoved) {
-                pointer.moved();
-                return;
-            }
-            if (auto input = gestureInput(event)) {
-                controller.rawInput(*input);
-                if (input->kind == RawInput::Kind::ButtonDown) {
-                    panel.pointerPressedAnywhere(event.time);
-                    // A pointer that came without motion (Xwayland's
-                    // entries) is where it is pressed: read it again.
-                    pointer.moved();
-                }
-            }
-        });
-        pointer.watchMotion();
-    }
+    placeAgainWhenScreensChange(app, controller);
+    auto gestureListening = listenForGestures(input.rawInput.get(), controller, panel, pointer);
 
     // While a Wayland window has the keyboard no key reaches us: the
     // desktop's own shortcut, where it offers one, stands in for the tap.
@@ -272,62 +358,27 @@ int main(int argc, char** argv)
     bus.whenAnswered(&app, [&shortcut](const QDBusConnection& connection) { shortcut.start(connection); });
 
     QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&controller, &frames] {
-        controller.tick();
-        frames.tick();
-    });
-    tick.start(kTickInterval);
+    startTicks(tick, controller, frames);
+    ExitWatch exitWatch(exitWatchOptions(app, parent));
 
-    // The end of input and a new parent end the program within a second,
-    // even while the GUI thread is busy.
-    ExitWatch exitWatch({
-        .parentId = [] { return ::getppid(); },
-        .parentAtStart = parent,
-        .requestQuit = [&app] { exitLater(&app); },
-        .forceExit =
-            [] {
-                std::fflush(nullptr);
-                ::_exit(0);
+    // The desktop's lines, read on a thread of their own and taken in on
+    // the GUI thread.
+    auto channel = InboundChannel::open({
+        .context = &app,
+        .receive =
+            [&controller, timings = timings.get()](const InboundMessage& next) {
+                controller.receive(next.message);
+                if (timings)
+                    timings->lineTakenIn(next.message, next.readAt);
             },
+        .atEnd = [&exitWatch] { exitWatch.exitRequested(); },
     });
-
-    // Lines go to the GUI thread through one queue, taken a few
-    // milliseconds' worth per turn of its event loop.
-    InboundQueue inbound;
-    std::function<void()> takeInbound = [&] {
-        QElapsedTimer spent;
-        spent.start();
-        while (auto next = inbound.take()) {
-            controller.receive(next->message);
-            if (timings)
-                timings->lineTakenIn(next->message, next->readAt);
-            if (spent.elapsed() >= kInboundSliceMs) {
-                QMetaObject::invokeMethod(&app, takeInbound, Qt::QueuedConnection);
-                return;
-            }
-        }
-    };
-
-    auto stop = mirel::WakeFd::create();
-    if (!stop)
+    if (!channel)
         return 1;
-    std::thread reader([&app, &inbound, &takeInbound, &exitWatch, stopFd = stop->fd()] {
-        readInboundLines(STDIN_FILENO, stopFd,
-            {
-                .handOver =
-                    [&app, &inbound, &takeInbound](nlohmann::json message) {
-                        if (inbound.push({std::move(message), std::chrono::steady_clock::now()}))
-                            QMetaObject::invokeMethod(&app, takeInbound, Qt::QueuedConnection);
-                    },
-                .atEnd = [&exitWatch] { exitWatch.exitRequested(); },
-            });
-    });
 
     int code = QApplication::exec();
     bus.stop();
-    stop->wake();
-    reader.join();
+    channel->stop();
     panel.detach();
     exitWatch.finished();
     return code;

@@ -123,6 +123,24 @@ inline std::optional<QPoint> replyTextStart(mirel::testing::X11Desk& desk, const
     return std::nullopt;
 }
 
+// Clicks on the card by its edge and just beside it, each with whether it
+// reaches the window below: the widget's window is no larger than what it
+// draws.
+struct ClickBesideTheCard {
+    const char* where;
+    QPoint at;
+    bool reachesBelow;
+};
+inline std::vector<ClickBesideTheCard> clicksOnAndBesideTheCard(const QRect& card)
+{
+    return {
+        {"on the card, by its left edge", {card.left() + 4, card.center().y()}, false},
+        {"left of the card", {card.left() - 5, card.center().y()}, true},
+        {"right of the card", {card.right() + 5, card.center().y()}, true},
+        {"below the card", {card.left() + 30, card.bottom() + 5}, true},
+    };
+}
+
 // On the screen whose desktop has one colour.
 inline constexpr int kCardScreenWidth = 1280;
 inline constexpr int kCardScreenHeight = 800;

@@ -61,8 +61,8 @@ public:
     }
     bool ignoresMouseEvents() const override { return ignoresMouse; }
     bool isVisible() const override { return visible; }
-    void orderFront() override { visible = true; }
-    void orderOut() override { visible = false; }
+    void showInFront() override { visible = true; }
+    void putAway() override { visible = false; }
     Rect frame() const override { return frameValue; }
     void setFrame(const Rect& value) override
     {
@@ -71,8 +71,8 @@ public:
     }
     void layoutNow() override {}
     void takeKeyboard() override { ++keyboardTaken; }
-    void clearFirstResponder() override { ++firstResponderCleared; }
-    void stopMenuTracking() override { ++menuTrackingStopped; }
+    void clearTextFocus() override { ++textFocusCleared; }
+    void closeOpenMenus() override { ++openMenusClosed; }
     std::optional<Frontmost> frontmostApplication() const override { return frontmost; }
     bool programIsActive() const override { return active; }
     void activate(ApplicationToken application) override { activated.push_back(application); }
@@ -84,8 +84,8 @@ public:
     int frameWrites = 0;
     int ignoreWrites = 0;
     int keyboardTaken = 0;
-    int firstResponderCleared = 0;
-    int menuTrackingStopped = 0;
+    int textFocusCleared = 0;
+    int openMenusClosed = 0;
     std::optional<Frontmost> frontmost;
     bool active = false;
     std::vector<ApplicationToken> activated;

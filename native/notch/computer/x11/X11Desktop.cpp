@@ -2,7 +2,7 @@
 
 #include <X11/Xatom.h>
 
-#include "native/notch/x11/X11Access.h"
+#include "native/notch/platform/x11/X11Access.h"
 
 // After Xlib, which it builds on.
 #include <X11/extensions/Xrandr.h>

@@ -4,7 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-#include "native/notch/x11/X11RawInputWatch.h"
+#include "native/notch/platform/x11/X11RawInputWatch.h"
 
 namespace mirel::notch {
 

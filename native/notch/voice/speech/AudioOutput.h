@@ -4,6 +4,7 @@
 // PipeWire through its PulseAudio interface); tests choose a recording
 // output with MIREL_TEST_AUDIO_OUTPUT, which keeps every stream in files
 // and "plays" in real time, so playback takes as long as it would be heard.
+// Only test and bench builds have the recording output.
 //
 // A stream is used from one thread at a time (the playback executor).
 
@@ -49,11 +50,12 @@ std::shared_ptr<AudioOutput> pulseAudioOutput();
 
 // Streams kept in `folder`: each opened stream appends one line
 // {"channels":1,"format":"float32le","rate":24000,"stream":N} to
-// "streams.jsonl" and its samples to "stream-N.f32".
+// "streams.jsonl" and its samples to "stream-N.f32". Test and bench builds
+// only.
 std::shared_ptr<AudioOutput> recordingAudioOutput(const std::filesystem::path& folder);
 
-// The recording output when the test hook names a folder, else the sound
-// server.
+// The recording output when the test hook names a folder and the build has
+// it, else the sound server.
 std::shared_ptr<AudioOutput> standardAudioOutput();
 
 } // namespace mirel::notch

@@ -1,7 +1,8 @@
 // The test output: every stream's samples go to a file as they are written,
 // and a play head that moves at 24,000 frames a second says how much of it
 // has been "heard", so a preview lasts as long as it would on a speaker and
-// a stop can arrive while it plays.
+// a stop can arrive while it plays. Built into test and bench builds only;
+// a user's build has SoundServerOnly.cpp in its place.
 
 #include <chrono>
 #include <cstdlib>

@@ -1,10 +1,10 @@
-#include "native/notch/program/X11ActiveWindowWatch.h"
+#include "native/notch/platform/x11/X11ActiveWindowWatch.h"
 
 #include <QCoreApplication>
 
 #include <xcb/xcb.h>
 
-#include "native/notch/x11/X11Access.h"
+#include "native/notch/platform/x11/X11Access.h"
 
 // After Xlib, which it builds on.
 #include <X11/Xatom.h>

@@ -21,9 +21,9 @@
 #include <QObject>
 #include <QWidget>
 
-#include "native/notch/program/X11ActiveWindowWatch.h"
-#include "native/notch/program/XwaylandFocusAnchor.h"
-#include "native/notch/program/XwaylandWindowFocus.h"
+#include "native/notch/platform/x11/X11ActiveWindowWatch.h"
+#include "native/notch/platform/xwayland/XwaylandFocusAnchor.h"
+#include "native/notch/platform/xwayland/XwaylandWindowFocus.h"
 
 namespace mirel::notch {
 

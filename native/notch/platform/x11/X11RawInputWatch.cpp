@@ -2,7 +2,7 @@
 // words of Qt's headers.
 #include <QSocketNotifier>
 
-#include "native/notch/x11/X11RawInputWatch.h"
+#include "native/notch/platform/x11/X11RawInputWatch.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

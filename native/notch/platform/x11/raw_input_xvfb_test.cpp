@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "native/notch/computer/x11/X11InputMonitor.h"
-#include "native/notch/program/X11GestureInput.h"
-#include "native/notch/x11/X11RawInputWatch.h"
+#include "native/notch/platform/x11/X11GestureInput.h"
+#include "native/notch/platform/x11/X11RawInputWatch.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 

@@ -12,8 +12,8 @@
 #include <QObject>
 #include <QWidget>
 
-#include "native/notch/program/X11ActiveWindowWatch.h"
-#include "native/notch/program/XwaylandKeyboard.h"
+#include "native/notch/platform/x11/X11ActiveWindowWatch.h"
+#include "native/notch/platform/xwayland/XwaylandKeyboard.h"
 
 namespace mirel::notch {
 

@@ -1,4 +1,4 @@
-#include "native/notch/program/SessionBusProbe.h"
+#include "native/notch/platform/session_bus/SessionBusProbe.h"
 
 #include <condition_variable>
 #include <cstdlib>

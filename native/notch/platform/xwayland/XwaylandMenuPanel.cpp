@@ -1,4 +1,4 @@
-#include "native/notch/program/XwaylandMenuPanel.h"
+#include "native/notch/platform/xwayland/XwaylandMenuPanel.h"
 
 #include <QEvent>
 

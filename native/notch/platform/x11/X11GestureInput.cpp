@@ -1,4 +1,4 @@
-#include "native/notch/program/X11GestureInput.h"
+#include "native/notch/platform/x11/X11GestureInput.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,4 +1,4 @@
-#include "native/notch/program/XwaylandWindowFocus.h"
+#include "native/notch/platform/xwayland/XwaylandWindowFocus.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,11 +1,11 @@
-#include "native/notch/program/X11WindowShape.h"
+#include "native/notch/platform/x11/X11WindowShape.h"
 
 #include <vector>
 
 #include <QRegion>
 #include <QWidget>
 
-#include "native/notch/x11/X11Access.h"
+#include "native/notch/platform/x11/X11Access.h"
 
 // After Xlib, which it builds on.
 #include <X11/extensions/shape.h>

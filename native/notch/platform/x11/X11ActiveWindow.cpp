@@ -1,8 +1,8 @@
-#include "native/notch/program/X11ActiveWindow.h"
+#include "native/notch/platform/x11/X11ActiveWindow.h"
 
 #include <X11/Xatom.h>
 
-#include "native/notch/x11/X11Access.h"
+#include "native/notch/platform/x11/X11Access.h"
 
 namespace mirel::notch {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "native/notch/Gesture.h"
-#include "native/notch/x11/X11RawInputWatch.h"
+#include "native/notch/platform/x11/X11RawInputWatch.h"
 
 namespace mirel::notch {
 

@@ -1,4 +1,4 @@
-#include "native/notch/program/X11KeepAbove.h"
+#include "native/notch/platform/x11/X11KeepAbove.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 
 #include <xcb/xcb.h>
 
-#include "native/notch/x11/X11Access.h"
+#include "native/notch/platform/x11/X11Access.h"
 
 namespace mirel::notch {
 namespace {

@@ -1,4 +1,4 @@
-#include "native/notch/program/BusReadiness.h"
+#include "native/notch/platform/session_bus/BusReadiness.h"
 
 #include <chrono>
 
@@ -6,8 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
-#include "native/notch/program/SessionBusProbe.h"
-#include "native/notch/program/X11AccessibilityBus.h"
+#include "native/notch/platform/session_bus/SessionBusProbe.h"
+#include "native/notch/platform/x11/X11AccessibilityBus.h"
 
 namespace mirel::notch {
 

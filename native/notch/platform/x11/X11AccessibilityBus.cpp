@@ -1,4 +1,4 @@
-#include "native/notch/program/X11AccessibilityBus.h"
+#include "native/notch/platform/x11/X11AccessibilityBus.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

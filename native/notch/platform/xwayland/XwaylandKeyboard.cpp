@@ -1,4 +1,4 @@
-#include "native/notch/program/XwaylandKeyboard.h"
+#include "native/notch/platform/xwayland/XwaylandKeyboard.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -12,7 +12,7 @@
 
 #include <xcb/xcb.h>
 
-#include "native/notch/x11/X11Access.h"
+#include "native/notch/platform/x11/X11Access.h"
 
 // After Xlib, which it builds on.
 #include <X11/Xatom.h>

@@ -1,12 +1,12 @@
-#include "native/notch/program/XwaylandFocusAnchor.h"
+#include "native/notch/platform/xwayland/XwaylandFocusAnchor.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
 
 #include <unistd.h>
 
-#include "native/notch/program/X11ActiveWindow.h"
-#include "native/notch/x11/X11Access.h"
+#include "native/notch/platform/x11/X11ActiveWindow.h"
+#include "native/notch/platform/x11/X11Access.h"
 
 // After Xlib, which they build on.
 #include <X11/Xatom.h>

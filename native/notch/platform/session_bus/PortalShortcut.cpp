@@ -1,4 +1,4 @@
-#include "native/notch/program/PortalShortcut.h"
+#include "native/notch/platform/session_bus/PortalShortcut.h"
 
 #include <QDBusArgument>
 #include <QDBusMetaType>

@@ -2,7 +2,7 @@
 // words of Qt's headers.
 #include <QGuiApplication>
 
-#include "native/notch/x11/X11Access.h"
+#include "native/notch/platform/x11/X11Access.h"
 
 namespace mirel::notch {
 

@@ -1,8 +1,8 @@
-#include "native/notch/program/X11Compositor.h"
+#include "native/notch/platform/x11/X11Compositor.h"
 
 #include <string>
 
-#include "native/notch/x11/X11Access.h"
+#include "native/notch/platform/x11/X11Access.h"
 
 namespace mirel::notch {
 
