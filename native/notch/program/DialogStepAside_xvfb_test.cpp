@@ -18,6 +18,7 @@
 #include "native/notch/program/DialogStepAside.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/QtPlatform.h"
+#include "native/notch/testing/QtEventsUntil.h"
 #include "native/notch/view/Theme.h"
 #include "tests/support/xvfb.h"
 
@@ -28,22 +29,8 @@ namespace mirel::notch {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::runUntil;
 using nlohmann::json;
-
-// Runs the event loop until `condition` holds; false after `limit`, which
-// only catches a hang.
-template <typename Condition>
-bool runUntil(Condition condition, std::chrono::milliseconds limit = 10s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 // Another program's window, on its own connection, that takes the
 // keyboard when told to.

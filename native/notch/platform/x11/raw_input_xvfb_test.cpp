@@ -15,6 +15,7 @@
 #include "native/notch/computer/x11/X11InputMonitor.h"
 #include "native/notch/platform/x11/X11GestureInput.h"
 #include "native/notch/platform/x11/X11RawInputWatch.h"
+#include "native/notch/testing/QtEventsUntil.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 
@@ -22,6 +23,7 @@ namespace mirel::notch {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::runUntil;
 using mirel::testing::X11Desk;
 
 // The sockets this process holds: its connections to the X server.
@@ -35,20 +37,6 @@ int openSockets()
             ++sockets;
     }
     return sockets;
-}
-
-// Runs the event loop until `condition` holds; false after `limit`.
-template <typename Condition>
-bool runUntil(Condition condition, std::chrono::milliseconds limit = 5s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 TEST(RawInputWatch, TheDoubleTapAndTheComputerUseMonitorHearOneConnectionThroughAGrab)
