@@ -9,29 +9,9 @@
 
 namespace mirel::llama {
 
-namespace {
-
-std::map<std::string, std::int64_t> readRecord(const std::filesystem::path& folder)
-{
-    std::map<std::string, std::int64_t> recorded;
-    auto text = readWholeFile(folder / kDownloadRecord);
-    if (!text)
-        return recorded;
-    auto object = parseJsonOrDiscarded(*text);
-    if (!object.is_object())
-        return recorded;
-    for (const auto& [path, size] : object.items()) {
-        if (size.is_number_integer() && isPlainRelativePath(path))
-            recorded[path] = size.get<std::int64_t>();
-    }
-    return recorded;
-}
-
-} // namespace
-
 OwnFiles::OwnFiles(const std::filesystem::path& folder, const std::vector<Model>& entries)
     : paths_{kInstalledMarker, kDownloadRecord}
-    , recorded_(readRecord(folder))
+    , recorded_(readObjectOfIntegers(folder / kDownloadRecord))
 {
     for (const auto& entry : entries) {
         for (const auto& file : entry.files) {
@@ -63,7 +43,7 @@ bool OwnFiles::owns(const std::string& path, const struct stat& info) const
 tl::expected<void, std::string> recordDownloadedFile(
     const std::filesystem::path& folder, const std::string& path, std::int64_t size)
 {
-    auto recorded = readRecord(folder);
+    auto recorded = readObjectOfIntegers(folder / kDownloadRecord);
     recorded[path] = size;
     return writeFileAtomically(folder / kDownloadRecord, toCompactJson(nlohmann::json(recorded)));
 }

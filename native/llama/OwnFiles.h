@@ -54,7 +54,8 @@ private:
 };
 
 // Adds `path` with `size` to the record in `folder`, replacing the record
-// atomically. A record that cannot be read or parsed starts anew.
+// atomically. A record that cannot be read, or holds anything but sizes,
+// starts anew.
 [[nodiscard]] tl::expected<void, std::string> recordDownloadedFile(
     const std::filesystem::path& folder, const std::string& path, std::int64_t size);
 

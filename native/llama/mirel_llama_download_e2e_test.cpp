@@ -502,11 +502,9 @@ TEST_F(DownloadTest, TheCleanUpDeletesOnlyWhatMirelStaged)
             [](const std::filesystem::path&) { return nlohmann::json({{"result", true}}); },
             joined(installed, {"models/", "models/.downloads/"})},
     };
-    int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto top = dir / ("case-" + std::to_string(index++));
-        std::filesystem::create_directories(top);
+        auto top = nextCaseFolder();
         c.arrange(top);
         MirelLlama mirel(top / "models", writeCatalog({small}), ServiceOptions{.environment = hub.environment()});
         EXPECT_EQ(mirel.askAll({{"action", "download"}, {"model", "acme/small"}}).back(), c.reply(top));
@@ -583,10 +581,9 @@ TEST_F(DownloadTest, AFileOfTheUsersWhereAModelFileGoesStays)
             [&](const std::filesystem::path& folder) { placeFile(folder / "w.gguf", std::string(smallWeights.size(), 'x')); },
             [](const std::filesystem::path&) { return nlohmann::json({{"result", true}}); }, downloaded},
     };
-    int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto top = dir / ("files-" + std::to_string(index++));
+        auto top = nextCaseFolder();
         auto folder = top / "models/acme--small";
         c.arrange(folder);
         const int hits = hub.totalHits();

@@ -107,11 +107,9 @@ TEST_F(ModelRemovalTest, TakesWhatMirelPutThereAndNothingOfTheUsers)
             },
             {"models/", "models/acme--own/", "models/acme--own/w.gguf = the user's replacement"}},
     };
-    int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto top = dir / ("case-" + std::to_string(index++));
-        std::filesystem::create_directories(top);
+        auto top = nextCaseFolder();
         c.arrange(top);
         MirelLlama service(top / "models", catalog);
         EXPECT_EQ(service.ask({{"action", "remove"}, {"model", c.model}}), nlohmann::json({{"result", true}}));

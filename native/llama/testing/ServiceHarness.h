@@ -146,6 +146,13 @@ protected:
         return path;
     }
     std::filesystem::path root() const { return dir / "deep/new/models"; }
+    // A new empty folder for the next case of a table of cases.
+    std::filesystem::path nextCaseFolder()
+    {
+        auto folder = dir / ("case-" + std::to_string(casesMade_++));
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
 
     // An installation folder: a copy of mirel-llama with the fake llama-server beside it.
     std::filesystem::path installWithFakeServer()
@@ -173,6 +180,9 @@ protected:
     }
 
     TempDir dir;
+
+private:
+    int casesMade_ = 0;
 };
 
 // Waits until process `pid` (not necessarily our child) has ended; true
