@@ -22,10 +22,11 @@ namespace {
 // create).
 constexpr int kAttempts = 4;
 
-// The names randomUuidText gives: 8-4-4-4-12 upper-case hexadecimal digits.
+// The names randomUuidText gives: 8-4-4-4-12 upper-case hexadecimal digits
+// of a version 4 UUID (other programs mostly write theirs in lower case).
 bool isStagedName(std::string_view name)
 {
-    if (name.size() != 36)
+    if (name.size() != 36 || name[14] != '4' || std::string_view("89AB").find(name[19]) == std::string_view::npos)
         return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];

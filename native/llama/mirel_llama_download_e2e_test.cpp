@@ -490,11 +490,14 @@ TEST_F(DownloadTest, TheCleanUpDeletesOnlyWhatMirelStaged)
                 // What a dead download of this version and of an older one left.
                 placeFile(top / "Models/.downloads" / stagedFolder / staged, "partial");
                 placeFile(top / "Models/.downloads" / staged, "older partial");
+                // Another program's, in its own words.
+                placeFile(top / "Models/.downloads/0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0", "another's partial");
                 std::filesystem::create_directory_symlink(top / "Models", top / "models");
             },
             [](const std::filesystem::path&) { return nlohmann::json({{"result", true}}); },
             joined(theUsers("Models/.downloads"),
-                {"Models/", "Models/acme--small/", "Models/acme--small/.downloaded = {\"w.gguf\":18}",
+                {"Models/", "Models/.downloads/0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0 = another's partial",
+                    "Models/acme--small/", "Models/acme--small/.downloaded = {\"w.gguf\":18}",
                     "Models/acme--small/.installed = " + std::string(kRevision),
                     "Models/acme--small/w.gguf = " + content, "models -> ~/Models"})},
         {"an empty download folder of the user's",
