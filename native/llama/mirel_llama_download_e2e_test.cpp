@@ -532,7 +532,8 @@ TEST_F(DownloadTest, AFileOfTheUsersWhereAModelFileGoesStays)
                                                "away, then download the model again."}});
     };
     const std::vector<std::string> downloaded{"models/", "models/acme--small/",
-        R"(models/acme--small/.downloaded = {"parts/p.gguf":9,"w.gguf":18})", "models/acme--small/.installed = " + revision,
+        R"(models/acme--small/.downloaded = {"parts/p.gguf":9,"w.gguf":18})",
+        "models/acme--small/.installed = " + revision,
         "models/acme--small/parts/", "models/acme--small/parts/p.gguf = " + smallProjector,
         "models/acme--small/w.gguf = " + smallWeights};
     struct Case {
@@ -549,7 +550,8 @@ TEST_F(DownloadTest, AFileOfTheUsersWhereAModelFileGoesStays)
         {"a folder of the user's at the catalog's file name",
             [&](const std::filesystem::path& folder) { placeFile(folder / "w.gguf/mine.txt", "mine"); },
             [&](const std::filesystem::path& folder) { return taken(folder / "w.gguf"); },
-            {"models/", "models/acme--small/", "models/acme--small/w.gguf/", "models/acme--small/w.gguf/mine.txt = mine"}},
+            {"models/", "models/acme--small/", "models/acme--small/w.gguf/",
+                "models/acme--small/w.gguf/mine.txt = mine"}},
         {"a link on the way to a model file",
             [&](const std::filesystem::path& folder) {
                 placeFile(folder / "w.gguf", smallWeights);
@@ -581,7 +583,9 @@ TEST_F(DownloadTest, AFileOfTheUsersWhereAModelFileGoesStays)
             },
             [](const std::filesystem::path&) { return nlohmann::json({{"result", true}}); }, downloaded},
         {"a damaged file of the catalog's size that an older version downloaded",
-            [&](const std::filesystem::path& folder) { placeFile(folder / "w.gguf", std::string(smallWeights.size(), 'x')); },
+            [&](const std::filesystem::path& folder) {
+                placeFile(folder / "w.gguf", std::string(smallWeights.size(), 'x'));
+            },
             [](const std::filesystem::path&) { return nlohmann::json({{"result", true}}); }, downloaded},
     };
     for (const auto& c : cases) {
