@@ -21,6 +21,7 @@
 #include "common/process/process.h"
 #include "native/llama/MachineProfile.h"
 #include "native/llama/Model.h"
+#include "native/llama/OwnFiles.h"
 #include "native/llama/RemoteCatalog.h"
 #include "native/llama/Request.h"
 
@@ -117,9 +118,10 @@ private:
     [[nodiscard]] Result status();
     [[nodiscard]] Result context(const Request& request, const Model& model);
     [[nodiscard]] Result remove(const Model& model);
-    // What Mirel may have put in the model's folder: ".installed" and the
-    // files of every entry for the model that the known catalogs hold.
-    std::vector<std::string> ownFilePaths(const Model& model) const;
+    // What of the model's folder is Mirel's (see OwnFiles), judged by every
+    // entry for the model that the known catalogs hold: a download of a new
+    // revision leaves the files of the one before under their own names.
+    OwnFiles ownFiles(const Model& model) const;
     [[nodiscard]] Result download(const Model& model);
     [[nodiscard]] Result serve(const Request& request, const Model& model);
     // After a failed exchange: whether the server has ended (then it is

@@ -57,6 +57,25 @@ inline constexpr char kOwnModelChanged[] = "Your own model file has changed or m
 // Downloads.
 inline constexpr char kDownloadNoResponse[] = "The download returned no response.";
 inline constexpr char kDownloadNotFinished[] = "The download did not finish.";
+// Our own: no answer came from the hub (no network, no name lookup, a
+// refused connection or TLS session), in the voice of kDownloadFailed; the
+// transfer's own words go to the log only.
+inline constexpr char kHubUnreachable[] = "The model hub could not be reached. Try again when you’re online.";
+// Our own: the download folder in the storage root is a link or a file.
+// Mirel stages only in a folder of its own, and clears nothing through a
+// link.
+inline std::string downloadFolderTaken(const std::string& path)
+{
+    return path + " is not a folder of Mirel’s. Move it away, then download the model again.";
+}
+// Our own: where a model file goes stands a file or folder that Mirel did
+// not place there (or a link on the way to it); a download replaces only
+// its own files and links.
+inline std::string modelFileTaken(const std::string& path)
+{
+    return path + " is not a file Mirel downloaded, so Mirel leaves it there. Move it away, then download the "
+                  "model again.";
+}
 
 // The inference server.
 inline constexpr char kNoLocalPort[] = "Could not reserve a local model port.";
