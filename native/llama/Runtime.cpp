@@ -107,7 +107,9 @@ Runtime::Result Runtime::remove(const Model& model)
 
 std::vector<std::string> Runtime::ownFilePaths(const Model& model) const
 {
-    std::vector<std::string> paths{".installed"};
+    // The record of a model of the user's own is Mirel's too (the user's
+    // file stays where the link led).
+    std::vector<std::string> paths{".installed", kOwnModelRecordFile};
     // A download of a new revision leaves the files of the one before
     // under their own names; the catalogs known here still name them.
     std::vector<Model> entries{model};

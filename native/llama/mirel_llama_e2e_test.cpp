@@ -284,6 +284,14 @@ TEST_F(MirelLlamaTest, AModelOfOnesOwnIsTheRecordOfItsUser)
         EXPECT_EQ(service.ask({{"action", "load"}, {"model", "acme/own"}}),
             c.load.empty() ? nlohmann::json({{"result", true}}) : nlohmann::json({{"error", c.load}}));
     }
+
+    // Removed, the model takes its record along and leaves the user's file.
+    std::filesystem::create_symlink(weights, folder / "w.gguf");
+    std::ofstream(folder / ".own-model.json") << record.dump();
+    MirelLlama service(root(), catalog, ServiceOptions{.executable = executable});
+    EXPECT_EQ(service.ask({{"action", "remove"}, {"model", "acme/own"}}), nlohmann::json({{"result", true}}));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(readWholeFile(weights), mine);
 }
 
 // An installation whose libcrypto.so.3 cannot be loaded: a load, a chat and

@@ -118,6 +118,23 @@ protected:
             record ? std::optional(*record) : std::nullopt, catalogNow()};
     }
 
+    // The script's reader (sha256sum) once it has started; -1 when it
+    // does not within 20 s.
+    static pid_t hasherOf(ChildHarness& run)
+    {
+        pid_t hasher = -1;
+        testing::waitFor(
+            [&] {
+                for (pid_t child : testing::childrenOf(run.pid())) {
+                    if (testing::processName(child) == "sha256sum")
+                        hasher = child;
+                }
+                return hasher > 0;
+            },
+            std::chrono::seconds(20));
+        return hasher;
+    }
+
     json catalogNow() const { return json::parse(std::ifstream(resources_ / "runtime/catalog.json")); }
     // The record the script wrote for the user whose home is `home`.
     json recordNow(std::optional<std::filesystem::path> home = std::nullopt) const
@@ -454,17 +471,8 @@ TEST_F(OwnModel, ALongHashShowsProgressAndKeepsOtherRunsOut)
         {(testing::sourceDirectory() / "scripts/use-own-model.sh").string(), large.string(), installation_.string()},
         userEnvironment(), std::nullopt, true});
     ASSERT_TRUE(first.started());
-    pid_t hasher = -1;
-    ASSERT_TRUE(testing::waitFor(
-        [&] {
-            for (pid_t child : testing::childrenOf(first.pid())) {
-                if (testing::processName(child) == "sha256sum")
-                    hasher = child;
-            }
-            return hasher > 0;
-        },
-        std::chrono::seconds(20)))
-        << first.standardError();
+    const pid_t hasher = hasherOf(first);
+    ASSERT_GT(hasher, 0) << first.standardError();
     ASSERT_EQ(::kill(hasher, SIGSTOP), 0);
     std::regex progress("(^|\n)[0-9]+% hashed\n");
     EXPECT_TRUE(testing::waitFor(
@@ -640,17 +648,8 @@ TEST_F(OwnModel, AFileThatChangesOrGoesWhileItIsHashedIsNotInstalled)
 
         ChildHarness run(running({large.string(), installation_.string()}));
         ASSERT_TRUE(run.started());
-        pid_t hasher = -1;
-        ASSERT_TRUE(testing::waitFor(
-            [&] {
-                for (pid_t child : testing::childrenOf(run.pid())) {
-                    if (testing::processName(child) == "sha256sum")
-                        hasher = child;
-                }
-                return hasher > 0;
-            },
-            std::chrono::seconds(20)))
-            << run.standardError();
+        const pid_t hasher = hasherOf(run);
+        ASSERT_GT(hasher, 0) << run.standardError();
         // Stopped, not only asked to stop: a read still under way would
         // set the reader's place after the test has moved it.
         ASSERT_EQ(::kill(hasher, SIGSTOP), 0);
@@ -863,17 +862,8 @@ TEST_F(OwnModel, AKilledRunTakesItsReaderAlongAndTheNextClearsWhatItLeft)
     options.environment.emplace_back("TMPDIR", temporary.string());
     ChildHarness first(options);
     ASSERT_TRUE(first.started());
-    pid_t hasher = -1;
-    ASSERT_TRUE(testing::waitFor(
-        [&] {
-            for (pid_t child : testing::childrenOf(first.pid())) {
-                if (testing::processName(child) == "sha256sum")
-                    hasher = child;
-            }
-            return hasher > 0;
-        },
-        std::chrono::seconds(20)))
-        << first.standardError();
+    const pid_t hasher = hasherOf(first);
+    ASSERT_GT(hasher, 0) << first.standardError();
     ASSERT_EQ(::kill(hasher, SIGSTOP), 0);
     int reader = int(::syscall(SYS_pidfd_open, hasher, 0));
     ASSERT_GE(reader, 0) << std::strerror(errno);
@@ -948,6 +938,40 @@ TEST_F(OwnModel, AFolderOrALinkWhereMirelKeepsItsOwnFileIsRefused)
         fs::remove_all(users);
         std::ofstream(place) << kept;
     }
+}
+
+// An installation whose catalog an older version of the script filled in
+// with the user's file (and no record beside the link) goes on serving the
+// user who installed then, and the script, run again, leaves that catalog
+// as it is.
+TEST_F(OwnModel, ACatalogAnOlderScriptFilledInStillServesItsUser)
+{
+    const std::string weights = "GGUF weights installed by an older script";
+    auto file = home_ / "Models/old.gguf";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << weights;
+    json catalog = catalogNow();
+    catalog[0]["files"] = json::array({{{"path", "LFM3-Omni-2B-Q4_K_M.gguf"}, {"size", weights.size()},
+        {"hash", sha256Hex(weights).value()}, {"sha256", true}}});
+    catalog[0]["downloadBytes"] = weights.size();
+    catalog[0]["capabilities"] = json::array({"chat"});
+    catalog[0].erase("voices");
+    std::ofstream(resources_ / "runtime/catalog.json") << catalog.dump(2);
+    std::filesystem::create_directories(models());
+    std::filesystem::create_symlink(file, models() / "LFM3-Omni-2B-Q4_K_M.gguf");
+    std::ofstream(models() / ".installed") << testing::kOmniRevision;
+    auto loads = [&] {
+        llama::testing::MirelLlama service(models().parent_path(), resources_ / "runtime/catalog.json",
+            llama::testing::ServiceOptions{.executable = installation_ / "mirel-llama"});
+        return service.ask({{"action", "load"}, {"model", testing::kOmni}});
+    };
+    EXPECT_EQ(loads(), json({{"result", true}}));
+
+    auto again = useOwnModel({file.string(), installation_.string()});
+    ASSERT_TRUE(again.first && again.first->exitedWith(0)) << again.second;
+    EXPECT_EQ(catalogNow(), catalog);
+    EXPECT_EQ(recordNow(), recordOf(weights));
+    EXPECT_EQ(loads(), json({{"result", true}}));
 }
 
 } // namespace
