@@ -974,5 +974,21 @@ TEST_F(OwnModel, ACatalogAnOlderScriptFilledInStillServesItsUser)
     EXPECT_EQ(loads(), json({{"result", true}}));
 }
 
+// An installation's catalog edited into something that is no list of
+// models: the menu's status answers what to do, not the parser's words.
+TEST_F(OwnModel, ACatalogEditedIntoGarbageIsAnsweredWithWhatToDo)
+{
+    std::ofstream(resources_ / "runtime/catalog.json", std::ios::trunc) << "[{\"id\": \"LiquidAI/LFM3";
+    script("await config\n");
+    desktop_.emplace(ChildHarness::Options{program_, arguments_,
+        userEnvironment({{"MIREL_TEST_HARDWARE_PROFILE", llama::testing::kRoomyMachine}}), {}, false});
+    ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+    EXPECT_EQ(call(1, "runtime_status", json::object()),
+        json({{"id", 1},
+            {"reject", (installation_ / "resources/runtime/catalog.json").string()
+                    + " cannot be read as Mirel's model catalog. Delete it and build Mirel again (bash "
+                      "scripts/build.sh --release), which puts the shipped catalog back, then start Mirel again."}}));
+}
+
 } // namespace
 } // namespace mirel
