@@ -128,7 +128,7 @@ clear_leftovers() {
     esac
     if [ -L "$leftover" ]; then
       continue
-    elif [ -d "$leftover" ] && [ "${leftover#"$models/$stage_prefix"}" != "$leftover" ]; then
+    elif [ -d "$leftover" ] && [ -O "$leftover" ] && [ "${leftover#"$models/$stage_prefix"}" != "$leftover" ]; then
       rm -rf -- "$leftover" 2>/dev/null || true
     elif [ -f "$leftover" ] && [ -O "$leftover" ] && [ "$(stat -c %a -- "$leftover")" = 600 ] \
       && [ "${leftover#"$models/$stage_prefix"}" = "$leftover" ]; then

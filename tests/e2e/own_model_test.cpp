@@ -589,8 +589,10 @@ TEST_F(OwnModel, TheModelsFolderMayLeadElsewhereButNeverToTheUsersFile)
 // A file that changes or goes while its SHA-256 is computed would be
 // installed with a size and hash it no longer has (a removed one with a
 // link to nothing): the run fails with a sentence, and the installation
-// before it (link, ".installed", catalog) stays exactly as it was. The
-// reader is stopped part way through a large sparse file, the file is
+// before it (link, ".installed", record, catalog) stays exactly as it was.
+// So it does when a folder of the user's is put where the record goes
+// meanwhile: nothing is put in place, and the user's folder stays as it is.
+// The reader is stopped part way through a large sparse file, the file is
 // changed, and the reader is moved to the file's end (through a copy of its
 // own descriptor) so that it finishes at once on any machine.
 TEST_F(OwnModel, AFileThatChangesOrGoesWhileItIsHashedIsNotInstalled)
@@ -615,10 +617,14 @@ TEST_F(OwnModel, AFileThatChangesOrGoesWhileItIsHashedIsNotInstalled)
         out.seekp(std::streamoff(offset));
         out << bytes;
     };
+    const std::string couldNotWrite = "Could not write in " + models().string()
+        + ". Check that you may write there, then run this script again.";
+    const fs::path record = models() / ".own-model.json";
     struct Case {
         const char* name;
         std::function<void()> change;
         std::string expected;
+        std::function<void()> undo = [] {}; // before the installation is compared
     };
     const std::vector<Case> cases = {
         {"removed", [&] { fs::remove(large); }, gone},
@@ -638,6 +644,18 @@ TEST_F(OwnModel, AFileThatChangesOrGoesWhileItIsHashedIsNotInstalled)
             },
             changed},
         {"grown", [&] { std::ofstream(large, std::ios::app) << "more"; }, changed},
+        {"a folder put where the record goes",
+            [&] {
+                fs::remove(record);
+                fs::create_directories(record / "the user's");
+            },
+            couldNotWrite,
+            [&] {
+                EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(record), {}),
+                    std::vector<fs::path>{record / "the user's"});
+                fs::remove_all(record);
+                std::ofstream(record) << *before.record;
+            }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -686,6 +704,7 @@ TEST_F(OwnModel, AFileThatChangesOrGoesWhileItIsHashedIsNotInstalled)
         EXPECT_TRUE(status->exitedWith(1)) << run.standardError();
         std::string said = run.standardError();
         EXPECT_TRUE(said.ends_with(c.expected + "\n")) << said;
+        c.undo();
         EXPECT_EQ(installedNow(), before);
         EXPECT_EQ(readWholeFile(working), "GGUF the weights in use");
     }
