@@ -166,8 +166,9 @@ clean_up() {
 }
 trap clean_up EXIT
 
-# Says why `what` (a command's own error text, in the C locale) could not
-# be written in the model folder: a full disk in words of its own.
+# Says why the model folder could not be written, from the failed
+# command's own error text (in the C locale), never shown: a full disk in
+# words of its own.
 fail_to_write() {
   case "$1" in
     *"No space left on device"* | *"Disk quota exceeded"*)
@@ -252,8 +253,9 @@ for i in 0 1 2; do
   fi
 done
 
+replaced=""
 if [ -L "$destination" ] && [ "$(readlink -- "$destination")" != "$weights" ]; then
-  echo "Replacing the link to $(readlink -- "$destination")."
+  replaced="$(readlink -- "$destination")"
 fi
 # Then each takes its place; should one rename fail, those before it are
 # put back (a rename over an existing name needs no space).
@@ -273,6 +275,9 @@ for i in 0 1 2; do
     fail_to_write "$said"
   fi
 done
+if [ -n "$replaced" ]; then
+  echo "Replacing the link to $replaced."
+fi
 echo "Installed $weights as $(jq -r '.[0].name' "$catalog") ($id)."
 
 # A running Mirel holds its instance lock; its model service loads the
