@@ -6,11 +6,12 @@
 #include "common/json/json_lines.h"
 #include "native/llama/JsonText.h"
 #include "native/llama/ModelAddress.h"
+#include "native/llama/OwnModelRecord.h"
 
 namespace mirel::llama {
 
 OwnFiles::OwnFiles(const std::filesystem::path& folder, const std::vector<Model>& entries)
-    : paths_{kInstalledMarker, kDownloadRecord}
+    : paths_{kInstalledMarker, kDownloadRecord, kOwnModelRecordFile}
     , recorded_(readObjectOfIntegers(folder / kDownloadRecord))
 {
     for (const auto& entry : entries) {
@@ -31,7 +32,7 @@ bool OwnFiles::owns(const std::string& path, const struct stat& info) const
         return true;
     if (!S_ISREG(info.st_mode))
         return false;
-    if (path == kInstalledMarker || path == kDownloadRecord)
+    if (path == kInstalledMarker || path == kDownloadRecord || path == kOwnModelRecordFile)
         return true;
     const std::int64_t size = info.st_size;
     if (auto recorded = recorded_.find(path); recorded != recorded_.end() && recorded->second == size)

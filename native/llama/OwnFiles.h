@@ -6,7 +6,8 @@
 //
 // Mirel's own are:
 // - a link at a catalog path or at a marker (losing a link loses no data);
-// - ".installed" and ".downloaded", the markers Mirel and the script write;
+// - ".installed", ".downloaded" and ".own-model.json", the markers Mirel
+//   and the script write;
 // - a regular file at a catalog path that ".downloaded" names with the size
 //   it has now: each download records a file there before it moves it in,
 //   so a file of an earlier revision goes too when no catalog knows it any

@@ -6,6 +6,7 @@
 #include "common/crypto/random.h"
 #include "native/llama/ModelAddress.h"
 #include "native/llama/ModelRemoval.h"
+#include "native/llama/OwnModelRecord.h"
 #include "native/llama/Sentences.h"
 
 namespace mirel::llama {
@@ -69,6 +70,10 @@ Runtime::Result Runtime::handle(const Request& request)
     // Looked at once: every chat pays for the marker's read and the
     // weights' stat.
     const bool ready = needsServer(request.action) && installed(model);
+    if (needsServer(request.action) && !ready) {
+        if (auto ignored = ignoredOwnModel(model, modelFolder(model)))
+            return failure(*ignored);
+    }
     if (needsServer(request.action) && !ready && ownModel(model))
         return failure(sentences::kOwnModelChanged);
     if (!ready)

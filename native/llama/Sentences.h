@@ -11,6 +11,13 @@
 namespace mirel::llama::sentences {
 
 inline constexpr char kMissingArguments[] = "Missing model storage or catalog path.";
+// Our own: the installation's catalog edited into something that is not a
+// list of models; the build copies the shipped one again once it is gone.
+inline std::string catalogUnreadable(const std::string& path)
+{
+    return path + " cannot be read as Mirel's model catalog. Delete it and build Mirel again (bash scripts/build.sh "
+                  "--release), which puts the shipped catalog back, then start Mirel again.";
+}
 inline constexpr char kRequestTooLarge[] = "Request too large.";
 // A machine without a usable device, and the device the listing names for
 // it: the processor always is one here, so only a test's hardware profile
@@ -49,10 +56,18 @@ inline constexpr char kInvalidDownloadAddress[] = "This model’s download addre
 
 // Our own: a model of the user's own (its weights linked in by the script)
 // whose file has changed or gone since: no download would bring it back.
-// The shipped catalog is read once, at start, so the script's new entry
-// counts only from the next start.
+// A loaded server keeps the weights it has until Mirel starts again.
 inline constexpr char kOwnModelChanged[] = "Your own model file has changed or moved since you installed it. "
                                                 "Run scripts/use-own-model.sh again, then restart Mirel.";
+// Our own: the script's record of the user's file (".own-model.json") was
+// edited or cut short; the file itself may be as it was.
+inline constexpr char kOwnModelRecordDamaged[] = "The record of your own model file is damaged. "
+                                                      "Run scripts/use-own-model.sh again, then restart Mirel.";
+// Our own: the catalog names a new revision of the model since the user's
+// file was installed for the old one; a download would replace the user's.
+inline constexpr char kOwnModelOtherRevision[] = "Mirel's catalog has a new revision of this model since you "
+                                                      "installed your own file. Run scripts/use-own-model.sh again, "
+                                                      "then restart Mirel.";
 
 // Downloads.
 inline constexpr char kDownloadNoResponse[] = "The download returned no response.";
