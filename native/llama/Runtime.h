@@ -23,6 +23,7 @@
 #include "native/llama/Model.h"
 #include "native/llama/RemoteCatalog.h"
 #include "native/llama/Request.h"
+#include "native/llama/ServerWatch.h"
 
 namespace mirel::llama {
 
@@ -69,7 +70,8 @@ public:
     // One request to the server with the run's bearer token: a GET without
     // a payload, else a POST of it as JSON. Any status is an answer; only
     // a failed exchange (no connection, a reply over `maxReplyBytes`) fails,
-    // in the engine's own sentence when the server ended during it.
+    // always in a sentence of ours: the server ended during it, stopped
+    // answering (then it is killed), took too long, or the connection broke.
     [[nodiscard]] tl::expected<http::Response, std::string> exchange(const std::string& path,
         const std::optional<nlohmann::json>& payload, std::size_t maxReplyBytes = kMaxReplyBytes,
         const char* tooLargeMessage = nullptr);
@@ -91,6 +93,8 @@ public:
         std::chrono::milliseconds pause{200};
     };
     void setReadiness(Readiness readiness) { readiness_ = readiness; }
+    // How the server is watched while a request waits on it; tests shorten it.
+    void setWatchTiming(WatchTiming timing) { watchTiming_ = timing; }
     // Where the server's port comes from (default: reserveLoopbackPort);
     // tests hand out a port they have already taken.
     using PortReserver = std::function<tl::expected<int, std::string>()>;
@@ -125,8 +129,16 @@ private:
     // After a failed exchange: whether the server has ended (then it is
     // reaped), waiting a moment for an end that the lost connection foretells.
     bool serverEndedDuringExchange();
-    // One readiness poll: "/v1/models" answered with 200 and a JSON object.
-    bool answersReady();
+    // The sentence of an exchange that failed with `failure`.
+    std::string exchangeFailure(const http::TransferFailure& failure, bool serverSilent);
+    // Ends a server that no longer answers: SIGKILL (a second SIGTERM can
+    // hang the real server), then reaped.
+    void killServer();
+    // Clears the server's record once it has ended.
+    void forgetServer();
+    // One readiness poll: "/v1/models" answered with 200 and a JSON object;
+    // given up on `stop`.
+    bool answersReady(std::stop_token stop);
     bool serverReadyFor(const Model& model);
     [[nodiscard]] Result chat(const Request& request, const Model& model);
     [[nodiscard]] Result speech(const Request& request);
@@ -145,6 +157,7 @@ private:
     std::optional<Hardware> hardwareOverride_;
     mutable std::filesystem::path serverFolder_;
     Readiness readiness_;
+    WatchTiming watchTiming_ = watchTiming();
     PortReserver reservePort_;
 };
 
