@@ -232,6 +232,23 @@ TEST_F(ServerTest, AServerThatStopsAnsweringDuringARequestIsKilledAndReplaced)
     }
 }
 
+// The same while it loads: each readiness poll would otherwise wait for the
+// transfer's whole limit, and the start for hundreds of them.
+TEST_F(ServerTest, AServerThatStopsAnsweringWhileItLoadsIsKilled)
+{
+    script({{"loading", -1}});
+    auto mirel = service({kQuickWatch});
+    ASSERT_TRUE(mirel.harness().writeJson(load()));
+    ASSERT_TRUE(mirel::testing::waitFor([&] { return !log.requests("/v1/models").empty(); }));
+    const pid_t hung = serverPid();
+    ASSERT_EQ(::kill(hung, SIGSTOP), 0);
+    EXPECT_EQ(mirel.harness().readJson(kWithinSeconds),
+        nlohmann::json({{"error", "The local inference engine stopped responding. Please retry."}}));
+    EXPECT_TRUE(reaped(hung));
+    EXPECT_TRUE(signalsOf(hung).empty());
+    EXPECT_EQ(mirel.ask({{"action", "status"}})["result"]["models"][0]["loaded"], false);
+}
+
 // A live server that is merely slow (a long prompt on a slow or busy
 // machine) answers its health route while it computes: it is waited for,
 // well past the silence limit, and never ended.
