@@ -43,6 +43,13 @@ protected:
         return {{"action", "chat"}, {"model", "acme/tiny-model"}, {"messages", {{{"role", "user"}, {"content", "Hi"}}}}};
     }
     std::filesystem::path modelFolder() const { return root() / "acme--tiny-model"; }
+    // The server's whole answer with `content` as its text.
+    static nlohmann::json completion(const std::string& content)
+    {
+        return {{"choices", {{{"finish_reason", "stop"}, {"index", 0},
+                                {"message", {{"role", "assistant"}, {"content", content}}}}}},
+            {"object", "chat.completion"}};
+    }
 
     // The signals each server received, as {"pid":N,"signal":"SIGTERM"}.
     std::vector<nlohmann::json> signalsOf(pid_t pid) const
@@ -153,9 +160,7 @@ TEST_F(ServerTest, RemoveStopsTheServer)
 TEST_F(ServerTest, AServerThatEndsDuringARequestFailsItInASentence)
 {
     const nlohmann::json stopped = {{"error", "The local inference engine stopped unexpectedly. Please retry."}};
-    const nlohmann::json answer = {{"choices", {{{"finish_reason", "stop"}, {"index", 0},
-                                                   {"message", {{"role", "assistant"}, {"content", "Hello there."}}}}}},
-        {"object", "chat.completion"}};
+    const nlohmann::json answer = completion("Hello there.");
     struct Case {
         const char* name;
         nlohmann::json answer;
@@ -254,9 +259,7 @@ TEST_F(ServerTest, AServerThatStopsAnsweringWhileItLoadsIsKilled)
 // well past the silence limit, and never ended.
 TEST_F(ServerTest, ASlowServerThatStillAnswersItsHealthIsWaitedFor)
 {
-    const nlohmann::json answer = {{"choices", {{{"finish_reason", "stop"}, {"index", 0},
-                                                   {"message", {{"role", "assistant"}, {"content", "Slowly."}}}}}},
-        {"object", "chat.completion"}};
+    const nlohmann::json answer = completion("Slowly.");
     script({{"chat", {{{"status", 200}, {"body", answer}, {"delayMs", 5000}}, {{"status", 200}, {"body", answer}}}}});
     auto mirel = service({kQuickWatch});
     EXPECT_EQ(mirel.ask(chat()), nlohmann::json({{"result", "Slowly."}}));
@@ -273,9 +276,7 @@ TEST_F(ServerTest, ASlowServerThatStillAnswersItsHealthIsWaitedFor)
 // transfer's own words; the server is kept for the next request.
 TEST_F(ServerTest, ABrokenConnectionToARunningServerIsSaidInASentence)
 {
-    const nlohmann::json answer = {{"choices", {{{"finish_reason", "stop"}, {"index", 0},
-                                                   {"message", {{"role", "assistant"}, {"content", "Hello there."}}}}}},
-        {"object", "chat.completion"}};
+    const nlohmann::json answer = completion("Hello there.");
     script({{"chat", {{{"status", 200}, {"body", answer}, {"closeAfterBytes", 20}}, {{"status", 200}, {"body", answer}}}}});
     auto mirel = service({kQuickWatch});
     EXPECT_EQ(mirel.ask(chat()),
