@@ -93,8 +93,6 @@ public:
         std::chrono::milliseconds pause{200};
     };
     void setReadiness(Readiness readiness) { readiness_ = readiness; }
-    // How the server is watched while a request waits on it; tests shorten it.
-    void setWatchTiming(WatchTiming timing) { watchTiming_ = timing; }
     // Where the server's port comes from (default: reserveLoopbackPort);
     // tests hand out a port they have already taken.
     using PortReserver = std::function<tl::expected<int, std::string>()>;
@@ -157,6 +155,7 @@ private:
     std::optional<Hardware> hardwareOverride_;
     mutable std::filesystem::path serverFolder_;
     Readiness readiness_;
+    // How the server is watched while a request waits on it.
     WatchTiming watchTiming_ = watchTiming();
     PortReserver reservePort_;
 };
