@@ -100,6 +100,18 @@ inline constexpr char kEngineStopped[] = "The local inference engine stopped whi
 // when this service ends, as the user loses the same and can do the same:
 // the next request starts the engine again.
 inline constexpr char kEngineStoppedUnexpectedly[] = "The local inference engine stopped unexpectedly. Please retry.";
+// Our own: a server that stopped answering, its health route too, while a
+// request waited on it (a stopped or deadlocked process). It is killed, and
+// the next request starts a fresh one.
+inline constexpr char kEngineNotResponding[] = "The local inference engine stopped responding. Please retry.";
+// Our own: a server that still answers its health route but sent nothing of
+// its answer for the exchange's whole time limit (a very long prompt on a
+// slow or busy machine). It keeps running.
+inline constexpr char kAnswerTooLong[] = "The local model took too long to answer. Please retry.";
+// Our own: any other broken exchange with a server that still runs (a
+// refused or reset connection, an answer cut short).
+inline constexpr char kEngineConnectionFailed[]
+    = "The connection to the local inference engine failed. Please retry.";
 inline constexpr char kLoadTooLong[] = "The local model took too long to load.";
 inline constexpr char kCouldNotProcess[] = "The local model could not process this conversation.";
 inline constexpr char kInvalidResponse[] = "Invalid local model response.";
