@@ -21,6 +21,18 @@ Atom atom(Display* display, const char* name)
     return XInternAtom(display, name, False);
 }
 
+// Out of task bars, pagers and window cycling (GNOME Shell's Alt+Tab and
+// dash, KWin's switcher). Written before every map: a window manager drops
+// a window's states when it is withdrawn, and the window shown again
+// without them was listed as an application "Mirel" with no icon of its
+// own.
+void writeStates(Display* display, ::Window window)
+{
+    Atom states[2] = {atom(display, "_NET_WM_STATE_SKIP_TASKBAR"), atom(display, "_NET_WM_STATE_SKIP_PAGER")};
+    XChangeProperty(display, window, atom(display, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(states), 2);
+}
+
 ::Window makeWindow(Display* display)
 {
     XSetWindowAttributes attributes{};
@@ -51,10 +63,6 @@ Atom atom(Display* display, const char* name)
     const Atom motifHints = atom(display, "_MOTIF_WM_HINTS");
     XChangeProperty(display, window, motifHints, motifHints, 32, PropModeReplace,
         reinterpret_cast<unsigned char*>(motif), 5);
-    // Out of task bars, pagers and window cycling.
-    Atom states[2] = {atom(display, "_NET_WM_STATE_SKIP_TASKBAR"), atom(display, "_NET_WM_STATE_SKIP_PAGER")};
-    XChangeProperty(display, window, atom(display, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-        reinterpret_cast<unsigned char*>(states), 2);
     // Nothing drawn and nothing to click: its one pixel neither shows nor
     // takes the pointer.
     XShapeCombineRectangles(display, window, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
@@ -82,6 +90,7 @@ bool XwaylandFocusAnchor::activate()
         window_ = makeWindow(display);
     const bool mapped = !shown_;
     if (mapped) {
+        writeStates(display, window_);
         XMapWindow(display, window_);
         shown_ = true;
     }
