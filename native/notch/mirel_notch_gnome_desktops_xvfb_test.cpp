@@ -392,7 +392,7 @@ TEST_P(NotchBesideAMaximisedWindow, ItsTitleBarLiesClearOfTheStatusButton)
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, NotchBesideAMaximisedWindow,
-    ::testing::Values("openbox", "xfwm4", "openbox+xcompmgr"), testing::windowManagerName);
+    ::testing::Values("openbox", "xfwm4", "openbox+xcompmgr", "xfwm4+xcompmgr"), testing::windowManagerName);
 
 } // namespace
 } // namespace mirel::notch
