@@ -15,9 +15,11 @@
 #include <QRect>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "common/process/process.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "native/notch/testing/WindowManagerFixture.h"
 #include "tests/support/nested_desktop.h"
@@ -234,6 +236,40 @@ protected:
                    30s)
             && waitFor(ours, 10s);
     }
+    // What a KWin script evaluates `expression` to, as KWin prints it in
+    // its log; none when KWin does not say within a few seconds.
+    std::optional<std::string> kwinSays(const std::string& expression)
+    {
+        auto gdbus = mirel::findExecutable("gdbus");
+        if (!gdbus)
+            return std::nullopt;
+        const std::string marker = "mirel-probe-" + std::to_string(++probes_) + "=";
+        const auto script = scripts_.path() / (marker + ".js");
+        std::ofstream(script) << "print('" << marker << "' + (" << expression << "));\n";
+        auto call = [&](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(),
+                {"call", "--session", "--dest", "org.kde.KWin", "--object-path", "/Scripting", "--method"});
+            mirel::testing::ChildHarness gdbusCall(
+                {.executable = *gdbus, .arguments = arguments, .environment = session_->clientEnvironment()});
+            return gdbusCall.readLine(10s).has_value();
+        };
+        if (!call({"org.kde.kwin.Scripting.loadScript", script.string(), marker})
+            || !call({"org.kde.kwin.Scripting.start"}))
+            return std::nullopt;
+        std::optional<std::string> said;
+        waitFor(
+            [&] {
+                const std::string log = session_->log();
+                auto at = log.find(marker);
+                if (at == std::string::npos)
+                    return false;
+                at += marker.size();
+                said = log.substr(at, log.find('\n', at) - at);
+                return true;
+            },
+            5s);
+        return said;
+    }
     void picture(const std::string& name)
     {
         auto folder = mirel::testing::buildDirectory() / "notch-gnome-desktops";
@@ -251,6 +287,8 @@ protected:
     std::optional<X11Desk> keyboard_;
     std::optional<X11Desk> desk_;
     Display* display_ = nullptr;
+    mirel::testing::TempDir scripts_;
+    int probes_ = 0;
 };
 
 // With a window maximised (GNOME's terminal, as a user met it), its title
@@ -306,26 +344,14 @@ TEST_P(NotchInANestedDesktop, TheWindowThatTakesTheKeyboardIsInNoWindowSwitcher)
                 5s);
             EXPECT_TRUE(none) << "GNOME Shell lists the widget program: " << said.value_or("(no answer)");
         } else {
-            // KWin's switcher and task bar leave out windows that skip the
-            // task bar; the window that is active is the one listed.
-            auto active = activeWindow();
-            ASSERT_TRUE(active && *active);
-            Atom actual = None;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            std::vector<Atom> states;
-            if (XGetWindowProperty(display_, ::Window(*active), XInternAtom(display_, "_NET_WM_STATE", False), 0, 64,
-                    False, XA_ATOM, &actual, &format, &count, &after, &data)
-                    == Success
-                && data && format == 32)
-                states.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + count);
-            if (data)
-                XFree(data);
-            for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
-                EXPECT_NE(std::find(states.begin(), states.end(), XInternAtom(display_, state, False)), states.end())
-                    << "the active window of the widget's lacks " << state;
-            }
+            // KWin's own word, from a script of its: its switcher leaves out
+            // a window that skips it, its task bar one that skips that.
+            auto said = kwinSays("workspace.clientList().filter(c => c.pid === " + pid
+                + ").map(c => c.skipSwitcher + '/' + c.skipTaskbar + '/' + c.skipPager).join(',')");
+            ASSERT_TRUE(said) << "KWin did not run the script:\n" << session_->log();
+            EXPECT_TRUE(said->find("false") == std::string::npos && !said->empty())
+                << "a window of the widget program's in KWin's switcher, task bar or pager (switcher/task bar/pager): "
+                << *said;
         }
         keyboard_->type(XK_Escape);
         ASSERT_TRUE(waitFor([&] { return !testing::findPanel(display_, DefaultRootWindow(display_)); }, 5s))
@@ -362,6 +388,25 @@ TEST_P(NotchInANestedDesktop, AskedForWaylandTheWidgetStillRunsThroughXwayland)
     EXPECT_EQ(panel->x + panel->width / 2, kWidth / 2);
 }
 
+// Starting the widget leaves the keyboard with the window that has it: the
+// window that reserves the status button's strip is shown only where the
+// window manager says it keeps windows out of such strips (Weston's would
+// give it the keyboard, and the typing went nowhere).
+using NotchStartingBesideAnXWindow = NotchInANestedDesktop;
+
+TEST_P(NotchStartingBesideAnXWindow, LeavesTheKeyboardWithIt)
+{
+    ASSERT_TRUE(deskHasTheKeyboard()) << "the X client did not take the keyboard";
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_TRUE(waitFor([&] { return statusButtonOn(display_).has_value(); }, 15s)) << "no status button";
+    desk_->typedBelow();
+    keyboard_->typeText("still");
+    std::string typed;
+    EXPECT_TRUE(waitFor([&] { return (typed += desk_->typedBelow()).find("still") != std::string::npos; }, 3s))
+        << "the X client lost the keyboard; it got \"" << typed << "\"";
+}
+
 std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
 {
     std::string name = NestedDesktop::name(desktop.param);
@@ -371,6 +416,10 @@ std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& des
 
 INSTANTIATE_TEST_SUITE_P(Compositors, NotchInANestedDesktop,
     ::testing::Values(NestedDesktop::Kind::GnomeShell, NestedDesktop::Kind::Kwin), desktopName);
+
+INSTANTIATE_TEST_SUITE_P(Compositors, NotchStartingBesideAnXWindow,
+    ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell, NestedDesktop::Kind::Weston),
+    desktopName);
 
 // Under the X11 window managers too, a maximised window's title bar lies
 // clear of the status button.

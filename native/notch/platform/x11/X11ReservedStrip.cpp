@@ -51,6 +51,20 @@ Atom atom(Display* display, const char* name)
     return window;
 }
 
+// Whether the window manager says it keeps windows out of reserved strips.
+// One that does not (Weston's) gains nothing from the dock, and may give
+// it the keyboard as it shows, taking it from the user's window.
+bool honoursStruts(Display* display)
+{
+    const Atom partial = atom(display, "_NET_WM_STRUT_PARTIAL");
+    for (unsigned long supported :
+        propertyValues(display, DefaultRootWindow(display), atom(display, "_NET_SUPPORTED"), XA_ATOM, 4096)) {
+        if (supported == partial)
+            return true;
+    }
+    return false;
+}
+
 class ReservedStrip final : public QObject {
 public:
     explicit ReservedStrip(QWidget& window) : QObject(&window), window_(window) {}
@@ -70,7 +84,7 @@ public:
     {
         Display* display = qtDisplay();
         QScreen* screen = window_.screen();
-        if (!display || !screen || !window_.testAttribute(Qt::WA_WState_Created))
+        if (!display || !screen || !window_.testAttribute(Qt::WA_WState_Created) || !honoursStruts(display))
             return;
         // Nothing lies above the window's screen: a top strut counts from
         // the top of all screens together.

@@ -10,8 +10,10 @@
 // (`_NET_WM_STRUT_PARTIAL`, which GNOME Shell, KWin, openbox and xfwm4
 // honour) from the screen's top edge down to the floating window's bottom,
 // across the floating window's width, for as long as the floating window
-// shows. Does nothing off X11, and on a screen with another above it,
-// where a top strut would reserve that screen's column too.
+// shows. Does nothing off X11, under a window manager that does not list
+// the strut among what it supports (Weston's, which would give the dock
+// the keyboard as it shows), and on a screen with another above it, where
+// a top strut would reserve that screen's column too.
 
 class QWidget;
 

@@ -28,9 +28,11 @@ Atom atom(Display* display, const char* name)
 // own.
 void writeStates(Display* display, ::Window window)
 {
-    Atom states[2] = {atom(display, "_NET_WM_STATE_SKIP_TASKBAR"), atom(display, "_NET_WM_STATE_SKIP_PAGER")};
+    // KWin keeps a window out of its switcher only for a state of its own.
+    Atom states[3] = {atom(display, "_NET_WM_STATE_SKIP_TASKBAR"), atom(display, "_NET_WM_STATE_SKIP_PAGER"),
+        atom(display, "_KDE_NET_WM_STATE_SKIP_SWITCHER")};
     XChangeProperty(display, window, atom(display, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-        reinterpret_cast<unsigned char*>(states), 2);
+        reinterpret_cast<unsigned char*>(states), 3);
 }
 
 ::Window makeWindow(Display* display)
