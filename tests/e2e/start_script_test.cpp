@@ -726,15 +726,19 @@ TEST_F(StartScript, ADisplayThatDoesNotAnswerIsNamedOnTheTerminal)
         const char* name;
         std::string display;
         std::string reason;
+        // QT_QPA_PLATFORM: asked for Wayland, the desktop still looks for
+        // the X display (and says in the log that it does).
+        std::string platform = "";
     };
     const std::vector<Case> cases = {
         {"nothing there", ":64999", "could not be reached."},
         {"a server that never answers", silent.display(), "did not answer within 5 seconds."},
+        {"nothing there, Wayland asked for", ":64999", "could not be reached.", "wayland"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto environment = environment_;
-        environment.push_back({"DISPLAY", c.display});
+        environment.insert(environment.end(), {{"DISPLAY", c.display}, {"QT_QPA_PLATFORM", c.platform}});
         Terminal terminal({"/bin/bash", "scripts/start.sh"}, tree_.path(), environment);
         ASSERT_TRUE(terminal.started());
         auto status = terminal.waitExit(60s);
@@ -745,6 +749,10 @@ TEST_F(StartScript, ADisplayThatDoesNotAnswerIsNamedOnTheTerminal)
         EXPECT_TRUE(shown.ends_with(
             "\nUnable to start Mirel: the X display " + c.display + " (DISPLAY) " + c.reason + advice + "\n"))
             << shown;
+        if (!c.platform.empty()) {
+            EXPECT_NE(readFile(logFile()).find(std::string(kWaylandPlatformSentence) + "\n"), std::string::npos)
+                << readFile(logFile());
+        }
     }
 }
 
@@ -756,7 +764,6 @@ TEST_F(StartScript, ADisplayThatDoesNotAnswerIsNamedOnTheTerminal)
 // the middle of the screen, and the terminal said nothing.)
 TEST_F(StartScript, WhereMirelCannotRunOnWaylandItselfTheTerminalSaysSo)
 {
-    namespace fs = std::filesystem;
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> environment;
@@ -791,25 +798,6 @@ TEST_F(StartScript, WhereMirelCannotRunOnWaylandItselfTheTerminalSaysSo)
             EXPECT_EQ(shown, sentence == c.said) << sentence << "\n" << terminal.read();
         }
     }
-
-    // The test build's desktop, asked for Wayland in a session whose X
-    // display is gone: it looks for the X display, and names it.
-    fs::remove(tree_ / "build-release/bundle/mirel-desktop");
-    fs::create_symlink(testing::buildDirectory() / "bundle/mirel-desktop", tree_ / "build-release/bundle/mirel-desktop");
-    auto environment = environment_;
-    environment.insert(environment.end(), {{"DISPLAY", ":64999"}, {"QT_QPA_PLATFORM", "wayland"}});
-    Terminal terminal({"/bin/bash", "scripts/start.sh"}, tree_.path(), environment);
-    ASSERT_TRUE(terminal.started());
-    auto status = terminal.waitExit(60s);
-    ASSERT_TRUE(status) << terminal.read();
-    EXPECT_EQ(*status, 101) << terminal.read();
-    std::string shown = terminal.read();
-    std::erase(shown, '\r');
-    EXPECT_NE(shown.find("\nUnable to start Mirel: the X display :64999 (DISPLAY) could not be reached."),
-        std::string::npos)
-        << shown;
-    EXPECT_NE(readFile(logFile()).find(std::string(kWaylandPlatformSentence) + "\n"), std::string::npos)
-        << readFile(logFile());
 }
 
 // build.sh configures a build folder again only when its options changed

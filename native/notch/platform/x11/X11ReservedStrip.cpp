@@ -1,17 +1,15 @@
 #include "native/notch/platform/x11/X11ReservedStrip.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
 #include "native/notch/platform/x11/X11Access.h"
+#include "native/notch/platform/x11/X11HiddenWindow.h"
 
-// After Xlib, which they build on.
+// After Xlib, which it builds on.
 #include <X11/Xatom.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/shape.h>
 
 namespace mirel::notch {
 namespace {
@@ -21,33 +19,17 @@ Atom atom(Display* display, const char* name)
     return XInternAtom(display, name, False);
 }
 
-// The dock: one pixel in the screen's corner, neither drawn nor clickable,
-// never given the keyboard, on every workspace and in no list of windows.
-// Named after the program's class only (no title), as the desktop files
-// it with the program's other windows.
+// The dock: never given the keyboard, on every workspace and in no list
+// of windows; untitled.
 ::Window makeDock(Display* display)
 {
-    XSetWindowAttributes attributes{};
-    ::Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
-        CopyFromParent, 0, &attributes);
-    const QByteArray name = QCoreApplication::applicationName().toUtf8();
-    XClassHint classHint{const_cast<char*>("mirel-notch"), const_cast<char*>(name.constData())};
-    XSetClassHint(display, window, &classHint);
-    XWMHints hints{};
-    hints.flags = InputHint;
-    hints.input = False;
-    XSetWMHints(display, window, &hints);
-    XSizeHints size{};
-    size.flags = USPosition | PPosition;
-    XSetWMNormalHints(display, window, &size);
+    ::Window window = makeHiddenWindow(display, false);
     Atom dock = atom(display, "_NET_WM_WINDOW_TYPE_DOCK");
     XChangeProperty(display, window, atom(display, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
         reinterpret_cast<unsigned char*>(&dock), 1);
     long everyWorkspace = 0xFFFFFFFF;
     XChangeProperty(display, window, atom(display, "_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
         reinterpret_cast<unsigned char*>(&everyWorkspace), 1);
-    XShapeCombineRectangles(display, window, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-    XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     return window;
 }
 
