@@ -8,7 +8,8 @@
 # The programs' standard error (the desktop's, the widget's, the model
 # service's and the inference server's log) goes to mirel.log in the
 # user's state folder, not to this terminal, which shows this script's own
-# lines and a fatal error.
+# lines (where the programs cannot run on Wayland as the environment asks,
+# the sentence they log about it) and a fatal error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -79,6 +79,28 @@ std::optional<QRect> framedArea(Display* display, ::Window window)
     return std::nullopt;
 }
 
+// Whether the window manager manages a window that reserves a strip of the
+// screen (it has written WM_STATE on it, as it does when it takes a window
+// in, struts included).
+bool stripTakenIn(Display* display)
+{
+    auto has = [display](::Window window, const char* property) {
+        int count = 0;
+        Atom* atoms = XListProperties(display, window, &count);
+        bool found = false;
+        for (int i = 0; i < count && !found; ++i)
+            found = atoms[i] == XInternAtom(display, property, False);
+        if (atoms)
+            XFree(atoms);
+        return found;
+    };
+    return testing::findInTree(display, DefaultRootWindow(display), [&](::Window candidate) -> std::optional<bool> {
+        if (has(candidate, "_NET_WM_STRUT_PARTIAL") && has(candidate, "WM_STATE"))
+            return true;
+        return std::nullopt;
+    }).has_value();
+}
+
 // Asks the window manager to maximise `window`, as a pager does.
 void maximise(Display* display, ::Window window)
 {
@@ -301,6 +323,7 @@ TEST_P(NotchInANestedDesktop, AMaximisedWindowsTitleBarLiesClearOfTheStatusButto
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
     std::optional<QRect> button;
     ASSERT_TRUE(waitFor([&] { return (button = statusButtonOn(display_)).has_value(); }, 15s)) << "no status button";
+    ASSERT_TRUE(waitFor([&] { return stripTakenIn(display_); }, 15s)) << "no window reserves the button's strip";
     auto frame = maximisedFrame(display_, desk_->below(), kWidth);
     if (!frame || frame->intersects(*button))
         picture("maximised");
@@ -433,6 +456,7 @@ TEST_P(NotchBesideAMaximisedWindow, ItsTitleBarLiesClearOfTheStatusButton)
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
     std::optional<QRect> button;
     ASSERT_TRUE(waitFor([&] { return (button = statusButtonOn(display_)).has_value(); }, 15s)) << "no status button";
+    ASSERT_TRUE(waitFor([&] { return stripTakenIn(display_); }, 15s)) << "no window reserves the button's strip";
     auto frame = maximisedFrame(display_, desk.below(), kWidth);
     ASSERT_TRUE(frame) << "the window did not maximise";
     EXPECT_FALSE(frame->intersects(*button)) << "the maximised window " << described(frame)
