@@ -24,6 +24,7 @@
 #include "src/notch/handlers.h"
 #include "src/notch/recent_replies.h"
 #include "src/notch/restart_backoff.h"
+#include "src/notch/widget_record.h"
 #include "src/notch/widget_watch.h"
 #include "src/shell/app.h"
 
@@ -59,8 +60,12 @@ struct Notch {
     // them again after the configuration.
     RecentReplies recentReplies;
     // The prompts not yet answered: a reply goes with its prompt to a
-    // widget that never saw it. Locked on its own.
+    // widget that never saw it, and a widget started meanwhile shows the
+    // prompt's tab waiting. Locked on its own.
     AskedPrompts askedPrompts;
+    // Whether the widget was open and which tabs it closed, as its lines
+    // said: the next widget comes back as it was. Locked on its own.
+    WidgetRecord record;
     RestartBackoff restarts;
     WidgetWatch watch;
     // Read under the lock; tests shorten the deadline, the pause of a widget
@@ -85,7 +90,8 @@ struct Notch {
 // The one writer of the channel. Reads a `config` message into `Access` and
 // stamps it with the application's version, passes the message through the
 // activity tracker, starts the child when none runs (handing it the last
-// configuration first), and writes one line: a reply with its prompt when
+// configuration first, and what it brings back of the widget before it),
+// and writes one line: a reply with its prompt when
 // another widget sent that prompt. A line that finds no room in
 // the pipe within the write deadline means the widget is hung: it is killed
 // and reaped, a new one is started as after any other end, and the send

@@ -88,17 +88,20 @@ TEST(WidgetPulse, SilentOnlyAfterItWasHeardTickingAndThenSaidNothingForTheLimit)
     }
 }
 
-TEST(RecentReplies, KeepsWhatWasWrittenInTheLastTenSecondsInOrder)
+TEST(RecentReplies, KeepsWhatWasWrittenInTheLastTenSecondsInOrderButThoseOfClosedTabs)
 {
     RecentReplies replies;
     const auto start = std::chrono::steady_clock::time_point{} + 1h;
-    EXPECT_TRUE(replies.kept(start).empty());
-    replies.written(start, "a");
-    replies.written(start + 4s, "b");
-    replies.written(start + 9s, "c");
-    EXPECT_EQ(replies.kept(start + 10s), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(replies.kept(start + 10001ms), (std::vector<std::string>{"b", "c"}));
-    EXPECT_TRUE(replies.kept(start + 20s).empty());
+    auto none = [](const std::string&) { return false; };
+    EXPECT_TRUE(replies.kept(start, none).empty());
+    replies.written(start, "T1", "a");
+    replies.written(start + 4s, "T2", "b");
+    replies.written(start + 9s, "T1", "c");
+    EXPECT_EQ(replies.kept(start + 10s, none), (std::vector<std::string>{"a", "b", "c"}));
+    auto firstClosed = [](const std::string& tabId) { return tabId == "T1"; };
+    EXPECT_EQ(replies.kept(start + 10s, firstClosed), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(replies.kept(start + 10001ms, none), (std::vector<std::string>{"b", "c"}));
+    EXPECT_TRUE(replies.kept(start + 20s, none).empty());
 }
 
 // What of a prompt goes along with its reply, and for how long it is kept:
@@ -139,6 +142,27 @@ TEST(AskedPrompts, KeepsWhatTheTabShowedUntilAnsweredAndNoMoreThanSixteen)
     EXPECT_TRUE(asked.withPrompt(reply(2)));
     EXPECT_EQ(asked.withPrompt(reply(2))->askedBy, 3u);
     EXPECT_FALSE(asked.withPrompt(reply(3)));
+}
+
+// The prompts a widget started now shows waiting: not those answered, not
+// those of a closed tab, not those without a tab.
+TEST(AskedPrompts, WaitingAreThePromptsOfOpenTabsNotYetAnswered)
+{
+    using nlohmann::json;
+    AskedPrompts asked;
+    asked.asked(1, {{"type", "prompt"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "alpha"}, {"agentId", "a"}});
+    asked.asked(1, {{"type", "prompt"}, {"id", "P2"}, {"tabId", "T2"}, {"text", "bravo"}, {"agentId", "a"}});
+    asked.asked(1, {{"type", "prompt"}, {"id", "P3"}, {"text", "no tab"}});
+    asked.asked(2, {{"type", "prompt"}, {"id", "P4"}, {"tabId", "T3"}, {"text", "charlie"}});
+    asked.answered({{"type", "reply"}, {"id", "P4"}});
+    EXPECT_EQ(asked.waiting(),
+        json::parse(R"([{"id":"P1","prompt":{"agentId":"a","text":"alpha"},"tabId":"T1"},
+                        {"id":"P2","prompt":{"agentId":"a","text":"bravo"},"tabId":"T2"}])"));
+    asked.tabClosed("T1");
+    EXPECT_EQ(asked.waiting(), json::parse(R"([{"id":"P2","prompt":{"agentId":"a","text":"bravo"},"tabId":"T2"}])"));
+    EXPECT_FALSE(asked.withPrompt({{"type", "reply"}, {"id", "P1"}}));
+    asked.tabClosed("T2");
+    EXPECT_EQ(asked.waiting(), json::array());
 }
 
 } // namespace
