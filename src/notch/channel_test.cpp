@@ -446,6 +446,14 @@ TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
         line["prompt"] = {{"text", asked}, {"agentId", "a"}, {"attachments", {"/tmp/" + id + ".txt"}}};
         return line.dump();
     };
+    // What a widget started while the prompt waits is handed after its
+    // configuration: the prompt's tab, waiting.
+    auto waiting = [](const std::string& id, const std::string& asked) {
+        return json({{"type", "restore"}, {"open", false},
+                        {"waiting", {{{"id", id}, {"tabId", "T1"},
+                                        {"prompt", {{"text", asked}, {"agentId", "a"}, {"attachments", {"/tmp/" + id + ".txt"}}}}}}}})
+            .dump();
+    };
     std::size_t promptsSeen = 0;
     auto heard = [&](const std::string& id) {
         return t_->page
@@ -477,6 +485,7 @@ TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
     ASSERT_TRUE(heard("P2"));
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     pid_t second = nextStart();
+    EXPECT_EQ(nextReadBy(second), waiting("P2", "Second?"));
     EXPECT_EQ(nextReadBy(second), withPrompt("P1", "One.", "First?"));
     ASSERT_TRUE(send(reply("P2", "Two.")));
     EXPECT_EQ(nextReadBy(second), withPrompt("P2", "Two.", "Second?"));
@@ -486,6 +495,7 @@ TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
     stop_notch_helper(t_->app);
     ASSERT_TRUE(send(reply("P3", "Three.")));
     pid_t third = nextStart();
+    EXPECT_EQ(nextReadBy(third), waiting("P3", "Third?"));
     EXPECT_EQ(nextReadBy(third), withPrompt("P1", "One.", "First?"));
     EXPECT_EQ(nextReadBy(third), withPrompt("P2", "Two.", "Second?"));
     EXPECT_EQ(nextReadBy(third), withPrompt("P3", "Three.", "Third?"));
@@ -498,6 +508,69 @@ TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
     EXPECT_EQ(nextReadBy(fourth), R"({"type":"open-widget"})");
     ASSERT_TRUE(send(reply("P3", "Again.")));
     EXPECT_EQ(nextReadBy(fourth), reply("P3", "Again.").dump());
+}
+
+// A widget started after one that ended comes back as that one was, as its
+// lines told: open when it was open, with the prompt still answered waiting
+// in its tab, and nothing of a tab it closed, neither the reply kept for a
+// later widget nor a prompt. Hidden and with nothing waiting, it is told
+// nothing.
+TEST_F(NotchChannel, AWidgetComesBackOpenWithItsWaitingPromptAndNothingOfAClosedTab)
+{
+    auto prompt = [](const std::string& id, const std::string& tabId) {
+        return json({{"type", "prompt"}, {"id", id}, {"tabId", tabId}, {"text", id + "?"}, {"agentId", "a"}});
+    };
+    auto visibility = [](bool open) { return json({{"type", "widget-visibility"}, {"open", open}}).dump(); };
+    auto closeTab = [](const std::string& tabId) { return json({{"type", "close-tab"}, {"tabId", tabId}}).dump(); };
+    script("@1 send " + visibility(true) + "\n@1 send " + prompt("P1", "T1").dump() + "\n@1 await One.\n@1 send "
+        + closeTab("T1") + "\n@1 send " + prompt("P2", "T2").dump() + "\n@2 send " + visibility(false)
+        + "\n@2 send " + closeTab("T2") + "\n");
+    std::size_t seen = 0;
+    auto heard = [&](const std::string& type, const std::string& key, const std::string& value) {
+        return t_->page
+            ->waitFor([&](const Event& e) { return e.payload.value("type", "") == type
+                                                && e.payload.value(key, "") == value; },
+                seen)
+            .has_value();
+    };
+    auto nextReadBy = [&](pid_t pid) {
+        std::pair<pid_t, std::string> read;
+        do {
+            read = nextRead();
+        } while (read.first != pid && read.first > 0);
+        return read.second;
+    };
+
+    ASSERT_TRUE(send({{"type", "open-widget"}}));
+    pid_t first = nextStart();
+    EXPECT_EQ(nextReadBy(first), R"({"type":"open-widget"})");
+    ASSERT_TRUE(heard("prompt", "id", "P1"));
+    json reply = {{"type", "reply"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "One."}, {"failed", false}};
+    ASSERT_TRUE(send(reply));
+    EXPECT_EQ(nextReadBy(first), reply.dump());
+    ASSERT_TRUE(heard("close-tab", "tabId", "T1"));
+    ASSERT_TRUE(heard("prompt", "id", "P2"));
+    // The page never hears the widget tell whether it is open.
+    std::size_t fromTheStart = 0;
+    EXPECT_FALSE(t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "widget-visibility"; },
+        fromTheStart, std::chrono::milliseconds(0)));
+
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    pid_t second = nextStart();
+    EXPECT_EQ(nextReadBy(second),
+        json({{"type", "restore"}, {"open", true},
+                 {"waiting", {{{"id", "P2"}, {"tabId", "T2"}, {"prompt", {{"text", "P2?"}, {"agentId", "a"}}}}}}})
+            .dump());
+    ASSERT_TRUE(send({{"type", "open-widget"}}));
+    EXPECT_EQ(nextReadBy(second), R"({"type":"open-widget"})") << "a reply of the closed tab came back";
+
+    // Closed, and the waiting prompt's tab closed too: the next one is
+    // told nothing.
+    ASSERT_TRUE(heard("close-tab", "tabId", "T2"));
+    ASSERT_EQ(::kill(second, SIGKILL), 0);
+    pid_t third = nextStart();
+    ASSERT_TRUE(send({{"type", "open-widget"}}));
+    EXPECT_EQ(nextReadBy(third), R"({"type":"open-widget"})");
 }
 
 TEST_F(NotchChannel, AWidgetStoppedOnPurposeOrEndingAsTheApplicationQuitsIsNotReplaced)
