@@ -95,6 +95,16 @@ protected:
             return {-1, ""};
         return {event->payload["pid"].get<pid_t>(), event->payload["line"].get<std::string>()};
     }
+    // What the widget `pid` reports having read next, past the reads of
+    // widgets that have ended.
+    std::string nextReadBy(pid_t pid)
+    {
+        std::pair<pid_t, std::string> read;
+        do {
+            read = nextRead();
+        } while (read.first != pid && read.first > 0);
+        return read.second;
+    }
     // Whether a widget starts within `limit`; for what must not happen, so
     // the wait is short and can only ever let a fault pass, never fail a
     // sound program.
@@ -462,14 +472,6 @@ TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
                 promptsSeen)
             .has_value();
     };
-    // Past the reads of widgets that have ended.
-    auto nextReadBy = [&](pid_t pid) {
-        std::pair<pid_t, std::string> read;
-        do {
-            read = nextRead();
-        } while (read.first != pid && read.first > 0);
-        return read.second;
-    };
     script("@1 send " + prompt("P1", "First?").dump() + "\n@1 await One.\n@1 send " + prompt("P2", "Second?").dump()
         + "\n@2 await Two.\n@2 send " + prompt("P3", "Third?").dump() + "\n");
 
@@ -532,13 +534,6 @@ TEST_F(NotchChannel, AWidgetComesBackOpenWithItsWaitingPromptAndNothingOfAClosed
                                                 && e.payload.value(key, "") == value; },
                 seen)
             .has_value();
-    };
-    auto nextReadBy = [&](pid_t pid) {
-        std::pair<pid_t, std::string> read;
-        do {
-            read = nextRead();
-        } while (read.first != pid && read.first > 0);
-        return read.second;
     };
 
     ASSERT_TRUE(send({{"type", "open-widget"}}));
