@@ -1,12 +1,13 @@
-// The widget that ends while the user works in it comes back as it was. With
-// every program together on a private X server under openbox (with and
-// without xcompmgr): mirel-desktop with its controller page, the real widget
-// and mirel-llama, whose inference server (the fake) answers the second
-// prompt slowly. The user asks, reads the answer, closes the conversation
-// with Escape, opens the widget again and asks anew; the widget is killed
-// 0.4 s later. The next widget is open with the keyboard, shows the new
-// question waiting for its answer (never the closed conversation), and then
-// its answer. Screens are kept in build/widget-restore/.
+// The widget that ends while the user works in it comes back as it was.
+// With every program together on a private X server under openbox (with and
+// without xcompmgr) and xfwm4: mirel-desktop with its controller page, the
+// real widget and mirel-llama, whose inference server (the fake) answers
+// the second prompt slowly. The user asks, reads the answer, closes the
+// conversation with Escape, opens the widget again and asks anew; the
+// widget is killed 0.4 s later. The next widget is open with the keyboard,
+// shows the new question waiting for its answer (never the closed
+// conversation), and then its answer. Screens are kept in
+// build/widget-restore/.
 
 #include <algorithm>
 #include <csignal>
@@ -18,10 +19,10 @@
 #include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
-#include "tests/support/xvfb.h"
 // Last: these bring Xlib's macros.
 #include "native/notch/testing/CardOnScreen.h"
 #include "native/notch/testing/FieldCue.h"
+#include "native/notch/testing/WindowManagerFixture.h"
 #include "tests/e2e/desk_programs.h"
 
 namespace mirel {
@@ -43,31 +44,15 @@ constexpr const char* kSecondAnswer = "Bravo comes second.";
 // widget takes to start, even on a busy machine.
 constexpr int kSlowAnswerMs = 20000;
 
-class WidgetRestore : public ::testing::TestWithParam<const char*> {
+class WidgetRestore : public notch::testing::NotchUnderAWindowManager {
 protected:
     void SetUp() override
     {
-        const std::string parameter = GetParam();
-        const bool composited = parameter.find("+xcompmgr") != std::string::npos;
-        auto manager = findExecutable("openbox");
-        if (!manager)
-            GTEST_SKIP() << "openbox is not installed";
-        std::optional<std::filesystem::path> compositor;
-        if (composited && !(compositor = findExecutable("xcompmgr")))
-            GTEST_SKIP() << "xcompmgr is not installed";
-        xvfb_ = testing::XvfbServer::start({{kScreen.width(), kScreen.height()}});
-        if (!xvfb_)
-            GTEST_SKIP() << "Xvfb is not available";
-        const std::vector<std::pair<std::string, std::string>> display = {{"DISPLAY", xvfb_->display()}};
-        windowManager_.emplace(ChildHarness::Options{.executable = *manager, .environment = display});
-        ASSERT_TRUE(windowManager_->started());
-        if (compositor)
-            compositor_.emplace(ChildHarness::Options{.executable = *compositor, .environment = display});
-        desk_.emplace(xvfb_->display());
+        NotchUnderAWindowManager::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        desk_.emplace(server_->display());
         ASSERT_TRUE(desk_->ok());
-        if (compositor) {
-            ASSERT_TRUE(waitFor([&] { return desk_->compositorRunning(); }, 10s)) << "xcompmgr did not start";
-        }
         desk_->colourBelow(notch::testing::kDesktop);
         std::filesystem::create_directories(shots());
 
@@ -76,7 +61,7 @@ protected:
                 {{"delayMs", kSlowAnswerMs},
                     {"body", testing::completion({{"role", "assistant"}, {"content", kSecondAnswer}}, std::nullopt)}}}),
             serverLog_.path());
-        auto environment = testing::deskEnvironment(xvfb_->display(), home_.path(), resources_.path());
+        auto environment = testing::deskEnvironment(server_->display(), home_.path(), resources_.path());
         environment.insert(environment.end(), installation.begin(), installation.end());
         desktop_.emplace(ChildHarness::Options{home_ / "bin/mirel-desktop", {}, environment, {}, false});
         ASSERT_TRUE(desktop_->started()) << desktop_->startError();
@@ -88,6 +73,7 @@ protected:
             desktop_->kill(SIGTERM);
         if (desktop_ && !desktop_->waitExit(60s))
             desktop_->kill(SIGKILL);
+        NotchUnderAWindowManager::TearDown();
     }
 
     std::filesystem::path shots() const { return testing::buildDirectory() / "widget-restore"; }
@@ -158,9 +144,6 @@ protected:
         return copied;
     }
 
-    std::unique_ptr<testing::XvfbServer> xvfb_;
-    std::optional<ChildHarness> windowManager_;
-    std::optional<ChildHarness> compositor_;
     std::optional<testing::X11Desk> desk_;
     TempDir home_;
     TempDir resources_;
@@ -209,12 +192,8 @@ TEST_P(WidgetRestore, TheNextWidgetIsOpenWithTheQuestionInFlightAndNeverTheClose
     EXPECT_EQ(copiedQuestion(), "bravo") << "the answer is not shown under its question";
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, WidgetRestore, ::testing::Values("openbox", "openbox+xcompmgr"),
-    [](const ::testing::TestParamInfo<const char*>& manager) {
-        std::string name = manager.param;
-        std::replace(name.begin(), name.end(), '+', '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(WindowManagers, WidgetRestore, ::testing::Values("openbox", "openbox+xcompmgr", "xfwm4"),
+    notch::testing::windowManagerName);
 
 } // namespace
 } // namespace mirel
