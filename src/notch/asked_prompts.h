@@ -10,7 +10,7 @@
 // tab waiting (`waiting`), as the one that sent it did.
 //
 // A prompt is forgotten once its reply has been written; the reply kept
-// for a later widget (recent_replies.h) holds it from then on, for as long
+// for a later widget (last_replies.h) holds it from then on, for as long
 // as that reply is kept. A prompt of a tab the widget closed is forgotten
 // with the tab: the page drops its turn, and the conversation is over. One
 // never answered otherwise goes once sixteen newer ones are kept: no more

@@ -438,8 +438,8 @@ TEST_F(NotchChannel, TheWatchWakesByItselfWhenASilenceOrAPauseEnds)
 // A widget that never saw the prompt (started after that one ended, by
 // itself or on purpose, before the reply or after it) gets the prompt
 // along: its text, attachments and agent, as the tab showed them. Once
-// answered, a prompt is kept only with the reply, for as long as replies
-// are sent again.
+// answered, a prompt is kept only with the reply, the tab's last, which a
+// later widget gets again.
 TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
 {
     auto& clock = useManualClock();
@@ -498,14 +498,15 @@ TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
     ASSERT_TRUE(send(reply("P3", "Three.")));
     pid_t third = nextStart();
     EXPECT_EQ(nextReadBy(third), waiting("P3", "Third?"));
-    EXPECT_EQ(nextReadBy(third), withPrompt("P1", "One.", "First?"));
+    // A tab shows only its last exchange.
     EXPECT_EQ(nextReadBy(third), withPrompt("P2", "Two.", "Second?"));
     EXPECT_EQ(nextReadBy(third), withPrompt("P3", "Three.", "Third?"));
 
-    // Past the replies' ten seconds nothing of them is left.
-    clock.advance(std::chrono::seconds(11));
+    // However long ago, the tab's last reply comes back with it.
+    clock.advance(std::chrono::minutes(10));
     ASSERT_EQ(::kill(third, SIGKILL), 0);
     pid_t fourth = nextStart();
+    EXPECT_EQ(nextReadBy(fourth), withPrompt("P3", "Three.", "Third?"));
     ASSERT_TRUE(send({{"type", "open-widget"}}));
     EXPECT_EQ(nextReadBy(fourth), R"({"type":"open-widget"})");
     ASSERT_TRUE(send(reply("P3", "Again.")));

@@ -149,7 +149,7 @@ tl::expected<void, std::string> start_widget(const AppHandle& app, Notch& notch)
     if (restore["open"] == true || !restore["waiting"].empty())
         lines.push_back(mirel::toCompactJson(restore) + "\n");
     auto closed = [&](const std::string& tabId) { return notch.record.closed(tabId); };
-    for (auto& reply : notch.recentReplies.kept(notch.clock->now(), closed))
+    for (auto& reply : notch.lastReplies.kept(closed))
         lines.push_back(std::move(reply));
     for (const auto& line : lines) {
         auto written = writeToChild(notch, line);
@@ -231,7 +231,7 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
         // a failure, and the page answers the prompt with that sentence.
         // Kept with its prompt: a widget started later never saw it.
         if (isReply) {
-            notch.recentReplies.written(notch.clock->now(), tabOf(message), std::move(retold));
+            notch.lastReplies.written(tabOf(message), std::move(retold));
             notch.askedPrompts.answered(message);
         }
         return {};

@@ -22,7 +22,7 @@
 #include "common/time/clock.h"
 #include "src/notch/asked_prompts.h"
 #include "src/notch/handlers.h"
-#include "src/notch/recent_replies.h"
+#include "src/notch/last_replies.h"
 #include "src/notch/restart_backoff.h"
 #include "src/notch/widget_record.h"
 #include "src/notch/widget_watch.h"
@@ -56,9 +56,9 @@ struct Notch {
     // The last `config` line written, as written: a new widget knows nothing
     // until told, so each one gets it before anything else.
     std::optional<std::string> configLine;
-    // Replies written lately: a widget started after one that ended gets
-    // them again after the configuration.
-    RecentReplies recentReplies;
+    // The last reply of each tab: a widget started after one that ended
+    // gets them again after the configuration. Locked on its own.
+    LastReplies lastReplies;
     // The prompts not yet answered: a reply goes with its prompt to a
     // widget that never saw it, and a widget started meanwhile shows the
     // prompt's tab waiting. Locked on its own.
@@ -71,7 +71,7 @@ struct Notch {
     // Read under the lock; tests shorten the deadline, the pause of a widget
     // that keeps ending and the silence limit, and set a clock of their own,
     // before their first send. The clock times the write deadline, the
-    // replies kept, the back-off, the pause and the silence.
+    // back-off, the pause and the silence.
     std::chrono::milliseconds writeDeadline = kNotchWriteDeadline;
     std::chrono::milliseconds slowRestartWait = RestartBackoff::kSlowWait;
     std::chrono::milliseconds silenceLimit = kWidgetSilenceLimit;

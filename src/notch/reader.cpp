@@ -68,6 +68,7 @@ bool handle_notch_message(const AppHandle& app, const nlohmann::json& message, s
         if (const auto* tabId = field(message, "tabId"); tabId && tabId->is_string()) {
             notch.record.tabClosed(tabId->get<std::string>());
             notch.askedPrompts.tabClosed(tabId->get<std::string>());
+            notch.lastReplies.tabClosed(tabId->get<std::string>());
         }
     }
     const auto& handlers = notch.handlers;

@@ -17,8 +17,8 @@ struct Notch;
 // configuration first, then, when the widget before it was open or a
 // prompt waits for its reply, a "restore" ({"open", "waiting": the
 // prompts, each with its "id", "tabId" and "prompt"}) that brings it back
-// as it was, then the replies written lately, which the widget before it
-// may not have shown (none of a tab it closed).
+// as it was, then the last reply of each of its tabs still open, which
+// the widget before it showed or may not have shown yet.
 [[nodiscard]] tl::expected<void, std::string> start_widget(const mirel::shell::AppHandle& app, Notch& notch);
 
 // Takes the record out, kills the child and reaps it; its reader then sees

@@ -5,7 +5,7 @@
 
 #include "common/time/clock.h"
 #include "src/notch/asked_prompts.h"
-#include "src/notch/recent_replies.h"
+#include "src/notch/last_replies.h"
 #include "src/notch/restart_backoff.h"
 #include "src/notch/widget_pulse.h"
 
@@ -88,20 +88,29 @@ TEST(WidgetPulse, SilentOnlyAfterItWasHeardTickingAndThenSaidNothingForTheLimit)
     }
 }
 
-TEST(RecentReplies, KeepsWhatWasWrittenInTheLastTenSecondsInOrderButThoseOfClosedTabs)
+// The last reply of each tab, newest first, for as long as the tab is open
+// and one of the sixteen tabs replied to last.
+TEST(LastReplies, KeepsTheLastReplyOfEachOpenTabNewestFirst)
 {
-    RecentReplies replies;
-    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    LastReplies replies;
     auto none = [](const std::string&) { return false; };
-    EXPECT_TRUE(replies.kept(start, none).empty());
-    replies.written(start, "T1", "a");
-    replies.written(start + 4s, "T2", "b");
-    replies.written(start + 9s, "T1", "c");
-    EXPECT_EQ(replies.kept(start + 10s, none), (std::vector<std::string>{"a", "b", "c"}));
-    auto firstClosed = [](const std::string& tabId) { return tabId == "T1"; };
-    EXPECT_EQ(replies.kept(start + 10s, firstClosed), (std::vector<std::string>{"b"}));
-    EXPECT_EQ(replies.kept(start + 10001ms, none), (std::vector<std::string>{"b", "c"}));
-    EXPECT_TRUE(replies.kept(start + 20s, none).empty());
+    EXPECT_TRUE(replies.kept(none).empty());
+    replies.written("T1", "a");
+    replies.written("T2", "b");
+    replies.written("", "no tab");
+    EXPECT_EQ(replies.kept(none), (std::vector<std::string>{"b", "a"}));
+    replies.written("T1", "c");
+    EXPECT_EQ(replies.kept(none), (std::vector<std::string>{"c", "b"}));
+    EXPECT_EQ(replies.kept([](const std::string& tabId) { return tabId == "T1"; }), (std::vector<std::string>{"b"}));
+    replies.tabClosed("T2");
+    EXPECT_EQ(replies.kept(none), (std::vector<std::string>{"c"}));
+
+    for (int tab = 0; tab < 17; ++tab)
+        replies.written("N" + std::to_string(tab), std::to_string(tab));
+    auto kept = replies.kept(none);
+    ASSERT_EQ(kept.size(), LastReplies::kKept);
+    EXPECT_EQ(kept.front(), "16");
+    EXPECT_EQ(kept.back(), "1");
 }
 
 // What of a prompt goes along with its reply, and for how long it is kept:

@@ -2,8 +2,8 @@
 // What the widget's own lines tell of the state a widget that ends leaves
 // behind, for the next one to come back as it was: whether it was open
 // (the user was working in it), and the tabs it closed. A closed tab's
-// conversation is over: the replies kept for a later widget
-// (recent_replies.h) that belong to it are never shown again.
+// conversation is over: a reply the page wrote for it as it closed is never
+// shown again (last_replies.h).
 //
 // Has a lock of its own: a reader notes what it heard without waiting for
 // a write to a widget under the channel's lock.
