@@ -289,6 +289,9 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
 {
     auto& clock = useManualClock();
     StandardErrorFile errors(resources_ / "stderr");
+    // The widget whose end makes the next one wait was open: the next one
+    // comes back hidden all the same.
+    script("@19 send {\"type\":\"widget-visibility\",\"open\":true}\n@19 send {\"type\":\"close-tab\",\"tabId\":\"T\"}\n");
     ASSERT_TRUE(send({{"type", "config"}}));
     pid_t pid = nextStart();
     ASSERT_GT(pid, 0);
@@ -309,6 +312,8 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
         ASSERT_GT(pid, 0);
     }
     // The tenth within this minute: the next one waits.
+    std::size_t seen = 0;
+    ASSERT_TRUE(t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "close-tab"; }, seen));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     look(pid);
     std::string expected = std::string(mirel::sentences::kWidgetRestartsSlowed) + "\n";
@@ -329,6 +334,8 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
         read = nextRead();
     } while (read.first != pid && read.first > 0);
     EXPECT_EQ(read.second, R"({"appVersion":"0.2.0","type":"config"})");
+    ASSERT_TRUE(send({{"type", "open-widget"}}));
+    EXPECT_EQ(nextReadBy(pid), R"({"type":"open-widget"})");
 
     // Still ending: the pause again, without a second line.
     ASSERT_EQ(::kill(pid, SIGKILL), 0);

@@ -184,6 +184,9 @@ bool restart_after_end(const AppHandle& app, Notch& notch)
         line(mirel::sentences::kWidgetRestartsSlowed);
     if (restart.wait <= std::chrono::milliseconds::zero())
         return start_widget(app, notch).has_value();
+    // A widget that keeps ending comes back hidden: should opening be what
+    // ends it, the user is not caught in a widget that opens and ends.
+    notch.record.setOpen(false);
     notch.watch.restartDue = notch.clock->now() + restart.wait;
     // Without the watch for the pause, the next send starts one.
     if (!keep_watching(app, notch))
