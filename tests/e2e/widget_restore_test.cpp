@@ -185,11 +185,16 @@ TEST_P(WidgetRestore, TheNextWidgetIsOpenWithTheQuestionInFlightAndNeverTheClose
     EXPECT_TRUE(waitFor([&] { return cardShowsReply(false); }, 5s))
         << "the question in flight does not wait for its answer";
     EXPECT_EQ(copiedQuestion(), "bravo") << "the card does not show the question in flight";
+    // A prompt typed meanwhile waits in the field, as in the widget before:
+    // one prompt at a time.
+    desk_->typeText("charlie");
+    desk_->type(XK_Return);
 
     ASSERT_TRUE(waitFor([&] { return answered() >= 2; }, 60s)) << "the second prompt was not answered";
     EXPECT_TRUE(waitFor([&] { return cardShowsReply(true); }, 30s)) << "the answer did not show";
     screenshot("3-restored-answered");
     EXPECT_EQ(copiedQuestion(), "bravo") << "the answer is not shown under its question";
+    EXPECT_EQ(asked(), 2u) << "a prompt went out while the one before waited for its answer";
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, WidgetRestore, ::testing::Values("openbox", "openbox+xcompmgr", "xfwm4"),
