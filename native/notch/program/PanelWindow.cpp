@@ -552,9 +552,9 @@ bool PanelWindow::showContextMenuFor(QWidget* widget, QPoint global)
         execReplyTextMenu(*text, global);
         // The right button's press gave the text the keyboard, and the
         // menu gave it back to the text: it keeps it only for a selection
-        // to copy.
-        if (!text || text->selectedText().isEmpty())
-            returnKeyboardToField();
+        // to copy. Either way the window takes the keyboard, which another
+        // window may have had all along: the copy keys come here.
+        returnKeyboardToField(text && !text->selectedText().isEmpty() ? text.data() : nullptr);
         return true;
     }
     showContextMenu(global);
@@ -589,20 +589,24 @@ void PanelWindow::keepKeyboardForText()
     view_->composer().editor()->setFocus(Qt::OtherFocusReason);
 }
 
-void PanelWindow::returnKeyboardToField()
+void PanelWindow::returnKeyboardToField(QWidget* keeper)
 {
     // On the next turn of the event loop: after what the click or the
     // menu's item did, which may have closed the widget or opened a dialog.
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(0, this, [this, keeper = QPointer<QWidget>(keeper)] {
         if (!controller_ || !view_ || !controller_->state().expanded || controller_->state().review.get()
             || QApplication::activeModalWidget() || QApplication::activePopupWidget())
             return;
         // Only what is missing: asking X for the focus the window already
-        // has would drop the keys typed meanwhile.
-        if (!isActiveWindow())
+        // has would drop the keys typed meanwhile. Taken from another
+        // window, the keyboard goes back there on Escape.
+        if (!isActiveWindow()) {
+            controller_->keyboardComesBack();
             askForKeyboard();
-        if (QWidget* field = view_->composer().editor(); !field->hasFocus())
-            field->setFocus(Qt::OtherFocusReason);
+        }
+        QWidget* wanted = keeper && keeper->window() == this ? keeper.data() : view_->composer().editor();
+        if (!wanted->hasFocus())
+            wanted->setFocus(Qt::OtherFocusReason);
     });
 }
 
