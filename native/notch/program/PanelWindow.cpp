@@ -440,10 +440,11 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         // No window manager hands this window the keyboard on a click: it
-        // takes it itself, for the field clicked or a text to copy from.
-        // Under Xwayland the window may look active to Qt while a Wayland
-        // window has the keyboard: X is never told.
-        if (mouse->button() == Qt::LeftButton && controller_->state().expanded
+        // takes it itself, for the field clicked or a text to copy from,
+        // and on a right click for what its menu does (Select All, then
+        // the copy keys). Under Xwayland the window may look active to Qt
+        // while a Wayland window has the keyboard: X is never told.
+        if ((mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton) && controller_->state().expanded
             && (!isActiveWindow() || xwaylandKeyboard_.applies())) {
             controller_->keyboardComesBack();
             askForKeyboard();
