@@ -387,6 +387,18 @@ TEST_P(MenusInAWaylandDesktop, TheStatusButtonsMenuClosesOnAClickElsewhereOnEsca
 {
     auto notch = startNotch();
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+
+    // A click on the empty desktop, once the X window is out of the way.
+    XIconifyWindow(display_, desk_->below(), DefaultScreen(display_));
+    XFlush(display_);
+    ASSERT_TRUE(statusMenuOpens()) << "no menu on the status button";
+    EXPECT_TRUE(notchHasTheKeyboard(notch)) << "the menu did not take the keyboard";
+    input_->click(kBelowTheCard.x(), kBelowTheCard.y());
+    bool closed = waitFor([&] { return !popUpMenu(); }, 5s);
+    if (!closed)
+        picture("status-menu-after-desktop-click");
+    EXPECT_TRUE(closed) << "a click on the empty desktop left the menu open";
+
     startWaylandWindow();
     if (HasFatalFailure())
         return;
@@ -396,7 +408,7 @@ TEST_P(MenusInAWaylandDesktop, TheStatusButtonsMenuClosesOnAClickElsewhereOnEsca
     EXPECT_TRUE(notchHasTheKeyboard(notch)) << "the menu did not take the keyboard";
     input_->click(kBelowTheCard.x(), kBelowTheCard.y());
     EXPECT_TRUE(waylandWindowClicked()) << "the click did not reach the Wayland window";
-    bool closed = waitFor([&] { return !popUpMenu(); }, 5s);
+    closed = waitFor([&] { return !popUpMenu(); }, 5s);
     if (!closed)
         picture("status-menu-after-click");
     EXPECT_TRUE(closed) << "a click on the Wayland window left the menu open";
