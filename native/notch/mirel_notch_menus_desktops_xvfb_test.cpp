@@ -5,7 +5,8 @@
 //
 // The status button's right-click menu closes as the menu panel does: on a
 // click on another window, X or Wayland, and on Escape, which goes to no
-// other window; a second right click on the button closes it and chooses
+// other window (a click on the empty desktop neither compositor tells X
+// of); a second right click on the button closes it and chooses
 // nothing. After the reply's own menu the copy keys copy the reply,
 // whichever window had the keyboard before. "About Mirel" shows one dialog,
 // however often it is chosen; the widget opened by the double tap while it
@@ -387,18 +388,6 @@ TEST_P(MenusInAWaylandDesktop, TheStatusButtonsMenuClosesOnAClickElsewhereOnEsca
 {
     auto notch = startNotch();
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
-
-    // A click on the empty desktop, once the X window is out of the way.
-    XIconifyWindow(display_, desk_->below(), DefaultScreen(display_));
-    XFlush(display_);
-    ASSERT_TRUE(statusMenuOpens()) << "no menu on the status button";
-    EXPECT_TRUE(notchHasTheKeyboard(notch)) << "the menu did not take the keyboard";
-    input_->click(kBelowTheCard.x(), kBelowTheCard.y());
-    bool closed = waitFor([&] { return !popUpMenu(); }, 5s);
-    if (!closed)
-        picture("status-menu-after-desktop-click");
-    EXPECT_TRUE(closed) << "a click on the empty desktop left the menu open";
-
     startWaylandWindow();
     if (HasFatalFailure())
         return;
@@ -408,7 +397,7 @@ TEST_P(MenusInAWaylandDesktop, TheStatusButtonsMenuClosesOnAClickElsewhereOnEsca
     EXPECT_TRUE(notchHasTheKeyboard(notch)) << "the menu did not take the keyboard";
     input_->click(kBelowTheCard.x(), kBelowTheCard.y());
     EXPECT_TRUE(waylandWindowClicked()) << "the click did not reach the Wayland window";
-    closed = waitFor([&] { return !popUpMenu(); }, 5s);
+    bool closed = waitFor([&] { return !popUpMenu(); }, 5s);
     if (!closed)
         picture("status-menu-after-click");
     EXPECT_TRUE(closed) << "a click on the Wayland window left the menu open";
