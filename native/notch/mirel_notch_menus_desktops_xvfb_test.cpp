@@ -359,15 +359,21 @@ protected:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the clipboard holds: " << clipboard.value_or("(nothing)");
     }
-    // "About Mirel" from the status button's menu.
+    // "About Mirel" from the status button's menu: true once the menu has
+    // closed on the click and an About dialog shows. On a loaded machine a
+    // menu just shown may not take a click yet: chosen again then.
     bool chooseAbout()
     {
-        auto menu = statusMenuOpens();
-        if (!menu)
-            return false;
-        const int row = menu->height() / 4;
-        input_->click(menu->center().x(), menu->top() + row * kAboutRow + row / 2);
-        return waitFor([&] { return !windowsTitled(display_, "About Mirel", 100).empty(); }, 10s);
+        return waitFor(
+            [&] {
+                auto menu = popUpMenu();
+                if (!menu && !(menu = statusMenuOpens()))
+                    return false;
+                const int row = menu->height() / 4;
+                input_->click(menu->center().x(), menu->top() + row * kAboutRow + row / 2);
+                return waitFor([&] { return !popUpMenu() && !windowsTitled(display_, "About Mirel", 100).empty(); }, 5s);
+            },
+            30s);
     }
     void picture(const std::string& name)
     {
@@ -603,6 +609,58 @@ TEST_P(MenusUnderAWindowManager, TheStatusMenuAndAboutAsUsersMeetThem)
     EXPECT_EQ(abouts().size(), 1u) << "About went with the widget";
     EXPECT_TRUE(waitFor([&] { return desk.focusIsBelow(); }, 10s))
         << "Escape did not give the keyboard back to the window below";
+
+    // From the About dialog itself, made the active window as a pager
+    // would: Escape gives the keyboard back to the dialog.
+    auto aboutWindow = testing::findInTree(display_, DefaultRootWindow(display_), [&](::Window candidate) {
+        XWindowAttributes attributes{};
+        return testing::titleOf(display_, candidate) == "About Mirel" && XGetWindowAttributes(display_, candidate, &attributes)
+                && attributes.map_state == IsViewable
+            ? std::optional<::Window>(candidate)
+            : std::nullopt;
+    });
+    ASSERT_TRUE(aboutWindow);
+    auto aboutIsActive = [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool active = XGetWindowProperty(display_, DefaultRootWindow(display_),
+                          XInternAtom(display_, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW, &type, &format,
+                          &count, &after, &data)
+                == Success
+            && data && count == 1 && *reinterpret_cast<unsigned long*>(data) == *aboutWindow;
+        if (data)
+            XFree(data);
+        return active;
+    };
+    XEvent activate{};
+    activate.xclient.type = ClientMessage;
+    activate.xclient.window = *aboutWindow;
+    activate.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    activate.xclient.format = 32;
+    activate.xclient.data.l[0] = 2; // from a pager
+    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
+        &activate);
+    XSync(display_, False);
+    ASSERT_TRUE(waitFor(aboutIsActive, 10s)) << "the About dialog did not become the active window";
+    auto focusInAbout = [&] {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        return focus == *aboutWindow;
+    };
+    ASSERT_TRUE(waitFor([&] { return focusInAbout(); }, 10s)) << "the About dialog did not take the keyboard";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            desk.doubleTapRightSuper();
+            return waitFor([&] { return widgetWindow(display_) && !focusInAbout(); }, 2s);
+        },
+        30s))
+        << "the widget did not open with the keyboard from the About dialog";
+    desk.type(XK_Escape);
+    EXPECT_TRUE(waitFor([&] { return !widgetWindow(display_); }, 5s)) << "Escape did not close the widget";
+    EXPECT_TRUE(waitFor(aboutIsActive, 10s)) << "Escape did not give the keyboard back to the About dialog";
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, MenusUnderAWindowManager,

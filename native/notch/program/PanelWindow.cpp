@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -372,9 +373,11 @@ std::optional<PanelHost::Frontmost> PanelWindow::frontmostApplication() const
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return std::nullopt;
+    // A dialog of ours (About, say) is a window the user may have been in
+    // when the widget opened: the keyboard goes back to it as to any other.
     std::vector<ApplicationToken> ours;
     for (const QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->internalWinId())
+        if (window->internalWinId() && !qobject_cast<const QDialog*>(window))
             ours.push_back(ApplicationToken(window->internalWinId()));
     }
     if (unsigned long anchor = xwaylandKeyboard_.anchorWindow())
