@@ -640,10 +640,17 @@ TEST_P(MenusUnderAWindowManager, TheStatusMenuAndAboutAsUsersMeetThem)
     activate.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
     activate.xclient.format = 32;
     activate.xclient.data.l[0] = 2; // from a pager
-    XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
-        &activate);
-    XSync(display_, False);
-    ASSERT_TRUE(waitFor(aboutIsActive, 10s)) << "the About dialog did not become the active window";
+    // A window manager may pass over a request that comes too soon after
+    // another window's activation: asked again.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            XSendEvent(display_, DefaultRootWindow(display_), False,
+                SubstructureRedirectMask | SubstructureNotifyMask, &activate);
+            XSync(display_, False);
+            return waitFor(aboutIsActive, 1s);
+        },
+        15s))
+        << "the About dialog did not become the active window";
     auto focusInAbout = [&] {
         ::Window focus = 0;
         int revert = 0;
