@@ -665,6 +665,8 @@ TEST_P(MenusUnderAWindowManager, TheStatusMenuAndAboutAsUsersMeetThem)
         },
         30s))
         << "the widget did not open with the keyboard from the About dialog";
+    std::this_thread::sleep_for(500ms); // drawn
+    picture("about-beside-the-widget");
     desk.type(XK_Escape);
     EXPECT_TRUE(waitFor([&] { return !widgetWindow(display_); }, 5s)) << "Escape did not close the widget";
     EXPECT_TRUE(waitFor(aboutIsActive, 10s)) << "Escape did not give the keyboard back to the About dialog";
