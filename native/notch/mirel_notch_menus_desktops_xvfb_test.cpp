@@ -32,6 +32,7 @@
 #include "tests/support/xvfb.h"
 // Last: they bring Xlib's macros.
 #include "native/notch/testing/PanelOnX11.h"
+#include "native/notch/testing/NestedSessionWindows.h"
 #include "native/notch/testing/ReplyCopying.h"
 #include <X11/Xatom.h>
 
@@ -212,19 +213,7 @@ protected:
     // was typed before is passed over.
     bool waylandWindowGot(const std::string& text, std::chrono::milliseconds limit = 3s)
     {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (waylandTyped_.find(text) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left <= 0ms)
-                return false;
-            auto line = wayland_->readLine(left);
-            if (!line)
-                return false;
-            if (*line != "clicked" && *line != "shown")
-                waylandTyped_ += *line;
-        }
-        waylandTyped_.clear();
-        return true;
+        return testing::waylandWindowTyped(*wayland_, waylandTyped_, text, limit);
     }
     bool waylandWindowClicked()
     {
@@ -234,26 +223,11 @@ protected:
     // then has the keyboard.
     void startWaylandWindow()
     {
-        auto environment = session()->clientEnvironment();
-        environment.emplace_back("QT_QPA_PLATFORM", "wayland");
-        wayland_.emplace(ChildHarness::Options{
-            .executable = mirel::testing::buildDirectory() / "tests/support/mirel-test-wayland-window",
-            .environment = environment});
-        ASSERT_EQ(wayland_->readLine(30s), "shown") << "the Wayland window did not show";
-        // GNOME Shell may open it behind the X window: that one is
-        // minimised, as it is not used from here on.
-        XIconifyWindow(display_, desk_->below(), DefaultScreen(display_));
-        XFlush(display_);
-        bool focused = waitFor(
-            [&] {
-                input_->click(kBelowTheCard.x(), kBelowTheCard.y());
-                input_->typeText("w");
-                return waylandWindowGot("w", 1s);
-            },
-            15s);
-        if (!focused)
+        auto started = testing::startWaylandWindow(
+            *session(), wayland_, waylandTyped_, display_, desk_->below(), *input_, kBelowTheCard);
+        if (!started)
             picture("wayland-window");
-        ASSERT_TRUE(focused) << "the Wayland window did not take the keyboard";
+        ASSERT_TRUE(started);
     }
     std::optional<QRect> statusButton()
     {
@@ -289,9 +263,7 @@ protected:
     // moment after.
     bool activeWindowIsTheNotchs(testing::NotchOnX11& notch)
     {
-        auto active = propertyOf(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-        return active && *active
-            && propertyOf(::Window(*active), "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(notch.child().pid());
+        return testing::activeWindowIsOf(display_, notch.child().pid());
     }
     bool notchHasTheKeyboard(testing::NotchOnX11& notch)
     {
@@ -302,17 +274,7 @@ protected:
     }
     std::optional<unsigned long> propertyOf(::Window window, const char* name, Atom type)
     {
-        Atom actual = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::optional<unsigned long> value;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1, False, type, &actual,
-                &format, &count, &after, &data) == Success && data && count == 1 && format == 32)
-            value = *reinterpret_cast<unsigned long*>(data);
-        if (data)
-            XFree(data);
-        return value;
+        return testing::windowProperty(display_, window, name, type);
     }
     bool widgetShown() { return widgetWindow(display_).has_value(); }
     bool openByDoubleTap(testing::NotchOnX11& notch)
@@ -621,18 +583,8 @@ TEST_P(MenusUnderAWindowManager, TheStatusMenuAndAboutAsUsersMeetThem)
     });
     ASSERT_TRUE(aboutWindow);
     auto aboutIsActive = [&] {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool active = XGetWindowProperty(display_, DefaultRootWindow(display_),
-                          XInternAtom(display_, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW, &type, &format,
-                          &count, &after, &data)
-                == Success
-            && data && count == 1 && *reinterpret_cast<unsigned long*>(data) == *aboutWindow;
-        if (data)
-            XFree(data);
-        return active;
+        return testing::windowProperty(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW)
+            == *aboutWindow;
     };
     XEvent activate{};
     activate.xclient.type = ClientMessage;
