@@ -1,13 +1,13 @@
 #include "native/notch/menu/view/status/StatusButton.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
-#include <QCursor>
 
 #include "native/notch/Sentences.h"
 #include "native/notch/menu/view/controls/ControlRules.h"
