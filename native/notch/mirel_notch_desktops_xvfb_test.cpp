@@ -33,6 +33,7 @@
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 // Last: it brings Xlib's macros.
+#include "native/notch/testing/NestedSessionWindows.h"
 #include "native/notch/testing/ReplyCopying.h"
 #include <X11/Xatom.h>
 
@@ -114,45 +115,17 @@ protected:
     // `limit` for `text`.
     bool waylandWindowGot(const std::string& text, std::chrono::milliseconds limit = 3s)
     {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        while (waylandTyped_.find(text) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left <= 0ms)
-                return false;
-            auto line = wayland_->readLine(left);
-            if (!line)
-                return false;
-            if (*line != "clicked" && *line != "shown")
-                waylandTyped_ += *line;
-        }
-        waylandTyped_.clear();
-        return true;
+        return testing::waylandWindowTyped(*wayland_, waylandTyped_, text, limit);
     }
     // A Wayland window of the session, maximised under the widget; clicked,
     // it has the keyboard.
     void startWaylandWindow()
     {
-        auto environment = session_->clientEnvironment();
-        environment.emplace_back("QT_QPA_PLATFORM", "wayland");
-        wayland_.emplace(ChildHarness::Options{
-            .executable = mirel::testing::buildDirectory() / "tests/support/mirel-test-wayland-window",
-            .environment = environment});
-        ASSERT_EQ(wayland_->readLine(30s), "shown") << "the Wayland window did not show";
-        // GNOME Shell may open it behind the X window clicked a moment ago:
-        // that one is minimised, as it is not used from here on.
-        XIconifyWindow(display_, desk_->below(), DefaultScreen(display_));
-        XFlush(display_);
-        bool focused = waitFor(
-            [&] {
-                keyboard_->click(kBelowTheCard.x(), kBelowTheCard.y());
-                keyboard_->typeText("w");
-                return waylandWindowGot("w", 1s);
-            },
-            15s);
-        if (!focused)
+        auto started = testing::startWaylandWindow(
+            *session_, wayland_, waylandTyped_, display_, desk_->below(), *keyboard_, kBelowTheCard);
+        if (!started)
             picture("wayland-window");
-        ASSERT_TRUE(focused) << "the Wayland window did not take the keyboard";
-
+        ASSERT_TRUE(started);
     }
     testing::NotchOnX11 startNotch()
     {
@@ -228,23 +201,11 @@ protected:
     // hidden window, which takes the keyboard for it).
     bool activeWindowIsTheWidgets(testing::NotchOnX11& notch)
     {
-        auto active = propertyOf(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-        return active && *active
-            && propertyOf(::Window(*active), "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(notch.child().pid());
+        return testing::activeWindowIsOf(display_, notch.child().pid());
     }
     std::optional<unsigned long> propertyOf(::Window window, const char* name, Atom type)
     {
-        Atom actual = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::optional<unsigned long> value;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1, False, type, &actual,
-                &format, &count, &after, &data) == Success && data && count == 1 && format == 32)
-            value = *reinterpret_cast<unsigned long*>(data);
-        if (data)
-            XFree(data);
-        return value;
+        return testing::windowProperty(display_, window, name, type);
     }
     // The outer screen, for a failure's reader.
     void picture(const std::string& name)

@@ -4,6 +4,9 @@
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QScreen>
+
+#include <optional>
 
 #include "native/notch/Controller.h"
 #include "native/notch/program/PanelWindow.h"
@@ -24,6 +27,29 @@ bool isProgramDialog(const QObject* object)
 {
     const auto* dialog = qobject_cast<const QDialog*>(object);
     return dialog && dialog->isWindow();
+}
+
+// The room left between a dialog moved aside and the widget.
+constexpr int kGapBesideTheWidget = 16;
+
+// Where a dialog's frame goes to stand beside the widget, whose card grows
+// down the screen between `left` and `right`: on the side of the column
+// where the dialog's middle is, else on the other; none when it stands
+// clear already or neither side has room on the screen.
+std::optional<QPoint> placeBeside(const QRect& dialog, int left, int right, const QRect& available)
+{
+    if (dialog.right() < left - kGapBesideTheWidget || dialog.left() > right + kGapBesideTheWidget)
+        return std::nullopt;
+    const int onTheLeft = left - kGapBesideTheWidget - dialog.width();
+    const int onTheRight = right + kGapBesideTheWidget + 1;
+    const bool leftFits = onTheLeft >= available.left();
+    const bool rightFits = onTheRight + dialog.width() - 1 <= available.right();
+    const bool leftFirst = dialog.center().x() < (left + right) / 2;
+    if (leftFits && (leftFirst || !rightFits))
+        return QPoint(onTheLeft, dialog.top());
+    if (rightFits)
+        return QPoint(onTheRight, dialog.top());
+    return std::nullopt;
 }
 
 } // namespace
@@ -56,6 +82,10 @@ DialogStepAside::~DialogStepAside()
 
 bool DialogStepAside::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == &panel_ && event->type() == QEvent::Show) {
+        // Once the window is placed and its view laid out.
+        QTimer::singleShot(0, this, [this] { standClearOfDialogs(); });
+    }
     if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && isProgramDialog(watched)) {
         // After what showed or hid the dialog has run to its end.
         QTimer::singleShot(0, this, [this, shown = event->type() == QEvent::Show] {
@@ -75,6 +105,25 @@ void DialogStepAside::dialogShown()
         return;
     steppedAside_ = true;
     panel_.putAway();
+}
+
+void DialogStepAside::standClearOfDialogs()
+{
+    const WidgetView* view = panel_.view();
+    if (!view || !panel_.isVisible() || !controller_.state().expanded)
+        return;
+    const QRect surface(view->mapToGlobal(QPoint(0, 0)), view->size());
+    if (surface.isEmpty())
+        return;
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (!isProgramDialog(window) || !window->isVisible())
+            continue;
+        const QScreen* screen = window->screen();
+        const QRect available = screen ? screen->availableGeometry() : QRect();
+        if (auto place = placeBeside(window->frameGeometry(), surface.left(), surface.right(), available))
+            window->move(*place);
+    }
 }
 
 void DialogStepAside::dialogHidden()

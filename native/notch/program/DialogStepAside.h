@@ -6,7 +6,9 @@
 // hidden behind the card. The widget steps aside instead: it leaves the
 // screen while one of the program's dialogs shows (still open, with its
 // chat), and once the last one has closed it comes back with the keyboard,
-// as an open by the user would.
+// as an open by the user would. Opened by the user while a dialog shows,
+// the widget keeps its place and the dialog moves beside the column its
+// card takes as it grows down the screen.
 //
 // When a dialog that had the keyboard closes, the window manager hands the
 // keyboard to a window of its own choice, and may do so after the widget
@@ -38,6 +40,8 @@ protected:
 private:
     void dialogShown();
     void dialogHidden();
+    // Moves each dialog that shows out of the widget's way.
+    void standClearOfDialogs();
     void comeBack();
     // Takes the keyboard back from whatever window the window manager gave
     // it to, until the settling time is over.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -372,9 +373,11 @@ std::optional<PanelHost::Frontmost> PanelWindow::frontmostApplication() const
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return std::nullopt;
+    // A dialog of ours (About, say) is a window the user may have been in
+    // when the widget opened: the keyboard goes back to it as to any other.
     std::vector<ApplicationToken> ours;
     for (const QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->internalWinId())
+        if (window->internalWinId() && !qobject_cast<const QDialog*>(window))
             ours.push_back(ApplicationToken(window->internalWinId()));
     }
     if (unsigned long anchor = xwaylandKeyboard_.anchorWindow())
@@ -440,10 +443,11 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         // No window manager hands this window the keyboard on a click: it
-        // takes it itself, for the field clicked or a text to copy from.
-        // Under Xwayland the window may look active to Qt while a Wayland
-        // window has the keyboard: X is never told.
-        if (mouse->button() == Qt::LeftButton && controller_->state().expanded
+        // takes it itself, for the field clicked or a text to copy from,
+        // and on a right click for what its menu does (Select All, then
+        // the copy keys). Under Xwayland the window may look active to Qt
+        // while a Wayland window has the keyboard: X is never told.
+        if ((mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton) && controller_->state().expanded
             && (!isActiveWindow() || xwaylandKeyboard_.applies())) {
             controller_->keyboardComesBack();
             askForKeyboard();
@@ -552,9 +556,9 @@ bool PanelWindow::showContextMenuFor(QWidget* widget, QPoint global)
         execReplyTextMenu(*text, global);
         // The right button's press gave the text the keyboard, and the
         // menu gave it back to the text: it keeps it only for a selection
-        // to copy.
-        if (!text || text->selectedText().isEmpty())
-            returnKeyboardToField();
+        // to copy. Either way the window takes the keyboard, which another
+        // window may have had all along: the copy keys come here.
+        returnKeyboardToField(text && !text->selectedText().isEmpty() ? text.data() : nullptr);
         return true;
     }
     showContextMenu(global);
@@ -589,20 +593,24 @@ void PanelWindow::keepKeyboardForText()
     view_->composer().editor()->setFocus(Qt::OtherFocusReason);
 }
 
-void PanelWindow::returnKeyboardToField()
+void PanelWindow::returnKeyboardToField(QWidget* keeper)
 {
     // On the next turn of the event loop: after what the click or the
     // menu's item did, which may have closed the widget or opened a dialog.
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(0, this, [this, keeper = QPointer<QWidget>(keeper)] {
         if (!controller_ || !view_ || !controller_->state().expanded || controller_->state().review.get()
             || QApplication::activeModalWidget() || QApplication::activePopupWidget())
             return;
         // Only what is missing: asking X for the focus the window already
-        // has would drop the keys typed meanwhile.
-        if (!isActiveWindow())
+        // has would drop the keys typed meanwhile. Taken from another
+        // window, the keyboard goes back there on Escape.
+        if (!isActiveWindow()) {
+            controller_->keyboardComesBack();
             askForKeyboard();
-        if (QWidget* field = view_->composer().editor(); !field->hasFocus())
-            field->setFocus(Qt::OtherFocusReason);
+        }
+        QWidget* wanted = keeper && keeper->window() == this ? keeper.data() : view_->composer().editor();
+        if (!wanted->hasFocus())
+            wanted->setFocus(Qt::OtherFocusReason);
     });
 }
 

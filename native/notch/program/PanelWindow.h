@@ -94,9 +94,10 @@ private:
     // After a press: the keyboard stays with the prompt field unless a text
     // took it.
     void keepKeyboardForText();
-    // Gives the prompt field the keyboard once the widget's own menu is
-    // done, while the widget stays open.
-    void returnKeyboardToField();
+    // Gives the window the keyboard once the widget's own menu is done,
+    // while the widget stays open, and the prompt field the focus (or
+    // `keeper`, a text whose selection is to be copied).
+    void returnKeyboardToField(QWidget* keeper = nullptr);
     bool dragAllowed(QPointF position, const QMimeData* mime, Qt::DropActions actions) const;
     // A drag of files at `position` (this window's coordinates): accepted
     // over the prompt row, with the row's highlight.

@@ -346,6 +346,10 @@ int main(int argc, char** argv)
     // Under Xwayland the menu panel takes the keyboard as the widget does,
     // and closes when the compositor gives it to a Wayland window.
     XwaylandMenuPanel xwaylandMenuPanel(menuBar.panel());
+    // So does the status item's right-click menu, unless it opens over the
+    // widget that has the keyboard.
+    XwaylandMenuPanel xwaylandApplicationMenu(
+        *menuBar.applicationMenu(), XwaylandMenuPanel::Hold::UnlessTheKeysComeHere);
     // The panel and the status button float above other programs' windows.
     X11KeepAbove keepAbove;
     keepAbove.watch(panel);

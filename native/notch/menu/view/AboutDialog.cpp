@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -74,8 +75,16 @@ int AboutDialog::titleWidth() const
 
 AboutDialog* showAboutDialog(const QString& version)
 {
-    auto* dialog = new AboutDialog(version, bundleAppIcon(kIconSize));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // One dialog: chosen again while it shows, the same one comes to the
+    // front (a window manager would number a second one "About Mirel <2>").
+    static QPointer<AboutDialog> shown;
+    if (!shown) {
+        shown = new AboutDialog(version, bundleAppIcon(kIconSize));
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    AboutDialog* dialog = shown;
+    if (dialog->isMinimized())
+        dialog->showNormal();
     dialog->show();
     dialog->raise();
     dialog->activateWindow();

@@ -30,8 +30,8 @@ private:
     QLabel* version_;
 };
 
-// Shows a new About dialog with the icon of the bundle that holds the
-// running program, raised to the front.
+// Shows the About dialog with the icon of the bundle that holds the running
+// program, raised to the front: a new one, or the one that shows already.
 AboutDialog* showAboutDialog(const QString& version);
 
 } // namespace mirel::notch

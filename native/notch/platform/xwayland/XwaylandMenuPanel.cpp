@@ -2,10 +2,35 @@
 
 #include <QEvent>
 
-namespace mirel::notch {
+#include <unistd.h>
 
-XwaylandMenuPanel::XwaylandMenuPanel(QWidget& panel)
+#include "native/notch/platform/x11/X11Access.h"
+
+// After Xlib, which it builds on.
+#include <X11/Xatom.h>
+
+namespace mirel::notch {
+namespace {
+
+// Whether the compositor's active window is one of this program's: the
+// window that holds the keyboard for the widget.
+bool keysComeHere()
+{
+    Display* display = qtDisplay();
+    if (!display)
+        return false;
+    auto active = propertyValue(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!active || *active == 0)
+        return false;
+    auto process = propertyValue(display, ::Window(*active), "_NET_WM_PID", XA_CARDINAL);
+    return process == static_cast<unsigned long>(::getpid());
+}
+
+} // namespace
+
+XwaylandMenuPanel::XwaylandMenuPanel(QWidget& panel, Hold hold)
     : panel_(panel)
+    , hold_(hold)
     , keyboard_(panel)
     , activeWindow_([this](unsigned long active) { activeWindowChanged(active); })
 {
@@ -25,6 +50,8 @@ bool XwaylandMenuPanel::eventFilter(QObject* watched, QEvent* event)
         return false;
     if (event->type() == QEvent::Show) {
         held_ = false;
+        if (hold_ == Hold::UnlessTheKeysComeHere && keysComeHere())
+            return false;
         activeWindow_.start();
         keyboard_.hold();
     } else if (event->type() == QEvent::Hide) {

@@ -1,11 +1,13 @@
 #include "native/notch/menu/view/status/StatusButton.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include "native/notch/Sentences.h"
 #include "native/notch/menu/view/controls/ControlRules.h"
@@ -78,6 +80,24 @@ void StatusButton::paintEvent(QPaintEvent*)
         painter.drawImage(QPointF((width() - kIconSide) / 2.0, (height() - kIconSide) / 2.0), icon);
 }
 
+void StatusButton::setContextMenu(QMenu* menu)
+{
+    if (contextMenu_)
+        contextMenu_->disconnect(this);
+    contextMenu_ = menu;
+    if (!menu)
+        return;
+    // A press on the button while its menu shows closes the menu (Qt closes
+    // a menu on a press outside it) and is then handed on to the button:
+    // that press has done its work. Told apart by where the pointer is.
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        if (QGuiApplication::mouseButtons() == Qt::NoButton || !rect().contains(mapFromGlobal(QCursor::pos())))
+            return;
+        menuClosedByThisPress_ = true;
+        QTimer::singleShot(0, this, [this] { menuClosedByThisPress_ = false; });
+    });
+}
+
 void StatusButton::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
@@ -112,10 +132,15 @@ void StatusButton::leaveEvent(QEvent* event)
 
 void StatusButton::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (!contextMenu_)
-        return;
-    contextMenu_->popup(event->globalPos());
     event->accept();
+    if (!contextMenu_ || menuClosedByThisPress_)
+        return;
+    // Below the button, its right edge on the button's, as the panel opens:
+    // never under the pointer, where a second right click on the button
+    // would choose the item there.
+    contextMenu_->popup(popupGeometry(QRect(mapToGlobal(QPoint(0, 0)), size()),
+        screen() ? screen()->availableGeometry() : QRect(), contextMenu_->sizeHint())
+                            .topLeft());
 }
 
 } // namespace mirel::notch

@@ -25,8 +25,9 @@ public:
 
     // Places itself at the top right of the primary screen.
     void place();
-    // Shown by a right click.
-    void setContextMenu(QMenu* menu) { contextMenu_ = menu; }
+    // Shown by a right click, below the button; a right click while it
+    // shows closes it.
+    void setContextMenu(QMenu* menu);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -40,6 +41,8 @@ private:
     StatusPress& press_;
     QMenu* contextMenu_ = nullptr;
     bool hovered_ = false;
+    // Whether the press being handled closed the menu.
+    bool menuClosedByThisPress_ = false;
 };
 
 } // namespace mirel::notch
