@@ -429,7 +429,7 @@ QRect WidgetView::promptRowGeometry() const
     return row.translated(composer_->mapTo(this, QPoint(0, 0)));
 }
 
-QRegion WidgetView::visibleOutline() const
+QRegion WidgetView::visibleOutline(bool closeButton) const
 {
     QRegion outline;
     auto place = [this](const QWidget* part) { return QRect(part->mapTo(this, QPoint(0, 0)), part->size()); };
@@ -441,11 +441,14 @@ QRegion WidgetView::visibleOutline() const
         outline += composer_->visibleOutline().translated(composer_->mapTo(this, QPoint(0, 0)));
     if (card_->isVisibleTo(this))
         outline += roundedRegion(place(card_), theme_.cardRadius);
-    for (const QLabel* line : {preparing_, voiceError_, otherPending_}) {
+    // The lines of text draw their glyphs alone.
+    const std::array<QLabel*, 3> lines{preparing_, voiceError_, otherPending_};
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        QLabel* line = lines[index];
         if (line->isVisibleTo(this))
-            outline += place(line);
+            outline += lineOutlines_[index].of(*line).translated(place(line).topLeft());
     }
-    if (closeButton_->isVisibleTo(this))
+    if (closeButton && closeButton_->isVisibleTo(this))
         outline += QRegion(place(closeButton_), QRegion::Ellipse);
     return outline;
 }

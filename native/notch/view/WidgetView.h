@@ -4,6 +4,7 @@
 // a change waits for the user. It draws the model and calls its
 // operations; it reports the height it wants through `resize`.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "native/notch/State.h"
 #include "native/notch/view/ComposerView.h"
 #include "native/notch/view/MediaView.h"
+#include "native/notch/view/PaintedOutline.h"
 #include "native/notch/view/SurfaceLayout.h"
 #include "native/notch/view/TextBlock.h"
 #include "native/notch/view/Theme.h"
@@ -62,8 +64,9 @@ public:
     QRect promptRowGeometry() const;
     // What the surface shows, in this view's coordinates: the glass of the
     // composer and of the cards, the close button and the lines of text.
-    // Everything else is transparent.
-    QRegion visibleOutline() const;
+    // Everything else is transparent. Without the close button when
+    // `closeButton` is false.
+    QRegion visibleOutline(bool closeButton = true) const;
     ComposerView& composer() { return *composer_; }
     const Theme& theme() const { return theme_; }
 
@@ -106,6 +109,8 @@ private:
     std::vector<GeneratedMedia> shownMedia_;
     QLabel* voiceError_;
     QLabel* otherPending_;
+    // What the three lines above draw, for the window's shape.
+    mutable std::array<LabelOutline, 3> lineOutlines_;
     QWidget* reviewSurface_;
     ReviewCardView* review_;
     class IconButton* closeButton_;
