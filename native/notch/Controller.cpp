@@ -153,9 +153,7 @@ void Controller::hover()
 {
     // A hidden or collapsed widget has no surface: the pointer, a round trip
     // to the display server, is not asked for 60 times a second.
-    Point pointer = peers_.pointer();
-    bool surface = state_->expanded && peers_.panel->isVisible() && containsSurface(pointer)
-        && peers_.panel->pointerMayBeOver(pointer);
+    bool surface = state_->expanded && peers_.panel->isVisible() && containsSurface(peers_.pointer());
     state_->widgetHovered.set(surface);
     if (state_->fileDragActive && !peers_.leftButtonDown())
         state_->fileDragActive.set(false); // a drag that left without an exit callback

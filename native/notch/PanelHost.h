@@ -27,15 +27,6 @@ public:
     virtual void showInFront() = 0;
     // Hides the panel; it lets go of the keyboard it held.
     virtual void putAway() = 0;
-    // Whether the pointer at `global` may be over what the panel draws.
-    // True unless the display server tells otherwise: a window only as
-    // large as what it draws learns where the pointer went only while it
-    // is over one of its server's windows.
-    virtual bool pointerMayBeOver(Point global) const
-    {
-        (void)global;
-        return true;
-    }
     virtual Rect frame() const = 0;
     virtual void setFrame(const Rect& frame) = 0;
     // Lays the content out at once, before the panel is shown.

@@ -272,6 +272,41 @@ TEST_P(WhatTheWidgetCovers, TheLinesOfTextShowOnlyTheirGlyphs)
     EXPECT_EQ(blackPixels(error, below), 0) << "the voice error shows on black";
 }
 
+// The reply's copy button puts the reply on the clipboard as the card
+// shows it: without the space a model starts its answer with, or the line
+// break it ends it with, which a selection of the shown text never holds.
+using TheReplysCopyButton = WhatTheWidgetCovers;
+
+TEST_P(TheReplysCopyButton, CopiesTheReplyAsItShows)
+{
+    testing::NotchOnX11 notch(server_->display());
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_TRUE(desk_->openPanelByDoubleTap(10s)) << "the widget did not open";
+    desk_->typeText("hello");
+    desk_->type(XK_Return);
+    auto prompt = notch.next("prompt");
+    ASSERT_TRUE(prompt);
+    auto card = testing::answeredCard(*desk_, {kWidth, kHeight}, kField.y(),
+        [&] { return notch.answer(*prompt, " Hello there, how can I help?\n"); });
+    ASSERT_TRUE(card) << "no reply in the card";
+    settledScreen("reply");
+    // The copy button: the first of the row under the reply (32 wide), at
+    // the card's content edge, 18 inside the card.
+    const QPoint copy(card->left() + 18 + 16, card->bottom() - 18 - 16);
+    desk_->movePointer(copy.x(), copy.y());
+    std::optional<std::string> clipboard;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            desk_->click(copy.x(), copy.y());
+            return (clipboard = desk_->clipboardText(500ms)).has_value();
+        },
+        10s))
+        << "the copy button put nothing on the clipboard";
+    EXPECT_EQ(clipboard.value_or("(nothing)"), "Hello there, how can I help?");
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, TheReplysCopyButton, ::testing::Values("openbox"), testing::windowManagerName);
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, WhatTheWidgetCovers,
     ::testing::Values("openbox", "xfwm4 --compositor=off", "Xvfb", "openbox+xcompmgr", "xfwm4"),
     testing::windowManagerName);

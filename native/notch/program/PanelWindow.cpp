@@ -105,6 +105,8 @@ void PanelWindow::attach(Controller& controller, Theme theme, FrameTicks* frames
                 .openWithSystem = openPathWithSystem},
         },
         this);
+    if (fitsSurface_)
+        view_->giveTheCloseButtonItsOwnWindow();
     // Changes come in bursts (a placement sets several values at once, a
     // size report moves the surface): the view is drawn once per burst, on
     // the next turn of the event loop, never from inside its own refresh.
@@ -197,6 +199,8 @@ void PanelWindow::applyShape()
         setBoundingShape(*this, shape);
     }
     applyInputShape(false);
+    if (view_)
+        view_->placeCloseButtonWindow();
 }
 
 void PanelWindow::applyInputShape(bool again)
@@ -244,39 +248,16 @@ void PanelWindow::showInFront()
     show();
     raise();
     applyInputShape(true);
+    if (QWidget* button = view_ ? view_->closeButtonWindow() : nullptr; button && button->isVisible())
+        button->raise();
 }
 
 void PanelWindow::putAway()
 {
     xwaylandKeyboard_.release();
     hide();
-}
-
-bool PanelWindow::pointerMayBeOver(Point global) const
-{
-    if (!fitsSurface_)
-        return true;
-    // Under Xwayland X hears of the pointer only while it is over an X
-    // window: moved on to a Wayland window, it stays where X saw it last,
-    // maybe on the widget. And the window is as large as what it draws, so
-    // the close button that shows while the pointer is over the surface
-    // widens it by a strip along the card's whole edge, where a click
-    // would reach neither the widget nor the window below. The pointer
-    // counts as over the widget while X has it in this window, which takes
-    // it only where something is drawn; passing between two parts (the gap
-    // between the prompt row and the card) it counts a moment longer, so
-    // the button does not blink, unless it went beside them: in the strip
-    // the button goes at once, and the window shrinks back to the card.
-    if (!view_ || !view_->isVisible())
-        return false;
-    const auto now = std::chrono::steady_clock::now();
-    const QPoint at = view_->mapFromGlobal(QPoint(int(std::floor(global.x)), int(std::floor(global.y))));
-    if (underMouse() && view_->visibleOutline().contains(at)) {
-        pointerLastOnDrawing_ = now;
-        return true;
-    }
-    return now - pointerLastOnDrawing_ < kPassingBetweenParts
-        && view_->visibleOutline(false).boundingRect().contains(at);
+    if (view_)
+        view_->placeCloseButtonWindow();
 }
 
 Rect PanelWindow::frame() const

@@ -6,7 +6,6 @@
 // drops over the prompt row, and handles the panel's keys: Return sends,
 // Escape closes, Control+Q quits. Everything here runs on the GUI thread.
 
-#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -50,7 +49,6 @@ public:
     bool isVisible() const override { return QWidget::isVisible(); }
     void showInFront() override;
     void putAway() override;
-    bool pointerMayBeOver(Point global) const override;
     Rect frame() const override;
     void setFrame(const Rect& frame) override;
     void layoutNow() override;
@@ -128,11 +126,6 @@ private:
     // The window drag by the prompt row.
     WindowDrag rowDrag_;
     XwaylandKeyboard xwaylandKeyboard_{*this};
-    // Under Xwayland: when the pointer was last over a drawn part of the
-    // window, and how long it counts as over the widget after, while it
-    // passes from one part to another.
-    static constexpr std::chrono::milliseconds kPassingBetweenParts{200};
-    mutable std::chrono::steady_clock::time_point pointerLastOnDrawing_;
     // The server's time of the latest press that Qt gave a window of ours.
     unsigned long lastPressOnOurWindows_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QLabel>
@@ -64,11 +65,23 @@ public:
     QRect promptRowGeometry() const;
     // What the surface shows, in this view's coordinates: the glass of the
     // composer and of the cards, the close button and the lines of text.
-    // Everything else is transparent. Without the close button when
-    // `closeButton` is false.
-    QRegion visibleOutline(bool closeButton = true) const;
+    // Everything else is transparent.
+    QRegion visibleOutline() const;
     ComposerView& composer() { return *composer_; }
     const Theme& theme() const { return theme_; }
+    // Puts the close button in a small window of its own, laid over this
+    // view's window where the button shows: for a window that is only as
+    // large as what it draws (under Xwayland), which the button, reaching
+    // beyond the prompt row's corner, would widen by a strip along the
+    // whole side of the card, where clicks reach neither the widget nor the
+    // window below. Once, before the view shows.
+    void giveTheCloseButtonItsOwnWindow();
+    // The close button's own window, when it has one.
+    QWidget* closeButtonWindow() const { return closeWindow_.get(); }
+    // Shows the close button's own window where the button shows, above
+    // this view's window, or hides it; after this view's window moved,
+    // was raised or was shown or hidden.
+    void placeCloseButtonWindow();
 
     // What the view has done so far: a view at rest does none of it.
     struct Work {
@@ -114,6 +127,9 @@ private:
     QWidget* reviewSurface_;
     ReviewCardView* review_;
     class IconButton* closeButton_;
+    std::unique_ptr<QWidget> closeWindow_;
+    // Where the close button shows, in this view's coordinates.
+    QPoint closeAt_;
     Size reported_;
     SettledHeight cardHeight_;
     Work work_;
