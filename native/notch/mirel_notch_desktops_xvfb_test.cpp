@@ -1071,7 +1071,8 @@ TEST_P(NotchAmongTheSessionsWindows, AClickJustBesideTheCardReachesTheWaylandWin
 // prompt row's corner, beyond the card's left edge, in a window of its
 // own: the widget's window stays the card's size, so a click just beside
 // the card, over the Wayland window below, reaches that window and the
-// typing stays with it. On either side of the card.
+// typing stays with it. On either side of the card. The button closes the
+// widget.
 TEST_P(NotchAmongTheSessionsWindows, TheCloseButtonLeavesTheWindowAsLargeAsTheCard)
 {
     auto notch = startNotch();
@@ -1116,6 +1117,13 @@ TEST_P(NotchAmongTheSessionsWindows, TheCloseButtonLeavesTheWindowAsLargeAsTheCa
         // The field takes it back for the next round.
         ASSERT_TRUE(clickTheField(notch));
     }
+    // The button in its own window closes the widget.
+    keyboard_->movePointer(card->center().x(), card->center().y());
+    std::optional<QRect> button;
+    ASSERT_TRUE(waitFor([&] { return (button = windowTitled("Close Mirel", 1, 100)).has_value(); }, 5s));
+    keyboard_->movePointer(button->center().x(), button->center().y());
+    keyboard_->click(button->center().x(), button->center().y());
+    EXPECT_TRUE(waitFor([&] { return !panelShown(); }, 5s)) << "the close button did not close the widget";
 }
 
 // Copy from the reply, each way users copy: another X client reads the
