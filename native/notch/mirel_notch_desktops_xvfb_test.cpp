@@ -948,6 +948,8 @@ TEST_P(NotchBesideAnXWindow, TheFieldsCueFollowsTheKeyboardToTheXWindowAndBack)
 // The widget and its menu among the session's windows, as the outer screen
 // shows them: where the card is drawn, the reply's text and menus, the
 // menu panel.
+constexpr const char* kTallReply = "One.\n\nTwo.\n\nThree.\n\nFour.";
+
 class NotchAmongTheSessionsWindows : public NotchInAWaylandDesktop {
 protected:
     // Sends `prompt` and answers it with `reply`; true once the card
@@ -1015,11 +1017,25 @@ protected:
         return true;
     }
 
+    // The widget opened by the menu's Open over the session's Wayland
+    // window, which had the keyboard, with a reply four lines tall: its
+    // card, drawn. None (and a failure that says why) when any step fails.
+    std::optional<QRect> tallCardOverTheWaylandWindow(testing::NotchOnX11& notch)
+    {
+        EXPECT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+        startWaylandWindow();
+        if (HasFailure())
+            return std::nullopt;
+        EXPECT_TRUE(openFromTheMenu(notch)) << "the menu's Open did not open the widget with the keyboard";
+        if (HasFailure())
+            return std::nullopt;
+        EXPECT_TRUE(exchange(notch, "tall", kTallReply)) << "no reply in the card";
+        return HasFailure() ? std::nullopt : drawnCard();
+    }
+
     // Where the menu panel showed last, and its corner's pixel there.
     std::optional<std::pair<QRect, QImage>> lastPanel_;
 };
-
-constexpr const char* kTallReply = "One.\n\nTwo.\n\nThree.\n\nFour.";
 
 // The widget's window is no larger than what it draws: a click just beside
 // its card reaches the window below, X or Wayland.
@@ -1049,11 +1065,7 @@ TEST_P(NotchAmongTheSessionsWindows, AClickJustBesideTheCardReachesTheXWindowBel
 TEST_P(NotchAmongTheSessionsWindows, AClickJustBesideTheCardReachesTheWaylandWindowBelow)
 {
     auto notch = startNotch();
-    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
-    startWaylandWindow();
-    ASSERT_TRUE(openFromTheMenu(notch)) << "the menu's Open did not open the widget with the keyboard";
-    ASSERT_TRUE(exchange(notch, "tall", kTallReply)) << "no reply in the card";
-    auto card = drawnCard();
+    auto card = tallCardOverTheWaylandWindow(notch);
     ASSERT_TRUE(card);
     picture("card-over-wayland-window");
 
@@ -1076,11 +1088,7 @@ TEST_P(NotchAmongTheSessionsWindows, AClickJustBesideTheCardReachesTheWaylandWin
 TEST_P(NotchAmongTheSessionsWindows, TheCloseButtonLeavesTheWindowAsLargeAsTheCard)
 {
     auto notch = startNotch();
-    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
-    startWaylandWindow();
-    ASSERT_TRUE(openFromTheMenu(notch)) << "the menu's Open did not open the widget with the keyboard";
-    ASSERT_TRUE(exchange(notch, "tall", kTallReply)) << "no reply in the card";
-    auto card = drawnCard();
+    auto card = tallCardOverTheWaylandWindow(notch);
     ASSERT_TRUE(card);
     auto window = [&] {
         auto panel = testing::findPanel(display_, DefaultRootWindow(display_));
