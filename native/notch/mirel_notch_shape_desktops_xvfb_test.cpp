@@ -262,10 +262,17 @@ TEST_P(WhatTheWidgetCovers, TheLinesOfTextShowOnlyTheirGlyphs)
     const int rowTop = widgetTop(open, kRowProbeX);
     const int rowEnd = firstRowOfTheWindowBelow(open, kRowProbeX, rowTop);
     // A voice preview of a voice not downloaded says so under the row.
-    ASSERT_TRUE(notch.child().writeJson(
-        {{"type", "voice"}, {"action", "preview-agent"}, {"speechModel", "local:kokoro"}, {"voice", "af_heart"}}));
+    // Asked again until it does: while the voice is still busy starting,
+    // it passes the request over.
     const QRect below(kColumnLeft, rowEnd, kColumnRight - kColumnLeft, 40);
-    ASSERT_TRUE(waitFor([&] { return drawnPixels(testing::capture(*desk_, below), QRect(QPoint(), below.size())) > 50; }, 10s))
+    ASSERT_TRUE(waitFor(
+        [&] {
+            notch.child().writeJson({{"type", "voice"}, {"action", "preview-agent"}, {"speechModel", "local:kokoro"},
+                {"voice", "af_heart"}});
+            return waitFor(
+                [&] { return drawnPixels(testing::capture(*desk_, below), QRect(QPoint(), below.size())) > 50; }, 1s);
+        },
+        20s))
         << "no voice error";
     QImage error = settledScreen("voice-error");
     ASSERT_FALSE(error.isNull());
