@@ -26,6 +26,11 @@ namespace mirel::test_hooks {
 // "freeBytes" is optional; without it the volume is measured.
 inline constexpr const char* kHardwareProfile = "MIREL_TEST_HARDWARE_PROFILE";
 
+// mirel-llama: "INTERVAL_MS,SILENCE_MS": how often the running inference
+// server's health is asked while a request waits on it, and how long it may
+// stay silent before it is ended, in place of 1 and 6 seconds.
+inline constexpr const char* kServerWatch = "MIREL_TEST_SERVER_WATCH";
+
 // mirel-desktop: the resource folder in place of "resources" beside the
 // executable. Not a test hook: a release build honours it too.
 inline constexpr const char* kResourceDir = "MIREL_RESOURCE_DIR";

@@ -8,7 +8,8 @@
 # The programs' standard error (the desktop's, the widget's, the model
 # service's and the inference server's log) goes to mirel.log in the
 # user's state folder, not to this terminal, which shows this script's own
-# lines and a fatal error.
+# lines (where the programs cannot run on Wayland as the environment asks,
+# the sentence they log about it) and a fatal error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -167,6 +168,19 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   fi
   export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
   bash scripts/virtual-display-help.sh "$DISPLAY" >&2
+fi
+
+# Mirel's windows need X11: its programs run on the X display (Xwayland in
+# a Wayland session) also where QT_QPA_PLATFORM asks for Wayland, and on
+# Wayland itself only where there is no X display. They say so in the log,
+# in these words (common/system/display_platform.h), which the terminal
+# shows too.
+platform_asked="${QT_QPA_PLATFORM:-}"
+platform_asked="${platform_asked%%[;:]*}"
+if [[ "$platform_asked" == wayland* ]] && [ -n "${DISPLAY:-}" ]; then
+  echo "QT_QPA_PLATFORM asks for Wayland, but Mirel runs on the X display that DISPLAY names all the same (Xwayland in a Wayland session): on Wayland itself the widget could not place itself at the top of the screen, keep its shape or watch for the double tap." >&2
+elif [ -z "${DISPLAY:-}" ] && { [ -z "$platform_asked" ] || [[ "$platform_asked" == wayland* ]]; }; then
+  echo "This Wayland session offers no Xwayland (DISPLAY is not set), so Mirel runs on Wayland itself, where the widget cannot place itself at the top of the screen, keep its shape or watch for the double tap. To run Mirel through Xwayland, start it where DISPLAY names the session's Xwayland display." >&2
 fi
 
 log_pipe="$(mktemp -u)"

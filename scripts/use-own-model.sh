@@ -4,17 +4,21 @@
 # fills in). Usage:
 #   bash scripts/use-own-model.sh WEIGHTS.gguf [INSTALLATION]
 # INSTALLATION is the folder with mirel-desktop (build-release/bundle by
-# default). The script
-#   1. links the file into the catalog entry's models folder
-#      ($XDG_DATA_HOME, else ~/.local/share, /com.mirel.desktop/models/);
-#   2. writes the entry's revision into that folder's ".installed";
-#   3. writes the file's name, size and SHA-256 into the catalog's entry
-#      (INSTALLATION/resources/runtime/catalog.json), as a model that chats.
-# The catalog is written last: a failure before it leaves it as it was.
-# A rebuild brings the shipped catalog back, and a change to the file makes
-# it no longer match: run the script again after either. mirel-llama reads
-# the catalog when it starts, so a running Mirel takes the change when it
-# starts again; the script says so when Mirel runs.
+# default); its catalog (INSTALLATION/resources/runtime/catalog.json) names
+# the entry and is only read. In the entry's models folder
+# ($XDG_DATA_HOME, else ~/.local/share, /com.mirel.desktop/models/…) the
+# script puts
+#   1. a link to the file, under the entry's own file name;
+#   2. the entry's revision, in ".installed";
+#   3. the file's name, size and SHA-256, in ".own-model.json", which
+#      mirel-llama lays over the entry for this user alone (a model that
+#      chats), as long as it names the entry's revision and the link stands.
+# The three are made under temporary names first and then put in place
+# together; a failure on the way puts back what was there, so the model
+# installed before stays exactly as it was.
+# A change to the file makes it no longer match: run the script again after
+# it. mirel-llama reads the record when it lists its models; a running
+# Mirel loads the new file once it starts again, which the script says.
 set -euo pipefail
 # shellcheck source=scripts/mirel-folders.sh
 source "$(dirname -- "$0")/mirel-folders.sh"
@@ -95,7 +99,7 @@ for own in "$data_folder" "$data_folder/models" "$data_home/Mirel" "$cache_home/
 done
 
 # One run at a time: two at once could leave the link of one and the
-# catalog of the other. The lock lasts until the script ends.
+# record of the other. The lock lasts until the script ends.
 make_folder "$data_folder" "run this script again" || exit 1
 lock="$data_folder/use-own-model.lock"
 # Opened for reading and writing, which never waits for a writer the way
@@ -107,31 +111,83 @@ if ! flock --nonblock 9; then
   fail "Another run of use-own-model.sh is installing a model now. Run this one again once it has finished."
 fi
 
-# Weights Mirel downloaded itself are never replaced unasked.
-if [ -e "$destination" ] && [ ! -L "$destination" ]; then
-  fail "$destination already holds a model file. Remove the model in Mirel (or move the file away), then run this script again."
-fi
+# What a run killed outright left, cleared under the lock (no other run of
+# this user's is at work): this script's folder of new files in the model
+# folder, and the temporary files of runs before this script wrote the
+# installation's catalog (".installed.XXXXXX" beside ".installed",
+# "catalog.json.XXXXXX" beside the catalog). Only what bears those names
+# and is a folder or file itself, never what a link leads to; a file only
+# as mktemp made it (this user's, readable by no one else), never a copy
+# the user named so.
+stage_prefix=".use-own-model."
+clear_leftovers() {
+  local leftover
+  for leftover in "$models/$stage_prefix"?????? "$models/.installed."?????? "$catalog".??????; do
+    case "${leftover##*/}" in
+      *[!A-Za-z0-9._-]*) continue ;;
+    esac
+    if [ -L "$leftover" ]; then
+      continue
+    elif [ -d "$leftover" ] && [ -O "$leftover" ] && [ "${leftover#"$models/$stage_prefix"}" != "$leftover" ]; then
+      rm -rf -- "$leftover" 2>/dev/null || true
+    elif [ -f "$leftover" ] && [ -O "$leftover" ] && [ "$(stat -c %a -- "$leftover")" = 600 ] \
+      && [ "${leftover#"$models/$stage_prefix"}" = "$leftover" ]; then
+      rm -f -- "$leftover" 2>/dev/null || true
+    fi
+  done
+}
+clear_leftovers
 
-hash_output=""
-updated=""
-installed=""
+# Weights Mirel downloaded itself are never replaced unasked, and a file
+# of the user's at that name stays theirs.
+if [ -e "$destination" ] && [ ! -L "$destination" ]; then
+  fail "$destination already holds a model file. If Mirel downloaded it, remove the model in Mirel; a file of yours stays there whatever Mirel does, so move it out of that folder yourself. Then run this script again."
+fi
+# Mirel's own two files are replaced whole, never written through: a
+# folder or a link at their names is not Mirel's.
+record="$models/.own-model.json"
+for own_file in "$models/.installed" "$record"; do
+  if [ -L "$own_file" ] || { [ -e "$own_file" ] && [ ! -f "$own_file" ]; }; then
+    fail "$own_file is a folder or a link, where Mirel keeps a file of its own. Move it out of that folder, then run this script again."
+  fi
+done
+
+stage=""
 hasher_pid=""
-# What the run leaves behind goes with it, however it ends: its temporary
-# files, and a reader that would otherwise read gigabytes for nobody.
+# What the run leaves behind goes with it, however it ends: its new files,
+# and a reader that would otherwise read gigabytes for nobody.
 clean_up() {
-  rm -f -- ${hash_output:+"$hash_output"} ${updated:+"$updated"} ${installed:+"$installed"}
+  if [ -n "$stage" ]; then
+    rm -rf -- "$stage"
+  fi
   if [ -n "$hasher_pid" ]; then
     kill "$hasher_pid" 2>/dev/null || true
   fi
 }
 trap clean_up EXIT
-# The new catalog is made beside the old one and takes its place last, with
-# the old one's permissions. Its file is made now, so that an installation
-# this user may not write is said before the long hash, not after it.
-catalog_folder="$(dirname -- "$catalog")"
-updated="$(mktemp "$catalog.XXXXXX" 2>/dev/null)" \
-  || fail "Could not write in $catalog_folder, the folder of Mirel's model catalog. Check that you may write there (the user who built Mirel may), then run this script again."
-hash_output="$(mktemp)"
+
+# Says why the model folder could not be written, from the failed
+# command's own error text (in the C locale), never shown: a full disk in
+# words of its own.
+fail_to_write() {
+  case "$1" in
+    *"No space left on device"* | *"Disk quota exceeded"*)
+      fail "The disk that holds $models is full. Free some space, then run this script again."
+      ;;
+  esac
+  fail "Could not write in $models. Check that you may write there, then run this script again."
+}
+# Runs a command that writes in the model folder; says why it failed.
+writing() {
+  local said
+  said="$(
+    export LC_ALL=C
+    "$@" 2>&1 >/dev/null
+  )" || fail_to_write "$said"
+}
+put_text() {
+  printf '%s' "$2" >"$1"
+}
 
 # The file is read through one descriptor, and what it is (its device,
 # inode, size and times, to the nanosecond) is taken before and after: a
@@ -148,8 +204,12 @@ before="$(identity /dev/fd/8)"
 read -r _ _ size _ <<<"$before"
 # shellcheck source=scripts/hash-progress.sh
 source "$(dirname -- "$0")/hash-progress.sh"
+# The hash comes back through a pipe of the script's own (held open for
+# reading and writing, so the short line waits in it): no temporary file
+# that a killed run would leave behind.
+exec 7<> <(:)
 echo "Computing the SHA-256 of $weights …"
-hash_with_progress /dev/fd/8 "$size" >"$hash_output" \
+hash_with_progress /dev/fd/8 "$size" >&7 \
   || fail "Could not read $weights to compute its SHA-256. Check the file and the disk it is on, then run this script again."
 # Its name first: a name that leads to another file now (or none) says the
 # file went, whatever its times say (a removal changes them too).
@@ -160,33 +220,68 @@ if [ "$(identity /dev/fd/8)" != "$before" ]; then
   fail "$weights changed while its SHA-256 was computed. Run this script again once nothing writes to the file."
 fi
 exec 8<&-
-hash="$(cut -d' ' -f1 <"$hash_output")"
+# sha256sum's line is in the pipe once it has ended well.
+read -r -t 1 hash _ <&7 \
+  || fail "Could not read $weights to compute its SHA-256. Check the file and the disk it is on, then run this script again."
+exec 7<&-
 
-jq --arg path "$file" --argjson size "$size" --arg hash "$hash" \
-  '.[0].files = [{path: $path, size: $size, hash: $hash, sha256: true}]
-   | .[0].downloadBytes = $size | .[0].capabilities = ["chat"] | del(.[0].voices)' \
-  "$catalog" >"$updated"
-chmod --reference="$catalog" -- "$updated"
-
-make_folder "$(dirname -- "$destination")" "run this script again" || exit 1
-if [ -L "$destination" ] && [ "$(readlink -- "$destination")" != "$weights" ]; then
-  echo "Replacing the link to $(readlink -- "$destination")."
-fi
+# Everything new is made first, in a folder of the run's own inside the
+# model folder (the same disk, so that each takes its place by a rename):
+# the link, ".installed", the record, and a second name for each one they
+# replace, to put it back.
+make_folder "$models" "run this script again" || exit 1
+stage="$(LC_ALL=C mktemp -d "$models/${stage_prefix}XXXXXX" 2>&1)" || {
+  said="$stage"
+  stage=""
+  fail_to_write "$said"
+}
+record_text="$(jq -S -c -n --arg id "$id" --arg revision "$revision" --arg file "$file" \
+  --argjson size "$size" --arg sha256 "$hash" \
+  '{id: $id, revision: $revision, file: $file, size: $size, sha256: $sha256}')"
 # A link, not a copy: the file stays where it is, and deleting the model in
 # Mirel removes only the link.
-ln -sfn -- "$weights" "$destination"
-# Written to a new file of its own, never through whatever stands at a
-# name, and put in place whole.
-installed="$(mktemp "$models/.installed.XXXXXX")"
-printf '%s' "$revision" >"$installed"
-mv -- "$installed" "$models/.installed"
-installed=""
-mv -- "$updated" "$catalog"
-updated=""
+writing ln -s -- "$weights" "$stage/link"
+writing put_text "$stage/installed" "$revision"
+writing put_text "$stage/record" "$record_text"
+# A new link, the new revision and the record, each at its own name, with
+# what stands there now kept under a second name (a hard link: no space).
+places=("$destination" "$models/.installed" "$record")
+news=("$stage/link" "$stage/installed" "$stage/record")
+for i in 0 1 2; do
+  if [ -e "${places[i]}" ] || [ -L "${places[i]}" ]; then
+    writing ln -P -- "${places[i]}" "$stage/old-$i"
+  fi
+done
+
+replaced=""
+if [ -L "$destination" ] && [ "$(readlink -- "$destination")" != "$weights" ]; then
+  replaced="$(readlink -- "$destination")"
+fi
+# Then each takes its place; should one rename fail, those before it are
+# put back (a rename over an existing name needs no space).
+put_back() {
+  local j
+  for ((j = $1 - 1; j >= 0; j--)); do
+    if [ -e "$stage/old-$j" ] || [ -L "$stage/old-$j" ]; then
+      mv -f -T -- "$stage/old-$j" "${places[j]}" 2>/dev/null || true
+    else
+      rm -f -- "${places[j]}" 2>/dev/null || true
+    fi
+  done
+}
+for i in 0 1 2; do
+  if ! said="$(LC_ALL=C mv -f -T -- "${news[i]}" "${places[i]}" 2>&1)"; then
+    put_back "$i"
+    fail_to_write "$said"
+  fi
+done
+if [ -n "$replaced" ]; then
+  echo "Replacing the link to $replaced."
+fi
 echo "Installed $weights as $(jq -r '.[0].name' "$catalog") ($id)."
 
-# A running Mirel holds its instance lock; its model service read the
-# catalog when it started, and reads it again only when it starts again.
+# A running Mirel holds its instance lock; its model service loads the
+# weights once and keeps them until it starts again.
 instance="$data_folder/instance.lock"
 running=false
 if [ -f "$instance" ] && [ ! -L "$instance" ]; then

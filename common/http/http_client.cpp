@@ -215,9 +215,9 @@ namespace {
 [[nodiscard]] tl::expected<Response, TransferFailure> performOn(CURL* handle, const Request& request)
 {
     Transfer transfer{request, handle, {}};
-    auto fail = [&](std::string message, bool unfinished = false) {
+    auto fail = [&](std::string message, bool unfinished = false, bool timedOut = false) {
         return tl::make_unexpected(
-            TransferFailure{std::move(message), transfer.headArrived, transfer.tooLarge, unfinished});
+            TransferFailure{std::move(message), transfer.headArrived, transfer.tooLarge, unfinished, timedOut});
     };
 
     library().easy_setopt(handle, CURLOPT_URL, request.url.c_str());
@@ -293,7 +293,7 @@ namespace {
         if (code == CURLE_UNSUPPORTED_PROTOCOL && request.httpsOnly && request.notHttpsMessage)
             return fail(*request.notHttpsMessage);
         bool unfinished = code == CURLE_PARTIAL_FILE || (code == CURLE_RECV_ERROR && transfer.headArrived);
-        return fail(std::string(library().easy_strerror(code)) + ".", unfinished);
+        return fail(std::string(library().easy_strerror(code)) + ".", unfinished, code == CURLE_OPERATION_TIMEDOUT);
     }
     library().easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     char* finalUrl = nullptr;

@@ -82,6 +82,9 @@ struct TransferFailure {
     // The answer began, then its body broke off: shorter than the length
     // the head announced, or the connection failed in the middle of it.
     bool unfinished = false;
+    // No answer (or no more of it) within the connect, total or low-speed
+    // limit: the peer took the connection, or took it once, and stayed silent.
+    bool timedOut = false;
 };
 
 // Connections, TLS sessions and name lookups shared by every client made

@@ -1,7 +1,11 @@
 // The HTTP client against real loopback servers: TLS verified against a
 // test CA, the product's address redirected to loopback, caps and redirects.
 
+#include <arpa/inet.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -220,6 +224,25 @@ TEST_F(HttpClientTest, NoHeadWhenNothingAnswers)
     auto refused = client->send({.url = "http://127.0.0.1:" + std::to_string(port) + "/x"});
     ASSERT_FALSE(refused);
     EXPECT_FALSE(refused.error().headArrived);
+    EXPECT_FALSE(refused.error().timedOut) << "refused is not silent";
+
+    // A listener that takes connections (the kernel does, for a stopped
+    // process) and never answers: the time limit ends it, said as such.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    auto silent = client->send({.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x",
+        .totalTimeout = std::chrono::milliseconds(200)});
+    ::close(listener);
+    ASSERT_FALSE(silent);
+    EXPECT_TRUE(silent.error().timedOut) << silent.error().message;
+    EXPECT_FALSE(silent.error().headArrived);
 }
 
 } // namespace

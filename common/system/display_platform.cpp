@@ -6,19 +6,35 @@
 
 namespace mirel {
 
+namespace {
+
+// Whether a QT_QPA_PLATFORM value asks for one of Qt's Wayland platforms
+// first ("wayland", "wayland-egl", "wayland;xcb", "wayland:option").
+bool asksForWayland(std::string_view platform)
+{
+    return platform.substr(0, platform.find_first_of(";:")).starts_with("wayland");
+}
+
+} // namespace
+
 DisplayPlatformChoice chooseDisplayPlatform(const std::function<const char*(const char*)>& variable)
 {
     auto value = [&variable](const char* name) -> std::string_view {
         const char* found = variable(name);
         return found ? std::string_view(found) : std::string_view();
     };
-    if (!value("QT_QPA_PLATFORM").empty())
+    const std::string_view asked = value("QT_QPA_PLATFORM");
+    const bool waylandAsked = asksForWayland(asked);
+    if (!asked.empty() && !waylandAsked)
         return {};
-    bool waylandSession = !value("WAYLAND_DISPLAY").empty() || value("XDG_SESSION_TYPE") == "wayland";
+    bool waylandSession =
+        waylandAsked || !value("WAYLAND_DISPLAY").empty() || value("XDG_SESSION_TYPE") == "wayland";
     if (!waylandSession)
         return {};
-    if (!value("DISPLAY").empty())
-        return {.platform = "xcb", .warning = std::nullopt};
+    if (!value("DISPLAY").empty()) {
+        return {.platform = "xcb",
+            .warning = waylandAsked ? std::optional<std::string>(kWaylandPlatformSentence) : std::nullopt};
+    }
     // A session that names Wayland but offers no display at all (a shell
     // reached over the network) has nothing to say it about: the programs
     // run as they would without a desktop.

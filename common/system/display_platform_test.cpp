@@ -8,20 +8,36 @@
 namespace mirel {
 namespace {
 
-TEST(DisplayPlatform, XwaylandInAWaylandSessionUnlessTheUserChoseAPlatform)
+TEST(DisplayPlatform, XwaylandInAWaylandSessionUnlessTheUserChoseAnotherPlatform)
 {
     struct Case {
         const char* name;
         std::map<std::string, std::string> environment;
         std::optional<std::string> platform;
+        // What it says: nothing, kWaylandPlatformSentence with a platform
+        // chosen, else kNoXwaylandSentence.
         bool warns;
     };
     const Case cases[] = {
         {"X11 session: Qt's own choice", {{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "x11"}}, std::nullopt, false},
         {"Wayland with Xwayland", {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}}, "xcb", false},
         {"Wayland named by the session only", {{"DISPLAY", ":1"}, {"XDG_SESSION_TYPE", "wayland"}}, "xcb", false},
-        {"the user's platform wins",
-            {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", "wayland"}}, std::nullopt, false},
+        {"the user's X platform stands", {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "w"}, {"QT_QPA_PLATFORM", "xcb"}},
+            std::nullopt, false},
+        {"the user's offscreen platform wins",
+            {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", "offscreen"}}, std::nullopt,
+            false},
+        {"Xwayland where Wayland is asked for",
+            {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", "wayland"}}, "xcb", true},
+        {"Xwayland where a Wayland list is asked for",
+            {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", "wayland-egl;xcb"}}, "xcb",
+            true},
+        {"Xwayland where Wayland with options is asked for",
+            {{"DISPLAY", ":0"}, {"XDG_SESSION_TYPE", "wayland"}, {"QT_QPA_PLATFORM", "wayland:fixed"}}, "xcb", true},
+        {"a list that asks for X first stands",
+            {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "w"}, {"QT_QPA_PLATFORM", "xcb;wayland"}}, std::nullopt, false},
+        {"Wayland asked for without Xwayland: said, and Wayland it is",
+            {{"WAYLAND_DISPLAY", "wayland-0"}, {"QT_QPA_PLATFORM", "wayland"}}, std::nullopt, true},
         {"an empty platform is no choice", {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "w"}, {"QT_QPA_PLATFORM", ""}},
             "xcb", false},
         {"no Xwayland: said, and Wayland it is", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ""}}, std::nullopt,
@@ -36,7 +52,8 @@ TEST(DisplayPlatform, XwaylandInAWaylandSessionUnlessTheUserChoseAPlatform)
             return found == c.environment.end() ? nullptr : found->second.c_str();
         });
         EXPECT_EQ(choice.platform, c.platform);
-        EXPECT_EQ(choice.warning, c.warns ? std::optional<std::string>(kNoXwaylandSentence) : std::nullopt);
+        const char* said = choice.platform ? kWaylandPlatformSentence : kNoXwaylandSentence;
+        EXPECT_EQ(choice.warning, c.warns ? std::optional<std::string>(said) : std::nullopt);
     }
 }
 

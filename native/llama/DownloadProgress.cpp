@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "common/crypto/random.h"
 #include "common/fs/files.h"
 #include "common/http/http_client.h"
 #include "common/json/json_lines.h"
@@ -51,12 +51,13 @@ void DownloadProgress::bytesWritten(std::int64_t total)
 }
 
 tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download(
-    const std::string& address, const std::filesystem::path& temporaryFolder, std::int64_t expectedBytes)
+    const std::string& address, const StagingFolder& staging, std::int64_t expectedBytes)
 {
-    std::filesystem::path file = temporaryFolder / randomUuidText();
-    FileDescriptor out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-    if (out.fd < 0)
-        return tl::make_unexpected(describeFileError("Could not create", file, errno));
+    auto created = staging.createFile();
+    if (!created)
+        return tl::make_unexpected(created.error());
+    FileDescriptor out{created->fd};
+    const std::filesystem::path& file = created->path;
 
     std::int64_t written = 0;
     long status = 0;
@@ -92,23 +93,30 @@ tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download
                            : tl::make_unexpected(http::TransferFailure{client.error()});
     int closed = ::close(std::exchange(out.fd, -1));
     auto discard = [&](std::string error) {
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
+        staging.removeFile(created->name);
         return tl::make_unexpected(std::move(error));
     };
+    if (!client)
+        return discard(client.error());
     if (!writeError.empty())
         return discard(writeError);
     if (tooLong)
         return discard(status == 200 ? sentences::kVerificationFailed : sentences::kDownloadFailed);
-    // A body that broke off is a file that never arrived, whatever the
-    // connection's own account of it.
-    if (!response)
-        return discard(response.error().unfinished ? sentences::kDownloadNotFinished : response.error().message);
+    if (!response) {
+        // libcurl's words are no sentence for the user ("Couldn't resolve
+        // host name."); they stay in the log, for whoever finds out why.
+        std::fprintf(stderr, "mirel-llama: the download of %s failed: %s\n", address.c_str(),
+            response.error().message.c_str());
+        // A body that broke off is a file that never arrived, whatever the
+        // connection's own account of it.
+        bool answered = response.error().unfinished || response.error().headArrived;
+        return discard(answered ? sentences::kDownloadNotFinished : sentences::kHubUnreachable);
+    }
     if (closed != 0)
         return discard(describeFileError("Could not write", file, errno));
     if (response->status == 0)
         return discard(sentences::kDownloadNoResponse);
-    return Received{file, response->status};
+    return Received{created->name, file, response->status};
 }
 
 } // namespace mirel::llama

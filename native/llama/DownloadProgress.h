@@ -14,6 +14,7 @@
 #include "common/time/clock.h"
 #include "native/llama/Model.h"
 #include "native/llama/ModelAddress.h"
+#include "native/llama/StagingFolder.h"
 
 namespace mirel::llama {
 
@@ -22,7 +23,8 @@ public:
     using Sender = std::function<void(const nlohmann::json&)>;
 
     struct Received {
-        std::filesystem::path file; // the caller owns it and removes it
+        std::string name; // in the staging folder; the caller owns it and removes it
+        std::filesystem::path file; // the same, as a path to read it by
         long status = 0; // the hub's HTTP status; the caller judges it
     };
 
@@ -30,15 +32,16 @@ public:
     // Progress lines go to `send` (the service's output by default).
     DownloadProgress(Model model, std::int64_t base, const Clock& clock = SystemClock::shared(), Sender send = {});
 
-    // Streams the body of `address` to a new file in `temporaryFolder`.
-    // Fails with the transfer's or the file's error, after removing the file;
-    // a body that broke off before its end fails with "The download did not
-    // finish.".
+    // Streams the body of `address` to a new file in `staging`. Fails with
+    // a sentence or the file's error, after removing the file: "The model
+    // hub could not be reached. …" when no answer came (the transfer's own
+    // words go to the log), "The download did not finish." for a body that
+    // broke off before its end.
     // A body longer than `expectedBytes` (the file's catalog size) cannot be
     // the file: the transfer stops at the first byte too many and fails as
     // a file that does not verify (as a failed download for an error status).
     [[nodiscard]] tl::expected<Received, std::string> download(
-        const std::string& address, const std::filesystem::path& temporaryFolder, std::int64_t expectedBytes);
+        const std::string& address, const StagingFolder& staging, std::int64_t expectedBytes);
 
     // Called with the bytes of this file written so far; sends a progress
     // line when more than 0.2 s have passed since the last one (the first

@@ -1,5 +1,8 @@
 #include "native/llama/JsonText.h"
 
+#include <cstdint>
+
+#include "common/fs/files.h"
 #include "common/json/json_depth.h"
 
 namespace mirel::llama {
@@ -20,6 +23,25 @@ nlohmann::json parseJsonOrDiscarded(std::string_view text)
     if (!jsonDepthWithin(text, kMaxJsonDepth))
         return nlohmann::json(nlohmann::json::value_t::discarded);
     return nlohmann::json::parse(text, nullptr, false);
+}
+
+std::map<std::string, std::int64_t> readObjectOfIntegers(const std::filesystem::path& path)
+{
+    std::map<std::string, std::int64_t> values;
+    auto text = readWholeFile(path);
+    if (!text)
+        return values;
+    auto object = parseJsonOrDiscarded(*text);
+    if (!object.is_object())
+        return values;
+    for (const auto& [name, value] : object.items()) {
+        if (!value.is_number_integer())
+            return {};
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX)
+            return {};
+        values[name] = value.get<std::int64_t>();
+    }
+    return values;
 }
 
 } // namespace mirel::llama

@@ -6,6 +6,9 @@
 // recursion that ends the service.
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -25,5 +28,10 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // The parsed value, or a discarded value (is_discarded()) for a text that
 // does not parse or is nested too deeply.
 nlohmann::json parseJsonOrDiscarded(std::string_view text);
+
+// The stored file at `path` read as one JSON object whose values are all
+// 64-bit integers; empty when the file is missing or unreadable, or holds
+// anything else (one value of another kind spoils the whole object).
+std::map<std::string, std::int64_t> readObjectOfIntegers(const std::filesystem::path& path);
 
 } // namespace mirel::llama

@@ -9,25 +9,13 @@
 
 #include "common/fs/files.h"
 #include "common/process/file_descriptor.h"
+#include "native/llama/FolderBelow.h"
 
 namespace mirel::llama {
 
 namespace {
 
 using Parts = std::vector<std::string>;
-
-Parts split(const std::string& path)
-{
-    Parts parts;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t slash = path.find('/', start);
-        parts.push_back(path.substr(start, slash - start));
-        if (slash == std::string::npos)
-            return parts;
-        start = slash + 1;
-    }
-}
 
 std::filesystem::path joined(const std::filesystem::path& folder, std::span<const std::string> parts)
 {
@@ -51,33 +39,14 @@ bool stays(int error)
     return error == ENOTEMPTY || error == EEXIST || error == EBUSY || notOurs(error);
 }
 
-// The folder `parts` name below `base`, opened one name at a time, none of
-// them followed when it is a link; -1 with errno set when one cannot be.
-int openFolderBelow(int base, std::span<const std::string> parts)
-{
-    int fd = ::fcntl(base, F_DUPFD_CLOEXEC, 0);
-    for (const auto& part : parts) {
-        if (fd < 0)
-            return -1;
-        int next = ::openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int error = errno;
-        ::close(fd);
-        errno = error;
-        fd = next;
-    }
-    return fd;
-}
-
 tl::unexpected<std::string> failure(const std::filesystem::path& path, int error)
 {
     return tl::make_unexpected(describeFileError("Could not remove", path, error));
 }
 
-// Removes the entry `parts` name below `top`: a folder (with `asFolder`)
-// when it is empty, else anything but a folder. Nothing on the way to it is
-// followed when it is a link.
-tl::expected<void, std::string> removeEntry(
-    int top, const std::filesystem::path& folder, const Parts& parts, bool asFolder)
+// Removes the folder `parts` name below `top` when it is empty. Nothing on
+// the way to it is followed when it is a link.
+tl::expected<void, std::string> removeEmptyFolder(int top, const std::filesystem::path& folder, const Parts& parts)
 {
     std::span<const std::string> way(parts.data(), parts.size() - 1);
     FileDescriptor parent(openFolderBelow(top, way));
@@ -85,20 +54,38 @@ tl::expected<void, std::string> removeEntry(
         int error = errno;
         return notOurs(error) ? tl::expected<void, std::string>() : failure(joined(folder, way), error);
     }
-    if (::unlinkat(parent.get(), parts.back().c_str(), asFolder ? AT_REMOVEDIR : 0) == 0)
+    if (::unlinkat(parent.get(), parts.back().c_str(), AT_REMOVEDIR) == 0)
         return {};
     int error = errno;
-    // A folder where a file of ours would be is never ours: a download
-    // only ever places files.
-    if (asFolder ? stays(error) : error == ENOENT || error == EISDIR)
+    return stays(error) ? tl::expected<void, std::string>() : failure(joined(folder, parts), error);
+}
+
+// Removes the entry at `path` below `top` when `own` says it is Mirel's.
+// Nothing on the way to it is followed when it is a link.
+tl::expected<void, std::string> removeOwnEntry(
+    int top, const std::filesystem::path& folder, const std::string& path, const OwnFiles& own)
+{
+    const Parts parts = pathNames(path);
+    std::span<const std::string> way(parts.data(), parts.size() - 1);
+    FileDescriptor parent(openFolderBelow(top, way));
+    if (parent.get() < 0) {
+        int error = errno;
+        return notOurs(error) ? tl::expected<void, std::string>() : failure(joined(folder, way), error);
+    }
+    struct stat info {};
+    if (::fstatat(parent.get(), parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        int error = errno;
+        return error == ENOENT ? tl::expected<void, std::string>() : failure(joined(folder, parts), error);
+    }
+    if (!own.owns(path, info) || ::unlinkat(parent.get(), parts.back().c_str(), 0) == 0)
         return {};
-    return failure(joined(folder, parts), error);
+    int error = errno;
+    return error == ENOENT ? tl::expected<void, std::string>() : failure(joined(folder, parts), error);
 }
 
 } // namespace
 
-tl::expected<void, std::string> removeOwnFiles(
-    const std::filesystem::path& folder, const std::vector<std::string>& paths)
+tl::expected<void, std::string> removeOwnFiles(const std::filesystem::path& folder, const OwnFiles& own)
 {
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) {
@@ -125,15 +112,15 @@ tl::expected<void, std::string> removeOwnFiles(
         return a.size() != b.size() ? a.size() > b.size() : a < b;
     };
     std::set<Parts, decltype(deeperFirst)> folders(deeperFirst);
-    for (const auto& path : paths) {
-        Parts parts = split(path);
+    for (const auto& path : own.paths()) {
+        Parts parts = pathNames(path);
         for (std::size_t length = 1; length < parts.size(); ++length)
             folders.insert(Parts(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(length)));
-        if (auto removed = removeEntry(top.get(), folder, parts, false); !removed)
+        if (auto removed = removeOwnEntry(top.get(), folder, path, own); !removed)
             return removed;
     }
     for (const auto& parts : folders) {
-        if (auto removed = removeEntry(top.get(), folder, parts, true); !removed)
+        if (auto removed = removeEmptyFolder(top.get(), folder, parts); !removed)
             return removed;
     }
     if (::rmdir(folder.c_str()) != 0 && !stays(errno))

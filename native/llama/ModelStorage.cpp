@@ -24,21 +24,7 @@ constexpr const char* kContextSettingsFile = "context-settings.json";
 // A missing file, or one that is not an object of integers, counts as empty.
 Runtime::ContextSettings Runtime::readContextSettings() const
 {
-    ContextSettings settings;
-    auto text = readWholeFile(root_ / kContextSettingsFile);
-    if (!text)
-        return settings;
-    auto object = parseJsonOrDiscarded(*text);
-    if (!object.is_object())
-        return settings;
-    for (const auto& [id, value] : object.items()) {
-        if (!value.is_number_integer())
-            return {};
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > INT64_MAX)
-            return {};
-        settings[id] = value.get<std::int64_t>();
-    }
-    return settings;
+    return readObjectOfIntegers(root_ / kContextSettingsFile);
 }
 
 bool Runtime::installed(const Model& model) const

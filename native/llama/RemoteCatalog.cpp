@@ -9,6 +9,7 @@
 #include "common/fs/files.h"
 #include "native/llama/CatalogValidation.h"
 #include "native/llama/ModelAddress.h"
+#include "native/llama/OwnModelRecord.h"
 
 namespace mirel::llama {
 
@@ -53,9 +54,9 @@ RemoteCatalog::RemoteCatalog(std::vector<Model> bundled, std::optional<CatalogSo
 
 std::vector<Model> RemoteCatalog::resolve(const std::filesystem::path& root)
 {
-    // Without a source the shipped list rules and nothing is read or written.
+    // Without a source the shipped list rules and nothing is written.
     if (!source_)
-        return bundled_;
+        return withOwnModels(bundled_, root);
 
     std::error_code ignored;
     std::filesystem::create_directories(directory_, ignored);
@@ -74,7 +75,7 @@ std::vector<Model> RemoteCatalog::resolve(const std::filesystem::path& root)
         refreshed = refresh(cached);
 
     std::vector<Model> list = refreshed ? std::move(*refreshed) : cached ? std::move(cached->models) : bundled_;
-    return keepInstalledRevisions(std::move(list), root);
+    return withOwnModels(keepInstalledRevisions(std::move(list), root), root);
 }
 
 std::optional<std::vector<Model>> RemoteCatalog::refresh(const std::optional<Cached>& cached)

@@ -31,8 +31,9 @@ public:
     RemoteCatalog(std::vector<Model> bundled, std::optional<CatalogSource> source, std::filesystem::path directory,
         const Clock& clock = SystemClock::shared());
 
-    // The list in force; never fails. Updates `origin`, the last attempt and
-    // the cache files as it goes.
+    // The list in force, with the user's own models laid over their entries
+    // (OwnModelRecord.h); never fails. Updates `origin`, the last attempt
+    // and the cache files as it goes.
     std::vector<Model> resolve(const std::filesystem::path& root);
 
     // The body of a GET of an https address: 4 s without progress or to

@@ -6,6 +6,7 @@
 #include "common/crypto/random.h"
 #include "native/llama/ModelAddress.h"
 #include "native/llama/ModelRemoval.h"
+#include "native/llama/OwnModelRecord.h"
 #include "native/llama/Sentences.h"
 
 namespace mirel::llama {
@@ -69,6 +70,10 @@ Runtime::Result Runtime::handle(const Request& request)
     // Looked at once: every chat pays for the marker's read and the
     // weights' stat.
     const bool ready = needsServer(request.action) && installed(model);
+    if (needsServer(request.action) && !ready) {
+        if (auto ignored = ignoredOwnModel(model, modelFolder(model)))
+            return failure(*ignored);
+    }
     if (needsServer(request.action) && !ready && ownModel(model))
         return failure(sentences::kOwnModelChanged);
     if (!ready)
@@ -95,29 +100,19 @@ Runtime::Result Runtime::remove(const Model& model)
     if (!hasValidAddress(model))
         return failure(sentences::kInvalidDownloadAddress);
     stopServer();
-    if (auto removed = removeOwnFiles(modelFolder(model), ownFilePaths(model)); !removed)
+    if (auto removed = removeOwnFiles(modelFolder(model), ownFiles(model)); !removed)
         return tl::make_unexpected(removed.error());
     return true;
 }
 
-std::vector<std::string> Runtime::ownFilePaths(const Model& model) const
+OwnFiles Runtime::ownFiles(const Model& model) const
 {
-    std::vector<std::string> paths{".installed"};
-    // A download of a new revision leaves the files of the one before
-    // under their own names; the catalogs known here still name them.
     std::vector<Model> entries{model};
     if (remoteCatalog_) {
         auto known = remoteCatalog_->knownEntriesOf(model.id);
         std::move(known.begin(), known.end(), std::back_inserter(entries));
     }
-    for (const auto& entry : entries) {
-        for (const auto& file : entry.files) {
-            // The shipped catalog is not checked on arrival.
-            if (isPlainRelativePath(file.path) && std::find(paths.begin(), paths.end(), file.path) == paths.end())
-                paths.push_back(file.path);
-        }
-    }
-    return paths;
+    return OwnFiles(modelFolder(model), entries);
 }
 
 bool Runtime::serverReadyFor(const Model& model)

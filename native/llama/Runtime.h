@@ -21,8 +21,10 @@
 #include "common/process/process.h"
 #include "native/llama/MachineProfile.h"
 #include "native/llama/Model.h"
+#include "native/llama/OwnFiles.h"
 #include "native/llama/RemoteCatalog.h"
 #include "native/llama/Request.h"
+#include "native/llama/ServerWatch.h"
 
 namespace mirel::llama {
 
@@ -69,7 +71,8 @@ public:
     // One request to the server with the run's bearer token: a GET without
     // a payload, else a POST of it as JSON. Any status is an answer; only
     // a failed exchange (no connection, a reply over `maxReplyBytes`) fails,
-    // in the engine's own sentence when the server ended during it.
+    // always in a sentence of ours: the server ended during it, stopped
+    // answering (then it is killed), took too long, or the connection broke.
     [[nodiscard]] tl::expected<http::Response, std::string> exchange(const std::string& path,
         const std::optional<nlohmann::json>& payload, std::size_t maxReplyBytes = kMaxReplyBytes,
         const char* tooLargeMessage = nullptr);
@@ -117,16 +120,25 @@ private:
     [[nodiscard]] Result status();
     [[nodiscard]] Result context(const Request& request, const Model& model);
     [[nodiscard]] Result remove(const Model& model);
-    // What Mirel may have put in the model's folder: ".installed" and the
-    // files of every entry for the model that the known catalogs hold.
-    std::vector<std::string> ownFilePaths(const Model& model) const;
+    // What of the model's folder is Mirel's (see OwnFiles), judged by every
+    // entry for the model that the known catalogs hold: a download of a new
+    // revision leaves the files of the one before under their own names.
+    OwnFiles ownFiles(const Model& model) const;
     [[nodiscard]] Result download(const Model& model);
     [[nodiscard]] Result serve(const Request& request, const Model& model);
     // After a failed exchange: whether the server has ended (then it is
     // reaped), waiting a moment for an end that the lost connection foretells.
     bool serverEndedDuringExchange();
-    // One readiness poll: "/v1/models" answered with 200 and a JSON object.
-    bool answersReady();
+    // The sentence of an exchange that failed with `failure`.
+    std::string exchangeFailure(const http::TransferFailure& failure, bool serverSilent);
+    // Ends a server that no longer answers: SIGKILL (a second SIGTERM can
+    // hang the real server), then reaped.
+    void killServer();
+    // Clears the server's record once it has ended.
+    void forgetServer();
+    // One readiness poll: "/v1/models" answered with 200 and a JSON object;
+    // given up on `stop`.
+    bool answersReady(std::stop_token stop);
     bool serverReadyFor(const Model& model);
     [[nodiscard]] Result chat(const Request& request, const Model& model);
     [[nodiscard]] Result speech(const Request& request);
@@ -145,6 +157,8 @@ private:
     std::optional<Hardware> hardwareOverride_;
     mutable std::filesystem::path serverFolder_;
     Readiness readiness_;
+    // How the server is watched while a request waits on it.
+    WatchTiming watchTiming_ = watchTiming();
     PortReserver reservePort_;
 };
 

@@ -1,15 +1,25 @@
 // The "download" action: every file of a model that is missing or does not
 // verify is fetched from the hub, verified and moved into the model's folder;
 // ".installed" is written last, so a model stopped half way is never
-// installed and a retry resumes at its first missing file.
+// installed and a retry resumes at its first missing file. A file is moved
+// in only over nothing, a link or a file of Mirel's (OwnFiles), and each is
+// named in the folder's ".downloaded" before it arrives, so that a removal
+// knows it for Mirel's.
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
+#include <span>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "common/fs/files.h"
+#include "common/process/file_descriptor.h"
 #include "native/llama/DownloadProgress.h"
+#include "native/llama/FolderBelow.h"
 #include "native/llama/Output.h"
+#include "native/llama/OwnFiles.h"
 #include "native/llama/Runtime.h"
 #include "native/llama/Sentences.h"
 #include "native/llama/StagingFolder.h"
@@ -24,6 +34,61 @@ tl::unexpected<std::string> fileError(const char* action, const std::filesystem:
 {
     return tl::make_unexpected(std::string(action) + " " + path.string() + ": " + error.message());
 }
+
+// Where one file of the model goes: the folder that holds it, reached from
+// the model's folder without following a link on the way, and its name.
+class Destination {
+public:
+    Destination(int top, const std::filesystem::path& path, const std::string& relative)
+        : path_(path)
+        , names_(pathNames(relative))
+        , relative_(relative)
+        , top_(top)
+    {
+    }
+
+    // Opens the folder (made when `create` is set) and checks that the
+    // entry at the name is missing, a link or Mirel's own. A folder that
+    // is missing before the transfer passes: nothing is there to replace.
+    [[nodiscard]] tl::expected<void, std::string> check(const OwnFiles& own, bool create)
+    {
+        std::span<const std::string> way(names_.data(), names_.size() - 1);
+        folder_.emplace(openFolderBelow(top_, way, create));
+        if (folder_->get() < 0) {
+            int error = errno;
+            if (error == ENOENT && !create)
+                return {};
+            if (error == ELOOP || error == ENOTDIR)
+                return tl::make_unexpected(sentences::modelFileTaken(path_.string()));
+            return tl::make_unexpected(describeFileError("Could not create", path_.parent_path(), error));
+        }
+        struct stat info {};
+        if (::fstatat(folder_->get(), names_.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            int error = errno;
+            if (error == ENOENT)
+                return {};
+            return tl::make_unexpected(describeFileError("Could not read", path_, error));
+        }
+        if (!own.owns(relative_, info))
+            return tl::make_unexpected(sentences::modelFileTaken(path_.string()));
+        return {};
+    }
+
+    // After check(own, true): the rename replaces the old entry in one step.
+    [[nodiscard]] tl::expected<void, std::string> moveIn(const StagingFolder& staging, const std::string& staged)
+    {
+        if (auto moved = staging.moveFile(staged, folder_->get(), names_.back()); !moved)
+            return tl::make_unexpected(describeFileError("Could not move the download to", path_, moved.error()));
+        return {};
+    }
+
+private:
+    std::filesystem::path path_;
+    std::vector<std::string> names_;
+    std::string relative_;
+    int top_;
+    std::optional<FileDescriptor> folder_;
+};
 
 } // namespace
 
@@ -46,14 +111,18 @@ Runtime::Result Runtime::download(const Model& model)
     std::filesystem::create_directories(folder, error);
     if (error)
         return fileError("Could not create", folder, error);
+    FileDescriptor top(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (top.get() < 0)
+        return tl::make_unexpected(describeFileError("Could not open", folder, errno));
+    const OwnFiles own = ownFiles(model);
 
     // Made at the first file that has to be fetched; removed, with anything
     // left in it, when the download ends however it ends.
     std::optional<StagingFolder> staging;
     std::int64_t completed = 0;
     for (const auto& file : model.files) {
-        const auto destination = folder / file.path;
-        auto present = verify(destination, file);
+        const auto path = folder / file.path;
+        auto present = verify(path, file);
         if (!present)
             return tl::make_unexpected(present.error());
         if (*present) {
@@ -65,6 +134,10 @@ Runtime::Result Runtime::download(const Model& model)
         auto address = modelFileAddress(model, file);
         if (!address)
             return tl::make_unexpected(address.error());
+        // Before the transfer: a file of the user's there is said at once.
+        Destination destination(top.get(), path, file.path);
+        if (auto free = destination.check(own, false); !free)
+            return tl::make_unexpected(free.error());
 
         if (!staging) {
             auto created = StagingFolder::create(downloadFolder());
@@ -73,7 +146,7 @@ Runtime::Result Runtime::download(const Model& model)
             staging.emplace(std::move(*created));
         }
         DownloadProgress progress(model, completed);
-        auto received = progress.download(*address, staging->path(), file.size);
+        auto received = progress.download(*address, *staging, file.size);
         if (!received)
             return tl::make_unexpected(received.error());
 
@@ -89,24 +162,21 @@ Runtime::Result Runtime::download(const Model& model)
                 return tl::make_unexpected(verified.error());
             if (!*verified)
                 return tl::make_unexpected(std::string(sentences::kVerificationFailed));
-            std::error_code moveError;
-            std::filesystem::create_directories(destination.parent_path(), moveError);
-            if (moveError)
-                return fileError("Could not create", destination.parent_path(), moveError);
-            // The rename replaces an old file at the destination in one step.
-            std::filesystem::rename(received->file, destination, moveError);
-            if (moveError)
-                return fileError("Could not move the download to", destination, moveError);
-            return {};
+            if (auto free = destination.check(own, true); !free)
+                return free;
+            // Recorded first: a file in place is never missing from the
+            // record, whatever ends the download between the two.
+            if (auto recorded = recordDownloadedFile(folder, file.path, file.size); !recorded)
+                return recorded;
+            return destination.moveIn(*staging, received->name);
         }();
-        std::error_code ignored;
-        std::filesystem::remove(received->file, ignored);
+        staging->removeFile(received->name);
         if (!placed)
             return tl::make_unexpected(placed.error());
         completed += file.size;
     }
 
-    if (auto written = writeFileAtomically(folder / ".installed", model.revision); !written)
+    if (auto written = writeFileAtomically(folder / kInstalledMarker, model.revision); !written)
         return tl::make_unexpected(written.error());
     return true;
 }

@@ -85,12 +85,19 @@ tl::expected<void, std::string> Runtime::startServer(const Model& model, const s
         serverEnd_.emplace(*notifier);
     endpoint_ = "http://127.0.0.1:" + std::to_string(*port);
 
+    // A server that stops answering while it loads would hold each poll
+    // for the transfer's whole time limit.
+    ServerWatch watch(serverProbe(server_->pid(), endpoint_), watchTiming_);
     for (int attempt = 0;;) {
         if (!server_->isRunning()) {
             stopServer();
             return tl::make_unexpected(std::string(sentences::kEngineStopped));
         }
-        if (answersReady()) {
+        if (watch.foundSilent()) {
+            killServer();
+            return tl::make_unexpected(std::string(sentences::kEngineNotResponding));
+        }
+        if (answersReady(watch.silenced())) {
             // Whatever answered may be another user's process that took the
             // port first; the token and the prompts go only to our child.
             if (!loopbackListenerBelongsTo(server_->pid(), *port)) {
@@ -119,6 +126,20 @@ void Runtime::stopServer()
         if (!server_->waitFor(kStopGrace))
             server_->kill();
     }
+    forgetServer();
+}
+
+void Runtime::killServer()
+{
+    // A stopped process ends by SIGKILL too; nothing it holds is worth
+    // waiting for.
+    if (server_)
+        server_->kill();
+    forgetServer();
+}
+
+void Runtime::forgetServer()
+{
     serverEnd_.reset();
     server_.reset();
     loaded_.reset();
@@ -148,11 +169,12 @@ bool Runtime::serverEndedDuringExchange()
     return true;
 }
 
-bool Runtime::answersReady()
+bool Runtime::answersReady(std::stop_token stop)
 {
     // Without the token: the server answers "/v1/models" to anyone, and
     // until the listener is known to be our child the token stays here.
     http::Request request = localRequest(endpoint_ + "/v1/models", kMaxReplyBytes, sentences::kInvalidResponse);
+    request.stop = std::move(stop);
     auto response = http::perform(request);
     return response && response->status == 200 && parseJsonOrDiscarded(response->body).is_object();
 }
@@ -171,15 +193,39 @@ tl::expected<http::Response, std::string> Runtime::exchange(const std::string& p
     auto client = http::Client::create();
     if (!client)
         return tl::make_unexpected(client.error());
+    std::optional<ServerWatch> watch;
+    if (server_) {
+        watch.emplace(serverProbe(server_->pid(), endpoint_), watchTiming_);
+        request.stop = watch->silenced();
+    }
     auto response = client->send(request);
+    // The watch ends before anything else is done to the server.
+    const bool silent = watch && watch->foundSilent();
+    watch.reset();
     if (response)
         return std::move(*response);
-    // A lost connection to a server that has ended says nothing a user can
-    // act on; that the engine stopped does, and the next request starts a
-    // fresh one.
-    if (!response.error().tooLarge && serverEndedDuringExchange())
-        return tl::make_unexpected(std::string(sentences::kEngineStoppedUnexpectedly));
-    return tl::make_unexpected(std::move(response.error().message));
+    return tl::make_unexpected(exchangeFailure(response.error(), silent));
+}
+
+std::string Runtime::exchangeFailure(const http::TransferFailure& failure, bool serverSilent)
+{
+    // The transfer library's words say nothing a user can act on; each
+    // sentence here says what happened and that a retry may help.
+    if (serverSilent) {
+        // The next request starts a fresh server.
+        killServer();
+        return sentences::kEngineNotResponding;
+    }
+    if (failure.tooLarge)
+        return failure.message;
+    // A lost connection to a server that has ended: the next request
+    // starts a fresh one.
+    if (serverEndedDuringExchange())
+        return sentences::kEngineStoppedUnexpectedly;
+    // The server still runs and answered its health route throughout.
+    if (failure.timedOut)
+        return sentences::kAnswerTooLong;
+    return sentences::kEngineConnectionFailed;
 }
 
 tl::expected<http::Response, std::string> Runtime::sendData(const std::string& path,

@@ -11,6 +11,13 @@
 namespace mirel::llama::sentences {
 
 inline constexpr char kMissingArguments[] = "Missing model storage or catalog path.";
+// Our own: the installation's catalog edited into something that is not a
+// list of models; the build copies the shipped one again once it is gone.
+inline std::string catalogUnreadable(const std::string& path)
+{
+    return path + " cannot be read as Mirel's model catalog. Delete it and build Mirel again (bash scripts/build.sh "
+                  "--release), which puts the shipped catalog back, then start Mirel again.";
+}
 inline constexpr char kRequestTooLarge[] = "Request too large.";
 // A machine without a usable device, and the device the listing names for
 // it: the processor always is one here, so only a test's hardware profile
@@ -49,14 +56,41 @@ inline constexpr char kInvalidDownloadAddress[] = "This model’s download addre
 
 // Our own: a model of the user's own (its weights linked in by the script)
 // whose file has changed or gone since: no download would bring it back.
-// The shipped catalog is read once, at start, so the script's new entry
-// counts only from the next start.
+// A loaded server keeps the weights it has until Mirel starts again.
 inline constexpr char kOwnModelChanged[] = "Your own model file has changed or moved since you installed it. "
                                                 "Run scripts/use-own-model.sh again, then restart Mirel.";
+// Our own: the script's record of the user's file (".own-model.json") was
+// edited or cut short; the file itself may be as it was.
+inline constexpr char kOwnModelRecordDamaged[] = "The record of your own model file is damaged. "
+                                                      "Run scripts/use-own-model.sh again, then restart Mirel.";
+// Our own: the catalog names a new revision of the model since the user's
+// file was installed for the old one; a download would replace the user's.
+inline constexpr char kOwnModelOtherRevision[] = "Mirel's catalog has a new revision of this model since you "
+                                                      "installed your own file. Run scripts/use-own-model.sh again, "
+                                                      "then restart Mirel.";
 
 // Downloads.
 inline constexpr char kDownloadNoResponse[] = "The download returned no response.";
 inline constexpr char kDownloadNotFinished[] = "The download did not finish.";
+// Our own: no answer came from the hub (no network, no name lookup, a
+// refused connection or TLS session), in the voice of kDownloadFailed; the
+// transfer's own words go to the log only.
+inline constexpr char kHubUnreachable[] = "The model hub could not be reached. Try again when you’re online.";
+// Our own: the download folder in the storage root is a link or a file.
+// Mirel stages only in a folder of its own, and clears nothing through a
+// link.
+inline std::string downloadFolderTaken(const std::string& path)
+{
+    return path + " is not a folder of Mirel’s. Move it away, then download the model again.";
+}
+// Our own: where a model file goes stands a file or folder that Mirel did
+// not place there (or a link on the way to it); a download replaces only
+// its own files and links.
+inline std::string modelFileTaken(const std::string& path)
+{
+    return path + " is not a file Mirel downloaded, so Mirel leaves it there. Move it away, then download the "
+                  "model again.";
+}
 
 // The inference server.
 inline constexpr char kNoLocalPort[] = "Could not reserve a local model port.";
@@ -66,6 +100,18 @@ inline constexpr char kEngineStopped[] = "The local inference engine stopped whi
 // when this service ends, as the user loses the same and can do the same:
 // the next request starts the engine again.
 inline constexpr char kEngineStoppedUnexpectedly[] = "The local inference engine stopped unexpectedly. Please retry.";
+// Our own: a server that stopped answering, its health route too, while a
+// request waited on it (a stopped or deadlocked process). It is killed, and
+// the next request starts a fresh one.
+inline constexpr char kEngineNotResponding[] = "The local inference engine stopped responding. Please retry.";
+// Our own: a server that still answers its health route but sent nothing of
+// its answer for the exchange's whole time limit (a very long prompt on a
+// slow or busy machine). It keeps running.
+inline constexpr char kAnswerTooLong[] = "The local model took too long to answer. Please retry.";
+// Our own: any other broken exchange with a server that still runs (a
+// refused or reset connection, an answer cut short).
+inline constexpr char kEngineConnectionFailed[]
+    = "The connection to the local inference engine failed. Please retry.";
 inline constexpr char kLoadTooLong[] = "The local model took too long to load.";
 inline constexpr char kCouldNotProcess[] = "The local model could not process this conversation.";
 inline constexpr char kInvalidResponse[] = "Invalid local model response.";

@@ -1,102 +1,226 @@
 #include "native/llama/StagingFolder.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "common/crypto/random.h"
 #include "common/fs/files.h"
+#include "native/llama/Sentences.h"
 
 namespace mirel::llama {
 
 namespace {
 
-// The folder itself carries the lock: no second file to create, and nothing
-// to leave behind.
-int openFolder(const std::filesystem::path& folder)
+// Tries after another service removed what this one was about to use (see
+// create).
+constexpr int kAttempts = 4;
+
+// The names randomUuidText gives: 8-4-4-4-12 upper-case hexadecimal digits
+// of a version 4 UUID (other programs mostly write theirs in lower case).
+bool isStagedName(std::string_view name)
 {
-    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (name.size() != 36 || name[14] != '4' || std::string_view("89AB").find(name[19]) == std::string_view::npos)
+        return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
 }
 
-bool sameFile(int fd, const std::filesystem::path& path)
+void closeIfOpen(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// The names in the open folder `fd`, "." and ".." left out; none when it
+// cannot be read.
+std::vector<std::string> namesIn(int fd)
+{
+    std::vector<std::string> names;
+    int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!folder) {
+        closeIfOpen(own);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    ::closedir(folder);
+    return names;
+}
+
+// The folder carries the lock itself: no second file to create, and
+// nothing to leave behind.
+int openFolderIn(int parent, const std::string& name)
+{
+    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+}
+
+bool sameEntry(int fd, int parent, const std::string& name)
 {
     struct stat opened {};
     struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev
-        && opened.st_ino == named.st_ino;
+    return ::fstat(fd, &opened) == 0 && ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-} // namespace
-
-void clearAbandonedStagingFolders(const std::filesystem::path& parent)
+bool isRegularFileIn(int parent, const std::string& name)
 {
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(parent, error), end; !error && entry != end;
-         entry.increment(error)) {
-        std::error_code ignored;
-        const auto path = entry->path();
-        if (!entry->is_directory(ignored) || entry->is_symlink(ignored)) {
-            std::filesystem::remove(path, ignored);
+    struct stat info {};
+    return ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+// Removes the staged files in the staging folder `fd`, then the folder
+// (`name` in `parent`) when nothing else is left in it.
+void removeStaged(int parent, int fd, const std::string& name)
+{
+    for (const auto& entry : namesIn(fd)) {
+        if (isStagedName(entry) && isRegularFileIn(fd, entry))
+            ::unlinkat(fd, entry.c_str(), 0);
+    }
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+// Clears, in the download folder `parent`, the loose files of older
+// versions and every staging folder whose lock can be taken (its download
+// is over or its process gone); folders of running downloads, links and
+// whatever bears another name stay. True when any of them was Mirel's.
+bool clearAbandoned(int parent)
+{
+    bool heldOurs = false;
+    for (const auto& name : namesIn(parent)) {
+        struct stat info {};
+        if (!isStagedName(name) || ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(info.st_mode)) {
+            heldOurs = true;
+            ::unlinkat(parent, name.c_str(), 0);
             continue;
         }
-        int fd = openFolder(path);
+        if (!S_ISDIR(info.st_mode))
+            continue;
+        heldOurs = true;
+        int fd = openFolderIn(parent, name);
         if (fd < 0)
             continue;
         // Held by a running download (ours or another service's): leave it.
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            std::filesystem::remove_all(path, ignored);
+            removeStaged(parent, fd, name);
         ::close(fd);
     }
+    return heldOurs;
 }
+
+} // namespace
 
 tl::expected<StagingFolder, std::string> StagingFolder::create(const std::filesystem::path& parent)
 {
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error)
-        return tl::make_unexpected(describeFileError("Could not create", parent, error.value()));
-    clearAbandonedStagingFolders(parent);
+    const auto root = parent.parent_path();
+    const std::string parentName = parent.filename().string();
+    // The storage root is followed: it may be a link to another disk.
+    int rootFd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return tl::make_unexpected(describeFileError("Could not open", root, errno));
 
     // Between our mkdir and our lock, another service's clearing may take
-    // the new folder for abandoned and remove it (or remove the empty
-    // parent); the lock then holds a folder that is gone, so try again.
-    for (int attempt = 0;; ++attempt) {
-        std::filesystem::create_directories(parent, error);
-        const auto folder = parent / randomUuidText();
-        if (::mkdir(folder.c_str(), 0700) != 0) {
-            if (attempt < 3 && errno == ENOENT)
-                continue;
-            return tl::make_unexpected(describeFileError("Could not create", folder, errno));
+    // the new folder for abandoned and remove it, or remove the parent once
+    // it was empty; the lock then holds a folder that is gone, so try again.
+    for (int attempt = 1;; ++attempt) {
+        const bool madeParent = ::mkdirat(rootFd, parentName.c_str(), 0777) == 0;
+        if (!madeParent && errno != EEXIST) {
+            int error = errno;
+            ::close(rootFd);
+            return tl::make_unexpected(describeFileError("Could not create", parent, error));
         }
-        int fd = openFolder(folder);
-        if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && sameFile(fd, folder))
-            return StagingFolder(folder, fd);
-        int reason = errno ? errno : ENOENT;
-        if (fd >= 0)
-            ::close(fd);
-        if (attempt >= 3)
-            return tl::make_unexpected(describeFileError("Could not lock", folder, reason));
+        int parentFd = openFolderIn(rootFd, parentName);
+        if (parentFd < 0) {
+            int error = errno;
+            if (error == ENOENT && attempt < kAttempts)
+                continue;
+            ::close(rootFd);
+            if (error == ELOOP || error == ENOTDIR)
+                return tl::make_unexpected(sentences::downloadFolderTaken(parent.string()));
+            return tl::make_unexpected(describeFileError("Could not open", parent, error));
+        }
+        const bool heldOurs = clearAbandoned(parentFd);
+
+        const std::string name = randomUuidText();
+        const auto folder = parent / name;
+        int reason = 0;
+        if (::mkdirat(parentFd, name.c_str(), 0700) == 0) {
+            int fd = openFolderIn(parentFd, name);
+            if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && sameEntry(fd, parentFd, name))
+                return StagingFolder(folder, parentName, name, {rootFd, parentFd, fd}, madeParent || heldOurs);
+            reason = errno ? errno : ENOENT;
+            closeIfOpen(fd);
+        } else {
+            reason = errno;
+        }
+        ::close(parentFd);
+        if (attempt >= kAttempts || (reason != ENOENT && reason != ESTALE)) {
+            ::close(rootFd);
+            return tl::make_unexpected(describeFileError("Could not create", folder, reason));
+        }
     }
 }
 
 StagingFolder::StagingFolder(StagingFolder&& other) noexcept
     : path_(std::move(other.path_))
-    , lockFd_(std::exchange(other.lockFd_, -1))
+    , parentName_(std::move(other.parentName_))
+    , name_(std::move(other.name_))
+    , fds_(std::exchange(other.fds_, Descriptors{}))
+    , mayRemoveParent_(other.mayRemoveParent_)
 {
 }
 
 StagingFolder::~StagingFolder()
 {
-    if (lockFd_ < 0)
+    if (fds_.folder < 0)
         return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-    ::close(lockFd_);
-    // Only an empty parent goes; another service's download keeps it.
-    std::filesystem::remove(path_.parent_path(), ignored);
+    removeStaged(fds_.parent, fds_.folder, name_);
+    ::close(fds_.folder);
+    // Only the folder this download opened, and only when empty: another
+    // service's download keeps it.
+    if (mayRemoveParent_ && sameEntry(fds_.parent, fds_.root, parentName_))
+        ::unlinkat(fds_.root, parentName_.c_str(), AT_REMOVEDIR);
+    ::close(fds_.parent);
+    ::close(fds_.root);
+}
+
+tl::expected<StagingFolder::File, std::string> StagingFolder::createFile() const
+{
+    File file{.name = randomUuidText()};
+    file.path = path_ / file.name;
+    file.fd = ::openat(fds_.folder, file.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (file.fd < 0)
+        return tl::make_unexpected(describeFileError("Could not create", file.path, errno));
+    return file;
+}
+
+void StagingFolder::removeFile(const std::string& name) const
+{
+    ::unlinkat(fds_.folder, name.c_str(), 0);
+}
+
+tl::expected<void, int> StagingFolder::moveFile(const std::string& name, int folder, const std::string& to) const
+{
+    if (::renameat(fds_.folder, name.c_str(), folder, to.c_str()) != 0)
+        return tl::make_unexpected(errno);
+    return {};
 }
 
 } // namespace mirel::llama

@@ -80,9 +80,10 @@ int main(int argc, char** argv)
         sendError(catalogText.error());
         return 0;
     }
+    // The parser's own words would not say what to do about it.
     auto shipped = decodeModelList(*catalogText);
     if (!shipped) {
-        sendError(shipped.error());
+        sendError(sentences::catalogUnreadable(catalogPath.string()));
         return 0;
     }
     std::error_code error;

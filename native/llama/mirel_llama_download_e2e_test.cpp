@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -295,7 +296,10 @@ TEST_F(DownloadTest, AFailedSecondFileKeepsTheFirstAndTheRetrySkipsIt)
     auto mirel = service();
     EXPECT_EQ(mirel.askAll(download()).back(),
         nlohmann::json({{"error", "The model download failed. Try again when you’re online."}}));
-    EXPECT_EQ(folderEntries(), std::vector<std::string>{"model-q4.gguf"});
+    // The first file is in place, and recorded as Mirel's.
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{".downloaded", "model-q4.gguf"}));
+    EXPECT_EQ(*readWholeFile(folder() / ".downloaded"),
+        nlohmann::json({{"model-q4.gguf", weights.size()}}).dump());
     EXPECT_FALSE(std::filesystem::exists(root() / ".downloads"));
 
     hub.heal(address("mmproj-model.gguf"));
@@ -305,7 +309,8 @@ TEST_F(DownloadTest, AFailedSecondFileKeepsTheFirstAndTheRetrySkipsIt)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines.front()["phase"], "downloading");
     EXPECT_GE(lines.front()["completed"].get<std::int64_t>(), static_cast<std::int64_t>(weights.size()));
-    EXPECT_EQ(folderEntries(), (std::vector<std::string>{".installed", "mmproj-model.gguf", "model-q4.gguf"}));
+    EXPECT_EQ(folderEntries(),
+        (std::vector<std::string>{".downloaded", ".installed", "mmproj-model.gguf", "model-q4.gguf"}));
 }
 
 TEST_F(DownloadTest, NotFoundAndDigestMismatchLeaveNoPartialFile)
@@ -413,15 +418,190 @@ TEST_F(DownloadTest, TooLittleFreeSpaceIsRefusedBeforeAnyTransfer)
     EXPECT_EQ(hub.totalHits(), 0);
 }
 
-TEST_F(DownloadTest, AnUnreachableHubGivesTheTransferError)
+// Without an answer from the hub (no network, a refused connection) the
+// user reads a sentence of Mirel's, never the transfer's own words.
+TEST_F(DownloadTest, AnUnreachableHubIsSaidInMirelsWords)
 {
     // No redirect: the connect-to entries point at a closed loopback port.
     auto mirel = MirelLlama(root(), writeCatalog({model}),
         ServiceOptions{.environment = {{"MIREL_TEST_CONNECT_TO", "huggingface.co:443:127.0.0.1:9"}}});
-    auto reply = mirel.askAll(download()).back();
-    ASSERT_TRUE(reply.contains("error"));
-    EXPECT_FALSE(reply["error"].get<std::string>().empty());
+    EXPECT_EQ(mirel.askAll(download()).back(),
+        nlohmann::json({{"error", "The model hub could not be reached. Try again when you’re online."}}));
     EXPECT_TRUE(folderEntries().empty());
+    EXPECT_FALSE(std::filesystem::exists(root() / ".downloads"));
+}
+
+// A download's clean-up deletes only what Mirel staged: entries under the
+// names it gives them (upper-case UUIDs), never through a link, never
+// anything else of a download folder that is the user's own.
+TEST_F(DownloadTest, TheCleanUpDeletesOnlyWhatMirelStaged)
+{
+    const std::string content = "GGUF small weights";
+    const auto small = modelWithFiles("acme/small", {{"w.gguf", content}});
+    hub.serve(std::string("/acme/small/resolve/") + kRevision + "/w.gguf", content);
+    const char* staged = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F0";
+    const char* stagedFolder = "1A2B3C4D-5E6F-4A7B-8C9D-0E1F2A3B4C5D";
+    // What the user keeps in `folder`, and the lines treeOf gives for it.
+    auto placeTheUsers = [&](const std::filesystem::path& folder) {
+        placeFile(folder / "notes.txt", "the user's notes");
+        placeFile(folder / "sub/inner.txt", "the user's inner file");
+        std::filesystem::create_directories(folder / "empty");
+    };
+    auto theUsers = [](const std::string& at) {
+        return std::vector<std::string>{at + "/", at + "/empty/", at + "/notes.txt = the user's notes", at + "/sub/",
+            at + "/sub/inner.txt = the user's inner file"};
+    };
+    auto joined = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
+        lines.insert(lines.end(), more.begin(), more.end());
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const std::vector<std::string> installed{"models/acme--small/", "models/acme--small/.downloaded = {\"w.gguf\":18}",
+        "models/acme--small/.installed = " + std::string(kRevision), "models/acme--small/w.gguf = " + content};
+    auto taken = [](const std::filesystem::path& top) {
+        return nlohmann::json({{"error", (top / "models/.downloads").string()
+                                             + " is not a folder of Mirel’s. Move it away, then download the model "
+                                               "again."}});
+    };
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& top)> arrange; // the storage root is top/models
+        std::function<nlohmann::json(const std::filesystem::path& top)> reply;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {"the download folder a link to a folder of the user's",
+            [&](const std::filesystem::path& top) {
+                placeTheUsers(top / "Stuff");
+                // Named as Mirel names what it stages, and still the user's.
+                placeFile(top / "Stuff" / staged, "the user's");
+                std::filesystem::create_directories(top / "models");
+                std::filesystem::create_directory_symlink(top / "Stuff", top / "models/.downloads");
+            },
+            taken,
+            joined(theUsers("Stuff"), {"Stuff/" + std::string(staged) + " = the user's", "models/",
+                                          "models/.downloads -> ~/Stuff", "models/acme--small/"})},
+        {"the download folder a file of the user's",
+            [&](const std::filesystem::path& top) { placeFile(top / "models/.downloads", "the user's"); }, taken,
+            {"models/", "models/.downloads = the user's", "models/acme--small/"}},
+        {"the models folder a link to the user's, with a download folder of theirs",
+            [&](const std::filesystem::path& top) {
+                placeTheUsers(top / "Models/.downloads");
+                // What a dead download of this version and of an older one left.
+                placeFile(top / "Models/.downloads" / stagedFolder / staged, "partial");
+                placeFile(top / "Models/.downloads" / staged, "older partial");
+                // Another program's, in its own words.
+                placeFile(top / "Models/.downloads/0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0", "another's partial");
+                std::filesystem::create_directory_symlink(top / "Models", top / "models");
+            },
+            [](const std::filesystem::path&) { return nlohmann::json({{"result", true}}); },
+            joined(theUsers("Models/.downloads"),
+                {"Models/", "Models/.downloads/0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0 = another's partial",
+                    "Models/acme--small/", "Models/acme--small/.downloaded = {\"w.gguf\":18}",
+                    "Models/acme--small/.installed = " + std::string(kRevision),
+                    "Models/acme--small/w.gguf = " + content, "models -> ~/Models"})},
+        {"an empty download folder of the user's",
+            [&](const std::filesystem::path& top) { std::filesystem::create_directories(top / "models/.downloads"); },
+            [](const std::filesystem::path&) { return nlohmann::json({{"result", true}}); },
+            joined(installed, {"models/", "models/.downloads/"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto top = nextCaseFolder();
+        c.arrange(top);
+        MirelLlama mirel(top / "models", writeCatalog({small}), ServiceOptions{.environment = hub.environment()});
+        EXPECT_EQ(mirel.askAll({{"action", "download"}, {"model", "acme/small"}}).back(), c.reply(top));
+        EXPECT_EQ(treeOf(top), c.left);
+    }
+}
+
+// A download moves a file in over nothing, a link or a file of Mirel's
+// only: a file or folder of the user's at a model file's name, or a link
+// on the way to it, stays, and the download says so before it fetches.
+TEST_F(DownloadTest, AFileOfTheUsersWhereAModelFileGoesStays)
+{
+    const std::string smallWeights = "GGUF small weights";
+    const std::string smallProjector = "projector";
+    const auto small = modelWithFiles("acme/small", {{"w.gguf", smallWeights}, {"parts/p.gguf", smallProjector}});
+    hub.serve(std::string("/acme/small/resolve/") + kRevision + "/w.gguf", smallWeights);
+    hub.serve(std::string("/acme/small/resolve/") + kRevision + "/parts/p.gguf", smallProjector);
+    const std::string revision = kRevision;
+    auto taken = [](const std::filesystem::path& path) {
+        return nlohmann::json({{"error", path.string()
+                                             + " is not a file Mirel downloaded, so Mirel leaves it there. Move it "
+                                               "away, then download the model again."}});
+    };
+    const std::vector<std::string> downloaded{"models/", "models/acme--small/",
+        R"(models/acme--small/.downloaded = {"parts/p.gguf":9,"w.gguf":18})",
+        "models/acme--small/.installed = " + revision,
+        "models/acme--small/parts/", "models/acme--small/parts/p.gguf = " + smallProjector,
+        "models/acme--small/w.gguf = " + smallWeights};
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& folder)> arrange; // the model's folder
+        std::function<nlohmann::json(const std::filesystem::path& folder)> reply;
+        std::vector<std::string> left;
+    };
+    const std::vector<Case> cases = {
+        {"a GGUF of the user's at the catalog's file name",
+            [&](const std::filesystem::path& folder) { placeFile(folder / "w.gguf", "GGUF the user's own"); },
+            [&](const std::filesystem::path& folder) { return taken(folder / "w.gguf"); },
+            {"models/", "models/acme--small/", "models/acme--small/w.gguf = GGUF the user's own"}},
+        {"a folder of the user's at the catalog's file name",
+            [&](const std::filesystem::path& folder) { placeFile(folder / "w.gguf/mine.txt", "mine"); },
+            [&](const std::filesystem::path& folder) { return taken(folder / "w.gguf"); },
+            {"models/", "models/acme--small/", "models/acme--small/w.gguf/",
+                "models/acme--small/w.gguf/mine.txt = mine"}},
+        {"a link on the way to a model file",
+            [&](const std::filesystem::path& folder) {
+                placeFile(folder / "w.gguf", smallWeights);
+                placeFile(folder.parent_path().parent_path() / "Elsewhere/p.gguf", "the user's");
+                std::filesystem::create_directory_symlink(
+                    folder.parent_path().parent_path() / "Elsewhere", folder / "parts");
+            },
+            [&](const std::filesystem::path& folder) { return taken(folder / "parts/p.gguf"); },
+            {"Elsewhere/", "Elsewhere/p.gguf = the user's", "models/", "models/acme--small/",
+                "models/acme--small/parts -> ~/Elsewhere", "models/acme--small/w.gguf = " + smallWeights}},
+        // Replaced: a link loses nothing, and the file it points to stays.
+        {"a link to a file of the user's that changed",
+            [&](const std::filesystem::path& folder) {
+                placeFile(folder.parent_path().parent_path() / "mine.gguf", "GGUF changed");
+                std::filesystem::create_directories(folder);
+                std::filesystem::create_symlink(folder.parent_path().parent_path() / "mine.gguf", folder / "w.gguf");
+            },
+            [](const std::filesystem::path&) { return nlohmann::json({{"result", true}}); },
+            [&] {
+                auto left = downloaded;
+                left.push_back("mine.gguf = GGUF changed");
+                std::sort(left.begin(), left.end());
+                return left;
+            }()},
+        {"a file of an earlier revision that a download recorded",
+            [&](const std::filesystem::path& folder) {
+                placeFile(folder / "w.gguf", "older weights");
+                placeFile(folder / ".downloaded", R"({"w.gguf":13})");
+            },
+            [](const std::filesystem::path&) { return nlohmann::json({{"result", true}}); }, downloaded},
+        {"a damaged file of the catalog's size that an older version downloaded",
+            [&](const std::filesystem::path& folder) {
+                placeFile(folder / "w.gguf", std::string(smallWeights.size(), 'x'));
+            },
+            [](const std::filesystem::path&) { return nlohmann::json({{"result", true}}); }, downloaded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto top = nextCaseFolder();
+        auto folder = top / "models/acme--small";
+        c.arrange(folder);
+        const int hits = hub.totalHits();
+        MirelLlama mirel(top / "models", writeCatalog({small}), ServiceOptions{.environment = hub.environment()});
+        auto reply = mirel.askAll({{"action", "download"}, {"model", "acme/small"}}).back();
+        EXPECT_EQ(reply, c.reply(folder));
+        EXPECT_EQ(treeOf(top), c.left);
+        if (reply.contains("error")) {
+            EXPECT_EQ(hub.totalHits(), hits) << "fetched before saying the file was in the way";
+        }
+    }
 }
 
 } // namespace

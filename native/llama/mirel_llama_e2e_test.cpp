@@ -31,15 +31,20 @@ TEST_F(MirelLlamaTest, WrongArgumentCountsGiveOneLineAndStatusZero)
     }
 }
 
+// A catalog edited into something else gets a sentence that says what to do,
+// never the parser's own words.
 TEST_F(MirelLlamaTest, UnusableCatalogEndsWithOneErrorLine)
 {
     for (const char* content : {"not json", R"({"id":"x"})", R"([{"id":"x"}])"}) {
+        SCOPED_TRACE(content);
         std::ofstream(dir / "bad.json") << content;
         ChildHarness harness({.executable = mirel::testing::buildDirectory() / "bundle/mirel-llama",
             .arguments = {root().string(), (dir / "bad.json").string()}});
         auto line = harness.readJson();
         ASSERT_TRUE(line);
-        EXPECT_TRUE(line->contains("error"));
+        EXPECT_EQ(*line, nlohmann::json({{"error", (dir / "bad.json").string()
+            + " cannot be read as Mirel's model catalog. Delete it and build Mirel again (bash scripts/build.sh "
+              "--release), which puts the shipped catalog back, then start Mirel again."}}));
         EXPECT_TRUE(harness.noMoreLines(5s));
         EXPECT_TRUE(harness.waitExit()->exitedWith(0));
     }
@@ -182,7 +187,7 @@ TEST_F(MirelLlamaTest, InstalledModelWithDamagedFileIsRefusedBeforeLoading)
 
 // The user's own weights, linked in by the script: once the file changes,
 // no download would bring it back, so the load says to run the script again
-// and, as the catalog is read at start only, to restart Mirel after it.
+// and to restart Mirel after it (a loaded server keeps the weights it has).
 TEST_F(MirelLlamaTest, AModelOfOnesOwnThatChangedSaysToRunTheScriptAgain)
 {
     const std::string own = "Your own model file has changed or moved since you installed it. "
@@ -206,6 +211,87 @@ TEST_F(MirelLlamaTest, AModelOfOnesOwnThatChangedSaysToRunTheScriptAgain)
             std::ofstream(weights) << c.content;
         EXPECT_EQ(service.ask({{"action", "load"}, {"model", "acme/own"}}), nlohmann::json({{"error", own}}));
     }
+}
+
+// The record of a model of one's own (".own-model.json", written by the
+// script beside the link to the user's file) is laid over the catalog's
+// entry for this user alone, as the entry of a model that chats, while it
+// names the entry's id and revision and the link stands. A record that is
+// damaged or of another revision is not, and the load says what to do where
+// "Download this model" or "your file has changed" would mislead; without
+// the link (the model removed) the entry is the catalog's own again.
+TEST_F(MirelLlamaTest, AModelOfOnesOwnIsTheRecordOfItsUser)
+{
+    const std::string mine = "GGUF the user's weights";
+    auto model = modelWithFiles("acme/own", {{"w.gguf", "GGUF weights"}, {"mmproj-w.gguf", "projector"}});
+    model["capabilities"] = {"chat", "speech"};
+    model["voices"] = {"alto"};
+    const std::string revision = model["revision"];
+    const nlohmann::json record = {{"file", "w.gguf"}, {"id", "acme/own"}, {"revision", revision},
+        {"sha256", sha256Hex(mine).value()}, {"size", mine.size()}};
+    auto overlaid = model;
+    overlaid["files"] = {fileRecord("w.gguf", mine)};
+    overlaid["downloadBytes"] = mine.size();
+    overlaid["capabilities"] = {"chat"};
+    overlaid.erase("voices");
+    const auto catalog = writeCatalog({model});
+    const auto executable = installWithFakeServer();
+    const auto folder = root() / "acme--own";
+    auto weights = dir / "Downloads/mine.gguf";
+    std::filesystem::create_directories(weights.parent_path());
+    std::ofstream(weights) << mine;
+    const std::string damaged = "The record of your own model file is damaged. Run scripts/use-own-model.sh again, "
+                                "then restart Mirel.";
+    const std::string otherRevision = "Mirel's catalog has a new revision of this model since you installed your own "
+                                      "file. Run scripts/use-own-model.sh again, then restart Mirel.";
+    const std::string changed = "Your own model file has changed or moved since you installed it. "
+                                "Run scripts/use-own-model.sh again, then restart Mirel.";
+    struct Case {
+        const char* name;
+        std::string record; // the file's text
+        bool link;
+        nlohmann::json entry; // as listed
+        std::string load;     // its error, none: it loads
+    };
+    auto with = [&](const char* key, nlohmann::json value) {
+        auto edited = record;
+        edited[key] = std::move(value);
+        return edited.dump();
+    };
+    const std::vector<Case> cases = {
+        {"a sound record", record.dump(), true, overlaid, ""},
+        {"not JSON", "{\"id\": ", true, model, damaged},
+        {"a size below zero", with("size", -1), true, model, damaged},
+        {"a hash that is no SHA-256", with("sha256", "abc"), true, model, damaged},
+        {"a file outside the folder", with("file", "../w.gguf"), true, model, damaged},
+        {"a projector's name", with("file", "mmproj-w.gguf"), true, model, damaged},
+        {"another revision", with("revision", std::string(40, 'c')), true, model, otherRevision},
+        {"another model's", with("id", "acme/other"), true, model, changed},
+        {"the model removed", record.dump(), false, model, "Download this model in Settings first."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root());
+        std::filesystem::create_directories(folder);
+        if (c.link)
+            std::filesystem::create_symlink(weights, folder / "w.gguf");
+        std::ofstream(folder / ".installed") << revision;
+        std::ofstream(folder / ".own-model.json") << c.record;
+        MirelLlama service(root(), catalog, ServiceOptions{.executable = executable});
+        ASSERT_TRUE(service.ask({{"action", "status"}}).contains("result"));
+        auto listed = nlohmann::json::parse(readWholeFile(root() / "resolved-catalog.json").value_or("null"));
+        EXPECT_EQ(listed, nlohmann::json::array({c.entry}));
+        EXPECT_EQ(service.ask({{"action", "load"}, {"model", "acme/own"}}),
+            c.load.empty() ? nlohmann::json({{"result", true}}) : nlohmann::json({{"error", c.load}}));
+    }
+
+    // Removed, the model takes its record along and leaves the user's file.
+    std::filesystem::create_symlink(weights, folder / "w.gguf");
+    std::ofstream(folder / ".own-model.json") << record.dump();
+    MirelLlama service(root(), catalog, ServiceOptions{.executable = executable});
+    EXPECT_EQ(service.ask({{"action", "remove"}, {"model", "acme/own"}}), nlohmann::json({{"result", true}}));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(readWholeFile(weights), mine);
 }
 
 // An installation whose libcrypto.so.3 cannot be loaded: a load, a chat and

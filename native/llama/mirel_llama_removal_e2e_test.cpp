@@ -16,37 +16,6 @@ namespace {
 using namespace testing;
 using ModelRemovalTest = ServiceTest;
 
-// Everything below `top`, one line per entry in name order: "name/" for a
-// folder, "name = content" for a file, "name -> target" for a link (never
-// followed), with `top` itself written "~" in a link's target; nothing when
-// `top` is gone.
-std::vector<std::string> treeOf(const std::filesystem::path& top)
-{
-    std::vector<std::string> lines;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(top, error)) {
-        std::string name = entry.path().lexically_relative(top).string();
-        if (entry.is_symlink()) {
-            std::string target = std::filesystem::read_symlink(entry.path()).string();
-            if (target.starts_with(top.string()))
-                target.replace(0, top.string().size(), "~");
-            lines.push_back(name + " -> " + target);
-        } else if (entry.is_directory()) {
-            lines.push_back(name + "/");
-        } else {
-            lines.push_back(name + " = " + readWholeFile(entry.path()).value_or("<unreadable>"));
-        }
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-void write(const std::filesystem::path& path, const std::string& content)
-{
-    std::filesystem::create_directories(path.parent_path());
-    ASSERT_TRUE(writeFileAtomically(path, content));
-}
-
 TEST_F(ModelRemovalTest, TakesWhatMirelPutThereAndNothingOfTheUsers)
 {
     auto own = modelWithFiles("acme/own", {{"w.gguf", "GGUF weights"}});
@@ -62,27 +31,27 @@ TEST_F(ModelRemovalTest, TakesWhatMirelPutThereAndNothingOfTheUsers)
     const std::vector<Case> cases = {
         {"a download, in folders of its own", "acme/nested",
             [&](const std::filesystem::path& top) {
-                write(top / "models/acme--nested/w.gguf", "GGUF weights");
-                write(top / "models/acme--nested/parts/sub/p.gguf", "projector");
-                write(top / "models/acme--nested/.installed", revision);
+                placeFile(top / "models/acme--nested/w.gguf", "GGUF weights");
+                placeFile(top / "models/acme--nested/parts/sub/p.gguf", "projector");
+                placeFile(top / "models/acme--nested/.installed", revision);
             },
             {"models/"}},
         {"the models folder a link to another disk, the user's weights beside the link to them", "acme/own",
             [&](const std::filesystem::path& top) {
                 auto folder = top / "disk/models/acme--own";
-                write(folder / "mine.gguf", "GGUF weights");
-                write(folder / "notes.txt", "notes");
+                placeFile(folder / "mine.gguf", "GGUF weights");
+                placeFile(folder / "notes.txt", "notes");
                 std::filesystem::create_symlink(folder / "mine.gguf", folder / "w.gguf");
-                write(folder / ".installed", revision);
+                placeFile(folder / ".installed", revision);
                 std::filesystem::create_directory_symlink(top / "disk/models", top / "models");
             },
             {"disk/", "disk/models/", "disk/models/acme--own/", "disk/models/acme--own/mine.gguf = GGUF weights",
                 "disk/models/acme--own/notes.txt = notes", "models -> ~/disk/models"}},
         {"the model's folder a link to a folder of the user's", "acme/own",
             [&](const std::filesystem::path& top) {
-                write(top / "MyModels/mine.gguf", "GGUF weights");
+                placeFile(top / "MyModels/mine.gguf", "GGUF weights");
                 std::filesystem::create_symlink(top / "MyModels/mine.gguf", top / "MyModels/w.gguf");
-                write(top / "MyModels/.installed", revision);
+                placeFile(top / "MyModels/.installed", revision);
                 std::filesystem::create_directories(top / "models");
                 std::filesystem::create_directory_symlink(top / "MyModels", top / "models/acme--own");
             },
@@ -90,35 +59,57 @@ TEST_F(ModelRemovalTest, TakesWhatMirelPutThereAndNothingOfTheUsers)
                 "MyModels/w.gguf -> ~/MyModels/mine.gguf", "models/"}},
         {"a folder on a file's way a link to a folder of the user's", "acme/nested",
             [&](const std::filesystem::path& top) {
-                write(top / "models/acme--nested/w.gguf", "GGUF weights");
-                write(top / "models/acme--nested/.installed", revision);
-                write(top / "Elsewhere/sub/p.gguf", "the user's");
+                placeFile(top / "models/acme--nested/w.gguf", "GGUF weights");
+                placeFile(top / "models/acme--nested/.installed", revision);
+                placeFile(top / "Elsewhere/sub/p.gguf", "the user's");
                 std::filesystem::create_directory_symlink(top / "Elsewhere", top / "models/acme--nested/parts");
             },
             {"Elsewhere/", "Elsewhere/sub/", "Elsewhere/sub/p.gguf = the user's", "models/", "models/acme--nested/",
                 "models/acme--nested/parts -> ~/Elsewhere"}},
         {"a folder at a file's name", "acme/own",
             [&](const std::filesystem::path& top) {
-                write(top / "models/acme--own/w.gguf/inner.txt", "the user's");
-                write(top / "models/acme--own/.installed", revision);
+                placeFile(top / "models/acme--own/w.gguf/inner.txt", "the user's");
+                placeFile(top / "models/acme--own/.installed", revision);
             },
             {"models/", "models/acme--own/", "models/acme--own/w.gguf/",
                 "models/acme--own/w.gguf/inner.txt = the user's"}},
         {"a file of the user's in a folder a download made", "acme/nested",
             [&](const std::filesystem::path& top) {
-                write(top / "models/acme--nested/w.gguf", "GGUF weights");
-                write(top / "models/acme--nested/parts/sub/p.gguf", "projector");
-                write(top / "models/acme--nested/parts/sub/notes.txt", "notes");
-                write(top / "models/acme--nested/.installed", revision);
+                placeFile(top / "models/acme--nested/w.gguf", "GGUF weights");
+                placeFile(top / "models/acme--nested/parts/sub/p.gguf", "projector");
+                placeFile(top / "models/acme--nested/parts/sub/notes.txt", "notes");
+                placeFile(top / "models/acme--nested/.installed", revision);
             },
             {"models/", "models/acme--nested/", "models/acme--nested/parts/", "models/acme--nested/parts/sub/",
                 "models/acme--nested/parts/sub/notes.txt = notes"}},
+        // Weights of the user's at the catalog's own file name, of another
+        // size than the catalog's: not the model, whatever the name says.
+        {"a GGUF of the user's at the catalog's file name", "acme/own",
+            [&](const std::filesystem::path& top) {
+                placeFile(top / "models/acme--own/w.gguf", "GGUF the user's own model");
+                placeFile(top / "models/acme--own/.installed", revision);
+            },
+            {"models/", "models/acme--own/", "models/acme--own/w.gguf = GGUF the user's own model"}},
+        // A download records each file it places: one of a revision that no
+        // catalog known here names any more goes by the record.
+        {"a file a download recorded, of a size no known catalog gives", "acme/own",
+            [&](const std::filesystem::path& top) {
+                placeFile(top / "models/acme--own/w.gguf", "older weights");
+                placeFile(top / "models/acme--own/.downloaded", R"({"w.gguf":13})");
+                placeFile(top / "models/acme--own/.installed", revision);
+            },
+            {"models/"}},
+        {"a recorded file that the user replaced with their own", "acme/own",
+            [&](const std::filesystem::path& top) {
+                placeFile(top / "models/acme--own/w.gguf", "the user's replacement");
+                placeFile(top / "models/acme--own/.downloaded", R"({"w.gguf":12})");
+                placeFile(top / "models/acme--own/.installed", revision);
+            },
+            {"models/", "models/acme--own/", "models/acme--own/w.gguf = the user's replacement"}},
     };
-    int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto top = dir / ("case-" + std::to_string(index++));
-        std::filesystem::create_directories(top);
+        auto top = nextCaseFolder();
         c.arrange(top);
         MirelLlama service(top / "models", catalog);
         EXPECT_EQ(service.ask({{"action", "remove"}, {"model", c.model}}), nlohmann::json({{"result", true}}));
@@ -143,13 +134,14 @@ TEST_F(ModelRemovalTest, FilesOfEarlierReleasesGoToo)
         nlohmann::json({{"url", "https://catalog.example.org/v1/catalog.json"}, {"publicKey", key.publicKeyBase64()}})
             .dump()));
     // Fresh, so that no fetch is tried.
-    write(root() / "catalog-cache/release-1.json", fixture::signedEnvelope(key, fixture::payload(1, {older})));
-    write(root() / "catalog-cache/latest.json", fixture::signedEnvelope(key, fixture::payload(2, {newer})));
+    placeFile(root() / "catalog-cache/release-1.json", fixture::signedEnvelope(key, fixture::payload(1, {older})));
+    placeFile(root() / "catalog-cache/latest.json", fixture::signedEnvelope(key, fixture::payload(2, {newer})));
     auto folder = root() / "acme--remote";
+    // Each as a download of its release left it: of the size its catalog gives.
     for (const char* name : {"old.gguf", "new.gguf", "shipped.gguf"})
-        write(folder / name, "GGUF weights");
-    write(folder / ".installed", newer["revision"].get<std::string>());
-    write(folder / "notes.txt", "notes");
+        placeFile(folder / name, "GGU");
+    placeFile(folder / ".installed", newer["revision"].get<std::string>());
+    placeFile(folder / "notes.txt", "notes");
 
     MirelLlama service(root(), catalog);
     EXPECT_EQ(service.ask({{"action", "remove"}, {"model", "acme/remote"}}), nlohmann::json({{"result", true}}));

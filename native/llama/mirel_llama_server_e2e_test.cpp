@@ -43,6 +43,13 @@ protected:
         return {{"action", "chat"}, {"model", "acme/tiny-model"}, {"messages", {{{"role", "user"}, {"content", "Hi"}}}}};
     }
     std::filesystem::path modelFolder() const { return root() / "acme--tiny-model"; }
+    // The server's whole answer with `content` as its text.
+    static nlohmann::json completion(const std::string& content)
+    {
+        return {{"choices", {{{"finish_reason", "stop"}, {"index", 0},
+                                {"message", {{"role", "assistant"}, {"content", content}}}}}},
+            {"object", "chat.completion"}};
+    }
 
     // The signals each server received, as {"pid":N,"signal":"SIGTERM"}.
     std::vector<nlohmann::json> signalsOf(pid_t pid) const
@@ -153,9 +160,7 @@ TEST_F(ServerTest, RemoveStopsTheServer)
 TEST_F(ServerTest, AServerThatEndsDuringARequestFailsItInASentence)
 {
     const nlohmann::json stopped = {{"error", "The local inference engine stopped unexpectedly. Please retry."}};
-    const nlohmann::json answer = {{"choices", {{{"finish_reason", "stop"}, {"index", 0},
-                                                   {"message", {{"role", "assistant"}, {"content", "Hello there."}}}}}},
-        {"object", "chat.completion"}};
+    const nlohmann::json answer = completion("Hello there.");
     struct Case {
         const char* name;
         nlohmann::json answer;
@@ -183,6 +188,102 @@ TEST_F(ServerTest, AServerThatEndsDuringARequestFailsItInASentence)
         EXPECT_TRUE(mirel.ask(chat()).contains("result"));
         EXPECT_EQ(log.events("start").size(), 2u);
     }
+}
+
+// The watch of the running server, shortened: its health asked every 100 ms,
+// and 2 s of silence to end it.
+const std::pair<std::string, std::string> kQuickWatch{"MIREL_TEST_SERVER_WATCH", "100,2000"};
+// Far more than the watch needs, far less than the transfer's own limit
+// (300 s without data) that held a stopped server's request before.
+constexpr auto kWithinSeconds = 30s;
+
+// A server that stops answering while a request waits on it (stopped, or
+// deadlocked with the process still running) is found by the silence of its
+// health route, killed (never a SIGTERM: a second one can hang the real
+// server) and reaped; the request fails within seconds in a sentence, and
+// the next one gets a fresh server.
+TEST_F(ServerTest, AServerThatStopsAnsweringDuringARequestIsKilledAndReplaced)
+{
+    const nlohmann::json notResponding = {{"error", "The local inference engine stopped responding. Please retry."}};
+    struct Case {
+        const char* name;
+        nlohmann::json answer;
+        bool stoppedByTest;
+    };
+    const std::vector<Case> cases = {
+        {"stopped by SIGSTOP while it works", {{"hold", true}}, true},
+        {"deadlocked: it answers nothing, its health neither", {{"freeze", true}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(log.path());
+        std::filesystem::remove(signals.path());
+        script({{"chat", {c.answer}}});
+        auto mirel = service({kQuickWatch});
+        ASSERT_TRUE(mirel.harness().writeJson(chat()));
+        ASSERT_TRUE(mirel::testing::waitFor([&] { return !log.requests("/v1/chat/completions").empty(); }));
+        const pid_t hung = serverPid();
+        if (c.stoppedByTest) {
+            ASSERT_EQ(::kill(hung, SIGSTOP), 0);
+        }
+        EXPECT_EQ(mirel.harness().readJson(kWithinSeconds), notResponding);
+        EXPECT_TRUE(reaped(hung)) << "the hung server is still there";
+        EXPECT_TRUE(signalsOf(hung).empty()) << "a hung server gets SIGKILL alone";
+        EXPECT_EQ(mirel.ask({{"action", "status"}})["result"]["models"][0]["loaded"], false);
+
+        script({});
+        EXPECT_TRUE(mirel.ask(chat()).contains("result"));
+        EXPECT_EQ(log.events("start").size(), 2u);
+    }
+}
+
+// The same while it loads: each readiness poll would otherwise wait for the
+// transfer's whole limit, and the start for hundreds of them.
+TEST_F(ServerTest, AServerThatStopsAnsweringWhileItLoadsIsKilled)
+{
+    script({{"loading", -1}});
+    auto mirel = service({kQuickWatch});
+    ASSERT_TRUE(mirel.harness().writeJson(load()));
+    ASSERT_TRUE(mirel::testing::waitFor([&] { return !log.requests("/v1/models").empty(); }));
+    const pid_t hung = serverPid();
+    ASSERT_EQ(::kill(hung, SIGSTOP), 0);
+    EXPECT_EQ(mirel.harness().readJson(kWithinSeconds),
+        nlohmann::json({{"error", "The local inference engine stopped responding. Please retry."}}));
+    EXPECT_TRUE(reaped(hung));
+    EXPECT_TRUE(signalsOf(hung).empty());
+    EXPECT_EQ(mirel.ask({{"action", "status"}})["result"]["models"][0]["loaded"], false);
+}
+
+// A live server that is merely slow (a long prompt on a slow or busy
+// machine) answers its health route while it computes: it is waited for,
+// well past the silence limit, and never ended.
+TEST_F(ServerTest, ASlowServerThatStillAnswersItsHealthIsWaitedFor)
+{
+    const nlohmann::json answer = completion("Slowly.");
+    script({{"chat", {{{"status", 200}, {"body", answer}, {"delayMs", 5000}}, {{"status", 200}, {"body", answer}}}}});
+    auto mirel = service({kQuickWatch});
+    EXPECT_EQ(mirel.ask(chat()), nlohmann::json({{"result", "Slowly."}}));
+    EXPECT_GE(log.requests("/health").size(), 10u) << "the health route was not asked while the reply was made";
+    EXPECT_EQ(log.events("start").size(), 1u);
+    EXPECT_TRUE(signalsOf(serverPid()).empty());
+    EXPECT_FALSE(reaped(serverPid()));
+    EXPECT_TRUE(mirel.ask(chat()).contains("result"));
+    EXPECT_EQ(log.events("start").size(), 1u) << "the slow server was replaced";
+}
+
+// A broken exchange with a server that still runs (its connection closed
+// part way through an answer) is said in a sentence, never in the
+// transfer's own words; the server is kept for the next request.
+TEST_F(ServerTest, ABrokenConnectionToARunningServerIsSaidInASentence)
+{
+    const nlohmann::json answer = completion("Hello there.");
+    script({{"chat", {{{"status", 200}, {"body", answer}, {"closeAfterBytes", 20}}, {{"status", 200}, {"body", answer}}}}});
+    auto mirel = service({kQuickWatch});
+    EXPECT_EQ(mirel.ask(chat()),
+        nlohmann::json({{"error", "The connection to the local inference engine failed. Please retry."}}));
+    EXPECT_FALSE(reaped(serverPid()));
+    EXPECT_EQ(mirel.ask(chat()), nlohmann::json({{"result", "Hello there."}}));
+    EXPECT_EQ(log.events("start").size(), 1u);
 }
 
 // A server that ends between requests is reaped as it ends, not left a

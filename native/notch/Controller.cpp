@@ -261,6 +261,15 @@ void Controller::open(bool focus)
         state_->focusRequest.set(state_->focusRequest + 1);
         peers_.panel->takeKeyboard();
     }
+    reportOpen();
+}
+
+void Controller::reportOpen()
+{
+    if (state_->expanded.get() == reportedOpen_)
+        return;
+    reportedOpen_ = state_->expanded;
+    peers_.emit({{"type", "widget-visibility"}, {"open", reportedOpen_}});
 }
 
 void Controller::rememberFrontmost()
@@ -295,6 +304,7 @@ void Controller::close(bool preservingVoice, bool endConversation)
     state_->fileDragActive.set(false);
     peers_.panel->putAway();
     state_->expanded.set(false);
+    reportOpen();
     position();
     if (peers_.panel->programIsActive() && oldApp_)
         peers_.panel->activate(*oldApp_);

@@ -160,6 +160,14 @@ private:
     void media(const nlohmann::json& message);
     void progress(const nlohmann::json& message);
     void reply(const nlohmann::json& message);
+    void restore(const nlohmann::json& message);
+
+    // The "prompt" a message carries, its agent dropped when the last
+    // configuration has none of that id.
+    std::optional<SentPrompt> knownPrompt(const nlohmann::json& message) const;
+    // Tells the desktop whether the widget is open now, when that changed:
+    // a widget that ends is followed by one that comes back as it was.
+    void reportOpen();
 
     // Ends the wait of a held prompt's tab with `error` and gives the tab its
     // text back, so the user can send it again.
@@ -195,6 +203,7 @@ private:
     bool hasPositionedPanel_ = false;
     // The frame of the screen the panel was last placed on.
     std::optional<Rect> placedOn_;
+    bool reportedOpen_ = false;
     bool holdingVoice_ = false;
     std::optional<std::string> heldVoiceTab_;
     std::string heldVoiceDraft_;

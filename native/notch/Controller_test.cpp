@@ -536,6 +536,46 @@ TEST(Controller, AReplyWithItsPromptBringsTheWholeExchangeBack)
     }
 }
 
+// A widget started after one that ended: the desktop's "restore" brings
+// back the tab of the prompt still answered, waiting with its question, and
+// opens the widget when the one before was open; its reply then ends the
+// wait. The widget tells the desktop each time it opens or closes, once.
+TEST(Controller, ARestoreBringsTheWaitingTabBackAndOpensAsTheWidgetBeforeWas)
+{
+    ModelHarness h;
+    h.configure(ModelHarness::config(json::array({{{"id", "a1"}, {"name", "Mirel"}}, {{"id", "a2"}, {"name", "Second"}}})));
+    h.receive({{"type", "restore"}, {"open", false},
+        {"waiting", json::array({{{"id", "P1"}, {"tabId", "T1"}, {"prompt", {{"text", "bravo"}, {"agentId", "a2"}}}},
+                        {{"id", 7}, {"tabId", "T7"}}, "not an entry"})}});
+    const ChatTab& tab = h.state().chats().current();
+    EXPECT_EQ(h.state().chats().items.size(), 1u);
+    EXPECT_EQ(tab.id, "T1");
+    EXPECT_TRUE(tab.pending);
+    EXPECT_EQ(tab.sentMessage, "bravo");
+    EXPECT_EQ(tab.agentId, "a2");
+    EXPECT_FALSE(h.state().expanded);
+    EXPECT_TRUE(h.take("widget-visibility").empty());
+
+    h.receive({{"type", "restore"}, {"open", true}, {"waiting", json::array()}});
+    EXPECT_TRUE(h.state().expanded);
+    EXPECT_TRUE(h.panel.visible);
+    h.controller->open(true);
+    EXPECT_EQ(h.take("widget-visibility"), (std::vector<json>{{{"type", "widget-visibility"}, {"open", true}}}));
+
+    // Sent along with its prompt, as to any widget that never saw it.
+    h.receive({{"type", "reply"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "Second."}, {"failed", false},
+        {"media", json::array()}, {"prompt", {{"text", "bravo"}, {"agentId", "a2"}}}});
+    EXPECT_FALSE(h.state().chats().current().pending);
+    EXPECT_EQ(h.state().chats().current().response, "Second.");
+
+    h.controller->close(false, true);
+    EXPECT_EQ(h.take("widget-visibility"), (std::vector<json>{{{"type", "widget-visibility"}, {"open", false}}}));
+    // A tab this widget closed is not brought back.
+    h.receive({{"type", "restore"}, {"open", false},
+        {"waiting", json::array({{{"id", "P1"}, {"tabId", "T1"}, {"prompt", {{"text", "bravo"}}}}})}});
+    EXPECT_FALSE(h.state().chats().find("T1"));
+}
+
 TEST(Controller, PushToTalkWithoutDictationShowsTheVoiceError)
 {
     ModelHarness h;

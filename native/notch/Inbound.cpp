@@ -313,6 +313,7 @@ void Controller::config(const nlohmann::json& message)
     if (wasEnabled && !enabled) {
         voice_.stop();
         state_->expanded.set(false);
+        reportOpen();
         state_->fileDragActive.set(false);
         peers_.panel->putAway();
     } else if (!wasEnabled && enabled) {
@@ -374,9 +375,7 @@ void Controller::reply(const nlohmann::json& message)
     // for a tab unknown here that this widget never closed (lost with a
     // widget that ended while the prompt was answered), brings the tab's
     // exchange back rather than vanish.
-    auto prompt = parseSentPrompt(member(message, "prompt"));
-    if (prompt && prompt->agentId && !state_->knowsAgent(*prompt->agentId))
-        prompt->agentId.reset();
+    auto prompt = knownPrompt(message);
     const ChatTab* tab = state_->chats().find(*tabId);
     bool retold = !state_->closedHere(*tabId) && (!tab || prompt);
     state_->editChats([&](ChatTabs& chats) {
@@ -385,6 +384,34 @@ void Controller::reply(const nlohmann::json& message)
         chats.reply(*id, *tabId, text, std::move(media), failed);
     });
     state_->voiceReply(*id, *tabId, text, failed);
+}
+
+std::optional<SentPrompt> Controller::knownPrompt(const nlohmann::json& message) const
+{
+    auto prompt = parseSentPrompt(member(message, "prompt"));
+    if (prompt && prompt->agentId && !state_->knowsAgent(*prompt->agentId))
+        prompt->agentId.reset();
+    return prompt;
+}
+
+void Controller::restore(const nlohmann::json& message)
+{
+    // The prompts the widget before this one sent and that still wait for
+    // their replies: their tabs wait again, showing the question, so the
+    // reply ends the wait as in a widget that never ended.
+    if (const auto* waiting = member(message, "waiting"); waiting && waiting->is_array()) {
+        for (const auto& entry : *waiting) {
+            auto id = textField(entry, "id");
+            auto tabId = textField(entry, "tabId");
+            if (!id || !tabId || state_->closedHere(*tabId))
+                continue;
+            auto prompt = knownPrompt(entry);
+            state_->editChats([&](ChatTabs& chats) { chats.adopt(*id, *tabId, std::move(prompt)); });
+        }
+    }
+    // The user was working in it: it opens with the keyboard again.
+    if (boolField(message, "open").value_or(false))
+        open(true);
 }
 
 } // namespace mirel::notch

@@ -29,6 +29,7 @@ std::span<const InboundRoute> inboundRoutes()
         {"media", &Controller::media},
         {"progress", &Controller::progress},
         {"reply", &Controller::reply},
+        {"restore", &Controller::restore},
     };
     return routes;
 }

@@ -177,6 +177,20 @@ std::vector<RouteCase> routeCases()
                 EXPECT_EQ(w.tab().request, w.promptId());
                 EXPECT_EQ(w.tab().response, "Done.");
             }},
+        {"restore",
+            [](Waiting&) {
+                return json{{"type", "restore"}, {"open", true},
+                    {"waiting", json::array({{{"id", "P9"}, {"tabId", "T9"}, {"prompt", {{"text", "bravo"}}}}})}};
+            },
+            [](Waiting& w) {
+                const ChatTab* restored = w.h.state().chats().find("T9");
+                ASSERT_TRUE(restored);
+                EXPECT_TRUE(restored->pending);
+                EXPECT_EQ(restored->request, "P9");
+                EXPECT_EQ(restored->sentMessage, "bravo");
+                EXPECT_TRUE(w.h.state().expanded);
+                EXPECT_EQ(w.h.take("widget-visibility"), (std::vector<json>{{{"type", "widget-visibility"}, {"open", true}}}));
+            }},
     };
 }
 

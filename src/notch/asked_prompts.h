@@ -6,11 +6,15 @@
 // agent), so the tab it brings back shows the question above the answer.
 // The widget that sent the prompt gets the reply as the page wrote it.
 //
+// A widget started while a prompt waits for its reply shows the prompt's
+// tab waiting (`waiting`), as the one that sent it did.
+//
 // A prompt is forgotten once its reply has been written; the reply kept
-// for a later widget (recent_replies.h) holds it from then on, for as long
-// as that reply is kept. A prompt never answered (the page drops the turn
-// of a closed tab) goes once sixteen newer ones are kept: no more than a
-// few ever wait, as a widget sends one prompt at a time.
+// for a later widget (last_replies.h) holds it from then on, for as long
+// as that reply is kept. A prompt of a tab the widget closed is forgotten
+// with the tab: the page drops its turn, and the conversation is over. One
+// never answered otherwise goes once sixteen newer ones are kept: no more
+// than a few ever wait, as a widget sends one prompt at a time.
 //
 // Has a lock of its own: a reader keeps a prompt without waiting for a
 // write to a widget under the channel's lock.
@@ -35,9 +39,10 @@ public:
     // `Notch::starts`); a message without a text "id" is not kept.
     void asked(std::uint64_t widget, const nlohmann::json& prompt)
     {
-        auto id = textId(prompt);
+        auto id = textId(prompt, "id");
         if (!id)
             return;
+        auto tabId = textId(prompt, "tabId");
         nlohmann::json shown = nlohmann::json::object();
         for (const char* key : {"agentId", "attachments", "text"}) {
             if (auto field = prompt.find(key); field != prompt.end())
@@ -45,7 +50,7 @@ public:
         }
         std::lock_guard lock(mutex_);
         forget(*id);
-        prompts_.push_back({std::move(*id), {widget, std::move(shown)}});
+        prompts_.push_back({std::move(*id), {widget, tabId.value_or(""), std::move(shown)}});
         if (prompts_.size() > kKept)
             prompts_.pop_front();
     }
@@ -58,7 +63,7 @@ public:
     // is not kept.
     std::optional<Answer> withPrompt(const nlohmann::json& reply) const
     {
-        auto id = textId(reply);
+        auto id = textId(reply, "id");
         if (!id)
             return std::nullopt;
         std::lock_guard lock(mutex_);
@@ -75,23 +80,45 @@ public:
     // Forgets the prompt `reply` answers.
     void answered(const nlohmann::json& reply)
     {
-        if (auto id = textId(reply)) {
+        if (auto id = textId(reply, "id")) {
             std::lock_guard lock(mutex_);
             forget(*id);
         }
     }
 
+    // Forgets the prompts of a tab the widget closed.
+    void tabClosed(const std::string& tabId)
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(prompts_, [&](const auto& kept) { return kept.second.tabId == tabId; });
+    }
+
+    // The prompts that wait for their replies, oldest first, each as a
+    // widget brings its tab back: {"id", "tabId", "prompt"}. Prompts sent
+    // without a tab have none to wait in.
+    nlohmann::json waiting() const
+    {
+        nlohmann::json prompts = nlohmann::json::array();
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, prompt] : prompts_) {
+            if (!prompt.tabId.empty())
+                prompts.push_back({{"id", id}, {"prompt", prompt.shown}, {"tabId", prompt.tabId}});
+        }
+        return prompts;
+    }
+
 private:
     struct Prompt {
         std::uint64_t widget;
+        std::string tabId;
         nlohmann::json shown;
     };
 
-    static std::optional<std::string> textId(const nlohmann::json& message)
+    static std::optional<std::string> textId(const nlohmann::json& message, const char* key)
     {
         if (!message.is_object())
             return std::nullopt;
-        auto id = message.find("id");
+        auto id = message.find(key);
         if (id == message.end() || !id->is_string())
             return std::nullopt;
         return id->get<std::string>();

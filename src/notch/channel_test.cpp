@@ -95,6 +95,16 @@ protected:
             return {-1, ""};
         return {event->payload["pid"].get<pid_t>(), event->payload["line"].get<std::string>()};
     }
+    // What the widget `pid` reports having read next, past the reads of
+    // widgets that have ended.
+    std::string nextReadBy(pid_t pid)
+    {
+        std::pair<pid_t, std::string> read;
+        do {
+            read = nextRead();
+        } while (read.first != pid && read.first > 0);
+        return read.second;
+    }
     // Whether a widget starts within `limit`; for what must not happen, so
     // the wait is short and can only ever let a fault pass, never fail a
     // sound program.
@@ -279,6 +289,9 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
 {
     auto& clock = useManualClock();
     StandardErrorFile errors(resources_ / "stderr");
+    // The widget whose end makes the next one wait was open: the next one
+    // comes back hidden all the same.
+    script("@19 send {\"type\":\"widget-visibility\",\"open\":true}\n@19 send {\"type\":\"close-tab\",\"tabId\":\"T\"}\n");
     ASSERT_TRUE(send({{"type", "config"}}));
     pid_t pid = nextStart();
     ASSERT_GT(pid, 0);
@@ -299,6 +312,8 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
         ASSERT_GT(pid, 0);
     }
     // The tenth within this minute: the next one waits.
+    std::size_t seen = 0;
+    ASSERT_TRUE(t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "close-tab"; }, seen));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     look(pid);
     std::string expected = std::string(mirel::sentences::kWidgetRestartsSlowed) + "\n";
@@ -319,6 +334,8 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
         read = nextRead();
     } while (read.first != pid && read.first > 0);
     EXPECT_EQ(read.second, R"({"appVersion":"0.2.0","type":"config"})");
+    ASSERT_TRUE(send({{"type", "open-widget"}}));
+    EXPECT_EQ(nextReadBy(pid), R"({"type":"open-widget"})");
 
     // Still ending: the pause again, without a second line.
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
@@ -428,8 +445,8 @@ TEST_F(NotchChannel, TheWatchWakesByItselfWhenASilenceOrAPauseEnds)
 // A widget that never saw the prompt (started after that one ended, by
 // itself or on purpose, before the reply or after it) gets the prompt
 // along: its text, attachments and agent, as the tab showed them. Once
-// answered, a prompt is kept only with the reply, for as long as replies
-// are sent again.
+// answered, a prompt is kept only with the reply, the tab's last, which a
+// later widget gets again.
 TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
 {
     auto& clock = useManualClock();
@@ -446,6 +463,14 @@ TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
         line["prompt"] = {{"text", asked}, {"agentId", "a"}, {"attachments", {"/tmp/" + id + ".txt"}}};
         return line.dump();
     };
+    // What a widget started while the prompt waits is handed after its
+    // configuration: the prompt's tab, waiting.
+    auto waiting = [](const std::string& id, const std::string& asked) {
+        return json({{"type", "restore"}, {"open", false},
+                        {"waiting", {{{"id", id}, {"tabId", "T1"},
+                                        {"prompt", {{"text", asked}, {"agentId", "a"}, {"attachments", {"/tmp/" + id + ".txt"}}}}}}}})
+            .dump();
+    };
     std::size_t promptsSeen = 0;
     auto heard = [&](const std::string& id) {
         return t_->page
@@ -453,14 +478,6 @@ TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
                                                 && e.payload.value("id", "") == id; },
                 promptsSeen)
             .has_value();
-    };
-    // Past the reads of widgets that have ended.
-    auto nextReadBy = [&](pid_t pid) {
-        std::pair<pid_t, std::string> read;
-        do {
-            read = nextRead();
-        } while (read.first != pid && read.first > 0);
-        return read.second;
     };
     script("@1 send " + prompt("P1", "First?").dump() + "\n@1 await One.\n@1 send " + prompt("P2", "Second?").dump()
         + "\n@2 await Two.\n@2 send " + prompt("P3", "Third?").dump() + "\n");
@@ -477,6 +494,7 @@ TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
     ASSERT_TRUE(heard("P2"));
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     pid_t second = nextStart();
+    EXPECT_EQ(nextReadBy(second), waiting("P2", "Second?"));
     EXPECT_EQ(nextReadBy(second), withPrompt("P1", "One.", "First?"));
     ASSERT_TRUE(send(reply("P2", "Two.")));
     EXPECT_EQ(nextReadBy(second), withPrompt("P2", "Two.", "Second?"));
@@ -486,18 +504,76 @@ TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
     stop_notch_helper(t_->app);
     ASSERT_TRUE(send(reply("P3", "Three.")));
     pid_t third = nextStart();
-    EXPECT_EQ(nextReadBy(third), withPrompt("P1", "One.", "First?"));
+    EXPECT_EQ(nextReadBy(third), waiting("P3", "Third?"));
+    // A tab shows only its last exchange.
     EXPECT_EQ(nextReadBy(third), withPrompt("P2", "Two.", "Second?"));
     EXPECT_EQ(nextReadBy(third), withPrompt("P3", "Three.", "Third?"));
 
-    // Past the replies' ten seconds nothing of them is left.
-    clock.advance(std::chrono::seconds(11));
+    // However long ago, the tab's last reply comes back with it.
+    clock.advance(std::chrono::minutes(10));
     ASSERT_EQ(::kill(third, SIGKILL), 0);
     pid_t fourth = nextStart();
+    EXPECT_EQ(nextReadBy(fourth), withPrompt("P3", "Three.", "Third?"));
     ASSERT_TRUE(send({{"type", "open-widget"}}));
     EXPECT_EQ(nextReadBy(fourth), R"({"type":"open-widget"})");
     ASSERT_TRUE(send(reply("P3", "Again.")));
     EXPECT_EQ(nextReadBy(fourth), reply("P3", "Again.").dump());
+}
+
+// A widget started after one that ended comes back as that one was, as its
+// lines told: open when it was open, with the prompt still answered waiting
+// in its tab, and nothing of a tab it closed, neither the reply kept for a
+// later widget nor a prompt. Hidden and with nothing waiting, it is told
+// nothing.
+TEST_F(NotchChannel, AWidgetComesBackOpenWithItsWaitingPromptAndNothingOfAClosedTab)
+{
+    auto prompt = [](const std::string& id, const std::string& tabId) {
+        return json({{"type", "prompt"}, {"id", id}, {"tabId", tabId}, {"text", id + "?"}, {"agentId", "a"}});
+    };
+    auto visibility = [](bool open) { return json({{"type", "widget-visibility"}, {"open", open}}).dump(); };
+    auto closeTab = [](const std::string& tabId) { return json({{"type", "close-tab"}, {"tabId", tabId}}).dump(); };
+    script("@1 send " + visibility(true) + "\n@1 send " + prompt("P1", "T1").dump() + "\n@1 await One.\n@1 send "
+        + closeTab("T1") + "\n@1 send " + prompt("P2", "T2").dump() + "\n@2 send " + visibility(false)
+        + "\n@2 send " + closeTab("T2") + "\n");
+    std::size_t seen = 0;
+    auto heard = [&](const std::string& type, const std::string& key, const std::string& value) {
+        return t_->page
+            ->waitFor([&](const Event& e) { return e.payload.value("type", "") == type
+                                                && e.payload.value(key, "") == value; },
+                seen)
+            .has_value();
+    };
+
+    ASSERT_TRUE(send({{"type", "open-widget"}}));
+    pid_t first = nextStart();
+    EXPECT_EQ(nextReadBy(first), R"({"type":"open-widget"})");
+    ASSERT_TRUE(heard("prompt", "id", "P1"));
+    json reply = {{"type", "reply"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "One."}, {"failed", false}};
+    ASSERT_TRUE(send(reply));
+    EXPECT_EQ(nextReadBy(first), reply.dump());
+    ASSERT_TRUE(heard("close-tab", "tabId", "T1"));
+    ASSERT_TRUE(heard("prompt", "id", "P2"));
+    // The page never hears the widget tell whether it is open.
+    std::size_t fromTheStart = 0;
+    EXPECT_FALSE(t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "widget-visibility"; },
+        fromTheStart, std::chrono::milliseconds(0)));
+
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    pid_t second = nextStart();
+    EXPECT_EQ(nextReadBy(second),
+        json({{"type", "restore"}, {"open", true},
+                 {"waiting", {{{"id", "P2"}, {"tabId", "T2"}, {"prompt", {{"text", "P2?"}, {"agentId", "a"}}}}}}})
+            .dump());
+    ASSERT_TRUE(send({{"type", "open-widget"}}));
+    EXPECT_EQ(nextReadBy(second), R"({"type":"open-widget"})") << "a reply of the closed tab came back";
+
+    // Closed, and the waiting prompt's tab closed too: the next one is
+    // told nothing.
+    ASSERT_TRUE(heard("close-tab", "tabId", "T2"));
+    ASSERT_EQ(::kill(second, SIGKILL), 0);
+    pid_t third = nextStart();
+    ASSERT_TRUE(send({{"type", "open-widget"}}));
+    EXPECT_EQ(nextReadBy(third), R"({"type":"open-widget"})");
 }
 
 TEST_F(NotchChannel, AWidgetStoppedOnPurposeOrEndingAsTheApplicationQuitsIsNotReplaced)

@@ -96,6 +96,13 @@ using mirel::shell::AppHandle;
     return {};
 }
 
+// The "tabId" of a message; empty when it has no text one.
+std::string tabOf(const nlohmann::json& message)
+{
+    auto tabId = message.find("tabId");
+    return tabId != message.end() && tabId->is_string() ? tabId->get<std::string>() : std::string();
+}
+
 struct LineWrite {
     enum class Kind { Written, Failed, Hung };
     Kind kind = Kind::Written;
@@ -128,14 +135,21 @@ LineWrite writeToChild(Notch& notch, std::string_view line)
 
 } // namespace
 
-tl::expected<void, std::string> start_widget(const AppHandle& app, Notch& notch, bool giveConfig)
+tl::expected<void, std::string> start_widget(const AppHandle& app, Notch& notch)
 {
     if (auto started = startChild(app, notch); !started)
         return started;
     std::vector<std::string> lines;
-    if (giveConfig && notch.configLine)
+    if (notch.configLine)
         lines.push_back(*notch.configLine);
-    for (auto& reply : notch.recentReplies.kept(notch.clock->now()))
+    // After the configuration, which tells the widget its agents and
+    // whether it may open at all.
+    nlohmann::json restore
+        = {{"type", "restore"}, {"open", notch.record.open()}, {"waiting", notch.askedPrompts.waiting()}};
+    if (restore["open"] == true || !restore["waiting"].empty())
+        lines.push_back(mirel::toCompactJson(restore) + "\n");
+    auto closed = [&](const std::string& tabId) { return notch.record.closed(tabId); };
+    for (auto& reply : notch.lastReplies.kept(closed))
         lines.push_back(std::move(reply));
     for (const auto& line : lines) {
         auto written = writeToChild(notch, line);
@@ -204,8 +218,10 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
         notch.watch.forgetWidget();
     }
     if (!notch.child) {
-        if (auto started = start_widget(app, notch, !isConfig); !started)
+        if (auto started = start_widget(app, notch); !started)
             return started;
+        if (isConfig)
+            return {}; // the start handed it over first
     }
     bool askedHere = !answer || answer->askedBy == notch.childStart;
     auto written = writeToChild(notch, askedHere ? line : retold);
@@ -215,7 +231,7 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
         // a failure, and the page answers the prompt with that sentence.
         // Kept with its prompt: a widget started later never saw it.
         if (isReply) {
-            notch.recentReplies.written(notch.clock->now(), std::move(retold));
+            notch.lastReplies.written(tabOf(message), std::move(retold));
             notch.askedPrompts.answered(message);
         }
         return {};

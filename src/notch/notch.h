@@ -22,8 +22,9 @@
 #include "common/time/clock.h"
 #include "src/notch/asked_prompts.h"
 #include "src/notch/handlers.h"
-#include "src/notch/recent_replies.h"
+#include "src/notch/last_replies.h"
 #include "src/notch/restart_backoff.h"
+#include "src/notch/widget_record.h"
 #include "src/notch/widget_watch.h"
 #include "src/shell/app.h"
 
@@ -55,18 +56,22 @@ struct Notch {
     // The last `config` line written, as written: a new widget knows nothing
     // until told, so each one gets it before anything else.
     std::optional<std::string> configLine;
-    // Replies written lately: a widget started after one that ended gets
-    // them again after the configuration.
-    RecentReplies recentReplies;
+    // The last reply of each tab: a widget started after one that ended
+    // gets them again after the configuration. Locked on its own.
+    LastReplies lastReplies;
     // The prompts not yet answered: a reply goes with its prompt to a
-    // widget that never saw it. Locked on its own.
+    // widget that never saw it, and a widget started meanwhile shows the
+    // prompt's tab waiting. Locked on its own.
     AskedPrompts askedPrompts;
+    // Whether the widget was open and which tabs it closed, as its lines
+    // said: the next widget comes back as it was. Locked on its own.
+    WidgetRecord record;
     RestartBackoff restarts;
     WidgetWatch watch;
     // Read under the lock; tests shorten the deadline, the pause of a widget
     // that keeps ending and the silence limit, and set a clock of their own,
     // before their first send. The clock times the write deadline, the
-    // replies kept, the back-off, the pause and the silence.
+    // back-off, the pause and the silence.
     std::chrono::milliseconds writeDeadline = kNotchWriteDeadline;
     std::chrono::milliseconds slowRestartWait = RestartBackoff::kSlowWait;
     std::chrono::milliseconds silenceLimit = kWidgetSilenceLimit;
@@ -85,7 +90,8 @@ struct Notch {
 // The one writer of the channel. Reads a `config` message into `Access` and
 // stamps it with the application's version, passes the message through the
 // activity tracker, starts the child when none runs (handing it the last
-// configuration first), and writes one line: a reply with its prompt when
+// configuration first, and what it brings back of the widget before it),
+// and writes one line: a reply with its prompt when
 // another widget sent that prompt. A line that finds no room in
 // the pipe within the write deadline means the widget is hung: it is killed
 // and reaped, a new one is started as after any other end, and the send

@@ -55,14 +55,30 @@ bool handle_notch_message(const AppHandle& app, const nlohmann::json& message, s
         app->exit(0);
         return false;
     }
-    const auto& handlers = app->state<Notch>().handlers;
+    auto& notch = app->state<Notch>();
+    // Whether the user works in the widget: the channel's own to keep, for
+    // a widget started after this one.
+    if (type == "widget-visibility") {
+        if (const auto* open = field(message, "open"); open && open->is_boolean())
+            notch.record.setOpen(open->get<bool>());
+        return true;
+    }
+    // A closed tab's conversation is over: no later widget brings it back.
+    if (type == "close-tab") {
+        if (const auto* tabId = field(message, "tabId"); tabId && tabId->is_string()) {
+            notch.record.tabClosed(tabId->get<std::string>());
+            notch.askedPrompts.tabClosed(tabId->get<std::string>());
+            notch.lastReplies.tabClosed(tabId->get<std::string>());
+        }
+    }
+    const auto& handlers = notch.handlers;
     if (auto handler = handlers.find(type); handler != handlers.end()) {
         handler->second(app, message);
         return true;
     }
     // Kept before the page hears it: the page may answer at once.
     if (type == "prompt" && widget != 0)
-        app->state<Notch>().askedPrompts.asked(widget, message);
+        notch.askedPrompts.asked(widget, message);
     auto heard = app->emitEvent("notch-event", message);
     // A prompt that no page hears is answered now: its tab would wait for
     // the reply for good.

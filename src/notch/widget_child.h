@@ -14,11 +14,12 @@ namespace mirel_desktop_lib::notch {
 struct Notch;
 
 // Starts a widget, records it and has it watched; hands it the last
-// configuration first unless `giveConfig` is false (the line about to be
-// written is itself the configuration), then the replies written lately,
-// which the widget before it may not have shown.
-[[nodiscard]] tl::expected<void, std::string> start_widget(
-    const mirel::shell::AppHandle& app, Notch& notch, bool giveConfig);
+// configuration first, then, when the widget before it was open or a
+// prompt waits for its reply, a "restore" ({"open", "waiting": the
+// prompts, each with its "id", "tabId" and "prompt"}) that brings it back
+// as it was, then the last reply of each of its tabs still open, which
+// the widget before it showed or may not have shown yet.
+[[nodiscard]] tl::expected<void, std::string> start_widget(const mirel::shell::AppHandle& app, Notch& notch);
 
 // Takes the record out, kills the child and reaps it; its reader then sees
 // the end of its output.

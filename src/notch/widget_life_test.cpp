@@ -5,7 +5,7 @@
 
 #include "common/time/clock.h"
 #include "src/notch/asked_prompts.h"
-#include "src/notch/recent_replies.h"
+#include "src/notch/last_replies.h"
 #include "src/notch/restart_backoff.h"
 #include "src/notch/widget_pulse.h"
 
@@ -88,17 +88,29 @@ TEST(WidgetPulse, SilentOnlyAfterItWasHeardTickingAndThenSaidNothingForTheLimit)
     }
 }
 
-TEST(RecentReplies, KeepsWhatWasWrittenInTheLastTenSecondsInOrder)
+// The last reply of each tab, newest first, for as long as the tab is open
+// and one of the sixteen tabs replied to last.
+TEST(LastReplies, KeepsTheLastReplyOfEachOpenTabNewestFirst)
 {
-    RecentReplies replies;
-    const auto start = std::chrono::steady_clock::time_point{} + 1h;
-    EXPECT_TRUE(replies.kept(start).empty());
-    replies.written(start, "a");
-    replies.written(start + 4s, "b");
-    replies.written(start + 9s, "c");
-    EXPECT_EQ(replies.kept(start + 10s), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_EQ(replies.kept(start + 10001ms), (std::vector<std::string>{"b", "c"}));
-    EXPECT_TRUE(replies.kept(start + 20s).empty());
+    LastReplies replies;
+    auto none = [](const std::string&) { return false; };
+    EXPECT_TRUE(replies.kept(none).empty());
+    replies.written("T1", "a");
+    replies.written("T2", "b");
+    replies.written("", "no tab");
+    EXPECT_EQ(replies.kept(none), (std::vector<std::string>{"b", "a"}));
+    replies.written("T1", "c");
+    EXPECT_EQ(replies.kept(none), (std::vector<std::string>{"c", "b"}));
+    EXPECT_EQ(replies.kept([](const std::string& tabId) { return tabId == "T1"; }), (std::vector<std::string>{"b"}));
+    replies.tabClosed("T2");
+    EXPECT_EQ(replies.kept(none), (std::vector<std::string>{"c"}));
+
+    for (int tab = 0; tab < 17; ++tab)
+        replies.written("N" + std::to_string(tab), std::to_string(tab));
+    auto kept = replies.kept(none);
+    ASSERT_EQ(kept.size(), LastReplies::kKept);
+    EXPECT_EQ(kept.front(), "16");
+    EXPECT_EQ(kept.back(), "1");
 }
 
 // What of a prompt goes along with its reply, and for how long it is kept:
@@ -139,6 +151,27 @@ TEST(AskedPrompts, KeepsWhatTheTabShowedUntilAnsweredAndNoMoreThanSixteen)
     EXPECT_TRUE(asked.withPrompt(reply(2)));
     EXPECT_EQ(asked.withPrompt(reply(2))->askedBy, 3u);
     EXPECT_FALSE(asked.withPrompt(reply(3)));
+}
+
+// The prompts a widget started now shows waiting: not those answered, not
+// those of a closed tab, not those without a tab.
+TEST(AskedPrompts, WaitingAreThePromptsOfOpenTabsNotYetAnswered)
+{
+    using nlohmann::json;
+    AskedPrompts asked;
+    asked.asked(1, {{"type", "prompt"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "alpha"}, {"agentId", "a"}});
+    asked.asked(1, {{"type", "prompt"}, {"id", "P2"}, {"tabId", "T2"}, {"text", "bravo"}, {"agentId", "a"}});
+    asked.asked(1, {{"type", "prompt"}, {"id", "P3"}, {"text", "no tab"}});
+    asked.asked(2, {{"type", "prompt"}, {"id", "P4"}, {"tabId", "T3"}, {"text", "charlie"}});
+    asked.answered({{"type", "reply"}, {"id", "P4"}});
+    EXPECT_EQ(asked.waiting(),
+        json::parse(R"([{"id":"P1","prompt":{"agentId":"a","text":"alpha"},"tabId":"T1"},
+                        {"id":"P2","prompt":{"agentId":"a","text":"bravo"},"tabId":"T2"}])"));
+    asked.tabClosed("T1");
+    EXPECT_EQ(asked.waiting(), json::parse(R"([{"id":"P2","prompt":{"agentId":"a","text":"bravo"},"tabId":"T2"}])"));
+    EXPECT_FALSE(asked.withPrompt({{"type", "reply"}, {"id", "P1"}}));
+    asked.tabClosed("T2");
+    EXPECT_EQ(asked.waiting(), json::array());
 }
 
 } // namespace

@@ -90,7 +90,7 @@ void look(const AppHandle& app, Notch& notch)
     if (notch.child || !mirel::deadlinePassed(*notch.clock, *notch.watch.restartDue))
         return;
     notch.watch.restartDue.reset();
-    (void)start_widget(app, notch, true);
+    (void)start_widget(app, notch);
 }
 
 // When the next look is due on the channel's clock, if anything falls due.
@@ -183,7 +183,10 @@ bool restart_after_end(const AppHandle& app, Notch& notch)
     if (restart.slowsDown)
         line(mirel::sentences::kWidgetRestartsSlowed);
     if (restart.wait <= std::chrono::milliseconds::zero())
-        return start_widget(app, notch, true).has_value();
+        return start_widget(app, notch).has_value();
+    // A widget that keeps ending comes back hidden: should opening be what
+    // ends it, the user is not caught in a widget that opens and ends.
+    notch.record.setOpen(false);
     notch.watch.restartDue = notch.clock->now() + restart.wait;
     // Without the watch for the pause, the next send starts one.
     if (!keep_watching(app, notch))

@@ -65,7 +65,8 @@ void supervise_widget(const mirel::shell::AppHandle& app);
 [[nodiscard]] tl::expected<void, std::string> keep_watching(const mirel::shell::AppHandle& app, Notch& notch);
 
 // After a widget has ended without the desktop asking it to, and its record
-// is empty: another one starts at once or after the back-off's pause. Not
+// is empty: another one starts at once or after the back-off's pause (and
+// then hidden, whether or not the one before was open). Not
 // once the application is on its way out. True when one runs again now; a
 // widget that cannot be started now is reported to the next sender, which
 // tries again.

@@ -231,5 +231,33 @@ TEST_F(ChatTurn, EndsInTheEnginesSentenceWhenTheInferenceServerIsKilledMidReply)
     EXPECT_EQ(server_log_.events("start").size(), 2u);
 }
 
+// The inference server stops answering while it works on an answer (a
+// process stopped by a signal): the turn ends within seconds in a sentence
+// of Mirel's, the model client is free again, and the next question is
+// answered by a fresh server rather than refused as busy.
+TEST_F(ChatTurn, EndsInASentenceWithinSecondsWhenTheInferenceServerStopsAnswering)
+{
+    Options options;
+    // The server's health asked every 100 ms, and 2 s of silence to end it.
+    options.environment = {{"MIREL_TEST_SERVER_WATCH", "100,2000"}};
+    start(json::array({{{"hold", true}}}), options);
+    post(2, "chat", chatArguments("Hello?"));
+    ASSERT_TRUE(serverReceivedChats(1));
+    const pid_t hung = server_log_.events("start").at(0)["pid"].get<pid_t>();
+    // Each server reads its script when it starts: the next one answers.
+    ASSERT_TRUE(writeFileAtomically(home_ / "script.json",
+        json({{"chat", {{{"body", completion({{"role", "assistant"}, {"content", "Hello again."}}, std::nullopt)}}}}})
+            .dump()));
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(hung, SIGSTOP), 0);
+    EXPECT_EQ(answer(2),
+        json({{"id", 2}, {"reject", "The local inference engine stopped responding. Please retry."}}));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(hung))) << "the stopped server is still there";
+
+    EXPECT_EQ(chat(3, "Hello?"), json({{"id", 3}, {"resolve", "Hello again."}}));
+    EXPECT_EQ(server_log_.events("start").size(), 2u);
+}
+
 } // namespace
 } // namespace mirel

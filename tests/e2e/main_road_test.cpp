@@ -6,9 +6,11 @@
 
 #include <csignal>
 #include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "common/fs/files.h"
 #include "native/llama/testing/ServiceHarness.h"
 #include "tests/e2e/desk_programs.h"
 #include "tests/e2e/omni_installation.h"
@@ -29,6 +31,17 @@ using testing::waitFor;
 
 class MainRoad : public ::testing::Test {
 protected:
+    // What the inference server answers, and what else the programs get.
+    virtual json chatScript() const
+    {
+        // A tool round, then the answer.
+        return json::array({
+            {{"body", testing::completion(testing::toolCalls(json::array({testing::calculateCall("call-1", "2+2")})), std::nullopt)}},
+            {{"body", testing::completion({{"role", "assistant"}, {"content", "4"}}, std::nullopt)}},
+        });
+    }
+    virtual std::vector<std::pair<std::string, std::string>> extraEnvironment() const { return {}; }
+
     void SetUp() override
     {
         xvfb_ = testing::XvfbServer::start({{1280, 800}});
@@ -37,13 +50,10 @@ protected:
         desk_.emplace(xvfb_->display());
         ASSERT_TRUE(desk_->ok());
 
-        // A tool round, then the answer.
-        auto installation = testing::installOmni(home_.path(), resources_.path(), home_ / "bin",
-            json::array({
-                {{"body", testing::completion(testing::toolCalls(json::array({testing::calculateCall("call-1", "2+2")})), std::nullopt)}},
-                {{"body", testing::completion({{"role", "assistant"}, {"content", "4"}}, std::nullopt)}},
-            }),
+        auto installation = testing::installOmni(home_.path(), resources_.path(), home_ / "bin", chatScript(),
             serverLog_.path());
+        auto extra = extraEnvironment();
+        installation.insert(installation.end(), extra.begin(), extra.end());
         // The real widget program behind a pass-through that keeps a copy of
         // every line the desktop sends it.
         testing::wrapWidget(resources_.path(), widgetInput_.path());
@@ -182,6 +192,61 @@ TEST_F(MainRoad, EndingTheDesktopProgramEndsEveryProgram)
     ASSERT_FALSE(ourProcesses().empty());
     desktop_->kill(SIGTERM);
     expectEverythingEnds(false);
+}
+
+// An inference server that stops answering while the widget waits for its
+// answer (stopped by a signal).
+class MainRoadStalled : public MainRoad {
+protected:
+    json chatScript() const override { return json::array({{{"hold", true}}}); }
+    // The server's health asked every 100 ms, and 2 s of silence to end it.
+    std::vector<std::pair<std::string, std::string>> extraEnvironment() const override
+    {
+        return {{"MIREL_TEST_SERVER_WATCH", "100,2000"}};
+    }
+};
+
+// The widget shows Mirel's sentence within seconds instead of "Thinking…"
+// for minutes, and the next question typed is answered by a fresh server.
+TEST_F(MainRoadStalled, AServerThatStopsAnsweringEndsThinkingInASentenceAndTheNextQuestionIsAnswered)
+{
+    ASSERT_TRUE(widgetReceived(
+        [](const json& line) {
+            return line.value("type", "") == "config" && line.dump().find("\"available\":true") != std::string::npos;
+        },
+        90s));
+    ASSERT_TRUE(desk_->openPanelByDoubleTap(60s)) << "the panel did not open";
+    desk_->typeText("Hello?");
+    desk_->type(XK_Return);
+    ASSERT_TRUE(waitFor([&] { return !serverLog_.requests("/v1/chat/completions").empty(); }, 60s));
+    const pid_t hung = serverLog_.events("start").at(0)["pid"].get<pid_t>();
+    // Each server reads its script when it starts: the next one answers.
+    ASSERT_TRUE(writeFileAtomically(home_ / "script.json",
+        json({{"chat", {{{"body", testing::completion({{"role", "assistant"}, {"content", "Hello again."}}, std::nullopt)}}}}})
+            .dump()));
+    ASSERT_EQ(::kill(hung, SIGSTOP), 0);
+
+    auto replies = [](const json& line) { return line.value("type", "") == "reply"; };
+    auto failed = widgetInput_.find(replies, 30s);
+    ASSERT_TRUE(failed) << "the widget got no reply within 30 s of the server's stop";
+    EXPECT_EQ(failed->second["text"], "The local inference engine stopped responding. Please retry.");
+    EXPECT_EQ(failed->second["failed"], true);
+    // The sentence on screen in place of "Thinking…", kept for a look.
+    std::this_thread::sleep_for(600ms);
+    auto shots = testing::buildDirectory() / "main-road";
+    std::filesystem::create_directories(shots);
+    EXPECT_TRUE(desk_->saveScreenshot(shots / "server-stopped.png"));
+
+    desk_->typeText("Hello?");
+    desk_->type(XK_Return);
+    auto again = widgetInput_.find(replies, 60s, failed->first + 1);
+    ASSERT_TRUE(again) << "no second reply reached the widget";
+    EXPECT_EQ(again->second["text"], "Hello again.");
+    EXPECT_EQ(again->second["failed"], false);
+    EXPECT_EQ(serverLog_.events("start").size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(hung))) << "the stopped server is still there";
+    desk_->type(XK_q, desk_->code(XK_Control_L));
+    expectEverythingEnds(true);
 }
 
 } // namespace

@@ -41,5 +41,28 @@ TEST_F(ModelRemoval, TheUsersFilesInTheModelsFolderOnAnotherDiskStay)
     EXPECT_FALSE(std::filesystem::exists(folder / ".installed"));
 }
 
+// Weights of the user's at the catalog's own file names (placed by hand,
+// or kept there after the script's advice) are not the model: removing the
+// model takes its marker and leaves them where they are.
+TEST_F(ModelRemoval, TheUsersWeightsAtTheCatalogsFileNamesStay)
+{
+    auto bin = home_ / "bin";
+    auto environment = testing::prepareOmniInstallation(home_.path(), resources_.path(), bin,
+        {{"LFM3-Omni-2B-Q4_K_M.gguf", "GGUF the catalog's weights"}, {"mmproj-LFM3-Omni-2B-F16.gguf", "projector"}},
+        json::array(), home_ / "server-log.jsonl");
+    program_ = bin / "mirel-desktop";
+    auto folder = testing::omniFolder(home_.path());
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(writeFileAtomically(folder / "LFM3-Omni-2B-Q4_K_M.gguf", "GGUF the user's own model"));
+    ASSERT_TRUE(writeFileAtomically(folder / "mmproj-LFM3-Omni-2B-F16.gguf", "the user's own projector"));
+    ASSERT_TRUE(writeFileAtomically(folder / ".installed", testing::kOmniRevision));
+
+    start(environment);
+    EXPECT_EQ(call(1, "remove_model", {{"model", testing::kOmni}}), json({{"id", 1}, {"resolve", nullptr}}));
+    EXPECT_EQ(readWholeFile(folder / "LFM3-Omni-2B-Q4_K_M.gguf").value_or("<gone>"), "GGUF the user's own model");
+    EXPECT_EQ(readWholeFile(folder / "mmproj-LFM3-Omni-2B-F16.gguf").value_or("<gone>"), "the user's own projector");
+    EXPECT_FALSE(std::filesystem::exists(folder / ".installed"));
+}
+
 } // namespace
 } // namespace mirel

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <poll.h>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -73,26 +74,38 @@ protected:
         return {script.waitExit(std::chrono::seconds(30)), output + script.standardError()};
     }
 
-    // The script's command as the README shows it.
-    ChildHarness::Options running(
-        const std::vector<std::string>& arguments, std::optional<std::filesystem::path> folder = std::nullopt) const
+    // The script's command as the README shows it, run by the user whose
+    // home is `home` (this test's own by default).
+    ChildHarness::Options running(const std::vector<std::string>& arguments,
+        std::optional<std::filesystem::path> folder = std::nullopt,
+        std::optional<std::filesystem::path> home = std::nullopt) const
     {
         std::vector<std::string> all = {(testing::sourceDirectory() / "scripts/use-own-model.sh").string()};
         all.insert(all.end(), arguments.begin(), arguments.end());
-        return {"/bin/bash", all, userEnvironment(), std::move(folder), true};
+        auto environment = userEnvironment();
+        if (home) {
+            for (auto& [name, value] : environment) {
+                if (name == "HOME")
+                    value = home->string();
+            }
+        }
+        return {"/bin/bash", all, std::move(environment), std::move(folder), true};
     }
 
     // What an installation consists of: the link to the weights, the
-    // revision in ".installed" and the catalog.
+    // revision in ".installed", the record of the file in ".own-model.json"
+    // and the installation's catalog (which the script only reads).
     struct Installed {
         std::optional<std::filesystem::path> link;
         std::optional<std::string> revision;
+        std::optional<std::string> record;
         json catalog;
         bool operator==(const Installed&) const = default;
         friend void PrintTo(const Installed& installed, std::ostream* out)
         {
             *out << "link " << (installed.link ? installed.link->string() : "none") << ", .installed "
-                 << installed.revision.value_or("none") << ", catalog " << installed.catalog.dump();
+                 << installed.revision.value_or("none") << ", record " << installed.record.value_or("none")
+                 << ", catalog " << installed.catalog.dump();
         }
     };
     Installed installedNow() const
@@ -100,14 +113,43 @@ protected:
         std::error_code error;
         auto link = std::filesystem::read_symlink(models() / "LFM3-Omni-2B-Q4_K_M.gguf", error);
         auto revision = readWholeFile(models() / ".installed");
-        return {error ? std::nullopt : std::optional(link),
-            revision ? std::optional(*revision) : std::nullopt, catalogNow()};
+        auto record = readWholeFile(models() / ".own-model.json");
+        return {error ? std::nullopt : std::optional(link), revision ? std::optional(*revision) : std::nullopt,
+            record ? std::optional(*record) : std::nullopt, catalogNow()};
+    }
+
+    // The script's reader (sha256sum) once it has started; -1 when it
+    // does not within 20 s.
+    static pid_t hasherOf(ChildHarness& run)
+    {
+        pid_t hasher = -1;
+        testing::waitFor(
+            [&] {
+                for (pid_t child : testing::childrenOf(run.pid())) {
+                    if (testing::processName(child) == "sha256sum")
+                        hasher = child;
+                }
+                return hasher > 0;
+            },
+            std::chrono::seconds(20));
+        return hasher;
     }
 
     json catalogNow() const { return json::parse(std::ifstream(resources_ / "runtime/catalog.json")); }
-    std::filesystem::path models() const
+    // The record the script wrote for the user whose home is `home`.
+    json recordNow(std::optional<std::filesystem::path> home = std::nullopt) const
     {
-        return home_ / ".local/share/com.mirel.desktop/models/LiquidAI--LFM3-Omni-2B-GGUF";
+        return json::parse(readWholeFile(models(home) / ".own-model.json").value_or("null"));
+    }
+    std::filesystem::path models(std::optional<std::filesystem::path> home = std::nullopt) const
+    {
+        return home.value_or(home_.path()) / ".local/share/com.mirel.desktop/models/LiquidAI--LFM3-Omni-2B-GGUF";
+    }
+    // The record of a file with `weights` as the script writes it.
+    static json recordOf(const std::string& weights)
+    {
+        return {{"file", "LFM3-Omni-2B-Q4_K_M.gguf"}, {"id", testing::kOmni}, {"revision", testing::kOmniRevision},
+            {"sha256", sha256Hex(weights).value()}, {"size", weights.size()}};
     }
 
     std::filesystem::path installation_ = home_ / "Mirel";
@@ -130,24 +172,23 @@ TEST_F(OwnModel, AFileOfTheUsersOwnAnswersTheFirstQuestion)
     auto file = home_ / "Downloads/my-model.gguf";
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << weights;
+    const json shipped = catalogNow();
 
     auto [status, output] = useOwnModel({file.string(), installation_.string()});
     ASSERT_TRUE(status && status->exitedWith(0)) << output;
 
-    // What the script did, as the README lists it.
-    json catalog = json::parse(std::ifstream(resources_ / "runtime/catalog.json"));
-    const json& entry = catalog.at(0);
-    EXPECT_EQ(entry["id"], testing::kOmni);
-    EXPECT_EQ(entry["files"], json::array({{{"path", "LFM3-Omni-2B-Q4_K_M.gguf"}, {"size", weights.size()},
-                                  {"hash", sha256Hex(weights).value()}, {"sha256", true}}}));
-    EXPECT_EQ(entry["capabilities"], json::array({"chat"}));
+    // What the script did, as the README lists it: the installation's
+    // catalog as it was, the user's own record beside the link.
+    const json catalog = json::parse(std::ifstream(resources_ / "runtime/catalog.json"));
+    EXPECT_EQ(catalog, shipped);
     auto models = home_ / ".local/share/com.mirel.desktop/models/LiquidAI--LFM3-Omni-2B-GGUF";
     EXPECT_EQ(std::filesystem::read_symlink(models / "LFM3-Omni-2B-Q4_K_M.gguf"), file);
     std::ifstream installed(models / ".installed");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), testing::kOmniRevision);
+    EXPECT_EQ(recordNow(), recordOf(weights));
 
     // A run again changes nothing. Run while a Mirel holds its instance
-    // lock, it says that Mirel takes the catalog when it starts again.
+    // lock, it says that Mirel takes the model when it starts again.
     {
         testing::ChildHarness running({.executable = "/usr/bin/flock",
             .arguments = {"--close", (models.parent_path().parent_path() / "instance.lock").string(), "-c",
@@ -163,6 +204,7 @@ TEST_F(OwnModel, AFileOfTheUsersOwnAnswersTheFirstQuestion)
         running.waitExit();
     }
     EXPECT_EQ(json::parse(std::ifstream(resources_ / "runtime/catalog.json")), catalog);
+    EXPECT_EQ(recordNow(), recordOf(weights));
 
     llama::testing::FakeServerLog serverLog(home_ / "server-log.jsonl");
     std::ofstream(home_ / "script.json") << json({{"chat",
@@ -242,7 +284,7 @@ TEST_F(OwnModel, TheScriptTakesAnyFileName)
         // Relative, as typed in the folder: the dash comes first.
         auto [status, output] = useOwnModel({c.file, installation_.string()}, folder);
         ASSERT_TRUE(status && status->exitedWith(0)) << output;
-        EXPECT_EQ(catalogNow().at(0)["files"][0]["hash"], sha256Hex(weights).value());
+        EXPECT_EQ(recordNow(), recordOf(weights));
         EXPECT_EQ(std::filesystem::read_symlink(models() / "LFM3-Omni-2B-Q4_K_M.gguf"), folder / c.file);
         if (previous) {
             EXPECT_NE(output.find("Replacing the link to " + previous->string() + "."), std::string::npos) << output;
@@ -251,10 +293,12 @@ TEST_F(OwnModel, TheScriptTakesAnyFileName)
     }
 }
 
-// What fails after the checks leaves the catalog as it was: a data folder
+// What fails after the checks leaves the install as it was: a data folder
 // that is a file, and model weights already at the link's place, which are
-// never replaced. A catalog that is written keeps its permissions.
-TEST_F(OwnModel, TheCatalogChangesOnlyWhenTheModelIsInPlace)
+// never replaced (the sentence says to move them away: a removal in Mirel
+// would take them). The installation's catalog is never written, also
+// when the model is in place.
+TEST_F(OwnModel, TheRecordChangesOnlyWhenTheModelIsInPlace)
 {
     auto file = home_ / "my-model.gguf";
     std::ofstream(file) << "GGUF weights of the user's own";
@@ -262,6 +306,7 @@ TEST_F(OwnModel, TheCatalogChangesOnlyWhenTheModelIsInPlace)
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read
             | std::filesystem::perms::others_read);
     const json shipped = catalogNow();
+    const std::string shippedText = readWholeFile(resources_ / "runtime/catalog.json").value();
 
     std::filesystem::create_directories(home_ / ".local");
     std::ofstream(home_ / ".local/share") << "a file where a folder belongs";
@@ -273,18 +318,19 @@ TEST_F(OwnModel, TheCatalogChangesOnlyWhenTheModelIsInPlace)
 
     std::filesystem::create_directories(models());
     std::ofstream(models() / "LFM3-Omni-2B-Q4_K_M.gguf") << "downloaded weights";
-    auto refused = useOwnModel({file.string(), installation_.string()});
-    ASSERT_TRUE(refused.first);
-    EXPECT_FALSE(refused.first->exitedWith(0)) << refused.second;
-    EXPECT_NE(refused.second.find("already holds a model file"), std::string::npos) << refused.second;
+    expectRefusal(useOwnModel({file.string(), installation_.string()}),
+        (models() / "LFM3-Omni-2B-Q4_K_M.gguf").string()
+            + " already holds a model file. If Mirel downloaded it, remove the model in Mirel; a file of yours stays there whatever Mirel does, so move it out of that folder yourself. Then run this script again.");
     EXPECT_EQ(catalogNow(), shipped);
     EXPECT_EQ(readWholeFile(models() / "LFM3-Omni-2B-Q4_K_M.gguf"), "downloaded weights");
     EXPECT_FALSE(std::filesystem::exists(models() / ".installed"));
+    EXPECT_FALSE(std::filesystem::exists(models() / ".own-model.json"));
 
     std::filesystem::remove(models() / "LFM3-Omni-2B-Q4_K_M.gguf");
     auto installed = useOwnModel({file.string(), installation_.string()});
     ASSERT_TRUE(installed.first && installed.first->exitedWith(0)) << installed.second;
-    EXPECT_NE(catalogNow(), shipped);
+    EXPECT_EQ(recordNow(), recordOf("GGUF weights of the user's own"));
+    EXPECT_EQ(readWholeFile(resources_ / "runtime/catalog.json"), shippedText);
     EXPECT_EQ(std::filesystem::status(resources_ / "runtime/catalog.json").permissions()
             & std::filesystem::perms::all,
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read
@@ -425,17 +471,8 @@ TEST_F(OwnModel, ALongHashShowsProgressAndKeepsOtherRunsOut)
         {(testing::sourceDirectory() / "scripts/use-own-model.sh").string(), large.string(), installation_.string()},
         userEnvironment(), std::nullopt, true});
     ASSERT_TRUE(first.started());
-    pid_t hasher = -1;
-    ASSERT_TRUE(testing::waitFor(
-        [&] {
-            for (pid_t child : testing::childrenOf(first.pid())) {
-                if (testing::processName(child) == "sha256sum")
-                    hasher = child;
-            }
-            return hasher > 0;
-        },
-        std::chrono::seconds(20)))
-        << first.standardError();
+    const pid_t hasher = hasherOf(first);
+    ASSERT_GT(hasher, 0) << first.standardError();
     ASSERT_EQ(::kill(hasher, SIGSTOP), 0);
     std::regex progress("(^|\n)[0-9]+% hashed\n");
     EXPECT_TRUE(testing::waitFor(
@@ -544,14 +581,18 @@ TEST_F(OwnModel, TheModelsFolderMayLeadElsewhereButNeverToTheUsersFile)
     ASSERT_TRUE(installed.first && installed.first->exitedWith(0)) << installed.second;
     EXPECT_EQ(fs::read_symlink(disk / onDisk / "LFM3-Omni-2B-Q4_K_M.gguf"), file);
     EXPECT_EQ(readWholeFile(disk / onDisk / ".installed"), testing::kOmniRevision);
-    EXPECT_EQ(catalogNow().at(0)["files"][0]["hash"], sha256Hex("GGUF the user's weights").value());
+    EXPECT_EQ(json::parse(readWholeFile(disk / onDisk / ".own-model.json").value_or("null")),
+        recordOf("GGUF the user's weights"));
+    EXPECT_EQ(catalogNow(), shipped);
 }
 
 // A file that changes or goes while its SHA-256 is computed would be
 // installed with a size and hash it no longer has (a removed one with a
 // link to nothing): the run fails with a sentence, and the installation
-// before it (link, ".installed", catalog) stays exactly as it was. The
-// reader is stopped part way through a large sparse file, the file is
+// before it (link, ".installed", record, catalog) stays exactly as it was.
+// So it does when a folder of the user's is put where the record goes
+// meanwhile: nothing is put in place, and the user's folder stays as it is.
+// The reader is stopped part way through a large sparse file, the file is
 // changed, and the reader is moved to the file's end (through a copy of its
 // own descriptor) so that it finishes at once on any machine.
 TEST_F(OwnModel, AFileThatChangesOrGoesWhileItIsHashedIsNotInstalled)
@@ -576,10 +617,14 @@ TEST_F(OwnModel, AFileThatChangesOrGoesWhileItIsHashedIsNotInstalled)
         out.seekp(std::streamoff(offset));
         out << bytes;
     };
+    const std::string couldNotWrite = "Could not write in " + models().string()
+        + ". Check that you may write there, then run this script again.";
+    const fs::path record = models() / ".own-model.json";
     struct Case {
         const char* name;
         std::function<void()> change;
         std::string expected;
+        std::function<void()> undo = [] {}; // before the installation is compared
     };
     const std::vector<Case> cases = {
         {"removed", [&] { fs::remove(large); }, gone},
@@ -599,6 +644,18 @@ TEST_F(OwnModel, AFileThatChangesOrGoesWhileItIsHashedIsNotInstalled)
             },
             changed},
         {"grown", [&] { std::ofstream(large, std::ios::app) << "more"; }, changed},
+        {"a folder put where the record goes",
+            [&] {
+                fs::remove(record);
+                fs::create_directories(record / "the user's");
+            },
+            couldNotWrite,
+            [&] {
+                EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(record), {}),
+                    std::vector<fs::path>{record / "the user's"});
+                fs::remove_all(record);
+                std::ofstream(record) << *before.record;
+            }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -609,17 +666,8 @@ TEST_F(OwnModel, AFileThatChangesOrGoesWhileItIsHashedIsNotInstalled)
 
         ChildHarness run(running({large.string(), installation_.string()}));
         ASSERT_TRUE(run.started());
-        pid_t hasher = -1;
-        ASSERT_TRUE(testing::waitFor(
-            [&] {
-                for (pid_t child : testing::childrenOf(run.pid())) {
-                    if (testing::processName(child) == "sha256sum")
-                        hasher = child;
-                }
-                return hasher > 0;
-            },
-            std::chrono::seconds(20)))
-            << run.standardError();
+        const pid_t hasher = hasherOf(run);
+        ASSERT_GT(hasher, 0) << run.standardError();
         // Stopped, not only asked to stop: a read still under way would
         // set the reader's place after the test has moved it.
         ASSERT_EQ(::kill(hasher, SIGSTOP), 0);
@@ -656,17 +704,18 @@ TEST_F(OwnModel, AFileThatChangesOrGoesWhileItIsHashedIsNotInstalled)
         EXPECT_TRUE(status->exitedWith(1)) << run.standardError();
         std::string said = run.standardError();
         EXPECT_TRUE(said.ends_with(c.expected + "\n")) << said;
+        c.undo();
         EXPECT_EQ(installedNow(), before);
         EXPECT_EQ(readWholeFile(working), "GGUF the weights in use");
     }
 }
 
 // An installation this user may not write (another user's, or on a disk
-// mounted read-only) cannot take the new catalog entry: that is said in a
-// sentence before the file is hashed, and nothing changes. Run as root,
-// the script sees the catalog's folder mounted read-only in a mount
-// namespace of its own; run as another user, the folder is made read-only.
-TEST_F(OwnModel, AnInstallationTheUserCannotWriteIsSaidBeforeTheHash)
+// mounted read-only) takes the user's model all the same: the script only
+// reads its catalog, and writes nothing there. Run as root, the script sees
+// the catalog's folder mounted read-only in a mount namespace of its own;
+// run as another user, the folder is made read-only.
+TEST_F(OwnModel, AnInstallationTheUserCannotWriteTakesTheirModel)
 {
     namespace fs = std::filesystem;
     auto file = home_ / "Models/m.gguf";
@@ -692,14 +741,272 @@ TEST_F(OwnModel, AnInstallationTheUserCannotWriteIsSaidBeforeTheHash)
     std::string output;
     while (auto line = run.readLine(std::chrono::seconds(30)))
         output += *line + "\n";
-    expectRefusal({run.waitExit(std::chrono::seconds(30)), output + run.standardError()},
-        "Could not write in " + (installation_ / "resources/runtime").string()
-            + ", the folder of Mirel's model catalog. Check that you may write there (the user who built Mirel may), "
-              "then run this script again.");
+    auto status = run.waitExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exitedWith(0)) << output << run.standardError();
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(catalogNow(), shipped);
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(folder), {}), std::vector<fs::path>{folder / "catalog.json"});
-    EXPECT_FALSE(fs::exists(fs::symlink_status(models() / "LFM3-Omni-2B-Q4_K_M.gguf")));
+    EXPECT_EQ(fs::read_symlink(models() / "LFM3-Omni-2B-Q4_K_M.gguf"), file);
+    EXPECT_EQ(recordNow(), recordOf("GGUF the user's weights"));
+}
+
+// Two users of one installation, each with a file of their own, installed
+// at once and then one after the other: each user's model service loads
+// that user's file, and neither install changes what the other's loads.
+TEST_F(OwnModel, TwoUsersOfOneInstallationEachKeepTheirOwnModel)
+{
+    namespace fs = std::filesystem;
+    testing::TempDir otherHome;
+    const json shipped = catalogNow();
+    auto loads = [&](const fs::path& home) {
+        llama::testing::MirelLlama service(home / ".local/share/com.mirel.desktop/models",
+            resources_ / "runtime/catalog.json",
+            llama::testing::ServiceOptions{.executable = installation_ / "mirel-llama"});
+        return service.ask({{"action", "load"}, {"model", testing::kOmni}});
+    };
+    for (const bool atOnce : {true, false}) {
+        SCOPED_TRACE(atOnce ? "at once" : "one after the other");
+        const std::vector<std::pair<fs::path, std::string>> users = {
+            {home_.path(), std::string("GGUF the first user's weights") + (atOnce ? "" : ", again")},
+            {otherHome.path(), std::string("GGUF the second user's longer weights") + (atOnce ? "" : ", again")}};
+        for (const auto& [home, weights] : users)
+            std::ofstream(home / "mine.gguf") << weights;
+        if (atOnce) {
+            std::vector<std::unique_ptr<ChildHarness>> runs;
+            for (const auto& [home, weights] : users)
+                runs.push_back(std::make_unique<ChildHarness>(running({(home / "mine.gguf").string(),
+                    installation_.string()}, std::nullopt, home)));
+            for (auto& run : runs) {
+                auto status = run->waitExit(std::chrono::seconds(30));
+                ASSERT_TRUE(status && status->exitedWith(0)) << run->standardError();
+            }
+        } else {
+            for (const auto& [home, weights] : users) {
+                ChildHarness run(running({(home / "mine.gguf").string(), installation_.string()}, std::nullopt, home));
+                auto status = run.waitExit(std::chrono::seconds(30));
+                ASSERT_TRUE(status && status->exitedWith(0)) << run.standardError();
+            }
+        }
+        EXPECT_EQ(catalogNow(), shipped);
+        for (const auto& [home, weights] : users) {
+            SCOPED_TRACE(home.string());
+            EXPECT_EQ(recordNow(home), recordOf(weights));
+            EXPECT_EQ(loads(home), json({{"result", true}}));
+        }
+    }
+}
+
+// A data disk that is full (a 1 MB tmpfs) as the second model is installed:
+// the run says so in a sentence and fails, and the model installed before
+// stays exactly as it was, link, ".installed" and record, so that its chat
+// goes on. Mounting needs root; elsewhere the test says so and is skipped.
+TEST_F(OwnModel, AFullDiskLeavesTheModelInstalledBefore)
+{
+    namespace fs = std::filesystem;
+    const fs::path data = home_ / ".local/share";
+    fs::create_directories(data);
+    if (::geteuid() != 0
+        || !testing::runShell("mount -t tmpfs -o size=1m mirel-full-disk " + data.string(), std::nullopt, true))
+        GTEST_SKIP() << "no tmpfs can be mounted here (it needs root)";
+    struct Unmount {
+        fs::path folder;
+        ~Unmount() { testing::runShell("umount -l " + folder.string(), std::nullopt, true); }
+    } unmount{data};
+
+    auto first = home_ / "Models/first.gguf";
+    auto other = home_ / "Models/other.gguf";
+    fs::create_directories(first.parent_path());
+    std::ofstream(first) << "GGUF the first weights";
+    std::ofstream(other) << "GGUF other weights";
+    auto installed = useOwnModel({first.string(), installation_.string()});
+    ASSERT_TRUE(installed.first && installed.first->exitedWith(0)) << installed.second;
+    const Installed before = installedNow();
+    ASSERT_EQ(before.link, first);
+    {
+        // Filled to the last byte: each write that needs space fails.
+        std::ofstream filler(data / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+    }
+
+    auto refused = useOwnModel({other.string(), installation_.string()});
+    ASSERT_TRUE(refused.first);
+    EXPECT_TRUE(refused.first->exitedWith(1)) << refused.second;
+    EXPECT_TRUE(refused.second.ends_with("\nThe disk that holds " + models().string()
+        + " is full. Free some space, then run this script again.\n"))
+        << refused.second;
+    EXPECT_EQ(installedNow(), before);
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(models()), {}).size(), 3u);
+    llama::testing::MirelLlama service(models().parent_path(), resources_ / "runtime/catalog.json",
+        llama::testing::ServiceOptions{.executable = installation_ / "mirel-llama"});
+    EXPECT_EQ(service.ask({{"action", "load"}, {"model", testing::kOmni}}), json({{"result", true}}));
+}
+
+// A run killed outright (kill -9) while it hashes takes its reader with it:
+// the next run is not kept out, and clears what runs killed before left (a
+// folder of new files of its own; the temporary files of older runs beside
+// ".installed" and beside the installation's catalog), while files of the
+// user's that only look alike stay. Nothing is left in the temporary
+// folder. The reader is stopped first, so the run is still hashing on any
+// machine.
+TEST_F(OwnModel, AKilledRunTakesItsReaderAlongAndTheNextClearsWhatItLeft)
+{
+    namespace fs = std::filesystem;
+    auto large = home_ / "large.gguf";
+    std::ofstream(large) << "GGUF";
+    fs::resize_file(large, std::uintmax_t(4) << 30);
+    auto small = home_ / "small.gguf";
+    std::ofstream(small) << "GGUF small weights";
+    const fs::path temporary = home_ / "tmp";
+    fs::create_directories(temporary);
+
+    // What older runs killed at the wrong time left, and look-alikes that are
+    // the user's own (not made by mktemp, or links).
+    fs::create_directories(models());
+    const fs::path runtime = resources_ / "runtime";
+    auto leftover = [](const fs::path& path) {
+        std::ofstream(path) << "";
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    };
+    leftover(runtime / "catalog.json.Ab3dE9");
+    leftover(models() / ".installed.x7Yz01");
+    std::ofstream(runtime / "catalog.json.backup") << "the user's copy";
+    std::ofstream(home_ / "kept") << "the user's file";
+    fs::permissions(home_ / "kept", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(home_ / "kept", models() / ".installed.Link01");
+
+    auto options = running({large.string(), installation_.string()});
+    options.environment.emplace_back("TMPDIR", temporary.string());
+    ChildHarness first(options);
+    ASSERT_TRUE(first.started());
+    const pid_t hasher = hasherOf(first);
+    ASSERT_GT(hasher, 0) << first.standardError();
+    ASSERT_EQ(::kill(hasher, SIGSTOP), 0);
+    int reader = int(::syscall(SYS_pidfd_open, hasher, 0));
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    first.kill(SIGKILL);
+    first.waitExit(std::chrono::seconds(20));
+    // Gone with the script: a stopped process that SIGKILL reaches ends.
+    pollfd ended{reader, POLLIN, 0};
+    EXPECT_EQ(::poll(&ended, 1, 20'000), 1) << "the reader outlived the script";
+    if (::poll(&ended, 1, 0) != 1)
+        ::kill(hasher, SIGKILL);
+    ::close(reader);
+    // A folder of new files, as a run killed while it put them in place
+    // leaves it.
+    fs::create_directories(models() / ".use-own-model.Qw12Er");
+    std::ofstream(models() / ".use-own-model.Qw12Er/installed") << testing::kOmniRevision;
+
+    auto installed = useOwnModel({small.string(), installation_.string()});
+    EXPECT_TRUE(installed.first && installed.first->exitedWith(0)) << installed.second;
+    EXPECT_EQ(recordNow(), recordOf("GGUF small weights"));
+    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(temporary), {}), std::vector<fs::path>{});
+    std::vector<fs::path> inRuntime(fs::directory_iterator(runtime), {});
+    std::sort(inRuntime.begin(), inRuntime.end());
+    EXPECT_EQ(inRuntime, (std::vector<fs::path>{runtime / "catalog.json", runtime / "catalog.json.backup"}));
+    std::vector<fs::path> inModel(fs::directory_iterator(models()), {});
+    std::sort(inModel.begin(), inModel.end());
+    EXPECT_EQ(inModel, (std::vector<fs::path>{models() / ".installed", models() / ".installed.Link01",
+                           models() / ".own-model.json", models() / "LFM3-Omni-2B-Q4_K_M.gguf"}));
+    EXPECT_EQ(readWholeFile(home_ / "kept"), "the user's file");
+}
+
+// Mirel's own files in the model folder replaced by a folder, or by a link to
+// a folder of the user's: the script refuses in a sentence and writes
+// nothing into that folder, and the model installed before stays as it was.
+TEST_F(OwnModel, AFolderOrALinkWhereMirelKeepsItsOwnFileIsRefused)
+{
+    namespace fs = std::filesystem;
+    auto working = home_ / "Models/working.gguf";
+    auto other = home_ / "Models/other.gguf";
+    fs::create_directories(working.parent_path());
+    std::ofstream(working) << "GGUF the weights in use";
+    std::ofstream(other) << "GGUF other weights";
+    auto first = useOwnModel({working.string(), installation_.string()});
+    ASSERT_TRUE(first.first && first.first->exitedWith(0)) << first.second;
+    const fs::path users = home_ / "Stuff";
+    struct Case {
+        const char* name;
+        const char* file;
+        bool link; // else a folder
+    };
+    for (const Case& c : {Case{".installed, a link to a folder", ".installed", true},
+             Case{".installed, a folder", ".installed", false},
+             Case{"the record, a link to a folder", ".own-model.json", true},
+             Case{"the record, a folder", ".own-model.json", false}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path place = models() / c.file;
+        const std::string kept = readWholeFile(place).value();
+        fs::remove(place);
+        fs::create_directories(users);
+        if (c.link)
+            fs::create_directory_symlink(users, place);
+        else
+            fs::create_directory(place);
+        Installed before = installedNow();
+
+        expectRefusal(useOwnModel({other.string(), installation_.string()}),
+            place.string()
+                + " is a folder or a link, where Mirel keeps a file of its own. Move it out of that folder, then run "
+                  "this script again.");
+        EXPECT_EQ(installedNow(), before);
+        EXPECT_TRUE(fs::is_empty(c.link ? users : place));
+        fs::remove(place);
+        fs::remove_all(users);
+        std::ofstream(place) << kept;
+    }
+}
+
+// An installation whose catalog an older version of the script filled in
+// with the user's file (and no record beside the link) goes on serving the
+// user who installed then, and the script, run again, leaves that catalog
+// as it is.
+TEST_F(OwnModel, ACatalogAnOlderScriptFilledInStillServesItsUser)
+{
+    const std::string weights = "GGUF weights installed by an older script";
+    auto file = home_ / "Models/old.gguf";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << weights;
+    json catalog = catalogNow();
+    catalog[0]["files"] = json::array({{{"path", "LFM3-Omni-2B-Q4_K_M.gguf"}, {"size", weights.size()},
+        {"hash", sha256Hex(weights).value()}, {"sha256", true}}});
+    catalog[0]["downloadBytes"] = weights.size();
+    catalog[0]["capabilities"] = json::array({"chat"});
+    catalog[0].erase("voices");
+    std::ofstream(resources_ / "runtime/catalog.json") << catalog.dump(2);
+    std::filesystem::create_directories(models());
+    std::filesystem::create_symlink(file, models() / "LFM3-Omni-2B-Q4_K_M.gguf");
+    std::ofstream(models() / ".installed") << testing::kOmniRevision;
+    auto loads = [&] {
+        llama::testing::MirelLlama service(models().parent_path(), resources_ / "runtime/catalog.json",
+            llama::testing::ServiceOptions{.executable = installation_ / "mirel-llama"});
+        return service.ask({{"action", "load"}, {"model", testing::kOmni}});
+    };
+    EXPECT_EQ(loads(), json({{"result", true}}));
+
+    auto again = useOwnModel({file.string(), installation_.string()});
+    ASSERT_TRUE(again.first && again.first->exitedWith(0)) << again.second;
+    EXPECT_EQ(catalogNow(), catalog);
+    EXPECT_EQ(recordNow(), recordOf(weights));
+    EXPECT_EQ(loads(), json({{"result", true}}));
+}
+
+// An installation's catalog edited into something that is no list of
+// models: the menu's status answers what to do, not the parser's words.
+TEST_F(OwnModel, ACatalogEditedIntoGarbageIsAnsweredWithWhatToDo)
+{
+    std::ofstream(resources_ / "runtime/catalog.json", std::ios::trunc) << "[{\"id\": \"LiquidAI/LFM3";
+    script("await config\n");
+    desktop_.emplace(ChildHarness::Options{program_, arguments_,
+        userEnvironment({{"MIREL_TEST_HARDWARE_PROFILE", llama::testing::kRoomyMachine}}), {}, false});
+    ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+    EXPECT_EQ(call(1, "runtime_status", json::object()),
+        json({{"id", 1},
+            {"reject", (installation_ / "resources/runtime/catalog.json").string()
+                    + " cannot be read as Mirel's model catalog. Delete it and build Mirel again (bash "
+                      "scripts/build.sh --release), which puts the shipped catalog back, then start Mirel again."}}));
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/system/display_platform.h"
 #include "tests/e2e/desk_programs.h"
 #include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
@@ -725,15 +726,19 @@ TEST_F(StartScript, ADisplayThatDoesNotAnswerIsNamedOnTheTerminal)
         const char* name;
         std::string display;
         std::string reason;
+        // QT_QPA_PLATFORM: asked for Wayland, the desktop still looks for
+        // the X display (and says in the log that it does).
+        std::string platform = "";
     };
     const std::vector<Case> cases = {
         {"nothing there", ":64999", "could not be reached."},
         {"a server that never answers", silent.display(), "did not answer within 5 seconds."},
+        {"nothing there, Wayland asked for", ":64999", "could not be reached.", "wayland"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto environment = environment_;
-        environment.push_back({"DISPLAY", c.display});
+        environment.insert(environment.end(), {{"DISPLAY", c.display}, {"QT_QPA_PLATFORM", c.platform}});
         Terminal terminal({"/bin/bash", "scripts/start.sh"}, tree_.path(), environment);
         ASSERT_TRUE(terminal.started());
         auto status = terminal.waitExit(60s);
@@ -744,6 +749,54 @@ TEST_F(StartScript, ADisplayThatDoesNotAnswerIsNamedOnTheTerminal)
         EXPECT_TRUE(shown.ends_with(
             "\nUnable to start Mirel: the X display " + c.display + " (DISPLAY) " + c.reason + advice + "\n"))
             << shown;
+        if (!c.platform.empty()) {
+            EXPECT_NE(readFile(logFile()).find(std::string(kWaylandPlatformSentence) + "\n"), std::string::npos)
+                << readFile(logFile());
+        }
+    }
+}
+
+// Mirel's windows need X11: asked for Wayland by QT_QPA_PLATFORM (which a
+// session may set for every Qt program), the programs run on the X display
+// all the same, and the terminal says so in the programs' own words; so it
+// does when a Wayland session has no X display, where they run on Wayland.
+// (Asked for Wayland, the widget once ran there as an ordinary window in
+// the middle of the screen, and the terminal said nothing.)
+TEST_F(StartScript, WhereMirelCannotRunOnWaylandItselfTheTerminalSaysSo)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> environment;
+        const char* said; // none: neither sentence
+    };
+    const std::vector<Case> cases = {
+        {"Wayland asked for", {{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "wayland-77"}},
+            kWaylandPlatformSentence},
+        {"Wayland asked for first in a list", {{"QT_QPA_PLATFORM", "wayland-egl;xcb"}}, kWaylandPlatformSentence},
+        {"no X display in a Wayland session", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-77"}},
+            kNoXwaylandSentence},
+        {"X asked for", {{"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", "wayland-77"}}, nullptr},
+        {"a Wayland session with Xwayland", {{"WAYLAND_DISPLAY", "wayland-77"}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto extra = c.environment;
+        extra.push_back({"STANDIN_EXIT", "0"});
+        auto environment = withStandInDesktop({});
+        for (const auto& [name, value] : extra) {
+            std::erase_if(environment, [&](const auto& setting) { return setting.first == name; });
+            environment.push_back({name, value});
+        }
+        Terminal terminal({"/bin/bash", "scripts/start.sh"}, tree_.path(), environment);
+        ASSERT_TRUE(terminal.started());
+        auto status = terminal.waitExit(60s);
+        ASSERT_TRUE(status) << terminal.read();
+        EXPECT_EQ(*status, 0) << terminal.read();
+        std::vector<std::string> lines = shownLines(terminal.read());
+        for (const char* sentence : {kWaylandPlatformSentence, kNoXwaylandSentence}) {
+            const bool shown = std::find(lines.begin(), lines.end(), sentence) != lines.end();
+            EXPECT_EQ(shown, sentence == c.said) << sentence << "\n" << terminal.read();
+        }
     }
 }
 

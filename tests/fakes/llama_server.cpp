@@ -11,15 +11,21 @@
 //
 // Environment:
 //   LLAMA_API_KEY                      the bearer token every request must carry
-//   MIREL_FAKE_LLAMA_SCRIPT            JSON file: {"loading":N (503s before ready),
+//   MIREL_FAKE_LLAMA_SCRIPT            JSON file: {"loading":N (503s to requests other than
+//                                      "/health" before ready; "/health" gets 503 meanwhile too),
 //                                      "models":"object"|"array" ("array": never ready),
 //                                      "exitWhileLoading":bool,
 //                                      "chat":[{"status":S,"body":JSON}|{"status":S,"text":"raw"}|{"hold":true}…],
-//                                      ("hold": never answer, like a generation that does not end;
+//                                      ("hold": never answer, like a generation that does not end,
+//                                      while every other route, "/health" among them, still answers;
+//                                      "freeze": never answer, and from then on answer nothing at
+//                                      all, "/health" included, as a deadlocked server, though the
+//                                      process runs on;
 //                                      "delayMs":N with a body or text: answer after N ms, a slow one;
 //                                      "endAfterBytes":N with a body or text: send the head and the
 //                                      first N bytes of the body, then end by SIGKILL, as a server
-//                                      killed while it writes its answer;
+//                                      killed while it writes its answer; "closeAfterBytes":N: the
+//                                      same, but only the connection closes and the server runs on;
 //                                      {"random":{"seed":S,"minDelayMs":A,"maxDelayMs":B}}: the N-th
 //                                      chat request is answered after a wait from A to B ms with the
 //                                      N-th reply of the seeded series of random_reply.h, in the real
@@ -70,6 +76,8 @@ using Json = nlohmann::json;
 
 std::mutex logMutex;
 int logFd = -1;
+// Set by a "freeze" answer: from then on no request is answered.
+std::atomic<bool> frozen = false;
 int signalLogFd = -1;
 
 // The signals a test may send or the kernel may deliver on a parent's
@@ -311,12 +319,18 @@ int main(int argc, char** argv)
             {"authorization", req.get_header_value("Authorization")},
             {"contentType", req.get_header_value("Content-Type")},
             {"body", body.is_discarded() ? Json(req.body) : body}});
+        while (frozen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (script.exitWhileLoading) {
             logLine({{"event", "exit"}, {"reason", "crash"}});
             std::_Exit(3);
         }
         if (loadingLeft > 0 || script.loading < 0) {
-            --loadingLeft;
+            // The real server loads for a time; the fake for a count of
+            // readiness polls, which the service's health checks beside
+            // them do not shorten.
+            if (req.path != "/health")
+                --loadingLeft;
             reply(res, 503, {{"error", {{"message", "Loading model"}, {"type", "unavailable_error"}, {"code", 503}}}});
             return true;
         }
@@ -379,7 +393,9 @@ int main(int argc, char** argv)
         }
         const std::size_t index = chatIndex++;
         Json scripted = answerAt(script.chat, index);
-        if (scripted.is_object() && scripted.value("hold", false)) {
+        if (scripted.is_object() && scripted.value("freeze", false))
+            frozen = true;
+        if (scripted.is_object() && (scripted.value("hold", false) || scripted.value("freeze", false))) {
             // The request was logged on arrival; the test ends us with its client.
             for (;;)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -403,15 +419,19 @@ int main(int argc, char** argv)
         }
         res.status = scripted.value("status", 200);
         std::string content = scripted.contains("text") ? scripted["text"].get<std::string>() : scripted["body"].dump();
-        if (scripted.contains("endAfterBytes")) {
-            // The head announces the whole body; the process ends once its
-            // first bytes are on the way.
-            const std::size_t sent = std::min<std::size_t>(scripted.value("endAfterBytes", 0), content.size());
+        if (scripted.contains("endAfterBytes") || scripted.contains("closeAfterBytes")) {
+            // The head announces the whole body; the process ends (or only
+            // the connection closes) once its first bytes are on the way.
+            const bool end = scripted.contains("endAfterBytes");
+            const std::size_t sent = std::min<std::size_t>(
+                scripted.value(end ? "endAfterBytes" : "closeAfterBytes", 0), content.size());
             res.set_content_provider(content.size(), "application/json; charset=utf-8",
-                [content, sent](std::size_t, std::size_t, httplib::DataSink& sink) {
+                [content, sent, end](std::size_t, std::size_t, httplib::DataSink& sink) {
                     sink.write(content.data(), sent);
-                    logLine({{"event", "exit"}, {"reason", "killed while answering"}});
-                    ::kill(::getpid(), SIGKILL);
+                    if (end) {
+                        logLine({{"event", "exit"}, {"reason", "killed while answering"}});
+                        ::kill(::getpid(), SIGKILL);
+                    }
                     return false;
                 });
             return;

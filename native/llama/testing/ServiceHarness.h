@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -145,6 +146,13 @@ protected:
         return path;
     }
     std::filesystem::path root() const { return dir / "deep/new/models"; }
+    // A new empty folder for the next case of a table of cases.
+    std::filesystem::path nextCaseFolder()
+    {
+        auto folder = dir / ("case-" + std::to_string(casesMade_++));
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
 
     // An installation folder: a copy of mirel-llama with the fake llama-server beside it.
     std::filesystem::path installWithFakeServer()
@@ -172,6 +180,9 @@ protected:
     }
 
     TempDir dir;
+
+private:
+    int casesMade_ = 0;
 };
 
 // Waits until process `pid` (not necessarily our child) has ended; true
@@ -236,5 +247,37 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Everything below `top`, one line per entry in name order: "name/" for a
+// folder, "name = content" for a file, "name -> target" for a link (never
+// followed), with `top` itself written "~" in a link's target; nothing when
+// `top` is gone.
+inline std::vector<std::string> treeOf(const std::filesystem::path& top)
+{
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top, error)) {
+        std::string name = entry.path().lexically_relative(top).string();
+        if (entry.is_symlink()) {
+            std::string target = std::filesystem::read_symlink(entry.path()).string();
+            if (target.starts_with(top.string()))
+                target.replace(0, top.string().size(), "~");
+            lines.push_back(name + " -> " + target);
+        } else if (entry.is_directory()) {
+            lines.push_back(name + "/");
+        } else {
+            lines.push_back(name + " = " + readWholeFile(entry.path()).value_or("<unreadable>"));
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Writes `content` to `path`, making the folders on the way.
+inline void placeFile(const std::filesystem::path& path, const std::string& content)
+{
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(writeFileAtomically(path, content));
+}
 
 } // namespace mirel::llama::testing

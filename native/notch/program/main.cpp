@@ -34,6 +34,7 @@
 #include "native/notch/platform/x11/X11GestureInput.h"
 #include "native/notch/platform/x11/X11KeepAbove.h"
 #include "native/notch/platform/x11/X11RawInputWatch.h"
+#include "native/notch/platform/x11/X11ReservedStrip.h"
 #include "native/notch/platform/x11/X11TaskbarHint.h"
 #include "native/notch/platform/xwayland/XwaylandMenuPanel.h"
 #include "native/notch/program/DialogStepAside.h"
@@ -337,8 +338,11 @@ int main(int argc, char** argv)
     // The menu: its status item, panel and controller, made once the widget
     // has launched and kept until the end.
     MenuBarShell menuBar(menuPeers(controller, scheduler));
-    if (QWidget* button = menuBar.statusButton())
+    if (QWidget* button = menuBar.statusButton()) {
         keepOutOfTaskbar(*button);
+        // No other window's title bar or buttons lie under it.
+        reserveStripAbove(*button);
+    }
     // Under Xwayland the menu panel takes the keyboard as the widget does,
     // and closes when the compositor gives it to a Wayland window.
     XwaylandMenuPanel xwaylandMenuPanel(menuBar.panel());

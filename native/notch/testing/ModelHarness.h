@@ -142,14 +142,16 @@ public:
         sent.erase(keep, sent.end());
         return found;
     }
-    // Everything sent but the tick's permission requests and the voice's
-    // state reports, which every stop and agent change sends.
+    // Everything sent but the tick's permission requests, the voice's
+    // state reports, which every stop and agent change sends, and the
+    // reports of whether the widget is open, which every open and close
+    // sends.
     std::vector<json> answers() const
     {
         std::vector<json> found;
         for (const auto& message : sent) {
             auto type = message.value("type", "");
-            if (type != "screen-permission-status" && type != "voice-state")
+            if (type != "screen-permission-status" && type != "voice-state" && type != "widget-visibility")
                 found.push_back(message);
         }
         return found;

@@ -7,11 +7,10 @@
 
 #include "native/notch/platform/x11/X11ActiveWindow.h"
 #include "native/notch/platform/x11/X11Access.h"
+#include "native/notch/platform/x11/X11HiddenWindow.h"
 
 // After Xlib, which they build on.
 #include <X11/Xatom.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/shape.h>
 
 namespace mirel::notch {
 namespace {
@@ -21,44 +20,37 @@ Atom atom(Display* display, const char* name)
     return XInternAtom(display, name, False);
 }
 
+// Out of task bars, pagers and window cycling (GNOME Shell's Alt+Tab and
+// dash, KWin's switcher). Written before every map: a window manager drops
+// a window's states when it is withdrawn, and the window shown again
+// without them was listed as an application "Mirel" with no icon of its
+// own.
+void writeStates(Display* display, ::Window window)
+{
+    // KWin keeps a window out of its switcher only for a state of its own.
+    Atom states[3] = {atom(display, "_NET_WM_STATE_SKIP_TASKBAR"), atom(display, "_NET_WM_STATE_SKIP_PAGER"),
+        atom(display, "_KDE_NET_WM_STATE_SKIP_SWITCHER")};
+    XChangeProperty(display, window, atom(display, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(states), 3);
+}
+
 ::Window makeWindow(Display* display)
 {
-    XSetWindowAttributes attributes{};
-    ::Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
-        CopyFromParent, 0, &attributes);
-    // Named as the program, for the desktop's own lists of windows, and of
-    // the program's class, as Qt names its windows'.
+    // It takes the keyboard when activated.
+    ::Window window = makeHiddenWindow(display, true);
+    // Named as the program, for the desktop's own lists of windows.
     const QByteArray name = QCoreApplication::applicationName().toUtf8();
     XStoreName(display, window, name.constData());
     XChangeProperty(display, window, atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), 8, PropModeReplace,
         reinterpret_cast<const unsigned char*>(name.constData()), int(name.size()));
-    XClassHint classHint{const_cast<char*>("mirel-notch"), const_cast<char*>(name.constData())};
-    XSetClassHint(display, window, &classHint);
     long pid = ::getpid();
     XChangeProperty(display, window, atom(display, "_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
         reinterpret_cast<unsigned char*>(&pid), 1);
-    // It takes the keyboard when activated.
-    XWMHints hints{};
-    hints.flags = InputHint;
-    hints.input = True;
-    XSetWMHints(display, window, &hints);
-    // Where it is made, not where the compositor would place a new window.
-    XSizeHints size{};
-    size.flags = USPosition | PPosition;
-    XSetWMNormalHints(display, window, &size);
     // No frame: the compositor would draw its title bar.
     long motif[5] = {2 /* decorations given */, 0, 0 /* none */, 0, 0};
     const Atom motifHints = atom(display, "_MOTIF_WM_HINTS");
     XChangeProperty(display, window, motifHints, motifHints, 32, PropModeReplace,
         reinterpret_cast<unsigned char*>(motif), 5);
-    // Out of task bars, pagers and window cycling.
-    Atom states[2] = {atom(display, "_NET_WM_STATE_SKIP_TASKBAR"), atom(display, "_NET_WM_STATE_SKIP_PAGER")};
-    XChangeProperty(display, window, atom(display, "_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
-        reinterpret_cast<unsigned char*>(states), 2);
-    // Nothing drawn and nothing to click: its one pixel neither shows nor
-    // takes the pointer.
-    XShapeCombineRectangles(display, window, ShapeBounding, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-    XShapeCombineRectangles(display, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
     return window;
 }
 
@@ -82,6 +74,7 @@ bool XwaylandFocusAnchor::activate()
         window_ = makeWindow(display);
     const bool mapped = !shown_;
     if (mapped) {
+        writeStates(display, window_);
         XMapWindow(display, window_);
         shown_ = true;
     }

@@ -5,11 +5,11 @@
 // the window manager's hands). Asking X for the focus of that window does
 // not help: KWin then counts no X window as active and Xwayland gets no key
 // at all. So the widget keeps a window the compositor does manage, with no
-// frame, no pixels and no input, out of task bars and pagers, and asks the
-// compositor to activate it while the widget wants the typing; the
-// widget's keyboard grab then sends the keys that reach Xwayland to the
-// widget. Withdrawn, the compositor hands the keyboard back to the window
-// it had before.
+// frame, no pixels and no input, out of task bars, pagers and window
+// switchers each time it shows, and asks the compositor to activate it
+// while the widget wants the typing; the widget's keyboard grab then sends
+// the keys that reach Xwayland to the widget. Withdrawn, the compositor
+// hands the keyboard back to the window it had before.
 
 namespace mirel::notch {
 

@@ -1,0 +1,22 @@
+#pragma once
+// Folders inside a model's folder or the download folder, reached one name
+// at a time from an open folder, none of the names followed when it is a
+// link: a link the user placed on the way leads to their own files, and
+// nothing Mirel deletes or replaces may lie behind one.
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace mirel::llama {
+
+// The names of a plain relative path (see isPlainRelativePath), in order.
+std::vector<std::string> pathNames(const std::string& path);
+
+// The folder `names` name below the open folder `base`, opened (O_PATH)
+// without following a link at any of them; missing ones are made first
+// when `create` is set. -1 with errno set (ELOOP or ENOTDIR for a link or
+// a file on the way) when one cannot be.
+int openFolderBelow(int base, std::span<const std::string> names, bool create = false);
+
+} // namespace mirel::llama

@@ -1,0 +1,117 @@
+#include "native/llama/OwnModelRecord.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+#include "common/fs/files.h"
+#include "native/llama/JsonText.h"
+#include "native/llama/ModelAddress.h"
+#include "native/llama/Sentences.h"
+
+namespace mirel::llama {
+
+namespace {
+
+struct Record {
+    std::string id;
+    std::string revision;
+    std::string file;
+    std::int64_t size = 0;
+    std::string sha256;
+};
+
+enum class Reading { Missing, Damaged, Sound };
+
+bool isSha256Hex(const std::string& text)
+{
+    return text.size() == 64
+        && std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A string member, or nothing for one that is absent or of another type.
+std::optional<std::string> stringMember(const nlohmann::json& object, const char* name)
+{
+    auto found = object.find(name);
+    if (found == object.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+// The record in `folder`, read as the script writes it: the weights file
+// directly in the folder (never a projector's name), a size that fits, a
+// hash of 64 lowercase hex digits.
+std::pair<Reading, Record> readRecord(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(folder / kOwnModelRecordFile, error)))
+        return {Reading::Missing, {}};
+    auto text = readWholeFile(folder / kOwnModelRecordFile);
+    if (!text)
+        return {Reading::Damaged, {}};
+    auto object = parseJsonOrDiscarded(*text);
+    if (!object.is_object())
+        return {Reading::Damaged, {}};
+    auto id = stringMember(object, "id");
+    auto revision = stringMember(object, "revision");
+    auto file = stringMember(object, "file");
+    auto sha256 = stringMember(object, "sha256");
+    auto size = object.find("size");
+    if (!id || !revision || !file || !sha256 || size == object.end() || !size->is_number_integer())
+        return {Reading::Damaged, {}};
+    if (size->is_number_unsigned() ? size->get<std::uint64_t>() > INT64_MAX : size->get<std::int64_t>() < 0)
+        return {Reading::Damaged, {}};
+    if (!isPlainRelativePath(*file) || file->find('/') != std::string::npos || !file->ends_with(".gguf")
+        || file->starts_with("mmproj") || !isSha256Hex(*sha256))
+        return {Reading::Damaged, {}};
+    return {Reading::Sound, {std::move(*id), std::move(*revision), std::move(*file), size->get<std::int64_t>(),
+                                std::move(*sha256)}};
+}
+
+bool isLink(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::is_symlink(path, error);
+}
+
+} // namespace
+
+std::vector<Model> withOwnModels(std::vector<Model> list, const std::filesystem::path& root)
+{
+    for (auto& model : list) {
+        // An id such as ".." must not send us reading outside the root.
+        if (!hasValidAddress(model))
+            continue;
+        auto folder = root / model.folderName();
+        auto [reading, record] = readRecord(folder);
+        // Only while the script's link stands: once the model is removed
+        // the catalog's own files are what a download brings.
+        if (reading != Reading::Sound || record.id != model.id || record.revision != model.revision
+            || !isLink(folder / record.file))
+            continue;
+        model.files = {ModelFile{record.file, record.size, record.sha256, true}};
+        model.downloadBytes = record.size;
+        model.capabilities = std::vector<std::string>{"chat"};
+        model.voices.reset();
+    }
+    return list;
+}
+
+std::optional<const char*> ignoredOwnModel(const Model& model, const std::filesystem::path& folder)
+{
+    if (!hasValidAddress(model))
+        return std::nullopt;
+    auto [reading, record] = readRecord(folder);
+    if (reading == Reading::Damaged) {
+        bool linked = std::any_of(model.files.begin(), model.files.end(),
+            [&](const ModelFile& file) { return isLink(folder / file.path); });
+        return linked ? std::optional(sentences::kOwnModelRecordDamaged) : std::nullopt;
+    }
+    if (reading == Reading::Sound && record.id == model.id && record.revision != model.revision
+        && isLink(folder / record.file))
+        return sentences::kOwnModelOtherRevision;
+    return std::nullopt;
+}
+
+} // namespace mirel::llama

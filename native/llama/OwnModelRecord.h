@@ -1,0 +1,32 @@
+#pragma once
+// A model of the user's own: scripts/use-own-model.sh links the user's file
+// into a catalog model's folder and records its name, size and SHA-256 in
+// ".own-model.json" beside it. The record lives in the user's own data
+// folder, so each user of an installation has a model of their own, and it
+// is laid over the entry of the catalog in force as the entry of a model
+// that chats.
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "native/llama/Model.h"
+
+namespace mirel::llama {
+
+inline constexpr char kOwnModelRecordFile[] = ".own-model.json";
+
+// `list` with each entry whose folder below `root` holds a sound record for
+// its id and revision, and the link to the user's file under the recorded
+// name, made the user's model: that one file with the recorded size and
+// hash, downloadBytes the size, capabilities ["chat"], no voices. An entry
+// without one (a damaged record, one of another revision, a removed link)
+// stays as the catalog has it.
+std::vector<Model> withOwnModels(std::vector<Model> list, const std::filesystem::path& root);
+
+// Why a record in `folder` was not laid over `model` while the link to the
+// user's file still stands: the sentence a request for the model answers,
+// where "Download this model" or "your file has changed" would mislead.
+std::optional<const char*> ignoredOwnModel(const Model& model, const std::filesystem::path& folder);
+
+} // namespace mirel::llama

@@ -1,0 +1,58 @@
+#pragma once
+// What the widget's own lines tell of the state a widget that ends leaves
+// behind, for the next one to come back as it was: whether it was open
+// (the user was working in it), and the tabs it closed. A closed tab's
+// conversation is over: a reply the page wrote for it as it closed is never
+// shown again (last_replies.h).
+//
+// Has a lock of its own: a reader notes what it heard without waiting for
+// a write to a widget under the channel's lock.
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+
+namespace mirel_desktop_lib::notch {
+
+class WidgetRecord {
+public:
+    // Tabs are closed one at a time, a few in a session; an id this old
+    // has no reply left to keep.
+    static constexpr std::size_t kClosedKept = 256;
+
+    void setOpen(bool open)
+    {
+        std::lock_guard lock(mutex_);
+        open_ = open;
+    }
+    bool open() const
+    {
+        std::lock_guard lock(mutex_);
+        return open_;
+    }
+
+    void tabClosed(std::string tabId)
+    {
+        std::lock_guard lock(mutex_);
+        closed_.push_back(std::move(tabId));
+        if (closed_.size() > kClosedKept)
+            closed_.pop_front();
+    }
+    bool closed(const std::string& tabId) const
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& id : closed_) {
+            if (id == tabId)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    bool open_ = false;
+    std::deque<std::string> closed_; // oldest first
+};
+
+} // namespace mirel_desktop_lib::notch
