@@ -65,6 +65,22 @@ protected:
         ASSERT_TRUE(desk_->ok());
         desk_->colourBelow(testing::kDesktop);
         ASSERT_TRUE(belowHasTheKeyboard()) << "the window below did not get the keyboard";
+        // Without its title bar, which a window manager that keeps windows
+        // out of the status button's strip puts where the widget draws:
+        // the widget is seen against the window's one colour alone.
+        Atom hints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+        long noDecorations[5] = {2, 0, 0, 0, 0};
+        XChangeProperty(display_, desk_->below(), hints, hints, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(noDecorations), 5);
+        XMoveResizeWindow(display_, desk_->below(), 0, 0, kWidth, kHeight);
+        XFlush(display_);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                QImage top = testing::capture(*desk_, QRect(kColumnLeft, 36, kColumnRight - kColumnLeft, 1));
+                return drawnPixels(top, top.rect()) == 0;
+            },
+            10s))
+            << "the window below does not reach the widget's place";
     }
     // The window below is given the keyboard: by the window manager, or
     // by X itself where none runs.
@@ -245,7 +261,10 @@ TEST_P(WhatTheWidgetCovers, TheLinesOfTextShowOnlyTheirGlyphs)
         ASSERT_TRUE(desk_->openPanelByDoubleTap(10s)) << "the widget did not open";
         QImage preparing = settledScreen("preparing");
         ASSERT_FALSE(preparing.isNull());
-        const QRect top(kColumnLeft, 0, kColumnRight - kColumnLeft, 120);
+        // From the top of the window below (a window manager may keep a
+        // strip above it for the status button), where no text reaches.
+        const int deskTop = firstRowOfTheWindowBelow(preparing, kColumnRight - 2, 0);
+        const QRect top(kColumnLeft, deskTop, kColumnRight - kColumnLeft, 120 - deskTop);
         EXPECT_GT(drawnPixels(preparing, top), 50) << "no Preparing Mirel…";
         EXPECT_EQ(blackPixels(preparing, top), 0) << "Preparing Mirel… shows on black";
         const int text = widgetTop(preparing, kColumnLeft + 20);
