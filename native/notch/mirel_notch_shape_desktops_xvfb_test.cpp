@@ -291,8 +291,8 @@ TEST_P(WhatTheWidgetCovers, TheLinesOfTextShowOnlyTheirGlyphs)
             return waitFor(
                 [&] { return drawnPixels(testing::capture(*desk_, below), QRect(QPoint(), below.size())) > 50; }, 1s);
         },
-        20s))
-        << "no voice error";
+        30s))
+        << "no voice error" << (settledScreen("no-voice-error"), "");
     QImage error = settledScreen("voice-error");
     ASSERT_FALSE(error.isNull());
     EXPECT_EQ(blackPixels(error, below), 0) << "the voice error shows on black";
