@@ -909,6 +909,8 @@ TEST_P(NotchBesideAnXWindow, TheFieldsCueFollowsTheKeyboardToTheXWindowAndBack)
 // The widget and its menu among the session's windows, as the outer screen
 // shows them: where the card is drawn, the reply's text and menus, the
 // menu panel.
+constexpr const char* kTallReply = "One.\n\nTwo.\n\nThree.\n\nFour.";
+
 class NotchAmongTheSessionsWindows : public NotchInAWaylandDesktop {
 protected:
     // Sends `prompt` and answers it with `reply`; true once the card
@@ -976,11 +978,25 @@ protected:
         return true;
     }
 
+    // The widget opened by the menu's Open over the session's Wayland
+    // window, which had the keyboard, with a reply four lines tall: its
+    // card, drawn. None (and a failure that says why) when any step fails.
+    std::optional<QRect> tallCardOverTheWaylandWindow(testing::NotchOnX11& notch)
+    {
+        EXPECT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+        startWaylandWindow();
+        if (HasFailure())
+            return std::nullopt;
+        EXPECT_TRUE(openFromTheMenu(notch)) << "the menu's Open did not open the widget with the keyboard";
+        if (HasFailure())
+            return std::nullopt;
+        EXPECT_TRUE(exchange(notch, "tall", kTallReply)) << "no reply in the card";
+        return HasFailure() ? std::nullopt : drawnCard();
+    }
+
     // Where the menu panel showed last, and its corner's pixel there.
     std::optional<std::pair<QRect, QImage>> lastPanel_;
 };
-
-constexpr const char* kTallReply = "One.\n\nTwo.\n\nThree.\n\nFour.";
 
 // The widget's window is no larger than what it draws: a click just beside
 // its card reaches the window below, X or Wayland.
@@ -1010,11 +1026,7 @@ TEST_P(NotchAmongTheSessionsWindows, AClickJustBesideTheCardReachesTheXWindowBel
 TEST_P(NotchAmongTheSessionsWindows, AClickJustBesideTheCardReachesTheWaylandWindowBelow)
 {
     auto notch = startNotch();
-    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
-    startWaylandWindow();
-    ASSERT_TRUE(openFromTheMenu(notch)) << "the menu's Open did not open the widget with the keyboard";
-    ASSERT_TRUE(exchange(notch, "tall", kTallReply)) << "no reply in the card";
-    auto card = drawnCard();
+    auto card = tallCardOverTheWaylandWindow(notch);
     ASSERT_TRUE(card);
     picture("card-over-wayland-window");
 
@@ -1026,6 +1038,61 @@ TEST_P(NotchAmongTheSessionsWindows, AClickJustBesideTheCardReachesTheWaylandWin
             << "the click did not reach the Wayland window";
         EXPECT_TRUE(panelShown());
     }
+}
+
+// Once the pointer has been over the card, the close button shows at the
+// prompt row's corner, beyond the card's left edge, in a window of its
+// own: the widget's window stays the card's size, so a click just beside
+// the card, over the Wayland window below, reaches that window and the
+// typing stays with it. On either side of the card. The button closes the
+// widget.
+TEST_P(NotchAmongTheSessionsWindows, TheCloseButtonLeavesTheWindowAsLargeAsTheCard)
+{
+    auto notch = startNotch();
+    auto card = tallCardOverTheWaylandWindow(notch);
+    ASSERT_TRUE(card);
+    auto window = [&] {
+        auto panel = testing::findPanel(display_, DefaultRootWindow(display_));
+        return panel ? QRect(panel->x, panel->y, panel->width, 1) : QRect();
+    };
+    const QRect alone = window();
+    ASSERT_FALSE(alone.isNull());
+    for (QPoint beside : {QPoint(card->left() - 3, card->center().y()), QPoint(card->right() + 3, card->center().y())}) {
+        SCOPED_TRACE(::testing::Message() << "at " << beside.x() << ", " << beside.y());
+        // Over the card, in a few steps as a hand moves: the button shows.
+        for (int step = 0; step < 4; ++step)
+            keyboard_->movePointer(card->center().x() - 40 + 20 * step, card->center().y() - 20 * step);
+        std::optional<QRect> button;
+        ASSERT_TRUE(waitFor(
+            [&] { return (button = windowTitled("Close Mirel", 1, 100)) || window().left() < alone.left(); }, 5s))
+            << "the close button did not show over the card";
+        EXPECT_EQ(window(), alone) << "the close button widened the widget's window beyond the card: "
+                                   << window().left() << " instead of " << alone.left();
+        if (button) {
+            EXPECT_LT(button->left(), card->left()) << "the close button is not at the prompt row's corner";
+        }
+        picture("close-button-shown");
+        keyboard_->movePointer(card->center().x(), card->center().y());
+        keyboard_->movePointer(beside.x(), beside.y());
+        while (wayland_->readLine(100ms)) {
+        }
+        keyboard_->click(beside.x(), beside.y());
+        EXPECT_TRUE(waitFor([&] { return wayland_->readLine(200ms) == "clicked"; }, 3s))
+            << "the click did not reach the Wayland window";
+        EXPECT_EQ(window(), alone);
+        // The keyboard stays with the Wayland window the user clicked.
+        keyboard_->typeText("k");
+        EXPECT_TRUE(waylandWindowGot("k")) << "the typing went elsewhere";
+        // The field takes it back for the next round.
+        ASSERT_TRUE(clickTheField(notch));
+    }
+    // The button in its own window closes the widget.
+    keyboard_->movePointer(card->center().x(), card->center().y());
+    std::optional<QRect> button;
+    ASSERT_TRUE(waitFor([&] { return (button = windowTitled("Close Mirel", 1, 100)).has_value(); }, 5s));
+    keyboard_->movePointer(button->center().x(), button->center().y());
+    keyboard_->click(button->center().x(), button->center().y());
+    EXPECT_TRUE(waitFor([&] { return !panelShown(); }, 5s)) << "the close button did not close the widget";
 }
 
 // Copy from the reply, each way users copy: another X client reads the

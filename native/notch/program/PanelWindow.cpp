@@ -106,6 +106,8 @@ void PanelWindow::attach(Controller& controller, Theme theme, FrameTicks* frames
                 .openWithSystem = openPathWithSystem},
         },
         this);
+    if (fitsSurface_)
+        view_->giveTheCloseButtonItsOwnWindow();
     // Changes come in bursts (a placement sets several values at once, a
     // size report moves the surface): the view is drawn once per burst, on
     // the next turn of the event loop, never from inside its own refresh.
@@ -198,6 +200,8 @@ void PanelWindow::applyShape()
         setBoundingShape(*this, shape);
     }
     applyInputShape(false);
+    if (view_)
+        view_->placeCloseButtonWindow();
 }
 
 void PanelWindow::applyInputShape(bool again)
@@ -245,12 +249,16 @@ void PanelWindow::showInFront()
     show();
     raise();
     applyInputShape(true);
+    if (QWidget* button = view_ ? view_->closeButtonWindow() : nullptr; button && button->isVisible())
+        button->raise();
 }
 
 void PanelWindow::putAway()
 {
     xwaylandKeyboard_.release();
     hide();
+    if (view_)
+        view_->placeCloseButtonWindow();
 }
 
 Rect PanelWindow::frame() const

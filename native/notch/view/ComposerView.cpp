@@ -477,10 +477,20 @@ QRect ComposerView::promptRowGeometry() const
 QRegion ComposerView::visibleOutline() const
 {
     QRegion outline = roundedRegion(row_->geometry(), theme_.composerRadius);
-    for (const QWidget* part : {static_cast<const QWidget*>(tray_), static_cast<const QWidget*>(notice_)}) {
-        if (part->isVisibleTo(this))
-            outline += part->geometry();
+    // Of the tray only its chips draw, each a capsule, as far as the tray
+    // shows them: it scrolls sideways, and slides behind the row as it goes.
+    if (tray_->isVisibleTo(this)) {
+        const QWidget* viewport = static_cast<const QScrollArea*>(tray_)->viewport();
+        const QRegion shown(QRect(viewport->mapTo(this, QPoint(0, 0)), viewport->size()));
+        for (int index = 0; index < trayLayout_->count(); ++index) {
+            const QWidget* chip = trayLayout_->itemAt(index)->widget();
+            if (chip && chip->isVisibleTo(this))
+                outline += roundedRegion(QRect(chip->mapTo(this, QPoint(0, 0)), chip->size()), chip->height() / 2.0)
+                    & shown;
+        }
     }
+    if (notice_->isVisibleTo(this))
+        outline += noticeOutline_.of(*notice_).translated(notice_->pos());
     return outline;
 }
 

@@ -12,6 +12,7 @@
 #include "native/notch/State.h"
 #include "native/notch/view/ComposerControls.h"
 #include "native/notch/view/IconButton.h"
+#include "native/notch/view/PaintedOutline.h"
 #include "native/notch/view/PromptEditor.h"
 #include "native/notch/view/Theme.h"
 #include "native/notch/view/Transition.h"
@@ -72,6 +73,7 @@ private:
     QHBoxLayout* trayLayout_;
     std::vector<std::filesystem::path> shownFiles_;
     QLabel* notice_;
+    mutable LabelOutline noticeOutline_;
     PromptRow* row_;
     PromptEditor* editor_;
     QLabel* placeholder_;

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 
+#include "common/text/utf8.h"
 #include "native/notch/Sentences.h"
 #include "native/notch/view/IconButton.h"
 #include "native/notch/view/MediaControls.h"
@@ -33,8 +34,12 @@ MessageActions::MessageActions(
     copy->setObjectName(QStringLiteral("copyMessage"));
     copy->setAccessibleName(QString::fromUtf8(sentences::kCopyMessage));
     copy->setToolTip(QString::fromUtf8(sentences::kCopyMessage));
-    connect(copy, &QAbstractButton::clicked, this,
-        [this] { QGuiApplication::clipboard()->setText(QString::fromStdString(text_)); });
+    // What the message shows: a model's reply often starts with a space
+    // or ends with a line break, which its lines drop when shown and a
+    // selection of them never holds.
+    connect(copy, &QAbstractButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(std::string(trimUnicodeWhiteSpace(text_))));
+    });
     speak_ = new IconButton(kSpeakerLook, theme);
     speak_->setObjectName(QStringLiteral("readAloud"));
     connect(speak_, &QAbstractButton::clicked, this, [this] {

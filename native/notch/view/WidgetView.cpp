@@ -293,6 +293,7 @@ void WidgetView::refresh()
     if (state_.draggingWidget != greyed)
         setGraphicsEffect(state_.draggingWidget ? new GreyedLook(this) : nullptr);
     closeButton_->raise();
+    placeCloseButtonWindow();
 
     bool reviewing = state_.review.get().has_value();
     reviewSurface_->setVisible(reviewing);
@@ -441,11 +442,15 @@ QRegion WidgetView::visibleOutline() const
         outline += composer_->visibleOutline().translated(composer_->mapTo(this, QPoint(0, 0)));
     if (card_->isVisibleTo(this))
         outline += roundedRegion(place(card_), theme_.cardRadius);
-    for (const QLabel* line : {preparing_, voiceError_, otherPending_}) {
+    // The lines of text draw their glyphs alone.
+    const std::array<QLabel*, 3> lines{preparing_, voiceError_, otherPending_};
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        QLabel* line = lines[index];
         if (line->isVisibleTo(this))
-            outline += place(line);
+            outline += lineOutlines_[index].of(*line).translated(place(line).topLeft());
     }
-    if (closeButton_->isVisibleTo(this))
+    // A close button in a window of its own is none of this view's.
+    if (!closeWindow_ && closeButton_->isVisibleTo(this))
         outline += QRegion(place(closeButton_), QRegion::Ellipse);
     return outline;
 }
@@ -463,7 +468,53 @@ void WidgetView::layoutOverlay()
         -CardMetrics::columnMargin, -CardMetrics::columnMargin));
     // Offset up and left of the composer's corner, kept inside the surface.
     QPoint composerCorner = composer_->mapTo(this, QPoint(0, composer_->height() - composer_->promptRowGeometry().height()));
-    closeButton_->move(std::max(0, composerCorner.x() - 6), std::max(0, composerCorner.y() - 10));
+    closeAt_ = QPoint(std::max(0, composerCorner.x() - 6), std::max(0, composerCorner.y() - 10));
+    if (closeWindow_)
+        placeCloseButtonWindow();
+    else
+        closeButton_->move(closeAt_);
+}
+
+void WidgetView::giveTheCloseButtonItsOwnWindow()
+{
+    if (closeWindow_)
+        return;
+    // As the widget's window: out of the window manager's hands, above the
+    // other windows, never taking the keyboard (a click on the button
+    // closes the widget, which hands the keyboard back).
+    closeWindow_ = std::make_unique<QWidget>(nullptr,
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
+            | Qt::X11BypassWindowManagerHint | Qt::WindowDoesNotAcceptFocus);
+    closeWindow_->setAttribute(Qt::WA_TranslucentBackground);
+    closeWindow_->setAttribute(Qt::WA_ShowWithoutActivating);
+    closeWindow_->setAttribute(Qt::WA_QuitOnClose, false);
+    closeWindow_->setWindowTitle(QString::fromUtf8(sentences::kCloseMirel));
+    const bool shown = closeButton_->isVisibleTo(this);
+    closeButton_->setParent(closeWindow_.get());
+    closeButton_->move(0, 0);
+    closeButton_->setVisible(shown);
+    closeWindow_->resize(closeButton_->size());
+    placeCloseButtonWindow();
+}
+
+void WidgetView::placeCloseButtonWindow()
+{
+    if (!closeWindow_)
+        return;
+    const bool shown = closeButton_->isVisibleTo(closeWindow_.get()) && isVisible() && window()->windowOpacity() > 0;
+    if (!shown) {
+        if (closeWindow_->isVisible())
+            closeWindow_->hide();
+        return;
+    }
+    closeWindow_->setWindowOpacity(window()->windowOpacity());
+    const QPoint at = mapToGlobal(closeAt_);
+    if (closeWindow_->pos() != at)
+        closeWindow_->move(at);
+    if (!closeWindow_->isVisible()) {
+        closeWindow_->show();
+        closeWindow_->raise();
+    }
 }
 
 void WidgetView::paintEvent(QPaintEvent*)

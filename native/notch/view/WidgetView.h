@@ -4,8 +4,10 @@
 // a change waits for the user. It draws the model and calls its
 // operations; it reports the height it wants through `resize`.
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include "native/notch/State.h"
 #include "native/notch/view/ComposerView.h"
 #include "native/notch/view/MediaView.h"
+#include "native/notch/view/PaintedOutline.h"
 #include "native/notch/view/SurfaceLayout.h"
 #include "native/notch/view/TextBlock.h"
 #include "native/notch/view/Theme.h"
@@ -66,6 +69,19 @@ public:
     QRegion visibleOutline() const;
     ComposerView& composer() { return *composer_; }
     const Theme& theme() const { return theme_; }
+    // Puts the close button in a small window of its own, laid over this
+    // view's window where the button shows: for a window that is only as
+    // large as what it draws (under Xwayland), which the button, reaching
+    // beyond the prompt row's corner, would widen by a strip along the
+    // whole side of the card, where clicks reach neither the widget nor the
+    // window below. Once, before the view shows.
+    void giveTheCloseButtonItsOwnWindow();
+    // The close button's own window, when it has one.
+    QWidget* closeButtonWindow() const { return closeWindow_.get(); }
+    // Shows the close button's own window where the button shows, above
+    // this view's window, or hides it; after this view's window moved,
+    // was raised or was shown or hidden.
+    void placeCloseButtonWindow();
 
     // What the view has done so far: a view at rest does none of it.
     struct Work {
@@ -106,9 +122,14 @@ private:
     std::vector<GeneratedMedia> shownMedia_;
     QLabel* voiceError_;
     QLabel* otherPending_;
+    // What the three lines above draw, for the window's shape.
+    mutable std::array<LabelOutline, 3> lineOutlines_;
     QWidget* reviewSurface_;
     ReviewCardView* review_;
     class IconButton* closeButton_;
+    std::unique_ptr<QWidget> closeWindow_;
+    // Where the close button shows, in this view's coordinates.
+    QPoint closeAt_;
     Size reported_;
     SettledHeight cardHeight_;
     Work work_;

@@ -469,6 +469,49 @@ TEST(WidgetView, CloseButtonShowsWhileHoveredAndCloses)
     EXPECT_FALSE(button->isVisible());
 }
 
+// The outline the window is cut to without a compositing manager holds
+// only what is drawn: each line of text, the attachment chips and their
+// notice leave no pixel in it that they do not paint. A clear pixel in it
+// would show black over the desktop.
+TEST(WidgetView, TheOutlineHoldsOnlyWhatIsDrawn)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> make;
+    };
+    const std::vector<Case> cases{
+        {"a file's chip", [](Fixture& f) { f.edit([](ChatTab& tab) { tab.files = {"/tmp/note.txt"}; }); }},
+        {"the file notice", [](Fixture& f) { f.state.fileNotice.set("These files are no longer available."); }},
+        {"preparing", [](Fixture& f) { f.state.agents.set({}); }},
+        {"a voice error", [](Fixture& f) { f.voice.setError("Download the voice models in Settings first."); }},
+        {"another chat responding",
+            [](Fixture& f) {
+                f.state.editChats([](ChatTabs& chats) {
+                    chats.items.emplace_back("other", "a1");
+                    chats.items.back().pending = true;
+                });
+            }},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        Fixture f;
+        each.make(f);
+        f.snapshot();
+        QImage drawn(f.view->size(), QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        f.view->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QRegion outline = f.view->visibleOutline();
+        int clear = 0;
+        for (const QRect& rect : outline) {
+            for (int y = rect.top(); y <= rect.bottom(); ++y) {
+                for (int x = rect.left(); x <= rect.right(); ++x)
+                    clear += drawn.valid(x, y) && qAlpha(drawn.pixel(x, y)) == 0;
+            }
+        }
+        EXPECT_LE(clear, 8) << "clear pixels in the outline";
+    }
+}
+
 TEST(WidgetView, ReportsItsHeightAndFollowsTheReview)
 {
     Fixture f;
