@@ -41,6 +41,7 @@ Controller::Controller(ControllerPeers peers)
     , previewVoice_(voices_.preview())
     , state_(std::make_unique<State>(peers_.emit, *peers_.clock, voice_,
           peers_.accessibilityTrusted ? peers_.accessibilityTrusted() : false))
+    , modifiers_(peers_.keysDown)
     , computer_(peers_.emit, *peers_.scheduler, peers_.computer)
 {
 }

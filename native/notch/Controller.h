@@ -44,6 +44,9 @@ struct ControllerPeers {
     std::function<std::vector<ScreenInfo>()> screens;
     std::function<Point()> pointer;
     std::function<bool()> leftButtonDown;
+    // The keys the keyboard holds down now, for the double tap: a key
+    // released where we could not hear it is not held.
+    KeysDown keysDown;
     // The parent now, and the one recorded at start: any other parent
     // (init, or a sub-reaper after re-parenting) means ours is gone.
     std::function<pid_t()> parentId;

@@ -177,6 +177,7 @@ ControllerPeers controllerPeers(const ProgramParts& parts)
         .screens = qtScreens,
         .pointer = [&pointer = parts.pointer] { return pointer.position(); },
         .leftButtonDown = qtLeftButtonDown,
+        .keysDown = keysDownOn(parts.input.rawInput.get()),
         .parentId = [] { return ::getppid(); },
         .parentAtStart = parts.parent,
         .accessibilityTrusted = [&input = parts.input] { return input.poster != nullptr; },
