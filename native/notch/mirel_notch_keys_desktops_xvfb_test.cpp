@@ -324,6 +324,12 @@ TEST(TheWidgetWithoutAWindowManager, AClickOnAnotherWindowTakesTheTypingThere)
         desk.click(elsewhere.x(), elsewhere.y());
         ASSERT_TRUE(waitFor([&] { return desk.belowWasClicked(); }, 3s))
             << "the click did not reach the other window";
+        // The widget hears of the press on a connection of its own, a
+        // moment after: keys typed before that still go to the field.
+        bool focused = waitFor([&] { return desk.focusIsBelow(); }, 5s);
+        if (!focused)
+            keepPicture(desk, "no-manager-click-elsewhere");
+        ASSERT_TRUE(focused) << "the click on another window left the keyboard with the widget";
         desk.typedBelow();
         desk.typeText("elsewhere");
         std::string typed;

@@ -303,7 +303,11 @@ void PanelWindow::askForKeyboard()
 
 void PanelWindow::pointerPressedAnywhere(unsigned long time)
 {
-    if (!xwaylandKeyboard_.applies())
+    const bool xwayland = xwaylandKeyboard_.applies();
+    // With no window manager at all nobody moves the keyboard on a click:
+    // the widget lets go of the one it took when another window is
+    // pressed. Under a window manager, the manager moves it.
+    if (!xwayland && (QGuiApplication::platformName() != QLatin1String("xcb") || readActiveWindowFacts().windowManager))
         return;
     // The raw press comes on a connection of its own and may be read after
     // Qt's: a press on a window of ours that Qt has already handled (the
@@ -329,6 +333,11 @@ void PanelWindow::pointerPressedAnywhere(unsigned long time)
         return;
     bool onTheWidget
         = view_ && view_->isVisible() && view_->visibleOutline().contains(view_->mapFromGlobal(pointer));
+    if (!xwayland) {
+        if (!onTheWidget)
+            giveKeyboardToWindowUnderPointer(ourWindows());
+        return;
+    }
     if (xwaylandKeyboard_.held() && !onTheWidget) {
         xwaylandKeyboard_.release();
         return;
@@ -368,10 +377,8 @@ void PanelWindow::closeOpenMenus()
     }
 }
 
-std::optional<PanelHost::Frontmost> PanelWindow::frontmostApplication() const
+std::vector<ApplicationToken> PanelWindow::ourWindows() const
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return std::nullopt;
     std::vector<ApplicationToken> ours;
     for (const QWidget* window : QApplication::topLevelWidgets()) {
         if (window->internalWinId())
@@ -379,7 +386,14 @@ std::optional<PanelHost::Frontmost> PanelWindow::frontmostApplication() const
     }
     if (unsigned long anchor = xwaylandKeyboard_.anchorWindow())
         ours.push_back(ApplicationToken(anchor));
-    return frontmostFromFacts(readActiveWindowFacts(), ours);
+    return ours;
+}
+
+std::optional<PanelHost::Frontmost> PanelWindow::frontmostApplication() const
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    return frontmostFromFacts(readActiveWindowFacts(), ourWindows());
 }
 
 void PanelWindow::activate(ApplicationToken application)
