@@ -115,6 +115,9 @@ public:
     bool computerEscape() { return computer_.escapePressed(); }
     // The menu-bar menu opened (true) or closed (false).
     void menuVisibility(bool shown);
+    // The menu panel closed with nothing chosen in it: the keyboard goes
+    // back to the window the user was in before the menu.
+    void menuClosedWithNothingChosen();
     // The panel's own context menu opened or closed: the hover work pauses
     // while it is up, and the widget stays open.
     void contextMenuShown(bool shown) { contextMenuOpen_ = shown; }

@@ -402,6 +402,16 @@ void PanelWindow::activate(ApplicationToken application)
         requestActivation(application);
 }
 
+void PanelWindow::returnKeyboardAfterMenu(ApplicationToken application)
+{
+    // Under Xwayland the compositor hands the keyboard back by itself once
+    // the menu's hold on it ends. On X11 the menu took the keyboard out of
+    // the window manager's hands, and a manager may keep it when the menu
+    // goes (xfwm4 gives it to a window of its own).
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !xwaylandKeyboard_.applies())
+        requestActivation(application);
+}
+
 bool PanelWindow::programIsActive() const
 {
     return QGuiApplication::applicationState() == Qt::ApplicationActive;

@@ -60,6 +60,7 @@ public:
     std::optional<Frontmost> frontmostApplication() const override;
     bool programIsActive() const override;
     void activate(ApplicationToken application) override;
+    void returnKeyboardAfterMenu(ApplicationToken application) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

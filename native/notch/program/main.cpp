@@ -214,6 +214,7 @@ MenuBarShellPeers menuPeers(Controller& controller, QtScheduler& scheduler)
         .openChat = [&controller](const std::optional<std::string>& agentId) { controller.openFromMenu(agentId); },
         .quit = [&controller] { controller.quitMirel(); },
         .visibility = [&controller](bool shown) { controller.menuVisibility(shown); },
+        .closedWithNothingChosen = [&controller] { controller.menuClosedWithNothingChosen(); },
         .about = [&controller] { controller.showAboutMirel(); },
         .openFromApplicationMenu = [&controller] { controller.openFromApplicationMenu(); },
     };

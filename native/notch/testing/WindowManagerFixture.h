@@ -1,16 +1,19 @@
 #pragma once
 // A private X server with a window manager people run (the test's
-// parameter: its program name, with "+xcompmgr" after it for a compositing
-// manager beside it) already managing the screen, for the tests that watch
+// parameter: its program name and any arguments, with "+xcompmgr" after it
+// for a compositing manager beside it) already managing the screen, for the tests that watch
 // the real mirel-notch under one. Skips when the manager, the compositing
 // manager or Xvfb is not installed.
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/process/process.h"
 #include "tests/support/child_harness.h"
@@ -34,7 +37,12 @@ protected:
         using namespace std::chrono_literals;
         const std::string parameter = GetParam();
         const auto plus = parameter.find('+');
-        const std::string name = parameter.substr(0, plus);
+        std::istringstream words(parameter.substr(0, plus));
+        std::string name;
+        words >> name;
+        std::vector<std::string> arguments;
+        for (std::string word; words >> word;)
+            arguments.push_back(word);
         auto manager = mirel::findExecutable(name);
         if (!manager)
             GTEST_SKIP() << name << " is not installed";
@@ -48,7 +56,7 @@ protected:
         if (!server_)
             GTEST_SKIP() << "Xvfb is not available";
         windowManager_.emplace(mirel::testing::ChildHarness::Options{
-            .executable = *manager, .environment = {{"DISPLAY", server_->display()}}});
+            .executable = *manager, .arguments = arguments, .environment = {{"DISPLAY", server_->display()}}});
         ASSERT_TRUE(windowManager_->started());
         display_ = XOpenDisplay(server_->display().c_str());
         ASSERT_TRUE(display_);
@@ -92,12 +100,17 @@ protected:
     Display* display_ = nullptr;
 };
 
-// The test's name for a parameter: "openbox+xcompmgr" as "openbox_xcompmgr".
+// The test's name for a parameter: "openbox+xcompmgr" as "openbox_xcompmgr",
+// "xfwm4 --compositor=off" as "xfwm4_compositor_off".
 inline std::string windowManagerName(const ::testing::TestParamInfo<const char*>& manager)
 {
-    std::string name = manager.param;
-    if (auto plus = name.find('+'); plus != std::string::npos)
-        name.replace(plus, 1, "_");
+    std::string name;
+    for (char c : std::string(manager.param)) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
+    }
     return name;
 }
 
