@@ -294,17 +294,31 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, TheMenuPanelUnderAWindowManager,
         "xfwm4 --compositor=off+xcompmgr"),
     testing::windowManagerName);
 
-// No window manager at all (Xvfb alone): nothing moves the keyboard on a
-// click but the widget itself, which lets go of it on a press on another
-// window, which the click then gives the typing; the field's cue turns grey.
-// A click on the field takes the keyboard back.
-TEST(TheWidgetWithoutAWindowManager, AClickOnAnotherWindowTakesTheTypingThere)
+// No window manager at all (Xvfb alone, or with a compositing manager and
+// nothing else): nothing moves the keyboard on a click but the widget
+// itself, which lets go of it on a press on another window, which the click
+// then gives the typing; the field's cue turns grey. A click on the field
+// takes the keyboard back.
+class TheWidgetWithoutAWindowManager : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TheWidgetWithoutAWindowManager, AClickOnAnotherWindowTakesTheTypingThere)
 {
+    const std::string compositing = GetParam();
+    std::optional<std::filesystem::path> compositor;
+    if (!compositing.empty() && !(compositor = mirel::findExecutable(compositing)))
+        GTEST_SKIP() << compositing << " is not installed";
     auto server = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
     if (!server)
         GTEST_SKIP() << "Xvfb is not available";
     X11Desk desk(server->display());
     ASSERT_TRUE(desk.ok());
+    std::optional<ChildHarness> compositorRuns;
+    if (compositor) {
+        compositorRuns.emplace(ChildHarness::Options{
+            .executable = *compositor, .environment = {{"DISPLAY", server->display()}}});
+        ASSERT_TRUE(waitFor([&] { return desk.compositorRunning(); }, 10s)) << compositing << " did not start";
+    }
+    const std::string name = "no-manager" + (compositing.empty() ? std::string() : "-" + compositing);
     const testing::CueLook cue = testing::cueOnScreen(desk, testing::promptRowOnAScreen(kWidth));
     testing::NotchOnX11 notch(server->display());
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
@@ -316,6 +330,7 @@ TEST(TheWidgetWithoutAWindowManager, AClickOnAnotherWindowTakesTheTypingThere)
 
     ASSERT_TRUE(desk.openPanelByDoubleTap(30s)) << "the widget did not open with the keyboard";
     EXPECT_TRUE(testing::showsItHasTheTyping(cue, 5s)) << "opened with the keyboard";
+    keepPicture(desk, name + "-typing-here");
     for (int round = 1; round <= 5; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
         const QPoint elsewhere{100 + 40 * round, kHeight - 100};
@@ -327,18 +342,18 @@ TEST(TheWidgetWithoutAWindowManager, AClickOnAnotherWindowTakesTheTypingThere)
         // moment after: keys typed before that still go to the field.
         bool focused = waitFor([&] { return desk.focusIsBelow(); }, 5s);
         if (!focused)
-            keepPicture(desk, "no-manager-click-elsewhere");
+            keepPicture(desk, name + "-click-elsewhere");
         ASSERT_TRUE(focused) << "the click on another window left the keyboard with the widget";
         desk.typedBelow();
         desk.typeText("elsewhere");
         std::string typed;
         bool there = waitFor([&] { return (typed += desk.typedBelow()).find("elsewhere") != std::string::npos; }, 3s);
         if (!there)
-            keepPicture(desk, "no-manager-click-elsewhere");
+            keepPicture(desk, name + "-click-elsewhere");
         ASSERT_TRUE(there) << "the typing after a click on another window did not reach it";
         bool grey = testing::showsItHasNoTyping(cue, 5s);
         if (round == 1 || !grey)
-            keepPicture(desk, "no-manager-typing-elsewhere");
+            keepPicture(desk, name + "-typing-elsewhere");
         EXPECT_TRUE(grey) << "the field shows the typing the other window has";
 
         desk.click(kField.x(), kField.y());
@@ -351,6 +366,11 @@ TEST(TheWidgetWithoutAWindowManager, AClickOnAnotherWindowTakesTheTypingThere)
         ASSERT_TRUE(notch.answer(*prompt, "ok"));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Alone, TheWidgetWithoutAWindowManager, ::testing::Values("", "xcompmgr"),
+    [](const ::testing::TestParamInfo<const char*>& compositing) {
+        return std::string(*compositing.param ? compositing.param : "nothing");
+    });
 
 } // namespace
 } // namespace mirel::notch
