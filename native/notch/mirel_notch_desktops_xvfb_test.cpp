@@ -29,6 +29,7 @@
 #include "native/notch/testing/CardOnScreen.h"
 #include "native/notch/testing/FieldCue.h"
 #include "native/notch/testing/NotchOnX11.h"
+#include "tests/support/kde_portal.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
@@ -502,36 +503,13 @@ protected:
         NotchInAWaylandDesktop::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const std::filesystem::path frontEnd = "/usr/libexec/xdg-desktop-portal";
-        const std::filesystem::path kde = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde";
-        if (!std::filesystem::exists(frontEnd) || !std::filesystem::exists(kde))
-            GTEST_SKIP() << "xdg-desktop-portal and xdg-desktop-portal-kde are not installed";
-        auto environment = session_->clientEnvironment();
-        environment.emplace_back("QT_QPA_PLATFORM", "wayland");
-        kdePortal_.emplace(ChildHarness::Options{.executable = kde, .environment = environment,
-            .captureStandardError = true});
-        portal_.emplace(ChildHarness::Options{.executable = frontEnd, .arguments = {"--replace"},
-            .environment = environment, .captureStandardError = true});
-        ASSERT_TRUE(kdePortal_->started() && portal_->started());
-        // The widget asks once, when it starts: the portal answers first.
-        auto gdbus = mirel::findExecutable("gdbus");
-        if (!gdbus)
-            GTEST_SKIP() << "gdbus is not installed";
-        bool answers = waitFor(
-            [&] {
-                ChildHarness ask({.executable = *gdbus,
-                    .arguments = {"call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
-                        "/org/freedesktop/portal/desktop", "--method", "org.freedesktop.DBus.Properties.Get",
-                        "org.freedesktop.portal.GlobalShortcuts", "version"},
-                    .environment = environment});
-                auto line = ask.readLine(10s);
-                return line && line->find("uint32") != std::string::npos;
-            },
-            60s);
-        ASSERT_TRUE(answers) << "KDE's portal did not answer:\n" << portal_->standardError();
+        std::string missing, failure;
+        kdePortal_ = mirel::testing::KdePortal::start(*session_, missing, failure);
+        if (!missing.empty())
+            GTEST_SKIP() << "not installed: " << missing;
+        ASSERT_TRUE(kdePortal_) << failure;
     }
-    std::optional<ChildHarness> kdePortal_;
-    std::optional<ChildHarness> portal_;
+    std::unique_ptr<mirel::testing::KdePortal> kdePortal_;
 };
 
 TEST_P(NotchWithKdesPortal, TheDesktopsShortcutOpensTheWidgetWithTheTypingFromAWaylandWindow)
@@ -554,7 +532,7 @@ TEST_P(NotchWithKdesPortal, TheDesktopsShortcutOpensTheWidgetWithTheTypingFromAW
             return waitFor([&] { return panelShown(); }, 1s);
         },
         30s);
-    ASSERT_TRUE(opened) << "the shortcut did not open the widget:\n" << kdePortal_->standardError();
+    ASSERT_TRUE(opened) << "the shortcut did not open the widget:\n" << kdePortal_->backEndErrors();
     ASSERT_TRUE(waitFor([&] { return widgetHasTheKeyboard(notch); }, 10s)) << "the widget did not take the keyboard";
     auto prompt = typePrompt(notch, "portal");
     ASSERT_TRUE(prompt) << "the typing did not reach the field";
@@ -568,7 +546,7 @@ TEST_P(NotchWithKdesPortal, TheDesktopsShortcutOpensTheWidgetWithTheTypingFromAW
     keyboard_->typeText("back");
     EXPECT_TRUE(waylandWindowGot("back")) << "Escape did not give the keyboard back to the Wayland window";
     // KDE's portal answers BindShortcuts by opening its System Settings.
-    EXPECT_EQ(kdePortal_->standardError().find("systemsettings"), std::string::npos) << kdePortal_->standardError();
+    EXPECT_EQ(kdePortal_->backEndErrors().find("systemsettings"), std::string::npos) << kdePortal_->backEndErrors();
 }
 
 // A user's two windows, an X one and a Wayland one, and the widget.

@@ -26,6 +26,7 @@
 #include "native/notch/testing/ScreenPictures.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "native/notch/testing/WindowManagerFixture.h"
+#include "tests/support/kde_portal.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
@@ -232,6 +233,61 @@ TEST_P(TheDoubleTapInAWaylandSession, OpensAfterAltTabAwayAndBack)
     }
 }
 
+// KDE's shortcut (Ctrl+Alt+Space) through its own portal, pressed while the
+// X window has the keyboard: KWin takes Space, the widget opens and takes
+// the keyboard while Ctrl and Alt are still down. Closed again, the double
+// tap opens it.
+using TheDoubleTapInKde = TheDoubleTapInAWaylandSession;
+
+TEST_P(TheDoubleTapInKde, OpensAfterTheDesktopsShortcut)
+{
+    std::string missing, failure;
+    auto portal = mirel::testing::KdePortal::start(*session_, missing, failure);
+    if (!missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    ASSERT_TRUE(portal) << failure;
+    auto environment = session_->clientEnvironment();
+    environment.emplace_back("QT_QPA_PLATFORM", "");
+    testing::NotchOnX11 notch(session_->xwaylandDisplay(), environment);
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            keyboard_->click(kWidth / 2, kHeight - 60);
+            return xWindowTyped("x");
+        },
+        30s))
+        << "the X window did not take the keyboard";
+
+    const unsigned control = keyboard_->code(XK_Control_L);
+    const unsigned alt = keyboard_->code(XK_Alt_L);
+    const unsigned space = keyboard_->code(XK_space);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        // Tried again until the portal has the shortcut.
+        bool shortcut = waitFor(
+            [&] {
+                keyboard_->key(control, true);
+                keyboard_->key(alt, true);
+                keyboard_->tap(space);
+                std::this_thread::sleep_for(100ms);
+                keyboard_->key(alt, false);
+                keyboard_->key(control, false);
+                return waitFor([&] { return panelShown(); }, 2s);
+            },
+            30s);
+        ASSERT_TRUE(shortcut) << "the shortcut did not open the widget:\n" << portal->backEndErrors();
+        ASSERT_TRUE(closesByEscape()) << "Escape did not close the widget";
+        ASSERT_TRUE(waitFor([&] { return xWindowTyped("x"); }, 10s)) << "Escape did not give the keyboard back";
+
+        bool opened = opensByDoubleTap(8s);
+        if (!opened)
+            picture("double-tap-after-shortcut");
+        ASSERT_TRUE(opened) << "the double tap did not open the widget after the desktop's shortcut";
+        ASSERT_TRUE(closesByEscape()) << "Escape did not close the widget";
+        ASSERT_TRUE(waitFor([&] { return xWindowTyped("x"); }, 10s)) << "Escape did not give the keyboard back";
+    }
+}
+
 // The desktop's name without its spaces, as test names have none.
 std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
 {
@@ -242,6 +298,8 @@ std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& des
 
 INSTANTIATE_TEST_SUITE_P(Compositors, TheDoubleTapInAWaylandSession,
     ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell), desktopName);
+
+INSTANTIATE_TEST_SUITE_P(Kde, TheDoubleTapInKde, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
 
 // Under a window manager: another program's window has the keyboard, the
 // double tap opens the widget, a left click on the status button closes it
