@@ -195,6 +195,19 @@ TEST_P(TheDoubleTapInAWaylandSession, OpensAfterAltTabAwayAndBack)
         .executable = mirel::testing::buildDirectory() / "tests/support/mirel-test-wayland-window",
         .environment = environment});
     ASSERT_EQ(wayland_->readLine(30s), "shown") << "the Wayland window did not show";
+    // A busy compositor activates a window some time after it shows: the
+    // Wayland window has had the keyboard before the X window takes it.
+    // GNOME Shell may open it behind the X window, which is minimised for
+    // the click.
+    XIconifyWindow(display_, desk_->below(), DefaultScreen(display_));
+    XFlush(display_);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            keyboard_->click(kWidth / 2, kHeight / 2);
+            return waylandWindowTyped("w");
+        },
+        30s))
+        << "the Wayland window did not take the keyboard";
     // The X window in front, clicked: it has the keyboard.
     bool xFirst = waitFor(
         [&] {
@@ -209,7 +222,10 @@ TEST_P(TheDoubleTapInAWaylandSession, OpensAfterAltTabAwayAndBack)
     ASSERT_TRUE(xFirst) << NestedDesktop::name(GetParam()) << " did not give the X window the keyboard";
 
     // The tap works before any Alt+Tab.
-    ASSERT_TRUE(opensByDoubleTap(30s)) << "the double tap did not open the widget at all";
+    bool first = opensByDoubleTap(30s);
+    if (!first)
+        picture("double-tap-first");
+    ASSERT_TRUE(first) << "the double tap did not open the widget at all";
     ASSERT_TRUE(closesByEscape()) << "Escape did not close the widget";
     ASSERT_TRUE(waitFor([&] { return xWindowTyped("x"); }, 10s)) << "Escape did not give the X window the keyboard";
 
