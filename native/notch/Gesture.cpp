@@ -88,7 +88,9 @@ void ModifierTracker::forgetReleased(int code)
     // The key of this event is left as the event says: the keyboard may
     // already have let go of a key pressed a moment ago.
     std::erase_if(held_, [&](const auto& held) {
-        return held.first != code && (held.first < 0 || held.first >= int(down->size()) || !down->test(std::size_t(held.first)));
+        const int other = held.first;
+        bool known = other >= 0 && other < int(down->size());
+        return other != code && (!known || !down->test(std::size_t(other)));
     });
 }
 

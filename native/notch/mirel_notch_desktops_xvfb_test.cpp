@@ -29,6 +29,7 @@
 #include "native/notch/testing/CardOnScreen.h"
 #include "native/notch/testing/FieldCue.h"
 #include "native/notch/testing/NotchOnX11.h"
+#include "native/notch/testing/WaylandSessionFixture.h"
 #include "tests/support/kde_portal.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/x11_desk.h"
@@ -46,8 +47,8 @@ using mirel::testing::NestedDesktop;
 using mirel::testing::waitFor;
 using mirel::testing::X11Desk;
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
+constexpr int kWidth = testing::InAWaylandSession::kWidth;
+constexpr int kHeight = testing::InAWaylandSession::kHeight;
 // The open widget's prompt field, in its row at the top of the screen.
 constexpr QPoint kField{kWidth / 2 - 40, 55};
 // Inside the widget's window, well below its card: nothing of it is drawn.
@@ -55,38 +56,13 @@ constexpr QPoint kBelowTheCard{kWidth / 2, kHeight / 2 + 100};
 // The status menu's "Open", from the panel's top right corner.
 constexpr QPoint kMenuOpenFromTopRight{-37, 22};
 
-class NotchInAWaylandDesktop : public ::testing::TestWithParam<NestedDesktop::Kind> {
+class NotchInAWaylandDesktop : public testing::InAWaylandSession {
 protected:
     void SetUp() override
     {
-        std::string missing = NestedDesktop::missing(GetParam());
-        if (!missing.empty())
-            GTEST_SKIP() << "not installed: " << missing;
-        auto plugin = std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString())
-            / "platforms/libqwayland-generic.so";
-        if (!std::filesystem::exists(plugin))
-            GTEST_SKIP() << "Qt's Wayland platform (qt6-wayland) is not installed";
-        outer_ = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
-        if (!outer_)
-            GTEST_SKIP() << "Xvfb is not available";
-        std::string failure;
-        session_ = NestedDesktop::start(GetParam(), outer_->display(), {kWidth, kHeight}, failure);
-        if (!session_)
-            GTEST_SKIP() << NestedDesktop::name(GetParam()) << " could not start here: " << failure;
-        // The keyboard and mouse of the outer server, which the compositor's
-        // window fills: what a user types at the session.
-        keyboard_.emplace(outer_->display(), X11Desk::Surface::NoWindow);
-        ASSERT_TRUE(keyboard_->ok());
-        for (auto& [name, value] : session_->clientEnvironment()) {
-            if (name == "XAUTHORITY")
-                ::setenv("XAUTHORITY", value.c_str(), 1);
-        }
-        // An X client of the session, clicked as a user would once it shows.
-        desk_.emplace(session_->xwaylandDisplay());
-        ASSERT_TRUE(desk_->ok()) << session_->log();
-        display_ = XOpenDisplay(session_->xwaylandDisplay().c_str());
-        ASSERT_TRUE(display_);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        InAWaylandSession::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(waitFor(
             [&] {
                 keyboard_->click(kDeskSpot.x(), kDeskSpot.y());
@@ -96,13 +72,6 @@ protected:
             << NestedDesktop::name(GetParam()) << " did not give the X client the keyboard:\n"
             << session_->log();
     }
-    void TearDown() override
-    {
-        if (display_)
-            XCloseDisplay(display_);
-        ::unsetenv("XAUTHORITY");
-    }
-
     // Types `text` at the session and waits until the X client got it all.
     bool typedIntoTheDesk(const std::string& text)
     {
@@ -349,13 +318,8 @@ protected:
     // Where the X client shows, below the widget's window.
     static constexpr QPoint kDeskSpot{kWidth / 2, kHeight - 60};
 
-    std::unique_ptr<mirel::testing::XvfbServer> outer_;
-    std::unique_ptr<NestedDesktop> session_;
-    std::optional<X11Desk> keyboard_;
-    std::optional<X11Desk> desk_;
     std::optional<ChildHarness> wayland_;
     std::string waylandTyped_;
-    Display* display_ = nullptr;
     ::Window neverShown_ = 0;
 };
 

@@ -25,6 +25,7 @@
 #include "native/notch/testing/FieldCue.h"
 #include "native/notch/testing/ScreenPictures.h"
 #include "native/notch/testing/NotchOnX11.h"
+#include "native/notch/testing/WaylandSessionFixture.h"
 #include "native/notch/testing/WindowManagerFixture.h"
 #include "tests/support/kde_portal.h"
 #include "tests/support/nested_desktop.h"
@@ -45,8 +46,8 @@ using mirel::testing::NestedDesktop;
 using mirel::testing::waitFor;
 using mirel::testing::X11Desk;
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
+constexpr int kWidth = testing::InAWaylandSession::kWidth;
+constexpr int kHeight = testing::InAWaylandSession::kHeight;
 // The open widget's prompt field, in its row at the top of the screen.
 constexpr QPoint kField{kWidth / 2 - 40, 55};
 
@@ -60,44 +61,8 @@ void keepPicture(X11Desk& screen, const std::string& name)
 
 // The session's X window (the test's own, full screen) and a maximised
 // Wayland window, Alt+Tab going between them.
-class TheDoubleTapInAWaylandSession : public ::testing::TestWithParam<NestedDesktop::Kind> {
+class TheDoubleTapInAWaylandSession : public testing::InAWaylandSession {
 protected:
-    void SetUp() override
-    {
-        std::string missing = NestedDesktop::missing(GetParam());
-        if (!missing.empty())
-            GTEST_SKIP() << "not installed: " << missing;
-        auto plugin = std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString())
-            / "platforms/libqwayland-generic.so";
-        if (!std::filesystem::exists(plugin))
-            GTEST_SKIP() << "Qt's Wayland platform (qt6-wayland) is not installed";
-        outer_ = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
-        if (!outer_)
-            GTEST_SKIP() << "Xvfb is not available";
-        std::string failure;
-        session_ = NestedDesktop::start(GetParam(), outer_->display(), {kWidth, kHeight}, failure);
-        if (!session_)
-            GTEST_SKIP() << NestedDesktop::name(GetParam()) << " could not start here: " << failure;
-        // What a user types at the session: the outer server's keyboard.
-        keyboard_.emplace(outer_->display(), X11Desk::Surface::NoWindow);
-        ASSERT_TRUE(keyboard_->ok());
-        for (auto& [name, value] : session_->clientEnvironment()) {
-            if (name == "XAUTHORITY")
-                ::setenv("XAUTHORITY", value.c_str(), 1);
-        }
-        desk_.emplace(session_->xwaylandDisplay());
-        ASSERT_TRUE(desk_->ok()) << session_->log();
-        display_ = XOpenDisplay(session_->xwaylandDisplay().c_str());
-        ASSERT_TRUE(display_);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    }
-    void TearDown() override
-    {
-        if (display_)
-            XCloseDisplay(display_);
-        ::unsetenv("XAUTHORITY");
-    }
-
     void picture(const std::string& name)
     {
         std::string desktop = NestedDesktop::name(GetParam());
@@ -173,12 +138,7 @@ protected:
             10s);
     }
 
-    std::unique_ptr<mirel::testing::XvfbServer> outer_;
-    std::unique_ptr<NestedDesktop> session_;
-    std::optional<X11Desk> keyboard_;
-    std::optional<X11Desk> desk_;
     std::optional<ChildHarness> wayland_;
-    Display* display_ = nullptr;
 };
 
 // The X window has the keyboard; Alt+Tab to the Wayland window and Alt+Tab
