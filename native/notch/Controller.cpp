@@ -41,6 +41,7 @@ Controller::Controller(ControllerPeers peers)
     , previewVoice_(voices_.preview())
     , state_(std::make_unique<State>(peers_.emit, *peers_.clock, voice_,
           peers_.accessibilityTrusted ? peers_.accessibilityTrusted() : false))
+    , modifiers_(peers_.keysDown)
     , computer_(peers_.emit, *peers_.scheduler, peers_.computer)
 {
 }
@@ -450,15 +451,30 @@ void Controller::stopComputer()
     computer_.finish();
 }
 
+void Controller::menuClosedWithNothingChosen()
+{
+    thread_.assertOwner();
+    if (!state_->expanded && oldApp_)
+        peers_.panel->returnKeyboardAfterMenu(*oldApp_);
+}
+
 void Controller::menuVisibility(bool shown)
 {
     if (shown) {
         auto front = peers_.panel->frontmostApplication();
+        // Over the open widget, which took the keyboard itself, the window
+        // the user was in is the one the widget would have handed it back
+        // to: the window manager may name none, or the widget's.
+        std::optional<ApplicationToken> beforeTheWidget;
+        if (state_->expanded)
+            beforeTheWidget = oldApp_;
         oldApp_.reset();
         close(true, false);
         oldApp_.reset();
-        if (front)
+        if (front && !front->isThisProgram)
             oldApp_ = front->token;
+        else
+            oldApp_ = beforeTheWidget;
     }
     contextMenuOpen_ = shown;
 }

@@ -44,6 +44,9 @@ struct ControllerPeers {
     std::function<std::vector<ScreenInfo>()> screens;
     std::function<Point()> pointer;
     std::function<bool()> leftButtonDown;
+    // The keys the keyboard holds down now, for the double tap: a key
+    // released where we could not hear it is not held.
+    KeysDown keysDown;
     // The parent now, and the one recorded at start: any other parent
     // (init, or a sub-reaper after re-parenting) means ours is gone.
     std::function<pid_t()> parentId;
@@ -112,6 +115,9 @@ public:
     bool computerEscape() { return computer_.escapePressed(); }
     // The menu-bar menu opened (true) or closed (false).
     void menuVisibility(bool shown);
+    // The menu panel closed with nothing chosen in it: the keyboard goes
+    // back to the window the user was in before the menu.
+    void menuClosedWithNothingChosen();
     // The panel's own context menu opened or closed: the hover work pauses
     // while it is up, and the widget stays open.
     void contextMenuShown(bool shown) { contextMenuOpen_ = shown; }

@@ -642,6 +642,41 @@ TEST(Controller, ClosingHandsTheKeyboardToTheWindowTheUserCameBackFrom)
     }
 }
 
+// The menu panel opened over window 10, or over the open widget that had
+// taken the keyboard from it, closes with nothing chosen: the keyboard
+// goes back to window 10. Opened over none, or once the widget opened
+// again, nothing is handed back.
+TEST(Controller, TheMenuPanelClosedWithNothingChosenReturnsTheKeyboard)
+{
+    using Frontmost = PanelHost::Frontmost;
+    struct Case {
+        const char* what;
+        bool widgetOpen;
+        std::optional<Frontmost> atTheMenu; // what the window manager names active as the menu opens
+        std::vector<ApplicationToken> returned;
+    };
+    const Case cases[] = {
+        {"over window 10", false, Frontmost{.token = 10, .isThisProgram = false}, {10}},
+        {"over the widget, the manager naming none", true, std::nullopt, {10}},
+        {"over the widget, the manager naming it", true, Frontmost{.token = 30, .isThisProgram = true}, {10}},
+        {"over no window", false, std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelHarness h;
+        h.configure();
+        h.panel.frontmost = Frontmost{.token = 10, .isThisProgram = false};
+        if (c.widgetOpen)
+            h.controller->open(true);
+        h.panel.frontmost = c.atTheMenu;
+        h.controller->menuVisibility(true);
+        EXPECT_FALSE(h.state().expanded);
+        h.controller->menuVisibility(false);
+        h.controller->menuClosedWithNothingChosen();
+        EXPECT_EQ(h.panel.keyboardReturned, c.returned);
+    }
+}
+
 TEST(Controller, QuitAsksTheDesktop)
 {
     ModelHarness h;

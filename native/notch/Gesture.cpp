@@ -1,5 +1,7 @@
 #include "native/notch/Gesture.h"
 
+#include <algorithm>
+
 namespace mirel::notch {
 
 namespace {
@@ -63,6 +65,7 @@ std::optional<ModifierEvent> ModifierTracker::feed(const RawInput& input, Uptime
         held_[input.code] = input.key;
     else
         held_.erase(input.code);
+    forgetReleased(input.code);
 
     ModifierEvent event{.now = now, .count = count_};
     for (const auto& [code, key] : held_) {
@@ -72,6 +75,23 @@ std::optional<ModifierEvent> ModifierTracker::feed(const RawInput& input, Uptime
             event.other = true;
     }
     return event;
+}
+
+void ModifierTracker::forgetReleased(int code)
+{
+    bool others = std::any_of(held_.begin(), held_.end(), [code](const auto& held) { return held.first != code; });
+    if (!others || !keysDown_)
+        return;
+    auto down = keysDown_();
+    if (!down)
+        return;
+    // The key of this event is left as the event says: the keyboard may
+    // already have let go of a key pressed a moment ago.
+    std::erase_if(held_, [&](const auto& held) {
+        const int other = held.first;
+        bool known = other >= 0 && other < int(down->size());
+        return other != code && (!known || !down->test(std::size_t(other)));
+    });
 }
 
 } // namespace mirel::notch

@@ -4,8 +4,10 @@
 // window system's watcher turns raw input into `RawInput`; everything from
 // there on is plain code.
 
+#include <bitset>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -44,16 +46,37 @@ struct CommandGesture {
 // between: true when `event` ends such a second tap.
 bool gestureFlags(CommandGesture& gesture, const ModifierEvent& event);
 
+// The keys the keyboard holds down at this moment, by key code, as the
+// window system knows them; none when it cannot tell.
+using KeysDown = std::function<std::optional<std::bitset<256>>()>;
+
 // Turns raw key and button events into modifier events. A modifier press
 // is a key press too on X11; only other keys, buttons and wheel turns count
 // as activity.
+//
+// A release can go unheard: the desktop's own shortcuts (Alt+Tab, a
+// switcher, a run dialog) take the keyboard from our display server in the
+// middle of a key combination, and the key then comes up where we cannot
+// hear it. A modifier kept as held would make every later tap look like
+// part of a combination, so whenever a key other than the one just pressed
+// or released is thought held, the keyboard itself is asked.
 class ModifierTracker {
 public:
+    ModifierTracker() = default;
+    explicit ModifierTracker(KeysDown keysDown)
+        : keysDown_(std::move(keysDown))
+    {
+    }
+
     // The modifier event for a modifier key's press or release; none for
     // other input, which only moves the activity count.
     std::optional<ModifierEvent> feed(const RawInput& input, Uptime now);
 
 private:
+    // Forgets the keys thought held that the keyboard holds no longer.
+    void forgetReleased(int code);
+
+    KeysDown keysDown_;
     std::map<int, RawInput::Key> held_;
     std::int64_t count_ = 0;
 };

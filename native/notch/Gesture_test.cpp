@@ -13,11 +13,17 @@ constexpr int kRightSuper = 134;
 constexpr int kLeftSuper = 133;
 constexpr int kShift = 50;
 constexpr int kLetterA = 38;
+constexpr int kAlt = 64;
 
 // Raw input at given times, through the tracker into the gesture; counts
 // the opens.
 class Taps {
 public:
+    Taps() = default;
+    explicit Taps(KeysDown keysDown)
+        : tracker_(std::move(keysDown))
+    {
+    }
     void at(std::chrono::milliseconds time, Kind kind, Key key, int code)
     {
         if (auto event = tracker_.feed({kind, key, code}, Uptime(1h + time)); event && gestureFlags(gesture_, *event))
@@ -96,6 +102,61 @@ TEST(DoubleTap, ALongPressClearsOnlyThePendingTap)
     taps.tap(600ms, 650ms);
     taps.tap(700ms, 750ms);
     EXPECT_EQ(taps.opens, 1);
+}
+
+// Alt pressed where we hear it and released where we do not (the desktop's
+// switcher had the keyboard): the keyboard's own state decides whether it
+// is still held when the right Super key is tapped.
+TEST(DoubleTap, AModifierReleasedUnheardIsNotHeldWhenTheKeyboardSaysSo)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::bitset<256>> keyboard; // none: the keyboard cannot tell
+        bool keyboardAnswers;
+        int opens;
+    };
+    std::bitset<256> altDown;
+    altDown.set(kAlt);
+    const Case cases[] = {
+        {"the keyboard holds nothing", std::bitset<256>(), true, 1},
+        {"the keyboard still holds Alt", altDown, true, 0},
+        {"the keyboard does not answer", std::nullopt, true, 0},
+        {"nobody to ask", std::nullopt, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        KeysDown keysDown;
+        if (c.keyboardAnswers) {
+            keysDown = [&asked, keyboard = c.keyboard]() -> std::optional<std::bitset<256>> {
+                ++asked;
+                if (!keyboard)
+                    return std::nullopt;
+                // The right Super key is down while it is tapped.
+                auto down = *keyboard;
+                down.set(kRightSuper);
+                return down;
+            };
+        }
+        Taps taps(keysDown);
+        taps.at(0ms, Kind::KeyDown, Key::Alt, kAlt);
+        taps.tap(1000ms, 1100ms);
+        taps.tap(1200ms, 1300ms);
+        EXPECT_EQ(taps.opens, c.opens);
+        if (c.keyboardAnswers) {
+            EXPECT_GT(asked, 0);
+        }
+    }
+    // With nothing else thought held the keyboard is not asked at all.
+    int asked = 0;
+    Taps clean([&asked] {
+        ++asked;
+        return std::optional<std::bitset<256>>(std::bitset<256>());
+    });
+    clean.tap(0ms, 100ms);
+    clean.tap(200ms, 300ms);
+    EXPECT_EQ(clean.opens, 1);
+    EXPECT_EQ(asked, 0);
 }
 
 TEST(ModifierTracker, ModifierPressesAreNotActivity)

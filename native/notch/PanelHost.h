@@ -47,6 +47,10 @@ public:
     virtual std::optional<Frontmost> frontmostApplication() const = 0;
     virtual bool programIsActive() const = 0;
     virtual void activate(ApplicationToken application) = 0;
+    // A menu of ours that held the keyboard closed with nothing chosen:
+    // `application`, the window the user was in, gets the keyboard back
+    // where the desktop does not hand it back by itself.
+    virtual void returnKeyboardAfterMenu(ApplicationToken application) = 0;
 };
 
 } // namespace mirel::notch

@@ -29,6 +29,8 @@
 #include "native/notch/testing/CardOnScreen.h"
 #include "native/notch/testing/FieldCue.h"
 #include "native/notch/testing/NotchOnX11.h"
+#include "native/notch/testing/WaylandSessionFixture.h"
+#include "tests/support/kde_portal.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
@@ -46,8 +48,8 @@ using mirel::testing::NestedDesktop;
 using mirel::testing::waitFor;
 using mirel::testing::X11Desk;
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
+constexpr int kWidth = testing::InAWaylandSession::kWidth;
+constexpr int kHeight = testing::InAWaylandSession::kHeight;
 // The open widget's prompt field, in its row at the top of the screen.
 constexpr QPoint kField{kWidth / 2 - 40, 55};
 // Inside the widget's window, well below its card: nothing of it is drawn.
@@ -55,38 +57,13 @@ constexpr QPoint kBelowTheCard{kWidth / 2, kHeight / 2 + 100};
 // The status menu's "Open", from the panel's top right corner.
 constexpr QPoint kMenuOpenFromTopRight{-37, 22};
 
-class NotchInAWaylandDesktop : public ::testing::TestWithParam<NestedDesktop::Kind> {
+class NotchInAWaylandDesktop : public testing::InAWaylandSession {
 protected:
     void SetUp() override
     {
-        std::string missing = NestedDesktop::missing(GetParam());
-        if (!missing.empty())
-            GTEST_SKIP() << "not installed: " << missing;
-        auto plugin = std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString())
-            / "platforms/libqwayland-generic.so";
-        if (!std::filesystem::exists(plugin))
-            GTEST_SKIP() << "Qt's Wayland platform (qt6-wayland) is not installed";
-        outer_ = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
-        if (!outer_)
-            GTEST_SKIP() << "Xvfb is not available";
-        std::string failure;
-        session_ = NestedDesktop::start(GetParam(), outer_->display(), {kWidth, kHeight}, failure);
-        if (!session_)
-            GTEST_SKIP() << NestedDesktop::name(GetParam()) << " could not start here: " << failure;
-        // The keyboard and mouse of the outer server, which the compositor's
-        // window fills: what a user types at the session.
-        keyboard_.emplace(outer_->display(), X11Desk::Surface::NoWindow);
-        ASSERT_TRUE(keyboard_->ok());
-        for (auto& [name, value] : session_->clientEnvironment()) {
-            if (name == "XAUTHORITY")
-                ::setenv("XAUTHORITY", value.c_str(), 1);
-        }
-        // An X client of the session, clicked as a user would once it shows.
-        desk_.emplace(session_->xwaylandDisplay());
-        ASSERT_TRUE(desk_->ok()) << session_->log();
-        display_ = XOpenDisplay(session_->xwaylandDisplay().c_str());
-        ASSERT_TRUE(display_);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        InAWaylandSession::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(waitFor(
             [&] {
                 keyboard_->click(kDeskSpot.x(), kDeskSpot.y());
@@ -96,13 +73,6 @@ protected:
             << NestedDesktop::name(GetParam()) << " did not give the X client the keyboard:\n"
             << session_->log();
     }
-    void TearDown() override
-    {
-        if (display_)
-            XCloseDisplay(display_);
-        ::unsetenv("XAUTHORITY");
-    }
-
     // Types `text` at the session and waits until the X client got it all.
     bool typedIntoTheDesk(const std::string& text)
     {
@@ -309,13 +279,8 @@ protected:
     // Where the X client shows, below the widget's window.
     static constexpr QPoint kDeskSpot{kWidth / 2, kHeight - 60};
 
-    std::unique_ptr<mirel::testing::XvfbServer> outer_;
-    std::unique_ptr<NestedDesktop> session_;
-    std::optional<X11Desk> keyboard_;
-    std::optional<X11Desk> desk_;
     std::optional<ChildHarness> wayland_;
     std::string waylandTyped_;
-    Display* display_ = nullptr;
     ::Window neverShown_ = 0;
 };
 
@@ -463,36 +428,13 @@ protected:
         NotchInAWaylandDesktop::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const std::filesystem::path frontEnd = "/usr/libexec/xdg-desktop-portal";
-        const std::filesystem::path kde = "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde";
-        if (!std::filesystem::exists(frontEnd) || !std::filesystem::exists(kde))
-            GTEST_SKIP() << "xdg-desktop-portal and xdg-desktop-portal-kde are not installed";
-        auto environment = session_->clientEnvironment();
-        environment.emplace_back("QT_QPA_PLATFORM", "wayland");
-        kdePortal_.emplace(ChildHarness::Options{.executable = kde, .environment = environment,
-            .captureStandardError = true});
-        portal_.emplace(ChildHarness::Options{.executable = frontEnd, .arguments = {"--replace"},
-            .environment = environment, .captureStandardError = true});
-        ASSERT_TRUE(kdePortal_->started() && portal_->started());
-        // The widget asks once, when it starts: the portal answers first.
-        auto gdbus = mirel::findExecutable("gdbus");
-        if (!gdbus)
-            GTEST_SKIP() << "gdbus is not installed";
-        bool answers = waitFor(
-            [&] {
-                ChildHarness ask({.executable = *gdbus,
-                    .arguments = {"call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
-                        "/org/freedesktop/portal/desktop", "--method", "org.freedesktop.DBus.Properties.Get",
-                        "org.freedesktop.portal.GlobalShortcuts", "version"},
-                    .environment = environment});
-                auto line = ask.readLine(10s);
-                return line && line->find("uint32") != std::string::npos;
-            },
-            60s);
-        ASSERT_TRUE(answers) << "KDE's portal did not answer:\n" << portal_->standardError();
+        std::string missing, failure;
+        kdePortal_ = mirel::testing::KdePortal::start(*session_, missing, failure);
+        if (!missing.empty())
+            GTEST_SKIP() << "not installed: " << missing;
+        ASSERT_TRUE(kdePortal_) << failure;
     }
-    std::optional<ChildHarness> kdePortal_;
-    std::optional<ChildHarness> portal_;
+    std::unique_ptr<mirel::testing::KdePortal> kdePortal_;
 };
 
 TEST_P(NotchWithKdesPortal, TheDesktopsShortcutOpensTheWidgetWithTheTypingFromAWaylandWindow)
@@ -515,7 +457,7 @@ TEST_P(NotchWithKdesPortal, TheDesktopsShortcutOpensTheWidgetWithTheTypingFromAW
             return waitFor([&] { return panelShown(); }, 1s);
         },
         30s);
-    ASSERT_TRUE(opened) << "the shortcut did not open the widget:\n" << kdePortal_->standardError();
+    ASSERT_TRUE(opened) << "the shortcut did not open the widget:\n" << kdePortal_->backEndErrors();
     ASSERT_TRUE(waitFor([&] { return widgetHasTheKeyboard(notch); }, 10s)) << "the widget did not take the keyboard";
     auto prompt = typePrompt(notch, "portal");
     ASSERT_TRUE(prompt) << "the typing did not reach the field";
@@ -529,7 +471,7 @@ TEST_P(NotchWithKdesPortal, TheDesktopsShortcutOpensTheWidgetWithTheTypingFromAW
     keyboard_->typeText("back");
     EXPECT_TRUE(waylandWindowGot("back")) << "Escape did not give the keyboard back to the Wayland window";
     // KDE's portal answers BindShortcuts by opening its System Settings.
-    EXPECT_EQ(kdePortal_->standardError().find("systemsettings"), std::string::npos) << kdePortal_->standardError();
+    EXPECT_EQ(kdePortal_->backEndErrors().find("systemsettings"), std::string::npos) << kdePortal_->backEndErrors();
 }
 
 // A user's two windows, an X one and a Wayland one, and the widget.

@@ -312,7 +312,11 @@ void PanelWindow::askForKeyboard()
 
 void PanelWindow::pointerPressedAnywhere(unsigned long time)
 {
-    if (!xwaylandKeyboard_.applies())
+    const bool xwayland = xwaylandKeyboard_.applies();
+    // With no window manager at all nobody moves the keyboard on a click:
+    // the widget lets go of the one it took when another window is
+    // pressed. Under a window manager, the manager moves it.
+    if (!xwayland && (QGuiApplication::platformName() != QLatin1String("xcb") || readActiveWindowFacts().windowManager))
         return;
     // The raw press comes on a connection of its own and may be read after
     // Qt's: a press on a window of ours that Qt has already handled (the
@@ -338,6 +342,11 @@ void PanelWindow::pointerPressedAnywhere(unsigned long time)
         return;
     bool onTheWidget
         = view_ && view_->isVisible() && view_->visibleOutline().contains(view_->mapFromGlobal(pointer));
+    if (!xwayland) {
+        if (!onTheWidget)
+            giveKeyboardToWindowUnderPointer(ourWindows());
+        return;
+    }
     if (xwaylandKeyboard_.held() && !onTheWidget) {
         xwaylandKeyboard_.release();
         return;
@@ -377,10 +386,8 @@ void PanelWindow::closeOpenMenus()
     }
 }
 
-std::optional<PanelHost::Frontmost> PanelWindow::frontmostApplication() const
+std::vector<ApplicationToken> PanelWindow::ourWindows() const
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return std::nullopt;
     // A dialog of ours (About, say) is a window the user may have been in
     // when the widget opened: the keyboard goes back to it as to any other.
     std::vector<ApplicationToken> ours;
@@ -390,12 +397,29 @@ std::optional<PanelHost::Frontmost> PanelWindow::frontmostApplication() const
     }
     if (unsigned long anchor = xwaylandKeyboard_.anchorWindow())
         ours.push_back(ApplicationToken(anchor));
-    return frontmostFromFacts(readActiveWindowFacts(), ours);
+    return ours;
+}
+
+std::optional<PanelHost::Frontmost> PanelWindow::frontmostApplication() const
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return std::nullopt;
+    return frontmostFromFacts(readActiveWindowFacts(), ourWindows());
 }
 
 void PanelWindow::activate(ApplicationToken application)
 {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        requestActivation(application);
+}
+
+void PanelWindow::returnKeyboardAfterMenu(ApplicationToken application)
+{
+    // Under Xwayland the compositor hands the keyboard back by itself once
+    // the menu's hold on it ends. On X11 the menu took the keyboard out of
+    // the window manager's hands, and a manager may keep it when the menu
+    // goes (xfwm4 gives it to a window of its own).
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !xwaylandKeyboard_.applies())
         requestActivation(application);
 }
 

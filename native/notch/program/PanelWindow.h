@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QPoint>
 #include <QRegion>
@@ -37,8 +38,9 @@ public:
     WidgetView* view() const { return view_.get(); }
     // A pointer button went down somewhere on the screen, in any program's
     // window, at the server's `time`: one pressed outside the widget lets go
-    // of a keyboard it holds, and under Xwayland one that passed through the
-    // open widget takes it.
+    // of a keyboard it holds (with no window manager, to the window
+    // pressed), and under Xwayland one that passed through the open widget
+    // takes it.
     void pointerPressedAnywhere(unsigned long time);
 
     // PanelHost
@@ -58,6 +60,7 @@ public:
     std::optional<Frontmost> frontmostApplication() const override;
     bool programIsActive() const override;
     void activate(ApplicationToken application) override;
+    void returnKeyboardAfterMenu(ApplicationToken application) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -67,6 +70,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The program's windows on the X server, the one that holds the
+    // keyboard for the widget under Xwayland included.
+    std::vector<ApplicationToken> ourWindows() const;
     // Draws the model's latest state on the next turn of the event loop.
     void refreshSoon();
     // Places the view where the surface is and shows it only while expanded.

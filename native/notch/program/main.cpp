@@ -178,6 +178,7 @@ ControllerPeers controllerPeers(const ProgramParts& parts)
         .screens = qtScreens,
         .pointer = [&pointer = parts.pointer] { return pointer.position(); },
         .leftButtonDown = qtLeftButtonDown,
+        .keysDown = keysDownOn(parts.input.rawInput.get()),
         .parentId = [] { return ::getppid(); },
         .parentAtStart = parts.parent,
         .accessibilityTrusted = [&input = parts.input] { return input.poster != nullptr; },
@@ -214,6 +215,7 @@ MenuBarShellPeers menuPeers(Controller& controller, QtScheduler& scheduler)
         .openChat = [&controller](const std::optional<std::string>& agentId) { controller.openFromMenu(agentId); },
         .quit = [&controller] { controller.quitMirel(); },
         .visibility = [&controller](bool shown) { controller.menuVisibility(shown); },
+        .closedWithNothingChosen = [&controller] { controller.menuClosedWithNothingChosen(); },
         .about = [&controller] { controller.showAboutMirel(); },
         .openFromApplicationMenu = [&controller] { controller.openFromApplicationMenu(); },
     };

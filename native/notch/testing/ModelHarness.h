@@ -76,6 +76,7 @@ public:
     std::optional<Frontmost> frontmostApplication() const override { return frontmost; }
     bool programIsActive() const override { return active; }
     void activate(ApplicationToken application) override { activated.push_back(application); }
+    void returnKeyboardAfterMenu(ApplicationToken application) override { keyboardReturned.push_back(application); }
 
     double alphaValue = 1;
     bool ignoresMouse = false;
@@ -89,6 +90,7 @@ public:
     std::optional<Frontmost> frontmost;
     bool active = false;
     std::vector<ApplicationToken> activated;
+    std::vector<ApplicationToken> keyboardReturned;
 };
 
 

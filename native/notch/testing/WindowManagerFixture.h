@@ -1,10 +1,9 @@
 #pragma once
 // A private X server with a window manager people run (the test's
-// parameter: its program name, maybe with its arguments after a space, and
-// "+xcompmgr" after that for a compositing manager beside it) already
-// managing the screen, for the tests that watch the real mirel-notch under
-// one. Skips when the manager, the compositing manager or Xvfb is not
-// installed.
+// parameter: its program name and any arguments, with "+xcompmgr" after it
+// for a compositing manager beside it) already managing the screen, for the tests that watch
+// the real mirel-notch under one. Skips when the manager, the compositing
+// manager or Xvfb is not installed.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,12 +37,12 @@ protected:
         using namespace std::chrono_literals;
         const std::string parameter = GetParam();
         const auto plus = parameter.find('+');
-        const std::string command = parameter.substr(0, plus);
-        const auto space = command.find(' ');
-        const std::string name = command.substr(0, space);
+        std::istringstream words(parameter.substr(0, plus));
+        std::string name;
+        words >> name;
         std::vector<std::string> arguments;
-        if (space != std::string::npos)
-            arguments.push_back(command.substr(space + 1));
+        for (std::string word; words >> word;)
+            arguments.push_back(word);
         auto manager = mirel::findExecutable(name);
         if (!manager)
             GTEST_SKIP() << name << " is not installed";
@@ -100,8 +100,8 @@ protected:
     Display* display_ = nullptr;
 };
 
-// The test's name for a parameter: "openbox+xcompmgr" as
-// "openbox_xcompmgr", "xfwm4 --compositor=off" as "xfwm4_compositor_off".
+// The test's name for a parameter: "openbox+xcompmgr" as "openbox_xcompmgr",
+// "xfwm4 --compositor=off" as "xfwm4_compositor_off".
 inline std::string windowManagerName(const ::testing::TestParamInfo<const char*>& manager)
 {
     std::string name;

@@ -83,4 +83,29 @@ bool holdsInputFocus(ApplicationToken window)
     return focused == static_cast<::Window>(window);
 }
 
+void giveKeyboardToWindowUnderPointer(const std::vector<ApplicationToken>& ours)
+{
+    Display* x = qtDisplay();
+    if (!x)
+        return;
+    auto isOurs = [&ours](::Window window) {
+        return std::find(ours.begin(), ours.end(), ApplicationToken(window)) != ours.end();
+    };
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focused, &revert);
+    if (focused == None || focused == PointerRoot || !isOurs(focused))
+        return;
+    ::Window root = DefaultRootWindow(x);
+    ::Window rootReturn = 0, under = 0;
+    int rootX = 0, rootY = 0, x2 = 0, y2 = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(x, root, &rootReturn, &under, &rootX, &rootY, &x2, &y2, &mask) || isOurs(under))
+        return;
+    // The focus reverts to the pointer's window should that one go, as it
+    // would with no program holding the keyboard.
+    XSetInputFocus(x, under != None ? under : PointerRoot, RevertToPointerRoot, CurrentTime);
+    XFlush(x);
+}
+
 } // namespace mirel::notch

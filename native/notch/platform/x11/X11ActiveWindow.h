@@ -41,5 +41,10 @@ void requestActivation(ApplicationToken window);
 // manager last chose; whether it holds it now.
 void takeInputFocus(ApplicationToken window);
 bool holdsInputFocus(ApplicationToken window);
+// With no window manager, what a click would do under one: when one of
+// `ours` holds the keyboard, the top-level window under the pointer gets
+// it, and when none is there (the bare root) the keyboard follows the
+// pointer. Nothing when the keyboard is elsewhere or the window is ours.
+void giveKeyboardToWindowUnderPointer(const std::vector<ApplicationToken>& ours);
 
 } // namespace mirel::notch

@@ -50,4 +50,19 @@ std::optional<RawInput> gestureInput(const X11RawEvent& event)
     return std::nullopt;
 }
 
+KeysDown keysDownOn(const X11RawInputWatch* watch)
+{
+    if (!watch)
+        return {};
+    return [watch]() -> std::optional<std::bitset<256>> {
+        char keys[32] = {};
+        if (!XQueryKeymap(watch->display(), keys))
+            return std::nullopt;
+        std::bitset<256> down;
+        for (std::size_t code = 0; code < down.size(); ++code)
+            down[code] = (static_cast<unsigned char>(keys[code / 8]) >> (code % 8)) & 1;
+        return down;
+    };
+}
+
 } // namespace mirel::notch

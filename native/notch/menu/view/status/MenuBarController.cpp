@@ -48,6 +48,7 @@ void MenuBarController::menuWillOpen()
     if (open_)
         return;
     open_ = true;
+    actionFollows_ = false;
     if (panel_)
         panel_->applyAppearance();
     if (peers_.visibility)
@@ -83,10 +84,14 @@ void MenuBarController::menuDidClose()
     peers_.state->flushAgent(false);
     if (peers_.visibility)
         peers_.visibility(false);
+    if (!actionFollows_ && peers_.closedWithNothingChosen)
+        peers_.closedWithNothingChosen();
+    actionFollows_ = false;
 }
 
 void MenuBarController::performAfterClosing(std::function<void()> action)
 {
+    actionFollows_ = action != nullptr;
     if (panel_)
         panel_->dismiss();
     // Queued behind the events of the closing, so the action runs once the

@@ -52,6 +52,10 @@ struct MenuControllerPeers {
     std::function<void(const std::optional<std::string>&)> openChat;
     std::function<void()> quit;
     std::function<void(bool)> visibility;
+    // Told after `visibility(false)` when the panel closed with nothing
+    // chosen in it (Escape, a click outside it, the status item again):
+    // no action of the panel's follows to take the keyboard.
+    std::function<void()> closedWithNothingChosen;
     // Opens a web address with the system's handler.
     std::function<void(const std::string&)> openURL;
     // Runs work on the main loop once the events now being handled are done.
@@ -95,6 +99,8 @@ private:
     StatusPress press_;
     MenuPanelHost* panel_ = nullptr;
     bool open_ = false;
+    // An action of the panel runs once it has closed.
+    bool actionFollows_ = false;
 };
 
 } // namespace mirel::notch

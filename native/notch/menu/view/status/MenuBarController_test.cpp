@@ -96,6 +96,7 @@ struct ControllerFixture : testing::MenuFixture {
             .openChat = [this](const std::optional<std::string>& id) { chats.push_back({id, panel.shown}); },
             .quit = [this] { quits.push_back(panel.shown); },
             .visibility = [this](bool shown) { visibility.push_back(shown); },
+            .closedWithNothingChosen = [this] { ++nothingChosen; },
             .openURL = [this](const std::string& address) { addresses.push_back(address); },
             .post = [this](std::function<void()> work) { queued.push_back(std::move(work)); },
         });
@@ -129,6 +130,7 @@ struct ControllerFixture : testing::MenuFixture {
     std::vector<std::pair<std::optional<std::string>, bool>> chats;
     std::vector<bool> quits;
     std::vector<bool> visibility;
+    int nothingChosen = 0;
     std::vector<std::string> addresses;
     std::deque<std::function<void()>> queued;
     std::unique_ptr<MenuBarController> controller;
@@ -234,6 +236,35 @@ TEST(MenuBarControllerClosing, FlushesTheAgentAndTellsTheWidget)
     ASSERT_EQ(fixture.actions("save-agent").size(), 1u); // at once, not after the debounce
     EXPECT_EQ(fixture.last("save-agent")["value"]["name"], "Ada");
     EXPECT_EQ(fixture.visibility, (std::vector<bool>{true, false}));
+}
+
+// Closed with nothing chosen (Escape, a click outside), the widget is told
+// so, to hand the keyboard back; closed for one of its actions, which
+// takes the keyboard or the screen, it is not.
+TEST(MenuBarControllerClosing, TellsWhenNothingWasChosen)
+{
+    ControllerFixture fixture;
+    fixture.open();
+    fixture.panel.dismiss();
+    EXPECT_EQ(fixture.nothingChosen, 1);
+    const std::function<void(MenuBarController&)> actions[] = {
+        [](MenuBarController& c) { c.openChatAction()(std::nullopt); },
+        [](MenuBarController& c) { c.quitAction()(); },
+        [](MenuBarController& c) { c.openURLAction()("https://example.com/help"); },
+    };
+    for (const auto& action : actions) {
+        fixture.open();
+        action(*fixture.controller);
+        fixture.drain();
+        EXPECT_EQ(fixture.nothingChosen, 1);
+    }
+    // An action asked for while the panel is hidden does not count for
+    // the next closing.
+    fixture.controller->openChatAction()(std::nullopt);
+    fixture.drain();
+    fixture.open();
+    fixture.panel.dismiss();
+    EXPECT_EQ(fixture.nothingChosen, 2);
 }
 
 TEST(MenuBarControllerClosing, ExternalActionsRunOnceThePanelHasHidden)

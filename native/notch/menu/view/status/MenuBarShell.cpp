@@ -41,6 +41,7 @@ MenuBarShell::MenuBarShell(MenuBarShellPeers peers, MenuForms forms)
           .openChat = peers.openChat,
           .quit = peers.quit,
           .visibility = peers.visibility,
+          .closedWithNothingChosen = peers.closedWithNothingChosen,
           .openURL =
               [](const std::string& address) {
                   (void)QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));

@@ -40,6 +40,8 @@ struct MenuBarShellPeers {
     std::function<void(const std::optional<std::string>&)> openChat;
     std::function<void()> quit;
     std::function<void(bool)> visibility;
+    // The panel closed with nothing chosen in it (Escape, a click outside).
+    std::function<void()> closedWithNothingChosen;
     // The application menu's "About Mirel" and "Open chat"; its "Quit
     // Mirel" is `quit`.
     std::function<void()> about;

@@ -1,0 +1,410 @@
+// Where the keyboard goes around mirel-notch, as a user meets it:
+// - in KDE's and GNOME's Wayland sessions (each compositor nested in a
+//   private X server whose keyboard it takes), the right Super key's double
+//   tap still opens the widget after the desktop's Alt+Tab, whose Alt comes
+//   up while the desktop's switcher has the keyboard, out of X's hearing;
+// - under the X11 window managers, with and without a compositing manager,
+//   Escape in the menu panel opened over another program's window gives
+//   that window the keyboard back;
+// - with no window manager at all, a click on another window takes the
+//   typing there from the widget, and the field's cue says so.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLibraryInfo>
+#include <QPoint>
+#include <QRect>
+
+#include <filesystem>
+#include <thread>
+
+#include "native/notch/menu/view/pages/MenuBarView.h"
+#include "native/notch/menu/view/status/PopupPlacement.h"
+#include "native/notch/menu/view/status/StatusButton.h"
+#include "native/notch/testing/FieldCue.h"
+#include "native/notch/testing/ScreenPictures.h"
+#include "native/notch/testing/NotchOnX11.h"
+#include "native/notch/testing/WaylandSessionFixture.h"
+#include "native/notch/testing/WindowManagerFixture.h"
+#include "tests/support/kde_portal.h"
+#include "tests/support/nested_desktop.h"
+#include "tests/support/x11_desk.h"
+#include "tests/support/xvfb.h"
+// Last: they bring Xlib's macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include "native/notch/testing/MenuOnScreen.h"
+#include "native/notch/testing/PanelOnX11.h"
+
+namespace mirel::notch {
+namespace {
+
+using namespace std::chrono_literals;
+using mirel::testing::ChildHarness;
+using mirel::testing::NestedDesktop;
+using mirel::testing::waitFor;
+using mirel::testing::X11Desk;
+
+constexpr int kWidth = testing::InAWaylandSession::kWidth;
+constexpr int kHeight = testing::InAWaylandSession::kHeight;
+// The open widget's prompt field, in its row at the top of the screen.
+constexpr QPoint kField{kWidth / 2 - 40, 55};
+
+// A screenshot of `screen` for a reader, in the build's folder of them.
+void keepPicture(X11Desk& screen, const std::string& name)
+{
+    auto folder = mirel::testing::buildDirectory() / "notch-keys";
+    std::filesystem::create_directories(folder);
+    screen.saveScreenshot(folder / (name + ".png"));
+}
+
+// The session's X window (the test's own, full screen) and a maximised
+// Wayland window, Alt+Tab going between them.
+class TheDoubleTapInAWaylandSession : public testing::InAWaylandSession {
+protected:
+    void picture(const std::string& name)
+    {
+        std::string desktop = NestedDesktop::name(GetParam());
+        std::erase(desktop, ' ');
+        keepPicture(*keyboard_, desktop + "-" + name);
+    }
+    // Whether the X window has the keyboard: what is typed at the session
+    // reaches it.
+    bool xWindowTyped(const std::string& text)
+    {
+        desk_->typedBelow();
+        keyboard_->typeText(text);
+        std::string typed;
+        return waitFor([&] { return (typed += desk_->typedBelow()).find(text) != std::string::npos; }, 2s);
+    }
+    // Whether the Wayland window has the keyboard: it writes what it is typed.
+    bool waylandWindowTyped(const std::string& text)
+    {
+        keyboard_->typeText(text);
+        auto deadline = std::chrono::steady_clock::now() + 2s;
+        std::string typed;
+        while (typed.find(text) == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto line = left > 0ms ? wayland_->readLine(left) : std::nullopt;
+            if (!line)
+                return false;
+            if (*line != "clicked" && *line != "shown")
+                typed += *line;
+        }
+        return true;
+    }
+    // Alt held, Tab, Alt let go: the desktop's switcher goes to the other
+    // window, which then has the keyboard (tried again while the switcher
+    // is still starting on a busy machine).
+    bool altTabTo(const std::function<bool()>& hasTheKeyboard)
+    {
+        const unsigned alt = keyboard_->code(XK_Alt_L);
+        const unsigned tab = keyboard_->code(XK_Tab);
+        return waitFor(
+            [&] {
+                keyboard_->key(alt, true);
+                std::this_thread::sleep_for(50ms);
+                keyboard_->tap(tab);
+                std::this_thread::sleep_for(300ms);
+                keyboard_->key(alt, false);
+                return waitFor(hasTheKeyboard, 3s);
+            },
+            20s);
+    }
+    bool panelShown() { return testing::findPanel(display_, DefaultRootWindow(display_)).has_value(); }
+    // Double taps of the right Super key, by its key code, until the widget
+    // shows or `limit` has passed.
+    bool opensByDoubleTap(std::chrono::milliseconds limit)
+    {
+        return waitFor(
+            [&] {
+                keyboard_->doubleTapRightSuper();
+                return waitFor([&] { return panelShown(); }, 2s);
+            },
+            limit);
+    }
+
+    // Escape until the widget has gone: GNOME Shell hands the widget the
+    // keyboard a moment after it opened, and an Escape before that goes
+    // to the X window.
+    bool closesByEscape()
+    {
+        return waitFor(
+            [&] {
+                keyboard_->type(XK_Escape);
+                return waitFor([&] { return !panelShown(); }, 1s);
+            },
+            10s);
+    }
+
+    std::optional<ChildHarness> wayland_;
+};
+
+// The X window has the keyboard; Alt+Tab to the Wayland window and Alt+Tab
+// back, both times Alt let go while the desktop's switcher has the
+// keyboard: the double tap opens the widget as it did before.
+TEST_P(TheDoubleTapInAWaylandSession, OpensAfterAltTabAwayAndBack)
+{
+    auto environment = session_->clientEnvironment();
+    environment.emplace_back("QT_QPA_PLATFORM", "");
+    testing::NotchOnX11 notch(session_->xwaylandDisplay(), environment);
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    environment.back().second = "wayland";
+    wayland_.emplace(ChildHarness::Options{
+        .executable = mirel::testing::buildDirectory() / "tests/support/mirel-test-wayland-window",
+        .environment = environment});
+    ASSERT_EQ(wayland_->readLine(30s), "shown") << "the Wayland window did not show";
+    // A busy compositor activates a window some time after it shows: the
+    // Wayland window has had the keyboard before the X window takes it.
+    // GNOME Shell may open it behind the X window, which is minimised for
+    // the click.
+    XIconifyWindow(display_, desk_->below(), DefaultScreen(display_));
+    XFlush(display_);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            keyboard_->click(kWidth / 2, kHeight / 2);
+            return waylandWindowTyped("w");
+        },
+        30s))
+        << "the Wayland window did not take the keyboard";
+    // The X window in front, clicked: it has the keyboard.
+    bool xFirst = waitFor(
+        [&] {
+            desk_->activateBelow();
+            std::this_thread::sleep_for(200ms);
+            keyboard_->click(kWidth / 2, kHeight - 60);
+            return xWindowTyped("x");
+        },
+        30s);
+    if (!xFirst)
+        picture("x-window-first");
+    ASSERT_TRUE(xFirst) << NestedDesktop::name(GetParam()) << " did not give the X window the keyboard";
+
+    // The tap works before any Alt+Tab.
+    bool first = opensByDoubleTap(30s);
+    if (!first)
+        picture("double-tap-first");
+    ASSERT_TRUE(first) << "the double tap did not open the widget at all";
+    ASSERT_TRUE(closesByEscape()) << "Escape did not close the widget";
+    ASSERT_TRUE(waitFor([&] { return xWindowTyped("x"); }, 10s)) << "Escape did not give the X window the keyboard";
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        bool away = altTabTo([&] { return waylandWindowTyped("w"); });
+        if (!away)
+            picture("alt-tab-away");
+        ASSERT_TRUE(away) << "Alt+Tab did not give the Wayland window the keyboard";
+        bool back = altTabTo([&] { return xWindowTyped("x"); });
+        if (!back)
+            picture("alt-tab-back");
+        ASSERT_TRUE(back) << "Alt+Tab did not give the X window the keyboard back";
+
+        bool opened = opensByDoubleTap(8s);
+        if (!opened)
+            picture("double-tap-after-alt-tab");
+        ASSERT_TRUE(opened) << "the double tap did not open the widget after Alt+Tab";
+        ASSERT_TRUE(closesByEscape()) << "Escape did not close the widget";
+        ASSERT_TRUE(waitFor([&] { return xWindowTyped("x"); }, 10s)) << "Escape did not give the keyboard back";
+    }
+}
+
+// KDE's shortcut (Ctrl+Alt+Space) through its own portal, pressed while the
+// X window has the keyboard: KWin takes Space, the widget opens and takes
+// the keyboard while Ctrl and Alt are still down. Closed again, the double
+// tap opens it.
+using TheDoubleTapInKde = TheDoubleTapInAWaylandSession;
+
+TEST_P(TheDoubleTapInKde, OpensAfterTheDesktopsShortcut)
+{
+    std::string missing, failure;
+    auto portal = mirel::testing::KdePortal::start(*session_, missing, failure);
+    if (!missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    ASSERT_TRUE(portal) << failure;
+    auto environment = session_->clientEnvironment();
+    environment.emplace_back("QT_QPA_PLATFORM", "");
+    testing::NotchOnX11 notch(session_->xwaylandDisplay(), environment);
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            keyboard_->click(kWidth / 2, kHeight - 60);
+            return xWindowTyped("x");
+        },
+        30s))
+        << "the X window did not take the keyboard";
+
+    const unsigned control = keyboard_->code(XK_Control_L);
+    const unsigned alt = keyboard_->code(XK_Alt_L);
+    const unsigned space = keyboard_->code(XK_space);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        // Tried again until the portal has the shortcut.
+        bool shortcut = waitFor(
+            [&] {
+                keyboard_->key(control, true);
+                keyboard_->key(alt, true);
+                keyboard_->tap(space);
+                std::this_thread::sleep_for(100ms);
+                keyboard_->key(alt, false);
+                keyboard_->key(control, false);
+                return waitFor([&] { return panelShown(); }, 2s);
+            },
+            30s);
+        ASSERT_TRUE(shortcut) << "the shortcut did not open the widget:\n" << portal->backEndErrors();
+        ASSERT_TRUE(closesByEscape()) << "Escape did not close the widget";
+        ASSERT_TRUE(waitFor([&] { return xWindowTyped("x"); }, 10s)) << "Escape did not give the keyboard back";
+
+        bool opened = opensByDoubleTap(8s);
+        if (!opened)
+            picture("double-tap-after-shortcut");
+        ASSERT_TRUE(opened) << "the double tap did not open the widget after the desktop's shortcut";
+        ASSERT_TRUE(closesByEscape()) << "Escape did not close the widget";
+        ASSERT_TRUE(waitFor([&] { return xWindowTyped("x"); }, 10s)) << "Escape did not give the keyboard back";
+    }
+}
+
+// The desktop's name without its spaces, as test names have none.
+std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
+{
+    std::string name = NestedDesktop::name(desktop.param);
+    std::erase(name, ' ');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositors, TheDoubleTapInAWaylandSession,
+    ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell), desktopName);
+
+INSTANTIATE_TEST_SUITE_P(Kde, TheDoubleTapInKde, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
+
+// Under a window manager: another program's window has the keyboard, the
+// double tap opens the widget, a left click on the status button closes it
+// and shows the menu panel, and Escape there gives the keyboard back to the
+// window the user was in.
+using TheMenuPanelUnderAWindowManager = testing::NotchUnderAWindowManager;
+
+TEST_P(TheMenuPanelUnderAWindowManager, EscapeGivesTheKeyboardBackToTheWindowTheUserWasIn)
+{
+    X11Desk desk(server_->display());
+    ASSERT_TRUE(desk.ok());
+    ASSERT_TRUE(waitFor(
+        [&] {
+            desk.activateBelow();
+            return desk.focusIsBelow();
+        },
+        30s))
+        << "the other window did not get the keyboard";
+    testing::NotchOnX11 notch(server_->display());
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    testing::MenuOnScreen menu(desk, {kWidth, kHeight});
+    const std::string name = testing::windowManagerName({GetParam(), 0});
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        ASSERT_TRUE(desk.openPanelByDoubleTap(30s)) << "the widget did not open with the keyboard";
+        ASSERT_TRUE(waitFor([&] { return menu.buttonShown(); }, 10s)) << "no status button";
+        menu.clickButton();
+        bool shown = waitFor([&] { return menu.panelShown(); }, 10s);
+        if (!shown)
+            keepPicture(desk, name + "-menu-panel");
+        ASSERT_TRUE(shown) << "the left click on the status button showed no menu panel";
+        std::this_thread::sleep_for(300ms); // drawn, its keyboard taken
+        desk.type(XK_Escape);
+        ASSERT_TRUE(waitFor([&] { return !menu.panelShown(); }, 5s)) << "Escape did not close the menu panel";
+        desk.typedBelow();
+        bool back = waitFor([&] { return desk.focusIsBelow(); }, 5s);
+        if (!back)
+            keepPicture(desk, name + "-after-escape");
+        desk.typeText("back");
+        std::string typed;
+        EXPECT_TRUE(waitFor([&] { return (typed += desk.typedBelow()).find("back") != std::string::npos; }, 3s))
+            << "the typing after Escape did not reach the window the user was in";
+        ASSERT_TRUE(back) << "Escape gave the keyboard to another window than the one the user was in";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, TheMenuPanelUnderAWindowManager,
+    ::testing::Values("openbox", "openbox+xcompmgr", "xfwm4 --compositor=off", "xfwm4 --compositor=on",
+        "xfwm4 --compositor=off+xcompmgr"),
+    testing::windowManagerName);
+
+// No window manager at all (Xvfb alone, or with a compositing manager and
+// nothing else): nothing moves the keyboard on a click but the widget
+// itself, which lets go of it on a press on another window, which the click
+// then gives the typing; the field's cue turns grey. A click on the field
+// takes the keyboard back.
+class TheWidgetWithoutAWindowManager : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TheWidgetWithoutAWindowManager, AClickOnAnotherWindowTakesTheTypingThere)
+{
+    const std::string compositing = GetParam();
+    std::optional<std::filesystem::path> compositor;
+    if (!compositing.empty() && !(compositor = mirel::findExecutable(compositing)))
+        GTEST_SKIP() << compositing << " is not installed";
+    auto server = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
+    if (!server)
+        GTEST_SKIP() << "Xvfb is not available";
+    X11Desk desk(server->display());
+    ASSERT_TRUE(desk.ok());
+    std::optional<ChildHarness> compositorRuns;
+    if (compositor) {
+        compositorRuns.emplace(ChildHarness::Options{
+            .executable = *compositor, .environment = {{"DISPLAY", server->display()}}});
+        ASSERT_TRUE(waitFor([&] { return desk.compositorRunning(); }, 10s)) << compositing << " did not start";
+    }
+    const std::string name = "no-manager" + (compositing.empty() ? std::string() : "-" + compositing);
+    const testing::CueLook cue = testing::cueOnScreen(desk, testing::promptRowOnAScreen(kWidth));
+    testing::NotchOnX11 notch(server->display());
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    auto typePrompt = [&](const std::string& text) {
+        desk.typeText(text);
+        desk.type(XK_Return);
+        return notch.next("prompt");
+    };
+
+    ASSERT_TRUE(desk.openPanelByDoubleTap(30s)) << "the widget did not open with the keyboard";
+    EXPECT_TRUE(testing::showsItHasTheTyping(cue, 5s)) << "opened with the keyboard";
+    keepPicture(desk, name + "-typing-here");
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const QPoint elsewhere{100 + 40 * round, kHeight - 100};
+        desk.belowWasClicked();
+        desk.click(elsewhere.x(), elsewhere.y());
+        ASSERT_TRUE(waitFor([&] { return desk.belowWasClicked(); }, 3s))
+            << "the click did not reach the other window";
+        // The widget hears of the press on a connection of its own, a
+        // moment after: keys typed before that still go to the field.
+        bool focused = waitFor([&] { return desk.focusIsBelow(); }, 5s);
+        if (!focused)
+            keepPicture(desk, name + "-click-elsewhere");
+        ASSERT_TRUE(focused) << "the click on another window left the keyboard with the widget";
+        desk.typedBelow();
+        desk.typeText("elsewhere");
+        std::string typed;
+        bool there = waitFor([&] { return (typed += desk.typedBelow()).find("elsewhere") != std::string::npos; }, 3s);
+        if (!there)
+            keepPicture(desk, name + "-click-elsewhere");
+        ASSERT_TRUE(there) << "the typing after a click on another window did not reach it";
+        bool grey = testing::showsItHasNoTyping(cue, 5s);
+        if (round == 1 || !grey)
+            keepPicture(desk, name + "-typing-elsewhere");
+        EXPECT_TRUE(grey) << "the field shows the typing the other window has";
+
+        desk.click(kField.x(), kField.y());
+        ASSERT_TRUE(waitFor([&] { return desk.panelHasFocus(); }, 5s)) << "the click on the field took no keyboard";
+        EXPECT_TRUE(testing::showsItHasTheTyping(cue, 5s)) << "after a click on the field";
+        auto prompt = typePrompt("field" + std::to_string(round));
+        ASSERT_TRUE(prompt) << "the typing after a click on the field did not reach it";
+        EXPECT_EQ((*prompt)["text"], "field" + std::to_string(round));
+        EXPECT_EQ(desk.typedBelow().find("field"), std::string::npos) << "the other window got the typing too";
+        ASSERT_TRUE(notch.answer(*prompt, "ok"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Alone, TheWidgetWithoutAWindowManager, ::testing::Values("", "xcompmgr"),
+    [](const ::testing::TestParamInfo<const char*>& compositing) {
+        return std::string(*compositing.param ? compositing.param : "nothing");
+    });
+
+} // namespace
+} // namespace mirel::notch
