@@ -30,6 +30,7 @@
 #include "native/notch/testing/FieldCue.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "tests/support/nested_desktop.h"
+#include "tests/support/nested_x_client.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 // Last: it brings Xlib's macros.
@@ -66,51 +67,20 @@ protected:
             / "platforms/libqwayland-generic.so";
         if (!std::filesystem::exists(plugin))
             GTEST_SKIP() << "Qt's Wayland platform (qt6-wayland) is not installed";
-        outer_ = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
-        if (!outer_)
-            GTEST_SKIP() << "Xvfb is not available";
-        std::string failure;
-        session_ = NestedDesktop::start(GetParam(), outer_->display(), {kWidth, kHeight}, failure);
-        if (!session_)
-            GTEST_SKIP() << NestedDesktop::name(GetParam()) << " could not start here: " << failure;
-        // The keyboard and mouse of the outer server, which the compositor's
-        // window fills: what a user types at the session.
-        keyboard_.emplace(outer_->display(), X11Desk::Surface::NoWindow);
-        ASSERT_TRUE(keyboard_->ok());
-        for (auto& [name, value] : session_->clientEnvironment()) {
-            if (name == "XAUTHORITY")
-                ::setenv("XAUTHORITY", value.c_str(), 1);
-        }
+        if (auto why = mirel::testing::startNestedDesktop(GetParam(), {kWidth, kHeight}, outer_, session_);
+            !why.empty())
+            GTEST_SKIP() << why;
         // An X client of the session, clicked as a user would once it shows.
-        desk_.emplace(session_->xwaylandDisplay());
-        ASSERT_TRUE(desk_->ok()) << session_->log();
-        display_ = XOpenDisplay(session_->xwaylandDisplay().c_str());
-        ASSERT_TRUE(display_);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        ASSERT_TRUE(waitFor(
-            [&] {
-                keyboard_->click(kDeskSpot.x(), kDeskSpot.y());
-                return typedIntoTheDesk("ok");
-            },
-            30s))
+        ASSERT_NO_FATAL_FAILURE(
+            mirel::testing::openTheSessionsXClient(*session_, outer_->display(), keyboard_, desk_, display_));
+        ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*keyboard_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
             << NestedDesktop::name(GetParam()) << " did not give the X client the keyboard:\n"
             << session_->log();
     }
-    void TearDown() override
-    {
-        if (display_)
-            XCloseDisplay(display_);
-        ::unsetenv("XAUTHORITY");
-    }
+    void TearDown() override { mirel::testing::closeTheSessionsXClient(display_); }
 
     // Types `text` at the session and waits until the X client got it all.
-    bool typedIntoTheDesk(const std::string& text)
-    {
-        desk_->typedBelow();
-        keyboard_->typeText(text);
-        std::string typed;
-        return waitFor([&] { return (typed += desk_->typedBelow()).find(text) != std::string::npos; }, 3s);
-    }
+    bool typedIntoTheDesk(const std::string& text) { return mirel::testing::typedIntoTheDesk(*keyboard_, *desk_, text); }
     // What the Wayland window was typed since the last call, waiting up to
     // `limit` for `text`.
     bool waylandWindowGot(const std::string& text, std::chrono::milliseconds limit = 3s)
@@ -553,17 +523,7 @@ protected:
         desk_->activateBelow(); // back from a minimised state
         // A window as large as the screen is maximised as it shows: it is
         // made smaller once it is not.
-        XEvent state{};
-        state.xclient.type = ClientMessage;
-        state.xclient.window = x;
-        state.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
-        state.xclient.format = 32;
-        state.xclient.data.l[0] = 0; // removed
-        state.xclient.data.l[1] = long(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-        state.xclient.data.l[2] = long(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-        state.xclient.data.l[3] = 2; // as a pager asks
-        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
-            &state);
+        mirel::testing::askToMaximise(display_, x, false);
         XMoveResizeWindow(display_, x, 0, kHeight - 300, 400, 300);
         XFlush(display_);
         // Where the window manager put it (Weston places it itself), and

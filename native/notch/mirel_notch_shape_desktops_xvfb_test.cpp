@@ -61,9 +61,7 @@ protected:
             if (IsSkipped() || HasFatalFailure())
                 return;
         }
-        desk_.emplace(server_->display());
-        ASSERT_TRUE(desk_->ok());
-        desk_->colourBelow(testing::kDesktop);
+        ASSERT_NO_FATAL_FAILURE(openTheDeskBelow(desk_, testing::kDesktop));
         ASSERT_TRUE(belowHasTheKeyboard()) << "the window below did not get the keyboard";
         // Without its title bar, which a window manager that keeps windows
         // out of the status button's strip puts where the widget draws:

@@ -93,6 +93,15 @@ protected:
         if (display_)
             XCloseDisplay(display_);
     }
+    // The test's own window below the widget, filled with `colour`: what the
+    // widget is seen against. Failures are fatal: call it under
+    // ASSERT_NO_FATAL_FAILURE.
+    void openTheDeskBelow(std::optional<mirel::testing::X11Desk>& desk, unsigned long colour)
+    {
+        desk.emplace(server_->display());
+        ASSERT_TRUE(desk->ok());
+        desk->colourBelow(colour);
+    }
 
     std::unique_ptr<mirel::testing::XvfbServer> server_;
     std::optional<mirel::testing::ChildHarness> windowManager_;
