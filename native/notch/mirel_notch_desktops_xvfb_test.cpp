@@ -60,13 +60,8 @@ class NotchInAWaylandDesktop : public ::testing::TestWithParam<NestedDesktop::Ki
 protected:
     void SetUp() override
     {
-        std::string missing = NestedDesktop::missing(GetParam());
-        if (!missing.empty())
-            GTEST_SKIP() << "not installed: " << missing;
-        auto plugin = std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString())
-            / "platforms/libqwayland-generic.so";
-        if (!std::filesystem::exists(plugin))
-            GTEST_SKIP() << "Qt's Wayland platform (qt6-wayland) is not installed";
+        if (auto missing = testing::notInstalledForTheWidget(GetParam()); !missing.empty())
+            GTEST_SKIP() << missing;
         if (auto why = mirel::testing::startNestedDesktop(GetParam(), {kWidth, kHeight}, outer_, session_);
             !why.empty())
             GTEST_SKIP() << why;
@@ -1269,12 +1264,7 @@ TEST_P(NotchInGnomeShell, TheTopBarNamesEveryWindowOfTheWidgetProgramMirel)
 }
 
 // The desktop's name without its spaces, as test names have none.
-std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
-{
-    std::string name = NestedDesktop::name(desktop.param);
-    std::erase(name, ' ');
-    return name;
-}
+using mirel::testing::desktopName;
 
 INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktopByTheTap,
     ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell, NestedDesktop::Kind::Weston),

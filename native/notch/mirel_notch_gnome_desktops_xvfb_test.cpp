@@ -27,6 +27,7 @@
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 // Last: they bring Xlib's macros.
+#include "native/notch/testing/NestedSessionWindows.h"
 #include "native/notch/testing/PanelOnX11.h"
 #include <X11/Xatom.h>
 
@@ -326,10 +327,8 @@ TEST_P(NotchInANestedDesktop, TheWindowThatTakesTheKeyboardIsInNoWindowSwitcher)
 // double tap.
 TEST_P(NotchInANestedDesktop, AskedForWaylandTheWidgetStillRunsThroughXwayland)
 {
-    auto plugin = std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString())
-        / "platforms/libqwayland-generic.so";
-    if (!std::filesystem::exists(plugin))
-        GTEST_SKIP() << "Qt's Wayland platform (qt6-wayland) is not installed";
+    if (auto missing = testing::notInstalledForTheWidget(GetParam()); !missing.empty())
+        GTEST_SKIP() << missing;
     auto notch = startNotch({{"QT_QPA_PLATFORM", "wayland"}});
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
     std::optional<QRect> button;
@@ -365,12 +364,7 @@ TEST_P(NotchStartingBesideAnXWindow, LeavesTheKeyboardWithIt)
         << "the X client lost the keyboard; it got \"" << typed << "\"";
 }
 
-std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
-{
-    std::string name = NestedDesktop::name(desktop.param);
-    std::erase(name, ' ');
-    return name;
-}
+using mirel::testing::desktopName;
 
 INSTANTIATE_TEST_SUITE_P(Compositors, NotchInANestedDesktop,
     ::testing::Values(NestedDesktop::Kind::GnomeShell, NestedDesktop::Kind::Kwin), desktopName);

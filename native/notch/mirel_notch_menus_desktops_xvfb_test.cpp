@@ -149,13 +149,8 @@ protected:
 
     void SetUp() override
     {
-        std::string missing = NestedDesktop::missing(GetParam());
-        if (!missing.empty())
-            GTEST_SKIP() << "not installed: " << missing;
-        auto plugin = std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString())
-            / "platforms/libqwayland-generic.so";
-        if (!std::filesystem::exists(plugin))
-            GTEST_SKIP() << "Qt's Wayland platform (qt6-wayland) is not installed";
+        if (auto missing = testing::notInstalledForTheWidget(GetParam()); !missing.empty())
+            GTEST_SKIP() << missing;
         if (!session() || sessionKind() != GetParam()) {
             session().reset();
             sessionKind() = GetParam();
@@ -462,12 +457,7 @@ TEST_P(MenusInAWaylandDesktop, AboutShowsOnceAndTheWidgetOpensClearOfIt)
     EXPECT_TRUE(typedIntoTheDesk("back")) << "Escape did not give the keyboard back to the X window";
 }
 
-std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
-{
-    std::string name = NestedDesktop::name(desktop.param);
-    std::erase(name, ' ');
-    return name;
-}
+using mirel::testing::desktopName;
 
 INSTANTIATE_TEST_SUITE_P(Compositors, MenusInAWaylandDesktop,
     ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell), desktopName);

@@ -24,6 +24,13 @@ std::string startNestedDesktop(NestedDesktop::Kind kind, NestedDesktop::Size siz
     return {};
 }
 
+std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
+{
+    std::string name = NestedDesktop::name(desktop.param);
+    std::erase(name, ' ');
+    return name;
+}
+
 void openTheSessionsXClient(const NestedDesktop& session, const std::string& outerDisplay,
     std::optional<X11Desk>& keyboard, std::optional<X11Desk>& desk, Display*& display)
 {

@@ -4,6 +4,8 @@
 // (whose screen the compositor's window fills: what a user types at the
 // session), an X client of the session and a connection to its Xwayland.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +24,10 @@ namespace mirel::testing {
 // run.
 std::string startNestedDesktop(NestedDesktop::Kind kind, NestedDesktop::Size size,
     std::unique_ptr<XvfbServer>& outer, std::unique_ptr<NestedDesktop>& session);
+
+// The name of a test of the desktop of `kind`: the desktop's, without
+// spaces.
+std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop);
 
 // Opens the outer server's keyboard and mouse, the session's X client and a
 // display on its Xwayland, with the session's XAUTHORITY set for them.

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QLibraryInfo>
 #include <QPoint>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -25,6 +27,21 @@
 #include <X11/Xlib.h>
 
 namespace mirel::notch::testing {
+
+// What the widget needs in a nested session of `kind` that is not installed
+// (the compositor's programs, or Qt's Wayland platform, which the session's
+// Wayland clients use), as the test says when it skips; empty when all is.
+inline std::string notInstalledForTheWidget(mirel::testing::NestedDesktop::Kind kind)
+{
+    std::string missing = mirel::testing::NestedDesktop::missing(kind);
+    if (!missing.empty())
+        return "not installed: " + missing;
+    auto plugin = std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString())
+        / "platforms/libqwayland-generic.so";
+    if (!std::filesystem::exists(plugin))
+        return "Qt's Wayland platform (qt6-wayland) is not installed";
+    return {};
+}
 
 using mirel::testing::activeWindowIsOf;
 using mirel::testing::windowProperty;
