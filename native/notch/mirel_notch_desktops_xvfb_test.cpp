@@ -32,6 +32,7 @@
 #include "native/notch/testing/WaylandSessionFixture.h"
 #include "tests/support/kde_portal.h"
 #include "tests/support/nested_desktop.h"
+#include "tests/support/nested_x_client.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 // Last: it brings Xlib's macros.
@@ -64,23 +65,13 @@ protected:
         InAWaylandSession::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                keyboard_->click(kDeskSpot.x(), kDeskSpot.y());
-                return typedIntoTheDesk("ok");
-            },
-            30s))
+        ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*keyboard_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
             << NestedDesktop::name(GetParam()) << " did not give the X client the keyboard:\n"
             << session_->log();
     }
+
     // Types `text` at the session and waits until the X client got it all.
-    bool typedIntoTheDesk(const std::string& text)
-    {
-        desk_->typedBelow();
-        keyboard_->typeText(text);
-        std::string typed;
-        return waitFor([&] { return (typed += desk_->typedBelow()).find(text) != std::string::npos; }, 3s);
-    }
+    bool typedIntoTheDesk(const std::string& text) { return mirel::testing::typedIntoTheDesk(*keyboard_, *desk_, text); }
     // What the Wayland window was typed since the last call, waiting up to
     // `limit` for `text`.
     bool waylandWindowGot(const std::string& text, std::chrono::milliseconds limit = 3s)
@@ -495,17 +486,7 @@ protected:
         desk_->activateBelow(); // back from a minimised state
         // A window as large as the screen is maximised as it shows: it is
         // made smaller once it is not.
-        XEvent state{};
-        state.xclient.type = ClientMessage;
-        state.xclient.window = x;
-        state.xclient.message_type = XInternAtom(display_, "_NET_WM_STATE", False);
-        state.xclient.format = 32;
-        state.xclient.data.l[0] = 0; // removed
-        state.xclient.data.l[1] = long(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-        state.xclient.data.l[2] = long(XInternAtom(display_, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-        state.xclient.data.l[3] = 2; // as a pager asks
-        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
-            &state);
+        mirel::testing::askToMaximise(display_, x, false);
         XMoveResizeWindow(display_, x, 0, kHeight - 300, 400, 300);
         XFlush(display_);
         // Where the window manager put it (Weston places it itself), and
@@ -1251,12 +1232,7 @@ TEST_P(NotchInGnomeShell, TheTopBarNamesEveryWindowOfTheWidgetProgramMirel)
 }
 
 // The desktop's name without its spaces, as test names have none.
-std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
-{
-    std::string name = NestedDesktop::name(desktop.param);
-    std::erase(name, ' ');
-    return name;
-}
+using mirel::testing::desktopName;
 
 INSTANTIATE_TEST_SUITE_P(Compositors, NotchInAWaylandDesktopByTheTap,
     ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell, NestedDesktop::Kind::Weston),

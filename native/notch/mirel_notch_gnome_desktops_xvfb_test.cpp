@@ -23,9 +23,11 @@
 #include "native/notch/testing/NotchOnX11.h"
 #include "native/notch/testing/WindowManagerFixture.h"
 #include "tests/support/nested_desktop.h"
+#include "tests/support/nested_x_client.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 // Last: they bring Xlib's macros.
+#include "native/notch/testing/NestedSessionWindows.h"
 #include "native/notch/testing/PanelOnX11.h"
 #include <X11/Xatom.h>
 
@@ -101,22 +103,6 @@ bool stripTakenIn(Display* display)
     }).has_value();
 }
 
-// Asks the window manager to maximise `window`, as a pager does.
-void maximise(Display* display, ::Window window)
-{
-    XEvent state{};
-    state.xclient.type = ClientMessage;
-    state.xclient.window = window;
-    state.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-    state.xclient.format = 32;
-    state.xclient.data.l[0] = 1; // added
-    state.xclient.data.l[1] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    state.xclient.data.l[2] = long(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    state.xclient.data.l[3] = 2;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &state);
-    XFlush(display);
-}
-
 // The frame of `window` once maximised, holding still (a window manager
 // may place it twice: as it maximises it, and once the desktop's reserved
 // areas change), and wider than half the screen's `width`. Where it keeps
@@ -128,7 +114,7 @@ std::optional<QRect> maximisedFrame(Display* display, ::Window window, int width
     int still = 0;
     waitFor(
         [&] {
-            maximise(display, window);
+            mirel::testing::askToMaximise(display, window, true);
             frame = framedArea(display, window);
             still = frame && frame == last && frame->width() > width / 2 ? still + 1 : 0;
             last = frame;
@@ -162,34 +148,19 @@ protected:
             shared_.reset();
             auto shared = std::make_unique<Shared>();
             shared->kind = GetParam();
-            shared->outer = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
-            if (!shared->outer)
-                GTEST_SKIP() << "Xvfb is not available";
-            std::string failure;
-            shared->session = NestedDesktop::start(GetParam(), shared->outer->display(), {kWidth, kHeight}, failure);
-            if (!shared->session)
-                GTEST_SKIP() << NestedDesktop::name(GetParam()) << " could not start here: " << failure;
+            if (auto why = mirel::testing::startNestedDesktop(GetParam(), {kWidth, kHeight}, shared->outer, shared->session);
+                !why.empty())
+                GTEST_SKIP() << why;
             shared_ = std::move(shared);
         }
         session_ = shared_->session.get();
-        for (auto& [name, value] : session_->clientEnvironment()) {
-            if (name == "XAUTHORITY")
-                ::setenv("XAUTHORITY", value.c_str(), 1);
-        }
-        keyboard_.emplace(shared_->outer->display(), X11Desk::Surface::NoWindow);
-        ASSERT_TRUE(keyboard_->ok());
-        desk_.emplace(session_->xwaylandDisplay());
-        ASSERT_TRUE(desk_->ok()) << session_->log();
-        display_ = XOpenDisplay(session_->xwaylandDisplay().c_str());
-        ASSERT_TRUE(display_);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        ASSERT_NO_FATAL_FAILURE(
+            mirel::testing::openTheSessionsXClient(*session_, shared_->outer->display(), keyboard_, desk_, display_));
     }
     void TearDown() override
     {
-        if (display_)
-            XCloseDisplay(display_);
         desk_.reset();
-        ::unsetenv("XAUTHORITY");
+        mirel::testing::closeTheSessionsXClient(display_);
     }
 
     testing::NotchOnX11 startNotch(std::vector<std::pair<std::string, std::string>> extra = {})
@@ -203,52 +174,17 @@ protected:
     // keyboard.
     bool deskHasTheKeyboard()
     {
-        return waitFor(
-            [&] {
-                keyboard_->click(kWidth / 2, kHeight - 60);
-                desk_->typedBelow();
-                keyboard_->typeText("ok");
-                std::string typed;
-                return waitFor([&] { return (typed += desk_->typedBelow()).find("ok") != std::string::npos; }, 3s);
-            },
-            30s);
+        return mirel::testing::deskTakesTheKeyboard(*keyboard_, *desk_, kWidth / 2, kHeight - 60);
     }
     std::optional<unsigned long> activeWindow()
     {
-        Atom actual = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::optional<unsigned long> value;
-        if (XGetWindowProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False),
-                0, 1, False, XA_WINDOW, &actual, &format, &count, &after, &data)
-                == Success
-            && data && count == 1 && format == 32)
-            value = *reinterpret_cast<unsigned long*>(data);
-        if (data)
-            XFree(data);
-        return value;
+        return mirel::testing::windowProperty(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     }
     // The widget open on a double tap with the compositor's keyboard: the
     // active window is the one of the widget's that takes it.
     bool openByDoubleTap(testing::NotchOnX11& notch)
     {
-        auto ours = [&] {
-            auto active = activeWindow();
-            if (!active || !*active)
-                return false;
-            Atom actual = None;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            bool found = XGetWindowProperty(display_, ::Window(*active), XInternAtom(display_, "_NET_WM_PID", False), 0,
-                             1, False, XA_CARDINAL, &actual, &format, &count, &after, &data)
-                    == Success
-                && data && count == 1 && *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(notch.child().pid());
-            if (data)
-                XFree(data);
-            return found;
-        };
+        auto ours = [&] { return mirel::testing::activeWindowIsOf(display_, notch.child().pid()); };
         return waitFor(
                    [&] {
                        keyboard_->doubleTapRightSuper();
@@ -391,10 +327,8 @@ TEST_P(NotchInANestedDesktop, TheWindowThatTakesTheKeyboardIsInNoWindowSwitcher)
 // double tap.
 TEST_P(NotchInANestedDesktop, AskedForWaylandTheWidgetStillRunsThroughXwayland)
 {
-    auto plugin = std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString())
-        / "platforms/libqwayland-generic.so";
-    if (!std::filesystem::exists(plugin))
-        GTEST_SKIP() << "Qt's Wayland platform (qt6-wayland) is not installed";
+    if (auto missing = testing::notInstalledForTheWidget(GetParam()); !missing.empty())
+        GTEST_SKIP() << missing;
     auto notch = startNotch({{"QT_QPA_PLATFORM", "wayland"}});
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
     std::optional<QRect> button;
@@ -430,12 +364,7 @@ TEST_P(NotchStartingBesideAnXWindow, LeavesTheKeyboardWithIt)
         << "the X client lost the keyboard; it got \"" << typed << "\"";
 }
 
-std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
-{
-    std::string name = NestedDesktop::name(desktop.param);
-    std::erase(name, ' ');
-    return name;
-}
+using mirel::testing::desktopName;
 
 INSTANTIATE_TEST_SUITE_P(Compositors, NotchInANestedDesktop,
     ::testing::Values(NestedDesktop::Kind::GnomeShell, NestedDesktop::Kind::Kwin), desktopName);

@@ -298,6 +298,9 @@ TEST_P(TheMenuPanelUnderAWindowManager, EscapeGivesTheKeyboardBackToTheWindowThe
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
     testing::MenuOnScreen menu(desk, {kWidth, kHeight});
     const std::string name = testing::windowManagerName({GetParam(), 0});
+    // The menu panel is told from the window below by its colour.
+    fillTheScreenWithoutATitleBar(desk, kWidth, kHeight);
+    ASSERT_TRUE(waitFor([&] { return !menu.panelShown(); }, 10s)) << "the window below does not reach the panel's place";
 
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);

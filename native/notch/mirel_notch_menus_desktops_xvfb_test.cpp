@@ -28,6 +28,7 @@
 #include "native/notch/testing/NotchOnX11.h"
 #include "native/notch/testing/WindowManagerFixture.h"
 #include "tests/support/nested_desktop.h"
+#include "tests/support/nested_x_client.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 // Last: they bring Xlib's macros.
@@ -148,52 +149,27 @@ protected:
 
     void SetUp() override
     {
-        std::string missing = NestedDesktop::missing(GetParam());
-        if (!missing.empty())
-            GTEST_SKIP() << "not installed: " << missing;
-        auto plugin = std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString())
-            / "platforms/libqwayland-generic.so";
-        if (!std::filesystem::exists(plugin))
-            GTEST_SKIP() << "Qt's Wayland platform (qt6-wayland) is not installed";
+        if (auto missing = testing::notInstalledForTheWidget(GetParam()); !missing.empty())
+            GTEST_SKIP() << missing;
         if (!session() || sessionKind() != GetParam()) {
             session().reset();
-            outer() = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
-            if (!outer())
-                GTEST_SKIP() << "Xvfb is not available";
-            std::string failure;
-            session() = NestedDesktop::start(GetParam(), outer()->display(), {kWidth, kHeight}, failure);
             sessionKind() = GetParam();
-            if (!session())
-                GTEST_SKIP() << NestedDesktop::name(GetParam()) << " could not start here: " << failure;
+            if (auto why = mirel::testing::startNestedDesktop(GetParam(), {kWidth, kHeight}, outer(), session());
+                !why.empty())
+                GTEST_SKIP() << why;
         }
         // The keyboard and mouse of the outer server: what a user types at
         // the session.
-        input_.emplace(outer()->display(), X11Desk::Surface::NoWindow);
-        ASSERT_TRUE(input_->ok());
-        for (auto& [name, value] : session()->clientEnvironment()) {
-            if (name == "XAUTHORITY")
-                ::setenv("XAUTHORITY", value.c_str(), 1);
-        }
-        desk_.emplace(session()->xwaylandDisplay());
-        ASSERT_TRUE(desk_->ok()) << session()->log();
-        display_ = XOpenDisplay(session()->xwaylandDisplay().c_str());
-        ASSERT_TRUE(display_);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        ASSERT_TRUE(waitFor(
-            [&] {
-                input_->click(kDeskSpot.x(), kDeskSpot.y());
-                return typedIntoTheDesk("ok");
-            },
-            30s))
+        ASSERT_NO_FATAL_FAILURE(
+            mirel::testing::openTheSessionsXClient(*session(), outer()->display(), input_, desk_, display_));
+        ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*input_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
             << NestedDesktop::name(GetParam()) << " did not give the X client the keyboard:\n"
             << session()->log();
     }
     void TearDown() override
     {
         wayland_.reset();
-        if (display_)
-            XCloseDisplay(display_);
-        ::unsetenv("XAUTHORITY");
+        mirel::testing::closeTheSessionsXClient(display_);
     }
 
     testing::NotchOnX11 startNotch()
@@ -202,13 +178,7 @@ protected:
         environment.emplace_back("QT_QPA_PLATFORM", "");
         return testing::NotchOnX11(session()->xwaylandDisplay(), environment);
     }
-    bool typedIntoTheDesk(const std::string& text)
-    {
-        desk_->typedBelow();
-        input_->typeText(text);
-        std::string typed;
-        return waitFor([&] { return (typed += desk_->typedBelow()).find(text) != std::string::npos; }, 3s);
-    }
+    bool typedIntoTheDesk(const std::string& text) { return mirel::testing::typedIntoTheDesk(*input_, *desk_, text); }
     // Whether the Wayland window was typed `text` within `limit`; what it
     // was typed before is passed over.
     bool waylandWindowGot(const std::string& text, std::chrono::milliseconds limit = 3s)
@@ -487,12 +457,7 @@ TEST_P(MenusInAWaylandDesktop, AboutShowsOnceAndTheWidgetOpensClearOfIt)
     EXPECT_TRUE(typedIntoTheDesk("back")) << "Escape did not give the keyboard back to the X window";
 }
 
-std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
-{
-    std::string name = NestedDesktop::name(desktop.param);
-    std::erase(name, ' ');
-    return name;
-}
+using mirel::testing::desktopName;
 
 INSTANTIATE_TEST_SUITE_P(Compositors, MenusInAWaylandDesktop,
     ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell), desktopName);

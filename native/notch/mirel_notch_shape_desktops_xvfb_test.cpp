@@ -61,19 +61,9 @@ protected:
             if (IsSkipped() || HasFatalFailure())
                 return;
         }
-        desk_.emplace(server_->display());
-        ASSERT_TRUE(desk_->ok());
-        desk_->colourBelow(testing::kDesktop);
+        ASSERT_NO_FATAL_FAILURE(openTheDeskBelow(desk_, testing::kDesktop));
         ASSERT_TRUE(belowHasTheKeyboard()) << "the window below did not get the keyboard";
-        // Without its title bar, which a window manager that keeps windows
-        // out of the status button's strip puts where the widget draws:
-        // the widget is seen against the window's one colour alone.
-        Atom hints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
-        long noDecorations[5] = {2, 0, 0, 0, 0};
-        XChangeProperty(display_, desk_->below(), hints, hints, 32, PropModeReplace,
-            reinterpret_cast<unsigned char*>(noDecorations), 5);
-        XMoveResizeWindow(display_, desk_->below(), 0, 0, kWidth, kHeight);
-        XFlush(display_);
+        fillTheScreenWithoutATitleBar(*desk_, kWidth, kHeight);
         ASSERT_TRUE(waitFor(
             [&] {
                 QImage top = testing::capture(*desk_, QRect(kColumnLeft, 36, kColumnRight - kColumnLeft, 1));

@@ -320,9 +320,7 @@ protected:
         NotchUnderAWindowManager::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        desk_.emplace(server_->display());
-        ASSERT_TRUE(desk_->ok());
-        desk_->colourBelow(testing::kDesktop);
+        ASSERT_NO_FATAL_FAILURE(openTheDeskBelow(desk_, testing::kDesktop));
         ASSERT_TRUE(waitFor(
             [&] {
                 desk_->activateBelow();

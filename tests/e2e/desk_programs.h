@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/child_harness.h"
@@ -33,6 +34,19 @@ inline std::vector<std::pair<std::string, std::string>> deskEnvironment(
         // Without a session bus the engine's libraries would launch one
         // that outlives the test.
         {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+}
+
+// Starts the mirel-desktop installed in `home`/bin on `display`, with what
+// the installation adds to its environment. Failures are fatal: call it
+// under ASSERT_NO_FATAL_FAILURE.
+inline void startDesktop(std::optional<ChildHarness>& desktop, const std::string& display,
+    const std::filesystem::path& home, const std::filesystem::path& resources,
+    const std::vector<std::pair<std::string, std::string>>& installation)
+{
+    auto environment = deskEnvironment(display, home, resources);
+    environment.insert(environment.end(), installation.begin(), installation.end());
+    desktop.emplace(ChildHarness::Options{home / "bin/mirel-desktop", {}, environment, {}, false});
+    ASSERT_TRUE(desktop->started()) << desktop->startError();
 }
 
 // Puts, at the widget program's place in `resources`, a script that runs

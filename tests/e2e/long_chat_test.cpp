@@ -191,10 +191,8 @@ protected:
             json::array({{{"random", {{"seed", kReplySeed}, {"minDelayMs", 100}, {"maxDelayMs", 500}}}}}),
             serverLog_.path());
         testing::wrapWidget(resources_.path(), toWidget_.path(), fromWidget_.path());
-        auto environment = testing::deskEnvironment(xvfb_->display(), home_.path(), resources_.path());
-        environment.insert(environment.end(), installation.begin(), installation.end());
-        desktop_.emplace(ChildHarness::Options{home_ / "bin/mirel-desktop", {}, environment, {}, false});
-        ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+        ASSERT_NO_FATAL_FAILURE(
+            testing::startDesktop(desktop_, xvfb_->display(), home_.path(), resources_.path(), installation));
     }
 
     void TearDown() override

@@ -57,10 +57,8 @@ protected:
         // The real widget program behind a pass-through that keeps a copy of
         // every line the desktop sends it.
         testing::wrapWidget(resources_.path(), widgetInput_.path());
-        auto environment = testing::deskEnvironment(xvfb_->display(), home_.path(), resources_.path());
-        environment.insert(environment.end(), installation.begin(), installation.end());
-        desktop_.emplace(ChildHarness::Options{home_ / "bin/mirel-desktop", {}, environment, {}, false});
-        ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+        ASSERT_NO_FATAL_FAILURE(
+            testing::startDesktop(desktop_, xvfb_->display(), home_.path(), resources_.path(), installation));
     }
 
     void TearDown() override

@@ -51,9 +51,7 @@ protected:
         NotchUnderAWindowManager::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        desk_.emplace(server_->display());
-        ASSERT_TRUE(desk_->ok());
-        desk_->colourBelow(notch::testing::kDesktop);
+        ASSERT_NO_FATAL_FAILURE(openTheDeskBelow(desk_, notch::testing::kDesktop));
         std::filesystem::create_directories(shots());
 
         auto installation = testing::installOmni(home_.path(), resources_.path(), home_ / "bin",
@@ -61,10 +59,8 @@ protected:
                 {{"delayMs", kSlowAnswerMs},
                     {"body", testing::completion({{"role", "assistant"}, {"content", kSecondAnswer}}, std::nullopt)}}}),
             serverLog_.path());
-        auto environment = testing::deskEnvironment(server_->display(), home_.path(), resources_.path());
-        environment.insert(environment.end(), installation.begin(), installation.end());
-        desktop_.emplace(ChildHarness::Options{home_ / "bin/mirel-desktop", {}, environment, {}, false});
-        ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+        ASSERT_NO_FATAL_FAILURE(
+            testing::startDesktop(desktop_, server_->display(), home_.path(), resources_.path(), installation));
     }
 
     void TearDown() override

@@ -15,6 +15,7 @@
 
 #include "tests/e2e/desktop_bridge.h"
 #include "tests/support/nested_desktop.h"
+#include "tests/support/nested_x_client.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/xvfb.h"
 // Last: these bring Xlib's macros.
@@ -48,30 +49,10 @@ protected:
         std::string missing = NestedDesktop::missing(GetParam());
         if (!missing.empty())
             GTEST_SKIP() << "not installed: " << missing;
-        outer_ = testing::XvfbServer::start({{kWidth, kHeight}});
-        if (!outer_)
-            GTEST_SKIP() << "Xvfb is not available";
-        std::string failure;
-        session_ = NestedDesktop::start(GetParam(), outer_->display(), {kWidth, kHeight}, failure);
-        if (!session_)
-            GTEST_SKIP() << NestedDesktop::name(GetParam()) << " could not start here: " << failure;
-        keyboard_.emplace(outer_->display(), X11Desk::Surface::NoWindow);
-        ASSERT_TRUE(keyboard_->ok());
-        for (auto& [name, value] : session_->clientEnvironment()) {
-            if (name == "XAUTHORITY")
-                ::setenv("XAUTHORITY", value.c_str(), 1);
-        }
-        desk_.emplace(session_->xwaylandDisplay());
-        ASSERT_TRUE(desk_->ok()) << session_->log();
-        display_ = XOpenDisplay(session_->xwaylandDisplay().c_str());
-        ASSERT_TRUE(display_);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        ASSERT_TRUE(waitFor(
-            [&] {
-                keyboard_->click(kDeskX, kDeskY);
-                return typedIntoTheDesk("ok");
-            },
-            30s))
+        if (auto why = testing::startNestedDesktop(GetParam(), {kWidth, kHeight}, outer_, session_); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_NO_FATAL_FAILURE(testing::openTheSessionsXClient(*session_, outer_->display(), keyboard_, desk_, display_));
+        ASSERT_TRUE(testing::deskTakesTheKeyboard(*keyboard_, *desk_, kDeskX, kDeskY))
             << NestedDesktop::name(GetParam()) << " did not give the X client the keyboard:\n"
             << session_->log();
 
@@ -89,17 +70,7 @@ protected:
     {
         if (desktop_ && !desktop_->waitExit(0ms))
             desktop_->kill(SIGKILL);
-        if (display_)
-            XCloseDisplay(display_);
-        ::unsetenv("XAUTHORITY");
-    }
-
-    bool typedIntoTheDesk(const std::string& text)
-    {
-        desk_->typedBelow();
-        keyboard_->typeText(text);
-        std::string typed;
-        return waitFor([&] { return (typed += desk_->typedBelow()).find(text) != std::string::npos; }, 3s);
+        testing::closeTheSessionsXClient(display_);
     }
     // The desktop's running widget other than `gone`; -1 when none runs.
     pid_t widgetOtherThan(pid_t gone)
@@ -112,28 +83,7 @@ protected:
     }
     // Whether the compositor's active window is one of `widget`'s (its
     // hidden window, which takes the keyboard for it): keys then reach it.
-    bool activeWindowIsOf(pid_t widget)
-    {
-        auto active = propertyOf(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-        return active && *active
-            && propertyOf(::Window(*active), "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(widget);
-    }
-    std::optional<unsigned long> propertyOf(::Window window, const char* name, Atom type)
-    {
-        Atom actual = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::optional<unsigned long> value;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1, False, type, &actual,
-                &format, &count, &after, &data)
-                == Success
-            && data && count == 1 && format == 32)
-            value = *reinterpret_cast<unsigned long*>(data);
-        if (data)
-            XFree(data);
-        return value;
-    }
+    bool activeWindowIsOf(pid_t widget) { return testing::activeWindowIsOf(display_, widget); }
     // Types `text` and Return at the session once `widget` has the keyboard;
     // the prompt it sends, or null. GNOME Shell hands Xwayland the keyboard
     // only on the window's second activation, a quarter of a second after

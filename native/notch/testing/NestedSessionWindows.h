@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QLibraryInfo>
 #include <QPoint>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -17,6 +19,7 @@
 
 #include "tests/support/child_harness.h"
 #include "tests/support/nested_desktop.h"
+#include "tests/support/nested_x_client.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/x11_desk.h"
 
@@ -25,32 +28,23 @@
 
 namespace mirel::notch::testing {
 
-// A 32-bit property of `window` holding one value of `type`; none when the
-// window has no such property.
-inline std::optional<unsigned long> windowProperty(Display* display, ::Window window, const char* name, Atom type)
+// What the widget needs in a nested session of `kind` that is not installed
+// (the compositor's programs, or Qt's Wayland platform, which the session's
+// Wayland clients use), as the test says when it skips; empty when all is.
+inline std::string notInstalledForTheWidget(mirel::testing::NestedDesktop::Kind kind)
 {
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::optional<unsigned long> value;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False, type, &actual, &format,
-            &count, &after, &data) == Success && data && count == 1 && format == 32)
-        value = *reinterpret_cast<unsigned long*>(data);
-    if (data)
-        XFree(data);
-    return value;
+    std::string missing = mirel::testing::NestedDesktop::missing(kind);
+    if (!missing.empty())
+        return "not installed: " + missing;
+    auto plugin = std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString())
+        / "platforms/libqwayland-generic.so";
+    if (!std::filesystem::exists(plugin))
+        return "Qt's Wayland platform (qt6-wayland) is not installed";
+    return {};
 }
 
-// Whether the compositor's active window belongs to `process`: for the
-// widget program, its window that holds the keyboard for the widget or
-// for one of its menus.
-inline bool activeWindowIsOf(Display* display, pid_t process)
-{
-    auto active = windowProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    return active && *active
-        && windowProperty(display, ::Window(*active), "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(process);
-}
+using mirel::testing::activeWindowIsOf;
+using mirel::testing::windowProperty;
 
 // Whether the tests' Wayland window (`window`, which writes a line for each
 // key typed, and "clicked" and "shown") was typed `text` within `limit`;

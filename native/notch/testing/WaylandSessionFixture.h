@@ -11,14 +11,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <QLibraryInfo>
-
+#include "native/notch/testing/NestedSessionWindows.h"
 #include "tests/support/nested_desktop.h"
+#include "tests/support/nested_x_client.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 // Last: it brings Xlib's macros.
@@ -37,41 +36,16 @@ protected:
 
     void SetUp() override
     {
-        std::string missing = NestedDesktop::missing(GetParam());
-        if (!missing.empty())
-            GTEST_SKIP() << "not installed: " << missing;
-        auto plugin = std::filesystem::path(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString())
-            / "platforms/libqwayland-generic.so";
-        if (!std::filesystem::exists(plugin))
-            GTEST_SKIP() << "Qt's Wayland platform (qt6-wayland) is not installed";
-        outer_ = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
-        if (!outer_)
-            GTEST_SKIP() << "Xvfb is not available";
-        std::string failure;
-        session_ = NestedDesktop::start(GetParam(), outer_->display(), {kWidth, kHeight}, failure);
-        if (!session_)
-            GTEST_SKIP() << NestedDesktop::name(GetParam()) << " could not start here: " << failure;
-        // The keyboard and mouse of the outer server, which the compositor's
-        // window fills: what a user types at the session.
-        keyboard_.emplace(outer_->display(), X11Desk::Surface::NoWindow);
-        ASSERT_TRUE(keyboard_->ok());
-        for (auto& [name, value] : session_->clientEnvironment()) {
-            if (name == "XAUTHORITY")
-                ::setenv("XAUTHORITY", value.c_str(), 1);
-        }
+        if (auto missing = notInstalledForTheWidget(GetParam()); !missing.empty())
+            GTEST_SKIP() << missing;
+        if (auto why = mirel::testing::startNestedDesktop(GetParam(), {kWidth, kHeight}, outer_, session_);
+            !why.empty())
+            GTEST_SKIP() << why;
         // An X client of the session, clicked as a user would once it shows.
-        desk_.emplace(session_->xwaylandDisplay());
-        ASSERT_TRUE(desk_->ok()) << session_->log();
-        display_ = XOpenDisplay(session_->xwaylandDisplay().c_str());
-        ASSERT_TRUE(display_);
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        ASSERT_NO_FATAL_FAILURE(
+            mirel::testing::openTheSessionsXClient(*session_, outer_->display(), keyboard_, desk_, display_));
     }
-    void TearDown() override
-    {
-        if (display_)
-            XCloseDisplay(display_);
-        ::unsetenv("XAUTHORITY");
-    }
+    void TearDown() override { mirel::testing::closeTheSessionsXClient(display_); }
 
     std::unique_ptr<mirel::testing::XvfbServer> outer_;
     std::unique_ptr<NestedDesktop> session_;

@@ -93,6 +93,28 @@ protected:
         if (display_)
             XCloseDisplay(display_);
     }
+    // The test's own window below the widget, filled with `colour`: what the
+    // widget is seen against. Failures are fatal: call it under
+    // ASSERT_NO_FATAL_FAILURE.
+    void openTheDeskBelow(std::optional<mirel::testing::X11Desk>& desk, unsigned long colour)
+    {
+        desk.emplace(server_->display());
+        ASSERT_TRUE(desk->ok());
+        desk->colourBelow(colour);
+    }
+    // The window below without its title bar, over the whole screen. A window
+    // manager that keeps windows out of the status button's strip puts the
+    // title bar where the widget and its menu draw, and a test that reads
+    // them off the screen sees them against the window's one colour alone.
+    void fillTheScreenWithoutATitleBar(const mirel::testing::X11Desk& desk, int width, int height)
+    {
+        Atom hints = XInternAtom(display_, "_MOTIF_WM_HINTS", False);
+        long noDecorations[5] = {2, 0, 0, 0, 0};
+        XChangeProperty(display_, desk.below(), hints, hints, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(noDecorations), 5);
+        XMoveResizeWindow(display_, desk.below(), 0, 0, width, height);
+        XFlush(display_);
+    }
 
     std::unique_ptr<mirel::testing::XvfbServer> server_;
     std::optional<mirel::testing::ChildHarness> windowManager_;
