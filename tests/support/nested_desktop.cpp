@@ -112,6 +112,21 @@ bool leaveTheStartupOverview(const Environment& environment)
         std::chrono::seconds(30));
 }
 
+// Weston's window on the outer server moves its own pointer by how far the
+// outer pointer went, not to where it is, and starts it apart from the
+// outer one: tests would click at one place and Weston at another. Both
+// stop at the screen's edges, so taken to one corner and then to the other
+// (whichever of them is ahead of the other on an axis stops first on one
+// of the two) they meet and move as one from then on.
+void meetWestonsPointer(const std::string& outerDisplay, NestedDesktop::Size size)
+{
+    X11Desk outer(outerDisplay, X11Desk::Surface::NoWindow);
+    if (!outer.ok())
+        return;
+    outer.movePointer(size.width - 1, size.height - 1);
+    outer.movePointer(0, 0);
+}
+
 } // namespace
 
 const char* NestedDesktop::name(Kind kind)
@@ -300,6 +315,8 @@ std::unique_ptr<NestedDesktop> NestedDesktop::startOnce(
         xwaylandSilent = true;
         return nullptr;
     }
+    if (kind == Kind::Weston)
+        meetWestonsPointer(outerDisplay, size);
     if (kind == Kind::GnomeShell && !leaveTheStartupOverview(environment)) {
         failure = "GNOME Shell did not leave the overview it starts in:\n" + session->log();
         return nullptr;
