@@ -27,11 +27,14 @@ nlohmann::json parseJsonOrDiscarded(std::string_view text)
 
 std::map<std::string, std::int64_t> readObjectOfIntegers(const std::filesystem::path& path)
 {
-    std::map<std::string, std::int64_t> values;
     auto text = readWholeFile(path);
-    if (!text)
-        return values;
-    auto object = parseJsonOrDiscarded(*text);
+    return text ? decodeObjectOfIntegers(*text) : std::map<std::string, std::int64_t>{};
+}
+
+std::map<std::string, std::int64_t> decodeObjectOfIntegers(std::string_view text)
+{
+    std::map<std::string, std::int64_t> values;
+    auto object = parseJsonOrDiscarded(text);
     if (!object.is_object())
         return values;
     for (const auto& [name, value] : object.items()) {

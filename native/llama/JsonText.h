@@ -33,5 +33,7 @@ nlohmann::json parseJsonOrDiscarded(std::string_view text);
 // 64-bit integers; empty when the file is missing or unreadable, or holds
 // anything else (one value of another kind spoils the whole object).
 std::map<std::string, std::int64_t> readObjectOfIntegers(const std::filesystem::path& path);
+// The same for a text already read.
+std::map<std::string, std::int64_t> decodeObjectOfIntegers(std::string_view text);
 
 } // namespace mirel::llama

@@ -14,14 +14,6 @@ namespace mirel::llama {
 
 namespace {
 
-struct Record {
-    std::string id;
-    std::string revision;
-    std::string file;
-    std::int64_t size = 0;
-    std::string sha256;
-};
-
 enum class Reading { Missing, Damaged, Sound };
 
 bool isSha256Hex(const std::string& text)
@@ -39,10 +31,34 @@ std::optional<std::string> stringMember(const nlohmann::json& object, const char
     return found->get<std::string>();
 }
 
-// The record in `folder`, read as the script writes it: the weights file
-// directly in the folder (never a projector's name), a size that fits, a
-// hash of 64 lowercase hex digits.
-std::pair<Reading, Record> readRecord(const std::filesystem::path& folder)
+} // namespace
+
+std::optional<OwnModelRecord> decodeOwnModelRecord(std::string_view text)
+{
+    auto object = parseJsonOrDiscarded(text);
+    if (!object.is_object())
+        return std::nullopt;
+    auto id = stringMember(object, "id");
+    auto revision = stringMember(object, "revision");
+    auto file = stringMember(object, "file");
+    auto sha256 = stringMember(object, "sha256");
+    auto size = object.find("size");
+    if (!id || !revision || !file || !sha256 || size == object.end() || !size->is_number_integer())
+        return std::nullopt;
+    if (size->is_number_unsigned() ? size->get<std::uint64_t>() > INT64_MAX : size->get<std::int64_t>() < 0)
+        return std::nullopt;
+    if (!isPlainRelativePath(*file) || file->find('/') != std::string::npos || !file->ends_with(".gguf")
+        || file->starts_with("mmproj") || !isSha256Hex(*sha256))
+        return std::nullopt;
+    return OwnModelRecord{std::move(*id), std::move(*revision), std::move(*file), size->get<std::int64_t>(),
+        std::move(*sha256)};
+}
+
+namespace {
+
+// The record in `folder`: missing, damaged (unreadable, or not as the
+// script writes it), or sound.
+std::pair<Reading, OwnModelRecord> readRecord(const std::filesystem::path& folder)
 {
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(folder / kOwnModelRecordFile, error)))
@@ -50,23 +66,10 @@ std::pair<Reading, Record> readRecord(const std::filesystem::path& folder)
     auto text = readWholeFile(folder / kOwnModelRecordFile);
     if (!text)
         return {Reading::Damaged, {}};
-    auto object = parseJsonOrDiscarded(*text);
-    if (!object.is_object())
+    auto record = decodeOwnModelRecord(*text);
+    if (!record)
         return {Reading::Damaged, {}};
-    auto id = stringMember(object, "id");
-    auto revision = stringMember(object, "revision");
-    auto file = stringMember(object, "file");
-    auto sha256 = stringMember(object, "sha256");
-    auto size = object.find("size");
-    if (!id || !revision || !file || !sha256 || size == object.end() || !size->is_number_integer())
-        return {Reading::Damaged, {}};
-    if (size->is_number_unsigned() ? size->get<std::uint64_t>() > INT64_MAX : size->get<std::int64_t>() < 0)
-        return {Reading::Damaged, {}};
-    if (!isPlainRelativePath(*file) || file->find('/') != std::string::npos || !file->ends_with(".gguf")
-        || file->starts_with("mmproj") || !isSha256Hex(*sha256))
-        return {Reading::Damaged, {}};
-    return {Reading::Sound, {std::move(*id), std::move(*revision), std::move(*file), size->get<std::int64_t>(),
-                                std::move(*sha256)}};
+    return {Reading::Sound, std::move(*record)};
 }
 
 bool isLink(const std::filesystem::path& path)

@@ -7,7 +7,10 @@
 // that chats.
 
 #include <filesystem>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "native/llama/Model.h"
@@ -15,6 +18,19 @@
 namespace mirel::llama {
 
 inline constexpr char kOwnModelRecordFile[] = ".own-model.json";
+
+struct OwnModelRecord {
+    std::string id;
+    std::string revision;
+    std::string file;
+    std::int64_t size = 0;
+    std::string sha256;
+};
+
+// A record's text, read as the script writes it: the weights file directly
+// in the folder (never a projector's name), a size that fits, a hash of 64
+// lowercase hex digits; nothing for anything else.
+std::optional<OwnModelRecord> decodeOwnModelRecord(std::string_view text);
 
 // `list` with each entry whose folder below `root` holds a sound record for
 // its id and revision, and the link to the user's file under the recorded

@@ -287,12 +287,7 @@ TEST_P(TheMenuPanelUnderAWindowManager, EscapeGivesTheKeyboardBackToTheWindowThe
 {
     X11Desk desk(server_->display());
     ASSERT_TRUE(desk.ok());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            desk.activateBelow();
-            return desk.focusIsBelow();
-        },
-        30s))
+    ASSERT_TRUE(desk.giveBelowTheKeyboard(30s))
         << "the other window did not get the keyboard";
     testing::NotchOnX11 notch(server_->display());
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();

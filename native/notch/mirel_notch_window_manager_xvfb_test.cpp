@@ -63,12 +63,7 @@ TEST_P(NotchUnderAWindowManager, OpensCentredTakesTheTypingAndStaysOutOfTheWindo
     // A window of another program has the keyboard.
     X11Desk desk(server->display());
     ASSERT_TRUE(desk.ok());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            desk.activateBelow();
-            return desk.focusIsBelow();
-        },
-        60s))
+    ASSERT_TRUE(desk.giveBelowTheKeyboard(60s))
         << "the other window did not get the keyboard";
 
     testing::NotchOnX11 notch(server->display());
@@ -104,12 +99,7 @@ TEST_P(NotchUnderAWindowManager, KeepsTheKeyboardAfterAReplyAndTakesItBackOnACli
 {
     X11Desk desk(server_->display());
     ASSERT_TRUE(desk.ok());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            desk.activateBelow();
-            return desk.focusIsBelow();
-        },
-        60s))
+    ASSERT_TRUE(desk.giveBelowTheKeyboard(60s))
         << "the other window did not get the keyboard";
     testing::NotchOnX11 notch(server_->display());
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
@@ -250,12 +240,7 @@ TEST_P(TheFieldsCue, ShowsWhereTheTypingGoes)
     X11Desk desk(server_->display());
     const testing::CueLook cue = testing::cueOnScreen(desk, testing::promptRowOnAScreen(kWidth));
     ASSERT_TRUE(desk.ok());
-    ASSERT_TRUE(waitFor(
-        [&] {
-            desk.activateBelow();
-            return desk.focusIsBelow();
-        },
-        5s))
+    ASSERT_TRUE(desk.giveBelowTheKeyboard(5s))
         << "the other window did not get the keyboard";
     testing::NotchOnX11 notch(server_->display());
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();

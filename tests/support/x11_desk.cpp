@@ -3,6 +3,8 @@
 
 #include "tests/support/x11_desk.h"
 
+#include "tests/support/wait_for.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -127,6 +129,16 @@ bool X11Desk::focusIsBelow()
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
     return focus == below_;
+}
+
+bool X11Desk::giveBelowTheKeyboard(std::chrono::milliseconds limit)
+{
+    return waitFor(
+        [&] {
+            activateBelow();
+            return focusIsBelow();
+        },
+        limit);
 }
 
 void X11Desk::click(int x, int y, unsigned button)

@@ -49,6 +49,9 @@ public:
     void activateBelow();
     // Whether the window below holds the keyboard.
     bool focusIsBelow();
+    // Asks the window manager to activate the window below, again and again,
+    // until it holds the keyboard; false when it did not within `limit`.
+    bool giveBelowTheKeyboard(std::chrono::milliseconds limit);
     // Button 1 is the left one, 3 the right one.
     void click(int x, int y, unsigned button = 1);
     void movePointer(int x, int y);
