@@ -10,6 +10,7 @@
 #include "native/llama/JsonText.h"
 #include "native/llama/ModelAddress.h"
 #include "native/llama/ModelVerification.h"
+#include "native/llama/OwnFiles.h"
 #include "native/llama/Runtime.h"
 #include "native/llama/Sentences.h"
 
@@ -27,16 +28,21 @@ Runtime::ContextSettings Runtime::readContextSettings() const
     return readObjectOfIntegers(root_ / kContextSettingsFile);
 }
 
-bool Runtime::installed(const Model& model) const
+bool Runtime::markedInstalled(const Model& model) const
 {
     // A model that could not have been downloaded is not installed, whatever
     // its id happens to name on disk.
     if (!hasValidAddress(model))
         return false;
-    auto folder = modelFolder(model);
-    auto marker = readWholeFile(folder / ".installed");
-    if (!marker || *marker != model.revision)
+    auto marker = readWholeFile(modelFolder(model) / kInstalledMarker);
+    return marker && *marker == model.revision;
+}
+
+bool Runtime::installed(const Model& model) const
+{
+    if (!markedInstalled(model))
         return false;
+    auto folder = modelFolder(model);
     for (const auto& file : model.files) {
         std::error_code error;
         auto size = std::filesystem::file_size(folder / file.path, error);
@@ -48,12 +54,9 @@ bool Runtime::installed(const Model& model) const
 
 bool Runtime::ownModel(const Model& model) const
 {
-    if (!hasValidAddress(model))
+    if (!markedInstalled(model))
         return false;
     auto folder = modelFolder(model);
-    auto marker = readWholeFile(folder / ".installed");
-    if (!marker || *marker != model.revision)
-        return false;
     return std::any_of(model.files.begin(), model.files.end(), [&](const ModelFile& file) {
         std::error_code error;
         return std::filesystem::is_symlink(folder / file.path, error);

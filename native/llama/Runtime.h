@@ -112,6 +112,9 @@ public:
     const std::string& token() const;
 
 private:
+    // Whether the model's folder is marked installed at the model's revision
+    // (".installed"), whatever its files are.
+    bool markedInstalled(const Model& model) const;
     // Context sizes chosen per model id, from "context-settings.json".
     using ContextSettings = std::map<std::string, std::int64_t>;
     ContextSettings readContextSettings() const;
