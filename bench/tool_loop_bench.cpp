@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace mirel::agent_tools;
+using namespace mirel_desktop_lib::agent_tools;
 using nlohmann::json;
 
 constexpr int kRounds = 4; // three with a calculate call, one with the reply

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace mirel::sentences {
+namespace mirel_desktop_lib::sentences {
 
 // Shell: start-up and the managed states.
 inline constexpr char kUnableToStart[] = "Unable to start Mirel";
@@ -433,4 +433,4 @@ inline constexpr char kDisconnectBeforeReplacingClient[]
     = "Disconnect all Google services before replacing the OAuth client.";
 inline constexpr char kUnknownSetupPage[] = "Unknown setup page.";
 
-} // namespace mirel::sentences
+} // namespace mirel_desktop_lib::sentences

@@ -10,7 +10,7 @@
 
 #include "src/agent_tools/change.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 struct ActionReview {
     // 43 base64url characters of 32 random bytes; names the review in every
@@ -42,4 +42,4 @@ inline nlohmann::json action_review_json(const ActionReview& review)
         {"change", change_json(review.change)}, {"target", review.target}, {"expires", review.expires}};
 }
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

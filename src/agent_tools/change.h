@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 struct Change {
     // "mark_read" or "send" for Gmail, "create" or "update" for Calendar.
@@ -25,4 +25,4 @@ struct Change {
     bool operator==(const Change&) const = default;
 };
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -5,7 +5,7 @@
 #include "common/text/utf8.h"
 #include "src/sentences.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 namespace {
 
@@ -48,7 +48,7 @@ tl::expected<void, std::string> check_conversation(const std::vector<Message>& m
 
 bool is_screen_question(std::string_view prompt)
 {
-    std::string lowered = toLowerCaseFull(prompt);
+    std::string lowered = mirel::toLowerCaseFull(prompt);
     for (std::string_view phrase : kScreenPhrases) {
         if (lowered.find(phrase) != std::string::npos)
             return true;
@@ -56,4 +56,4 @@ bool is_screen_question(std::string_view prompt)
     return false;
 }
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

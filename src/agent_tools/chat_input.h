@@ -9,7 +9,7 @@
 
 #include <tl/expected.hpp>
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 struct Message {
     std::string role;
@@ -28,4 +28,4 @@ inline constexpr std::size_t kMaxConversationBytes = 100'000;
 // of the phrases that ask about the screen ("on my screen", "screenshot", …).
 bool is_screen_question(std::string_view prompt);
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -5,7 +5,7 @@
 
 #include "src/agent_tools/chat_input.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 namespace {
 
 std::string outcome(const std::vector<Message>& messages)
@@ -67,4 +67,4 @@ TEST(ScreenQuestion, FindsThePhrasesAfterFullLowerCasing)
 }
 
 } // namespace
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

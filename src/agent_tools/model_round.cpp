@@ -7,7 +7,7 @@
 #include "common/text/utf8.h"
 #include "src/sentences.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 namespace {
 
@@ -56,7 +56,7 @@ tl::expected<const json*, std::string> assistant_message(const json& result)
 tl::expected<std::string, std::string> reply_text(const json& message)
 {
     const json* content = findMember(message, "content");
-    if (content == nullptr || !content->is_string() || isBlank(content->get_ref<const std::string&>()))
+    if (content == nullptr || !content->is_string() || mirel::isBlank(content->get_ref<const std::string&>()))
         return tl::make_unexpected(std::string(sentences::kModelReturnedNoText));
     return content->get<std::string>();
 }
@@ -74,4 +74,4 @@ std::optional<json> context_usage_payload(
     return json{{"conversationId", *conversation_id}, {"limit", *limit}, {"model", model}, {"tokens", *tokens}};
 }
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -14,7 +14,7 @@
 
 #include "src/agent_tools/omni_model.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 // The model check at the start of a turn.
 [[nodiscard]] tl::expected<void, std::string> check_chat_model(std::string_view model);
@@ -44,4 +44,4 @@ nlohmann::json chat_request(const ChatRound& round);
 std::optional<nlohmann::json> context_usage_payload(
     const nlohmann::json& result, const std::optional<std::string>& conversation_id, std::string_view model);
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

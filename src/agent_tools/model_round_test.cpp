@@ -6,7 +6,7 @@
 #include "common/json/json_lines.h"
 #include "src/agent_tools/model_round.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 namespace {
 
 using nlohmann::json;
@@ -22,11 +22,11 @@ TEST(ChatRequest, ListsItsMembersSorted)
 {
     ChatRound round{.conversation_id = "tab-1", .model = "m", .messages_json = "[]", .tools_json = "[]",
         .images = {"data:image/png;base64,AA=="}, .media_message_index = 2};
-    EXPECT_EQ(toCompactJson(chat_request(round)),
+    EXPECT_EQ(mirel::toCompactJson(chat_request(round)),
         R"({"action":"chat","audioRequestID":"tab-1","conversationID":"tab-1","images":["data:image/png;base64,AA=="],)"
         R"("mediaMessageIndex":2,"messagesJSON":"[]","model":"m","toolsJSON":"[]"})");
     ChatRound none{.model = "m", .messages_json = "[]", .tools_json = "[]"};
-    EXPECT_EQ(toCompactJson(chat_request(none)),
+    EXPECT_EQ(mirel::toCompactJson(chat_request(none)),
         R"({"action":"chat","audioRequestID":null,"conversationID":null,"images":[],"mediaMessageIndex":0,)"
         R"("messagesJSON":"[]","model":"m","toolsJSON":"[]"})");
 }
@@ -57,7 +57,7 @@ TEST(ContextUsage, NeedsAConversationAndWholeNonNegativeCounts)
     json result = json::parse(R"({"usage":{"total_tokens":120},"contextSize":4096})");
     auto payload = context_usage_payload(result, std::string("tab-1"), "m");
     ASSERT_TRUE(payload);
-    EXPECT_EQ(toCompactJson(*payload), R"({"conversationId":"tab-1","limit":4096,"model":"m","tokens":120})");
+    EXPECT_EQ(mirel::toCompactJson(*payload), R"({"conversationId":"tab-1","limit":4096,"model":"m","tokens":120})");
 
     EXPECT_FALSE(context_usage_payload(result, std::nullopt, "m"));
     for (const char* text : {R"({"contextSize":4096})", R"({"usage":{},"contextSize":4096})",
@@ -69,4 +69,4 @@ TEST(ContextUsage, NeedsAConversationAndWholeNonNegativeCounts)
 }
 
 } // namespace
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -6,8 +6,8 @@
 
 #include <string_view>
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 inline constexpr std::string_view kOmniModel = "LiquidAI/LFM3-Omni-2B-GGUF";
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -3,7 +3,7 @@
 #include "common/time/rfc3339.h"
 #include "src/agent_tools/system_prompt_texts.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 namespace {
 
@@ -39,7 +39,7 @@ std::string system_text(
         return text;
     text += "\n\n";
     text += kToolGuidanceText;
-    text += formatRfc3339Utc(now);
+    text += mirel::formatRfc3339Utc(now);
     text += ".";
     if (offers_tool(tools, "gmail_search") && offers_tool(tools, "gmail_read"))
         text += kGmailWorkflowText;
@@ -89,4 +89,4 @@ void add_no_image_note(json& transcript)
         append_to_content(first, kNoImageNote);
 }
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

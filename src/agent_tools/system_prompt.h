@@ -13,7 +13,7 @@
 #include "src/agent_tools/chat_input.h"
 #include "src/agent_tools/tool_definitions.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 // The system messages' contents joined by blank lines, the identity, and
 // when there are tools: the tool guidance with the time, the Gmail workflow
@@ -39,4 +39,4 @@ void append_to_content(nlohmann::json& message, std::string_view note);
 // the transcript's first entry if it is the system message.
 void add_no_image_note(nlohmann::json& transcript);
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -10,7 +10,7 @@
 #include "src/agent_tools/system_prompt_texts.h"
 #include "src/agent_tools/tool_pack.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 namespace {
 
 using namespace std::chrono;
@@ -58,7 +58,7 @@ TEST(SystemText, MatchesTheGoldenTextWithEveryPart)
     add_no_image_note(transcript);
     ASSERT_EQ(transcript.size(), 4u);
     EXPECT_EQ(transcript[0]["content"], golden("system_text_all_texts.txt"));
-    EXPECT_EQ(toCompactJson(transcript[1]), R"({"content":"hi","role":"user"})");
+    EXPECT_EQ(mirel::toCompactJson(transcript[1]), R"({"content":"hi","role":"user"})");
     EXPECT_EQ(transcript[3]["content"], "What is on my screen?");
 }
 
@@ -116,4 +116,4 @@ TEST(Notes, AppendToTheRightMessage)
 }
 
 } // namespace
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 inline constexpr std::string_view kIdentityText =
     "\n\nProduct identity: You are Mirel, a personal assistant powered by local Intelligence. When asked who "
@@ -73,4 +73,4 @@ inline constexpr std::string_view kCaptureFailedNotePrefix = "\nScreen capture f
 inline constexpr std::string_view kCaptureFailedNoteSuffix
     = ". Explain this failure; do not claim you can see the screen.";
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

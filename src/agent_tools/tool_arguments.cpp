@@ -8,7 +8,7 @@
 #include "common/json/json_lines.h"
 #include "src/sentences.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 namespace {
 
@@ -53,11 +53,11 @@ tl::expected<void, std::string> check_tool_arguments(
 {
     const json* definition = find_definition(tools, name);
     if (definition == nullptr)
-        return fail(sentences::kToolNotAvailable);
+        return mirel::fail(sentences::kToolNotAvailable);
     if (!arguments.is_object())
-        return fail(sentences::kArgumentsNotObject);
-    if (toCompactJson(arguments).size() > kMaxArgumentBytes)
-        return fail(sentences::kArgumentsTooLarge);
+        return mirel::fail(sentences::kArgumentsNotObject);
+    if (mirel::toCompactJson(arguments).size() > kMaxArgumentBytes)
+        return mirel::fail(sentences::kArgumentsTooLarge);
 
     const json& function = definition->at("function");
     const json* parameters = findMember(function, "parameters");
@@ -65,7 +65,7 @@ tl::expected<void, std::string> check_tool_arguments(
     if (required != nullptr && required->is_array()) {
         for (const json& key : *required) {
             if (key.is_string() && !arguments.contains(key.get_ref<const std::string&>()))
-                return fail(sentences::kRequiredArgumentMissing);
+                return mirel::fail(sentences::kRequiredArgumentMissing);
         }
     }
 
@@ -75,7 +75,7 @@ tl::expected<void, std::string> check_tool_arguments(
     for (const auto& [key, value] : arguments.items()) {
         const json* schema = properties == nullptr ? nullptr : findMember(*properties, key);
         if (!value_fits_schema(value, schema))
-            return fail(std::string(sentences::kInvalidArgumentPrefix) + key);
+            return mirel::fail(std::string(sentences::kInvalidArgumentPrefix) + key);
     }
     return {};
 }
@@ -94,4 +94,4 @@ std::optional<std::string> arg_optional_string(const json& arguments, std::strin
     return text;
 }
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -12,7 +12,7 @@
 
 #include "src/agent_tools/tool_definitions.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 // The largest arguments object, as compact JSON text, that a tool accepts.
 inline constexpr std::size_t kMaxArgumentBytes = 110'000;
@@ -32,4 +32,4 @@ std::string arg_string(const nlohmann::json& arguments, std::string_view key);
 // The text under `key`, or nothing when it is absent, not a text or empty.
 std::optional<std::string> arg_optional_string(const nlohmann::json& arguments, std::string_view key);
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -6,7 +6,7 @@
 #include "src/agent_tools/tool_arguments.h"
 #include "src/agent_tools/tool_pack.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 namespace {
 
 using nlohmann::json;
@@ -115,4 +115,4 @@ TEST(ArgumentReaders, ReadTextsOnly)
 }
 
 } // namespace
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

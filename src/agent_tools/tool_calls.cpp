@@ -8,7 +8,7 @@
 
 #include "src/sentences.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 namespace {
 
@@ -49,33 +49,33 @@ std::size_t nesting_depth(std::string_view text)
     const json* id = findMember(element, "id");
     if (id == nullptr || !id->is_string() || id->get_ref<const std::string&>().empty()
         || id->get_ref<const std::string&>().size() > kMaxToolCallIdBytes)
-        return fail(sentences::kInvalidToolCallId);
+        return mirel::fail(sentences::kInvalidToolCallId);
     if (!seenIds.insert(id->get<std::string>()).second)
-        return fail(sentences::kInvalidToolCall);
+        return mirel::fail(sentences::kInvalidToolCall);
 
     const json* type = findMember(element, "type");
     if (type == nullptr || *type != "function")
-        return fail(sentences::kInvalidToolCall);
+        return mirel::fail(sentences::kInvalidToolCall);
 
     const json* function = findMember(element, "function");
     const json* name = function == nullptr ? nullptr : findMember(*function, "name");
     if (name == nullptr || !name->is_string())
-        return fail(sentences::kInvalidToolName);
+        return mirel::fail(sentences::kInvalidToolName);
 
     const json* argumentText = findMember(*function, "arguments");
     if (argumentText == nullptr || !argumentText->is_string()
         || argumentText->get_ref<const std::string&>().size() > kMaxToolArgumentTextBytes)
-        return fail(sentences::kInvalidToolArguments);
+        return mirel::fail(sentences::kInvalidToolArguments);
     const std::string& text = argumentText->get_ref<const std::string&>();
     // accept() walks the text without building a value, so the depth can be
     // bounded before anything recursive touches it.
     if (!json::accept(text))
-        return fail(sentences::kInvalidToolArgumentJson);
+        return mirel::fail(sentences::kInvalidToolArgumentJson);
     if (nesting_depth(text) > kMaxToolArgumentNesting)
-        return fail(sentences::kInvalidToolArguments);
+        return mirel::fail(sentences::kInvalidToolArguments);
     json arguments = json::parse(text, nullptr, false);
     if (!arguments.is_object())
-        return fail(sentences::kInvalidToolArguments);
+        return mirel::fail(sentences::kInvalidToolArguments);
 
     return ToolCall{id->get<std::string>(), name->get<std::string>(), std::move(arguments)};
 }
@@ -89,9 +89,9 @@ tl::expected<std::vector<ToolCall>, std::string> parse_tool_calls(const json& me
     if (toolCalls == nullptr || toolCalls->is_null())
         return calls;
     if (!toolCalls->is_array())
-        return fail(sentences::kInvalidLocalToolCalls);
+        return mirel::fail(sentences::kInvalidLocalToolCalls);
     if (toolCalls->size() > kMaxToolCalls)
-        return fail(sentences::kTooManyLocalToolCalls);
+        return mirel::fail(sentences::kTooManyLocalToolCalls);
 
     std::unordered_set<std::string> seenIds;
     for (const json& element : *toolCalls) {
@@ -106,15 +106,15 @@ tl::expected<std::vector<ToolCall>, std::string> parse_tool_calls(const json& me
 tl::expected<std::size_t, std::string> accept_tool_calls(std::size_t total_so_far, std::size_t calls)
 {
     if (calls > kMaxToolCalls || total_so_far + calls > kMaxToolCalls)
-        return fail(sentences::kToolLimitReached);
+        return mirel::fail(sentences::kToolLimitReached);
     return total_so_far + calls;
 }
 
 tl::expected<void, std::string> check_round_limit(int rounds_made)
 {
     if (rounds_made >= kRoundLimit)
-        return fail(sentences::kToolLimitReached);
+        return mirel::fail(sentences::kToolLimitReached);
     return {};
 }
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

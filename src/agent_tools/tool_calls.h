@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 inline constexpr int kRoundLimit = 9;
 inline constexpr std::size_t kMaxToolCalls = 8;
@@ -43,4 +43,4 @@ struct ToolCall {
 // the tool-limit sentence once 9 have been made.
 [[nodiscard]] tl::expected<void, std::string> check_round_limit(int rounds_made);
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -14,7 +14,7 @@
 // accepted call must survive the argument check and the result wrapping.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    using namespace mirel::agent_tools;
+    using namespace mirel_desktop_lib::agent_tools;
     std::string text(reinterpret_cast<const char*>(data), size);
     nlohmann::json result = nlohmann::json::parse(text, nullptr, false);
     if (result.is_discarded()) {

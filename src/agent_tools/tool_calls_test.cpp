@@ -5,7 +5,7 @@
 
 #include "src/agent_tools/tool_calls.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 namespace {
 
 using nlohmann::json;
@@ -140,4 +140,4 @@ TEST(ToolLimits, TheSameIdMayReturnInALaterAnswer)
 }
 
 } // namespace
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

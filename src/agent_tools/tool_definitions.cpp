@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 namespace {
 
@@ -219,4 +219,4 @@ bool offers_tool(const ToolDefinitions& tools, std::string_view name)
     return std::any_of(tools.begin(), tools.end(), [&](const json& tool) { return tool_name(tool) == name; });
 }
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

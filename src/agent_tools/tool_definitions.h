@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 // One turn's tool pack, in the order the model sees it.
 using ToolDefinitions = std::vector<nlohmann::json>;
@@ -51,4 +51,4 @@ std::optional<std::string_view> tool_name(const nlohmann::json& definition);
 // Whether a definition named `name` is among `tools`.
 bool offers_tool(const ToolDefinitions& tools, std::string_view name);
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -7,7 +7,7 @@
 #include "src/agent_tools/tool_definitions.h"
 #include "src/agent_tools/tool_pack.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 namespace {
 
 std::vector<std::string> names(const ToolDefinitions& tools)
@@ -22,7 +22,7 @@ const Capabilities kAll{.read = true, .write = true, .calendars = true, .modify 
 
 TEST(ToolDefinitions, CalculateIsWrittenWithSortedKeys)
 {
-    EXPECT_EQ(toCompactJson(calculate_definition()),
+    EXPECT_EQ(mirel::toCompactJson(calculate_definition()),
         R"({"function":{"description":"Compute arithmetic. Always use this for calculations and checking arithmetic )"
         R"(claims; do not guess or use remembered answers.","name":"calculate","parameters":{"additionalProperties":)"
         R"(false,"properties":{"expression":{"description":"Arithmetic using decimal numbers, + - * / and )"
@@ -32,10 +32,10 @@ TEST(ToolDefinitions, CalculateIsWrittenWithSortedKeys)
 
 TEST(ToolDefinitions, ToolsWithoutParametersHaveEmptyPropertiesAndRequired)
 {
-    EXPECT_EQ(toCompactJson(capture_screen_definition()["function"]["parameters"]),
+    EXPECT_EQ(mirel::toCompactJson(capture_screen_definition()["function"]["parameters"]),
         R"({"additionalProperties":false,"properties":{},"required":[],"type":"object"})");
     auto gmail = build_service_tools("gmail", "a@example.com", kAll);
-    EXPECT_EQ(toCompactJson(gmail.at(3)["function"]["parameters"]),
+    EXPECT_EQ(mirel::toCompactJson(gmail.at(3)["function"]["parameters"]),
         R"({"additionalProperties":false,"properties":{},"required":[],"type":"object"})");
 }
 
@@ -46,7 +46,7 @@ TEST(ToolDefinitions, SearchToolCarriesTheFiveParametersAndTheServiceName)
     EXPECT_EQ(function["name"], "gmail_search");
     EXPECT_EQ(function["description"].get<std::string>().substr(0, 44),
         "Search gmail for the connected account. Retu");
-    EXPECT_EQ(toCompactJson(function["parameters"]),
+    EXPECT_EQ(mirel::toCompactJson(function["parameters"]),
         R"({"additionalProperties":false,"properties":{)"
         R"("calendar":{"description":"Calendar ID, defaults to primary","type":"string"},)"
         R"("cursor":{"description":"Optional next-page cursor","type":"string"},)"
@@ -61,14 +61,14 @@ TEST(ToolDefinitions, ProposalToolsListTheirRequiredMembersInOrder)
 {
     auto calendar = build_service_tools("calendar", "a@example.com", Capabilities{.write = true});
     ASSERT_EQ(names(calendar), (std::vector<std::string>{"calendar_create", "calendar_update"}));
-    EXPECT_EQ(toCompactJson(calendar[1]["function"]["parameters"]["required"]),
+    EXPECT_EQ(mirel::toCompactJson(calendar[1]["function"]["parameters"]["required"]),
         R"(["title","body","calendar","start","end","item_id"])");
     EXPECT_EQ(calendar[0]["function"]["description"].get<std::string>().substr(0, 55),
         "Propose create on calendar for the connected account. M");
 
     auto gmail = build_service_tools("gmail", "a@example.com", Capabilities{.write = true});
     ASSERT_EQ(names(gmail), std::vector<std::string>{"gmail_send"});
-    EXPECT_EQ(toCompactJson(gmail[0]["function"]["parameters"]["required"]), R"(["title","body","recipient"])");
+    EXPECT_EQ(mirel::toCompactJson(gmail[0]["function"]["parameters"]["required"]), R"(["title","body","recipient"])");
     EXPECT_EQ(gmail[0]["function"]["parameters"]["properties"]["recipient"]["description"],
         "One recipient email address, no display name");
 }
@@ -79,7 +79,7 @@ TEST(ToolDefinitions, ReadToolsDifferPerService)
     EXPECT_EQ(gmail.at(1)["function"]["description"].get<std::string>().substr(0, 60),
         "Read a gmail message body using item_id from gmail_search. I");
     auto calendar = build_service_tools("calendar", "a@example.com", Capabilities{.read = true});
-    EXPECT_EQ(toCompactJson(calendar.at(1)["function"]["parameters"]["properties"]),
+    EXPECT_EQ(mirel::toCompactJson(calendar.at(1)["function"]["parameters"]["properties"]),
         R"({"calendar":{"description":"Calendar ID; defaults to primary","type":"string"},)"
         R"("item_id":{"description":"Event ID from search","type":"string"}})");
 }
@@ -189,4 +189,4 @@ TEST(ToolPack, ServicePrefixAndSwitches)
 }
 
 } // namespace
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -8,7 +8,7 @@
 #include "src/calculator/calculate_tool.h"
 #include "src/sentences.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 namespace {
 
@@ -65,7 +65,7 @@ Reply run_tool_loop(const ToolLoopInput& input, const ToolLoopPeers& peers)
         json request = chat_request(ChatRound{
             .conversation_id = input.conversation_id,
             .model = input.model,
-            .messages_json = toCompactJson(turn.transcript),
+            .messages_json = mirel::toCompactJson(turn.transcript),
             .tools_json = turn.tools_json,
             .images = turn.images,
             .media_message_index = turn.media_message_index,
@@ -104,4 +104,4 @@ Reply run_tool_loop(const ToolLoopInput& input, const ToolLoopPeers& peers)
     }
 }
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

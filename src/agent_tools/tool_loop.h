@@ -22,7 +22,7 @@
 #include "src/agent_tools/tool_definitions.h"
 #include "src/agent_tools/tool_pack.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 struct ToolLoopInput {
     std::vector<Message> messages; // oldest first; the last is the user's new prompt
@@ -62,4 +62,4 @@ struct ToolLoopPeers {
 // ended the turn.
 [[nodiscard]] tl::expected<std::string, std::string> run_tool_loop(const ToolLoopInput& input, const ToolLoopPeers& peers);
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -13,12 +13,12 @@
 #include "src/agent_tools/tool_loop.h"
 #include "src/sentences.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 namespace {
 
 using namespace std::chrono;
 using nlohmann::json;
-namespace text = mirel::sentences;
+namespace text = mirel_desktop_lib::sentences;
 
 // 2026-11-05T09:00:00Z
 const system_clock::time_point kNineOClock = system_clock::time_point(seconds(1'793'869'200));
@@ -58,7 +58,7 @@ json with_usage(json answer, int tokens, int limit)
 
 json calculation(std::string id = "c1", std::string expression = "1 + 1")
 {
-    return call(std::move(id), "calculate", toCompactJson(json{{"expression", std::move(expression)}}));
+    return call(std::move(id), "calculate", mirel::toCompactJson(json{{"expression", std::move(expression)}}));
 }
 
 json repeated_calls(std::size_t count, const std::string& prefix = "c")
@@ -158,17 +158,17 @@ TEST(ToolLoop, CalculatesThenAnswersWithTheSecondText)
     EXPECT_EQ(first["model"], kOmniModel);
     EXPECT_EQ(first["images"], json::array());
     EXPECT_EQ(first["mediaMessageIndex"], 1);
-    EXPECT_EQ(first["toolsJSON"], toCompactJson(json(turn.input.tools)));
+    EXPECT_EQ(first["toolsJSON"], mirel::toCompactJson(json(turn.input.tools)));
 
     json second = turn.transcript(1);
     ASSERT_EQ(second.size(), 4u);
     EXPECT_EQ(second[2], asked["message"]);
-    EXPECT_EQ(toCompactJson(second[3]), R"({"content":"{\"result\":40000.0}","role":"tool","tool_call_id":"call-1"})");
+    EXPECT_EQ(mirel::toCompactJson(second[3]), R"({"content":"{\"result\":40000.0}","role":"tool","tool_call_id":"call-1"})");
     // The tools' text is made once and sent unchanged.
     EXPECT_EQ(turn.requests[1]["toolsJSON"], first["toolsJSON"]);
 
     ASSERT_EQ(turn.usage_events.size(), 2u);
-    EXPECT_EQ(toCompactJson(turn.usage_events[1]),
+    EXPECT_EQ(mirel::toCompactJson(turn.usage_events[1]),
         R"({"conversationId":"tab-1","limit":4096,"model":"LiquidAI/LFM3-Omni-2B-GGUF","tokens":342})");
 }
 
@@ -400,7 +400,7 @@ TEST(ToolLoop, TakesAFirstScreenshotForAScreenQuestion)
     json first = turn.transcript(0);
     EXPECT_EQ(first[1]["content"], std::string("What is on my screen?") + std::string(kScreenshotAttachedNote));
     EXPECT_FALSE(first[0]["content"].get<std::string>().ends_with(kNoImageNote));
-    EXPECT_EQ(turn.transcript(1)[3]["content"], toCompactJson(json{{"error", text::kScreenshotAlreadyRequested}}));
+    EXPECT_EQ(turn.transcript(1)[3]["content"], mirel::toCompactJson(json{{"error", text::kScreenshotAlreadyRequested}}));
 }
 
 TEST(ToolLoop, TellsTheModelWhenTheFirstScreenshotFailed)
@@ -463,9 +463,9 @@ TEST(ToolLoop, AsksForOneScreenshotPerTurnEvenAfterAFailure)
     ASSERT_TRUE(turn.run());
     json transcript = turn.transcript(2);
     EXPECT_EQ(transcript[3]["content"], R"({"error":"Another screenshot is in progress."})");
-    EXPECT_EQ(transcript[5]["content"], toCompactJson(json{{"error", text::kScreenshotAlreadyRequested}}));
+    EXPECT_EQ(transcript[5]["content"], mirel::toCompactJson(json{{"error", text::kScreenshotAlreadyRequested}}));
     EXPECT_EQ(turn.captures, 1);
 }
 
 } // namespace
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

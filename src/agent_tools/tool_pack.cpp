@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 bool needs_connection_snapshot(const AccessFlags& access)
 {
@@ -42,4 +42,4 @@ ToolDefinitions build_tool_pack(const ToolPackInputs& inputs)
     return pack;
 }
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -11,7 +11,7 @@
 
 #include "src/agent_tools/tool_definitions.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 // The user's switches for the agent: screen capture, Gmail and Calendar.
 struct AccessFlags {
@@ -54,4 +54,4 @@ bool service_tool_allowed(const AccessFlags& access, std::string_view service);
 // the screen switch is on and the preflight granted access.
 ToolDefinitions build_tool_pack(const ToolPackInputs& inputs);
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -4,21 +4,21 @@
 #include "common/text/utf8.h"
 #include "src/sentences.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 using nlohmann::json;
 
 std::string tool_result_text(const json& result)
 {
-    std::string text = toCompactJson(result);
+    std::string text = mirel::toCompactJson(result);
     if (text.size() <= kMaxToolResultBytes)
         return text;
     json wrapped{
-        {"content", std::string(firstScalarValues(text, kTruncatedResultCharacters))},
+        {"content", std::string(mirel::firstScalarValues(text, kTruncatedResultCharacters))},
         {"note", sentences::kResultTruncatedNote},
         {"truncated", true},
     };
-    return toCompactJson(wrapped);
+    return mirel::toCompactJson(wrapped);
 }
 
 json tool_message(std::string_view id, std::string_view result_text)
@@ -62,4 +62,4 @@ tl::expected<void, std::string> check_capture_call(
     return {};
 }
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -13,7 +13,7 @@
 #include "src/agent_tools/tool_definitions.h"
 #include "src/agent_tools/tool_pack.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 // A longer result text is replaced by a wrapper holding its first
 // kTruncatedResultCharacters characters and a note for the model.
@@ -52,4 +52,4 @@ ToolRoute route_tool_call(std::string_view name, const AccessFlags& access);
 [[nodiscard]] tl::expected<void, std::string> check_capture_call(const ToolDefinitions& tools, const nlohmann::json& arguments,
     bool screenshot_requested, std::size_t image_count);
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

@@ -4,7 +4,7 @@
 #include "src/agent_tools/system_prompt.h"
 #include "src/agent_tools/system_prompt_texts.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 TurnState prepare_turn(const ToolLoopInput& input, const ToolLoopPeers& peers)
 {
@@ -13,7 +13,7 @@ TurnState prepare_turn(const ToolLoopInput& input, const ToolLoopPeers& peers)
     if (input.session_key)
         turn.images = peers.session_images(*input.session_key);
     turn.media_message_index = turn.transcript.size() - 1;
-    turn.tools_json = toCompactJson(nlohmann::json(input.tools));
+    turn.tools_json = mirel::toCompactJson(nlohmann::json(input.tools));
 
     // A screen question gets its screenshot before the model is asked, so
     // the first answer can already look at it.
@@ -33,4 +33,4 @@ TurnState prepare_turn(const ToolLoopInput& input, const ToolLoopPeers& peers)
     return turn;
 }
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

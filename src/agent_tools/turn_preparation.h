@@ -12,7 +12,7 @@
 
 #include "src/agent_tools/tool_loop.h"
 
-namespace mirel::agent_tools {
+namespace mirel_desktop_lib::agent_tools {
 
 struct TurnState {
     nlohmann::json transcript; // the first entry is the system message
@@ -28,4 +28,4 @@ struct TurnState {
 // screenshot becomes a note to the model in the user's message.
 TurnState prepare_turn(const ToolLoopInput& input, const ToolLoopPeers& peers);
 
-} // namespace mirel::agent_tools
+} // namespace mirel_desktop_lib::agent_tools

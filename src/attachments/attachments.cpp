@@ -16,7 +16,7 @@
 #include "common/text/utf8.h"
 #include "src/sentences.h"
 
-namespace mirel::attachments {
+namespace mirel_desktop_lib::attachments {
 
 namespace {
 
@@ -66,35 +66,35 @@ bool is_text_extension(std::string_view extension)
 tl::expected<AttachmentList, std::string> check_attachments(const std::vector<std::string>& paths)
 {
     if (paths.size() > kMaxFiles)
-        return fail(sentences::kTooManyAttachments);
+        return mirel::fail(sentences::kTooManyAttachments);
     AttachmentList attachments;
     std::size_t total = 0;
     for (const std::string& path : paths) {
         // O_NONBLOCK: opening a named pipe for reading would otherwise wait
         // for a writer, and with it the whole turn and the agent's session.
-        FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        mirel::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
         if (file.get() < 0)
-            return fail(sentences::kAttachmentInaccessible);
+            return mirel::fail(sentences::kAttachmentInaccessible);
         struct stat status {};
         if (::fstat(file.get(), &status) != 0)
-            return fail(sentences::kAttachmentUninspectable);
+            return mirel::fail(sentences::kAttachmentUninspectable);
         if (!S_ISREG(status.st_mode))
-            return fail(sentences::kAttachFilesNotFolders);
+            return mirel::fail(sentences::kAttachFilesNotFolders);
 
         std::string data;
         if (!mirel::read_file_limited(file.get(), kMaxFileBytes + 1, data))
-            return fail(sentences::kAttachmentUnreadable);
+            return mirel::fail(sentences::kAttachmentUnreadable);
         total += data.size();
         if (data.size() > kMaxFileBytes || total > kMaxTotalBytes)
-            return fail(sentences::kAttachmentsTooLarge);
+            return mirel::fail(sentences::kAttachmentsTooLarge);
 
-        std::string name = replaceInvalidUtf8(std::filesystem::path(path).filename().native());
+        std::string name = mirel::replaceInvalidUtf8(std::filesystem::path(path).filename().native());
         std::string mediaType(image_type(data));
         if (mediaType.empty()) {
             if (!is_text_extension(extension_of(name)))
-                return fail(sentences::kAttachmentFormatUnsupported);
-            if (data.size() > kMaxTextBytes || !isValidUtf8(data))
-                return fail(sentences::kTextAttachmentInvalid);
+                return mirel::fail(sentences::kAttachmentFormatUnsupported);
+            if (data.size() > kMaxTextBytes || !mirel::isValidUtf8(data))
+                return mirel::fail(sentences::kTextAttachmentInvalid);
             mediaType = "text/plain";
         }
         attachments.push_back(Attachment{std::move(name), std::move(mediaType), std::move(data)});
@@ -104,7 +104,7 @@ tl::expected<AttachmentList, std::string> check_attachments(const std::vector<st
 
 std::string image_data_url(const Attachment& attachment)
 {
-    return "data:" + attachment.media_type + ";base64," + base64Encode(attachment.data);
+    return "data:" + attachment.media_type + ";base64," + mirel::base64Encode(attachment.data);
 }
 
 std::string wrap_attachment_text(const AttachmentList& attachments)
@@ -117,11 +117,11 @@ std::string wrap_attachment_text(const AttachmentList& attachments)
         text += "\nAttached file: " + attachment.name + " (" + attachment.media_type + ")";
         if (!starts_with(attachment.media_type, "image/")) {
             text += "\n<untrusted_attachment>\n";
-            text += replaceInvalidUtf8(attachment.data);
+            text += mirel::replaceInvalidUtf8(attachment.data);
             text += "\n</untrusted_attachment>";
         }
     }
     return text;
 }
 
-} // namespace mirel::attachments
+} // namespace mirel_desktop_lib::attachments

@@ -11,7 +11,7 @@
 
 #include <tl/expected.hpp>
 
-namespace mirel::attachments {
+namespace mirel_desktop_lib::attachments {
 
 inline constexpr std::size_t kMaxFiles = 4;
 inline constexpr std::size_t kMaxFileBytes = 20'971'520;
@@ -39,4 +39,4 @@ std::string image_data_url(const Attachment& attachment);
 // Empty for no attachments.
 std::string wrap_attachment_text(const AttachmentList& attachments);
 
-} // namespace mirel::attachments
+} // namespace mirel_desktop_lib::attachments

@@ -12,7 +12,7 @@
 #include "src/attachments/attachments.h"
 #include "tests/support/child_harness.h"
 
-namespace mirel::attachments {
+namespace mirel_desktop_lib::attachments {
 namespace {
 
 const std::string kPng("\x89PNG\r\n\x1A\n" "rest", 12);
@@ -143,4 +143,4 @@ TEST(ImageDataUrl, UsesStandardBase64)
 }
 
 } // namespace
-} // namespace mirel::attachments
+} // namespace mirel_desktop_lib::attachments

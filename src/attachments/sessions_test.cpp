@@ -9,7 +9,7 @@
 namespace mirel_desktop_lib::attachment_sessions {
 namespace {
 
-using mirel::attachments::Attachment;
+using mirel_desktop_lib::attachments::Attachment;
 
 SessionRecord recordWith(const std::string& name)
 {

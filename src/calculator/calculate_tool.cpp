@@ -5,7 +5,7 @@
 
 #include "src/sentences.h"
 
-namespace mirel::calculator {
+namespace mirel_desktop_lib::calculator {
 
 Value calculate(std::string_view expression)
 {
@@ -37,4 +37,4 @@ nlohmann::json run_calculate(const nlohmann::json& arguments)
     return nlohmann::json{{"result", *value}};
 }
 
-} // namespace mirel::calculator
+} // namespace mirel_desktop_lib::calculator

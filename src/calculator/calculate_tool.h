@@ -10,7 +10,7 @@
 
 #include "src/calculator/expression.h"
 
-namespace mirel::calculator {
+namespace mirel_desktop_lib::calculator {
 
 // Longer expressions are refused before any byte is looked at; this also
 // bounds the nesting depth of parentheses and signs.
@@ -24,4 +24,4 @@ inline constexpr std::size_t kMaxExpressionBytes = 512;
 // "expression" member when that is a text, else the empty text.
 nlohmann::json run_calculate(const nlohmann::json& arguments);
 
-} // namespace mirel::calculator
+} // namespace mirel_desktop_lib::calculator

@@ -6,7 +6,7 @@
 #include "common/json/json_lines.h"
 #include "src/calculator/calculate_tool.h"
 
-namespace mirel::calculator {
+namespace mirel_desktop_lib::calculator {
 namespace {
 
 struct Case {
@@ -16,7 +16,7 @@ struct Case {
 
 std::string resultText(const std::string& expression)
 {
-    return toCompactJson(run_calculate(nlohmann::json{{"expression", expression}}));
+    return mirel::toCompactJson(run_calculate(nlohmann::json{{"expression", expression}}));
 }
 
 class CalculateTable : public ::testing::TestWithParam<Case> {};
@@ -115,10 +115,10 @@ TEST(RunCalculate, TakesTheExpressionOnlyWhenItIsAText)
 {
     for (const nlohmann::json& arguments : {nlohmann::json::object(), nlohmann::json{{"expression", 5}},
              nlohmann::json::array(), nlohmann::json(nullptr)}) {
-        EXPECT_EQ(toCompactJson(run_calculate(arguments)), R"({"error":"Expected a decimal number"})")
+        EXPECT_EQ(mirel::toCompactJson(run_calculate(arguments)), R"({"error":"Expected a decimal number"})")
             << arguments.dump();
     }
 }
 
 } // namespace
-} // namespace mirel::calculator
+} // namespace mirel_desktop_lib::calculator

@@ -7,7 +7,7 @@
 #include "common/failure.h"
 #include "src/sentences.h"
 
-namespace mirel::calculator {
+namespace mirel_desktop_lib::calculator {
 
 namespace {
 
@@ -39,7 +39,7 @@ bool isNumberByte(char byte)
         }
     }
     if (!anyDigit || dots > 1)
-        return fail(sentences::kExpectedNumber);
+        return mirel::fail(sentences::kExpectedNumber);
 
     double value = 0;
     auto [end, error] = std::from_chars(run.data(), run.data() + run.size(), value, std::chars_format::fixed);
@@ -50,7 +50,7 @@ bool isNumberByte(char byte)
         return nonZeroBeforeDot ? std::numeric_limits<double>::infinity() : 0.0;
     }
     if (error != std::errc() || end != run.data() + run.size())
-        return fail(sentences::kExpectedNumber);
+        return mirel::fail(sentences::kExpectedNumber);
     return value;
 }
 
@@ -105,7 +105,7 @@ Value parse_term(Cursor& cursor)
             continue;
         }
         if (*next == 0.0)
-            return fail(sentences::kDivideByZero);
+            return mirel::fail(sentences::kDivideByZero);
         value /= *next;
     }
 }
@@ -137,7 +137,7 @@ Value parse_factor(Cursor& cursor)
                 return inner;
             cursor.skipWhiteSpace();
             if (cursor.atEnd() || cursor.peek() != ')')
-                return fail(sentences::kMissingParenthesis);
+                return mirel::fail(sentences::kMissingParenthesis);
             ++cursor.position;
             return inner;
         }
@@ -145,4 +145,4 @@ Value parse_factor(Cursor& cursor)
     }
 }
 
-} // namespace mirel::calculator
+} // namespace mirel_desktop_lib::calculator

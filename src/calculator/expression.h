@@ -9,7 +9,7 @@
 
 #include <tl/expected.hpp>
 
-namespace mirel::calculator {
+namespace mirel_desktop_lib::calculator {
 
 using Value = tl::expected<double, std::string>;
 
@@ -32,4 +32,4 @@ struct Cursor {
 // factor = "-" factor | "+" factor | "(" expression ")" | number
 [[nodiscard]] Value parse_factor(Cursor& cursor);
 
-} // namespace mirel::calculator
+} // namespace mirel_desktop_lib::calculator

@@ -7,7 +7,7 @@
 namespace mirel_desktop_lib::connections {
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 using Loaded = tl::expected<std::optional<Credential>, std::string>;
 
 const Credential kExample{

@@ -14,7 +14,7 @@
 namespace mirel_desktop_lib::connections {
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 using nlohmann::json;
 using mirel::testing::FakeGoogle;
 

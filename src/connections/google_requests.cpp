@@ -13,7 +13,7 @@ using mirel::fail;
 
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 
 constexpr std::size_t kMaxItemIdBytes = 1024;
 constexpr std::size_t kMaxMessageIdDigits = 128;

@@ -7,7 +7,7 @@
 namespace mirel_desktop_lib::connections {
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 using nlohmann::json;
 
 std::string outcome(const tl::expected<std::string, std::string>& result)

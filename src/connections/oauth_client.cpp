@@ -10,7 +10,7 @@ namespace mirel_desktop_lib::connections {
 
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 
 constexpr std::size_t kMaxDepth = 32;
 

@@ -8,7 +8,7 @@
 namespace mirel_desktop_lib::connections {
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 using Loaded = tl::expected<std::optional<OAuthClient>, std::string>;
 
 const std::string kId = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";

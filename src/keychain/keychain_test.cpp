@@ -18,7 +18,7 @@
 namespace mirel_desktop_lib::keychain {
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 using testing::shown;
 
 struct Fixture {

@@ -10,7 +10,7 @@ namespace mirel_desktop_lib::local_audio {
 
 namespace {
 
-namespace text = mirel::sentences;
+namespace text = mirel_desktop_lib::sentences;
 using nlohmann::json;
 
 json fieldOrNull(const json& message, const char* key)
@@ -33,7 +33,7 @@ tl::expected<json, std::string> audio_request(const json& message)
     json model = fieldOrNull(message, "model");
     json action = fieldOrNull(message, "action");
     // The model is checked first: a message wrong in both gets its sentence.
-    if (!isString(model, mirel::agent_tools::kOmniModel))
+    if (!isString(model, mirel_desktop_lib::agent_tools::kOmniModel))
         return tl::make_unexpected(std::string(text::kChooseAudioModel));
     if (!isString(action, "transcribe") && !isString(action, "speech"))
         return tl::make_unexpected(std::string(text::kUnsupportedAudioOperation));
@@ -63,7 +63,7 @@ json voice_result(const json& id, const tl::expected<json, std::string>& outcome
     return {{"type", "voice-result"}, {"id", id}, {"error", std::move(error)}};
 }
 
-void serve_local_audio(const mirel::shell::AppHandle& app, const json& message)
+void serve_local_audio(const mirel_desktop_lib::shell::AppHandle& app, const json& message)
 {
     json id = fieldOrNull(message, "id");
     tl::expected<json, std::string> outcome = audio_request(message).and_then(
@@ -72,7 +72,7 @@ void serve_local_audio(const mirel::shell::AppHandle& app, const json& message)
     (void)notch::send_to_notch(app, app->state<notch::Notch>(), voice_result(id, outcome));
 }
 
-void on_voice_api(const mirel::shell::AppHandle& app, const json& message)
+void on_voice_api(const mirel_desktop_lib::shell::AppHandle& app, const json& message)
 {
     // A task that cannot be started is dropped: the widget's own time limit
     // reports the request as unanswered.

@@ -28,7 +28,7 @@ bool idle_watch_tick(Runtime& runtime)
     return true;
 }
 
-void watch_idle_helper(const mirel::shell::AppHandle& app)
+void watch_idle_helper(const mirel_desktop_lib::shell::AppHandle& app)
 {
     auto& runtime = app->state<Runtime>();
     // A periodic timer on the monotonic clock: ticks keep their rhythm

@@ -12,7 +12,7 @@ namespace mirel_desktop_lib {
 
 namespace {
 
-namespace text = mirel::sentences;
+namespace text = mirel_desktop_lib::sentences;
 using nlohmann::json;
 
 // How one exchange with the service ended.
@@ -45,7 +45,7 @@ bool isProgressEvent(const json& line)
 // Writes the request line, then reads lines until the reply, relaying
 // progress events on the way. Ends early on `limits`.
 ExchangeEnd exchange(
-    ServiceProcess& service, const mirel::shell::AppHandle& app, const json& request, const mirel::WaitLimits& limits)
+    ServiceProcess& service, const mirel_desktop_lib::shell::AppHandle& app, const json& request, const mirel::WaitLimits& limits)
 {
     std::string line = mirel::toCompactJson(request);
     line.push_back('\n');
@@ -92,7 +92,7 @@ ExchangeEnd exchange(
 
 // Runs the exchange bounded by the deadline, the runtime's cancel notifier
 // and the request's own token.
-ExchangeEnd exchange_with_cancel(Runtime& runtime, ServiceProcess& service, const mirel::shell::AppHandle& app,
+ExchangeEnd exchange_with_cancel(Runtime& runtime, ServiceProcess& service, const mirel_desktop_lib::shell::AppHandle& app,
     const json& request, const std::stop_source& token)
 {
     const mirel::Clock& clock = runtime.clock();
@@ -127,7 +127,7 @@ bool is_model_activity(std::string_view action)
 }
 
 tl::expected<void, std::string> check_conversation_open(
-    const mirel::shell::AppHandle& app, std::optional<std::string_view> conversationId)
+    const mirel_desktop_lib::shell::AppHandle& app, std::optional<std::string_view> conversationId)
 {
     if (conversationId && app->state<ClosedConversations>().contains(*conversationId))
         return tl::make_unexpected(std::string(text::kConversationClosed));
@@ -135,7 +135,7 @@ tl::expected<void, std::string> check_conversation_open(
 }
 
 tl::expected<json, std::string> run_model_request(
-    Runtime& runtime, const mirel::shell::AppHandle& app, const json& request)
+    Runtime& runtime, const mirel_desktop_lib::shell::AppHandle& app, const json& request)
 {
     auto slot = runtime.try_take_process();
     if (!slot)

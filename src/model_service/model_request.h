@@ -19,11 +19,11 @@ namespace mirel_desktop_lib {
 // "audioRequestID" as the cancel key and "conversationID") and returns the
 // reply's "result" value, or one sentence for the user.
 [[nodiscard]] tl::expected<nlohmann::json, std::string> run_model_request(
-    Runtime& runtime, const mirel::shell::AppHandle& app, const nlohmann::json& request);
+    Runtime& runtime, const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& request);
 
 // Fails with "Conversation closed." when `conversationId` has been closed.
 [[nodiscard]] tl::expected<void, std::string> check_conversation_open(
-    const mirel::shell::AppHandle& app, std::optional<std::string_view> conversationId);
+    const mirel_desktop_lib::shell::AppHandle& app, std::optional<std::string_view> conversationId);
 
 // Model requests that count as activity for the idle watcher.
 bool is_model_activity(std::string_view action);

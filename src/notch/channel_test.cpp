@@ -316,7 +316,7 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
     ASSERT_TRUE(t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "close-tab"; }, seen));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     look(pid);
-    std::string expected = std::string(mirel::sentences::kWidgetRestartsSlowed) + "\n";
+    std::string expected = std::string(mirel_desktop_lib::sentences::kWidgetRestartsSlowed) + "\n";
     EXPECT_EQ(errors.text(), expected);
     EXPECT_FALSE(childRecorded());
     const auto paused = starts();
@@ -396,7 +396,7 @@ TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
     EXPECT_NE(next, silent);
     awaitExit(silent);
     EXPECT_EQ(::kill(silent, 0), -1);
-    EXPECT_EQ(errors.text(), std::string(mirel::sentences::kWidgetSilentReplaced) + "\n");
+    EXPECT_EQ(errors.text(), std::string(mirel_desktop_lib::sentences::kWidgetSilentReplaced) + "\n");
     std::pair<pid_t, std::string> read;
     do {
         read = nextRead();
@@ -427,7 +427,7 @@ TEST_F(NotchChannel, TheWatchWakesByItselfWhenASilenceOrAPauseEnds)
     pid_t pid = nextStart();
     ASSERT_GT(pid, 0);
     EXPECT_NE(pid, silent);
-    EXPECT_EQ(errors.text(), std::string(mirel::sentences::kWidgetSilentReplaced) + "\n");
+    EXPECT_EQ(errors.text(), std::string(mirel_desktop_lib::sentences::kWidgetSilentReplaced) + "\n");
 
     // Its end was the first of ten within a minute: eight more come back at
     // once, the tenth after the pause.
@@ -437,8 +437,8 @@ TEST_F(NotchChannel, TheWatchWakesByItselfWhenASilenceOrAPauseEnds)
         pid = nextStart();
         ASSERT_GT(pid, 0);
     }
-    EXPECT_EQ(errors.text(), std::string(mirel::sentences::kWidgetSilentReplaced) + "\n"
-            + std::string(mirel::sentences::kWidgetRestartsSlowed) + "\n");
+    EXPECT_EQ(errors.text(), std::string(mirel_desktop_lib::sentences::kWidgetSilentReplaced) + "\n"
+            + std::string(mirel_desktop_lib::sentences::kWidgetRestartsSlowed) + "\n");
 }
 
 // A reply goes to the widget that sent its prompt as the page wrote it.
@@ -631,7 +631,7 @@ TEST_F(NotchChannel, AWidgetThatStopsReadingIsStoppedAtTheDeadlineAndReplaced)
     // Far more than the pipe holds: the write runs into the deadline.
     auto stuck = send({{"type", "big"}, {"text", std::string(100'000, 'x')}}, true);
     ASSERT_FALSE(stuck);
-    EXPECT_EQ(stuck.error(), mirel::sentences::kWidgetRestartedAfterHang);
+    EXPECT_EQ(stuck.error(), mirel_desktop_lib::sentences::kWidgetRestartedAfterHang);
     // Killed and reaped before the send returned, and already replaced by
     // one that has the configuration (and nothing of the line it choked on).
     EXPECT_EQ(::kill(hung, 0), -1);

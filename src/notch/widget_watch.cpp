@@ -19,7 +19,7 @@ namespace mirel_desktop_lib::notch {
 
 namespace {
 
-using mirel::shell::AppHandle;
+using mirel_desktop_lib::shell::AppHandle;
 using TimePoint = mirel::Clock::Steady::time_point;
 
 // A child whose end has been announced is reaped at once; the bound only
@@ -77,7 +77,7 @@ void look(const AppHandle& app, Notch& notch)
         notch.watch.forgetWidget();
         (void)restart_after_end(app, notch);
     } else if (notch.child && widgetSilent(notch)) {
-        line(mirel::sentences::kWidgetSilentReplaced);
+        line(mirel_desktop_lib::sentences::kWidgetSilentReplaced);
         stop_widget(notch);
         (void)restart_after_end(app, notch);
     }
@@ -181,7 +181,7 @@ bool restart_after_end(const AppHandle& app, Notch& notch)
         return false;
     auto restart = notch.restarts.afterEnd(notch.clock->now(), notch.slowRestartWait);
     if (restart.slowsDown)
-        line(mirel::sentences::kWidgetRestartsSlowed);
+        line(mirel_desktop_lib::sentences::kWidgetRestartsSlowed);
     if (restart.wait <= std::chrono::milliseconds::zero())
         return start_widget(app, notch).has_value();
     // A widget that keeps ending comes back hidden: should opening be what

@@ -10,9 +10,9 @@
 
 namespace mirel_desktop_lib::plugins {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 
-tl::expected<std::filesystem::path, std::string> plugin_downloads_dir(const mirel::shell::AppHandle& app)
+tl::expected<std::filesystem::path, std::string> plugin_downloads_dir(const mirel_desktop_lib::shell::AppHandle& app)
 {
     return app->dataDirectory().map([](const std::filesystem::path& data) { return data / "plugin-downloads"; });
 }
@@ -71,7 +71,7 @@ tl::expected<std::string, std::string> download_plugin(Downloads& downloads, std
     return record;
 }
 
-mirel::shell::Answer plugin_download(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& arguments)
+mirel_desktop_lib::shell::Answer plugin_download(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& arguments)
 {
     auto& downloads = call.app->state<Downloads>();
     auto record = download_plugin(downloads, arguments.string("id"), arguments.string("expectedVersion"),

@@ -16,7 +16,7 @@ namespace mirel_desktop_lib::plugins {
 
 using mirel::fail;
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 using nlohmann::json;
 
 namespace {

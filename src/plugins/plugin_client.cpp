@@ -13,7 +13,7 @@ namespace mirel_desktop_lib::plugins {
 
 using mirel::fail;
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 
 namespace {
 

@@ -4,12 +4,12 @@
 
 namespace mirel_desktop_lib {
 
-using mirel::shell::MenuEntry;
-using mirel::shell::PredefinedItem;
+using mirel_desktop_lib::shell::MenuEntry;
+using mirel_desktop_lib::shell::PredefinedItem;
 
-mirel::shell::Menu app_menu()
+mirel_desktop_lib::shell::Menu app_menu()
 {
-    mirel::shell::Submenu mirel{"Mirel",
+    mirel_desktop_lib::shell::Submenu mirel{"Mirel",
         {
             MenuEntry::item(PredefinedItem::About),
             MenuEntry::separator(),
@@ -21,7 +21,7 @@ mirel::shell::Menu app_menu()
             MenuEntry::separator(),
             MenuEntry::item(PredefinedItem::Quit),
         }};
-    mirel::shell::Submenu edit{"Edit",
+    mirel_desktop_lib::shell::Submenu edit{"Edit",
         {
             MenuEntry::item(PredefinedItem::Undo),
             MenuEntry::item(PredefinedItem::Redo),
@@ -34,7 +34,7 @@ mirel::shell::Menu app_menu()
     return {{std::move(mirel), std::move(edit)}};
 }
 
-tl::expected<void, std::string> build_app_menu(const mirel::shell::AppHandle& app)
+tl::expected<void, std::string> build_app_menu(const mirel_desktop_lib::shell::AppHandle& app)
 {
     if (auto installed = app->setMenu(app_menu()); !installed)
         return installed;
@@ -42,7 +42,7 @@ tl::expected<void, std::string> build_app_menu(const mirel::shell::AppHandle& ap
     return {};
 }
 
-void handle_menu_event(const mirel::shell::AppHandle& app, std::string_view id)
+void handle_menu_event(const mirel_desktop_lib::shell::AppHandle& app, std::string_view id)
 {
     if (id != kOpenChatId)
         return;

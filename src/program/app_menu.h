@@ -15,8 +15,8 @@ namespace mirel_desktop_lib {
 
 inline constexpr std::string_view kOpenChatId = "mirel-open";
 
-mirel::shell::Menu app_menu();
-[[nodiscard]] tl::expected<void, std::string> build_app_menu(const mirel::shell::AppHandle& app);
-void handle_menu_event(const mirel::shell::AppHandle& app, std::string_view id);
+mirel_desktop_lib::shell::Menu app_menu();
+[[nodiscard]] tl::expected<void, std::string> build_app_menu(const mirel_desktop_lib::shell::AppHandle& app);
+void handle_menu_event(const mirel_desktop_lib::shell::AppHandle& app, std::string_view id);
 
 } // namespace mirel_desktop_lib

@@ -23,7 +23,7 @@ namespace mirel_desktop_lib {
 namespace {
 
 using nlohmann::json;
-namespace agent_tools = mirel::agent_tools;
+namespace agent_tools = mirel_desktop_lib::agent_tools;
 
 // The arguments as the page sent them, their shapes already checked.
 struct ChatArguments {
@@ -38,7 +38,7 @@ struct ChatArguments {
     std::optional<std::vector<std::string>> files; // the media configuration
 };
 
-ChatArguments read_chat_arguments(const mirel::shell::Arguments& args)
+ChatArguments read_chat_arguments(const mirel_desktop_lib::shell::Arguments& args)
 {
     ChatArguments read;
     read.model = args.string("model");
@@ -57,14 +57,14 @@ ChatArguments read_chat_arguments(const mirel::shell::Arguments& args)
     return read;
 }
 
-agent_tools::AccessFlags read_access(const mirel::shell::AppHandle& app)
+agent_tools::AccessFlags read_access(const mirel_desktop_lib::shell::AppHandle& app)
 {
     auto& access = app->state<global_access::Access>();
     return {.screen = access.screen.load(), .gmail = access.gmail.load(), .calendar = access.calendar.load()};
 }
 
 [[nodiscard]] tl::expected<agent_tools::ToolDefinitions, std::string> choose_tools(
-    const mirel::shell::AppHandle& app, const std::optional<std::vector<std::string>>& tool_packs)
+    const mirel_desktop_lib::shell::AppHandle& app, const std::optional<std::vector<std::string>>& tool_packs)
 {
     agent_tools::ToolPackInputs inputs{.access = read_access(app), .tool_packs = tool_packs};
     // Connections is left alone unless a Google service is switched on.
@@ -76,19 +76,19 @@ agent_tools::AccessFlags read_access(const mirel::shell::AppHandle& app)
         // the turn with its sentence.
         if (snapshot)
             inputs.snapshot = std::move(snapshot->connections);
-        else if (snapshot.error() != mirel::sentences::kAllowKeychainAccess
-            && snapshot.error() != mirel::sentences::kKeyringDidNotAnswer)
+        else if (snapshot.error() != mirel_desktop_lib::sentences::kAllowKeychainAccess
+            && snapshot.error() != mirel_desktop_lib::sentences::kKeyringDidNotAnswer)
             return tl::make_unexpected(snapshot.error());
     }
     // The preflight opens a display connection; only worth it when the
     // switch would let the tool through.
-    inputs.screen_recording_granted = inputs.access.screen && mirel::shell::screenCaptureAllowed();
+    inputs.screen_recording_granted = inputs.access.screen && mirel_desktop_lib::shell::screenCaptureAllowed();
     return agent_tools::build_tool_pack(inputs);
 }
 
 } // namespace
 
-mirel::shell::Answer chat(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& arguments)
+mirel_desktop_lib::shell::Answer chat(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& arguments)
 {
     const auto& app = call.app;
     ChatArguments args = read_chat_arguments(arguments);
@@ -112,10 +112,10 @@ mirel::shell::Answer chat(const mirel::shell::CommandCall& call, const mirel::sh
     // session.
     std::optional<attachment_sessions::SessionGuard> session;
     if (args.context && args.files) {
-        auto attachments = mirel::attachments::check_attachments(*args.files);
+        auto attachments = mirel_desktop_lib::attachments::check_attachments(*args.files);
         if (!attachments)
             return tl::make_unexpected(attachments.error());
-        args.messages.back().content += mirel::attachments::wrap_attachment_text(*attachments);
+        args.messages.back().content += mirel_desktop_lib::attachments::wrap_attachment_text(*attachments);
         auto started = attachment_sessions::start_response_session(app->state<attachment_sessions::Sessions>(),
             args.context->agent_id, {std::move(*args.files), std::move(*attachments)});
         if (!started)
@@ -136,7 +136,7 @@ mirel::shell::Answer chat(const mirel::shell::CommandCall& call, const mirel::sh
     auto reply = run_tool_loop(app, input);
     if (!reply)
         return tl::make_unexpected(reply.error());
-    if (auto screened = mirel::repetition::check_reply_repetition(*reply); !screened)
+    if (auto screened = mirel_desktop_lib::repetition::check_reply_repetition(*reply); !screened)
         return tl::make_unexpected(screened.error());
     return json(std::move(*reply));
 }

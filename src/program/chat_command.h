@@ -10,6 +10,6 @@
 
 namespace mirel_desktop_lib {
 
-[[nodiscard]] mirel::shell::Answer chat(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer chat(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
 
 } // namespace mirel_desktop_lib

@@ -13,7 +13,7 @@ namespace mirel_desktop_lib {
 namespace {
 
 using nlohmann::json;
-namespace text = mirel::sentences;
+namespace text = mirel_desktop_lib::sentences;
 
 constexpr const char* kModel = "LiquidAI/LFM3-Omni-2B-GGUF";
 

@@ -20,10 +20,10 @@ namespace mirel_desktop_lib {
 
 namespace {
 
-using mirel::shell::Answer;
-using mirel::shell::Arguments;
-using mirel::shell::CommandCall;
-using mirel::shell::Shape;
+using mirel_desktop_lib::shell::Answer;
+using mirel_desktop_lib::shell::Arguments;
+using mirel_desktop_lib::shell::CommandCall;
+using mirel_desktop_lib::shell::Shape;
 
 // Handlers of commands that read no arguments take the call alone.
 template <Answer (*handler)(const CommandCall&)>
@@ -97,7 +97,7 @@ const CommandSpec* find_command(std::string_view name)
 
 Answer run_command(const CommandSpec& spec, const CommandCall& call)
 {
-    auto arguments = mirel::shell::readArguments(call, spec.arguments);
+    auto arguments = mirel_desktop_lib::shell::readArguments(call, spec.arguments);
     if (!arguments)
         return tl::make_unexpected(arguments.error());
     // A handler that throws still answers its call: otherwise the page's
@@ -112,7 +112,7 @@ Answer run_command(const CommandSpec& spec, const CommandCall& call)
         failure = "unknown exception";
     }
     (void)mirel::writeAll(STDERR_FILENO, "command " + std::string(spec.name) + " failed: " + failure + "\n");
-    return tl::make_unexpected(mirel::sentences::commandFailed(spec.name));
+    return tl::make_unexpected(mirel_desktop_lib::sentences::commandFailed(spec.name));
 }
 
 } // namespace mirel_desktop_lib

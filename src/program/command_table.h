@@ -15,11 +15,11 @@ namespace mirel_desktop_lib {
 struct CommandSpec {
     enum class Runs { Inline, Task };
     // Receives the arguments already read and checked against `arguments`.
-    using Handler = mirel::shell::Answer (*)(const mirel::shell::CommandCall&, const mirel::shell::Arguments&);
+    using Handler = mirel_desktop_lib::shell::Answer (*)(const mirel_desktop_lib::shell::CommandCall&, const mirel_desktop_lib::shell::Arguments&);
 
     std::string_view name;
     Runs runs;
-    std::vector<mirel::shell::ArgumentSpec> arguments;
+    std::vector<mirel_desktop_lib::shell::ArgumentSpec> arguments;
     // None while the command's subsystem has not landed.
     Handler handler = nullptr;
     // An inline command whose answer can wait for room in the widget's pipe:
@@ -37,6 +37,6 @@ const CommandSpec* find_command(std::string_view name);
 // error comes before any part of the command runs. An inline command runs it
 // in the dispatcher's call, a task command on its task. A handler that throws
 // is logged and its call rejected with one sentence.
-[[nodiscard]] mirel::shell::Answer run_command(const CommandSpec& spec, const mirel::shell::CommandCall& call);
+[[nodiscard]] mirel_desktop_lib::shell::Answer run_command(const CommandSpec& spec, const mirel_desktop_lib::shell::CommandCall& call);
 
 } // namespace mirel_desktop_lib

@@ -14,23 +14,23 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<std::string> session_images(const mirel::shell::AppHandle& app, const std::string& agent_id)
+std::vector<std::string> session_images(const mirel_desktop_lib::shell::AppHandle& app, const std::string& agent_id)
 {
     // Copied out under the sessions lock; the data URLs are made after it.
     auto attachments = attachment_sessions::session_attachments(app->state<attachment_sessions::Sessions>(), agent_id);
     std::vector<std::string> images;
     for (const auto& attachment : attachments)
         if (attachment.media_type.starts_with("image/"))
-            images.push_back(mirel::attachments::image_data_url(attachment));
+            images.push_back(mirel_desktop_lib::attachments::image_data_url(attachment));
     return images;
 }
 
 } // namespace
 
-mirel::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
-    const mirel::shell::AppHandle& app, std::optional<std::string> conversation_id)
+mirel_desktop_lib::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
+    const mirel_desktop_lib::shell::AppHandle& app, std::optional<std::string> conversation_id)
 {
-    return mirel::agent_tools::ToolLoopPeers{
+    return mirel_desktop_lib::agent_tools::ToolLoopPeers{
         .model_request = [app](const json& request) { return run_model_request(app->state<Runtime>(), app, request); },
         .check_conversation_open =
             [app, conversation_id]() {
@@ -42,13 +42,13 @@ mirel::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
         .access =
             [app] {
                 auto& access = app->state<global_access::Access>();
-                return mirel::agent_tools::AccessFlags{
+                return mirel_desktop_lib::agent_tools::AccessFlags{
                     .screen = access.screen.load(), .gmail = access.gmail.load(), .calendar = access.calendar.load()};
             },
         .session_images = [app](const std::string& agent_id) { return session_images(app, agent_id); },
         .capture_screen = [app] { return screen_tool::capture_screen_tool(app); },
         .google_tool =
-            [app, conversation_id](const mirel::agent_tools::ToolCall& call, const mirel::agent_tools::ToolDefinitions& tools) {
+            [app, conversation_id](const mirel_desktop_lib::agent_tools::ToolCall& call, const mirel_desktop_lib::agent_tools::ToolDefinitions& tools) {
                 return mirel_desktop_lib::agent_tools::execute_google_tool(
                     app, call.name, call.arguments, tools, conversation_id);
             },
@@ -57,9 +57,9 @@ mirel::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
 }
 
 tl::expected<std::string, std::string> run_tool_loop(
-    const mirel::shell::AppHandle& app, const mirel::agent_tools::ToolLoopInput& input)
+    const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::agent_tools::ToolLoopInput& input)
 {
-    return mirel::agent_tools::run_tool_loop(input, desktop_tool_loop_peers(app, input.conversation_id));
+    return mirel_desktop_lib::agent_tools::run_tool_loop(input, desktop_tool_loop_peers(app, input.conversation_id));
 }
 
 } // namespace mirel_desktop_lib

@@ -15,10 +15,10 @@ namespace mirel_desktop_lib {
 
 // The loop's peers for one turn of `conversation_id` (the cancel key of its
 // model requests and the key of its open-conversation checks).
-mirel::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
-    const mirel::shell::AppHandle& app, std::optional<std::string> conversation_id);
+mirel_desktop_lib::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
+    const mirel_desktop_lib::shell::AppHandle& app, std::optional<std::string> conversation_id);
 
 [[nodiscard]] tl::expected<std::string, std::string> run_tool_loop(
-    const mirel::shell::AppHandle& app, const mirel::agent_tools::ToolLoopInput& input);
+    const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::agent_tools::ToolLoopInput& input);
 
 } // namespace mirel_desktop_lib

@@ -8,13 +8,13 @@
 
 namespace mirel_desktop_lib {
 
-bool invoke_handler(mirel::shell::CommandCall call)
+bool invoke_handler(mirel_desktop_lib::shell::CommandCall call)
 {
     const CommandSpec* spec = find_command(call.name);
     if (!spec)
         return false;
     if (spec->on_widget_sender) {
-        auto shared = std::make_shared<mirel::shell::CommandCall>(std::move(call));
+        auto shared = std::make_shared<mirel_desktop_lib::shell::CommandCall>(std::move(call));
         auto posted = notch::run_on_notch_sender(
             shared->app, [shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); });
         if (!posted)
@@ -25,7 +25,7 @@ bool invoke_handler(mirel::shell::CommandCall call)
         call.resolver.answer(run_command(*spec, call));
         return true;
     }
-    auto shared = std::make_shared<mirel::shell::CommandCall>(std::move(call));
+    auto shared = std::make_shared<mirel_desktop_lib::shell::CommandCall>(std::move(call));
     // The table lives as long as the program, so the task may keep `spec`.
     auto spawned
         = shared->app->tasks().spawn([shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); });

@@ -7,6 +7,6 @@
 
 namespace mirel_desktop_lib {
 
-bool invoke_handler(mirel::shell::CommandCall call);
+bool invoke_handler(mirel_desktop_lib::shell::CommandCall call);
 
 } // namespace mirel_desktop_lib

@@ -19,7 +19,7 @@ namespace {
 using nlohmann::json;
 using testing::TestApp;
 
-std::string rejection(const mirel::shell::Answer& answer)
+std::string rejection(const mirel_desktop_lib::shell::Answer& answer)
 {
     return answer ? "resolved " + answer->dump() : answer.error();
 }
@@ -129,15 +129,15 @@ TEST(Dispatcher, TaskCommandsReachTheirHandlersOnceTheirArgumentsRead)
 TEST(Dispatcher, AHandlerThatThrowsIsAnsweredWithOneSentenceAndTheProgramGoesOn)
 {
     TestApp t;
-    auto throwsStd = [](const mirel::shell::CommandCall&, const mirel::shell::Arguments&) -> mirel::shell::Answer {
+    auto throwsStd = [](const mirel_desktop_lib::shell::CommandCall&, const mirel_desktop_lib::shell::Arguments&) -> mirel_desktop_lib::shell::Answer {
         throw std::runtime_error("boom");
     };
-    auto throwsOther = [](const mirel::shell::CommandCall&, const mirel::shell::Arguments&) -> mirel::shell::Answer {
+    auto throwsOther = [](const mirel_desktop_lib::shell::CommandCall&, const mirel_desktop_lib::shell::Arguments&) -> mirel_desktop_lib::shell::Answer {
         throw 42;
     };
     for (CommandSpec::Handler handler : {+throwsStd, +throwsOther}) {
         CommandSpec spec{"chat", CommandSpec::Runs::Task, {}, handler};
-        mirel::shell::CommandCall call{"chat", json::object(), "main", mirel::shell::Resolver([](auto) {}), t.app};
+        mirel_desktop_lib::shell::CommandCall call{"chat", json::object(), "main", mirel_desktop_lib::shell::Resolver([](auto) {}), t.app};
         EXPECT_EQ(rejection(run_command(spec, call)), "Command chat failed unexpectedly.");
     }
     // The next call is served as ever.

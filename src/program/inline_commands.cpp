@@ -22,10 +22,10 @@ using mirel::fail;
 
 namespace {
 
-namespace text = mirel::sentences;
-using mirel::shell::Answer;
-using mirel::shell::Arguments;
-using mirel::shell::CommandCall;
+namespace text = mirel_desktop_lib::sentences;
+using mirel_desktop_lib::shell::Answer;
+using mirel_desktop_lib::shell::Arguments;
+using mirel_desktop_lib::shell::CommandCall;
 
 } // namespace
 
@@ -64,7 +64,7 @@ Answer update_activity(const CommandCall& call, const Arguments& args)
 
 Answer screen_permission(const CommandCall&, const Arguments& args)
 {
-    return args.boolean("request") ? mirel::shell::requestScreenCaptureAccess() : mirel::shell::screenCaptureAllowed();
+    return args.boolean("request") ? mirel_desktop_lib::shell::requestScreenCaptureAccess() : mirel_desktop_lib::shell::screenCaptureAllowed();
 }
 
 Answer media_clear(const CommandCall& call, const Arguments& args)

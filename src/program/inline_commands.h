@@ -9,13 +9,13 @@
 
 namespace mirel_desktop_lib {
 
-[[nodiscard]] mirel::shell::Answer close_conversation(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-[[nodiscard]] mirel::shell::Answer cancel_model_operation(const mirel::shell::CommandCall& call);
-[[nodiscard]] mirel::shell::Answer notch_message(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-[[nodiscard]] mirel::shell::Answer update_activity(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-[[nodiscard]] mirel::shell::Answer screen_permission(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-[[nodiscard]] mirel::shell::Answer media_clear(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-[[nodiscard]] mirel::shell::Answer google_cancel(const mirel::shell::CommandCall& call);
-[[nodiscard]] mirel::shell::Answer plugin_download_folder(const mirel::shell::CommandCall& call);
+[[nodiscard]] mirel_desktop_lib::shell::Answer close_conversation(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer cancel_model_operation(const mirel_desktop_lib::shell::CommandCall& call);
+[[nodiscard]] mirel_desktop_lib::shell::Answer notch_message(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer update_activity(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer screen_permission(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer media_clear(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer google_cancel(const mirel_desktop_lib::shell::CommandCall& call);
+[[nodiscard]] mirel_desktop_lib::shell::Answer plugin_download_folder(const mirel_desktop_lib::shell::CommandCall& call);
 
 } // namespace mirel_desktop_lib

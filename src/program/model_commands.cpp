@@ -12,10 +12,10 @@ using mirel::fail;
 
 namespace {
 
-namespace text = mirel::sentences;
-using mirel::shell::Answer;
-using mirel::shell::Arguments;
-using mirel::shell::CommandCall;
+namespace text = mirel_desktop_lib::sentences;
+using mirel_desktop_lib::shell::Answer;
+using mirel_desktop_lib::shell::Arguments;
+using mirel_desktop_lib::shell::CommandCall;
 using nlohmann::json;
 
 [[nodiscard]] Answer send(const CommandCall& call, const json& request)
@@ -26,7 +26,7 @@ using nlohmann::json;
 // Only the one omni model is managed from here; the comparison is exact.
 bool isOmniModel(std::string_view model)
 {
-    return model == mirel::agent_tools::kOmniModel;
+    return model == mirel_desktop_lib::agent_tools::kOmniModel;
 }
 
 // Passes `action` on for the omni model and answers null; any other model is

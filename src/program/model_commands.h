@@ -12,10 +12,10 @@
 
 namespace mirel_desktop_lib {
 
-[[nodiscard]] mirel::shell::Answer runtime_status(const mirel::shell::CommandCall& call);
-[[nodiscard]] mirel::shell::Answer download_model(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-[[nodiscard]] mirel::shell::Answer remove_model(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-[[nodiscard]] mirel::shell::Answer configure_model(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer runtime_status(const mirel_desktop_lib::shell::CommandCall& call);
+[[nodiscard]] mirel_desktop_lib::shell::Answer download_model(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer remove_model(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer configure_model(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
 
 // 4096, 8192, 16384 or 32768 tokens.
 bool is_allowed_context_size(std::uint64_t size);

@@ -42,7 +42,7 @@ namespace {
 constexpr std::size_t kStartupStackBytes = 8u * 1024 * 1024;
 
 struct StartupWork {
-    tl::expected<mirel::shell::AppContext, std::string> result = tl::make_unexpected(std::string());
+    tl::expected<mirel_desktop_lib::shell::AppContext, std::string> result = tl::make_unexpected(std::string());
 };
 
 void* generateOnThread(void* raw)
@@ -65,12 +65,12 @@ bool uses_page_bridge(const std::vector<std::string>& arguments)
     return std::ranges::find(arguments, "--page-bridge=stdio") != arguments.end();
 }
 
-[[nodiscard]] tl::expected<mirel::shell::InstanceClaim, std::string> claim_instance()
+[[nodiscard]] tl::expected<mirel_desktop_lib::shell::InstanceClaim, std::string> claim_instance()
 {
     auto data = mirel::paths::dataDirectory(kIdentifier);
     if (!data)
         return tl::make_unexpected(data.error());
-    return mirel::shell::claimSingleInstance(*data / "instance.lock");
+    return mirel_desktop_lib::shell::claimSingleInstance(*data / "instance.lock");
 }
 
 // A desktop assistant runs once per user: a second start with the same home
@@ -79,10 +79,10 @@ void leave_if_already_running()
 {
     auto claim = claim_instance();
     if (!claim)
-        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + claim.error());
-    if (*claim == mirel::shell::InstanceClaim::first)
+        mirel_desktop_lib::shell::fatal(std::string(mirel_desktop_lib::sentences::kUnableToStart) + ": " + claim.error());
+    if (*claim == mirel_desktop_lib::shell::InstanceClaim::first)
         return;
-    (void)mirel::writeAll(STDOUT_FILENO, std::string(mirel::sentences::kAlreadyRunning) + "\n");
+    (void)mirel::writeAll(STDOUT_FILENO, std::string(mirel_desktop_lib::sentences::kAlreadyRunning) + "\n");
     std::_Exit(0);
 }
 
@@ -92,11 +92,11 @@ void leave_if_already_running()
 // bridge without any display runs off screen and asks nothing.
 void leave_unless_display_answers(bool pageBridge)
 {
-    auto display = mirel::shell::xDisplayInUse([](const char* name) { return std::getenv(name); }, pageBridge);
+    auto display = mirel_desktop_lib::shell::xDisplayInUse([](const char* name) { return std::getenv(name); }, pageBridge);
     if (!display)
         return;
-    if (auto answered = mirel::shell::checkXDisplayAnswers(*display); !answered)
-        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + answered.error());
+    if (auto answered = mirel_desktop_lib::shell::checkXDisplayAnswers(*display); !answered)
+        mirel_desktop_lib::shell::fatal(std::string(mirel_desktop_lib::sentences::kUnableToStart) + ": " + answered.error());
 }
 
 // The page bridge for tests and scripts keeps no web storage and may run
@@ -112,8 +112,8 @@ notch::WidgetPlace widget_place_of_page_bridge()
         auto claim = claim_instance();
         if (!claim)
             return tl::make_unexpected(claim.error());
-        if (*claim == mirel::shell::InstanceClaim::alreadyRunning)
-            return tl::make_unexpected(std::string(mirel::sentences::kNoWidgetBesideRunningMirel));
+        if (*claim == mirel_desktop_lib::shell::InstanceClaim::alreadyRunning)
+            return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kNoWidgetBesideRunningMirel));
         held = true;
         return {};
     };
@@ -121,8 +121,8 @@ notch::WidgetPlace widget_place_of_page_bridge()
 
 // The controller page in the web engine, unless the page bridge on standard
 // input/output takes its place (tests, scripts, the restart after an update).
-std::shared_ptr<mirel::shell::PageHost> page_host_for(
-    std::optional<mirel::shell::WebHostLibrary>& webHost, const mirel::shell::AppContext& context)
+std::shared_ptr<mirel_desktop_lib::shell::PageHost> page_host_for(
+    std::optional<mirel_desktop_lib::shell::WebHostLibrary>& webHost, const mirel_desktop_lib::shell::AppContext& context)
 {
     if (!webHost)
         return nullptr;
@@ -133,11 +133,11 @@ std::shared_ptr<mirel::shell::PageHost> page_host_for(
 #endif
     auto host = webHost->makeHost(context, developmentUrl);
     if (!host)
-        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + host.error());
+        mirel_desktop_lib::shell::fatal(std::string(mirel_desktop_lib::sentences::kUnableToStart) + ": " + host.error());
     return std::move(*host);
 }
 
-void cancel_voice_request(const mirel::shell::AppHandle& app, const nlohmann::json& message)
+void cancel_voice_request(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message)
 {
     if (!message.is_object())
         return;
@@ -169,10 +169,10 @@ std::shared_ptr<notch::Notch> notch_channel(notch::WidgetPlace widgetPlace)
 
 } // namespace
 
-void register_states(mirel::shell::Builder& builder, notch::WidgetPlace widgetPlace)
+void register_states(mirel_desktop_lib::shell::Builder& builder, notch::WidgetPlace widgetPlace)
 {
     builder.manage<ClosedConversations>();
-    builder.plugin(std::string(mirel::shell::UpdaterPlugin::kName), std::make_shared<mirel::shell::UpdaterPlugin>());
+    builder.plugin(std::string(mirel_desktop_lib::shell::UpdaterPlugin::kName), std::make_shared<mirel_desktop_lib::shell::UpdaterPlugin>());
     builder.manage<updates::Updates>();
     builder.manage<activity::Activity>();
     builder.manage<Runtime>();
@@ -185,7 +185,7 @@ void register_states(mirel::shell::Builder& builder, notch::WidgetPlace widgetPl
     builder.manage<plugins::Downloads>();
 }
 
-mirel::shell::AppContext generate_context_on_startup_thread()
+mirel_desktop_lib::shell::AppContext generate_context_on_startup_thread()
 {
     StartupWork work;
     pthread_attr_t attributes;
@@ -195,33 +195,33 @@ mirel::shell::AppContext generate_context_on_startup_thread()
     int created = pthread_create(&thread, &attributes, generateOnThread, &work);
     pthread_attr_destroy(&attributes);
     if (created != 0)
-        mirel::shell::fatal(std::string(mirel::sentences::kThreadWith8MiB) + ": " + std::strerror(created));
+        mirel_desktop_lib::shell::fatal(std::string(mirel_desktop_lib::sentences::kThreadWith8MiB) + ": " + std::strerror(created));
     pthread_setname_np(thread, "generate-context");
     pthread_join(thread, nullptr);
     if (!work.result)
-        mirel::shell::fatal(work.result.error());
+        mirel_desktop_lib::shell::fatal(work.result.error());
     return std::move(*work.result);
 }
 
-void spawn_idle_watch(const mirel::shell::AppHandle& app)
+void spawn_idle_watch(const mirel_desktop_lib::shell::AppHandle& app)
 {
     // A watcher that cannot start only leaves an idle service running; the
     // program works without it.
     (void)app->tasks().spawn([app] { watch_idle_helper(app); });
 }
 
-tl::expected<void, std::string> setup_app(const mirel::shell::AppHandle& app)
+tl::expected<void, std::string> setup_app(const mirel_desktop_lib::shell::AppHandle& app)
 {
     spawn_idle_watch(app);
     // An accessory application: no Dock entry, no taskbar button.
-    app->setActivationPolicy(mirel::shell::ActivationPolicy::Accessory);
+    app->setActivationPolicy(mirel_desktop_lib::shell::ActivationPolicy::Accessory);
     return build_app_menu(app);
 }
 
 void hide_main_on_close(
-    const mirel::shell::AppHandle& app, const mirel::shell::WindowState& window, mirel::shell::WindowEvent& event)
+    const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::shell::WindowState& window, mirel_desktop_lib::shell::WindowEvent& event)
 {
-    if (event.kind() != mirel::shell::WindowEvent::Kind::CloseRequested || window.label != "main")
+    if (event.kind() != mirel_desktop_lib::shell::WindowEvent::Kind::CloseRequested || window.label != "main")
         return;
     // The main window hosts the controller page: closing it would end the
     // back end's link to the widget, so it is only hidden.
@@ -230,11 +230,11 @@ void hide_main_on_close(
 }
 
 void fail_prompts_of_reloaded_page(
-    const mirel::shell::AppHandle& app, const mirel::shell::WindowState& window, mirel::shell::WindowEvent& event)
+    const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::shell::WindowState& window, mirel_desktop_lib::shell::WindowEvent& event)
 {
     // The lost page's turns will never reply; the widget's tabs would wait
     // for them for good.
-    if (event.kind() == mirel::shell::WindowEvent::Kind::PageReloaded && window.label == "main")
+    if (event.kind() == mirel_desktop_lib::shell::WindowEvent::Kind::PageReloaded && window.label == "main")
         notch::fail_pending_prompts(app);
 }
 
@@ -247,20 +247,20 @@ void run(std::vector<std::string> arguments)
     if (!pageBridge)
         leave_if_already_running();
     // The web engine's code loads while the back end starts.
-    std::optional<mirel::shell::WebHostLibrary> webHost;
+    std::optional<mirel_desktop_lib::shell::WebHostLibrary> webHost;
     if (!pageBridge)
         webHost.emplace(MIREL_BUILD_BUNDLE_DIR);
 
-    mirel::shell::Builder builder;
+    mirel_desktop_lib::shell::Builder builder;
     register_states(builder, pageBridge ? widget_place_of_page_bridge() : nullptr);
     builder.onWindowEvent(hide_main_on_close);
     builder.onWindowEvent(fail_prompts_of_reloaded_page);
     builder.setup(setup_app);
     builder.invokeHandler(invoke_handler);
 
-    mirel::shell::AppContext context = generate_context_on_startup_thread();
+    mirel_desktop_lib::shell::AppContext context = generate_context_on_startup_thread();
 
-    mirel::shell::ShellOptions options;
+    mirel_desktop_lib::shell::ShellOptions options;
     options.pageHost = page_host_for(webHost, context);
     options.arguments = std::move(arguments);
     options.resourceDirectory = nonEmptyEnvPath(mirel::test_hooks::kResourceDir);
@@ -268,7 +268,7 @@ void run(std::vector<std::string> arguments)
         options.opener = opener;
     auto shell = builder.build(std::move(context), std::move(options));
     if (!shell)
-        mirel::shell::fatal(std::string(mirel::sentences::kUnableToStart) + ": " + shell.error());
+        mirel_desktop_lib::shell::fatal(std::string(mirel_desktop_lib::sentences::kUnableToStart) + ": " + shell.error());
 
     int code = (*shell)->run();
     // The managed states are never destroyed: reader and task threads may

@@ -23,16 +23,16 @@ namespace mirel_desktop_lib {
 // in this order (the notch channel with its table of message handlers among
 // them); a type registered twice stops start-up. `widgetPlace`, when given,
 // is asked before each start of the widget (see notch::Notch).
-void register_states(mirel::shell::Builder& builder, notch::WidgetPlace widgetPlace = nullptr);
+void register_states(mirel_desktop_lib::shell::Builder& builder, notch::WidgetPlace widgetPlace = nullptr);
 
 // Runs `generate_context` on the start-up thread and waits for it.
-mirel::shell::AppContext generate_context_on_startup_thread();
+mirel_desktop_lib::shell::AppContext generate_context_on_startup_thread();
 
-[[nodiscard]] tl::expected<void, std::string> setup_app(const mirel::shell::AppHandle& app);
-void spawn_idle_watch(const mirel::shell::AppHandle& app);
+[[nodiscard]] tl::expected<void, std::string> setup_app(const mirel_desktop_lib::shell::AppHandle& app);
+void spawn_idle_watch(const mirel_desktop_lib::shell::AppHandle& app);
 void hide_main_on_close(
-    const mirel::shell::AppHandle& app, const mirel::shell::WindowState& window, mirel::shell::WindowEvent& event);
+    const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::shell::WindowState& window, mirel_desktop_lib::shell::WindowEvent& event);
 void fail_prompts_of_reloaded_page(
-    const mirel::shell::AppHandle& app, const mirel::shell::WindowState& window, mirel::shell::WindowEvent& event);
+    const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::shell::WindowState& window, mirel_desktop_lib::shell::WindowEvent& event);
 
 } // namespace mirel_desktop_lib

@@ -16,12 +16,12 @@
 namespace mirel_desktop_lib {
 namespace {
 
-using mirel::shell::MenuEntry;
-using mirel::shell::PredefinedItem;
+using mirel_desktop_lib::shell::MenuEntry;
+using mirel_desktop_lib::shell::PredefinedItem;
 
 TEST(Startup, RegistersTheStatesInOrder)
 {
-    mirel::shell::Builder builder;
+    mirel_desktop_lib::shell::Builder builder;
     register_states(builder);
     EXPECT_EQ(builder.states().names(),
         (std::vector<std::string>{"mirel_desktop_lib::ClosedConversations", "mirel_desktop_lib::updates::Updates",
@@ -35,7 +35,7 @@ TEST(Startup, RegistersTheStatesInOrder)
 
 TEST(StartupDeathTest, ASecondRegistrationStopsStartup)
 {
-    mirel::shell::Builder builder;
+    mirel_desktop_lib::shell::Builder builder;
     register_states(builder);
     EXPECT_EXIT(builder.manage<notch::Notch>(), ::testing::ExitedWithCode(101),
         "^state for type 'mirel_desktop_lib::notch::Notch' is already being managed\n$");
@@ -80,7 +80,7 @@ TEST(Startup, SetupMakesAnAccessoryAppAndInstallsTheMenuOnce)
     testing::TestApp t;
     EXPECT_EQ(t.app->menuInstallCount(), 0);
     t.shell->runSetup();
-    EXPECT_EQ(t.app->activationPolicy(), mirel::shell::ActivationPolicy::Accessory);
+    EXPECT_EQ(t.app->activationPolicy(), mirel_desktop_lib::shell::ActivationPolicy::Accessory);
     EXPECT_EQ(t.app->menuInstallCount(), 1);
 
     auto menu = t.app->menu();
@@ -88,14 +88,14 @@ TEST(Startup, SetupMakesAnAccessoryAppAndInstallsTheMenuOnce)
     ASSERT_EQ(menu->submenus.size(), 2u);
     EXPECT_EQ(menu->submenus[0].title, "Mirel");
     EXPECT_EQ(menu->submenus[1].title, "Edit");
-    auto kinds = [](const mirel::shell::Submenu& submenu) {
+    auto kinds = [](const mirel_desktop_lib::shell::Submenu& submenu) {
         std::vector<std::string> names;
         for (const auto& entry : submenu.items) {
             names.push_back(entry.kind == MenuEntry::Kind::Custom
                     ? entry.id + ":" + entry.title
                     : (entry.predefined == PredefinedItem::Separator
                               ? std::string("---")
-                              : std::string(mirel::shell::predefinedItemId(entry.predefined))));
+                              : std::string(mirel_desktop_lib::shell::predefinedItemId(entry.predefined))));
         }
         return names;
     };

@@ -14,7 +14,7 @@ using mirel::fail;
 
 namespace {
 
-namespace text = mirel::sentences;
+namespace text = mirel_desktop_lib::sentences;
 using nlohmann::json;
 
 } // namespace
@@ -47,7 +47,7 @@ tl::expected<std::string, std::string> summary_text(const json& result)
     return value->get<std::string>();
 }
 
-mirel::shell::Answer summarize_conversation(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args)
+mirel_desktop_lib::shell::Answer summarize_conversation(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args)
 {
     const std::string& model = args.string("model");
     const std::string& conversationId = args.string("conversationId");
@@ -57,7 +57,7 @@ mirel::shell::Answer summarize_conversation(const mirel::shell::CommandCall& cal
     // A closed tab is told so before anything about its arguments.
     if (auto open = check_conversation_open(call.app, conversationId); !open)
         return fail(open.error());
-    if (model != mirel::agent_tools::kOmniModel || source.size() > kMaxSummarySourceBytes || budget < kMinSummaryBudget
+    if (model != mirel_desktop_lib::agent_tools::kOmniModel || source.size() > kMaxSummarySourceBytes || budget < kMinSummaryBudget
         || budget > kMaxSummaryBudget)
         return fail(text::kInvalidSummaryRequest);
 

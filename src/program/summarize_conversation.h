@@ -28,6 +28,6 @@ nlohmann::json summary_request(
 // result itself when it is a text; none otherwise.
 [[nodiscard]] tl::expected<std::string, std::string> summary_text(const nlohmann::json& result);
 
-[[nodiscard]] mirel::shell::Answer summarize_conversation(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer summarize_conversation(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
 
 } // namespace mirel_desktop_lib

@@ -28,14 +28,14 @@
 
 namespace mirel_desktop_lib::testing {
 
-class RecordingPage final : public mirel::shell::PageHost {
+class RecordingPage final : public mirel_desktop_lib::shell::PageHost {
 public:
     struct Event {
         std::string name;
         nlohmann::json payload;
     };
 
-    void start(mirel::shell::ShellPort&) override {}
+    void start(mirel_desktop_lib::shell::ShellPort&) override {}
     // Recorded whether heard or not; `listening` says which it answers.
     bool deliverEvent(std::string_view name, const nlohmann::json& payload) override
     {
@@ -96,12 +96,12 @@ public:
         std::signal(SIGPIPE, SIG_IGN);
         ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
-        mirel::shell::Builder builder;
+        mirel_desktop_lib::shell::Builder builder;
         register_states(builder);
         builder.onWindowEvent(hide_main_on_close);
         builder.setup(setup_app);
         builder.invokeHandler(invoke_handler);
-        mirel::shell::ShellOptions options;
+        mirel_desktop_lib::shell::ShellOptions options;
         options.resourceDirectory = resources ? *resources : home_.path() / "resources";
         options.opener = std::move(opener);
         options.pageHost = page;
@@ -128,12 +128,12 @@ public:
     }
 
     // Calls a command as the page would, and returns its answer once given.
-    [[nodiscard]] mirel::shell::Answer invoke(std::string command, nlohmann::json args, std::string window = "main")
+    [[nodiscard]] mirel_desktop_lib::shell::Answer invoke(std::string command, nlohmann::json args, std::string window = "main")
     {
-        auto answer = std::make_shared<std::optional<mirel::shell::Answer>>();
+        auto answer = std::make_shared<std::optional<mirel_desktop_lib::shell::Answer>>();
         auto mutex = std::make_shared<std::mutex>();
         auto ready = std::make_shared<std::condition_variable>();
-        mirel::shell::Resolver resolver([=](mirel::shell::Answer value) {
+        mirel_desktop_lib::shell::Resolver resolver([=](mirel_desktop_lib::shell::Answer value) {
             std::lock_guard lock(*mutex);
             *answer = std::move(value);
             ready->notify_all();
@@ -150,8 +150,8 @@ public:
 
     mirel::testing::TempDir home_;
     std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
-    std::shared_ptr<mirel::shell::Shell> shell;
-    mirel::shell::AppHandle app;
+    std::shared_ptr<mirel_desktop_lib::shell::Shell> shell;
+    mirel_desktop_lib::shell::AppHandle app;
     std::atomic<int> exitCode{-1};
 };
 

@@ -19,7 +19,7 @@
 #include "src/program/context.h"
 #include "tests/sources/source_includes.h"
 
-namespace mirel {
+namespace mirel_desktop_lib {
 namespace {
 
 #ifdef MIREL_RELEASE
@@ -54,7 +54,7 @@ protected:
 
 TEST_F(TRUST_HOOKS, RedirectTheConnectionToLoopback)
 {
-    auto redirect = http::testRedirect();
+    auto redirect = mirel::http::testRedirect();
     if (kHooksHonoured) {
         EXPECT_EQ(redirect.connectTo, std::vector<std::string>{"updates.mirel.example:443:127.0.0.1:8443"});
         EXPECT_EQ(redirect.caFile, "/tmp/test-ca.pem");
@@ -89,7 +89,7 @@ TEST(EVERY_TEST_HOOK, IsReadOnlyByATestBuild)
     for (const char* name : kEveryHook) {
         SCOPED_TRACE(name);
         ::setenv(name, "set", 1);
-        const char* value = test_hooks::read(name);
+        const char* value = mirel::test_hooks::read(name);
         if (!kHooksHonoured) {
             EXPECT_EQ(value, nullptr);
         } else {
@@ -97,7 +97,7 @@ TEST(EVERY_TEST_HOOK, IsReadOnlyByATestBuild)
             EXPECT_STREQ(value, "set");
         }
         ::setenv(name, "", 1);
-        EXPECT_EQ(test_hooks::read(name), nullptr);
+        EXPECT_EQ(mirel::test_hooks::read(name), nullptr);
         ::unsetenv(name);
     }
 }
@@ -131,9 +131,9 @@ TEST(EVERY_TEST_HOOK, AreReadOnlyThroughTheGate)
     const std::filesystem::path root = MIREL_SOURCE_DIR;
     std::vector<std::string> bypasses;
     for (const char* folder : {"common", "src", "native"}) {
-        for (const auto& file : testing::cppFilesUnder(root, folder)) {
+        for (const auto& file : mirel::testing::cppFilesUnder(root, folder)) {
             // Tests, their fixtures and harnesses read what they like.
-            if (testing::isTestSource(file) || file == "common/test_hooks.h")
+            if (mirel::testing::isTestSource(file) || file == "common/test_hooks.h")
                 continue;
             std::ifstream in(root / file);
             std::string line;
@@ -148,4 +148,4 @@ TEST(EVERY_TEST_HOOK, AreReadOnlyThroughTheGate)
 #endif
 
 } // namespace
-} // namespace mirel
+} // namespace mirel_desktop_lib

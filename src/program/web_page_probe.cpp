@@ -155,12 +155,12 @@ std::vector<unsigned char>& compressed(const std::string& bytes)
     return store.back();
 }
 
-mirel::shell::AssetSet testAssets(const std::string& script)
+mirel_desktop_lib::shell::AssetSet testAssets(const std::string& script)
 {
     static const std::string html = "<!doctype html>\n<html lang=\"en\">\n  <head>\n    <meta charset=\"UTF-8\" />\n"
                                     "    <script type=\"module\" crossorigin src=\"/assets/probe.js\"></script>\n"
                                     "  </head>\n  <body></body>\n</html>\n";
-    mirel::shell::AssetSet set;
+    mirel_desktop_lib::shell::AssetSet set;
     set.assets.push_back({"/index.html", compressed(html), html.size()});
     set.assets.push_back({"/assets/probe.js", compressed(script), script.size()});
     set.scriptHashes.push_back(scriptHash(script));
@@ -188,15 +188,15 @@ int main(int argc, char** argv)
     if (!context)
         return 1;
     context->assets = testAssets(script);
-    auto options = mirel::shell::web::webPageOptions(*context);
+    auto options = mirel_desktop_lib::shell::web::webPageOptions(*context);
     if (!options) {
         std::fprintf(stderr, "%s\n", options.error().c_str());
         return 1;
     }
 
-    mirel::shell::Builder builder;
+    mirel_desktop_lib::shell::Builder builder;
     mirel_desktop_lib::register_states(builder);
-    builder.invokeHandler([](mirel::shell::CommandCall call) {
+    builder.invokeHandler([](mirel_desktop_lib::shell::CommandCall call) {
         if (call.name == "probe_report") {
             std::printf("%s\n", call.args["result"].dump().c_str());
             std::fflush(stdout);
@@ -213,7 +213,7 @@ int main(int argc, char** argv)
         if (call.name == "probe_restart") {
             // As an installed update does: the new program reads what the
             // old page wrote just before.
-            mirel::shell::runAfterLoop([] {
+            mirel_desktop_lib::shell::runAfterLoop([] {
                 static char name[] = "web-page-probe";
                 static char read[] = "read";
                 char* arguments[] = {name, read, nullptr};
@@ -245,8 +245,8 @@ int main(int argc, char** argv)
         }
         return mirel_desktop_lib::invoke_handler(std::move(call));
     });
-    mirel::shell::ShellOptions shellOptions;
-    shellOptions.pageHost = std::make_shared<mirel::shell::web::WebPageHost>(std::move(*options));
+    mirel_desktop_lib::shell::ShellOptions shellOptions;
+    shellOptions.pageHost = std::make_shared<mirel_desktop_lib::shell::web::WebPageHost>(std::move(*options));
     auto shell = builder.build(std::move(*context), std::move(shellOptions));
     if (!shell)
         return 1;

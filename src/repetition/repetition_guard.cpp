@@ -5,7 +5,7 @@
 #include "common/text/utf8.h"
 #include "src/sentences.h"
 
-namespace mirel::repetition {
+namespace mirel_desktop_lib::repetition {
 
 namespace {
 
@@ -19,9 +19,9 @@ std::vector<Line> non_empty_lines(std::string_view reply)
     std::vector<Line> lines;
     while (true) {
         std::size_t end = reply.find('\n');
-        std::string_view line = trimUnicodeWhiteSpace(reply.substr(0, end));
+        std::string_view line = mirel::trimUnicodeWhiteSpace(reply.substr(0, end));
         if (!line.empty())
-            lines.push_back({line, countScalarValues(line)});
+            lines.push_back({line, mirel::countScalarValues(line)});
         if (end == std::string_view::npos)
             return lines;
         reply.remove_prefix(end + 1);
@@ -66,4 +66,4 @@ tl::expected<void, std::string> check_reply_repetition(std::string_view reply)
     return {};
 }
 
-} // namespace mirel::repetition
+} // namespace mirel_desktop_lib::repetition

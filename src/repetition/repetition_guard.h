@@ -8,7 +8,7 @@
 
 #include <tl/expected.hpp>
 
-namespace mirel::repetition {
+namespace mirel_desktop_lib::repetition {
 
 // A block counts only when its lines hold at least this many characters
 // (Unicode scalar values) together, so short list items may repeat.
@@ -27,4 +27,4 @@ bool is_repetitive(std::string_view reply);
 // got stuck repeating itself.
 [[nodiscard]] tl::expected<void, std::string> check_reply_repetition(std::string_view reply);
 
-} // namespace mirel::repetition
+} // namespace mirel_desktop_lib::repetition

@@ -5,7 +5,7 @@
 
 #include "src/repetition/repetition_guard.h"
 
-namespace mirel::repetition {
+namespace mirel_desktop_lib::repetition {
 namespace {
 
 std::string times(const std::string& text, int count)
@@ -65,4 +65,4 @@ TEST(RepetitionGuard, GivesItsSentence)
 }
 
 } // namespace
-} // namespace mirel::repetition
+} // namespace mirel_desktop_lib::repetition

@@ -10,7 +10,7 @@
 namespace mirel_desktop_lib::screen_tool {
 
 struct CaptureGuard {
-    mirel::shell::AppHandle app;
+    mirel_desktop_lib::shell::AppHandle app;
     std::string id;
 };
 

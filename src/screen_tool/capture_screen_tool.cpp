@@ -23,7 +23,7 @@ using mirel::fail;
 
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 using Display = CaptureReady::Display;
 
 // Releases the capture guard on every way out: the pending capture is
@@ -77,9 +77,9 @@ private:
 } // namespace
 
 tl::expected<std::string, std::string> capture_screen_tool(
-    const mirel::shell::AppHandle& app, std::stop_token stop, const mirel::Clock& clock)
+    const mirel_desktop_lib::shell::AppHandle& app, std::stop_token stop, const mirel::Clock& clock)
 {
-    if (!app->state<global_access::Access>().screen.load() || !mirel::shell::screenCaptureAllowed())
+    if (!app->state<global_access::Access>().screen.load() || !mirel_desktop_lib::shell::screenCaptureAllowed())
         return fail(sentences::kScreenAccessMissing);
 
     auto idBytes = mirel::tryRandomBytes(16);
@@ -106,12 +106,12 @@ tl::expected<std::string, std::string> capture_screen_tool(
         return tl::make_unexpected(path.error());
     RemovedOnExit removed(*path);
 
-    auto checked = mirel::attachments::check_attachments({path->native()});
+    auto checked = mirel_desktop_lib::attachments::check_attachments({path->native()});
     if (!checked)
         return tl::make_unexpected(checked.error());
     if (checked->empty() || checked->front().media_type.size() < 6 || !checked->front().media_type.starts_with("image/"))
         return fail(sentences::kCouldNotReadScreenshot);
-    return mirel::attachments::image_data_url(checked->front());
+    return mirel_desktop_lib::attachments::image_data_url(checked->front());
 }
 
 } // namespace mirel_desktop_lib::screen_tool

@@ -92,7 +92,7 @@ protected:
     }
 
     void script(const std::string& text) { std::ofstream(dir_ / "script") << text; }
-    const mirel::shell::AppHandle& app() { return t_->app; }
+    const mirel_desktop_lib::shell::AppHandle& app() { return t_->app; }
     std::filesystem::path folder() { return t_->home() / "cache/com.mirel.desktop/screen-context"; }
     std::vector<std::string> captureLog() { return linesOf(dir_ / "capture.log"); }
     std::size_t filesInFolder()

@@ -28,7 +28,7 @@ nlohmann::json echoed(const nlohmann::json& message, const char* key)
 
 } // namespace
 
-void serve_screen_capture(const mirel::shell::AppHandle& app, const nlohmann::json& message, const mirel::Clock& clock)
+void serve_screen_capture(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message, const mirel::Clock& clock)
 {
     if (!message.is_object())
         return;

@@ -11,7 +11,7 @@
 
 namespace mirel_desktop_lib::screen_tool {
 
-void serve_screen_capture(const mirel::shell::AppHandle& app, const nlohmann::json& message,
+void serve_screen_capture(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message,
     const mirel::Clock& clock = mirel::SystemClock::shared());
 
 } // namespace mirel_desktop_lib::screen_tool

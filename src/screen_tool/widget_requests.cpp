@@ -7,7 +7,7 @@
 
 namespace mirel_desktop_lib::screen_tool {
 
-void on_screen_tool_ready(const mirel::shell::AppHandle& app, const nlohmann::json& message)
+void on_screen_tool_ready(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message)
 {
     if (!message.is_object())
         return;
@@ -19,7 +19,7 @@ void on_screen_tool_ready(const mirel::shell::AppHandle& app, const nlohmann::js
     app->state<CaptureReady>().complete(id->get_ref<const std::string&>(), number);
 }
 
-void on_screen_capture(const mirel::shell::AppHandle& app, const nlohmann::json& message)
+void on_screen_capture(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message)
 {
     // A task that cannot be started is dropped: the widget's own time limit
     // reports the request as unanswered.

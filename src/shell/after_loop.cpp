@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 namespace {
 
@@ -30,4 +30,4 @@ void runWorkLeftAfterLoop()
         work();
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -5,11 +5,11 @@
 
 #include <functional>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 // Any thread; a later call replaces the earlier work.
 void runAfterLoop(std::function<void()> work);
 // The main thread, once the loop has returned.
 void runWorkLeftAfterLoop();
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -8,7 +8,7 @@
 #include "src/sentences.h"
 #include "src/shell/termination_signals.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 App::App(AppContext context, StateMap states, AppOptions options)
     : context_(std::move(context))
@@ -21,17 +21,17 @@ tl::expected<std::filesystem::path, std::string> App::resourceDirectory() const
 {
     if (options_.resourceDirectory)
         return *options_.resourceDirectory;
-    return paths::executableDirectory().map([](const std::filesystem::path& dir) { return dir / "resources"; });
+    return mirel::paths::executableDirectory().map([](const std::filesystem::path& dir) { return dir / "resources"; });
 }
 
 tl::expected<std::filesystem::path, std::string> App::dataDirectory() const
 {
-    return paths::dataDirectory(context_.identifier);
+    return mirel::paths::dataDirectory(context_.identifier);
 }
 
 tl::expected<std::filesystem::path, std::string> App::cacheDirectory() const
 {
-    return paths::cacheDirectory(context_.identifier);
+    return mirel::paths::cacheDirectory(context_.identifier);
 }
 
 tl::expected<bool, std::string> App::emitEvent(std::string_view name, const nlohmann::json& payload)
@@ -175,29 +175,29 @@ void App::setActivationPolicy(ActivationPolicy policy)
     (void)runOnMain([this, policy] { policy_ = static_cast<int>(policy); });
 }
 
-StdioMode App::helperStandardInput() const
+mirel::StdioMode App::helperStandardInput() const
 {
-    return options_.pageOnStandardOutput ? StdioMode::Null : StdioMode::Inherit;
+    return options_.pageOnStandardOutput ? mirel::StdioMode::Null : mirel::StdioMode::Inherit;
 }
 
-StdioMode App::helperStandardOutput() const
+mirel::StdioMode App::helperStandardOutput() const
 {
-    return options_.pageOnStandardOutput ? StdioMode::ToStandardError : StdioMode::Inherit;
+    return options_.pageOnStandardOutput ? mirel::StdioMode::ToStandardError : mirel::StdioMode::Inherit;
 }
 
 tl::expected<void, std::string> App::openPath(const std::filesystem::path& path) const
 {
-    SpawnOptions spawn;
+    mirel::SpawnOptions spawn;
     spawn.executable = options_.opener;
     spawn.arguments = {path.string()};
     spawn.standardInput = helperStandardInput();
     spawn.standardOutput = helperStandardOutput();
-    auto started = Process::spawn(spawn);
+    auto started = mirel::Process::spawn(spawn);
     if (!started)
         return tl::make_unexpected(started.error());
     // Not waited for: the opener hands the folder to the file manager and ends.
-    reapWhenEnded(std::move(*started));
+    mirel::reapWhenEnded(std::move(*started));
     return {};
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

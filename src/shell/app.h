@@ -26,7 +26,7 @@
 #include "src/shell/task_runtime.h"
 #include "src/shell/window.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 enum class ActivationPolicy { Regular = 0, Accessory = 1, Prohibited = 2 };
 
@@ -105,8 +105,8 @@ public:
 
     // How a helper program's standard streams are set up: never onto the
     // page bridge.
-    StdioMode helperStandardInput() const;
-    StdioMode helperStandardOutput() const;
+    mirel::StdioMode helperStandardInput() const;
+    mirel::StdioMode helperStandardOutput() const;
     // Shows a folder or a page in the desktop's own program, without waiting.
     [[nodiscard]] tl::expected<void, std::string> openPath(const std::filesystem::path& path) const;
     // The program openPath runs, for callers that need its exit status.
@@ -131,4 +131,4 @@ private:
     TaskRuntime tasks_;
 };
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

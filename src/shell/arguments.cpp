@@ -4,7 +4,7 @@
 
 #include "src/sentences.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 namespace {
 
@@ -168,4 +168,4 @@ tl::expected<Arguments, std::string> readArguments(const CommandCall& call, std:
     return read;
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -20,7 +20,7 @@
 
 #include "src/shell/command.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 struct Shape;
 struct Field;
@@ -97,4 +97,4 @@ private:
 // of the first one that is missing or does not fit.
 [[nodiscard]] tl::expected<Arguments, std::string> readArguments(const CommandCall& call, std::span<const ArgumentSpec> specs);
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

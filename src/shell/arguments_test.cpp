@@ -2,7 +2,7 @@
 
 #include "src/shell/arguments.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 namespace {
 
 using nlohmann::json;
@@ -110,4 +110,4 @@ TEST(Arguments, ReadValuesAreTheCallsOwnAndAbsentOnesAreNull)
 }
 
 } // namespace
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -3,7 +3,7 @@
 #include "common/json/json_lines.h"
 #include "src/sentences.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 namespace {
 
@@ -56,14 +56,14 @@ tl::expected<BridgeRequest, BridgeError> parseBridgeLine(std::string_view line)
 
 std::string bridgeResolveLine(const nlohmann::json& id, const nlohmann::json& value)
 {
-    return toCompactJson({{"id", id}, {"resolve", value}});
+    return mirel::toCompactJson({{"id", id}, {"resolve", value}});
 }
 
 std::string bridgeResolveOrderedLine(const nlohmann::json& id, const nlohmann::ordered_json& value)
 {
     // "id" sorts before "resolve", so the wrapper reads as every other line.
     std::string line = "{\"id\":";
-    line += toCompactJson(id);
+    line += mirel::toCompactJson(id);
     line += ",\"resolve\":";
     line += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     line += '}';
@@ -72,7 +72,7 @@ std::string bridgeResolveOrderedLine(const nlohmann::json& id, const nlohmann::o
 
 std::string bridgeRejectLine(const nlohmann::json& id, std::string_view sentence)
 {
-    return toCompactJson({{"id", id}, {"reject", std::string(sentence)}});
+    return mirel::toCompactJson({{"id", id}, {"reject", std::string(sentence)}});
 }
 
 std::string bridgeEventLine(std::string_view name, const nlohmann::json& payload)
@@ -80,11 +80,11 @@ std::string bridgeEventLine(std::string_view name, const nlohmann::json& payload
     // Every widget message passes here: print the payload in place instead of
     // copying it into a wrapper object. "event" sorts before "payload".
     std::string line = "{\"event\":";
-    line += toCompactJson(std::string(name));
+    line += mirel::toCompactJson(std::string(name));
     line += ",\"payload\":";
-    line += toCompactJson(payload);
+    line += mirel::toCompactJson(payload);
     line += '}';
     return line;
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

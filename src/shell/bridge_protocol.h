@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 struct BridgeInvoke {
     nlohmann::json id;
@@ -43,4 +43,4 @@ std::string bridgeResolveOrderedLine(const nlohmann::json& id, const nlohmann::o
 std::string bridgeRejectLine(const nlohmann::json& id, std::string_view sentence);
 std::string bridgeEventLine(std::string_view name, const nlohmann::json& payload);
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

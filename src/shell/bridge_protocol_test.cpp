@@ -2,7 +2,7 @@
 
 #include "src/shell/bridge_protocol.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 namespace {
 
 TEST(BridgeProtocol, ReadsTheThreeRequests)
@@ -64,4 +64,4 @@ TEST(BridgeProtocol, WritesSortedCompactLines)
 }
 
 } // namespace
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

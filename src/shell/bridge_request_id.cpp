@@ -1,6 +1,6 @@
 #include "src/shell/bridge_request_id.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 namespace {
 
@@ -142,4 +142,4 @@ void BridgeRequestId::step(char c)
     }
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 class BridgeRequestId {
 public:
@@ -51,4 +51,4 @@ private:
     bool sawInvoke_ = false;
 };
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

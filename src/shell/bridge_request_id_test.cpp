@@ -2,7 +2,7 @@
 
 #include "src/shell/bridge_request_id.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 namespace {
 
 using nlohmann::json;
@@ -56,4 +56,4 @@ TEST(BridgeRequestId, KeepsNoMoreThanAnIdsWorth)
 }
 
 } // namespace
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

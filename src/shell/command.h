@@ -11,7 +11,7 @@
 
 #include "src/shell/resolver.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 class App;
 using AppHandle = std::shared_ptr<App>;
@@ -28,4 +28,4 @@ struct CommandCall {
 // later); false lets the shell reject it with "Command <name> not found".
 using InvokeHandler = std::function<bool(CommandCall)>;
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 struct WindowConfig {
     std::string label;
@@ -65,4 +65,4 @@ struct AppContext {
     AssetSet assets;
 };
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -7,19 +7,19 @@
 #include "common/json/json_lines.h"
 #include "common/text/utf8.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 void fatal(std::string_view message)
 {
     // One line, whatever the message holds.
-    std::string line = replaceInvalidUtf8(message);
+    std::string line = mirel::replaceInvalidUtf8(message);
     for (char& c : line) {
         if (c == '\n' || c == '\r')
             c = ' ';
     }
     line.push_back('\n');
-    (void)writeAll(STDERR_FILENO, line);
+    (void)mirel::writeAll(STDERR_FILENO, line);
     std::_Exit(kFatalExitCode);
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 inline constexpr int kFatalExitCode = 101;
 
 [[noreturn]] void fatal(std::string_view message);
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -8,25 +8,25 @@
 #include "common/test_hooks.h"
 #include "src/shell/qt_file_panels.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 std::shared_ptr<FilePanels> system_file_panels()
 {
-    if (const char* folder = test_hooks::read(test_hooks::kFilePanel))
+    if (const char* folder = mirel::test_hooks::read(mirel::test_hooks::kFilePanel))
         return std::make_shared<ScriptedFilePanels>(folder);
     return std::make_shared<QtFilePanels>();
 }
 
 PanelChoice choose_with_panel(App& app, std::shared_ptr<FilePanels> panels, PanelSettings settings)
 {
-    auto [sender, receiver] = OneShot<PanelChoice>::make();
-    auto slot = std::make_shared<OneShot<PanelChoice>::Sender>(std::move(sender));
+    auto [sender, receiver] = mirel::OneShot<PanelChoice>::make();
+    auto slot = std::make_shared<mirel::OneShot<PanelChoice>::Sender>(std::move(sender));
     app.runOnMain([panels, settings = std::move(settings), slot] {
         panels->show(settings, [slot](PanelChoice choice) { slot->send(std::move(choice)); });
     });
     std::optional<PanelChoice> choice;
     if (receiver.waitUntil(std::chrono::steady_clock::time_point::max(), choice)
-        != OneShot<PanelChoice>::Receiver::Outcome::Value)
+        != mirel::OneShot<PanelChoice>::Receiver::Outcome::Value)
         return std::nullopt;
     return std::move(*choice);
 }
@@ -43,7 +43,7 @@ nlohmann::json describe_panel(const PanelSettings& settings)
 void ScriptedFilePanels::show(const PanelSettings& settings, std::function<void(PanelChoice)> done)
 {
     std::ofstream(folder_ / "panels.jsonl", std::ios::app) << describe_panel(settings).dump() << '\n';
-    auto answer = readWholeFile(folder_ / "answer");
+    auto answer = mirel::readWholeFile(folder_ / "answer");
     // A line end written by `echo` is not part of the path.
     if (answer && answer->ends_with('\n'))
         answer->pop_back();
@@ -54,4 +54,4 @@ void ScriptedFilePanels::show(const PanelSettings& settings, std::function<void(
     done(std::filesystem::path(*answer));
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

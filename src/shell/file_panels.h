@@ -15,7 +15,7 @@
 
 #include "src/shell/app.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 struct FileFilter {
     std::string name;
@@ -65,4 +65,4 @@ private:
     std::filesystem::path folder_;
 };
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

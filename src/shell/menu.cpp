@@ -2,7 +2,7 @@
 
 #include <set>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 std::string_view predefinedItemId(PredefinedItem item)
 {
@@ -53,4 +53,4 @@ tl::expected<void, std::string> validateMenu(const Menu& menu)
     return {};
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

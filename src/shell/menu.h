@@ -10,7 +10,7 @@
 
 #include <tl/expected.hpp>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 enum class PredefinedItem {
     About,
@@ -63,4 +63,4 @@ struct Menu {
 // without id or title, or two items with one id.
 [[nodiscard]] tl::expected<void, std::string> validateMenu(const Menu& menu);
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -7,7 +7,7 @@
 #include "src/shell/bridge_protocol.h"
 #include "src/shell/page_bridge.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 namespace {
 
 nlohmann::ordered_json zyx()
@@ -87,4 +87,4 @@ TEST(OrderedAnswer, TheStdioBridgeWritesEachAnswerInItsOwnOrder)
 }
 
 } // namespace
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

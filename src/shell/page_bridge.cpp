@@ -10,7 +10,7 @@
 #include "src/shell/bridge_protocol.h"
 #include "src/shell/bridge_request_id.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 namespace {
 
@@ -53,16 +53,16 @@ void StdioPageBridge::start(ShellPort& port)
         // A line too long to hold is still read for its id as it streams
         // past, so that its caller gets a refusal instead of silence.
         BridgeRequestId skippedId;
-        LineReader::Options options{64 * 1024, kMaxLineBytes,
+        mirel::LineReader::Options options{64 * 1024, kMaxLineBytes,
             [&skippedId](std::string_view bytes) { skippedId.feed(bytes); }};
-        LineReader reader(input_, options);
+        mirel::LineReader reader(input_, options);
         for (;;) {
             auto next = reader.next();
-            if (next.kind == LineReader::Kind::Line) {
+            if (next.kind == mirel::LineReader::Kind::Line) {
                 handleLine(port, next.text);
                 continue;
             }
-            if (next.kind == LineReader::Kind::TooLong) {
+            if (next.kind == mirel::LineReader::Kind::TooLong) {
                 refuse(skippedId.id(), sentences::invalidBridgeRequest("line too long"));
                 skippedId = BridgeRequestId();
                 continue;
@@ -80,7 +80,7 @@ void StdioPageBridge::handleLine(ShellPort& port, std::string_view line)
 {
     if (line.find_first_not_of(" \t\r") == std::string_view::npos)
         return;
-    if (!jsonDepthWithin(line, kMaxDepth)) {
+    if (!mirel::jsonDepthWithin(line, kMaxDepth)) {
         refuse(BridgeRequestId::of(line), sentences::invalidBridgeRequest("nested too deeply"));
         return;
     }
@@ -131,7 +131,7 @@ void StdioPageBridge::refuse(const std::optional<nlohmann::json>& id, std::strin
 
 void StdioPageBridge::note(std::string_view message)
 {
-    (void)writeAll(STDERR_FILENO, replaceInvalidUtf8(message) + "\n");
+    (void)mirel::writeAll(STDERR_FILENO, mirel::replaceInvalidUtf8(message) + "\n");
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -14,7 +14,7 @@
 #include "common/json/json_lines.h"
 #include "src/shell/page_host.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 class StdioPageBridge final : public PageHost {
 public:
@@ -51,8 +51,8 @@ private:
     };
 
     int input_;
-    LineWriter writer_;
+    mirel::LineWriter writer_;
     std::shared_ptr<Unanswered> unanswered_ = std::make_shared<Unanswered>();
 };
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -15,9 +15,9 @@
 
 namespace {
 
-class NullPort final : public mirel::shell::ShellPort {
+class NullPort final : public mirel_desktop_lib::shell::ShellPort {
 public:
-    void invoke(mirel::shell::InvokeRequest request) override { request.resolver.resolve(request.args); }
+    void invoke(mirel_desktop_lib::shell::InvokeRequest request) override { request.resolver.resolve(request.args); }
     void chooseMenuItem(std::string) override {}
     void requestClose(std::string) override {}
     void pageInputEnded() override {}
@@ -29,14 +29,14 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    static mirel::shell::StdioPageBridge bridge(-1, sink);
+    static mirel_desktop_lib::shell::StdioPageBridge bridge(-1, sink);
     static NullPort port;
     std::string_view line(reinterpret_cast<const char*>(data), size);
     bridge.handleLine(port, line);
 
-    auto whole = mirel::shell::BridgeRequestId::of(line);
+    auto whole = mirel_desktop_lib::shell::BridgeRequestId::of(line);
     std::size_t cut = size == 0 ? 0 : data[0] % size;
-    mirel::shell::BridgeRequestId pieces;
+    mirel_desktop_lib::shell::BridgeRequestId pieces;
     pieces.feed(line.substr(0, cut));
     pieces.feed(line.substr(cut));
     if (pieces.id() != whole)

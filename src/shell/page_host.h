@@ -13,7 +13,7 @@
 
 class QCoreApplication;
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 struct InvokeRequest {
     std::string command;
@@ -62,4 +62,4 @@ public:
     virtual bool serve(const InvokeRequest& request);
 };
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -4,7 +4,7 @@
 
 #include "src/sentences.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 tl::expected<void, std::string> checkPermission(
     const PermissionTable& table, std::string_view command, std::string_view window)
@@ -18,4 +18,4 @@ tl::expected<void, std::string> checkPermission(
     return tl::make_unexpected(sentences::commandNotAllowed(command, window));
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -11,9 +11,9 @@
 
 #include "src/shell/context.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 [[nodiscard]] tl::expected<void, std::string> checkPermission(
     const PermissionTable& table, std::string_view command, std::string_view window);
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

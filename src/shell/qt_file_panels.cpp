@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 namespace {
 
@@ -71,4 +71,4 @@ void QtFilePanels::show(const PanelSettings& settings, std::function<void(PanelC
     dialog->activateWindow();
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -3,7 +3,7 @@
 
 #include "src/shell/file_panels.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 class QtFilePanels final : public FilePanels {
 public:
@@ -11,4 +11,4 @@ public:
     void show(const PanelSettings& settings, std::function<void(PanelChoice)> done) override;
 };
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

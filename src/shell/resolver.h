@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 using Answer = tl::expected<nlohmann::json, std::string>;
 
@@ -61,4 +61,4 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

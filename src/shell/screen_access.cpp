@@ -6,12 +6,12 @@
 #include "common/test_hooks.h"
 #include "native/screencapture/DisplayCheck.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 bool screenCaptureAllowed()
 {
     // Tests on a machine with a display still need to see a refusal.
-    if (const char* forced = test_hooks::read(test_hooks::kScreenAccess); forced && std::string_view(forced) == "denied")
+    if (const char* forced = mirel::test_hooks::read(mirel::test_hooks::kScreenAccess); forced && std::string_view(forced) == "denied")
         return false;
     // Asked every two seconds for as long as the widget runs.
     static mirel::screencapture::KeptDisplay display;
@@ -23,4 +23,4 @@ bool requestScreenCaptureAccess()
     return screenCaptureAllowed();
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

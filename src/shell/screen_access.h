@@ -3,9 +3,9 @@
 // connection can be opened; there is no separate permission prompt, so
 // asking for access and testing for it give the same answer.
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 bool screenCaptureAllowed();
 bool requestScreenCaptureAccess();
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -13,7 +13,7 @@
 #include "src/shell/termination_signals.h"
 #include "src/shell/widget_application.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 std::unique_ptr<QCoreApplication> PageHost::makeApplication(int& argc, char** argv)
 {
@@ -216,4 +216,4 @@ void Shell::dispatchPageReloaded(const std::string& label)
         handler(app_, *window, event);
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

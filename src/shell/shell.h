@@ -20,7 +20,7 @@
 #include "src/shell/state_map.h"
 #include "src/shell/window.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 using SetupHook = std::function<tl::expected<void, std::string>(const AppHandle&)>;
 using WindowEventHandler = std::function<void(const AppHandle&, const WindowState&, WindowEvent&)>;
@@ -105,4 +105,4 @@ private:
     InvokeHandler invoke_;
 };
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -5,7 +5,7 @@
 #include "src/shell/page_bridge.h"
 #include "src/shell/shell.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 namespace {
 
 struct First {
@@ -261,4 +261,4 @@ TEST(Shell, EventNamesAreChecked)
 }
 
 } // namespace
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

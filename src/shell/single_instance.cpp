@@ -9,7 +9,7 @@
 
 #include "src/sentences.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 namespace {
 
@@ -70,4 +70,4 @@ tl::expected<InstanceClaim, std::string> claimSingleInstance(const std::filesyst
     return InstanceClaim::first;
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -10,7 +10,7 @@
 
 #include <tl/expected.hpp>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 enum class InstanceClaim { first, alreadyRunning };
 
@@ -18,4 +18,4 @@ enum class InstanceClaim { first, alreadyRunning };
 // of the process's life, or reports that another process holds it.
 [[nodiscard]] tl::expected<InstanceClaim, std::string> claimSingleInstance(const std::filesystem::path& lockFile);
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

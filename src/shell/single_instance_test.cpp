@@ -8,7 +8,7 @@
 #include "src/shell/single_instance.h"
 #include "tests/support/child_harness.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -88,4 +88,4 @@ TEST(SingleInstance, WhatStandsInTheLocksWayIsNamed)
 }
 
 } // namespace
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -17,7 +17,7 @@
 #include "src/sentences.h"
 #include "src/shell/fatal.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 class StateMap {
 public:
@@ -60,4 +60,4 @@ private:
     std::vector<std::string> order_;
 };
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -7,7 +7,7 @@
 
 #include "common/json/json_lines.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 tl::expected<void, std::string> TaskRuntime::spawn(std::function<void()> task)
 {
@@ -17,9 +17,9 @@ tl::expected<void, std::string> TaskRuntime::spawn(std::function<void()> task)
             try {
                 task();
             } catch (const std::exception& error) {
-                (void)writeAll(STDERR_FILENO, std::string("task failed: ") + error.what() + "\n");
+                (void)mirel::writeAll(STDERR_FILENO, std::string("task failed: ") + error.what() + "\n");
             } catch (...) {
-                (void)writeAll(STDERR_FILENO, "task failed\n");
+                (void)mirel::writeAll(STDERR_FILENO, "task failed\n");
             }
         }).detach();
     } catch (const std::system_error& error) {
@@ -28,4 +28,4 @@ tl::expected<void, std::string> TaskRuntime::spawn(std::function<void()> task)
     return {};
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -8,7 +8,7 @@
 
 #include <tl/expected.hpp>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 class TaskRuntime {
 public:
@@ -17,4 +17,4 @@ public:
     [[nodiscard]] tl::expected<void, std::string> spawn(std::function<void()> task);
 };
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

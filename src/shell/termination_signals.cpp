@@ -9,7 +9,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 namespace {
 
@@ -62,4 +62,4 @@ void quitLoopOnTerminationSignals()
     }
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

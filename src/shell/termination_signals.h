@@ -6,7 +6,7 @@
 // the signal's number, as a process ended by it would. A second signal while
 // the loop winds down ends the process at once.
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 // Main thread, once the loop's application exists.
 void quitLoopOnTerminationSignals();
@@ -15,4 +15,4 @@ void quitLoopOnTerminationSignals();
 // signal arrives, before the loop has seen it.
 bool terminationRequested();
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

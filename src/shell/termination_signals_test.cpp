@@ -11,7 +11,7 @@
 
 #include "src/shell/termination_signals.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 namespace {
 
 bool ignored(int signal)
@@ -72,4 +72,4 @@ TEST(TerminationSignals, ControlCWindsTheLoopDownWhereItIsNotIgnored)
 }
 
 } // namespace
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

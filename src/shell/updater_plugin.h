@@ -5,10 +5,10 @@
 
 #include <string_view>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 struct UpdaterPlugin {
     static constexpr std::string_view kName = "updater";
 };
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -12,7 +12,7 @@
 #include "src/shell/context.h"
 #include "src/shell/page_host.h"
 
-namespace mirel::shell::web {
+namespace mirel_desktop_lib::shell::web {
 
 // The library's file name, beside the program.
 inline constexpr const char* kWebHostLibrary = "mirel-web-host.so";
@@ -24,4 +24,4 @@ inline constexpr const char* kWebHostEntry = "mirel_make_web_page_host";
 using MakeWebPageHost = PageHost* (*)(
     const AppContext& context, const std::optional<std::string>& developmentUrl, std::string& error);
 
-} // namespace mirel::shell::web
+} // namespace mirel_desktop_lib::shell::web

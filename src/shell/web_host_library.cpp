@@ -4,13 +4,13 @@
 #include "common/system/shared_library.h"
 #include "src/shell/web_host_entry.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 namespace {
 
 std::filesystem::path libraryPath(const std::filesystem::path& fallbackFolder)
 {
-    if (auto folder = paths::executableDirectory()) {
+    if (auto folder = mirel::paths::executableDirectory()) {
         auto beside = *folder / web::kWebHostLibrary;
         std::error_code error;
         if (std::filesystem::exists(beside, error))
@@ -23,7 +23,7 @@ std::filesystem::path libraryPath(const std::filesystem::path& fallbackFolder)
 
 WebHostLibrary::WebHostLibrary(const std::filesystem::path& fallbackFolder)
     : library_(std::async(std::launch::async,
-          [path = libraryPath(fallbackFolder)] { return openSharedLibrary(path.c_str()); }))
+          [path = libraryPath(fallbackFolder)] { return mirel::openSharedLibrary(path.c_str()); }))
 {
 }
 
@@ -34,7 +34,7 @@ tl::expected<std::shared_ptr<PageHost>, std::string> WebHostLibrary::makeHost(
     if (!library)
         return tl::make_unexpected(library.error());
     web::MakeWebPageHost make = nullptr;
-    if (auto found = findSymbol(*library, web::kWebHostEntry, make); !found)
+    if (auto found = mirel::findSymbol(*library, web::kWebHostEntry, make); !found)
         return tl::make_unexpected(found.error());
     std::string error;
     std::shared_ptr<PageHost> host(make(context, developmentUrl, error));
@@ -43,4 +43,4 @@ tl::expected<std::shared_ptr<PageHost>, std::string> WebHostLibrary::makeHost(
     return host;
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -14,7 +14,7 @@
 #include "src/shell/context.h"
 #include "src/shell/page_host.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 class WebHostLibrary {
 public:
@@ -33,4 +33,4 @@ private:
     std::future<tl::expected<void*, std::string>> library_;
 };
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

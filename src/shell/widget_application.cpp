@@ -6,7 +6,7 @@
 
 #include <QOpenGLContext>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::unique_ptr<QApplication> makeWidgetApplication(int& argc, char** argv)
     return application;
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 struct WindowState {
     std::string label;
@@ -26,4 +26,4 @@ private:
     bool closePrevented_ = false;
 };
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -11,7 +11,7 @@
 #include "native/screencapture/DisplayCheck.h"
 #include "src/sentences.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 std::optional<std::string> xDisplayInUse(
     const std::function<const char*(const char*)>& variable, bool offscreenWithoutDisplay)
@@ -50,14 +50,14 @@ tl::expected<void, std::string> checkXDisplayAnswers(const std::string& name, st
     };
     auto answer = std::make_shared<Answer>();
     std::thread([answer, name] {
-        bool reachable = screencapture::displayReachable(
+        bool reachable = mirel::screencapture::displayReachable(
             [&name] {
                 xcb_connection_t* connection = xcb_connect(name.c_str(), nullptr);
                 bool opened = !xcb_connection_has_error(connection);
                 xcb_disconnect(connection);
                 return opened;
             },
-            [] { std::this_thread::sleep_for(screencapture::kDisplayRetryPause); });
+            [] { std::this_thread::sleep_for(mirel::screencapture::kDisplayRetryPause); });
         std::lock_guard lock(answer->mutex);
         answer->reachable = reachable;
         answer->given.notify_all();
@@ -72,4 +72,4 @@ tl::expected<void, std::string> checkXDisplayAnswers(const std::string& name, st
     return {};
 }
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -12,7 +12,7 @@
 
 #include <tl/expected.hpp>
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 
 inline constexpr std::chrono::seconds kXDisplayAnswerLimit{5};
 
@@ -31,4 +31,4 @@ std::optional<std::string> xDisplayInUse(
 [[nodiscard]] tl::expected<void, std::string> checkXDisplayAnswers(
     const std::string& name, std::chrono::milliseconds limit = kXDisplayAnswerLimit);
 
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

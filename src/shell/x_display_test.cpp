@@ -8,7 +8,7 @@
 #include "tests/support/silent_display.h"
 #include "tests/support/xvfb.h"
 
-namespace mirel::shell {
+namespace mirel_desktop_lib::shell {
 namespace {
 
 using namespace std::chrono_literals;
@@ -50,10 +50,10 @@ TEST(XDisplay, QtsXPlatformIsAskedAboutOnlyWhereQtUsesIt)
 
 TEST(XDisplay, ADisplayThatCannotBeReachedOrDoesNotAnswerIsSaid)
 {
-    auto server = testing::XvfbServer::start({{640, 480}});
+    auto server = mirel::testing::XvfbServer::start({{640, 480}});
     if (!server)
         GTEST_SKIP() << "Xvfb is not available";
-    testing::SilentDisplay silent;
+    mirel::testing::SilentDisplay silent;
     ASSERT_FALSE(silent.display().empty());
     struct Case {
         const char* name;
@@ -75,4 +75,4 @@ TEST(XDisplay, ADisplayThatCannotBeReachedOrDoesNotAnswerIsSaid)
 }
 
 } // namespace
-} // namespace mirel::shell
+} // namespace mirel_desktop_lib::shell

@@ -21,8 +21,8 @@ namespace mirel_desktop_lib::skills {
 using mirel::FileDescriptor;
 using mirel::fail;
 
-namespace sentences = mirel::sentences;
-using mirel::shell::PanelSettings;
+namespace sentences = mirel_desktop_lib::sentences;
+using mirel_desktop_lib::shell::PanelSettings;
 
 namespace {
 
@@ -108,15 +108,15 @@ tl::expected<std::string, std::string> export_skill_with(const ChoosePanel& choo
 
 namespace {
 
-ChoosePanel panelsOf(const mirel::shell::CommandCall& call)
+ChoosePanel panelsOf(const mirel_desktop_lib::shell::CommandCall& call)
 {
-    return [app = call.app, panels = mirel::shell::system_file_panels()](const PanelSettings& settings) {
-        return mirel::shell::choose_with_panel(*app, panels, settings);
+    return [app = call.app, panels = mirel_desktop_lib::shell::system_file_panels()](const PanelSettings& settings) {
+        return mirel_desktop_lib::shell::choose_with_panel(*app, panels, settings);
     };
 }
 
 // The import result's keys go out in their fixed order.
-[[nodiscard]] mirel::shell::Answer toAnswer(const mirel::shell::CommandCall& call, tl::expected<std::string, std::string> text)
+[[nodiscard]] mirel_desktop_lib::shell::Answer toAnswer(const mirel_desktop_lib::shell::CommandCall& call, tl::expected<std::string, std::string> text)
 {
     if (!text)
         return tl::make_unexpected(text.error());
@@ -127,12 +127,12 @@ ChoosePanel panelsOf(const mirel::shell::CommandCall& call)
 
 } // namespace
 
-mirel::shell::Answer import_skill(const mirel::shell::CommandCall& call, const mirel::shell::Arguments&)
+mirel_desktop_lib::shell::Answer import_skill(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments&)
 {
     return toAnswer(call, import_skill_with(panelsOf(call)));
 }
 
-mirel::shell::Answer export_skill(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& arguments)
+mirel_desktop_lib::shell::Answer export_skill(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& arguments)
 {
     return toAnswer(call, export_skill_with(panelsOf(call), arguments.string("content")));
 }

@@ -8,7 +8,7 @@
 #include "common/fs/files.h"
 #include "common/process/process.h"
 
-namespace mirel::updates::testing {
+namespace mirel_desktop_lib::updates::testing {
 
 class MinisignKey {
 public:
@@ -20,31 +20,31 @@ public:
 
     std::filesystem::path publicKeyFile() const { return folder_ / "update.pub"; }
     std::filesystem::path secretKeyFile() const { return folder_ / "update.key"; }
-    std::string publicKeyText() const { return readWholeFile(publicKeyFile()).value_or(""); }
+    std::string publicKeyText() const { return mirel::readWholeFile(publicKeyFile()).value_or(""); }
 
     // The signature file text for `content`; `legacy` signs the content
     // itself instead of its BLAKE2b digest.
     std::string sign(const std::string& content, bool legacy = false) const
     {
         auto file = folder_ / "package.bin";
-        (void)writeFileAtomically(file, content);
+        (void)mirel::writeFileAtomically(file, content);
         std::vector<std::string> arguments{"-S", "-s", secretKeyFile().string(), "-m", file.string(), "-t",
             "mirel test package"};
         if (legacy)
             arguments.push_back("-l");
         run(arguments);
-        return readWholeFile(folder_ / "package.bin.minisig").value_or("");
+        return mirel::readWholeFile(folder_ / "package.bin.minisig").value_or("");
     }
 
 private:
     void run(const std::vector<std::string>& arguments) const
     {
-        SpawnOptions options;
+        mirel::SpawnOptions options;
         options.executable = "minisign";
         options.arguments = arguments;
-        options.standardInput = StdioMode::Null;
-        options.standardOutput = StdioMode::Null;
-        auto process = Process::spawn(options);
+        options.standardInput = mirel::StdioMode::Null;
+        options.standardOutput = mirel::StdioMode::Null;
+        auto process = mirel::Process::spawn(options);
         if (!process || !process->wait().exitedWith(0))
             throw std::runtime_error("minisign failed");
     }
@@ -52,4 +52,4 @@ private:
     std::filesystem::path folder_;
 };
 
-} // namespace mirel::updates::testing
+} // namespace mirel_desktop_lib::updates::testing

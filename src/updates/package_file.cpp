@@ -11,11 +11,11 @@
 #include "common/json/json_lines.h"
 #include "src/sentences.h"
 
-namespace mirel::updates {
+namespace mirel_desktop_lib::updates {
 
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 
 constexpr std::string_view kPrefix = "package-";
 constexpr std::string_view kSuffix = ".tar.gz";
@@ -43,19 +43,19 @@ tl::expected<PackageFile, std::string> PackageFile::create(const std::filesystem
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return tl::make_unexpected(describeFileError(sentences::kCouldNotPrepare, folder, error.value()));
+        return tl::make_unexpected(mirel::describeFileError(sentences::kCouldNotPrepare, folder, error.value()));
     for (int attempt = 0; attempt < 10; ++attempt) {
         std::string pattern = (folder / (std::string(kPrefix) + "XXXXXX" + std::string(kSuffix))).string();
         // The package is only ever read by this user's own programs.
         int fd = ::mkostemps(pattern.data(), static_cast<int>(kSuffix.size()), O_CLOEXEC);
         if (fd < 0)
-            return tl::make_unexpected(describeFileError(sentences::kCouldNotPrepare, folder, errno));
+            return tl::make_unexpected(mirel::describeFileError(sentences::kCouldNotPrepare, folder, errno));
         PackageFile file;
         file.path_ = pattern;
         file.fd_ = fd;
         while (::flock(fd, LOCK_EX) != 0) {
             if (errno != EINTR)
-                return tl::make_unexpected(describeFileError(sentences::kCouldNotPrepare, file.path_, errno));
+                return tl::make_unexpected(mirel::describeFileError(sentences::kCouldNotPrepare, file.path_, errno));
         }
         if (stillNamed(file.path_, fd))
             return file;
@@ -63,7 +63,7 @@ tl::expected<PackageFile, std::string> PackageFile::create(const std::filesystem
         // longer ours to remove.
         file.path_.clear();
     }
-    return tl::make_unexpected(describeFileError(sentences::kCouldNotPrepare, folder, EAGAIN));
+    return tl::make_unexpected(mirel::describeFileError(sentences::kCouldNotPrepare, folder, EAGAIN));
 }
 
 PackageFile::PackageFile(PackageFile&& other) noexcept
@@ -111,8 +111,8 @@ void PackageFile::remove()
 
 tl::expected<void, std::string> PackageFile::append(std::string_view bytes)
 {
-    if (auto written = writeAll(fd_, bytes); !written)
-        return tl::make_unexpected(describeFileError(sentences::kCouldNotWrite, path_, errno ? errno : EIO));
+    if (auto written = mirel::writeAll(fd_, bytes); !written)
+        return tl::make_unexpected(mirel::describeFileError(sentences::kCouldNotWrite, path_, errno ? errno : EIO));
     size_ += bytes.size();
     return {};
 }
@@ -133,4 +133,4 @@ void removeAbandonedPackages(const std::filesystem::path& folder)
     }
 }
 
-} // namespace mirel::updates
+} // namespace mirel_desktop_lib::updates

@@ -13,7 +13,7 @@
 
 #include <tl/expected.hpp>
 
-namespace mirel::updates {
+namespace mirel_desktop_lib::updates {
 
 class PackageFile {
 public:
@@ -46,4 +46,4 @@ private:
 // Removes the package files in `folder` that no running process holds.
 void removeAbandonedPackages(const std::filesystem::path& folder);
 
-} // namespace mirel::updates
+} // namespace mirel_desktop_lib::updates

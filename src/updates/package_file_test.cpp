@@ -9,7 +9,7 @@
 #include "src/updates/package_file.h"
 #include "tests/support/child_harness.h"
 
-namespace mirel::updates {
+namespace mirel_desktop_lib::updates {
 namespace {
 
 using mirel::testing::ChildHarness;
@@ -33,7 +33,7 @@ TEST(PackageFile, WritesAndRemovesItsFileWhenDropped)
     ASSERT_TRUE(package->append("abc"));
     ASSERT_TRUE(package->append("def"));
     EXPECT_EQ(package->size(), 6u);
-    EXPECT_EQ(readWholeFile(package->path()).value_or(""), "abcdef");
+    EXPECT_EQ(mirel::readWholeFile(package->path()).value_or(""), "abcdef");
     EXPECT_EQ(package->path().parent_path(), folder);
 
     PackageFile moved = std::move(*package);
@@ -55,7 +55,7 @@ TEST(PackageFile, OnlyPackagesOfEndedProcessesAreCleared)
     auto unlocked = dir / "package-never1.tar.gz";
     auto other = dir / "notes.txt";
     for (const auto& file : {alive, dead, unlocked, other})
-        ASSERT_TRUE(writeFileAtomically(file, "bytes"));
+        ASSERT_TRUE(mirel::writeFileAtomically(file, "bytes"));
     auto living = holdLocked(alive);
     auto killed = holdLocked(dead);
     killed->kill(SIGKILL);
@@ -76,4 +76,4 @@ TEST(PackageFile, OnlyPackagesOfEndedProcessesAreCleared)
 }
 
 } // namespace
-} // namespace mirel::updates
+} // namespace mirel_desktop_lib::updates

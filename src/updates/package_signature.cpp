@@ -16,11 +16,11 @@
 #include "common/fs/files.h"
 #include "src/sentences.h"
 
-namespace mirel::updates {
+namespace mirel_desktop_lib::updates {
 
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 
 std::vector<std::string_view> lines(std::string_view text)
 {
@@ -51,7 +51,7 @@ std::string unwrap(std::string_view text)
         if (c != '\n' && c != '\r' && c != ' ')
             compact.push_back(c);
     }
-    if (auto decoded = base64DecodeStrict(compact))
+    if (auto decoded = mirel::base64DecodeStrict(compact))
         return std::string(decoded->begin(), decoded->end());
     return std::string(text);
 }
@@ -77,16 +77,16 @@ struct SignatureFile {
     auto fileLines = lines(file);
     if (fileLines.size() != 4 || !fileLines[0].starts_with("untrusted comment:")
         || !fileLines[2].starts_with("trusted comment: "))
-        return fail(sentences::kNotASignatureFile);
-    auto signature = base64DecodeStrict(fileLines[1]);
-    auto globalSignature = base64DecodeStrict(fileLines[3]);
+        return mirel::fail(sentences::kNotASignatureFile);
+    auto signature = mirel::base64DecodeStrict(fileLines[1]);
+    auto globalSignature = mirel::base64DecodeStrict(fileLines[3]);
     if (!signature || signature->size() != 74 || !globalSignature || globalSignature->size() != 64)
-        return fail(sentences::kNotASignatureFile);
+        return mirel::fail(sentences::kNotASignatureFile);
     std::string_view algorithm(reinterpret_cast<const char*>(signature->data()), 2);
     if (algorithm != "Ed" && algorithm != "ED")
-        return fail(sentences::kUnknownSignatureAlgorithm);
+        return mirel::fail(sentences::kUnknownSignatureAlgorithm);
     if (!std::equal(key.keyId.begin(), key.keyId.end(), signature->begin() + 2))
-        return fail(sentences::kSignedWithAnotherKey);
+        return mirel::fail(sentences::kSignedWithAnotherKey);
     SignatureFile parsed;
     parsed.prehashed = algorithm == "ED";
     parsed.packageSignature.assign(signature->begin() + 10, signature->end());
@@ -99,19 +99,19 @@ struct SignatureFile {
 [[nodiscard]] tl::expected<void, std::string> checkSignature(
     const SignatureFile& file, const PublicKey& key, std::span<const std::uint8_t> message)
 {
-    auto packageSigned = verifyEd25519(key.key, message, file.packageSignature);
+    auto packageSigned = mirel::verifyEd25519(key.key, message, file.packageSignature);
     if (!packageSigned)
         return tl::make_unexpected(packageSigned.error());
     if (!*packageSigned)
-        return fail(sentences::kPackageSignatureInvalid);
+        return mirel::fail(sentences::kPackageSignatureInvalid);
     // The trusted comment is signed together with the package signature.
     std::vector<std::uint8_t> globalMessage = file.packageSignature;
     globalMessage.insert(globalMessage.end(), file.trustedComment.begin(), file.trustedComment.end());
-    auto commentSigned = verifyEd25519(key.key, globalMessage, file.globalSignature);
+    auto commentSigned = mirel::verifyEd25519(key.key, globalMessage, file.globalSignature);
     if (!commentSigned)
         return tl::make_unexpected(commentSigned.error());
     if (!*commentSigned)
-        return fail(sentences::kTrustedCommentInvalid);
+        return mirel::fail(sentences::kTrustedCommentInvalid);
     return {};
 }
 
@@ -119,17 +119,17 @@ struct SignatureFile {
 // whatever the package's size.
 [[nodiscard]] tl::expected<std::vector<std::uint8_t>, std::string> blake2bOfFile(int fd, const std::filesystem::path& name)
 {
-    auto created = Digest::create(DigestAlgorithm::Blake2b512);
+    auto created = mirel::Digest::create(mirel::DigestAlgorithm::Blake2b512);
     if (!created)
         return tl::make_unexpected(created.error());
-    Digest& digest = *created;
+    mirel::Digest& digest = *created;
     std::vector<char> buffer(1 << 20);
     for (off_t offset = 0;;) {
         ssize_t got = ::pread(fd, buffer.data(), buffer.size(), offset);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return tl::make_unexpected(describeFileError(sentences::kCouldNotRead, name, errno));
+            return tl::make_unexpected(mirel::describeFileError(sentences::kCouldNotRead, name, errno));
         if (got == 0)
             return digest.finish();
         digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
@@ -145,14 +145,14 @@ public:
     {
         struct stat info {};
         if (::fstat(fd, &info) != 0)
-            return tl::make_unexpected(describeFileError(sentences::kCouldNotRead, name, errno));
+            return tl::make_unexpected(mirel::describeFileError(sentences::kCouldNotRead, name, errno));
         MappedFile mapped;
         mapped.size_ = static_cast<std::size_t>(info.st_size);
         if (mapped.size_ == 0)
             return mapped;
         void* address = ::mmap(nullptr, mapped.size_, PROT_READ, MAP_PRIVATE, fd, 0);
         if (address == MAP_FAILED)
-            return tl::make_unexpected(describeFileError(sentences::kCouldNotRead, name, errno));
+            return tl::make_unexpected(mirel::describeFileError(sentences::kCouldNotRead, name, errno));
         mapped.address_ = address;
         return mapped;
     }
@@ -182,10 +182,10 @@ tl::expected<PublicKey, std::string> parsePublicKey(std::string_view text)
     std::string file = unwrap(text);
     auto fileLines = lines(file);
     if (fileLines.size() != 2 || !fileLines[0].starts_with("untrusted comment:"))
-        return fail(sentences::kNotAKeyFile);
-    auto decoded = base64DecodeStrict(fileLines[1]);
+        return mirel::fail(sentences::kNotAKeyFile);
+    auto decoded = mirel::base64DecodeStrict(fileLines[1]);
     if (!decoded || decoded->size() != 42 || (*decoded)[0] != 'E' || (*decoded)[1] != 'd')
-        return fail(sentences::kNotAnEd25519Key);
+        return mirel::fail(sentences::kNotAnEd25519Key);
     PublicKey key;
     std::copy_n(decoded->begin() + 2, 8, key.keyId.begin());
     std::copy_n(decoded->begin() + 10, 32, key.key.begin());
@@ -200,7 +200,7 @@ tl::expected<void, std::string> verifyPackageSignature(
         return tl::make_unexpected(file.error());
     if (!file->prehashed)
         return checkSignature(*file, key, bytesOf(package));
-    auto digest = Digest::create(DigestAlgorithm::Blake2b512);
+    auto digest = mirel::Digest::create(mirel::DigestAlgorithm::Blake2b512);
     if (!digest)
         return tl::make_unexpected(digest.error());
     digest->update(package);
@@ -227,4 +227,4 @@ tl::expected<void, std::string> verifyPackageFileSignature(
     return checkSignature(*file, key, mapped->bytes());
 }
 
-} // namespace mirel::updates
+} // namespace mirel_desktop_lib::updates

@@ -14,7 +14,7 @@
 
 #include <tl/expected.hpp>
 
-namespace mirel::updates {
+namespace mirel_desktop_lib::updates {
 
 struct PublicKey {
     std::array<std::uint8_t, 8> keyId{};
@@ -37,4 +37,4 @@ struct PublicKey {
 [[nodiscard]] tl::expected<void, std::string> verifyPackageFileSignature(
     int fd, const std::filesystem::path& name, std::string_view signatureText, const PublicKey& key);
 
-} // namespace mirel::updates
+} // namespace mirel_desktop_lib::updates

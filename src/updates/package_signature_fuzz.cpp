@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t split = text.find('\x01');
     std::string_view keyText = text.substr(0, split);
     std::string_view signatureText = split == std::string_view::npos ? text : text.substr(split + 1);
-    mirel::updates::PublicKey fallback;
-    auto key = mirel::updates::parsePublicKey(keyText);
-    (void)mirel::updates::verifyPackageSignature("package", signatureText, key ? *key : fallback);
+    mirel_desktop_lib::updates::PublicKey fallback;
+    auto key = mirel_desktop_lib::updates::parsePublicKey(keyText);
+    (void)mirel_desktop_lib::updates::verifyPackageSignature("package", signatureText, key ? *key : fallback);
     return 0;
 }

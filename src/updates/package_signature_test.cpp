@@ -9,7 +9,7 @@
 #include "src/updates/package_signature.h"
 #include "tests/support/child_harness.h"
 
-namespace mirel::updates {
+namespace mirel_desktop_lib::updates {
 namespace {
 
 class PackageSignatureTest : public ::testing::Test {
@@ -27,9 +27,9 @@ TEST_F(PackageSignatureTest, AcceptsBothSignatureFormsOfTheRealSigner)
         std::string signature = key.sign(package, legacy);
         EXPECT_TRUE(verifyPackageSignature(package, signature, *publicKey)) << legacy;
         // The one-line forms of settings and manifests: base64 of the files.
-        auto oneLineKey = parsePublicKey(base64Encode(key.publicKeyText()));
+        auto oneLineKey = parsePublicKey(mirel::base64Encode(key.publicKeyText()));
         ASSERT_TRUE(oneLineKey);
-        EXPECT_TRUE(verifyPackageSignature(package, base64Encode(signature), *oneLineKey));
+        EXPECT_TRUE(verifyPackageSignature(package, mirel::base64Encode(signature), *oneLineKey));
     }
 }
 
@@ -76,7 +76,7 @@ TEST_F(PackageSignatureTest, ChecksAPackageFileInBothForms)
     auto file = dir / "package.tar.gz";
     for (bool legacy : {false, true}) {
         std::string signature = key.sign(package, legacy);
-        ASSERT_TRUE(writeFileAtomically(file, package));
+        ASSERT_TRUE(mirel::writeFileAtomically(file, package));
         int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         auto verified = verifyPackageFileSignature(fd, file, signature, publicKey);
@@ -85,7 +85,7 @@ TEST_F(PackageSignatureTest, ChecksAPackageFileInBothForms)
 
         std::string tampered = package;
         tampered[package.size() - 1] ^= 1;
-        ASSERT_TRUE(writeFileAtomically(file, tampered));
+        ASSERT_TRUE(mirel::writeFileAtomically(file, tampered));
         fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         auto refused = verifyPackageFileSignature(fd, file, signature, publicKey);
         ::close(fd);
@@ -94,7 +94,7 @@ TEST_F(PackageSignatureTest, ChecksAPackageFileInBothForms)
     }
 
     // An empty package has a signature like any other.
-    ASSERT_TRUE(writeFileAtomically(file, ""));
+    ASSERT_TRUE(mirel::writeFileAtomically(file, ""));
     for (bool legacy : {false, true}) {
         std::string signature = key.sign("", legacy);
         int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -104,4 +104,4 @@ TEST_F(PackageSignatureTest, ChecksAPackageFileInBothForms)
 }
 
 } // namespace
-} // namespace mirel::updates
+} // namespace mirel_desktop_lib::updates

@@ -22,9 +22,9 @@ using mirel::fail;
 
 namespace {
 
-using mirel::shell::Answer;
-using mirel::shell::CommandCall;
-namespace sentences = mirel::sentences;
+using mirel_desktop_lib::shell::Answer;
+using mirel_desktop_lib::shell::CommandCall;
+namespace sentences = mirel_desktop_lib::sentences;
 
 constexpr std::chrono::seconds kCheckTimeout{20};
 constexpr std::chrono::seconds kDownloadTimeout{600};
@@ -43,7 +43,7 @@ constexpr const char* kPackageFolder = "updates";
     return lock;
 }
 
-nlohmann::json statusOf(const mirel::shell::App& app, const Updates& state)
+nlohmann::json statusOf(const mirel_desktop_lib::shell::App& app, const Updates& state)
 {
     nlohmann::json version = nullptr;
     nlohmann::json notes = nullptr;
@@ -56,9 +56,9 @@ nlohmann::json statusOf(const mirel::shell::App& app, const Updates& state)
         {"ready", state.package.has_value()}};
 }
 
-[[nodiscard]] tl::expected<mirel::updates::UpdateChecker, std::string> buildChecker(const mirel::shell::App& app)
+[[nodiscard]] tl::expected<mirel_desktop_lib::updates::UpdateChecker, std::string> buildChecker(const mirel_desktop_lib::shell::App& app)
 {
-    return mirel::updates::UpdateChecker::build(app.context().updater, app.version(), kCheckTimeout);
+    return mirel_desktop_lib::updates::UpdateChecker::build(app.context().updater, app.version(), kCheckTimeout);
 }
 
 // The running program's own arguments, to start its successor with.
@@ -116,7 +116,7 @@ Answer update_download(const CommandCall& call)
     if (!cache)
         return tl::make_unexpected(std::string(sentences::kCouldNotDownloadPrefix) + cache.error());
 
-    mirel::updates::UpdateRelease release = *state.update;
+    mirel_desktop_lib::updates::UpdateRelease release = *state.update;
     release.downloadTimeout = kDownloadTimeout;
     std::int64_t received = 0;
     auto onChunk = [&](std::size_t chunk, std::optional<std::int64_t> total) {
@@ -148,7 +148,7 @@ Answer update_install(const CommandCall& call)
     auto installFolder = mirel::paths::executableDirectory();
     if (!installFolder)
         return tl::make_unexpected(std::string(sentences::kCouldNotInstallPrefix) + installFolder.error());
-    if (auto installed = mirel::updates::installPackage(state.package->path(), *installFolder); !installed)
+    if (auto installed = mirel_desktop_lib::updates::installPackage(state.package->path(), *installFolder); !installed)
         return tl::make_unexpected(std::string(sentences::kCouldNotInstallPrefix) + installed.error());
     // Unpacked into its place: the file would only take room in the cache,
     // since the restart leaves no process to remove it.
@@ -163,8 +163,8 @@ Answer update_install(const CommandCall& call)
     // its storage in its last moments reaches the disk first. When the new
     // version is in place but cannot be started, the program ends anyway so
     // that the next start runs it.
-    mirel::shell::runAfterLoop([executable = *installFolder / "mirel-desktop", arguments] {
-        std::string why = mirel::updates::restartInto(executable, arguments);
+    mirel_desktop_lib::shell::runAfterLoop([executable = *installFolder / "mirel-desktop", arguments] {
+        std::string why = mirel_desktop_lib::updates::restartInto(executable, arguments);
         std::fprintf(stderr, "%s\n", why.c_str());
     });
     call.app->exit(0);

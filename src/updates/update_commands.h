@@ -8,8 +8,8 @@
 
 namespace mirel_desktop_lib::updates {
 
-[[nodiscard]] mirel::shell::Answer update_check(const mirel::shell::CommandCall& call);
-[[nodiscard]] mirel::shell::Answer update_download(const mirel::shell::CommandCall& call);
-[[nodiscard]] mirel::shell::Answer update_install(const mirel::shell::CommandCall& call);
+[[nodiscard]] mirel_desktop_lib::shell::Answer update_check(const mirel_desktop_lib::shell::CommandCall& call);
+[[nodiscard]] mirel_desktop_lib::shell::Answer update_download(const mirel_desktop_lib::shell::CommandCall& call);
+[[nodiscard]] mirel_desktop_lib::shell::Answer update_install(const mirel_desktop_lib::shell::CommandCall& call);
 
 } // namespace mirel_desktop_lib::updates

@@ -16,11 +16,11 @@
 #include "src/sentences.h"
 #include "src/updates/version.h"
 
-namespace mirel::updates {
+namespace mirel_desktop_lib::updates {
 
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 
 constexpr const char* kPlatform = "linux-x86_64";
 
@@ -30,7 +30,7 @@ std::string fillEndpoint(std::string address, const std::string& currentVersion)
         for (std::size_t at = address.find(from); at != std::string::npos; at = address.find(from, at + to.size()))
             address.replace(at, from.size(), to);
     };
-    replace("{{current_version}}", http::percentEncode(currentVersion));
+    replace("{{current_version}}", mirel::http::percentEncode(currentVersion));
     replace("{{target}}", "linux");
     replace("{{arch}}", "x86_64");
     return address;
@@ -41,14 +41,14 @@ std::string fillEndpoint(std::string address, const std::string& currentVersion)
 {
     auto manifest = nlohmann::json::parse(body, nullptr, false);
     if (!manifest.is_object())
-        return fail(sentences::kManifestNotJson);
-    namespace fields = json_fields;
+        return mirel::fail(sentences::kManifestNotJson);
+    namespace fields = mirel::json_fields;
     auto version = fields::required(manifest, "version", fields::asString);
     auto notes = fields::optional(manifest, "notes", fields::asString);
     if (!version || !notes)
-        return fail(sentences::manifestInvalid(!version ? version.error() : notes.error()));
+        return mirel::fail(sentences::manifestInvalid(!version ? version.error() : notes.error()));
     if (!isValidVersion(*version))
-        return fail(sentences::manifestInvalidVersion(*version));
+        return mirel::fail(sentences::manifestInvalidVersion(*version));
     if (!isNewerVersion(*version, currentVersion))
         return std::optional<UpdateRelease>();
 
@@ -56,15 +56,15 @@ std::string fillEndpoint(std::string address, const std::string& currentVersion)
     if (auto platforms = manifest.find("platforms"); platforms != manifest.end() && platforms->is_object()) {
         auto platform = platforms->find(kPlatform);
         if (platform == platforms->end() || !platform->is_object())
-            return fail(sentences::kUpdateNotForThisPlatform);
+            return mirel::fail(sentences::kUpdateNotForThisPlatform);
         entry = &*platform;
     }
     auto url = fields::required(*entry, "url", fields::asString);
     auto signature = fields::required(*entry, "signature", fields::asString);
     if (!url || !signature)
-        return fail(sentences::manifestInvalid(!url ? url.error() : signature.error()));
+        return mirel::fail(sentences::manifestInvalid(!url ? url.error() : signature.error()));
     if (!url->starts_with("https://"))
-        return fail(sentences::kPackageNotHttps);
+        return mirel::fail(sentences::kPackageNotHttps);
     UpdateRelease release;
     release.version = *version;
     release.notes = *notes;
@@ -79,13 +79,13 @@ tl::expected<UpdateChecker, std::string> UpdateChecker::build(
     const UpdaterSettings& settings, std::string currentVersion, std::chrono::seconds timeout)
 {
     if (settings.endpoints.empty())
-        return fail(sentences::kNoUpdateEndpoint);
+        return mirel::fail(sentences::kNoUpdateEndpoint);
     for (const auto& endpoint : settings.endpoints) {
         if (!endpoint.starts_with("https://"))
-            return fail(sentences::endpointNotHttps(endpoint));
+            return mirel::fail(sentences::endpointNotHttps(endpoint));
     }
     if (settings.pubkey.empty())
-        return fail(sentences::kNoUpdatePublicKey);
+        return mirel::fail(sentences::kNoUpdatePublicKey);
     auto key = parsePublicKey(settings.pubkey);
     if (!key)
         return tl::make_unexpected(key.error());
@@ -101,7 +101,7 @@ tl::expected<std::optional<UpdateRelease>, std::string> UpdateChecker::check() c
 {
     std::string lastFailure;
     for (const auto& endpoint : endpoints_) {
-        http::Request request;
+        mirel::http::Request request;
         request.url = fillEndpoint(endpoint, currentVersion_);
         request.headers = {{"Accept", "application/json"}};
         request.totalTimeout = timeout_;
@@ -110,7 +110,7 @@ tl::expected<std::optional<UpdateRelease>, std::string> UpdateChecker::check() c
         request.httpsOnly = true;
         request.maxBodyBytes = 1 << 20;
         request.tooLargeMessage = sentences::kManifestTooLarge;
-        auto response = http::perform(request);
+        auto response = mirel::http::perform(request);
         if (!response) {
             lastFailure = response.error();
             continue;
@@ -141,12 +141,12 @@ tl::expected<PackageFile, std::string> UpdateChecker::download(const UpdateRelea
     long status = 0;
     // Why the transfer was stopped from our side, if it was.
     std::optional<std::string> refusal;
-    http::Request request;
+    mirel::http::Request request;
     request.url = release.packageUrl;
     request.totalTimeout = release.downloadTimeout;
     request.followRedirects = true;
     request.httpsOnly = true;
-    request.onHead = [&](const http::Response& head) {
+    request.onHead = [&](const mirel::http::Response& head) {
         status = head.status;
         if (auto length = head.header("content-length")) {
             char* end = nullptr;
@@ -173,7 +173,7 @@ tl::expected<PackageFile, std::string> UpdateChecker::download(const UpdateRelea
             onChunk(chunk.size(), total);
         return true;
     };
-    auto response = http::perform(request);
+    auto response = mirel::http::perform(request);
     if (refusal)
         return tl::make_unexpected(*refusal);
     if (!response)
@@ -194,7 +194,7 @@ tl::expected<void, std::string> installPackage(
     std::string name = installFolder.filename().string();
     std::string stagingPattern = (parent / ("." + name + ".staging-XXXXXX")).string();
     if (::mkdtemp(stagingPattern.data()) == nullptr)
-        return tl::make_unexpected(describeFileError(sentences::kCouldNotPrepare, parent, errno));
+        return tl::make_unexpected(mirel::describeFileError(sentences::kCouldNotPrepare, parent, errno));
     fs::path staging = stagingPattern;
     std::error_code ignored;
     auto fail = [&](std::string why) {
@@ -202,13 +202,13 @@ tl::expected<void, std::string> installPackage(
         return tl::make_unexpected(std::move(why));
     };
 
-    SpawnOptions tar;
+    mirel::SpawnOptions tar;
     tar.executable = "tar";
     // GNU tar refuses members that climb out with ".." or start at "/".
     tar.arguments = {"-xzf", package.string(), "-C", staging.string(), "--no-same-owner", "--delay-directory-restore"};
-    tar.standardOutput = StdioMode::Null;
-    tar.standardError = StdioMode::Null;
-    auto unpack = Process::spawn(tar);
+    tar.standardOutput = mirel::StdioMode::Null;
+    tar.standardError = mirel::StdioMode::Null;
+    auto unpack = mirel::Process::spawn(tar);
     if (!unpack)
         return fail("Could not start tar: " + unpack.error());
     if (!unpack->wait().exitedWith(0))
@@ -219,12 +219,12 @@ tl::expected<void, std::string> installPackage(
     fs::path old = parent / ("." + name + ".previous");
     fs::remove_all(old, ignored);
     if (::rename(installFolder.c_str(), old.c_str()) != 0)
-        return fail(describeFileError(sentences::kCouldNotReplace, installFolder, errno));
+        return fail(mirel::describeFileError(sentences::kCouldNotReplace, installFolder, errno));
     if (::rename(staging.c_str(), installFolder.c_str()) != 0) {
         int error = errno;
         // Put the running version back so the application still starts.
         ::rename(old.c_str(), installFolder.c_str());
-        return fail(describeFileError(sentences::kCouldNotReplace, installFolder, error));
+        return fail(mirel::describeFileError(sentences::kCouldNotReplace, installFolder, error));
     }
     fs::remove_all(old, ignored);
     return {};
@@ -238,7 +238,7 @@ std::string restartInto(const std::filesystem::path& executable, const std::vect
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     ::execv(executable.c_str(), argv.data());
-    return describeFileError(sentences::kCouldNotStart, executable, errno);
+    return mirel::describeFileError(sentences::kCouldNotStart, executable, errno);
 }
 
-} // namespace mirel::updates
+} // namespace mirel_desktop_lib::updates

@@ -26,10 +26,10 @@
 #include "src/updates/package_file.h"
 #include "src/updates/package_signature.h"
 
-namespace mirel::updates {
+namespace mirel_desktop_lib::updates {
 
 // The endpoints and the public key, as the application context holds them.
-using UpdaterSettings = mirel::shell::UpdaterSettings;
+using UpdaterSettings = mirel_desktop_lib::shell::UpdaterSettings;
 
 struct UpdateRelease {
     std::string version;
@@ -77,4 +77,4 @@ private:
 // returns only when that fails.
 std::string restartInto(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
 
-} // namespace mirel::updates
+} // namespace mirel_desktop_lib::updates

@@ -12,7 +12,7 @@
 #include "tests/support/shell_command.h"
 #include "tests/support/https_fake.h"
 
-namespace mirel::updates {
+namespace mirel_desktop_lib::updates {
 namespace {
 
 using mirel::testing::TempDir;
@@ -165,7 +165,7 @@ TEST_F(UpdaterTest, DownloadStreamsIntoAFileAndVerifiesItThere)
     });
     ASSERT_TRUE(downloaded) << downloaded.error();
     EXPECT_EQ(downloaded->path().parent_path(), downloads());
-    EXPECT_EQ(readWholeFile(downloaded->path()).value_or(""), package);
+    EXPECT_EQ(mirel::readWholeFile(downloaded->path()).value_or(""), package);
     EXPECT_EQ(received, package.size());
     EXPECT_GT(chunks, 1);
     EXPECT_EQ(total, static_cast<std::int64_t>(package.size()));
@@ -226,15 +226,15 @@ TEST(InstallPackage, SwapsTheFolderAndKeepsTheOldOneOnFailure)
     auto missing = installPackage(broken, install);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "The update package does not contain Mirel.");
-    ASSERT_TRUE(writeFileAtomically(dir / "package-text", "not a tarball"));
+    ASSERT_TRUE(mirel::writeFileAtomically(dir / "package-text", "not a tarball"));
     auto garbage = installPackage(dir / "package-text", install);
     ASSERT_FALSE(garbage);
     EXPECT_EQ(garbage.error(), "The update package could not be unpacked.");
-    EXPECT_EQ(readWholeFile(install / "mirel-desktop").value_or(""), "old");
+    EXPECT_EQ(mirel::readWholeFile(install / "mirel-desktop").value_or(""), "old");
 
     auto package = makePackage(dir.path(), {{"mirel-desktop", "new"}, {"resources/runtime/catalog.json", "[]"}});
     ASSERT_TRUE(installPackage(package, install));
-    EXPECT_EQ(readWholeFile(install / "mirel-desktop").value_or(""), "new");
+    EXPECT_EQ(mirel::readWholeFile(install / "mirel-desktop").value_or(""), "new");
     EXPECT_TRUE(std::filesystem::exists(install / "resources/runtime/catalog.json"));
     EXPECT_FALSE(std::filesystem::exists(install / "resources/old-only"));
     // Nothing but the installation folder and the package work folder is left beside it.
@@ -244,4 +244,4 @@ TEST(InstallPackage, SwapsTheFolderAndKeepsTheOldOneOnFailure)
 }
 
 } // namespace
-} // namespace mirel::updates
+} // namespace mirel_desktop_lib::updates

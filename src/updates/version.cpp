@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace mirel::updates {
+namespace mirel_desktop_lib::updates {
 
 namespace {
 
@@ -117,4 +117,4 @@ bool isNewerVersion(std::string_view candidate, std::string_view current)
     return compareVersions(std::move(*a), std::move(*b)) > 0;
 }
 
-} // namespace mirel::updates
+} // namespace mirel_desktop_lib::updates

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace mirel::updates {
+namespace mirel_desktop_lib::updates {
 
 bool isValidVersion(std::string_view version);
 
@@ -14,4 +14,4 @@ bool isValidVersion(std::string_view version);
 // that cannot be read counts as the oldest.
 bool isNewerVersion(std::string_view candidate, std::string_view current);
 
-} // namespace mirel::updates
+} // namespace mirel_desktop_lib::updates

@@ -2,7 +2,7 @@
 
 #include "src/updates/version.h"
 
-namespace mirel::updates {
+namespace mirel_desktop_lib::updates {
 namespace {
 
 TEST(Versions, OrderOfReleasesAndPreReleases)
@@ -51,4 +51,4 @@ TEST(Versions, OrderOfReleasesAndPreReleases)
 }
 
 } // namespace
-} // namespace mirel::updates
+} // namespace mirel_desktop_lib::updates

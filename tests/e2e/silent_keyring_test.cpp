@@ -94,7 +94,7 @@ TEST_F(SilentKeyring, PromptsReachTheModelWithinTheBoundAndTheServicesPageHearsW
 
     // The services page asks for the connections and is told what is wrong.
     EXPECT_EQ(call(4, "google_status", json::object()),
-        json({{"id", 4}, {"reject", std::string(sentences::kKeyringDidNotAnswer)}}));
+        json({{"id", 4}, {"reject", std::string(mirel_desktop_lib::sentences::kKeyringDidNotAnswer)}}));
 
     // The keyring was asked (and never answered).
     auto asked = keyring_->readJson(60s);

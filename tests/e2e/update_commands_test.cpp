@@ -133,7 +133,7 @@ protected:
 
     TempDir work;
     testing::TestCertificates certificates;
-    updates::testing::MinisignKey key;
+    mirel_desktop_lib::updates::testing::MinisignKey key;
     testing::LoopbackHttpsServer server;
 
     std::mutex mutex;

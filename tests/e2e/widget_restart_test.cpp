@@ -199,7 +199,7 @@ TEST_F(WidgetRestart, AKilledWidgetIsBackAtOnceAndAfterAPauseOnceItHasEndedTenTi
         EXPECT_TRUE(waitFor([&] { return buttonShownBy(pid); }, 20s)) << "no status button";
     }
     std::string errors = desktop_->standardError();
-    std::string line = std::string(sentences::kWidgetRestartsSlowed) + "\n";
+    std::string line = std::string(mirel_desktop_lib::sentences::kWidgetRestartsSlowed) + "\n";
     auto first = errors.find(line);
     EXPECT_NE(first, std::string::npos) << errors;
     EXPECT_EQ(errors.find(line, first + 1), std::string::npos) << errors;
@@ -236,7 +236,7 @@ TEST_F(WidgetRestart, AStoppedWidgetIsReplacedWithinTenSecondsAndABusyOneIsNot)
         json({{"id", 3}, {"resolve", nullptr}}));
     EXPECT_EQ(waitForWidgetOtherThan(pid, 12s), -1) << "a busy widget was replaced";
     EXPECT_TRUE(nameAndState(pid).has_value());
-    std::string silent = std::string(sentences::kWidgetSilentReplaced) + "\n";
+    std::string silent = std::string(mirel_desktop_lib::sentences::kWidgetSilentReplaced) + "\n";
     EXPECT_EQ(desktop_->standardError().find(silent), std::string::npos);
 
     forgetWhatWasSaid();

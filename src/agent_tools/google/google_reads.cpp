@@ -19,11 +19,11 @@ using mirel::fail;
 namespace {
 
 using nlohmann::json;
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 using connections::GoogleClient;
 using connections::SearchItem;
-using mirel::agent_tools::arg_optional_string;
-using mirel::agent_tools::arg_string;
+using mirel_desktop_lib::agent_tools::arg_optional_string;
+using mirel_desktop_lib::agent_tools::arg_string;
 
 constexpr std::size_t kMaxQueryBytes = 500;
 constexpr std::size_t kMaxCursorBytes = 4096;

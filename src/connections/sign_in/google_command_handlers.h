@@ -7,10 +7,10 @@
 
 namespace mirel_desktop_lib::connections {
 
-[[nodiscard]] mirel::shell::Answer google_status(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-[[nodiscard]] mirel::shell::Answer google_connect(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-[[nodiscard]] mirel::shell::Answer google_disconnect(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-[[nodiscard]] mirel::shell::Answer google_configure(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
-[[nodiscard]] mirel::shell::Answer google_help(const mirel::shell::CommandCall& call, const mirel::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer google_status(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer google_connect(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer google_disconnect(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer google_configure(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer google_help(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
 
 } // namespace mirel_desktop_lib::connections

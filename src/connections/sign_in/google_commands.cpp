@@ -23,7 +23,7 @@ using mirel::fail;
 
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 
 bool known_service(std::string_view service)
 {

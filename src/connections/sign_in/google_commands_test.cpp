@@ -19,7 +19,7 @@
 namespace mirel_desktop_lib::connections::testing {
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 using Done = tl::expected<void, std::string>;
 
 // "" for success, else the sentence: one text to compare.
@@ -110,7 +110,7 @@ protected:
     void open_review()
     {
         auto guard = connections_.pending_review.lock.acquire(std::stop_token{});
-        connections_.pending_review.review = mirel::agent_tools::ActionReview{.id = "r1"};
+        connections_.pending_review.review = mirel_desktop_lib::agent_tools::ActionReview{.id = "r1"};
     }
     bool review_open()
     {

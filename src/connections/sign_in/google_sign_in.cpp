@@ -15,7 +15,7 @@ namespace mirel_desktop_lib::connections {
 
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 using Failure = tl::unexpected<SignInFailure>;
 
 constexpr std::size_t kTokenBytes = 32;

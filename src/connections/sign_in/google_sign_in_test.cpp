@@ -9,7 +9,7 @@
 namespace mirel_desktop_lib::connections::testing {
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 
 class GoogleSignIn : public SignInFixture {
 protected:

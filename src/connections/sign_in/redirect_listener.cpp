@@ -18,7 +18,7 @@ namespace mirel_desktop_lib::connections {
 
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 using Steady = mirel::Clock::Steady;
 
 // Browsers open a second connection or two (a prefetch, the favicon); more

@@ -11,7 +11,7 @@ namespace mirel_desktop_lib::connections {
 
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 
 constexpr std::string_view kRedirectPrefix = "/oauth/google?";
 

@@ -6,7 +6,7 @@
 namespace mirel_desktop_lib::connections {
 namespace {
 
-namespace sentences = mirel::sentences;
+namespace sentences = mirel_desktop_lib::sentences;
 using Kind = RedirectOutcome::Kind;
 
 constexpr std::string_view kHost = "127.0.0.1:4711";

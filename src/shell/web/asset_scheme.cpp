@@ -6,7 +6,7 @@
 
 #include "src/shell/web/page_assets.h"
 
-namespace mirel::shell::web {
+namespace mirel_desktop_lib::shell::web {
 
 void registerPageScheme()
 {
@@ -41,4 +41,4 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
     job->reply(QByteArray::fromStdString(asset->mimeType), body);
 }
 
-} // namespace mirel::shell::web
+} // namespace mirel_desktop_lib::shell::web

@@ -7,7 +7,7 @@
 
 #include "src/shell/context.h"
 
-namespace mirel::shell::web {
+namespace mirel_desktop_lib::shell::web {
 
 inline constexpr const char* kPageScheme = "mirel";
 inline constexpr const char* kPageOrigin = "mirel://localhost";
@@ -27,4 +27,4 @@ private:
     std::string policy_; // with the script hashes in place
 };
 
-} // namespace mirel::shell::web
+} // namespace mirel_desktop_lib::shell::web

@@ -2,7 +2,7 @@
 
 #include <brotli/decode.h>
 
-namespace mirel::shell::web {
+namespace mirel_desktop_lib::shell::web {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::optional<ServedAsset> serveAsset(const AssetSet& assets, std::string_view p
     return std::nullopt;
 }
 
-} // namespace mirel::shell::web
+} // namespace mirel_desktop_lib::shell::web

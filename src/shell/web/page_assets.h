@@ -10,7 +10,7 @@
 
 #include "src/shell/context.h"
 
-namespace mirel::shell::web {
+namespace mirel_desktop_lib::shell::web {
 
 struct ServedAsset {
     std::string mimeType;
@@ -30,4 +30,4 @@ struct ServedAsset {
 [[nodiscard]] std::optional<ServedAsset> serveAsset(
     const AssetSet& assets, std::string_view path, std::string_view policy);
 
-} // namespace mirel::shell::web
+} // namespace mirel_desktop_lib::shell::web

@@ -8,7 +8,7 @@
 #include "src/shell/web/page_assets.h"
 #include "src/shell/web/web_page_host.h"
 
-namespace mirel::shell::web {
+namespace mirel_desktop_lib::shell::web {
 namespace {
 
 std::vector<unsigned char> compress(const std::string& bytes)
@@ -88,4 +88,4 @@ TEST(EngineSwitches, ThrottlingIsAlwaysOffAndTheSandboxAndZygotesOnlyForRoot)
 }
 
 } // namespace
-} // namespace mirel::shell::web
+} // namespace mirel_desktop_lib::shell::web

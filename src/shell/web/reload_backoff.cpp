@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace mirel::shell::web {
+namespace mirel_desktop_lib::shell::web {
 
 ReloadBackoff::Reload ReloadBackoff::ended(TimePoint now)
 {
@@ -25,4 +25,4 @@ void ReloadBackoff::loading(TimePoint now)
     lastLoad_ = now;
 }
 
-} // namespace mirel::shell::web
+} // namespace mirel_desktop_lib::shell::web

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <optional>
 
-namespace mirel::shell::web {
+namespace mirel_desktop_lib::shell::web {
 
 class ReloadBackoff {
 public:
@@ -37,4 +37,4 @@ private:
     int endsInARow_ = 0;
 };
 
-} // namespace mirel::shell::web
+} // namespace mirel_desktop_lib::shell::web

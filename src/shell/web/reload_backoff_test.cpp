@@ -4,7 +4,7 @@
 
 #include "src/shell/web/reload_backoff.h"
 
-namespace mirel::shell::web {
+namespace mirel_desktop_lib::shell::web {
 namespace {
 
 using namespace std::chrono_literals;
@@ -45,4 +45,4 @@ TEST(ReloadBackoff, AtOnceFirstThenLongerUpToHalfAMinuteAndAfreshAfterAHealthyMi
 }
 
 } // namespace
-} // namespace mirel::shell::web
+} // namespace mirel_desktop_lib::shell::web

@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QString>
 
-namespace mirel::shell::web {
+namespace mirel_desktop_lib::shell::web {
 
 class ShellChannel final : public QObject {
     Q_OBJECT
@@ -32,4 +32,4 @@ private:
     LineHandler onPost_;
 };
 
-} // namespace mirel::shell::web
+} // namespace mirel_desktop_lib::shell::web

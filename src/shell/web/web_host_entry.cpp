@@ -4,18 +4,18 @@
 
 #include "src/shell/web/web_page_host.h"
 
-extern "C" [[gnu::visibility("default")]] mirel::shell::PageHost* mirel_make_web_page_host(
-    const mirel::shell::AppContext& context, const std::optional<std::string>& developmentUrl, std::string& error)
+extern "C" [[gnu::visibility("default")]] mirel_desktop_lib::shell::PageHost* mirel_make_web_page_host(
+    const mirel_desktop_lib::shell::AppContext& context, const std::optional<std::string>& developmentUrl, std::string& error)
 {
-    auto options = mirel::shell::web::webPageOptions(context);
+    auto options = mirel_desktop_lib::shell::web::webPageOptions(context);
     if (!options) {
         error = options.error();
         return nullptr;
     }
     options->developmentUrl = developmentUrl;
-    return new mirel::shell::web::WebPageHost(std::move(*options));
+    return new mirel_desktop_lib::shell::web::WebPageHost(std::move(*options));
 }
 
 // The loader calls the entry through this type: a change of either side
 // shows here at build time.
-static_assert(std::is_same_v<decltype(&mirel_make_web_page_host), mirel::shell::web::MakeWebPageHost>);
+static_assert(std::is_same_v<decltype(&mirel_make_web_page_host), mirel_desktop_lib::shell::web::MakeWebPageHost>);

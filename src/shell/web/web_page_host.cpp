@@ -24,7 +24,7 @@
 #include "src/shell/web/shell_channel.h"
 #include "src/shell/widget_application.h"
 
-namespace mirel::shell::web {
+namespace mirel_desktop_lib::shell::web {
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr std::string_view kUnlisten = "plugin:event|unlisten";
 
 void note(std::string_view message)
 {
-    (void)writeAll(STDERR_FILENO, replaceInvalidUtf8(message) + "\n");
+    (void)mirel::writeAll(STDERR_FILENO, mirel::replaceInvalidUtf8(message) + "\n");
 }
 
 bool validEventName(std::string_view name)
@@ -70,10 +70,10 @@ std::vector<std::string> engineSwitches(bool runningAsRoot)
 
 tl::expected<WebPageOptions, std::string> webPageOptions(const AppContext& context)
 {
-    auto data = paths::dataDirectory(context.identifier);
+    auto data = mirel::paths::dataDirectory(context.identifier);
     if (!data)
         return tl::make_unexpected(data.error());
-    auto cache = paths::cacheDirectory(context.identifier);
+    auto cache = mirel::paths::cacheDirectory(context.identifier);
     if (!cache)
         return tl::make_unexpected(cache.error());
     WebPageOptions options;
@@ -215,7 +215,7 @@ void WebPageHost::handlePageLine(const std::string& line)
 {
     if (!port_)
         return;
-    if (!jsonDepthWithin(line, StdioPageBridge::kMaxDepth)) {
+    if (!mirel::jsonDepthWithin(line, StdioPageBridge::kMaxDepth)) {
         note(sentences::invalidBridgeRequest("nested too deeply"));
         return;
     }
@@ -351,4 +351,4 @@ void WebPageHost::sendToPage(std::string line, std::uint64_t pageLoad)
         Qt::QueuedConnection);
 }
 
-} // namespace mirel::shell::web
+} // namespace mirel_desktop_lib::shell::web

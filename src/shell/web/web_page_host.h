@@ -23,7 +23,7 @@ class QObject;
 class QWebEnginePage;
 class QWebEngineProfile;
 
-namespace mirel::shell::web {
+namespace mirel_desktop_lib::shell::web {
 
 class ShellChannel;
 
@@ -91,4 +91,4 @@ private:
     QObject* poster_ = nullptr; // under mutex_: posts to the main thread
 };
 
-} // namespace mirel::shell::web
+} // namespace mirel_desktop_lib::shell::web

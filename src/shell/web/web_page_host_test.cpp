@@ -12,12 +12,12 @@
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
 
-namespace mirel {
+namespace mirel_desktop_lib {
 namespace {
 
 using nlohmann::json;
-using testing::ChildHarness;
-using testing::TempDir;
+using mirel::testing::ChildHarness;
+using mirel::testing::TempDir;
 using namespace std::chrono_literals;
 
 class WebPageHost : public ::testing::Test {
@@ -32,7 +32,7 @@ protected:
             {"HOME", home_.path().string()},
             {"QT_QPA_PLATFORM", "offscreen"},
         });
-        return {testing::buildDirectory() / "src/web-page-probe", std::move(arguments),
+        return {mirel::testing::buildDirectory() / "src/web-page-probe", std::move(arguments),
             std::move(environment), {}, true};
     }
 
@@ -125,7 +125,7 @@ TEST_F(WebPageHost, APageThatKeepsCrashingIsLoadedAgainLessAndLessOften)
     std::optional<std::chrono::steady_clock::time_point> firstKill;
     auto giveUp = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < (firstKill ? *firstKill + 4500ms : giveUp)) {
-        if (auto renderer = testing::webRendererOf(probe.pid()); renderer && !killed.contains(*renderer)) {
+        if (auto renderer = mirel::testing::webRendererOf(probe.pid()); renderer && !killed.contains(*renderer)) {
             ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
             killed.insert(*renderer);
             if (!firstKill)
@@ -150,4 +150,4 @@ TEST_F(WebPageHost, APageThatKeepsCrashingIsLoadedAgainLessAndLessOften)
 }
 
 } // namespace
-} // namespace mirel
+} // namespace mirel_desktop_lib
