@@ -16,20 +16,20 @@ inline constexpr char kAlreadyRunning[] = "Mirel is already running.";
 inline constexpr char kNoWidgetBesideRunningMirel[]
     = "Mirel is already running: this page bridge has no widget of its own.";
 // What stands in the way of the single-instance lock, after kUnableToStart.
-inline std::string lockIsALink(std::string_view lockFile)
+inline std::string lock_is_a_link(std::string_view lockFile)
 {
     return std::string(lockFile) + " is a symbolic link, not Mirel\xE2\x80\x99s lock file. Remove it, then start Mirel again.";
 }
-inline std::string lockIsAFolder(std::string_view lockFile)
+inline std::string lock_is_a_folder(std::string_view lockFile)
 {
     return std::string(lockFile) + " is a folder, not Mirel\xE2\x80\x99s lock file. Remove it, then start Mirel again.";
 }
-inline std::string folderLinkGoesNowhere(std::string_view link, std::string_view target)
+inline std::string folder_link_goes_nowhere(std::string_view link, std::string_view target)
 {
     return std::string(link) + " is a link to " + std::string(target)
         + ", which does not exist. Create that folder or remove the link, then start Mirel again.";
 }
-inline std::string fileWhereFolderBelongs(std::string_view path)
+inline std::string file_where_folder_belongs(std::string_view path)
 {
     return std::string(path) + " is a file where Mirel needs a folder. Move it away, then start Mirel again.";
 }
@@ -37,29 +37,29 @@ inline std::string fileWhereFolderBelongs(std::string_view path)
 inline constexpr char kXDisplayAdvice[]
     = "Start Mirel where DISPLAY names a running X server (a terminal of your desktop session), or unset DISPLAY "
       "and start it with bash scripts/start.sh, which gives it a virtual display of its own.";
-inline std::string xDisplayUnreachable(std::string_view display)
+inline std::string x_display_unreachable(std::string_view display)
 {
     return "the X display " + std::string(display) + " (DISPLAY) could not be reached. " + std::string(kXDisplayAdvice);
 }
-inline std::string xDisplaySilent(std::string_view display, long long seconds)
+inline std::string x_display_silent(std::string_view display, long long seconds)
 {
     return "the X display " + std::string(display) + " (DISPLAY) did not answer within " + std::to_string(seconds)
         + " seconds. " + std::string(kXDisplayAdvice);
 }
-inline std::string noXDisplayNamed()
+inline std::string no_x_display_named()
 {
     return "no X display is named (DISPLAY is not set). " + std::string(kXDisplayAdvice);
 }
 inline constexpr char kThreadWith8MiB[] = "unable to create thread with 8MiB stack";
-inline std::string alreadyManaged(std::string_view typeName)
+inline std::string already_managed(std::string_view typeName)
 {
     return "state for type '" + std::string(typeName) + "' is already being managed";
 }
-inline std::string stateNotManaged(std::string_view typeName)
+inline std::string state_not_managed(std::string_view typeName)
 {
     return "state() called before manage() for " + std::string(typeName);
 }
-inline std::string failedSetup(std::string_view error)
+inline std::string failed_setup(std::string_view error)
 {
     return "Failed to setup app: " + std::string(error);
 }
@@ -75,27 +75,27 @@ inline constexpr char kInvalidEventName[]
     = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 
 // Shell: commands.
-inline std::string commandNotFound(std::string_view name)
+inline std::string command_not_found(std::string_view name)
 {
     return "Command " + std::string(name) + " not found";
 }
-inline std::string invalidArgs(std::string_view key, std::string_view command, std::string_view reason)
+inline std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason)
 {
     return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
-inline std::string missingRequiredKey(std::string_view command, std::string_view key)
+inline std::string missing_required_key(std::string_view command, std::string_view key)
 {
     return "command " + std::string(command) + " missing required key " + std::string(key);
 }
-inline std::string commandFailed(std::string_view name)
+inline std::string command_failed(std::string_view name)
 {
     return "Command " + std::string(name) + " failed unexpectedly.";
 }
-inline std::string commandNotAllowed(std::string_view name, std::string_view window)
+inline std::string command_not_allowed(std::string_view name, std::string_view window)
 {
     return "Command " + std::string(name) + " not allowed in window " + std::string(window);
 }
-inline std::string invalidBridgeRequest(std::string_view why)
+inline std::string invalid_bridge_request(std::string_view why)
 {
     return "Invalid page bridge request: " + std::string(why);
 }
@@ -136,7 +136,7 @@ inline constexpr char kWidgetSilentReplaced[]
 
 // Local model client.
 inline constexpr char kModelBusy[] = "The local model is busy. Wait for the current task or cancel it.";
-inline std::string couldNotStartEngine(std::string_view error)
+inline std::string could_not_start_engine(std::string_view error)
 {
     return "Could not start Mirel’s llama.cpp engine: " + std::string(error);
 }
@@ -230,7 +230,7 @@ inline constexpr char kCouldNotReadScreenshot[] = "Could not read the screenshot
 // Conversation summaries.
 inline constexpr char kInvalidSummaryRequest[] = "Invalid summary request.";
 inline constexpr char kNoSummary[] = "The model returned no summary.";
-inline std::string summaryPrompt(unsigned long long words)
+inline std::string summary_prompt(unsigned long long words)
 {
     return "Summarize conversation data into compact session notes, at most " + std::to_string(words)
         + " words. Merge the prior summary with the new excerpt. Preserve user goals, names, preferences, "
@@ -245,21 +245,21 @@ inline std::string summaryPrompt(unsigned long long words)
 // These reach the page after the update commands' own prefixes.
 inline constexpr char kNoUpdateEndpoint[] = "No update endpoint is configured.";
 inline constexpr char kNoUpdatePublicKey[] = "No update public key is configured.";
-inline std::string endpointNotHttps(std::string_view endpoint)
+inline std::string endpoint_not_https(std::string_view endpoint)
 {
     return "The update endpoint must use HTTPS: " + std::string(endpoint);
 }
-inline std::string updateServerStatus(long status)
+inline std::string update_server_status(long status)
 {
     return "The update server answered with status " + std::to_string(status) + ".";
 }
 inline constexpr char kManifestTooLarge[] = "The update manifest is too large.";
 inline constexpr char kManifestNotJson[] = "The update manifest is not valid JSON.";
-inline std::string manifestInvalid(std::string_view why)
+inline std::string manifest_invalid(std::string_view why)
 {
     return "The update manifest is invalid: " + std::string(why);
 }
-inline std::string manifestInvalidVersion(std::string_view version)
+inline std::string manifest_invalid_version(std::string_view version)
 {
     return "The update manifest names an invalid version: " + std::string(version);
 }
@@ -287,7 +287,7 @@ inline constexpr char kInvalidPluginUrl[] = "Invalid plugin URL.";
 inline constexpr char kUnsupportedPluginSource[] = "Unsupported plugin download source.";
 inline constexpr char kCouldNotReachRegistry[]
     = "Could not reach the plugin registry. Check your connection and retry.";
-inline std::string pluginDownloadStatus(long status)
+inline std::string plugin_download_status(long status)
 {
     return "Plugin download returned HTTP " + std::to_string(status) + ". Try refreshing later.";
 }
@@ -296,7 +296,7 @@ inline constexpr char kPluginDownloadInterrupted[] = "Plugin download was interr
 inline constexpr char kInvalidRegistryResponse[] = "Invalid registry response.";
 inline constexpr char kInvalidPluginCatalog[] = "Invalid plugin catalog.";
 inline constexpr char kRegistryTooManyEntries[] = "Registry has too many entries.";
-inline std::string catalogEntriesFailed(std::size_t count)
+inline std::string catalog_entries_failed(std::size_t count)
 {
     return std::to_string(count) + " catalog entries could not be loaded or have no supported archive.";
 }
@@ -358,7 +358,7 @@ inline constexpr char kCouldNotInitializeSecureConnection[] = "Could not initial
 inline constexpr char kConnectServiceFirst[] = "Connect this Google service first.";
 inline constexpr char kSignInNotConfigured[] = "Google sign-in is not configured in this build.";
 inline constexpr char kNoAccessToken[] = "Google returned no access token. Reconnect the service.";
-inline std::string permissionNotGranted(std::string_view capability)
+inline std::string permission_not_granted(std::string_view capability)
 {
     return "This account has not granted permission to " + std::string(capability)
         + " for this service. Update permissions to enable this action.";

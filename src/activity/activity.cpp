@@ -4,7 +4,7 @@ namespace mirel_desktop_lib::activity {
 
 namespace {
 
-bool isTrue(const nlohmann::json& message, const char* key)
+bool is_true(const nlohmann::json& message, const char* key)
 {
     auto it = message.find(key);
     return it != message.end() && it->is_boolean() && it->get<bool>();
@@ -35,11 +35,11 @@ void Activity::track(const nlohmann::json& message)
             promptTabs_.erase(key);
         }
     } else if (name == "voice-state") {
-        state_.voiceBusy = isTrue(message, "active") || isTrue(message, "loading");
+        state_.voiceBusy = is_true(message, "active") || is_true(message, "loading");
     }
 }
 
-std::vector<Activity::PendingPrompt> Activity::pendingPrompts() const
+std::vector<Activity::PendingPrompt> Activity::pending_prompts() const
 {
     std::lock_guard lock(mutex_);
     std::vector<PendingPrompt> prompts;
@@ -48,7 +48,7 @@ std::vector<Activity::PendingPrompt> Activity::pendingPrompts() const
     return prompts;
 }
 
-std::vector<Activity::PendingPrompt> Activity::takePendingPrompts()
+std::vector<Activity::PendingPrompt> Activity::take_pending_prompts()
 {
     std::lock_guard lock(mutex_);
     std::vector<PendingPrompt> prompts;
@@ -59,7 +59,7 @@ std::vector<Activity::PendingPrompt> Activity::takePendingPrompts()
     return prompts;
 }
 
-std::optional<Activity::PendingPrompt> Activity::takePendingPrompt(const std::string& id)
+std::optional<Activity::PendingPrompt> Activity::take_pending_prompt(const std::string& id)
 {
     std::lock_guard lock(mutex_);
     auto found = promptTabs_.find(id);
@@ -71,7 +71,7 @@ std::optional<Activity::PendingPrompt> Activity::takePendingPrompt(const std::st
     return prompt;
 }
 
-void Activity::setPageBusy(bool busy)
+void Activity::set_page_busy(bool busy)
 {
     std::lock_guard lock(mutex_);
     state_.pageBusy = busy;

@@ -26,7 +26,7 @@ public:
         bool voiceBusy = false;
         bool pageBusy = false;
 
-        bool inProgress() const { return !pendingPrompts.empty() || voiceBusy || pageBusy; }
+        bool in_progress() const { return !pendingPrompts.empty() || voiceBusy || pageBusy; }
     };
 
     // A prompt of the widget not yet answered: its id, and its tab's id as
@@ -38,18 +38,18 @@ public:
 
     // Applies one notch message, in either direction.
     void track(const nlohmann::json& message);
-    std::vector<PendingPrompt> pendingPrompts() const;
+    std::vector<PendingPrompt> pending_prompts() const;
     // Takes the prompts out, to be answered by the caller: each is taken
     // once, so a prompt gets one answer however many paths fail it.
-    std::vector<PendingPrompt> takePendingPrompts();
-    std::optional<PendingPrompt> takePendingPrompt(const std::string& id);
-    void setPageBusy(bool busy);
+    std::vector<PendingPrompt> take_pending_prompts();
+    std::optional<PendingPrompt> take_pending_prompt(const std::string& id);
+    void set_page_busy(bool busy);
     Snapshot snapshot() const;
 
     // Held by an update install from its gate check to its end, so that no
     // message passes the tracker meanwhile.
     std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
-    const Snapshot& lockedState(const std::unique_lock<std::mutex>&) const { return state_; }
+    const Snapshot& locked_state(const std::unique_lock<std::mutex>&) const { return state_; }
 
 private:
     mutable std::mutex mutex_;

@@ -49,12 +49,12 @@ TEST(Activity, MessageSequences)
         auto state = activity.snapshot();
         EXPECT_EQ(state.pendingPrompts, c.pending) << c.name;
         std::set<std::string> listed;
-        for (const auto& prompt : activity.pendingPrompts())
+        for (const auto& prompt : activity.pending_prompts())
             listed.insert(prompt.id);
         EXPECT_EQ(listed, c.pending) << c.name;
         EXPECT_EQ(state.voiceBusy, c.voiceBusy) << c.name;
         EXPECT_FALSE(state.pageBusy) << c.name;
-        EXPECT_EQ(state.inProgress(), !c.pending.empty() || c.voiceBusy) << c.name;
+        EXPECT_EQ(state.in_progress(), !c.pending.empty() || c.voiceBusy) << c.name;
     }
 }
 
@@ -65,7 +65,7 @@ TEST(Activity, PendingPromptsKeepTheTabTheirReplyMustName)
     activity.track({{"type", "prompt"}, {"id", "b"}});
     activity.track({{"type", "prompt"}, {"id", "c"}, {"tabId", "T2"}});
     activity.track({{"type", "reply"}, {"id", "c"}, {"tabId", "T2"}});
-    auto pending = activity.pendingPrompts();
+    auto pending = activity.pending_prompts();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0].id, "a");
     EXPECT_EQ(pending[0].tabId, "T1");
@@ -76,12 +76,12 @@ TEST(Activity, PendingPromptsKeepTheTabTheirReplyMustName)
 TEST(Activity, PageBusyGatesUntilCleared)
 {
     Activity activity;
-    activity.setPageBusy(true);
-    EXPECT_TRUE(activity.snapshot().inProgress());
+    activity.set_page_busy(true);
+    EXPECT_TRUE(activity.snapshot().in_progress());
     activity.track({{"type", "voice-state"}});
     EXPECT_TRUE(activity.snapshot().pageBusy);
-    activity.setPageBusy(false);
-    EXPECT_FALSE(activity.snapshot().inProgress());
+    activity.set_page_busy(false);
+    EXPECT_FALSE(activity.snapshot().in_progress());
 }
 
 } // namespace

@@ -11,7 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-ToolDefinitions gmailReadOnlyPack()
+ToolDefinitions gmail_read_only_pack()
 {
     ToolPackInputs inputs{
         .access = {.gmail = true},
@@ -20,7 +20,7 @@ ToolDefinitions gmailReadOnlyPack()
     return build_tool_pack(inputs);
 }
 
-std::string checkResult(const ToolDefinitions& tools, std::string_view name, const json& arguments)
+std::string check_result(const ToolDefinitions& tools, std::string_view name, const json& arguments)
 {
     auto checked = check_tool_arguments(tools, name, arguments);
     return checked ? "ok" : checked.error();
@@ -35,7 +35,7 @@ struct Case {
 
 TEST(CheckToolArguments, RunsItsChecksInOrder)
 {
-    const auto tools = gmailReadOnlyPack();
+    const auto tools = gmail_read_only_pack();
     const std::vector<Case> cases{
         {"limit at the top", "gmail_search", json::parse(R"({"query":"x","limit":20})"), "ok"},
         {"limit at the bottom", "gmail_search", json::parse(R"({"query":"x","limit":1})"), "ok"},
@@ -65,17 +65,17 @@ TEST(CheckToolArguments, RunsItsChecksInOrder)
         {"calculate", "calculate", json::parse(R"({"expression":"400 * 100"})"), "ok"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(checkResult(tools, c.tool, c.arguments), c.result) << c.what;
+        EXPECT_EQ(check_result(tools, c.tool, c.arguments), c.result) << c.what;
 }
 
 TEST(CheckToolArguments, LimitsTheCompactTextTo110000Bytes)
 {
-    const auto tools = gmailReadOnlyPack();
+    const auto tools = gmail_read_only_pack();
     // {"query":"…"} is 12 bytes around the text.
     json exact{{"query", std::string(kMaxArgumentBytes - 12, 'q')}};
-    EXPECT_EQ(checkResult(tools, "gmail_search", exact), "ok");
+    EXPECT_EQ(check_result(tools, "gmail_search", exact), "ok");
     json over{{"query", std::string(kMaxArgumentBytes - 11, 'q')}};
-    EXPECT_EQ(checkResult(tools, "gmail_search", over), "Tool arguments are too large.");
+    EXPECT_EQ(check_result(tools, "gmail_search", over), "Tool arguments are too large.");
 }
 
 TEST(CheckToolArguments, SchemasWithoutAUsableTypeRefuseTheirMember)
@@ -84,20 +84,20 @@ TEST(CheckToolArguments, SchemasWithoutAUsableTypeRefuseTheirMember)
         json{{"a", json{{"description", "no type"}}}, {"b", json{{"type", "boolean"}}}, {"c", json{{"type", 1}}},
             {"n", json{{"type", "integer"}}}},
         {})};
-    EXPECT_EQ(checkResult(tools, "odd", json{{"a", "x"}}), "Invalid tool argument: a");
-    EXPECT_EQ(checkResult(tools, "odd", json{{"b", true}}), "Invalid tool argument: b");
-    EXPECT_EQ(checkResult(tools, "odd", json{{"c", "x"}}), "Invalid tool argument: c");
+    EXPECT_EQ(check_result(tools, "odd", json{{"a", "x"}}), "Invalid tool argument: a");
+    EXPECT_EQ(check_result(tools, "odd", json{{"b", true}}), "Invalid tool argument: b");
+    EXPECT_EQ(check_result(tools, "odd", json{{"c", "x"}}), "Invalid tool argument: c");
     // An integer schema without bounds takes any non-negative whole number,
     // whether it was parsed or built in code.
-    EXPECT_EQ(checkResult(tools, "odd", json::parse(R"({"n":18446744073709551615})")), "ok");
-    EXPECT_EQ(checkResult(tools, "odd", json{{"n", 7}}), "ok");
-    EXPECT_EQ(checkResult(tools, "odd", json{{"n", -7}}), "Invalid tool argument: n");
+    EXPECT_EQ(check_result(tools, "odd", json::parse(R"({"n":18446744073709551615})")), "ok");
+    EXPECT_EQ(check_result(tools, "odd", json{{"n", 7}}), "ok");
+    EXPECT_EQ(check_result(tools, "odd", json{{"n", -7}}), "Invalid tool argument: n");
 }
 
 TEST(CheckToolArguments, SkipsMalformedDefinitionsWhileSearching)
 {
     ToolDefinitions tools{json{{"function", "calculate"}}, json{{"type", "function"}}, calculate_definition()};
-    EXPECT_EQ(checkResult(tools, "calculate", json{{"expression", "1"}}), "ok");
+    EXPECT_EQ(check_result(tools, "calculate", json{{"expression", "1"}}), "ok");
 }
 
 TEST(ArgumentReaders, ReadTextsOnly)

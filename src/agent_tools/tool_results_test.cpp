@@ -12,7 +12,7 @@ namespace {
 using nlohmann::json;
 
 // {"content":"…"} has 14 bytes around the text.
-json resultOfBytes(std::size_t bytes, const std::string& unit = "a")
+json result_of_bytes(std::size_t bytes, const std::string& unit = "a")
 {
     std::string text;
     while (text.size() + unit.size() <= bytes - 14)
@@ -22,7 +22,7 @@ json resultOfBytes(std::size_t bytes, const std::string& unit = "a")
 
 TEST(ToolResultText, PassesResultsOfUpTo24000Bytes)
 {
-    json exact = resultOfBytes(kMaxToolResultBytes);
+    json exact = result_of_bytes(kMaxToolResultBytes);
     ASSERT_EQ(mirel::toCompactJson(exact).size(), kMaxToolResultBytes);
     EXPECT_EQ(tool_result_text(exact), mirel::toCompactJson(exact));
     EXPECT_EQ(tool_result_text(json{{"result", 40000.0}}), R"({"result":40000.0})");
@@ -30,7 +30,7 @@ TEST(ToolResultText, PassesResultsOfUpTo24000Bytes)
 
 TEST(ToolResultText, WrapsTheFirst12000CharactersOfALongerResult)
 {
-    json over = resultOfBytes(kMaxToolResultBytes + 1);
+    json over = result_of_bytes(kMaxToolResultBytes + 1);
     std::string whole = mirel::toCompactJson(over);
     ASSERT_EQ(whole.size(), kMaxToolResultBytes + 1);
     json wrapped = json::parse(tool_result_text(over));
@@ -45,7 +45,7 @@ TEST(ToolResultText, CutsAfterCharactersNotBytes)
 {
     // Two-byte and four-byte characters: the cut keeps 12,000 whole ones.
     for (const std::string unit : {"\xC3\xA9", "\xF0\x9F\x98\x80"}) {
-        json over = resultOfBytes(60'000, unit);
+        json over = result_of_bytes(60'000, unit);
         json wrapped = json::parse(tool_result_text(over));
         const std::string content = wrapped["content"];
         EXPECT_TRUE(mirel::isValidUtf8(content));

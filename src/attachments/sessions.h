@@ -33,7 +33,7 @@ struct Sessions {
 
 class SessionGuard;
 
-// Records the answer of `agentId`. The check for a running answer and the
+// Records the answer of `agent_id`. The check for a running answer and the
 // insert happen under one hold of the lock, so two chats of one agent can
 // never both start; the second gets "This agent is already responding." and
 // its record is dropped.
@@ -57,7 +57,7 @@ public:
     SessionGuard& operator=(const SessionGuard&) = delete;
     ~SessionGuard();
 
-    const std::string& agentId() const { return agentId_; }
+    const std::string& agent_id() const { return agentId_; }
 
 private:
     friend tl::expected<SessionGuard, std::string> start_response_session(Sessions&, std::string_view, SessionRecord);

@@ -11,7 +11,7 @@ namespace {
 
 using mirel_desktop_lib::attachments::Attachment;
 
-SessionRecord recordWith(const std::string& name)
+SessionRecord record_with(const std::string& name)
 {
     return {{"/tmp/" + name}, {Attachment{name, "text/plain", "hi"}}};
 }
@@ -19,11 +19,11 @@ SessionRecord recordWith(const std::string& name)
 TEST(Sessions, OneAnswerPerAgentUntilItsGuardIsReleased)
 {
     Sessions sessions;
-    auto first = start_response_session(sessions, "agent-a", recordWith("a.txt"));
+    auto first = start_response_session(sessions, "agent-a", record_with("a.txt"));
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->agentId(), "agent-a");
+    EXPECT_EQ(first->agent_id(), "agent-a");
 
-    auto second = start_response_session(sessions, "agent-a", recordWith("other.txt"));
+    auto second = start_response_session(sessions, "agent-a", record_with("other.txt"));
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "This agent is already responding.");
     // The refused record is dropped: the running answer keeps its own files.
@@ -31,7 +31,7 @@ TEST(Sessions, OneAnswerPerAgentUntilItsGuardIsReleased)
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].name, "a.txt");
 
-    auto other = start_response_session(sessions, "agent-b", recordWith("b.txt"));
+    auto other = start_response_session(sessions, "agent-b", record_with("b.txt"));
     ASSERT_TRUE(other) << "sessions of different agents coexist";
     EXPECT_EQ(session_attachments(sessions, "agent-b")[0].name, "b.txt");
 
@@ -40,7 +40,7 @@ TEST(Sessions, OneAnswerPerAgentUntilItsGuardIsReleased)
     end_response_session(*first); // a second release changes nothing
     EXPECT_EQ(sessions.answering.size(), 1u);
 
-    auto again = start_response_session(sessions, "agent-a", recordWith("c.txt"));
+    auto again = start_response_session(sessions, "agent-a", record_with("c.txt"));
     ASSERT_TRUE(again);
     EXPECT_EQ(session_attachments(sessions, "agent-a")[0].name, "c.txt");
 }
@@ -56,7 +56,7 @@ TEST(Sessions, GuardEndsTheSessionHoweverItGoesAway)
     EXPECT_TRUE(sessions.answering.empty());
 
     // A moved guard ends the session once, through its new owner.
-    auto started = start_response_session(sessions, "agent", recordWith("x.txt"));
+    auto started = start_response_session(sessions, "agent", record_with("x.txt"));
     ASSERT_TRUE(started);
     std::optional<SessionGuard> moved(std::move(*started));
     started = tl::make_unexpected(std::string("dropped"));
@@ -71,7 +71,7 @@ TEST(Sessions, GuardEndsTheSessionHoweverItGoesAway)
     *a = std::move(*b);
     EXPECT_EQ(sessions.answering.count("a"), 0u);
     EXPECT_EQ(sessions.answering.count("b"), 1u);
-    EXPECT_EQ(a->agentId(), "b");
+    EXPECT_EQ(a->agent_id(), "b");
 }
 
 TEST(Sessions, AnAgentWithoutASessionHasNoAttachments)
@@ -91,7 +91,7 @@ TEST(Sessions, ConcurrentStartsOfOneAgentLetExactlyOneThrough)
         std::vector<std::jthread> threads;
         for (int i = 0; i < kThreads; ++i) {
             threads.emplace_back([&, i] {
-                auto guard = start_response_session(sessions, "agent", recordWith(std::to_string(i) + ".txt"));
+                auto guard = start_response_session(sessions, "agent", record_with(std::to_string(i) + ".txt"));
                 if (guard) {
                     ++started;
                     guards[static_cast<std::size_t>(i)].emplace(std::move(*guard));

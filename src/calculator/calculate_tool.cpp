@@ -15,8 +15,8 @@ Value calculate(std::string_view expression)
     Value value = evaluate_expression(cursor);
     if (!value)
         return value;
-    cursor.skipWhiteSpace();
-    if (!cursor.atEnd())
+    cursor.skip_white_space();
+    if (!cursor.at_end())
         return tl::make_unexpected(std::string(sentences::kUnsupportedSyntax));
     if (!std::isfinite(*value))
         return tl::make_unexpected(std::string(sentences::kOutsideNumericRange));

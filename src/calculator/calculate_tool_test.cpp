@@ -14,7 +14,7 @@ struct Case {
     std::string result; // compact text of the tool's result object
 };
 
-std::string resultText(const std::string& expression)
+std::string result_text(const std::string& expression)
 {
     return mirel::toCompactJson(run_calculate(nlohmann::json{{"expression", expression}}));
 }
@@ -23,7 +23,7 @@ class CalculateTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CalculateTable, GivesTheResultObject)
 {
-    EXPECT_EQ(resultText(GetParam().expression), GetParam().result) << "expression: " << GetParam().expression;
+    EXPECT_EQ(result_text(GetParam().expression), GetParam().result) << "expression: " << GetParam().expression;
 }
 
 const std::string kNines(400, '9');
@@ -96,19 +96,19 @@ TEST(Calculate, LimitsTheExpressionTo512Bytes)
         exact += "+1";
     exact += " ";
     ASSERT_EQ(exact.size(), 512u);
-    EXPECT_EQ(resultText(exact), R"({"result":256.0})");
+    EXPECT_EQ(result_text(exact), R"({"result":256.0})");
 
     std::string over = exact + "1";
-    EXPECT_EQ(resultText(over), R"({"error":"Expression is too long"})");
-    EXPECT_EQ(resultText(std::string(513, ' ')), R"({"error":"Expression is too long"})");
+    EXPECT_EQ(result_text(over), R"({"error":"Expression is too long"})");
+    EXPECT_EQ(result_text(std::string(513, ' ')), R"({"error":"Expression is too long"})");
 }
 
 TEST(Calculate, NestingIsBoundedOnlyByTheLength)
 {
     std::string parens = std::string(255, '(') + "1" + std::string(255, ')');
-    EXPECT_EQ(resultText(parens), R"({"result":1.0})");
+    EXPECT_EQ(result_text(parens), R"({"result":1.0})");
     std::string signs = std::string(511, '-') + "1";
-    EXPECT_EQ(resultText(signs), R"({"result":-1.0})");
+    EXPECT_EQ(result_text(signs), R"({"result":-1.0})");
 }
 
 TEST(RunCalculate, TakesTheExpressionOnlyWhenItIsAText)

@@ -11,7 +11,7 @@ namespace mirel_desktop_lib::calculator {
 
 namespace {
 
-bool isNumberByte(char byte)
+bool is_number_byte(char byte)
 {
     return (byte >= '0' && byte <= '9') || byte == '.';
 }
@@ -22,7 +22,7 @@ bool isNumberByte(char byte)
 [[nodiscard]] Value parse_number(Cursor& cursor)
 {
     std::size_t start = cursor.position;
-    while (!cursor.atEnd() && isNumberByte(cursor.peek()))
+    while (!cursor.at_end() && is_number_byte(cursor.peek()))
         ++cursor.position;
     std::string_view run = cursor.text.substr(start, cursor.position - start);
 
@@ -56,9 +56,9 @@ bool isNumberByte(char byte)
 
 } // namespace
 
-void Cursor::skipWhiteSpace()
+void Cursor::skip_white_space()
 {
-    while (!atEnd()) {
+    while (!at_end()) {
         char byte = peek();
         if (byte != ' ' && byte != '\t' && byte != '\n' && byte != '\f' && byte != '\r')
             return;
@@ -73,8 +73,8 @@ Value evaluate_expression(Cursor& cursor)
         return total;
     double value = *total;
     for (;;) {
-        cursor.skipWhiteSpace();
-        if (cursor.atEnd() || (cursor.peek() != '+' && cursor.peek() != '-'))
+        cursor.skip_white_space();
+        if (cursor.at_end() || (cursor.peek() != '+' && cursor.peek() != '-'))
             return value;
         bool add = cursor.peek() == '+';
         ++cursor.position;
@@ -92,8 +92,8 @@ Value parse_term(Cursor& cursor)
         return first;
     double value = *first;
     for (;;) {
-        cursor.skipWhiteSpace();
-        if (cursor.atEnd() || (cursor.peek() != '*' && cursor.peek() != '/'))
+        cursor.skip_white_space();
+        if (cursor.at_end() || (cursor.peek() != '*' && cursor.peek() != '/'))
             return value;
         bool multiply = cursor.peek() == '*';
         ++cursor.position;
@@ -115,8 +115,8 @@ Value parse_factor(Cursor& cursor)
     // Plus signs stack without changing anything, so they are skipped in a
     // loop; a minus recurses because it flips the sign of what follows.
     for (;;) {
-        cursor.skipWhiteSpace();
-        if (cursor.atEnd())
+        cursor.skip_white_space();
+        if (cursor.at_end())
             return parse_number(cursor);
         char byte = cursor.peek();
         if (byte == '+') {
@@ -135,8 +135,8 @@ Value parse_factor(Cursor& cursor)
             Value inner = evaluate_expression(cursor);
             if (!inner)
                 return inner;
-            cursor.skipWhiteSpace();
-            if (cursor.atEnd() || cursor.peek() != ')')
+            cursor.skip_white_space();
+            if (cursor.at_end() || cursor.peek() != ')')
                 return mirel::fail(sentences::kMissingParenthesis);
             ++cursor.position;
             return inner;

@@ -18,11 +18,11 @@ struct Cursor {
     std::string_view text;
     std::size_t position = 0;
 
-    bool atEnd() const { return position >= text.size(); }
+    bool at_end() const { return position >= text.size(); }
     char peek() const { return text[position]; }
     // Space, tab, line feed, form feed and carriage return; a vertical tab
     // is an ordinary byte.
-    void skipWhiteSpace();
+    void skip_white_space();
 };
 
 // expression = term { ("+" | "-") term }

@@ -70,7 +70,7 @@ TEST(ConnectionSnapshot, AnyUnreadableRecordFailsItWhole)
     EXPECT_EQ(connection_snapshot(client.connections).error(), mirel_desktop_lib::sentences::kConnectionSettingsDamaged);
 
     Fixture refused;
-    refused.keychain.store->failReads(true);
+    refused.keychain.store->fail_reads(true);
     EXPECT_EQ(connection_snapshot(refused.connections).error(), mirel_desktop_lib::sentences::kAllowKeychainAccess);
     // The slot is free again after a failure.
     EXPECT_TRUE(refused.connections.operation_slot.tryAcquire());

@@ -17,9 +17,9 @@ using keychain::KeychainCache;
 using keychain::KeychainOperation;
 using keychain::LibsecretStore;
 using keychain::keychain_call;
-using keychain::testing::itemCount;
+using keychain::testing::item_count;
 using keychain::testing::KeyringTest;
-using keychain::testing::outputOf;
+using keychain::testing::output_of;
 using keychain::testing::shown;
 
 TEST_F(KeyringTest, SavedTextIsWhatSecretToolReads)
@@ -28,7 +28,7 @@ TEST_F(KeyringTest, SavedTextIsWhatSecretToolReads)
     const std::string text = R"({"access_token":"a","refresh_token":"r","expires_at":1700000000,"scope":"s","email":"e@x.org"})";
     ASSERT_TRUE(save_credential(cache, "gmail",
         {.access_token = "a", .refresh_token = "r", .expires_at = 1'700'000'000, .scope = "s", .email = "e@x.org"}));
-    EXPECT_EQ(outputOf("secret-tool lookup service com.mirel.desktop.google account gmail"), text);
+    EXPECT_EQ(output_of("secret-tool lookup service com.mirel.desktop.google account gmail"), text);
     // A fresh cache reads it back from the keyring itself.
     KeychainCache fresh(std::make_shared<LibsecretStore>());
     EXPECT_EQ(shown(keychain_call(fresh, "gmail", KeychainOperation::load())), std::string("text: ") + text);
@@ -41,8 +41,8 @@ TEST_F(KeyringTest, AnItemMadeElsewhereIsOursAndStaysOne)
     KeychainCache cache(std::make_shared<LibsecretStore>());
     EXPECT_EQ(shown(keychain_call(cache, "calendar", KeychainOperation::load())), "text: old");
     ASSERT_TRUE(save_credential(cache, "calendar", {.email = "new@x.org"}));
-    EXPECT_EQ(itemCount("calendar"), 1);
-    EXPECT_EQ(outputOf("secret-tool lookup service com.mirel.desktop.google account calendar"),
+    EXPECT_EQ(item_count("calendar"), 1);
+    EXPECT_EQ(output_of("secret-tool lookup service com.mirel.desktop.google account calendar"),
         R"({"access_token":"","refresh_token":"","expires_at":0,"scope":"","email":"new@x.org"})");
 }
 

@@ -232,7 +232,7 @@ tl::expected<std::string, std::string> google_access_token(
         credential = std::move(*renewed);
     }
     if (!capability_granted(granted_capabilities(service, credential.scope), capability))
-        return tl::make_unexpected(sentences::permissionNotGranted(capability));
+        return tl::make_unexpected(sentences::permission_not_granted(capability));
     return credential.access_token;
 }
 

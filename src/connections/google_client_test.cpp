@@ -104,14 +104,14 @@ TEST_F(GoogleClientTest, ANewTokenIsStoredBeforeTheCapabilityCheck)
             + R"(","expires_in":"x"})"));
     store(kNow, scope("gmail.modify"));
     auto token = google_access_token(access(), "gmail", "read");
-    EXPECT_EQ(token.error(), sentences::permissionNotGranted("read"));
+    EXPECT_EQ(token.error(), sentences::permission_not_granted("read"));
     Credential renewed = stored();
     EXPECT_EQ(renewed.access_token, "fresh");
     EXPECT_EQ(renewed.refresh_token, "r2");
     EXPECT_EQ(renewed.scope, scope("gmail.send"));
     EXPECT_EQ(renewed.expires_at, kNow + 3600);
     EXPECT_EQ(google_access_token(access(), "gmail", "write"), std::string("fresh"));
-    EXPECT_EQ(google_access_token(access(), "gmail", "delete").error(), sentences::permissionNotGranted("delete"));
+    EXPECT_EQ(google_access_token(access(), "gmail", "delete").error(), sentences::permission_not_granted("delete"));
 }
 
 TEST_F(GoogleClientTest, FailedRefreshesStoreNothing)

@@ -106,7 +106,7 @@ TEST(OAuthClient, TheImportedClientWinsOverTheBuiltInOne)
     EXPECT_EQ(load_oauth_client(damaged.cache, built_in).error(), sentences::kConnectionSettingsDamaged);
 
     TestKeychain refused;
-    refused.store->failReads(true);
+    refused.store->fail_reads(true);
     EXPECT_EQ(load_oauth_client(refused.cache, built_in).error(), sentences::kAllowKeychainAccess);
 }
 

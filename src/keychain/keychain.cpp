@@ -74,7 +74,7 @@ struct StoreCallEnd {
     }
     // True once the call has ended; false at the deadline on `clock` or the
     // stop request.
-    [[nodiscard]] bool waitUntil(const mirel::Clock& clock, Deadline deadline, std::stop_token stop)
+    [[nodiscard]] bool wait_until(const mirel::Clock& clock, Deadline deadline, std::stop_token stop)
     {
         std::unique_lock lock(mutex);
         return mirel::waitOnClock(changed, lock, clock, deadline, stop, [&] { return ended; });
@@ -92,7 +92,7 @@ namespace {
     const mirel::Clock& clock, Deadline deadline, std::stop_token stop)
 {
     if (unanswered) {
-        if (!unanswered->waitUntil(clock, deadline, stop))
+        if (!unanswered->wait_until(clock, deadline, stop))
             return gave_up(stop);
         unanswered.reset();
     }

@@ -83,21 +83,21 @@ TEST(Keychain, FailuresAreSentencesAndAreNotRemembered)
     EXPECT_EQ(failure(f.load("gmail")), sentences::kInvalidKeychainCredential);
     EXPECT_EQ(f.store->reads(), 2);
 
-    f.store->failReads(true);
+    f.store->fail_reads(true);
     EXPECT_EQ(failure(f.load("calendar")), sentences::kAllowKeychainAccess);
-    f.store->failReads(false);
+    f.store->fail_reads(false);
     f.store->put(kGoogleService, "calendar", "c");
     EXPECT_EQ(shown(f.load("calendar")), "text: c");
 
     // A failed save forgets the old answer: the next load asks the store.
-    f.store->failWrites(true);
+    f.store->fail_writes(true);
     EXPECT_EQ(failure(keychain_call(f.cache, "calendar", KeychainOperation::save("new"))),
         sentences::kCouldNotSaveCredentials);
     int readsBefore = f.store->reads();
     EXPECT_EQ(shown(f.load("calendar")), "text: c");
     EXPECT_EQ(f.store->reads(), readsBefore + 1);
 
-    f.store->failRemoves(true);
+    f.store->fail_removes(true);
     EXPECT_EQ(failure(keychain_call(f.cache, "calendar", KeychainOperation::remove())),
         sentences::kCouldNotRemoveCredentials);
     EXPECT_EQ(shown(f.load("calendar")), "text: c");
@@ -108,12 +108,12 @@ TEST(Keychain, ConcurrentLoadsOfAnUnknownAccountAskOnce)
 {
     Fixture f;
     f.store->put(kGoogleService, "gmail", "g");
-    f.store->holdReads(true);
+    f.store->hold_reads(true);
     tl::expected<std::optional<std::string>, std::string> first, second;
     std::jthread a([&] { first = f.load("gmail"); });
-    f.store->waitForReads(1);
+    f.store->wait_for_reads(1);
     std::jthread b([&] { second = f.load("gmail"); });
-    f.store->holdReads(false);
+    f.store->hold_reads(false);
     a.join();
     b.join();
     EXPECT_EQ(shown(first), "text: g");
@@ -125,15 +125,15 @@ TEST(Keychain, AnAbandonedCallReleasesTheLockAndIsNotRemembered)
 {
     Fixture f;
     f.store->put(kGoogleService, "gmail", "g");
-    f.store->holdReads(true);
+    f.store->hold_reads(true);
     std::stop_source stop;
     tl::expected<std::optional<std::string>, std::string> abandoned;
     std::jthread caller([&] { abandoned = f.load("gmail", stop.get_token()); });
-    f.store->waitForReads(1);
+    f.store->wait_for_reads(1);
     stop.request_stop();
     caller.join();
     EXPECT_EQ(failure(abandoned), sentences::kKeychainOperationFailed);
-    f.store->holdReads(false);
+    f.store->hold_reads(false);
     // The lock is free and the dropped answer was not kept.
     EXPECT_EQ(shown(f.load("gmail")), "text: g");
     EXPECT_EQ(f.store->reads(), 2);
@@ -147,9 +147,9 @@ TEST(Keychain, AKeyringThatNeverAnswersHoldsABriefCallForItsWaitOnly)
     mirel::ManualClock clock;
     Fixture f(300ms, clock);
     f.store->put(kGoogleService, "gmail", "g");
-    f.store->holdReads(true);
+    f.store->hold_reads(true);
     auto stuck = std::async(std::launch::async, [&] { return f.load("gmail"); });
-    f.store->waitForReads(1);
+    f.store->wait_for_reads(1);
     // Counted from the call's start, before the read: short of it by a
     // moment, the call still waits.
     clock.advance(299ms);
@@ -192,7 +192,7 @@ TEST(Keychain, AKeyringThatNeverAnswersHoldsABriefCallForItsWaitOnly)
     });
     clock.advance(1h);
     EXPECT_EQ(patient.wait_for(500ms), std::future_status::timeout);
-    f.store->holdReads(false);
+    f.store->hold_reads(false);
     EXPECT_EQ(shown(patient.get()), "none");
     // The late answer of the abandoned read was dropped; the save is what is known.
     EXPECT_EQ(shown(f.load("gmail")), "text: mine");

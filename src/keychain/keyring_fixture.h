@@ -18,7 +18,7 @@
 namespace mirel_desktop_lib::keychain::testing {
 
 // Standard output of `script`, or "<failed>".
-inline std::string outputOf(const std::string& script)
+inline std::string output_of(const std::string& script)
 {
     mirel::testing::TempDir folder;
     if (!mirel::testing::runShell(script + " > out", folder.path()))
@@ -39,10 +39,10 @@ inline std::string shown(const tl::expected<std::optional<std::string>, std::str
 
 // Items of the account as `secret-tool search --all` lists them: each
 // starts with its object path in brackets (the attributes go to stderr).
-inline int itemCount(const std::string& account)
+inline int item_count(const std::string& account)
 {
     std::istringstream listing(
-        outputOf("secret-tool search --all service com.mirel.desktop.google account " + account + " 2>/dev/null"));
+        output_of("secret-tool search --all service com.mirel.desktop.google account " + account + " 2>/dev/null"));
     int count = 0;
     for (std::string line; std::getline(listing, line);)
         count += line.starts_with("[/") ? 1 : 0;

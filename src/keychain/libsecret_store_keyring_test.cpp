@@ -16,9 +16,9 @@
 namespace mirel_desktop_lib::keychain {
 namespace {
 
-using testing::itemCount;
+using testing::item_count;
 using testing::KeyringTest;
-using testing::outputOf;
+using testing::output_of;
 using testing::shown;
 
 TEST_F(KeyringTest, AnUnreachableSecretServiceFailsAndIsAskedAgainOnceItAnswers)
@@ -48,7 +48,7 @@ TEST_F(KeyringTest, DeleteRemovesAndMissingIsFine)
     KeychainCache cache(std::make_shared<LibsecretStore>());
     ASSERT_TRUE(keychain_call(cache, "client", KeychainOperation::save("c")));
     ASSERT_TRUE(keychain_call(cache, "client", KeychainOperation::remove()));
-    EXPECT_EQ(itemCount("client"), 0);
+    EXPECT_EQ(item_count("client"), 0);
     EXPECT_TRUE(keychain_call(cache, "client", KeychainOperation::remove()));
     KeychainCache fresh(std::make_shared<LibsecretStore>());
     EXPECT_EQ(shown(keychain_call(fresh, "client", KeychainOperation::load())), "none");

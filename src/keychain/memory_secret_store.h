@@ -62,12 +62,12 @@ public:
         return found == items_.end() ? std::nullopt : std::optional<std::string>(found->second);
     }
 
-    void failReads(bool fail) { set(failReads_, fail); }
-    void failWrites(bool fail) { set(failWrites_, fail); }
-    void failRemoves(bool fail) { set(failRemoves_, fail); }
+    void fail_reads(bool fail) { set(failReads_, fail); }
+    void fail_writes(bool fail) { set(failWrites_, fail); }
+    void fail_removes(bool fail) { set(failRemoves_, fail); }
     // While held, reads wait inside the store (already counted).
-    void holdReads(bool hold) { set(holdReads_, hold); }
-    void waitForReads(int count)
+    void hold_reads(bool hold) { set(holdReads_, hold); }
+    void wait_for_reads(int count)
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return reads_ >= count; });

@@ -13,7 +13,7 @@ namespace {
 namespace text = mirel_desktop_lib::sentences;
 using nlohmann::json;
 
-json fieldOrNull(const json& message, const char* key)
+json field_or_null(const json& message, const char* key)
 {
     if (!message.is_object())
         return nullptr;
@@ -21,7 +21,7 @@ json fieldOrNull(const json& message, const char* key)
     return it == message.end() ? json(nullptr) : *it;
 }
 
-bool isString(const json& value, std::string_view expected)
+bool is_string(const json& value, std::string_view expected)
 {
     return value.is_string() && value.get_ref<const std::string&>() == expected;
 }
@@ -30,21 +30,21 @@ bool isString(const json& value, std::string_view expected)
 
 tl::expected<json, std::string> audio_request(const json& message)
 {
-    json model = fieldOrNull(message, "model");
-    json action = fieldOrNull(message, "action");
+    json model = field_or_null(message, "model");
+    json action = field_or_null(message, "action");
     // The model is checked first: a message wrong in both gets its sentence.
-    if (!isString(model, mirel_desktop_lib::agent_tools::kOmniModel))
+    if (!is_string(model, mirel_desktop_lib::agent_tools::kOmniModel))
         return tl::make_unexpected(std::string(text::kChooseAudioModel));
-    if (!isString(action, "transcribe") && !isString(action, "speech"))
+    if (!is_string(action, "transcribe") && !is_string(action, "speech"))
         return tl::make_unexpected(std::string(text::kUnsupportedAudioOperation));
     return json{
         {"action", action},
         {"model", model},
-        {"audio", fieldOrNull(message, "audio")},
-        {"text", fieldOrNull(message, "text")},
-        {"voice", fieldOrNull(message, "voice")},
+        {"audio", field_or_null(message, "audio")},
+        {"text", field_or_null(message, "text")},
+        {"voice", field_or_null(message, "voice")},
         // The widget's id is the cancel key, so its `voice-cancel` reaches this request.
-        {"audioRequestID", fieldOrNull(message, "id")},
+        {"audioRequestID", field_or_null(message, "id")},
     };
 }
 
@@ -65,7 +65,7 @@ json voice_result(const json& id, const tl::expected<json, std::string>& outcome
 
 void serve_local_audio(const mirel_desktop_lib::shell::AppHandle& app, const json& message)
 {
-    json id = fieldOrNull(message, "id");
+    json id = field_or_null(message, "id");
     tl::expected<json, std::string> outcome = audio_request(message).and_then(
         [&](const json& request) { return run_model_request(app->state<Runtime>(), app, request); });
     // The widget gives up on its own time-out when this send fails.

@@ -20,7 +20,7 @@ public:
     static constexpr std::size_t kMaxIdBytes = 100;
 
     // 1 to 100 bytes.
-    static bool isValidId(std::string_view id) { return !id.empty() && id.size() <= kMaxIdBytes; }
+    static bool is_valid_id(std::string_view id) { return !id.empty() && id.size() <= kMaxIdBytes; }
 
     // Records `id` once, at its first position; drops the oldest beyond the limit.
     void close(std::string_view id);

@@ -27,15 +27,15 @@ TEST(ClosedConversations, KeepsOneCopyAtItsFirstPosition)
 
 TEST(ClosedConversations, IdsAreOneTo100Bytes)
 {
-    EXPECT_FALSE(ClosedConversations::isValidId(""));
-    EXPECT_TRUE(ClosedConversations::isValidId("x"));
-    EXPECT_TRUE(ClosedConversations::isValidId(std::string(100, 'x')));
-    EXPECT_FALSE(ClosedConversations::isValidId(std::string(101, 'x')));
+    EXPECT_FALSE(ClosedConversations::is_valid_id(""));
+    EXPECT_TRUE(ClosedConversations::is_valid_id("x"));
+    EXPECT_TRUE(ClosedConversations::is_valid_id(std::string(100, 'x')));
+    EXPECT_FALSE(ClosedConversations::is_valid_id(std::string(101, 'x')));
     // Bytes, not characters: 34 three-byte characters are 102 bytes.
     std::string wide;
     for (int i = 0; i < 34; ++i)
         wide += "\xe2\x82\xac";
-    EXPECT_FALSE(ClosedConversations::isValidId(wide));
+    EXPECT_FALSE(ClosedConversations::is_valid_id(wide));
 }
 
 } // namespace

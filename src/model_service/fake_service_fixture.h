@@ -23,7 +23,7 @@ protected:
     {
         std::filesystem::create_directories(t.home() / "resources/runtime");
         ::setenv("FAKE_LLAMA_LOG", log().c_str(), 1);
-        ::setenv("FAKE_LLAMA_SCRIPT", scriptPath().c_str(), 1);
+        ::setenv("FAKE_LLAMA_SCRIPT", script_path().c_str(), 1);
         script("");
         runtime().set_program_override(mirel::testing::buildDirectory() / "tests/fakes/fake-llama");
     }
@@ -35,8 +35,8 @@ protected:
 
     Runtime& runtime() { return t.app->state<Runtime>(); }
     std::filesystem::path log() const { return t.home() / "llama.log"; }
-    std::filesystem::path scriptPath() const { return t.home() / "llama.script"; }
-    void script(const std::string& text) { std::ofstream(scriptPath()) << text; }
+    std::filesystem::path script_path() const { return t.home() / "llama.script"; }
+    void script(const std::string& text) { std::ofstream(script_path()) << text; }
 
     // The log's lines without their process ids, and the ids of the starts.
     std::vector<std::string> logged() const
@@ -60,7 +60,7 @@ protected:
     }
     // Waits until the fake has logged a line holding `text` (it logs a
     // request before acting on it).
-    bool waitForLog(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(20)) const
+    bool wait_for_log(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(20)) const
     {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {

@@ -59,7 +59,7 @@ TEST_F(IdleWatch, LeavesABusyServiceAlone)
     // The chat lies far beyond the limit, but a download holds the service.
     clock.advance(1000s);
     auto stalled = std::async(std::launch::async, [this] { return run_model_request(runtime(), t.app, {{"action", "download"}}); });
-    ASSERT_TRUE(waitForLog(R"({"action":"download"})"));
+    ASSERT_TRUE(wait_for_log(R"({"action":"download"})"));
     EXPECT_FALSE(idle_watch_tick(runtime()));
     EXPECT_FALSE(gone(starts().at(0)));
     runtime().cancel.notifyAll();

@@ -28,7 +28,7 @@ ExchangeEnd failed(std::string sentence)
     return {ExchangeEnd::Kind::Failed, nullptr, std::move(sentence)};
 }
 
-std::optional<std::string> stringField(const json& object, const char* key)
+std::optional<std::string> string_field(const json& object, const char* key)
 {
     auto it = object.find(key);
     if (it == object.end() || !it->is_string())
@@ -37,7 +37,7 @@ std::optional<std::string> stringField(const json& object, const char* key)
 }
 
 // A progress event: an object with at least one key, one of them "event".
-bool isProgressEvent(const json& line)
+bool is_progress_event(const json& line)
 {
     return line.is_object() && !line.empty() && line.contains("event");
 }
@@ -82,8 +82,8 @@ ExchangeEnd exchange(
         json value = json::parse(next.text, nullptr, false);
         if (value.is_discarded())
             return failed(std::string(text::kEngineInvalidResponse));
-        if (isProgressEvent(value)) {
-            (void)app->emitEvent("model-progress", value);
+        if (is_progress_event(value)) {
+            (void)app->emit_event("model-progress", value);
             continue;
         }
         return {ExchangeEnd::Kind::Reply, std::move(value), {}};
@@ -111,7 +111,7 @@ ExchangeEnd exchange_with_cancel(Runtime& runtime, ServiceProcess& service, cons
 [[nodiscard]] tl::expected<json, std::string> reply_result(const json& reply)
 {
     if (reply.is_object()) {
-        if (auto error = stringField(reply, "error"))
+        if (auto error = string_field(reply, "error"))
             return tl::make_unexpected(*error);
         if (auto result = reply.find("result"); result != reply.end())
             return *result;
@@ -152,7 +152,7 @@ tl::expected<json, std::string> run_model_request(
     }
 
     std::stop_source token;
-    if (auto key = stringField(request, "audioRequestID"))
+    if (auto key = string_field(request, "audioRequestID"))
         runtime.set_running_request(Runtime::RunningRequest{*key, token});
     // Cleared however the request ends, before the process lock is released.
     struct ClearRunning {
@@ -160,7 +160,7 @@ tl::expected<json, std::string> run_model_request(
         ~ClearRunning() { runtime.set_running_request(std::nullopt); }
     } clearRunning{runtime};
 
-    if (auto conversation = stringField(request, "conversationID")) {
+    if (auto conversation = string_field(request, "conversationID")) {
         if (auto open = check_conversation_open(app, *conversation); !open)
             return tl::make_unexpected(open.error());
     }
@@ -173,7 +173,7 @@ tl::expected<json, std::string> run_model_request(
         process.reset();
         stop_service(std::move(service));
     }
-    if (auto action = stringField(request, "action"); action && is_model_activity(*action))
+    if (auto action = string_field(request, "action"); action && is_model_activity(*action))
         runtime.set_last_activity(runtime.clock().now());
 
     switch (end.kind) {

@@ -18,7 +18,7 @@ class ModelRequest : public FakeServiceTest {
 protected:
     [[nodiscard]] Outcome run(const json& request) { return run_model_request(runtime(), t.app, request); }
     // Starts a request on its own thread; the caller waits for its answer.
-    std::future<Outcome> runAsync(json request)
+    std::future<Outcome> run_async(json request)
     {
         return std::async(std::launch::async, [this, request] { return run(request); });
     }
@@ -54,7 +54,7 @@ TEST_F(ModelRequest, ProgressReachesThePageAndTheResultTheCaller)
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(*outcome, json({{"a", 1}}));
     std::size_t from = 0;
-    auto event = t.page->waitFor([](const auto& e) { return e.name == "model-progress"; }, from);
+    auto event = t.page->wait_for([](const auto& e) { return e.name == "model-progress"; }, from);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->payload, json({{"event", "download"}, {"received", 5}}));
 }
@@ -84,7 +84,7 @@ TEST_F(ModelRequest, RepliesAndBrokenExchanges)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         std::filesystem::remove(log());
-        std::filesystem::remove(scriptPath().string() + ".count");
+        std::filesystem::remove(script_path().string() + ".count");
         runtime().set_running_request(std::nullopt);
         // Each case starts its own service: the previous one is stopped first.
         script(std::string("@1 read\n@1 ") + c.reply + "\n");
@@ -131,8 +131,8 @@ TEST_F(ModelRequest, AServiceThatEndedByItselfIsNoticedByTheNextRequest)
 TEST_F(ModelRequest, ASecondRequestIsBusyAndACancelEndsTheFirst)
 {
     script("@1 stall\n");
-    auto first = runAsync({{"action", "chat"}});
-    ASSERT_TRUE(waitForLog(R"({"action":"chat"})"));
+    auto first = run_async({{"action", "chat"}});
+    ASSERT_TRUE(wait_for_log(R"({"action":"chat"})"));
     EXPECT_EQ(run({{"action", "status"}}), tl::make_unexpected(std::string(
         "The local model is busy. Wait for the current task or cancel it.")));
     runtime().cancel.notifyAll();
@@ -153,8 +153,8 @@ TEST_F(ModelRequest, ACancelWithNothingRunningDoesNotTouchTheNextRequest)
 TEST_F(ModelRequest, CancelByKeyHitsOnlyTheRequestWithThatKey)
 {
     script("@1 stall\n");
-    auto first = runAsync({{"action", "speech"}, {"audioRequestID", "a1"}});
-    ASSERT_TRUE(waitForLog(R"("audioRequestID":"a1")"));
+    auto first = run_async({{"action", "speech"}, {"audioRequestID", "a1"}});
+    ASSERT_TRUE(wait_for_log(R"("audioRequestID":"a1")"));
     runtime().cancel_request_by_id("a2");
     runtime().cancel_request_by_id("a1 ");
     EXPECT_EQ(first.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
@@ -169,7 +169,7 @@ TEST_F(ModelRequest, ClosedConversationsAreRefusedBeforeAnythingIsSent)
     EXPECT_EQ(run({{"action", "chat"}, {"conversationID", "c1"}}),
         tl::make_unexpected(std::string("Conversation closed.")));
     // The service started for it stays, and saw no request.
-    ASSERT_TRUE(waitForLog("start"));
+    ASSERT_TRUE(wait_for_log("start"));
     ASSERT_EQ(starts().size(), 1u);
     EXPECT_FALSE(gone(starts()[0]));
     EXPECT_EQ(logged().size(), 1u);
@@ -184,8 +184,8 @@ TEST_F(ModelRequest, AnHourOnTheClockStopsTheServiceAndActivityIsStillRecorded)
     mirel::ManualClock clock;
     runtime().set_clock(clock);
     script("@1 stall\n");
-    auto late = runAsync({{"action", "chat"}});
-    ASSERT_TRUE(waitForLog(R"({"action":"chat"})"));
+    auto late = run_async({{"action", "chat"}});
+    ASSERT_TRUE(wait_for_log(R"({"action":"chat"})"));
     clock.advance(std::chrono::seconds(3599));
     EXPECT_EQ(late.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     clock.advance(std::chrono::seconds(1));

@@ -23,7 +23,7 @@ std::filesystem::path helper_path(const std::filesystem::path& executable)
 tl::expected<ServiceLaunch, std::string> service_launch(
     const mirel_desktop_lib::shell::AppHandle& app, const std::optional<std::filesystem::path>& programOverride)
 {
-    auto resources = app->resourceDirectory();
+    auto resources = app->resource_directory();
     if (!resources)
         return tl::make_unexpected(resources.error());
     std::filesystem::path program;
@@ -36,7 +36,7 @@ tl::expected<ServiceLaunch, std::string> service_launch(
             return tl::make_unexpected(error.message());
         program = helper_path(self);
     }
-    auto data = app->dataDirectory();
+    auto data = app->data_directory();
     if (!data)
         return tl::make_unexpected(data.error());
     return ServiceLaunch{program, *data / "models", *resources / "runtime"};
@@ -61,7 +61,7 @@ tl::expected<ServiceProcess, std::string> start_service(const ServiceLaunch& lau
     // its parent process itself.
     auto started = mirel::Process::spawn(options);
     if (!started)
-        return tl::make_unexpected(mirel_desktop_lib::sentences::couldNotStartEngine(started.error()));
+        return tl::make_unexpected(mirel_desktop_lib::sentences::could_not_start_engine(started.error()));
     if (started->standardInput() < 0)
         return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kNoModelInput));
     if (started->standardOutput() < 0)

@@ -39,10 +39,10 @@ public:
     // `Notch::starts`); a message without a text "id" is not kept.
     void asked(std::uint64_t widget, const nlohmann::json& prompt)
     {
-        auto id = textId(prompt, "id");
+        auto id = text_id(prompt, "id");
         if (!id)
             return;
-        auto tabId = textId(prompt, "tabId");
+        auto tabId = text_id(prompt, "tabId");
         nlohmann::json shown = nlohmann::json::object();
         for (const char* key : {"agentId", "attachments", "text"}) {
             if (auto field = prompt.find(key); field != prompt.end())
@@ -61,9 +61,9 @@ public:
     };
     // `reply` together with the prompt it answers; none when that prompt
     // is not kept.
-    std::optional<Answer> withPrompt(const nlohmann::json& reply) const
+    std::optional<Answer> with_prompt(const nlohmann::json& reply) const
     {
-        auto id = textId(reply, "id");
+        auto id = text_id(reply, "id");
         if (!id)
             return std::nullopt;
         std::lock_guard lock(mutex_);
@@ -80,14 +80,14 @@ public:
     // Forgets the prompt `reply` answers.
     void answered(const nlohmann::json& reply)
     {
-        if (auto id = textId(reply, "id")) {
+        if (auto id = text_id(reply, "id")) {
             std::lock_guard lock(mutex_);
             forget(*id);
         }
     }
 
     // Forgets the prompts of a tab the widget closed.
-    void tabClosed(const std::string& tabId)
+    void tab_closed(const std::string& tabId)
     {
         std::lock_guard lock(mutex_);
         std::erase_if(prompts_, [&](const auto& kept) { return kept.second.tabId == tabId; });
@@ -114,7 +114,7 @@ private:
         nlohmann::json shown;
     };
 
-    static std::optional<std::string> textId(const nlohmann::json& message, const char* key)
+    static std::optional<std::string> text_id(const nlohmann::json& message, const char* key)
     {
         if (!message.is_object())
             return std::nullopt;

@@ -58,7 +58,7 @@ class NotchChannel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        testing::installFakeNotch(resources_.path());
+        testing::install_fake_notch(resources_.path());
         ::setenv("FAKE_NOTCH_SCRIPT", (resources_ / "script").c_str(), 1);
         script("");
         t_.emplace(resources_.path());
@@ -78,17 +78,17 @@ protected:
         return sent;
     }
     // The pid of the next fake notch that announces itself.
-    pid_t nextStart()
+    pid_t next_start()
     {
-        auto event = t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "fake-started"; },
+        auto event = t_->page->wait_for([](const Event& e) { return e.payload.value("type", "") == "fake-started"; },
             startsSeen_);
         EXPECT_TRUE(event);
         return event ? event->payload["pid"].get<pid_t>() : -1;
     }
     // What a fake notch reports having read next, and its pid.
-    std::pair<pid_t, std::string> nextRead()
+    std::pair<pid_t, std::string> next_read()
     {
-        auto event = t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "fake-read"; },
+        auto event = t_->page->wait_for([](const Event& e) { return e.payload.value("type", "") == "fake-read"; },
             readsSeen_);
         EXPECT_TRUE(event);
         if (!event)
@@ -97,24 +97,24 @@ protected:
     }
     // What the widget `pid` reports having read next, past the reads of
     // widgets that have ended.
-    std::string nextReadBy(pid_t pid)
+    std::string next_read_by(pid_t pid)
     {
         std::pair<pid_t, std::string> read;
         do {
-            read = nextRead();
+            read = next_read();
         } while (read.first != pid && read.first > 0);
         return read.second;
     }
     // Whether a widget starts within `limit`; for what must not happen, so
     // the wait is short and can only ever let a fault pass, never fail a
     // sound program.
-    bool startsWithin(std::chrono::milliseconds limit)
+    bool starts_within(std::chrono::milliseconds limit)
     {
         return t_->page
-            ->waitFor([](const Event& e) { return e.payload.value("type", "") == "fake-started"; }, startsSeen_, limit)
+            ->wait_for([](const Event& e) { return e.payload.value("type", "") == "fake-started"; }, startsSeen_, limit)
             .has_value();
     }
-    bool childRecorded()
+    bool child_recorded()
     {
         auto& notch = t_->app->state<Notch>();
         std::lock_guard lock(notch.mutex);
@@ -123,7 +123,7 @@ protected:
     // The channel's clock from now on, moved by the test; set before the
     // first send. Never destroyed: a widget's reader and the watch may still
     // read it after the test.
-    mirel::ManualClock& useManualClock()
+    mirel::ManualClock& use_manual_clock()
     {
         auto* clock = new mirel::ManualClock;
         t_->app->state<Notch>().clock = clock;
@@ -141,10 +141,10 @@ protected:
     void look(pid_t ended = 0)
     {
         if (ended > 0)
-            awaitExit(ended);
+            await_exit(ended);
         supervise_widget(t_->app);
     }
-    static void awaitExit(pid_t pid)
+    static void await_exit(pid_t pid)
     {
         ASSERT_GT(pid, 0);
         int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -166,11 +166,11 @@ protected:
 TEST_F(NotchChannel, FirstSendStartsTheWidgetAndLaterSendsReuseIt)
 {
     ASSERT_TRUE(send({{"type", "open-widget"}}));
-    pid_t pid = nextStart();
-    EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
+    pid_t pid = next_start();
+    EXPECT_EQ(next_read(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
     ASSERT_TRUE(send({{"type", "reset"}}));
-    EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"type":"reset"})")));
-    EXPECT_FALSE(t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "fake-started"; },
+    EXPECT_EQ(next_read(), std::make_pair(pid, std::string(R"({"type":"reset"})")));
+    EXPECT_FALSE(t_->page->wait_for([](const Event& e) { return e.payload.value("type", "") == "fake-started"; },
         startsSeen_, std::chrono::milliseconds(0)));
 }
 
@@ -180,15 +180,15 @@ TEST_F(NotchChannel, PendingPromptsGetAFailedReplyEachAndAreNoLongerPending)
     activity.track({{"type", "prompt"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "hi"}});
     activity.track({{"type", "prompt"}, {"id", "P2"}, {"text", "no tab"}});
     fail_pending_prompts(t_->app);
-    nextStart();
-    EXPECT_EQ(json::parse(nextRead().second),
+    next_start();
+    EXPECT_EQ(json::parse(next_read().second),
         json({{"type", "reply"}, {"id", "P1"}, {"tabId", "T1"}, {"failed", true}, {"media", json::array()},
             {"text", "The reply was interrupted. Send the prompt again."}}));
-    EXPECT_EQ(json::parse(nextRead().second),
+    EXPECT_EQ(json::parse(next_read().second),
         json({{"type", "reply"}, {"id", "P2"}, {"failed", true}, {"media", json::array()},
             {"text", "The reply was interrupted. Send the prompt again."}}));
     EXPECT_TRUE(activity.snapshot().pendingPrompts.empty());
-    EXPECT_TRUE(activity.pendingPrompts().empty());
+    EXPECT_TRUE(activity.pending_prompts().empty());
 }
 
 // A prompt that arrives while no page listens (the page is gone, or loads
@@ -200,23 +200,23 @@ TEST_F(NotchChannel, APromptNoPageHearsGetsTheInterruptedReplyAtOnce)
     auto& activity = t_->app->state<Activity>();
     t_->page->listening = false;
     EXPECT_TRUE(handle_notch_message(t_->app, {{"type", "prompt"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "hi"}}));
-    nextStart();
-    EXPECT_EQ(json::parse(nextRead().second),
+    next_start();
+    EXPECT_EQ(json::parse(next_read().second),
         json({{"type", "reply"}, {"id", "P1"}, {"tabId", "T1"}, {"failed", true}, {"media", json::array()},
             {"text", interrupted}}));
-    EXPECT_TRUE(activity.pendingPrompts().empty());
+    EXPECT_TRUE(activity.pending_prompts().empty());
 
     t_->page->listening = true;
     EXPECT_TRUE(handle_notch_message(t_->app, {{"type", "prompt"}, {"id", "P2"}, {"tabId", "T2"}, {"text", "hi"}}));
-    ASSERT_EQ(activity.pendingPrompts().size(), 1u);
+    ASSERT_EQ(activity.pending_prompts().size(), 1u);
     // The page then crashes: only P2 is still to be answered.
     fail_pending_prompts(t_->app);
-    EXPECT_EQ(json::parse(nextRead().second),
+    EXPECT_EQ(json::parse(next_read().second),
         json({{"type", "reply"}, {"id", "P2"}, {"tabId", "T2"}, {"failed", true}, {"media", json::array()},
             {"text", interrupted}}));
     EXPECT_TRUE(activity.snapshot().pendingPrompts.empty());
-    EXPECT_TRUE(activity.pendingPrompts().empty());
-    EXPECT_FALSE(t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "fake-read"; },
+    EXPECT_TRUE(activity.pending_prompts().empty());
+    EXPECT_FALSE(t_->page->wait_for([](const Event& e) { return e.payload.value("type", "") == "fake-read"; },
         readsSeen_, std::chrono::milliseconds(300)))
         << "a prompt was answered twice";
 }
@@ -227,7 +227,7 @@ TEST_F(NotchChannel, ConfigIsReadAndStampedWithTheVersion)
         R"({"type":"config","appVersion":"9","globalAccess":{"screenEnabled":true,"services":{"gmail":false}}})");
     t_->app->state<global_access::Access>().calendar = true;
     ASSERT_TRUE(send(config));
-    EXPECT_EQ(nextRead().second,
+    EXPECT_EQ(next_read().second,
         R"({"appVersion":"0.2.0","globalAccess":{"screenEnabled":true,"services":{"gmail":false}},"type":"config"})");
     auto& access = t_->app->state<global_access::Access>();
     EXPECT_TRUE(access.screen);
@@ -254,12 +254,12 @@ TEST_F(NotchChannel, AWidgetThatEndsIsReplacedAtOnceAndGetsTheLastConfigFirst)
     script("@3 await config\n@3 exit 3\n");
     ASSERT_TRUE(send(json::parse(R"({"type":"config","width":400})")));
     ASSERT_TRUE(send(json::parse(R"({"type":"config","width":500,"appVersion":"9"})")));
-    pid_t pid = nextStart();
+    pid_t pid = next_start();
     ASSERT_GT(pid, 0);
     // A widget started for a config gets that one line, not the last one before it.
-    EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"appVersion":"0.2.0","type":"config","width":400})")));
+    EXPECT_EQ(next_read(), std::make_pair(pid, std::string(R"({"appVersion":"0.2.0","type":"config","width":400})")));
     const std::string last = R"({"appVersion":"0.2.0","type":"config","width":500})";
-    EXPECT_EQ(nextRead(), std::make_pair(pid, last));
+    EXPECT_EQ(next_read(), std::make_pair(pid, last));
 
     struct End {
         const char* how;
@@ -271,15 +271,15 @@ TEST_F(NotchChannel, AWidgetThatEndsIsReplacedAtOnceAndGetsTheLastConfigFirst)
             ASSERT_EQ(::kill(pid, end.signal), 0);
         }
         // Nothing is sent: the new widget starts because the last one ended.
-        pid_t next = nextStart();
+        pid_t next = next_start();
         ASSERT_GT(next, 0);
         EXPECT_NE(next, pid);
-        EXPECT_EQ(nextRead(), std::make_pair(next, last));
+        EXPECT_EQ(next_read(), std::make_pair(next, last));
         pid = next;
     }
     ASSERT_TRUE(send({{"type", "open-widget"}}));
-    EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
-    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(0)));
+    EXPECT_EQ(next_read(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
+    EXPECT_FALSE(starts_within(std::chrono::milliseconds(0)));
 }
 
 // Never without a widget: one that keeps ending comes back at once nine
@@ -287,17 +287,17 @@ TEST_F(NotchChannel, AWidgetThatEndsIsReplacedAtOnceAndGetsTheLastConfigFirst)
 // unless a send wants it sooner.
 TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNextSend)
 {
-    auto& clock = useManualClock();
+    auto& clock = use_manual_clock();
     StandardErrorFile errors(resources_ / "stderr");
     // The widget whose end makes the next one wait was open: the next one
     // comes back hidden all the same.
     script("@19 send {\"type\":\"widget-visibility\",\"open\":true}\n@19 send {\"type\":\"close-tab\",\"tabId\":\"T\"}\n");
     ASSERT_TRUE(send({{"type", "config"}}));
-    pid_t pid = nextStart();
+    pid_t pid = next_start();
     ASSERT_GT(pid, 0);
     auto end = [&] {
         EXPECT_EQ(::kill(pid, SIGKILL), 0);
-        pid = nextStart();
+        pid = next_start();
     };
     for (int i = 1; i <= 9; ++i) {
         SCOPED_TRACE(i);
@@ -313,12 +313,12 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
     }
     // The tenth within this minute: the next one waits.
     std::size_t seen = 0;
-    ASSERT_TRUE(t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "close-tab"; }, seen));
+    ASSERT_TRUE(t_->page->wait_for([](const Event& e) { return e.payload.value("type", "") == "close-tab"; }, seen));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     look(pid);
     std::string expected = std::string(mirel_desktop_lib::sentences::kWidgetRestartsSlowed) + "\n";
     EXPECT_EQ(errors.text(), expected);
-    EXPECT_FALSE(childRecorded());
+    EXPECT_FALSE(child_recorded());
     const auto paused = starts();
     clock.advance(std::chrono::seconds(29));
     look();
@@ -326,30 +326,30 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
     clock.advance(std::chrono::seconds(1));
     look();
     EXPECT_EQ(starts(), paused + 1);
-    pid = nextStart();
+    pid = next_start();
     ASSERT_GT(pid, 0);
     // Past the reads of the ended widgets: the configuration comes first.
     std::pair<pid_t, std::string> read;
     do {
-        read = nextRead();
+        read = next_read();
     } while (read.first != pid && read.first > 0);
     EXPECT_EQ(read.second, R"({"appVersion":"0.2.0","type":"config"})");
     ASSERT_TRUE(send({{"type", "open-widget"}}));
-    EXPECT_EQ(nextReadBy(pid), R"({"type":"open-widget"})");
+    EXPECT_EQ(next_read_by(pid), R"({"type":"open-widget"})");
 
     // Still ending: the pause again, without a second line.
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     look(pid);
-    EXPECT_FALSE(childRecorded());
+    EXPECT_FALSE(child_recorded());
     // A send does not wait for it, and the pause then starts nothing more.
     ASSERT_TRUE(send({{"type", "open-widget"}}));
-    pid = nextStart();
+    pid = next_start();
     ASSERT_GT(pid, 0);
     do {
-        read = nextRead();
+        read = next_read();
     } while (read.first != pid && read.first > 0);
     EXPECT_EQ(read.second, R"({"appVersion":"0.2.0","type":"config"})");
-    EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
+    EXPECT_EQ(next_read(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
     const auto sent = starts();
     clock.advance(std::chrono::seconds(30));
     look();
@@ -358,7 +358,7 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
     // Nor does a pause bring back a widget stopped on purpose meanwhile.
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     look(pid);
-    EXPECT_FALSE(childRecorded());
+    EXPECT_FALSE(child_recorded());
     stop_notch_helper(t_->app);
     clock.advance(std::chrono::seconds(30));
     look();
@@ -371,43 +371,43 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
 // new one gets the configuration and the reply the silent one was sent.
 TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
 {
-    auto& clock = useManualClock();
+    auto& clock = use_manual_clock();
     StandardErrorFile errors(resources_ / "stderr");
     script("@1 send {\"type\":\"screen-permission-status\"}\n@1 pause 600000\n");
     ASSERT_TRUE(send({{"type", "config"}}));
-    pid_t silent = nextStart();
+    pid_t silent = next_start();
     ASSERT_GT(silent, 0);
-    (void)nextRead(); // the configuration
+    (void)next_read(); // the configuration
     // Its tick was heard: the desktop answered it.
-    auto answer = json::parse(nextRead().second);
+    auto answer = json::parse(next_read().second);
     EXPECT_EQ(answer.value("type", ""), "screen-permission-status");
     // A reply it may never show.
     const std::string reply = R"({"id":"P1","tabId":"T1","text":"Kept.","type":"reply"})";
     ASSERT_TRUE(send(json::parse(reply)));
-    EXPECT_EQ(nextRead(), std::make_pair(silent, reply));
+    EXPECT_EQ(next_read(), std::make_pair(silent, reply));
     clock.advance(std::chrono::milliseconds(7900));
     look();
     EXPECT_EQ(starts(), 1u);
     clock.advance(std::chrono::milliseconds(100));
     look();
     EXPECT_EQ(starts(), 2u);
-    pid_t next = nextStart();
+    pid_t next = next_start();
     ASSERT_GT(next, 0);
     EXPECT_NE(next, silent);
-    awaitExit(silent);
+    await_exit(silent);
     EXPECT_EQ(::kill(silent, 0), -1);
     EXPECT_EQ(errors.text(), std::string(mirel_desktop_lib::sentences::kWidgetSilentReplaced) + "\n");
     std::pair<pid_t, std::string> read;
     do {
-        read = nextRead();
+        read = next_read();
     } while (read.first != next && read.first > 0);
     EXPECT_EQ(read.second, R"({"appVersion":"0.2.0","type":"config"})");
-    EXPECT_EQ(nextRead(), std::make_pair(next, reply));
+    EXPECT_EQ(next_read(), std::make_pair(next, reply));
     // The new one has not ticked yet: its silence is not judged.
     clock.advance(std::chrono::seconds(60));
     look();
     EXPECT_EQ(starts(), 2u);
-    EXPECT_TRUE(childRecorded());
+    EXPECT_TRUE(child_recorded());
 }
 
 // The watch times itself on the channel's clock, the system's here: with
@@ -422,9 +422,9 @@ TEST_F(NotchChannel, TheWatchWakesByItselfWhenASilenceOrAPauseEnds)
     StandardErrorFile errors(resources_ / "stderr");
     script("@1 send {\"type\":\"screen-permission-status\"}\n@1 pause 600000\n");
     ASSERT_TRUE(send({{"type", "config"}}));
-    pid_t silent = nextStart();
+    pid_t silent = next_start();
     ASSERT_GT(silent, 0);
-    pid_t pid = nextStart();
+    pid_t pid = next_start();
     ASSERT_GT(pid, 0);
     EXPECT_NE(pid, silent);
     EXPECT_EQ(errors.text(), std::string(mirel_desktop_lib::sentences::kWidgetSilentReplaced) + "\n");
@@ -434,7 +434,7 @@ TEST_F(NotchChannel, TheWatchWakesByItselfWhenASilenceOrAPauseEnds)
     for (int end = 2; end <= 10; ++end) {
         SCOPED_TRACE(end);
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
-        pid = nextStart();
+        pid = next_start();
         ASSERT_GT(pid, 0);
     }
     EXPECT_EQ(errors.text(), std::string(mirel_desktop_lib::sentences::kWidgetSilentReplaced) + "\n"
@@ -449,7 +449,7 @@ TEST_F(NotchChannel, TheWatchWakesByItselfWhenASilenceOrAPauseEnds)
 // later widget gets again.
 TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
 {
-    auto& clock = useManualClock();
+    auto& clock = use_manual_clock();
     auto prompt = [](const std::string& id, const std::string& text) {
         return json({{"type", "prompt"}, {"id", id}, {"tabId", "T1"}, {"text", text}, {"agentId", "a"},
             {"attachments", {"/tmp/" + id + ".txt"}}, {"computer", false}});
@@ -474,7 +474,7 @@ TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
     std::size_t promptsSeen = 0;
     auto heard = [&](const std::string& id) {
         return t_->page
-            ->waitFor([&](const Event& e) { return e.payload.value("type", "") == "prompt"
+            ->wait_for([&](const Event& e) { return e.payload.value("type", "") == "prompt"
                                                 && e.payload.value("id", "") == id; },
                 promptsSeen)
             .has_value();
@@ -483,41 +483,41 @@ TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
         + "\n@2 await Two.\n@2 send " + prompt("P3", "Third?").dump() + "\n");
 
     ASSERT_TRUE(send({{"type", "open-widget"}}));
-    pid_t first = nextStart();
-    EXPECT_EQ(nextReadBy(first), R"({"type":"open-widget"})");
+    pid_t first = next_start();
+    EXPECT_EQ(next_read_by(first), R"({"type":"open-widget"})");
     ASSERT_TRUE(heard("P1"));
     ASSERT_TRUE(send(reply("P1", "One.")));
-    EXPECT_EQ(nextReadBy(first), reply("P1", "One.").dump());
+    EXPECT_EQ(next_read_by(first), reply("P1", "One.").dump());
 
     // Killed with a prompt waiting: the next widget gets the reply it was
     // sent again, and the reply that comes later, each with its prompt.
     ASSERT_TRUE(heard("P2"));
     ASSERT_EQ(::kill(first, SIGKILL), 0);
-    pid_t second = nextStart();
-    EXPECT_EQ(nextReadBy(second), waiting("P2", "Second?"));
-    EXPECT_EQ(nextReadBy(second), withPrompt("P1", "One.", "First?"));
+    pid_t second = next_start();
+    EXPECT_EQ(next_read_by(second), waiting("P2", "Second?"));
+    EXPECT_EQ(next_read_by(second), withPrompt("P1", "One.", "First?"));
     ASSERT_TRUE(send(reply("P2", "Two.")));
-    EXPECT_EQ(nextReadBy(second), withPrompt("P2", "Two.", "Second?"));
+    EXPECT_EQ(next_read_by(second), withPrompt("P2", "Two.", "Second?"));
 
     // Stopped with a prompt of its own waiting: the reply starts a widget.
     ASSERT_TRUE(heard("P3"));
     stop_notch_helper(t_->app);
     ASSERT_TRUE(send(reply("P3", "Three.")));
-    pid_t third = nextStart();
-    EXPECT_EQ(nextReadBy(third), waiting("P3", "Third?"));
+    pid_t third = next_start();
+    EXPECT_EQ(next_read_by(third), waiting("P3", "Third?"));
     // A tab shows only its last exchange.
-    EXPECT_EQ(nextReadBy(third), withPrompt("P2", "Two.", "Second?"));
-    EXPECT_EQ(nextReadBy(third), withPrompt("P3", "Three.", "Third?"));
+    EXPECT_EQ(next_read_by(third), withPrompt("P2", "Two.", "Second?"));
+    EXPECT_EQ(next_read_by(third), withPrompt("P3", "Three.", "Third?"));
 
     // However long ago, the tab's last reply comes back with it.
     clock.advance(std::chrono::minutes(10));
     ASSERT_EQ(::kill(third, SIGKILL), 0);
-    pid_t fourth = nextStart();
-    EXPECT_EQ(nextReadBy(fourth), withPrompt("P3", "Three.", "Third?"));
+    pid_t fourth = next_start();
+    EXPECT_EQ(next_read_by(fourth), withPrompt("P3", "Three.", "Third?"));
     ASSERT_TRUE(send({{"type", "open-widget"}}));
-    EXPECT_EQ(nextReadBy(fourth), R"({"type":"open-widget"})");
+    EXPECT_EQ(next_read_by(fourth), R"({"type":"open-widget"})");
     ASSERT_TRUE(send(reply("P3", "Again.")));
-    EXPECT_EQ(nextReadBy(fourth), reply("P3", "Again.").dump());
+    EXPECT_EQ(next_read_by(fourth), reply("P3", "Again.").dump());
 }
 
 // A widget started after one that ended comes back as that one was, as its
@@ -538,58 +538,58 @@ TEST_F(NotchChannel, AWidgetComesBackOpenWithItsWaitingPromptAndNothingOfAClosed
     std::size_t seen = 0;
     auto heard = [&](const std::string& type, const std::string& key, const std::string& value) {
         return t_->page
-            ->waitFor([&](const Event& e) { return e.payload.value("type", "") == type
+            ->wait_for([&](const Event& e) { return e.payload.value("type", "") == type
                                                 && e.payload.value(key, "") == value; },
                 seen)
             .has_value();
     };
 
     ASSERT_TRUE(send({{"type", "open-widget"}}));
-    pid_t first = nextStart();
-    EXPECT_EQ(nextReadBy(first), R"({"type":"open-widget"})");
+    pid_t first = next_start();
+    EXPECT_EQ(next_read_by(first), R"({"type":"open-widget"})");
     ASSERT_TRUE(heard("prompt", "id", "P1"));
     json reply = {{"type", "reply"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "One."}, {"failed", false}};
     ASSERT_TRUE(send(reply));
-    EXPECT_EQ(nextReadBy(first), reply.dump());
+    EXPECT_EQ(next_read_by(first), reply.dump());
     ASSERT_TRUE(heard("close-tab", "tabId", "T1"));
     ASSERT_TRUE(heard("prompt", "id", "P2"));
     // The page never hears the widget tell whether it is open.
     std::size_t fromTheStart = 0;
-    EXPECT_FALSE(t_->page->waitFor([](const Event& e) { return e.payload.value("type", "") == "widget-visibility"; },
+    EXPECT_FALSE(t_->page->wait_for([](const Event& e) { return e.payload.value("type", "") == "widget-visibility"; },
         fromTheStart, std::chrono::milliseconds(0)));
 
     ASSERT_EQ(::kill(first, SIGKILL), 0);
-    pid_t second = nextStart();
-    EXPECT_EQ(nextReadBy(second),
+    pid_t second = next_start();
+    EXPECT_EQ(next_read_by(second),
         json({{"type", "restore"}, {"open", true},
                  {"waiting", {{{"id", "P2"}, {"tabId", "T2"}, {"prompt", {{"text", "P2?"}, {"agentId", "a"}}}}}}})
             .dump());
     ASSERT_TRUE(send({{"type", "open-widget"}}));
-    EXPECT_EQ(nextReadBy(second), R"({"type":"open-widget"})") << "a reply of the closed tab came back";
+    EXPECT_EQ(next_read_by(second), R"({"type":"open-widget"})") << "a reply of the closed tab came back";
 
     // Closed, and the waiting prompt's tab closed too: the next one is
     // told nothing.
     ASSERT_TRUE(heard("close-tab", "tabId", "T2"));
     ASSERT_EQ(::kill(second, SIGKILL), 0);
-    pid_t third = nextStart();
+    pid_t third = next_start();
     ASSERT_TRUE(send({{"type", "open-widget"}}));
-    EXPECT_EQ(nextReadBy(third), R"({"type":"open-widget"})");
+    EXPECT_EQ(next_read_by(third), R"({"type":"open-widget"})");
 }
 
 TEST_F(NotchChannel, AWidgetStoppedOnPurposeOrEndingAsTheApplicationQuitsIsNotReplaced)
 {
     ASSERT_TRUE(send({{"type", "one"}}));
-    pid_t stopped = nextStart();
+    pid_t stopped = next_start();
     ASSERT_GT(stopped, 0);
     stop_notch_helper(t_->app);
     look(stopped);
     EXPECT_EQ(starts(), 1u);
-    EXPECT_FALSE(childRecorded());
+    EXPECT_FALSE(child_recorded());
 
     // The widget asks the application to quit, and ends while it does.
     script("@2 send {\"type\":\"quit\"}\n");
     ASSERT_TRUE(send({{"type", "two"}}));
-    pid_t quitting = nextStart();
+    pid_t quitting = next_start();
     ASSERT_GT(quitting, 0);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (t_->exitCode != 0 && std::chrono::steady_clock::now() < deadline)
@@ -598,7 +598,7 @@ TEST_F(NotchChannel, AWidgetStoppedOnPurposeOrEndingAsTheApplicationQuitsIsNotRe
     (void)::kill(quitting, SIGKILL); // it may have ended already
     look(quitting);
     EXPECT_EQ(starts(), 2u);
-    EXPECT_FALSE(childRecorded());
+    EXPECT_FALSE(child_recorded());
 }
 
 TEST_F(NotchChannel, ASendThatRacesTheExitFailsAndTheWidgetAfterItGetsTheNextLine)
@@ -607,18 +607,18 @@ TEST_F(NotchChannel, ASendThatRacesTheExitFailsAndTheWidgetAfterItGetsTheNextLin
     // which its end is not yet visible to the poll.
     script("@1 close-input\n@1 pause 600000\n");
     (void)send({{"type", "first"}}, true);
-    pid_t first = nextStart();
+    pid_t first = next_start();
     ASSERT_GT(first, 0);
     auto raced = send({{"type", "raced"}}, true);
     ASSERT_FALSE(raced);
     EXPECT_EQ(raced.error(), "Broken pipe");
     ::kill(first, SIGKILL);
-    awaitExit(first);
+    await_exit(first);
     // Its end brings the next widget, whether the watch or this send sees it first.
     ASSERT_TRUE(send({{"type", "after"}}));
-    pid_t second = nextStart();
+    pid_t second = next_start();
     EXPECT_NE(first, second);
-    EXPECT_EQ(nextRead(), std::make_pair(second, std::string(R"({"type":"after"})")));
+    EXPECT_EQ(next_read(), std::make_pair(second, std::string(R"({"type":"after"})")));
 }
 
 TEST_F(NotchChannel, AWidgetThatStopsReadingIsStoppedAtTheDeadlineAndReplaced)
@@ -627,7 +627,7 @@ TEST_F(NotchChannel, AWidgetThatStopsReadingIsStoppedAtTheDeadlineAndReplaced)
     auto& notch = t_->app->state<Notch>();
     notch.writeDeadline = std::chrono::milliseconds(300);
     ASSERT_TRUE(send({{"type", "config"}}));
-    pid_t hung = nextStart();
+    pid_t hung = next_start();
     // Far more than the pipe holds: the write runs into the deadline.
     auto stuck = send({{"type", "big"}, {"text", std::string(100'000, 'x')}}, true);
     ASSERT_FALSE(stuck);
@@ -636,13 +636,13 @@ TEST_F(NotchChannel, AWidgetThatStopsReadingIsStoppedAtTheDeadlineAndReplaced)
     // one that has the configuration (and nothing of the line it choked on).
     EXPECT_EQ(::kill(hung, 0), -1);
     EXPECT_EQ(errno, ESRCH);
-    EXPECT_TRUE(childRecorded());
-    pid_t second = nextStart();
+    EXPECT_TRUE(child_recorded());
+    pid_t second = next_start();
     EXPECT_NE(second, hung);
-    EXPECT_EQ(nextRead(), std::make_pair(second, std::string(R"({"appVersion":"0.2.0","type":"config"})")));
+    EXPECT_EQ(next_read(), std::make_pair(second, std::string(R"({"appVersion":"0.2.0","type":"config"})")));
     ASSERT_TRUE(send({{"type", "after"}}));
-    EXPECT_EQ(nextRead(), std::make_pair(second, std::string(R"({"type":"after"})")));
-    EXPECT_FALSE(startsWithin(std::chrono::milliseconds(0)));
+    EXPECT_EQ(next_read(), std::make_pair(second, std::string(R"({"type":"after"})")));
+    EXPECT_FALSE(starts_within(std::chrono::milliseconds(0)));
 }
 
 TEST_F(NotchChannel, ASlowWidgetWithinTheDeadlineGetsTheWholeLine)
@@ -651,27 +651,27 @@ TEST_F(NotchChannel, ASlowWidgetWithinTheDeadlineGetsTheWholeLine)
     script("read-later\npause 200\n");
     std::string text(300'000, 'y');
     ASSERT_TRUE(send({{"type", "big"}, {"text", text}}));
-    pid_t pid = nextStart();
-    EXPECT_EQ(nextRead(), std::make_pair(pid, R"({"text":")" + text + R"(","type":"big"})"));
+    pid_t pid = next_start();
+    EXPECT_EQ(next_read(), std::make_pair(pid, R"({"text":")" + text + R"(","type":"big"})"));
 }
 
 TEST_F(NotchChannel, StopKillsAndReapsTheWidget)
 {
     stop_notch_helper(t_->app); // nothing recorded: nothing happens
     ASSERT_TRUE(send({{"type", "one"}}));
-    pid_t first = nextStart();
+    pid_t first = next_start();
     stop_notch_helper(t_->app);
     // Reaped before the call returned: the pid is gone.
     EXPECT_EQ(::kill(first, 0), -1);
     EXPECT_EQ(errno, ESRCH);
     ASSERT_TRUE(send({{"type", "two"}}));
-    EXPECT_NE(nextStart(), first);
+    EXPECT_NE(next_start(), first);
 }
 
 TEST_F(NotchChannel, LaterChildrenDoNotInheritTheWidgetsPipes)
 {
     ASSERT_TRUE(send({{"type", "one"}}));
-    (void)nextStart();
+    (void)next_start();
     auto& notch = t_->app->state<Notch>();
     std::string pipe;
     {
@@ -700,14 +700,14 @@ TEST_F(NotchChannel, LaterChildrenDoNotInheritTheWidgetsPipes)
 
 TEST_F(NotchChannel, OpenChatDeliversOpenWidgetEachTime)
 {
-    t_->shell->runSetup();
-    t_->shell->dispatchMenuItem("mirel-open");
-    pid_t pid = nextStart();
-    t_->shell->dispatchMenuItem("quit-not-an-item");
-    t_->shell->dispatchMenuItem("copy");
-    t_->shell->dispatchMenuItem("mirel-open");
-    EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
-    EXPECT_EQ(nextRead(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
+    t_->shell->run_setup();
+    t_->shell->dispatch_menu_item("mirel-open");
+    pid_t pid = next_start();
+    t_->shell->dispatch_menu_item("quit-not-an-item");
+    t_->shell->dispatch_menu_item("copy");
+    t_->shell->dispatch_menu_item("mirel-open");
+    EXPECT_EQ(next_read(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
+    EXPECT_EQ(next_read(), std::make_pair(pid, std::string(R"({"type":"open-widget"})")));
 }
 
 } // namespace

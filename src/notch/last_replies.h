@@ -41,7 +41,7 @@ public:
             replies_.pop_front();
     }
 
-    void tabClosed(const std::string& tabId)
+    void tab_closed(const std::string& tabId)
     {
         std::lock_guard lock(mutex_);
         forget(tabId);

@@ -22,13 +22,13 @@ namespace {
 
 using mirel_desktop_lib::shell::AppHandle;
 
-[[nodiscard]] tl::expected<void, std::string> startChild(const AppHandle& app, Notch& notch)
+[[nodiscard]] tl::expected<void, std::string> start_child(const AppHandle& app, Notch& notch)
 {
     if (notch.widgetPlace) {
         if (auto allowed = notch.widgetPlace(); !allowed)
             return allowed;
     }
-    auto resources = app->resourceDirectory();
+    auto resources = app->resource_directory();
     if (!resources)
         return tl::make_unexpected(resources.error());
 
@@ -97,7 +97,7 @@ using mirel_desktop_lib::shell::AppHandle;
 }
 
 // The "tabId" of a message; empty when it has no text one.
-std::string tabOf(const nlohmann::json& message)
+std::string tab_of(const nlohmann::json& message)
 {
     auto tabId = message.find("tabId");
     return tabId != message.end() && tabId->is_string() ? tabId->get<std::string>() : std::string();
@@ -112,7 +112,7 @@ struct LineWrite {
 // Writes one whole line to the recorded child. A child that takes none of
 // it within the write deadline is hung: it would hold every sender behind
 // the lock, so it is stopped, and a line it got only part of dies with it.
-LineWrite writeToChild(Notch& notch, std::string_view line)
+LineWrite write_to_child(Notch& notch, std::string_view line)
 {
     // A write to a child that has just ended fails with the broken-pipe
     // error (SIGPIPE is ignored); the record stays for the next poll.
@@ -137,7 +137,7 @@ LineWrite writeToChild(Notch& notch, std::string_view line)
 
 tl::expected<void, std::string> start_widget(const AppHandle& app, Notch& notch)
 {
-    if (auto started = startChild(app, notch); !started)
+    if (auto started = start_child(app, notch); !started)
         return started;
     std::vector<std::string> lines;
     if (notch.configLine)
@@ -152,7 +152,7 @@ tl::expected<void, std::string> start_widget(const AppHandle& app, Notch& notch)
     for (auto& reply : notch.lastReplies.kept(closed))
         lines.push_back(std::move(reply));
     for (const auto& line : lines) {
-        auto written = writeToChild(notch, line);
+        auto written = write_to_child(notch, line);
         switch (written.kind) {
         case LineWrite::Kind::Written:
             continue;
@@ -172,7 +172,7 @@ void stop_widget(Notch& notch)
         return;
     auto child = std::move(*notch.child);
     notch.child.reset();
-    notch.watch.forgetWidget();
+    notch.watch.forget_widget();
     child.kill();
     child.closeStandardInput();
 }
@@ -207,7 +207,7 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
     line.push_back('\n');
     // A widget that did not send the prompt gets it along with the reply,
     // so that its tab shows the question above the answer.
-    auto answer = isReply ? notch.askedPrompts.withPrompt(message) : std::nullopt;
+    auto answer = isReply ? notch.askedPrompts.with_prompt(message) : std::nullopt;
     std::string retold = answer ? mirel::toCompactJson(answer->reply) + "\n" : line;
 
     std::lock_guard lock(notch.mutex);
@@ -215,7 +215,7 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
         notch.configLine = line;
     if (notch.child && notch.child->poll()) {
         notch.child.reset(); // exit collected; closes its input
-        notch.watch.forgetWidget();
+        notch.watch.forget_widget();
     }
     if (!notch.child) {
         if (auto started = start_widget(app, notch); !started)
@@ -224,14 +224,14 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
             return {}; // the start handed it over first
     }
     bool askedHere = !answer || answer->askedBy == notch.childStart;
-    auto written = writeToChild(notch, askedHere ? line : retold);
+    auto written = write_to_child(notch, askedHere ? line : retold);
     switch (written.kind) {
     case LineWrite::Kind::Written:
         // Only a reply the widget got: one that failed reaches the page as
         // a failure, and the page answers the prompt with that sentence.
         // Kept with its prompt: a widget started later never saw it.
         if (isReply) {
-            notch.lastReplies.written(tabOf(message), std::move(retold));
+            notch.lastReplies.written(tab_of(message), std::move(retold));
             notch.askedPrompts.answered(message);
         }
         return {};
@@ -270,7 +270,7 @@ void send_interrupted_reply(const AppHandle& app, const activity::Activity::Pend
 
 void fail_pending_prompts(const AppHandle& app)
 {
-    for (const auto& prompt : app->state<activity::Activity>().takePendingPrompts())
+    for (const auto& prompt : app->state<activity::Activity>().take_pending_prompts())
         send_interrupted_reply(app, prompt);
 }
 
@@ -279,7 +279,7 @@ void fail_unheard_prompt(const AppHandle& app, const nlohmann::json& prompt)
     auto id = prompt.find("id");
     if (id == prompt.end() || !id->is_string())
         return;
-    if (auto pending = app->state<activity::Activity>().takePendingPrompt(id->get<std::string>()))
+    if (auto pending = app->state<activity::Activity>().take_pending_prompt(id->get<std::string>()))
         send_interrupted_reply(app, *pending);
 }
 

@@ -47,7 +47,7 @@ bool handle_notch_message(const AppHandle& app, const nlohmann::json& message, s
 
     if (type == "screen-permission-status") {
         nlohmann::json answer
-            = {{"type", "screen-permission-status"}, {"allowed", mirel_desktop_lib::shell::screenCaptureAllowed()}};
+            = {{"type", "screen-permission-status"}, {"allowed", mirel_desktop_lib::shell::screen_capture_allowed()}};
         (void)send_to_notch(app, app->state<Notch>(), std::move(answer));
         return true;
     }
@@ -60,15 +60,15 @@ bool handle_notch_message(const AppHandle& app, const nlohmann::json& message, s
     // a widget started after this one.
     if (type == "widget-visibility") {
         if (const auto* open = field(message, "open"); open && open->is_boolean())
-            notch.record.setOpen(open->get<bool>());
+            notch.record.set_open(open->get<bool>());
         return true;
     }
     // A closed tab's conversation is over: no later widget brings it back.
     if (type == "close-tab") {
         if (const auto* tabId = field(message, "tabId"); tabId && tabId->is_string()) {
-            notch.record.tabClosed(tabId->get<std::string>());
-            notch.askedPrompts.tabClosed(tabId->get<std::string>());
-            notch.lastReplies.tabClosed(tabId->get<std::string>());
+            notch.record.tab_closed(tabId->get<std::string>());
+            notch.askedPrompts.tab_closed(tabId->get<std::string>());
+            notch.lastReplies.tab_closed(tabId->get<std::string>());
         }
     }
     const auto& handlers = notch.handlers;
@@ -79,7 +79,7 @@ bool handle_notch_message(const AppHandle& app, const nlohmann::json& message, s
     // Kept before the page hears it: the page may answer at once.
     if (type == "prompt" && widget != 0)
         notch.askedPrompts.asked(widget, message);
-    auto heard = app->emitEvent("notch-event", message);
+    auto heard = app->emit_event("notch-event", message);
     // A prompt that no page hears is answered now: its tab would wait for
     // the reply for good.
     if (type == "prompt" && heard && !*heard)
@@ -89,7 +89,7 @@ bool handle_notch_message(const AppHandle& app, const nlohmann::json& message, s
 
 namespace {
 
-bool isTick(const nlohmann::json& message)
+bool is_tick(const nlohmann::json& message)
 {
     if (!message.is_object())
         return false;
@@ -110,7 +110,7 @@ void read_notch_output(AppHandle app, int output, std::shared_ptr<WidgetPulse> p
         if (decoded.kind == DecodedLine::Kind::Stop)
             break;
         if (pulse)
-            pulse->heard(decoded.kind == DecodedLine::Kind::Message && isTick(decoded.value));
+            pulse->heard(decoded.kind == DecodedLine::Kind::Message && is_tick(decoded.value));
         if (decoded.kind == DecodedLine::Kind::Skip)
             continue;
         if (!handle_notch_message(app, decoded.value, widget))

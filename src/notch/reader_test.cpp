@@ -113,7 +113,7 @@ TEST(NotchReader, ScreenToolReadyCompletesTheMatchingCapture)
         ASSERT_TRUE(ready.begin({"c1", std::move(sender)}));
         auto payloads = relay(t, {std::string(c.line) + "\n"});
         EXPECT_TRUE(payloads.empty()) << c.line;
-        EXPECT_EQ(ready.isPending(), !c.display.has_value()) << c.line;
+        EXPECT_EQ(ready.is_pending(), !c.display.has_value()) << c.line;
         if (c.display) {
             std::optional<std::uint64_t> display;
             EXPECT_EQ(receiver.waitUntil(std::chrono::steady_clock::now(), display),

@@ -29,7 +29,7 @@ public:
 
     // Counts an end at `now` and says when the next widget starts; `slowWait`
     // is the pause of a widget that keeps ending (tests shorten it).
-    Restart afterEnd(TimePoint now, std::chrono::milliseconds slowWait = kSlowWait)
+    Restart after_end(TimePoint now, std::chrono::milliseconds slowWait = kSlowWait)
     {
         while (!ends_.empty() && now - ends_.front() >= kWithin)
             ends_.pop_front();

@@ -38,15 +38,15 @@ TEST(RestartBackoff, NineAtOnceThenEveryHalfMinuteWhileItKeepsEndingAndAtOnceAft
     const auto start = std::chrono::steady_clock::time_point{} + 1h;
     for (const End& end : ends) {
         SCOPED_TRACE(end.at.count());
-        auto restart = backoff.afterEnd(start + end.at);
+        auto restart = backoff.after_end(start + end.at);
         EXPECT_EQ(restart.wait, end.wait);
         EXPECT_EQ(restart.slowsDown, end.slowsDown);
     }
     // Tests shorten the pause.
     RestartBackoff shortened;
     for (int i = 1; i <= 9; ++i)
-        (void)shortened.afterEnd(start + i * 10ms, 500ms);
-    EXPECT_EQ(shortened.afterEnd(start + 100ms, 500ms).wait, 500ms);
+        (void)shortened.after_end(start + i * 10ms, 500ms);
+    EXPECT_EQ(shortened.after_end(start + 100ms, 500ms).wait, 500ms);
 }
 
 TEST(WidgetPulse, SilentOnlyAfterItWasHeardTickingAndThenSaidNothingForTheLimit)
@@ -79,7 +79,7 @@ TEST(WidgetPulse, SilentOnlyAfterItWasHeardTickingAndThenSaidNothingForTheLimit)
         if (step.heard)
             pulse.heard(*step.heard);
         EXPECT_EQ(pulse.silent(), step.silent);
-        auto at = pulse.silentAt();
+        auto at = pulse.silent_at();
         ASSERT_EQ(at.has_value(), step.silentIn.has_value());
         if (at) {
             EXPECT_EQ(*at - clock.now(), *step.silentIn);
@@ -102,7 +102,7 @@ TEST(LastReplies, KeepsTheLastReplyOfEachOpenTabNewestFirst)
     replies.written("T1", "c");
     EXPECT_EQ(replies.kept(none), (std::vector<std::string>{"c", "b"}));
     EXPECT_EQ(replies.kept([](const std::string& tabId) { return tabId == "T1"; }), (std::vector<std::string>{"b"}));
-    replies.tabClosed("T2");
+    replies.tab_closed("T2");
     EXPECT_EQ(replies.kept(none), (std::vector<std::string>{"c"}));
 
     for (int tab = 0; tab < 17; ++tab)
@@ -127,30 +127,30 @@ TEST(AskedPrompts, KeepsWhatTheTabShowedUntilAnsweredAndNoMoreThanSixteen)
 
     asked.asked(1, {{"type", "prompt"}, {"id", "P0"}, {"tabId", "T"}, {"text", "Sum?"}, {"agentId", "a"},
                        {"attachments", {"/tmp/a.csv"}}, {"computer", true}});
-    auto answer = asked.withPrompt(reply(0));
+    auto answer = asked.with_prompt(reply(0));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->askedBy, 1u);
     EXPECT_EQ(answer->reply, json({{"type", "reply"}, {"id", "P0"}, {"text", "A"},
                                  {"prompt", {{"text", "Sum?"}, {"agentId", "a"}, {"attachments", {"/tmp/a.csv"}}}}}));
     asked.answered(reply(0));
-    EXPECT_FALSE(asked.withPrompt(reply(0)));
+    EXPECT_FALSE(asked.with_prompt(reply(0)));
 
     asked.asked(1, {{"type", "prompt"}, {"id", 5}, {"text", "no text id"}});
-    EXPECT_FALSE(asked.withPrompt({{"type", "reply"}, {"id", 5}}));
-    EXPECT_FALSE(asked.withPrompt(json::array()));
+    EXPECT_FALSE(asked.with_prompt({{"type", "reply"}, {"id", 5}}));
+    EXPECT_FALSE(asked.with_prompt(json::array()));
 
     // A prompt that is never answered goes once sixteen newer ones wait.
     for (int n = 1; n <= 17; ++n)
         asked.asked(2, prompt(n));
-    EXPECT_FALSE(asked.withPrompt(reply(1)));
+    EXPECT_FALSE(asked.with_prompt(reply(1)));
     for (int n = 2; n <= 17; ++n)
-        EXPECT_TRUE(asked.withPrompt(reply(n))) << n;
+        EXPECT_TRUE(asked.with_prompt(reply(n))) << n;
     // The same prompt again is kept once, as the newest.
     asked.asked(3, prompt(2));
     asked.asked(3, prompt(18));
-    EXPECT_TRUE(asked.withPrompt(reply(2)));
-    EXPECT_EQ(asked.withPrompt(reply(2))->askedBy, 3u);
-    EXPECT_FALSE(asked.withPrompt(reply(3)));
+    EXPECT_TRUE(asked.with_prompt(reply(2)));
+    EXPECT_EQ(asked.with_prompt(reply(2))->askedBy, 3u);
+    EXPECT_FALSE(asked.with_prompt(reply(3)));
 }
 
 // The prompts a widget started now shows waiting: not those answered, not
@@ -167,10 +167,10 @@ TEST(AskedPrompts, WaitingAreThePromptsOfOpenTabsNotYetAnswered)
     EXPECT_EQ(asked.waiting(),
         json::parse(R"([{"id":"P1","prompt":{"agentId":"a","text":"alpha"},"tabId":"T1"},
                         {"id":"P2","prompt":{"agentId":"a","text":"bravo"},"tabId":"T2"}])"));
-    asked.tabClosed("T1");
+    asked.tab_closed("T1");
     EXPECT_EQ(asked.waiting(), json::parse(R"([{"id":"P2","prompt":{"agentId":"a","text":"bravo"},"tabId":"T2"}])"));
-    EXPECT_FALSE(asked.withPrompt({{"type", "reply"}, {"id", "P1"}}));
-    asked.tabClosed("T2");
+    EXPECT_FALSE(asked.with_prompt({{"type", "reply"}, {"id", "P1"}}));
+    asked.tab_closed("T2");
     EXPECT_EQ(asked.waiting(), json::array());
 }
 

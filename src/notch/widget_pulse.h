@@ -29,14 +29,14 @@ public:
         : clock_(clock)
         , silenceLimit_(silenceLimit)
         , firstTick_(std::move(firstTick))
-        , lastLine_(ticksNow())
+        , lastLine_(ticks_now())
     {
     }
 
     // A line from the widget; `tick` for the line its tick writes.
     void heard(bool tick)
     {
-        lastLine_.store(ticksNow());
+        lastLine_.store(ticks_now());
         if (tick && !ticking_.exchange(true) && firstTick_)
             firstTick_();
     }
@@ -44,13 +44,13 @@ public:
     // Heard ticking, then silent for the limit.
     bool silent() const
     {
-        auto at = silentAt();
+        auto at = silent_at();
         return at && clock_.now() >= *at;
     }
 
     // When it is silent unless a line comes first; none while it has not
     // been heard ticking.
-    std::optional<mirel::Clock::Steady::time_point> silentAt() const
+    std::optional<mirel::Clock::Steady::time_point> silent_at() const
     {
         if (!ticking_.load())
             return std::nullopt;
@@ -58,7 +58,7 @@ public:
     }
 
 private:
-    std::int64_t ticksNow() const { return clock_.now().time_since_epoch().count(); }
+    std::int64_t ticks_now() const { return clock_.now().time_since_epoch().count(); }
 
     const mirel::Clock& clock_;
     const std::chrono::milliseconds silenceLimit_;

@@ -21,7 +21,7 @@ public:
     // has no reply left to keep.
     static constexpr std::size_t kClosedKept = 256;
 
-    void setOpen(bool open)
+    void set_open(bool open)
     {
         std::lock_guard lock(mutex_);
         open_ = open;
@@ -32,7 +32,7 @@ public:
         return open_;
     }
 
-    void tabClosed(std::string tabId)
+    void tab_closed(std::string tabId)
     {
         std::lock_guard lock(mutex_);
         closed_.push_back(std::move(tabId));

@@ -43,7 +43,7 @@ bool readable(const mirel::FileDescriptor& fd)
 }
 
 // Whether the recorded widget has ended, reaped when it has.
-bool widgetEnded(Notch& notch)
+bool widget_ended(Notch& notch)
 {
     if (!notch.watch.ended || !readable(*notch.watch.ended))
         return false;
@@ -58,25 +58,25 @@ bool widgetEnded(Notch& notch)
 // Whether lines of the widget wait unread in the pipe: then the widget did
 // speak, and the desktop's reader is the one held up, which is no reason to
 // replace the widget.
-bool unreadOutput(const std::shared_ptr<mirel::FileDescriptor>& output)
+bool unread_output(const std::shared_ptr<mirel::FileDescriptor>& output)
 {
     int waiting = 0;
     return output && output->get() >= 0 && ::ioctl(output->get(), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
-bool widgetSilent(const Notch& notch)
+bool widget_silent(const Notch& notch)
 {
-    return notch.watch.pulse && notch.watch.pulse->silent() && !unreadOutput(notch.watch.output);
+    return notch.watch.pulse && notch.watch.pulse->silent() && !unread_output(notch.watch.output);
 }
 
 // The look itself; the caller holds the lock.
 void look(const AppHandle& app, Notch& notch)
 {
-    if (notch.child && widgetEnded(notch)) {
+    if (notch.child && widget_ended(notch)) {
         notch.child.reset(); // closes its input
-        notch.watch.forgetWidget();
+        notch.watch.forget_widget();
         (void)restart_after_end(app, notch);
-    } else if (notch.child && widgetSilent(notch)) {
+    } else if (notch.child && widget_silent(notch)) {
         line(mirel_desktop_lib::sentences::kWidgetSilentReplaced);
         stop_widget(notch);
         (void)restart_after_end(app, notch);
@@ -94,12 +94,12 @@ void look(const AppHandle& app, Notch& notch)
 }
 
 // When the next look is due on the channel's clock, if anything falls due.
-std::optional<TimePoint> nextLook(const Notch& notch)
+std::optional<TimePoint> next_look(const Notch& notch)
 {
     std::optional<TimePoint> next = notch.watch.restartDue;
     if (!notch.child || !notch.watch.pulse)
         return next;
-    auto silentAt = notch.watch.pulse->silentAt();
+    auto silentAt = notch.watch.pulse->silent_at();
     if (!silentAt)
         return next;
     auto now = notch.clock->now();
@@ -108,7 +108,7 @@ std::optional<TimePoint> nextLook(const Notch& notch)
 }
 
 // The poll's time-out until `next` on the channel's clock; -1: none.
-int untilLook(const Notch& notch, std::optional<TimePoint> next)
+int until_look(const Notch& notch, std::optional<TimePoint> next)
 {
     if (!next)
         return -1;
@@ -119,7 +119,7 @@ int untilLook(const Notch& notch, std::optional<TimePoint> next)
 // Body of the watch's thread: looks, then sleeps until the recorded widget
 // ends, the record changes or the next look is due; ends once there is
 // nothing left to watch (a later start starts it again).
-void watchWidget(AppHandle app)
+void watch_widget(AppHandle app)
 {
     auto& notch = app->state<Notch>();
     for (;;) {
@@ -137,7 +137,7 @@ void watchWidget(AppHandle app)
             }
             ended = notch.watch.ended;
             wake = notch.watch.wake->fd();
-            wait = untilLook(notch, nextLook(notch));
+            wait = until_look(notch, next_look(notch));
         }
         struct pollfd sleep[2] = {{wake, POLLIN, 0}, {ended ? ended->get() : -1, POLLIN, 0}};
         while (::poll(sleep, 2, wait) < 0 && errno == EINTR) {
@@ -167,7 +167,7 @@ tl::expected<void, std::string> keep_watching(const AppHandle& app, Notch& notch
         return {};
     }
     try {
-        std::thread(watchWidget, app).detach();
+        std::thread(watch_widget, app).detach();
     } catch (const std::system_error& error) {
         return tl::make_unexpected(std::string(error.what()));
     }
@@ -179,14 +179,14 @@ bool restart_after_end(const AppHandle& app, Notch& notch)
 {
     if (app->quitting())
         return false;
-    auto restart = notch.restarts.afterEnd(notch.clock->now(), notch.slowRestartWait);
+    auto restart = notch.restarts.after_end(notch.clock->now(), notch.slowRestartWait);
     if (restart.slowsDown)
         line(mirel_desktop_lib::sentences::kWidgetRestartsSlowed);
     if (restart.wait <= std::chrono::milliseconds::zero())
         return start_widget(app, notch).has_value();
     // A widget that keeps ending comes back hidden: should opening be what
     // ends it, the user is not caught in a widget that opens and ends.
-    notch.record.setOpen(false);
+    notch.record.set_open(false);
     notch.watch.restartDue = notch.clock->now() + restart.wait;
     // Without the watch for the pause, the next send starts one.
     if (!keep_watching(app, notch))

@@ -44,7 +44,7 @@ struct WidgetWatch {
     std::shared_ptr<const mirel::WakeFd> wake;
 
     // Forgets the recorded widget's part.
-    void forgetWidget()
+    void forget_widget()
     {
         ended.reset();
         output.reset();

@@ -20,7 +20,7 @@ namespace {
 
 // Manifests fetched at most kManifestsInFlight at a time, started in
 // listing order; outcomes in the order they finish.
-std::vector<tl::expected<Plugin, std::string>> fetchManifests(
+std::vector<tl::expected<Plugin, std::string>> fetch_manifests(
     const PluginHttpClient& client, const std::vector<std::string>& ids)
 {
     std::mutex mutex;
@@ -77,7 +77,7 @@ tl::expected<Catalog, std::string> read_plugin_catalog(const PluginHttpClient& c
     auto ids = read_registry_listing(*listing);
     if (!ids)
         return tl::make_unexpected(ids.error());
-    auto outcomes = fetchManifests(client, *ids);
+    auto outcomes = fetch_manifests(client, *ids);
     auto downloads = folder();
     if (!downloads)
         return tl::make_unexpected(downloads.error());
@@ -103,7 +103,7 @@ tl::expected<Catalog, std::string> read_plugin_catalog(const PluginHttpClient& c
     for (auto& entry : keyed)
         catalog.plugins.push_back(std::move(entry.second));
     if (failed > 0)
-        catalog.warning = mirel_desktop_lib::sentences::catalogEntriesFailed(failed);
+        catalog.warning = mirel_desktop_lib::sentences::catalog_entries_failed(failed);
     return catalog;
 }
 
@@ -136,7 +136,7 @@ mirel_desktop_lib::shell::Answer plugin_catalog(const mirel_desktop_lib::shell::
         return tl::make_unexpected(catalog.error());
     // The page reads the keys in their fixed order.
     auto answer = nlohmann::ordered_json::parse(serialize_catalog(*catalog));
-    call.resolver.resolveOrdered(answer);
+    call.resolver.resolve_ordered(answer);
     return nlohmann::json(answer);
 }
 

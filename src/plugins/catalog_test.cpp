@@ -41,21 +41,21 @@ TEST_F(CatalogTest, ChoosesVersionsSkipsQuietlyCountsFailuresAndSortsByLowerCase
     elements.push_back(42);
     elements.push_back("loose.json");
     host_.answer(FakeCodeHost::listingPath(), FakeCodeHost::body(elements.dump()));
-    publishManifest("beta", manifest("beta", "beta",
-        {version("1.9.0", {artifact(releaseUrl("beta", "1.9.0"), kSha)}),
-            version("1.10.0", {artifact(releaseUrl("beta", "1.10.0"), kSha)})}));
-    publishManifest("alpha", manifest("alpha", "Alpha",
-        {version("2.0.0", {artifact(releaseUrl("alpha", "2.0.0"), kSha, "linux", "x86_64")}),
-            version("1.0.0", {artifact(releaseUrl("alpha", "1.0.0"), upper)})}));
-    publishManifest("alpha-tools", manifest("alpha-tools", "alpha-tools",
-        {version("0.1.0", {artifact(releaseUrl("alpha-tools", "0.1.0"), kSha)})}));
-    publishManifest("short-sha", manifest("short-sha", "short",
-        {version("2.0.0", {artifact(releaseUrl("short-sha", "2.0.0"), std::string(63, 'a'))}),
-            version("1.0.0", {artifact(releaseUrl("short-sha", "1.0.0"), kSha)})}));
-    publishManifest("raw-host", manifest("raw-host", "raw",
+    publish_manifest("beta", manifest("beta", "beta",
+        {version("1.9.0", {artifact(release_url("beta", "1.9.0"), kSha)}),
+            version("1.10.0", {artifact(release_url("beta", "1.10.0"), kSha)})}));
+    publish_manifest("alpha", manifest("alpha", "Alpha",
+        {version("2.0.0", {artifact(release_url("alpha", "2.0.0"), kSha, "linux", "x86_64")}),
+            version("1.0.0", {artifact(release_url("alpha", "1.0.0"), upper)})}));
+    publish_manifest("alpha-tools", manifest("alpha-tools", "alpha-tools",
+        {version("0.1.0", {artifact(release_url("alpha-tools", "0.1.0"), kSha)})}));
+    publish_manifest("short-sha", manifest("short-sha", "short",
+        {version("2.0.0", {artifact(release_url("short-sha", "2.0.0"), std::string(63, 'a'))}),
+            version("1.0.0", {artifact(release_url("short-sha", "1.0.0"), kSha)})}));
+    publish_manifest("raw-host", manifest("raw-host", "raw",
         {version("1.0.0", {artifact("https://raw.githubusercontent.com/o/r/releases/download/a.zip", kSha)})}));
-    publishManifest("capital-os", manifest("capital-os", "capital",
-        {version("1.0.0", {artifact(releaseUrl("capital-os", "1.0.0"), kSha, "macOS")})}));
+    publish_manifest("capital-os", manifest("capital-os", "capital",
+        {version("1.0.0", {artifact(release_url("capital-os", "1.0.0"), kSha, "macOS")})}));
 
     auto catalog = read();
     ASSERT_TRUE(catalog) << catalog.error();
@@ -73,8 +73,8 @@ TEST_F(CatalogTest, ChoosesVersionsSkipsQuietlyCountsFailuresAndSortsByLowerCase
 
 TEST_F(CatalogTest, OneFailureGivesTheWarningWithOne)
 {
-    publishListing({"good.json", "missing.json"});
-    publishManifest("good", manifest("good", "Good", {version("1.0.0", {artifact(releaseUrl("good", "1"), kSha)})}));
+    publish_listing({"good.json", "missing.json"});
+    publish_manifest("good", manifest("good", "Good", {version("1.0.0", {artifact(release_url("good", "1"), kSha)})}));
     auto catalog = read();
     ASSERT_TRUE(catalog) << catalog.error();
     EXPECT_EQ(catalog->plugins.size(), 1u);
@@ -82,7 +82,7 @@ TEST_F(CatalogTest, OneFailureGivesTheWarningWithOne)
         R"({"plugins":[)" + serialize_plugin(catalog->plugins[0])
             + R"(],"warning":"1 catalog entries could not be loaded or have no supported archive."})");
 
-    publishListing({"README.md"});
+    publish_listing({"README.md"});
     catalog = read();
     ASSERT_TRUE(catalog);
     EXPECT_EQ(serialize_catalog(*catalog), R"({"plugins":[],"warning":null})");
@@ -91,10 +91,10 @@ TEST_F(CatalogTest, OneFailureGivesTheWarningWithOne)
 TEST_F(CatalogTest, ListingLimitsAndFailures)
 {
     std::vector<std::string> names(200, "README.md");
-    publishListing(names);
+    publish_listing(names);
     EXPECT_TRUE(read());
     names.push_back("README.md");
-    publishListing(names);
+    publish_listing(names);
     EXPECT_EQ(read(), tl::make_unexpected(std::string("Registry has too many entries.")));
     host_.answer(FakeCodeHost::listingPath(), FakeCodeHost::body("oops", 500));
     EXPECT_EQ(read(), tl::make_unexpected(std::string("Plugin download returned HTTP 500. Try refreshing later.")));
@@ -102,7 +102,7 @@ TEST_F(CatalogTest, ListingLimitsAndFailures)
     EXPECT_EQ(read(), tl::make_unexpected(std::string("Invalid registry response.")));
     host_.answer(FakeCodeHost::listingPath(), FakeCodeHost::body(std::string(kMaxListingBytes + 1, ' ')));
     EXPECT_EQ(read(), tl::make_unexpected(std::string("Plugin download exceeds the size limit.")));
-    publishListing({});
+    publish_listing({});
     EXPECT_EQ(read_plugin_catalog(client_, [] { return tl::expected<std::filesystem::path, std::string>(
                                                    tl::make_unexpected(std::string("unknown path"))); }),
         tl::make_unexpected(std::string("unknown path")));
@@ -110,9 +110,9 @@ TEST_F(CatalogTest, ListingLimitsAndFailures)
 
 TEST_F(CatalogTest, ManifestOfExactlyOneMebibyteIsReadOneByteMoreIsCounted)
 {
-    publishListing({"fits.json", "over.json"});
+    publish_listing({"fits.json", "over.json"});
     auto padded = [](const std::string& id, std::size_t size) {
-        std::string body = manifest(id, id, {version("1.0.0", {artifact(releaseUrl(id, "1"), kSha)})}).dump();
+        std::string body = manifest(id, id, {version("1.0.0", {artifact(release_url(id, "1"), kSha)})}).dump();
         body.append(size - body.size(), ' ');
         return body;
     };
@@ -133,7 +133,7 @@ TEST_F(CatalogTest, AtMostSixManifestsAtOnce)
     for (std::size_t n = 0; n < kPlugins; ++n) {
         std::string id = "p" + std::to_string(n);
         names.push_back(id + ".json");
-        std::string body = manifest(id, id, {version("1.0.0", {artifact(releaseUrl(id, "1"), kSha)})}).dump();
+        std::string body = manifest(id, id, {version("1.0.0", {artifact(release_url(id, "1"), kSha)})}).dump();
         // Each answer waits until as many requests are open as may be (six,
         // or all that are left), so a seventh at once would show.
         host_.answer(FakeCodeHost::manifestPath(id), [&, body](const httplib::Request&, httplib::Response& response) {
@@ -146,7 +146,7 @@ TEST_F(CatalogTest, AtMostSixManifestsAtOnce)
             ++answered;
         });
     }
-    publishListing(names);
+    publish_listing(names);
     auto catalog = read();
     ASSERT_TRUE(catalog) << catalog.error();
     EXPECT_FALSE(gateTimedOut);
@@ -157,7 +157,7 @@ TEST_F(CatalogTest, AtMostSixManifestsAtOnce)
 
 TEST_F(CatalogTest, DownloadedWhenRecordAndArchiveMatch)
 {
-    Plugin plugin{"w", "W", "", "MIT", "1.4.0", releaseUrl("w", "1.4.0"), kSha, {}, false};
+    Plugin plugin{"w", "W", "", "MIT", "1.4.0", release_url("w", "1.4.0"), kSha, {}, false};
     std::filesystem::create_directories(folder_);
     EXPECT_FALSE(is_plugin_downloaded(folder_, plugin));
     Plugin stored = plugin;

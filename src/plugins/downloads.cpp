@@ -14,7 +14,7 @@ namespace sentences = mirel_desktop_lib::sentences;
 
 tl::expected<std::filesystem::path, std::string> plugin_downloads_dir(const mirel_desktop_lib::shell::AppHandle& app)
 {
-    return app->dataDirectory().map([](const std::filesystem::path& data) { return data / "plugin-downloads"; });
+    return app->data_directory().map([](const std::filesystem::path& data) { return data / "plugin-downloads"; });
 }
 
 tl::expected<std::string, std::string> download_plugin(Downloads& downloads, std::string_view id,
@@ -80,7 +80,7 @@ mirel_desktop_lib::shell::Answer plugin_download(const mirel_desktop_lib::shell:
         return tl::make_unexpected(record.error());
     // The same text as the stored record, keys in their fixed order.
     auto answer = nlohmann::ordered_json::parse(*record);
-    call.resolver.resolveOrdered(answer);
+    call.resolver.resolve_ordered(answer);
     return nlohmann::json(answer);
 }
 

@@ -38,8 +38,8 @@ protected:
 TEST_F(DownloadTest, StoresTheArchiveAndTheRecordThatItAnswers)
 {
     const std::string v140 = "PK\x03\x04 weather 1.4.0";
-    publishListing({"weather.json"});
-    publishPlugin("weather", "1.4.0", v140, "Weather");
+    publish_listing({"weather.json"});
+    publish_plugin("weather", "1.4.0", v140, "Weather");
 
     auto record = download("weather", "1.4.0");
     ASSERT_TRUE(record) << record.error();
@@ -47,7 +47,7 @@ TEST_F(DownloadTest, StoresTheArchiveAndTheRecordThatItAnswers)
     EXPECT_EQ(*mirel::readWholeFile(folder_ / "weather.json"), *record);
     EXPECT_EQ(*record,
         R"({"id":"weather","name":"Weather","description":"Weather tools","license":"MIT","version":"1.4.0","url":")"
-            + releaseUrl("weather", "1.4.0") + R"(","sha256":")" + mirel::sha256Hex(v140).value()
+            + release_url("weather", "1.4.0") + R"(","sha256":")" + mirel::sha256Hex(v140).value()
             + R"(","tools":[{"name":"lookup","description":"Looks up."}],"downloaded":true})");
     auto listed = catalog();
     ASSERT_TRUE(listed);
@@ -56,7 +56,7 @@ TEST_F(DownloadTest, StoresTheArchiveAndTheRecordThatItAnswers)
 
     // A new version keeps the old archive; the record names the new one.
     const std::string v150 = "PK\x03\x04 weather 1.5.0";
-    publishPlugin("weather", "1.5.0", v150, "Weather");
+    publish_plugin("weather", "1.5.0", v150, "Weather");
     ASSERT_TRUE(download("weather", "1.5.0"));
     EXPECT_EQ(files(),
         (std::vector<std::string>{"weather-1.4.0-macos-arm64.zip", "weather-1.5.0-macos-arm64.zip", "weather.json"}));
@@ -66,28 +66,28 @@ TEST_F(DownloadTest, StoresTheArchiveAndTheRecordThatItAnswers)
 
 TEST_F(DownloadTest, RefusesBeforeRequestingOrWriting)
 {
-    publishPlugin("weather", "1.5.0", "new bytes");
+    publish_plugin("weather", "1.5.0", "new bytes");
     EXPECT_EQ(download("weather", "1.4.0"), tl::make_unexpected(std::string(
                                                 "This plugin changed. Refresh the catalog before downloading.")));
-    EXPECT_EQ(host_.receivedFor(releasePath("weather", "1.5.0")), 0u);
+    EXPECT_EQ(host_.receivedFor(release_path("weather", "1.5.0")), 0u);
 
     for (const char* id : {"a/b", "a..b", ""})
         EXPECT_EQ(download(id, "1.0.0"), tl::make_unexpected(std::string("Invalid plugin identifier."))) << id;
     EXPECT_EQ(host_.received().size(), 1u); // the one manifest above
 
     // A manifest pointing at other bytes: nothing written, no folder.
-    publishManifest("liar", manifest("liar", "Liar",
-        {version("1.0.0", {artifact(releaseUrl("liar", "1.0.0"), mirel::sha256Hex("expected").value())})}));
-    host_.answer(releasePath("liar", "1.0.0"), FakeCodeHost::body("served"));
+    publish_manifest("liar", manifest("liar", "Liar",
+        {version("1.0.0", {artifact(release_url("liar", "1.0.0"), mirel::sha256Hex("expected").value())})}));
+    host_.answer(release_path("liar", "1.0.0"), FakeCodeHost::body("served"));
     EXPECT_EQ(download("liar", "1.0.0"), tl::make_unexpected(std::string("Archive checksum mismatch. Nothing was saved.")));
     EXPECT_FALSE(std::filesystem::exists(folder_));
 
     // Manifest failures pass through unchanged.
     const std::string sha(64, 'a');
-    publishManifest("short", manifest("short", "S", {version("1.0.0", {artifact(releaseUrl("short", "1"), sha.substr(1))})}));
-    publishManifest("raw", manifest("raw", "R",
+    publish_manifest("short", manifest("short", "S", {version("1.0.0", {artifact(release_url("short", "1"), sha.substr(1))})}));
+    publish_manifest("raw", manifest("raw", "R",
         {version("1.0.0", {artifact("https://raw.githubusercontent.com/o/r/releases/download/a.zip", sha)})}));
-    publishManifest("cap", manifest("cap", "C", {version("1.0.0", {artifact(releaseUrl("cap", "1"), sha, "macOS")})}));
+    publish_manifest("cap", manifest("cap", "C", {version("1.0.0", {artifact(release_url("cap", "1"), sha, "macOS")})}));
     EXPECT_EQ(download("short", "1.0.0"), tl::make_unexpected(std::string("Missing archive checksum.")));
     EXPECT_EQ(download("raw", "1.0.0"), tl::make_unexpected(std::string("Unsupported release source.")));
     EXPECT_EQ(download("cap", "1.0.0"), tl::make_unexpected(std::string("No macOS Apple silicon archive.")));
@@ -97,19 +97,19 @@ TEST_F(DownloadTest, RefusesBeforeRequestingOrWriting)
 TEST_F(DownloadTest, ArchiveOfExactlyTheLimitIsStoredOneByteMoreIsNot)
 {
     const std::string largest(kMaxArchiveBytes, 'z');
-    publishPlugin("big", "1.0.0", largest);
+    publish_plugin("big", "1.0.0", largest);
     ASSERT_TRUE(download("big", "1.0.0"));
     EXPECT_EQ(std::filesystem::file_size(folder_ / "big-1.0.0-macos-arm64.zip"), kMaxArchiveBytes);
 
     std::filesystem::remove_all(folder_);
-    publishPlugin("bigger", "1.0.0", largest + "z");
+    publish_plugin("bigger", "1.0.0", largest + "z");
     EXPECT_EQ(download("bigger", "1.0.0"), tl::make_unexpected(std::string("Plugin download exceeds the size limit.")));
     EXPECT_FALSE(std::filesystem::exists(folder_));
 }
 
 TEST_F(DownloadTest, FileFailuresAreTheSystemsText)
 {
-    publishPlugin("w", "1.0.0", "bytes");
+    publish_plugin("w", "1.0.0", "bytes");
     std::filesystem::create_directories(folder_ / "w-1.0.0-macos-arm64.zip" / "inside");
     auto failed = download("w", "1.0.0");
     ASSERT_FALSE(failed);
@@ -123,9 +123,9 @@ TEST_F(DownloadTest, ASecondDownloadWaitsForTheFirstToAnswer)
 {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    publishPlugin("first", "1.0.0", "one");
-    publishPlugin("second", "1.0.0", "two");
-    host_.answer(releasePath("first", "1.0.0"), [released](const httplib::Request&, httplib::Response& response) {
+    publish_plugin("first", "1.0.0", "one");
+    publish_plugin("second", "1.0.0", "two");
+    host_.answer(release_path("first", "1.0.0"), [released](const httplib::Request&, httplib::Response& response) {
         released.wait_for(std::chrono::seconds(20));
         response.set_content("one", "application/zip");
     });
@@ -144,8 +144,8 @@ TEST_F(DownloadTest, ASecondDownloadWaitsForTheFirstToAnswer)
     std::vector<std::string> order;
     for (const auto& one : host_.received())
         order.push_back(one.path);
-    EXPECT_EQ(order, (std::vector<std::string>{FakeCodeHost::manifestPath("first"), releasePath("first", "1.0.0"),
-                         FakeCodeHost::manifestPath("second"), releasePath("second", "1.0.0")}));
+    EXPECT_EQ(order, (std::vector<std::string>{FakeCodeHost::manifestPath("first"), release_path("first", "1.0.0"),
+                         FakeCodeHost::manifestPath("second"), release_path("second", "1.0.0")}));
 }
 
 } // namespace

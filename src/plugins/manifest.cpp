@@ -55,7 +55,7 @@ const json* array(const json& object, const char* key)
 using Version = std::array<std::uint64_t, 3>;
 
 // One part: an optional "+", then decimal digits up to 2^64 - 1.
-std::optional<std::uint64_t> versionNumber(std::string_view part)
+std::optional<std::uint64_t> version_number(std::string_view part)
 {
     if (!part.empty() && part.front() == '+')
         part.remove_prefix(1);
@@ -73,14 +73,14 @@ std::optional<std::uint64_t> versionNumber(std::string_view part)
     return value;
 }
 
-std::optional<Version> parseVersion(std::string_view text)
+std::optional<Version> parse_version(std::string_view text)
 {
     Version version{};
     for (std::size_t index = 0; index < 3; ++index) {
         std::size_t dot = text.find('.');
         if ((index < 2) != (dot != std::string_view::npos))
             return std::nullopt;
-        auto number = versionNumber(text.substr(0, dot));
+        auto number = version_number(text.substr(0, dot));
         if (!number)
             return std::nullopt;
         version[index] = *number;
@@ -89,21 +89,21 @@ std::optional<Version> parseVersion(std::string_view text)
     return version;
 }
 
-bool isSha256Text(std::string_view text)
+bool is_sha256_text(std::string_view text)
 {
     return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     });
 }
 
-bool isThisSystem(const json& artifact)
+bool is_this_system(const json& artifact)
 {
     const std::string* os = text(artifact, "os");
     const std::string* arch = text(artifact, "arch");
     return os && arch && *os == "macos" && *arch == "arm64";
 }
 
-std::vector<Tool> toolsOf(const json& manifest)
+std::vector<Tool> tools_of(const json& manifest)
 {
     std::vector<Tool> tools;
     auto capabilities = manifest.find("capabilities");
@@ -166,7 +166,7 @@ tl::expected<Plugin, std::string> read_plugin_manifest(std::string_view body, st
         const std::string* written = text(version, "version");
         if (!written)
             continue;
-        if (auto number = parseVersion(*written))
+        if (auto number = parse_version(*written))
             candidates.push_back({*number, &version});
     }
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -178,7 +178,7 @@ tl::expected<Plugin, std::string> read_plugin_manifest(std::string_view body, st
         const json* artifacts = array(*candidate.object, "artifacts");
         if (!artifacts)
             continue;
-        auto match = std::find_if(artifacts->begin(), artifacts->end(), isThisSystem);
+        auto match = std::find_if(artifacts->begin(), artifacts->end(), is_this_system);
         if (match != artifacts->end()) {
             chosenVersion = candidate.object;
             chosenArtifact = &*match;
@@ -200,7 +200,7 @@ tl::expected<Plugin, std::string> read_plugin_manifest(std::string_view body, st
         || parsed->path.find("/releases/download/") == std::string::npos)
         return fail(sentences::kUnsupportedReleaseSource);
     const std::string* sha256 = text(*chosenArtifact, "sha256");
-    if (!sha256 || !isSha256Text(*sha256))
+    if (!sha256 || !is_sha256_text(*sha256))
         return fail(sentences::kMissingArchiveChecksum);
 
     Plugin plugin;
@@ -216,7 +216,7 @@ tl::expected<Plugin, std::string> read_plugin_manifest(std::string_view body, st
     plugin.sha256 = *sha256;
     std::transform(plugin.sha256.begin(), plugin.sha256.end(), plugin.sha256.begin(),
         [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
-    plugin.tools = toolsOf(*manifest);
+    plugin.tools = tools_of(*manifest);
     if (plugin.id != requested)
         return fail(sentences::kManifestIdentifierMismatch);
     return plugin;

@@ -39,7 +39,7 @@ TEST(RegistryListing, TakesJsonFilesWithValidStemsInOrder)
     EXPECT_EQ(read_registry_listing("[]"), std::vector<std::string>{});
 }
 
-std::string chosenVersion(const json& versions)
+std::string chosen_version(const json& versions)
 {
     auto plugin = read_plugin_manifest(manifest("p", "P", versions).dump(), "p");
     return plugin ? plugin->version : plugin.error();
@@ -48,19 +48,19 @@ std::string chosenVersion(const json& versions)
 TEST(PluginManifest, VersionRuleAndOrder)
 {
     auto mac = [](const std::string& number) {
-        return version(number, {artifact(releaseUrl("p", number), kSha)});
+        return version(number, {artifact(release_url("p", number), kSha)});
     };
-    EXPECT_EQ(chosenVersion({mac("1.9.0"), mac("1.10.0")}), "1.10.0");
-    EXPECT_EQ(chosenVersion({mac("+1.2.3"), mac("1.2.2")}), "+1.2.3");
-    EXPECT_EQ(chosenVersion({mac("18446744073709551615.0.0"), mac("9.9.9")}), "18446744073709551615.0.0");
+    EXPECT_EQ(chosen_version({mac("1.9.0"), mac("1.10.0")}), "1.10.0");
+    EXPECT_EQ(chosen_version({mac("+1.2.3"), mac("1.2.2")}), "+1.2.3");
+    EXPECT_EQ(chosen_version({mac("18446744073709551615.0.0"), mac("9.9.9")}), "18446744073709551615.0.0");
     for (const char* ignored : {"1.2", "1.2.3.4", "v1.2.3", "-1.2.3", "1..3", "1.2.", "18446744073709551616.0.0",
              "1.2.3 ", "1.+.3"})
-        EXPECT_EQ(chosenVersion({mac(ignored), mac("0.0.1")}), "0.0.1") << ignored;
+        EXPECT_EQ(chosen_version({mac(ignored), mac("0.0.1")}), "0.0.1") << ignored;
     // Equal numbers keep their order.
-    auto first = version("1.0.0", {artifact(releaseUrl("p", "first"), kSha)});
-    auto second = version("1.0.0", {artifact(releaseUrl("p", "second"), kSha)});
+    auto first = version("1.0.0", {artifact(release_url("p", "first"), kSha)});
+    auto second = version("1.0.0", {artifact(release_url("p", "second"), kSha)});
     auto plugin = read_plugin_manifest(manifest("p", "P", {first, second}).dump(), "p");
-    EXPECT_EQ(plugin->url, releaseUrl("p", "first"));
+    EXPECT_EQ(plugin->url, release_url("p", "first"));
 }
 
 TEST(PluginManifest, TheChosenArtifactDecides)
@@ -72,15 +72,15 @@ TEST(PluginManifest, TheChosenArtifactDecides)
     };
     const Case cases[] = {
         // Newest has no macOS arm64 artifact: the next version is taken.
-        {{version("2.0.0", {artifact(releaseUrl("p", "2"), kSha, "linux")}), version("1.0.0",
-              {artifact(releaseUrl("p", "1"), kSha, "macos", "x86_64"), artifact(releaseUrl("p", "1"), kSha)})},
+        {{version("2.0.0", {artifact(release_url("p", "2"), kSha, "linux")}), version("1.0.0",
+              {artifact(release_url("p", "1"), kSha, "macos", "x86_64"), artifact(release_url("p", "1"), kSha)})},
             "1.0.0"},
-        {{version("2.0.0", json::array()), version("1.0.0", {artifact(releaseUrl("p", "1"), kSha)})}, "1.0.0"},
+        {{version("2.0.0", json::array()), version("1.0.0", {artifact(release_url("p", "1"), kSha)})}, "1.0.0"},
         // A broken choice is not replaced by an older version.
-        {{version("2.0.0", {artifact(releaseUrl("p", "2"), std::string(63, 'a'))}),
-             version("1.0.0", {artifact(releaseUrl("p", "1"), kSha)})},
+        {{version("2.0.0", {artifact(release_url("p", "2"), std::string(63, 'a'))}),
+             version("1.0.0", {artifact(release_url("p", "1"), kSha)})},
             "Missing archive checksum."},
-        {{version("1.0.0", {artifact(releaseUrl("p", "1"), std::string(63, 'a') + "g")})}, "Missing archive checksum."},
+        {{version("1.0.0", {artifact(release_url("p", "1"), std::string(63, 'a') + "g")})}, "Missing archive checksum."},
         {{version("1.0.0", {artifact("https://raw.githubusercontent.com/o/r/releases/download/a.zip", kSha)})},
             "Unsupported release source."},
         {{version("1.0.0", {artifact("https://github.com/o/r/archive/a.zip", kSha)})}, "Unsupported release source."},
@@ -88,15 +88,15 @@ TEST(PluginManifest, TheChosenArtifactDecides)
             "Unsupported release source."},
         {{version("1.0.0", {artifact("not an address", kSha)})}, "Invalid archive URL."},
         {{version("1.0.0", {{{"os", "macos"}, {"arch", "arm64"}, {"sha256", kSha}}})}, "Missing archive URL."},
-        {{version("1.0.0", {artifact(releaseUrl("p", "1"), kSha, "macOS")})}, "No macOS Apple silicon archive."},
-        {{version("1.0", {artifact(releaseUrl("p", "1"), kSha)})}, "No macOS Apple silicon archive."},
+        {{version("1.0.0", {artifact(release_url("p", "1"), kSha, "macOS")})}, "No macOS Apple silicon archive."},
+        {{version("1.0", {artifact(release_url("p", "1"), kSha)})}, "No macOS Apple silicon archive."},
         {json::array(), "No macOS Apple silicon archive."},
     };
     for (const auto& one : cases)
-        EXPECT_EQ(chosenVersion(one.versions), one.outcome) << one.versions.dump();
+        EXPECT_EQ(chosen_version(one.versions), one.outcome) << one.versions.dump();
 
     auto plugin = read_plugin_manifest(
-        manifest("p", "P", {version("1.0.0", {artifact(releaseUrl("p", "1"), upper)})}).dump(), "p");
+        manifest("p", "P", {version("1.0.0", {artifact(release_url("p", "1"), upper)})}).dump(), "p");
     ASSERT_TRUE(plugin);
     EXPECT_EQ(plugin->sha256, "abcdef" + std::string(58, '0'));
 }
@@ -106,12 +106,12 @@ TEST(PluginManifest, FieldsDefaultsAndIdentity)
     json body = {{"plugin_id", "p"}, {"name", 5}, {"capabilities", {{"tools", json::array({{{"name", "a"}},
                                                                              {{"name", "b"}, {"description", "B"}},
                                                                              {{"description", "no name"}}, "c"})}}},
-        {"versions", {version("1.0.0", {artifact(releaseUrl("p", "1"), kSha)})}}};
+        {"versions", {version("1.0.0", {artifact(release_url("p", "1"), kSha)})}}};
     auto plugin = read_plugin_manifest(body.dump(), "p");
     ASSERT_TRUE(plugin) << plugin.error();
     EXPECT_EQ(serialize_plugin(*plugin),
         R"({"id":"p","name":"p","description":"","license":"Unspecified","version":"1.0.0","url":")"
-            + releaseUrl("p", "1") + R"(","sha256":")" + kSha
+            + release_url("p", "1") + R"(","sha256":")" + kSha
             + R"(","tools":[{"name":"a","description":""},{"name":"b","description":"B"}],"downloaded":false})");
     EXPECT_EQ(parse_stored_plugin(serialize_plugin(*plugin)), *plugin);
 

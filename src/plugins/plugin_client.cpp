@@ -41,13 +41,13 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned int flags 
     return copy;
 }
 
-std::string lowerAscii(std::string text)
+std::string lower_ascii(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
-bool isFollowedRedirect(long status)
+bool is_followed_redirect(long status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -86,8 +86,8 @@ std::optional<PluginUrl> parse_plugin_url(std::string_view text, const PluginUrl
     if (!whole || !scheme || !host || host->empty())
         return std::nullopt;
     parsed.text = *whole;
-    parsed.scheme = lowerAscii(*scheme);
-    parsed.host = lowerAscii(*host);
+    parsed.scheme = lower_ascii(*scheme);
+    parsed.host = lower_ascii(*host);
     parsed.hasUser = part(url.get(), CURLUPART_USER).has_value();
     parsed.hasPassword = part(url.get(), CURLUPART_PASSWORD).has_value();
     if (auto port = part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT))
@@ -148,8 +148,8 @@ tl::expected<std::string, std::string> fetch_plugin_bytes(
         if (status >= 200 && status <= 299)
             return std::move(response->body);
         auto location = response->header("location");
-        if (!isFollowedRedirect(status) || !location)
-            return tl::make_unexpected(sentences::pluginDownloadStatus(status));
+        if (!is_followed_redirect(status) || !location)
+            return tl::make_unexpected(sentences::plugin_download_status(status));
         // A refused redirect ends the request as if the registry were
         // unreachable: the address was fine, the way there was not.
         if (addresses > kMaxAddressesBeforeRedirect)

@@ -18,12 +18,12 @@ namespace mirel_desktop_lib::plugins::testing {
 using nlohmann::json;
 using mirel::testing::FakeCodeHost;
 
-inline std::string releaseUrl(const std::string& id, const std::string& version)
+inline std::string release_url(const std::string& id, const std::string& version)
 {
     return "https://github.com/tolvane-ai/" + id + "/releases/download/v" + version + "/" + id + ".zip";
 }
 
-inline std::string releasePath(const std::string& id, const std::string& version)
+inline std::string release_path(const std::string& id, const std::string& version)
 {
     return "/tolvane-ai/" + id + "/releases/download/v" + version + "/" + id + ".zip";
 }
@@ -57,23 +57,23 @@ protected:
     }
     void TearDown() override { FakeCodeHost::stopRedirecting(); }
 
-    void publishListing(const std::vector<std::string>& names)
+    void publish_listing(const std::vector<std::string>& names)
     {
         host_.answer(FakeCodeHost::listingPath(), FakeCodeHost::body(FakeCodeHost::listing(names)));
     }
-    void publishManifest(const std::string& id, const json& body)
+    void publish_manifest(const std::string& id, const json& body)
     {
         host_.answer(FakeCodeHost::manifestPath(id), FakeCodeHost::body(body.dump()));
     }
     // A manifest of one macOS arm64 version whose archive is `bytes`,
     // published at its release address.
-    void publishPlugin(const std::string& id, const std::string& number, const std::string& bytes,
+    void publish_plugin(const std::string& id, const std::string& number, const std::string& bytes,
         const std::string& name = "")
     {
-        host_.answer(releasePath(id, number), FakeCodeHost::body(bytes));
-        publishManifest(id,
+        host_.answer(release_path(id, number), FakeCodeHost::body(bytes));
+        publish_manifest(id,
             manifest(id, name.empty() ? id : name,
-                {version(number, {artifact(releaseUrl(id, number), mirel::sha256Hex(bytes).value())})}));
+                {version(number, {artifact(release_url(id, number), mirel::sha256Hex(bytes).value())})}));
     }
 
     mirel::testing::TempDir certificates_;

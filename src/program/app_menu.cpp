@@ -36,9 +36,9 @@ mirel_desktop_lib::shell::Menu app_menu()
 
 tl::expected<void, std::string> build_app_menu(const mirel_desktop_lib::shell::AppHandle& app)
 {
-    if (auto installed = app->setMenu(app_menu()); !installed)
+    if (auto installed = app->set_menu(app_menu()); !installed)
         return installed;
-    app->onMenuEvent(handle_menu_event);
+    app->on_menu_event(handle_menu_event);
     return {};
 }
 

@@ -82,7 +82,7 @@ agent_tools::AccessFlags read_access(const mirel_desktop_lib::shell::AppHandle& 
     }
     // The preflight opens a display connection; only worth it when the
     // switch would let the tool through.
-    inputs.screen_recording_granted = inputs.access.screen && mirel_desktop_lib::shell::screenCaptureAllowed();
+    inputs.screen_recording_granted = inputs.access.screen && mirel_desktop_lib::shell::screen_capture_allowed();
     return agent_tools::build_tool_pack(inputs);
 }
 

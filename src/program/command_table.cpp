@@ -27,12 +27,12 @@ using mirel_desktop_lib::shell::Shape;
 
 // Handlers of commands that read no arguments take the call alone.
 template <Answer (*handler)(const CommandCall&)>
-[[nodiscard]] Answer withoutArguments(const CommandCall& call, const Arguments&)
+[[nodiscard]] Answer without_arguments(const CommandCall& call, const Arguments&)
 {
     return handler(call);
 }
 
-std::vector<CommandSpec> makeTable()
+std::vector<CommandSpec> make_table()
 {
     using R = CommandSpec::Runs;
     Shape text = Shape::string();
@@ -42,25 +42,25 @@ std::vector<CommandSpec> makeTable()
     return {
         {"chat", R::Task,
             {{"model", text}, {"messages", Shape::list(message)},
-                {"toolPacks", Shape::list(text).orNull(), true},
-                {"conversationContext", conversationContext.orNull(), true},
-                {"mediaConfig", mediaConfig.orNull(), true}},
+                {"toolPacks", Shape::list(text).or_null(), true},
+                {"conversationContext", conversationContext.or_null(), true},
+                {"mediaConfig", mediaConfig.or_null(), true}},
             chat},
         {"summarize_conversation", R::Task,
-            {{"model", text}, {"conversationId", text}, {"source", text}, {"budget", Shape::unsignedInteger()}},
+            {{"model", text}, {"conversationId", text}, {"source", text}, {"budget", Shape::unsigned_integer()}},
             summarize_conversation},
         {"close_conversation", R::Inline, {{"conversationId", text}}, close_conversation},
-        {"runtime_status", R::Task, {}, withoutArguments<runtime_status>},
+        {"runtime_status", R::Task, {}, without_arguments<runtime_status>},
         {"download_model", R::Task, {{"model", text}}, download_model},
         {"remove_model", R::Task, {{"model", text}}, remove_model},
         {"configure_model", R::Task,
-            {{"model", text}, {"contextSize", Shape::unsigned32().orNull(), true}, {"load", Shape::boolean()}},
+            {{"model", text}, {"contextSize", Shape::unsigned32().or_null(), true}, {"load", Shape::boolean()}},
             configure_model},
-        {"cancel_model_operation", R::Inline, {}, withoutArguments<cancel_model_operation>},
+        {"cancel_model_operation", R::Inline, {}, without_arguments<cancel_model_operation>},
         {"notch_message", R::Inline, {{"message", Shape::any()}}, notch_message, true},
-        {"update_check", R::Task, {}, withoutArguments<updates::update_check>},
-        {"update_download", R::Task, {}, withoutArguments<updates::update_download>},
-        {"update_install", R::Task, {}, withoutArguments<updates::update_install>},
+        {"update_check", R::Task, {}, without_arguments<updates::update_check>},
+        {"update_download", R::Task, {}, without_arguments<updates::update_download>},
+        {"update_install", R::Task, {}, without_arguments<updates::update_install>},
         {"update_activity", R::Inline, {{"busy", Shape::boolean()}}, update_activity},
         {"screen_permission", R::Inline, {{"request", Shape::boolean()}}, screen_permission},
         {"media_clear", R::Inline, {{"agentId", text}}, media_clear},
@@ -69,12 +69,12 @@ std::vector<CommandSpec> makeTable()
         {"google_status", R::Task, {}, connections::google_status},
         {"google_connect", R::Task, {{"service", text}}, connections::google_connect},
         {"google_disconnect", R::Task, {{"service", text}}, connections::google_disconnect},
-        {"google_cancel", R::Inline, {}, withoutArguments<google_cancel>},
+        {"google_cancel", R::Inline, {}, without_arguments<google_cancel>},
         {"google_help", R::Task, {{"page", text}}, connections::google_help},
         {"google_configure", R::Task, {{"configuration", text}}, connections::google_configure},
         {"plugin_catalog", R::Task, {}, plugins::plugin_catalog},
         {"plugin_download", R::Task, {{"id", text}, {"expectedVersion", text}}, plugins::plugin_download},
-        {"plugin_download_folder", R::Inline, {}, withoutArguments<plugin_download_folder>},
+        {"plugin_download_folder", R::Inline, {}, without_arguments<plugin_download_folder>},
     };
 }
 
@@ -82,7 +82,7 @@ std::vector<CommandSpec> makeTable()
 
 const std::vector<CommandSpec>& command_table()
 {
-    static const std::vector<CommandSpec> table = makeTable();
+    static const std::vector<CommandSpec> table = make_table();
     return table;
 }
 
@@ -97,7 +97,7 @@ const CommandSpec* find_command(std::string_view name)
 
 Answer run_command(const CommandSpec& spec, const CommandCall& call)
 {
-    auto arguments = mirel_desktop_lib::shell::readArguments(call, spec.arguments);
+    auto arguments = mirel_desktop_lib::shell::read_arguments(call, spec.arguments);
     if (!arguments)
         return tl::make_unexpected(arguments.error());
     // A handler that throws still answers its call: otherwise the page's
@@ -112,7 +112,7 @@ Answer run_command(const CommandSpec& spec, const CommandCall& call)
         failure = "unknown exception";
     }
     (void)mirel::writeAll(STDERR_FILENO, "command " + std::string(spec.name) + " failed: " + failure + "\n");
-    return tl::make_unexpected(mirel_desktop_lib::sentences::commandFailed(spec.name));
+    return tl::make_unexpected(mirel_desktop_lib::sentences::command_failed(spec.name));
 }
 
 } // namespace mirel_desktop_lib

@@ -38,7 +38,7 @@ mirel_desktop_lib::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
                     conversation_id ? std::optional<std::string_view>(*conversation_id) : std::nullopt);
             },
         // The page may be gone; the turn goes on without its gauge.
-        .emit_context_usage = [app](const json& payload) { (void)app->emitEvent("context-usage", payload); },
+        .emit_context_usage = [app](const json& payload) { (void)app->emit_event("context-usage", payload); },
         .access =
             [app] {
                 auto& access = app->state<global_access::Access>();

@@ -32,7 +32,7 @@ using mirel_desktop_lib::shell::CommandCall;
 Answer close_conversation(const CommandCall& call, const Arguments& args)
 {
     const std::string& id = args.string("conversationId");
-    if (!ClosedConversations::isValidId(id))
+    if (!ClosedConversations::is_valid_id(id))
         return fail(text::kInvalidConversation);
     call.app->state<ClosedConversations>().close(id);
     // Also when the id was closed before: a request may run with it again.
@@ -58,18 +58,18 @@ Answer update_activity(const CommandCall& call, const Arguments& args)
 {
     if (call.window != "main")
         return fail(text::kUnavailable);
-    call.app->state<activity::Activity>().setPageBusy(args.boolean("busy"));
+    call.app->state<activity::Activity>().set_page_busy(args.boolean("busy"));
     return nullptr;
 }
 
 Answer screen_permission(const CommandCall&, const Arguments& args)
 {
-    return args.boolean("request") ? mirel_desktop_lib::shell::requestScreenCaptureAccess() : mirel_desktop_lib::shell::screenCaptureAllowed();
+    return args.boolean("request") ? mirel_desktop_lib::shell::request_screen_capture_access() : mirel_desktop_lib::shell::screen_capture_allowed();
 }
 
 Answer media_clear(const CommandCall& call, const Arguments& args)
 {
-    auto data = call.app->dataDirectory();
+    auto data = call.app->data_directory();
     if (!data)
         return fail(text::kNoMediaStorage);
     // The digest keeps any agent id, however odd, inside "generated-media".
@@ -99,7 +99,7 @@ Answer plugin_download_folder(const CommandCall& call)
     std::filesystem::create_directories(*folder, error);
     if (error)
         return fail(mirel::systemErrorText(error.value()));
-    if (auto opened = call.app->openPath(*folder); !opened)
+    if (auto opened = call.app->open_path(*folder); !opened)
         return fail(opened.error());
     return nullptr;
 }

@@ -24,16 +24,16 @@ using nlohmann::json;
 }
 
 // Only the one omni model is managed from here; the comparison is exact.
-bool isOmniModel(std::string_view model)
+bool is_omni_model(std::string_view model)
 {
     return model == mirel_desktop_lib::agent_tools::kOmniModel;
 }
 
 // Passes `action` on for the omni model and answers null; any other model is
 // refused with `refusal` before the service is asked.
-[[nodiscard]] Answer sendForOmniModel(const CommandCall& call, const std::string& model, const char* action, std::string_view refusal)
+[[nodiscard]] Answer send_for_omni_model(const CommandCall& call, const std::string& model, const char* action, std::string_view refusal)
 {
-    if (!isOmniModel(model))
+    if (!is_omni_model(model))
         return fail(refusal);
     if (auto done = send(call, {{"action", action}, {"model", model}}); !done)
         return done;
@@ -54,19 +54,19 @@ Answer runtime_status(const CommandCall& call)
 
 Answer download_model(const CommandCall& call, const Arguments& args)
 {
-    return sendForOmniModel(call, args.string("model"), "download", text::kChooseCatalogModel);
+    return send_for_omni_model(call, args.string("model"), "download", text::kChooseCatalogModel);
 }
 
 Answer remove_model(const CommandCall& call, const Arguments& args)
 {
-    return sendForOmniModel(call, args.string("model"), "remove", text::kUnknownModel);
+    return send_for_omni_model(call, args.string("model"), "remove", text::kUnknownModel);
 }
 
 Answer configure_model(const CommandCall& call, const Arguments& args)
 {
     const std::string& model = args.string("model");
     const json& contextSize = args["contextSize"];
-    if (!isOmniModel(model))
+    if (!is_omni_model(model))
         return fail(text::kUnknownModel);
     if (!contextSize.is_null() && !is_allowed_context_size(contextSize.get<std::uint64_t>()))
         return fail(text::kChooseSupportedContextSize);

@@ -45,14 +45,14 @@ struct StartupWork {
     tl::expected<mirel_desktop_lib::shell::AppContext, std::string> result = tl::make_unexpected(std::string());
 };
 
-void* generateOnThread(void* raw)
+void* generate_on_thread(void* raw)
 {
     auto* work = static_cast<StartupWork*>(raw);
     work->result = generate_context();
     return nullptr;
 }
 
-std::optional<std::filesystem::path> nonEmptyEnvPath(const char* name)
+std::optional<std::filesystem::path> non_empty_env_path(const char* name)
 {
     const char* value = std::getenv(name);
     if (!value || !*value)
@@ -70,7 +70,7 @@ bool uses_page_bridge(const std::vector<std::string>& arguments)
     auto data = mirel::paths::dataDirectory(kIdentifier);
     if (!data)
         return tl::make_unexpected(data.error());
-    return mirel_desktop_lib::shell::claimSingleInstance(*data / "instance.lock");
+    return mirel_desktop_lib::shell::claim_single_instance(*data / "instance.lock");
 }
 
 // A desktop assistant runs once per user: a second start with the same home
@@ -92,10 +92,10 @@ void leave_if_already_running()
 // bridge without any display runs off screen and asks nothing.
 void leave_unless_display_answers(bool pageBridge)
 {
-    auto display = mirel_desktop_lib::shell::xDisplayInUse([](const char* name) { return std::getenv(name); }, pageBridge);
+    auto display = mirel_desktop_lib::shell::x_display_in_use([](const char* name) { return std::getenv(name); }, pageBridge);
     if (!display)
         return;
-    if (auto answered = mirel_desktop_lib::shell::checkXDisplayAnswers(*display); !answered)
+    if (auto answered = mirel_desktop_lib::shell::check_x_display_answers(*display); !answered)
         mirel_desktop_lib::shell::fatal(std::string(mirel_desktop_lib::sentences::kUnableToStart) + ": " + answered.error());
 }
 
@@ -131,7 +131,7 @@ std::shared_ptr<mirel_desktop_lib::shell::PageHost> page_host_for(
     // A development build serves the page from the page's development server.
     developmentUrl = MIREL_DEV_PAGE_URL;
 #endif
-    auto host = webHost->makeHost(context, developmentUrl);
+    auto host = webHost->make_host(context, developmentUrl);
     if (!host)
         mirel_desktop_lib::shell::fatal(std::string(mirel_desktop_lib::sentences::kUnableToStart) + ": " + host.error());
     return std::move(*host);
@@ -192,7 +192,7 @@ mirel_desktop_lib::shell::AppContext generate_context_on_startup_thread()
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kStartupStackBytes);
     pthread_t thread;
-    int created = pthread_create(&thread, &attributes, generateOnThread, &work);
+    int created = pthread_create(&thread, &attributes, generate_on_thread, &work);
     pthread_attr_destroy(&attributes);
     if (created != 0)
         mirel_desktop_lib::shell::fatal(std::string(mirel_desktop_lib::sentences::kThreadWith8MiB) + ": " + std::strerror(created));
@@ -214,7 +214,7 @@ tl::expected<void, std::string> setup_app(const mirel_desktop_lib::shell::AppHan
 {
     spawn_idle_watch(app);
     // An accessory application: no Dock entry, no taskbar button.
-    app->setActivationPolicy(mirel_desktop_lib::shell::ActivationPolicy::Accessory);
+    app->set_activation_policy(mirel_desktop_lib::shell::ActivationPolicy::Accessory);
     return build_app_menu(app);
 }
 
@@ -225,8 +225,8 @@ void hide_main_on_close(
         return;
     // The main window hosts the controller page: closing it would end the
     // back end's link to the widget, so it is only hidden.
-    event.preventClose();
-    (void)app->hideWindow(window.label);
+    event.prevent_close();
+    (void)app->hide_window(window.label);
 }
 
 void fail_prompts_of_reloaded_page(
@@ -253,17 +253,17 @@ void run(std::vector<std::string> arguments)
 
     mirel_desktop_lib::shell::Builder builder;
     register_states(builder, pageBridge ? widget_place_of_page_bridge() : nullptr);
-    builder.onWindowEvent(hide_main_on_close);
-    builder.onWindowEvent(fail_prompts_of_reloaded_page);
+    builder.on_window_event(hide_main_on_close);
+    builder.on_window_event(fail_prompts_of_reloaded_page);
     builder.setup(setup_app);
-    builder.invokeHandler(invoke_handler);
+    builder.invoke_handler(invoke_handler);
 
     mirel_desktop_lib::shell::AppContext context = generate_context_on_startup_thread();
 
     mirel_desktop_lib::shell::ShellOptions options;
     options.pageHost = page_host_for(webHost, context);
     options.arguments = std::move(arguments);
-    options.resourceDirectory = nonEmptyEnvPath(mirel::test_hooks::kResourceDir);
+    options.resourceDirectory = non_empty_env_path(mirel::test_hooks::kResourceDir);
     if (const char* opener = mirel::test_hooks::read(mirel::test_hooks::kFolderOpener))
         options.opener = opener;
     auto shell = builder.build(std::move(context), std::move(options));

@@ -30,7 +30,7 @@ TEST(Startup, RegistersTheStatesInOrder)
             "mirel_desktop_lib::agent_tools::Approvals", "mirel_desktop_lib::screen_tool::CaptureReady",
             "mirel_desktop_lib::notch::Notch", "mirel_desktop_lib::global_access::Access",
             "mirel_desktop_lib::plugins::Downloads"}));
-    EXPECT_EQ(builder.pluginNames(), std::vector<std::string>{"updater"});
+    EXPECT_EQ(builder.plugin_names(), std::vector<std::string>{"updater"});
 }
 
 TEST(StartupDeathTest, ASecondRegistrationStopsStartup)
@@ -78,10 +78,10 @@ TEST(Startup, ContextIsGeneratedOnTheStartupThread)
 TEST(Startup, SetupMakesAnAccessoryAppAndInstallsTheMenuOnce)
 {
     testing::TestApp t;
-    EXPECT_EQ(t.app->menuInstallCount(), 0);
-    t.shell->runSetup();
-    EXPECT_EQ(t.app->activationPolicy(), mirel_desktop_lib::shell::ActivationPolicy::Accessory);
-    EXPECT_EQ(t.app->menuInstallCount(), 1);
+    EXPECT_EQ(t.app->menu_install_count(), 0);
+    t.shell->run_setup();
+    EXPECT_EQ(t.app->activation_policy(), mirel_desktop_lib::shell::ActivationPolicy::Accessory);
+    EXPECT_EQ(t.app->menu_install_count(), 1);
 
     auto menu = t.app->menu();
     ASSERT_TRUE(menu);
@@ -95,7 +95,7 @@ TEST(Startup, SetupMakesAnAccessoryAppAndInstallsTheMenuOnce)
                     ? entry.id + ":" + entry.title
                     : (entry.predefined == PredefinedItem::Separator
                               ? std::string("---")
-                              : std::string(mirel_desktop_lib::shell::predefinedItemId(entry.predefined))));
+                              : std::string(mirel_desktop_lib::shell::predefined_item_id(entry.predefined))));
         }
         return names;
     };
@@ -111,7 +111,7 @@ TEST(Startup, SetupMakesAnAccessoryAppAndInstallsTheMenuOnce)
 TEST(Startup, ClosingMainOnlyHidesIt)
 {
     testing::TestApp t;
-    t.shell->dispatchClose("main");
+    t.shell->dispatch_close("main");
     auto main = t.app->window("main");
     ASSERT_TRUE(main);
     EXPECT_FALSE(main->visible);

@@ -22,7 +22,7 @@ using nlohmann::json;
 json summary_request(std::string_view model, std::string_view conversationId, std::string_view source, std::uint64_t budget)
 {
     json messages = json::array({
-        {{"role", "system"}, {"content", text::summaryPrompt(budget / 8)}},
+        {{"role", "system"}, {"content", text::summary_prompt(budget / 8)}},
         {{"role", "user"}, {"content", source}},
     });
     return {
@@ -52,7 +52,7 @@ mirel_desktop_lib::shell::Answer summarize_conversation(const mirel_desktop_lib:
     const std::string& model = args.string("model");
     const std::string& conversationId = args.string("conversationId");
     const std::string& source = args.string("source");
-    std::uint64_t budget = args.unsignedInteger("budget");
+    std::uint64_t budget = args.unsigned_integer("budget");
 
     // A closed tab is told so before anything about its arguments.
     if (auto open = check_conversation_open(call.app, conversationId); !open)

@@ -11,7 +11,7 @@ using nlohmann::json;
 
 constexpr const char* kOmni = "LiquidAI/LFM3-Omni-2B-GGUF";
 
-std::string promptFor(int words)
+std::string prompt_for(int words)
 {
     return "Summarize conversation data into compact session notes, at most " + std::to_string(words)
         + " words. Merge the prior summary with the new excerpt. Preserve user goals, names, preferences, constraints, "
@@ -24,15 +24,15 @@ std::string promptFor(int words)
 TEST(SummaryRequest, FixedPromptAndTheSourceAsTheUserMessage)
 {
     json request = summary_request(kOmni, "c1", "notes \"quoted\"", 320);
-    json messages = json::array({{{"role", "system"}, {"content", promptFor(40)}},
+    json messages = json::array({{{"role", "system"}, {"content", prompt_for(40)}},
         {{"role", "user"}, {"content", "notes \"quoted\""}}});
     EXPECT_EQ(request,
         json({{"action", "chat"}, {"model", kOmni}, {"conversationID", "c1"}, {"audioRequestID", "c1"},
             {"messagesJSON", messages.dump()}}));
     EXPECT_EQ(json::parse(summary_request(kOmni, "c", "s", 327)["messagesJSON"].get<std::string>())[0]["content"],
-        promptFor(40));
+        prompt_for(40));
     EXPECT_EQ(json::parse(summary_request(kOmni, "c", "s", 2400)["messagesJSON"].get<std::string>())[0]["content"],
-        promptFor(300));
+        prompt_for(300));
 }
 
 TEST(SummaryRequest, TextOfTheResult)
@@ -67,7 +67,7 @@ protected:
         return {{"model", model}, {"conversationId", conversation}, {"source", source}, {"budget", budget}};
     }
     // The system prompt of the one request the service saw.
-    std::string sentPrompt()
+    std::string sent_prompt()
     {
         auto lines = logged();
         EXPECT_EQ(lines.size(), 2u);
@@ -109,7 +109,7 @@ TEST_F(Summaries, TheBudgetSetsTheWordLimitAndTheNotesComeBackAsWritten)
 {
     script("read\nsend {\"result\":{\"text\":\"  notes  \"}}\n");
     EXPECT_EQ(summarize(args("s", 320)), mirel_desktop_lib::shell::Answer(json("  notes  ")));
-    EXPECT_EQ(sentPrompt(), promptFor(40));
+    EXPECT_EQ(sent_prompt(), prompt_for(40));
 }
 
 TEST_F(Summaries, AClosedConversationIsCheckedFirst)
@@ -126,7 +126,7 @@ TEST_F(Summaries, ClosingTheTabCancelsItsSummary)
     script("@1 stall\n");
     std::optional<mirel_desktop_lib::shell::Answer> answer;
     std::thread worker([&] { answer = summarize(args()); });
-    ASSERT_TRUE(waitForLog(R"("audioRequestID":"c1")"));
+    ASSERT_TRUE(wait_for_log(R"("audioRequestID":"c1")"));
     EXPECT_EQ(t.invoke("close_conversation", {{"conversationId", "c1"}}), mirel_desktop_lib::shell::Answer(json(nullptr)));
     worker.join();
     ASSERT_TRUE(answer);

@@ -37,7 +37,7 @@ public:
 
     void start(mirel_desktop_lib::shell::ShellPort&) override {}
     // Recorded whether heard or not; `listening` says which it answers.
-    bool deliverEvent(std::string_view name, const nlohmann::json& payload) override
+    bool deliver_event(std::string_view name, const nlohmann::json& payload) override
     {
         std::lock_guard lock(mutex_);
         events_.push_back({std::string(name), payload});
@@ -49,7 +49,7 @@ public:
 
     // The first event from `from` on that satisfies `match`, waiting up to
     // the time-out; its index is stored in `from` so the next search goes on.
-    std::optional<Event> waitFor(const std::function<bool(const Event&)>& match, std::size_t& from,
+    std::optional<Event> wait_for(const std::function<bool(const Event&)>& match, std::size_t& from,
         std::chrono::milliseconds timeout = std::chrono::seconds(20))
     {
         std::unique_lock lock(mutex_);
@@ -79,7 +79,7 @@ private:
 };
 
 // A resource folder whose widget program is the fake notch of the build.
-inline void installFakeNotch(const std::filesystem::path& resources)
+inline void install_fake_notch(const std::filesystem::path& resources)
 {
     auto program = resources / notch::kNotchProgram;
     std::filesystem::create_directories(program.parent_path());
@@ -98,9 +98,9 @@ public:
         ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
         mirel_desktop_lib::shell::Builder builder;
         register_states(builder);
-        builder.onWindowEvent(hide_main_on_close);
+        builder.on_window_event(hide_main_on_close);
         builder.setup(setup_app);
-        builder.invokeHandler(invoke_handler);
+        builder.invoke_handler(invoke_handler);
         mirel_desktop_lib::shell::ShellOptions options;
         options.resourceDirectory = resources ? *resources : home_.path() / "resources";
         options.opener = std::move(opener);
@@ -109,7 +109,7 @@ public:
         EXPECT_TRUE(built.has_value());
         shell = *built;
         app = shell->app();
-        app->setLoop({
+        app->set_loop({
             [](std::function<void()> work) {
                 work();
                 return true;
@@ -138,7 +138,7 @@ public:
             *answer = std::move(value);
             ready->notify_all();
         });
-        shell->dispatchInvoke({std::move(command), std::move(args), std::move(window), resolver});
+        shell->dispatch_invoke({std::move(command), std::move(args), std::move(window), resolver});
         std::unique_lock lock(*mutex);
         ready->wait_for(lock, std::chrono::seconds(20), [&] { return answer->has_value(); });
         if (!answer->has_value())

@@ -106,7 +106,7 @@ TEST(EVERY_TEST_HOOK, IsReadOnlyByATestBuild)
 // A line of a program's source that reaches a hook other than through
 // `read`: an environment read that names one, or a hook's name handed to
 // anything else (a helper of its own that reads the variable).
-bool bypassesTheGate(const std::string& line)
+bool bypasses_the_gate(const std::string& line)
 {
     static const std::regex environmentRead(R"((getenv|secure_getenv|qgetenv|qEnvironmentVariable\w*)\s*\()");
     if (std::regex_search(line, environmentRead) && line.find("MIREL_TEST_") != std::string::npos)
@@ -122,11 +122,11 @@ bool bypassesTheGate(const std::string& line)
 
 TEST(EVERY_TEST_HOOK, AreReadOnlyThroughTheGate)
 {
-    EXPECT_TRUE(bypassesTheGate("    const char* a = std::getenv(test_hooks::kNotch);"));
-    EXPECT_TRUE(bypassesTheGate("    auto b = qEnvironmentVariable(\"MIREL_TEST_NOTCH\");"));
-    EXPECT_TRUE(bypassesTheGate("    if (auto c = nonEmptyEnvPath(mirel::test_hooks::kFolderOpener))"));
-    EXPECT_FALSE(bypassesTheGate("    if (const char* d = mirel::test_hooks::read(mirel::test_hooks::kNotch))"));
-    EXPECT_FALSE(bypassesTheGate("    auto e = nonEmptyEnvPath(mirel::test_hooks::kResourceDir);"));
+    EXPECT_TRUE(bypasses_the_gate("    const char* a = std::getenv(test_hooks::kNotch);"));
+    EXPECT_TRUE(bypasses_the_gate("    auto b = qEnvironmentVariable(\"MIREL_TEST_NOTCH\");"));
+    EXPECT_TRUE(bypasses_the_gate("    if (auto c = nonEmptyEnvPath(mirel::test_hooks::kFolderOpener))"));
+    EXPECT_FALSE(bypasses_the_gate("    if (const char* d = mirel::test_hooks::read(mirel::test_hooks::kNotch))"));
+    EXPECT_FALSE(bypasses_the_gate("    auto e = nonEmptyEnvPath(mirel::test_hooks::kResourceDir);"));
 
     const std::filesystem::path root = MIREL_SOURCE_DIR;
     std::vector<std::string> bypasses;
@@ -138,7 +138,7 @@ TEST(EVERY_TEST_HOOK, AreReadOnlyThroughTheGate)
             std::ifstream in(root / file);
             std::string line;
             for (int number = 1; std::getline(in, line); ++number) {
-                if (bypassesTheGate(line))
+                if (bypasses_the_gate(line))
                     bypasses.push_back(file + ":" + std::to_string(number));
             }
         }

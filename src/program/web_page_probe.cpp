@@ -62,7 +62,7 @@ new QWebChannel(qt.webChannelTransport, (channel) => {
 });
 )JS";
 
-std::string scenarioScript(const std::string& name, const std::string& text)
+std::string scenario_script(const std::string& name, const std::string& text)
 {
     if (name == "store")
         return "const scenario = async () => { localStorage.setItem('probe', " + json(text).dump()
@@ -123,7 +123,7 @@ std::string scenarioScript(const std::string& name, const std::string& text)
 };)JS";
 }
 
-std::string channelClient()
+std::string channel_client()
 {
     QWebChannel loaded; // the library that holds the resource
     QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -132,7 +132,7 @@ std::string channelClient()
     return file.readAll().toStdString();
 }
 
-std::string scriptHash(const std::string& bytes)
+std::string script_hash(const std::string& bytes)
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -155,7 +155,7 @@ std::vector<unsigned char>& compressed(const std::string& bytes)
     return store.back();
 }
 
-mirel_desktop_lib::shell::AssetSet testAssets(const std::string& script)
+mirel_desktop_lib::shell::AssetSet test_assets(const std::string& script)
 {
     static const std::string html = "<!doctype html>\n<html lang=\"en\">\n  <head>\n    <meta charset=\"UTF-8\" />\n"
                                     "    <script type=\"module\" crossorigin src=\"/assets/probe.js\"></script>\n"
@@ -163,7 +163,7 @@ mirel_desktop_lib::shell::AssetSet testAssets(const std::string& script)
     mirel_desktop_lib::shell::AssetSet set;
     set.assets.push_back({"/index.html", compressed(html), html.size()});
     set.assets.push_back({"/assets/probe.js", compressed(script), script.size()});
-    set.scriptHashes.push_back(scriptHash(script));
+    set.scriptHashes.push_back(script_hash(script));
     return set;
 }
 
@@ -177,18 +177,18 @@ int main(int argc, char** argv)
     }
     std::string scenario = argv[1];
     std::string text = argc > 2 ? argv[2] : "";
-    std::string client = channelClient();
+    std::string client = channel_client();
     if (client.empty()) {
         std::fprintf(stderr, "no web channel client\n");
         return 1;
     }
-    static std::string script = client + "\n" + scenarioScript(scenario, text) + "\n" + kPrelude;
+    static std::string script = client + "\n" + scenario_script(scenario, text) + "\n" + kPrelude;
 
     auto context = mirel_desktop_lib::generate_context();
     if (!context)
         return 1;
-    context->assets = testAssets(script);
-    auto options = mirel_desktop_lib::shell::web::webPageOptions(*context);
+    context->assets = test_assets(script);
+    auto options = mirel_desktop_lib::shell::web::web_page_options(*context);
     if (!options) {
         std::fprintf(stderr, "%s\n", options.error().c_str());
         return 1;
@@ -196,7 +196,7 @@ int main(int argc, char** argv)
 
     mirel_desktop_lib::shell::Builder builder;
     mirel_desktop_lib::register_states(builder);
-    builder.invokeHandler([](mirel_desktop_lib::shell::CommandCall call) {
+    builder.invoke_handler([](mirel_desktop_lib::shell::CommandCall call) {
         if (call.name == "probe_report") {
             std::printf("%s\n", call.args["result"].dump().c_str());
             std::fflush(stdout);
@@ -213,7 +213,7 @@ int main(int argc, char** argv)
         if (call.name == "probe_restart") {
             // As an installed update does: the new program reads what the
             // old page wrote just before.
-            mirel_desktop_lib::shell::runAfterLoop([] {
+            mirel_desktop_lib::shell::run_after_loop([] {
                 static char name[] = "web-page-probe";
                 static char read[] = "read";
                 char* arguments[] = {name, read, nullptr};
@@ -227,8 +227,8 @@ int main(int argc, char** argv)
             // Events come from any thread in the program.
             auto app = call.app;
             std::thread([app] {
-                (void)app->emitEvent("probe-event", {{"n", 1}});
-                (void)app->emitEvent("other-event", {{"n", 2}});
+                (void)app->emit_event("probe-event", {{"n", 1}});
+                (void)app->emit_event("other-event", {{"n", 2}});
             }).join();
             call.resolver.resolve(nullptr);
             return true;
@@ -238,7 +238,7 @@ int main(int argc, char** argv)
             auto count = call.args.value("count", 0);
             std::thread([app, count] {
                 for (int i = 0; i < count; ++i)
-                    (void)app->emitEvent("probe-flood", {{"n", i}});
+                    (void)app->emit_event("probe-flood", {{"n", i}});
             }).join();
             call.resolver.resolve(nullptr);
             return true;

@@ -23,10 +23,10 @@ tl::expected<std::filesystem::path, std::string> capture_display_file(
         return fail(sentences::kScreenCaptureDisabled);
     if (display < 1 || display > kMaxDisplay)
         return fail(sentences::kInvalidScreenSelection);
-    if (!mirel_desktop_lib::shell::screenCaptureAllowed())
+    if (!mirel_desktop_lib::shell::screen_capture_allowed())
         return fail(sentences::kScreenCaptureUnavailable);
 
-    auto cache = app->cacheDirectory();
+    auto cache = app->cache_directory();
     if (!cache)
         return tl::make_unexpected(cache.error());
     auto folder = *cache / kScreenshotFolder;

@@ -28,7 +28,7 @@ void CaptureReady::abandon(std::string_view id)
         pending_.reset();
 }
 
-bool CaptureReady::isPending() const
+bool CaptureReady::is_pending() const
 {
     std::lock_guard lock(mutex_);
     return pending_.has_value();

@@ -31,7 +31,7 @@ public:
     void complete(std::string_view id, Display display);
     // Drops the pending capture with this id; its waiter sees the channel closed.
     void abandon(std::string_view id);
-    bool isPending() const;
+    bool is_pending() const;
 
 private:
     mutable std::mutex mutex_;

@@ -79,7 +79,7 @@ private:
 tl::expected<std::string, std::string> capture_screen_tool(
     const mirel_desktop_lib::shell::AppHandle& app, std::stop_token stop, const mirel::Clock& clock)
 {
-    if (!app->state<global_access::Access>().screen.load() || !mirel_desktop_lib::shell::screenCaptureAllowed())
+    if (!app->state<global_access::Access>().screen.load() || !mirel_desktop_lib::shell::screen_capture_allowed())
         return fail(sentences::kScreenAccessMissing);
 
     auto idBytes = mirel::tryRandomBytes(16);

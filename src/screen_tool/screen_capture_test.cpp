@@ -29,7 +29,7 @@ using Event = testing::RecordingPage::Event;
 
 const std::string kCaptureFailed = "Could not capture the screen.";
 
-std::vector<std::string> linesOf(const std::filesystem::path& path)
+std::vector<std::string> lines_of(const std::filesystem::path& path)
 {
     std::vector<std::string> lines;
     std::ifstream in(path);
@@ -43,7 +43,7 @@ std::vector<std::string> linesOf(const std::filesystem::path& path)
 // moving only once `ready` holds, so a loaded machine cannot let the limit
 // pass before the work has got as far as the test needs.
 template <typename Work, typename Ready>
-auto whileTimePasses(mirel::ManualClock& clock, Work work, Ready ready)
+auto while_time_passes(mirel::ManualClock& clock, Work work, Ready ready)
 {
     std::atomic<bool> done{false};
     std::thread ticker([&] {
@@ -75,7 +75,7 @@ protected:
             (mirel::testing::buildDirectory() / "tests/fakes/fake-screencapture").c_str(), 1);
         ::setenv("FAKE_SCREENCAPTURE_LOG", (dir_ / "capture.log").c_str(), 1);
         ::unsetenv("FAKE_SCREENCAPTURE_MODE");
-        testing::installFakeNotch(dir_ / "resources");
+        testing::install_fake_notch(dir_ / "resources");
         std::ofstream(dir_ / "script") << "";
         ::setenv("FAKE_NOTCH_SCRIPT", (dir_ / "script").c_str(), 1);
         ::setenv("FAKE_NOTCH_LOG", (dir_ / "notch.log").c_str(), 1);
@@ -94,8 +94,8 @@ protected:
     void script(const std::string& text) { std::ofstream(dir_ / "script") << text; }
     const mirel_desktop_lib::shell::AppHandle& app() { return t_->app; }
     std::filesystem::path folder() { return t_->home() / "cache/com.mirel.desktop/screen-context"; }
-    std::vector<std::string> captureLog() { return linesOf(dir_ / "capture.log"); }
-    std::size_t filesInFolder()
+    std::vector<std::string> capture_log() { return lines_of(dir_ / "capture.log"); }
+    std::size_t files_in_folder()
     {
         std::error_code error;
         std::size_t count = 0;
@@ -106,9 +106,9 @@ protected:
     }
 
     // The next line the fake widget reports having read that holds `text`.
-    std::optional<std::string> widgetRead(const std::string& text)
+    std::optional<std::string> widget_read(const std::string& text)
     {
-        auto event = t_->page->waitFor(
+        auto event = t_->page->wait_for(
             [&](const Event& e) {
                 return e.payload.value("type", "") == "fake-read"
                     && e.payload.value("line", "").find(text) != std::string::npos;
@@ -119,7 +119,7 @@ protected:
         return event->payload["line"].get<std::string>();
     }
     // Every line the widget has read so far, in order.
-    std::vector<std::string> widgetLines()
+    std::vector<std::string> widget_lines()
     {
         std::vector<std::string> lines;
         for (const auto& event : t_->page->events()) {
@@ -142,13 +142,13 @@ TEST_F(ScreenCapture, CaptureDisplayRunsTheProgramAndKeepsItsFile)
     EXPECT_EQ(std::filesystem::path(*path).parent_path(), folder());
     EXPECT_TRUE(std::regex_match(std::filesystem::path(*path).filename().string(), std::regex("Screen-[0-9a-f]{32}\\.png")))
         << *path;
-    EXPECT_EQ(captureLog(), std::vector<std::string>{"-x -t png -D 16 " + *path});
+    EXPECT_EQ(capture_log(), std::vector<std::string>{"-x -t png -D 16 " + *path});
     EXPECT_TRUE(std::filesystem::is_regular_file(*path));
 
     auto second = capture_display(app(), 1);
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *path) << "each capture has its own file";
-    EXPECT_EQ(filesInFolder(), 2u);
+    EXPECT_EQ(files_in_folder(), 2u);
 }
 
 TEST_F(ScreenCapture, CaptureDisplayRefusalsAndFailuresLeaveNoFile)
@@ -179,8 +179,8 @@ TEST_F(ScreenCapture, CaptureDisplayRefusalsAndFailuresLeaveNoFile)
         auto path = capture_display(app(), c.display);
         ASSERT_FALSE(path) << c.name;
         EXPECT_EQ(path.error(), c.expected) << c.name;
-        EXPECT_EQ(captureLog().size(), c.programRuns ? 1u : 0u) << c.name;
-        EXPECT_EQ(filesInFolder(), 0u) << c.name;
+        EXPECT_EQ(capture_log().size(), c.programRuns ? 1u : 0u) << c.name;
+        EXPECT_EQ(files_in_folder(), 0u) << c.name;
         app()->state<global_access::Access>().screen = true;
         ::unsetenv(mirel::test_hooks::kScreenAccess);
         ::unsetenv("FAKE_SCREENCAPTURE_MODE");
@@ -195,13 +195,13 @@ TEST_F(ScreenCapture, AHangingProgramIsKilledAtFifteenSeconds)
     mirel::ManualClock clock;
     auto started = clock.now();
     // The hanging program has started once it has logged its arguments.
-    auto path = whileTimePasses(
-        clock, [&] { return capture_display(app(), 1, {}, clock); }, [&] { return captureLog().size() == 1; });
+    auto path = while_time_passes(
+        clock, [&] { return capture_display(app(), 1, {}, clock); }, [&] { return capture_log().size() == 1; });
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error(), kCaptureFailed);
     EXPECT_GE(clock.now() - started, std::chrono::seconds(15));
-    EXPECT_EQ(captureLog().size(), 1u);
-    EXPECT_EQ(filesInFolder(), 0u) << "the file the program had written is removed";
+    EXPECT_EQ(capture_log().size(), 1u);
+    EXPECT_EQ(files_in_folder(), 0u) << "the file the program had written is removed";
 }
 
 TEST_F(ScreenCapture, StorageThatCannotBeCreatedIsReported)
@@ -211,7 +211,7 @@ TEST_F(ScreenCapture, StorageThatCannotBeCreatedIsReported)
     auto path = capture_display(app(), 1);
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error(), "Could not prepare screenshot storage.");
-    EXPECT_TRUE(captureLog().empty());
+    EXPECT_TRUE(capture_log().empty());
 }
 
 // A system whose random source fails gives no file name and no capture id:
@@ -226,8 +226,8 @@ TEST_F(ScreenCapture, WithoutRandomBytesBothCapturesFailAndLeaveNothing)
     ASSERT_TRUE(tool);
     ASSERT_FALSE(*tool);
     EXPECT_EQ(tool->error(), "Could not prepare screenshot.");
-    EXPECT_TRUE(captureLog().empty());
-    EXPECT_EQ(filesInFolder(), 0u);
+    EXPECT_TRUE(capture_log().empty());
+    EXPECT_EQ(files_in_folder(), 0u);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "notch.log")) << "the widget was never asked to hide";
     // The next capture, with randomness, is not blocked by a pending one.
     EXPECT_TRUE(capture_display(app(), 1));
@@ -256,7 +256,7 @@ TEST_F(ScreenCapture, WidgetRequestsAreAnsweredWithAPathOrAnError)
     for (const auto& c : cases) {
         std::filesystem::remove(dir_ / "capture.log");
         serve_screen_capture(app(), c.request);
-        auto line = widgetRead("screen-capture-result");
+        auto line = widget_read("screen-capture-result");
         ASSERT_TRUE(line) << c.request;
         json answer = json::parse(*line);
         EXPECT_EQ(answer["type"], "screen-capture-result");
@@ -266,17 +266,17 @@ TEST_F(ScreenCapture, WidgetRequestsAreAnsweredWithAPathOrAnError)
             ASSERT_TRUE(answer.contains("path")) << *line;
             EXPECT_FALSE(answer.contains("error"));
             std::string path = answer["path"];
-            EXPECT_EQ(captureLog(), std::vector<std::string>{"-x -t png -D " + *c.display + " " + path});
+            EXPECT_EQ(capture_log(), std::vector<std::string>{"-x -t png -D " + *c.display + " " + path});
             EXPECT_TRUE(std::filesystem::is_regular_file(path)) << "the file stays for the widget";
         } else {
             EXPECT_EQ(answer, json({{"type", "screen-capture-result"}, {"id", c.echoed["id"]},
                                   {"tabId", c.echoed["tabId"]}, {"error", c.error}}));
-            EXPECT_TRUE(captureLog().empty());
+            EXPECT_TRUE(capture_log().empty());
         }
     }
     // Keys go out in byte order.
     serve_screen_capture(app(), {{"type", "screen-capture"}, {"display", 0}});
-    EXPECT_EQ(widgetRead("screen-capture-result"),
+    EXPECT_EQ(widget_read("screen-capture-result"),
         R"({"error":"Invalid screen selection.","id":null,"tabId":null,"type":"screen-capture-result"})");
 }
 
@@ -291,14 +291,14 @@ TEST_F(ScreenCapture, ToolHidesTheWidgetCapturesTheReportedDisplayAndShowsItAgai
     ASSERT_TRUE(png);
     EXPECT_EQ(std::string(png->begin(), png->begin() + 8), "\x89PNG\r\n\x1A\n");
 
-    auto log = captureLog();
+    auto log = capture_log();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].starts_with("-x -t png -D 2 " + folder().string() + "/Screen-")) << log[0];
-    EXPECT_EQ(filesInFolder(), 0u) << "the agent's screenshot lives only for the capture";
-    EXPECT_FALSE(app()->state<CaptureReady>().isPending());
+    EXPECT_EQ(files_in_folder(), 0u) << "the agent's screenshot lives only for the capture";
+    EXPECT_FALSE(app()->state<CaptureReady>().is_pending());
 
-    ASSERT_TRUE(widgetRead("screen-tool-show"));
-    auto lines = widgetLines();
+    ASSERT_TRUE(widget_read("screen-tool-show"));
+    auto lines = widget_lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\{"id":"[0-9a-f]{32}","type":"screen-tool-hide"\})")))
         << lines[0];
@@ -316,7 +316,7 @@ TEST_F(ScreenCapture, ToolWithoutScreenAccessTellsTheWidgetNothing)
         EXPECT_EQ(url.error(), "Screen access is disabled or Mirel cannot connect to the X display.");
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "notch.log")) << "the widget program was never even started";
-    EXPECT_TRUE(captureLog().empty());
+    EXPECT_TRUE(capture_log().empty());
 }
 
 TEST_F(ScreenCapture, OnlyOneCaptureAtATimeAndAnUnreadyWidgetTimesOut)
@@ -328,12 +328,12 @@ TEST_F(ScreenCapture, OnlyOneCaptureAtATimeAndAnUnreadyWidgetTimesOut)
            "answer 2 screen-tool-hide {\"type\":\"screen-tool-ready\",\"display\":1}\n");
     mirel::ManualClock clock;
     auto first = std::async(std::launch::async, [&] { return capture_screen_tool(app(), {}, clock); });
-    ASSERT_TRUE(widgetRead("screen-tool-hide"));
+    ASSERT_TRUE(widget_read("screen-tool-hide"));
 
     auto second = capture_screen_tool(app(), {}, clock);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "Another screenshot is in progress.");
-    EXPECT_TRUE(app()->state<CaptureReady>().isPending()) << "the refused capture leaves the first one alone";
+    EXPECT_TRUE(app()->state<CaptureReady>().is_pending()) << "the refused capture leaves the first one alone";
 
     clock.advance(std::chrono::milliseconds(2999));
     EXPECT_EQ(first.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
@@ -341,18 +341,18 @@ TEST_F(ScreenCapture, OnlyOneCaptureAtATimeAndAnUnreadyWidgetTimesOut)
     auto timedOut = first.get();
     ASSERT_FALSE(timedOut);
     EXPECT_EQ(timedOut.error(), "The widget did not become ready for a screenshot.");
-    EXPECT_FALSE(app()->state<CaptureReady>().isPending());
-    ASSERT_TRUE(widgetRead("screen-tool-show"));
-    EXPECT_TRUE(captureLog().empty());
+    EXPECT_FALSE(app()->state<CaptureReady>().is_pending());
+    ASSERT_TRUE(widget_read("screen-tool-show"));
+    EXPECT_TRUE(capture_log().empty());
 
     // The next capture starts at once.
     auto next = capture_screen_tool(app(), {}, clock);
     ASSERT_TRUE(next) << next.error();
-    EXPECT_EQ(captureLog().size(), 1u);
-    EXPECT_TRUE(captureLog()[0].starts_with("-x -t png -D 1 "));
-    ASSERT_TRUE(widgetRead("screen-tool-show"));
+    EXPECT_EQ(capture_log().size(), 1u);
+    EXPECT_TRUE(capture_log()[0].starts_with("-x -t png -D 1 "));
+    ASSERT_TRUE(widget_read("screen-tool-show"));
     std::vector<std::string> kinds;
-    for (const auto& line : widgetLines())
+    for (const auto& line : widget_lines())
         kinds.push_back(json::parse(line)["type"]);
     EXPECT_EQ(kinds, (std::vector<std::string>{"screen-tool-hide", "screen-tool-show", "screen-tool-hide",
                          "screen-tool-show"}));
@@ -382,9 +382,9 @@ TEST_F(ScreenCapture, ToolFailuresAfterTheHideStillShowTheWidgetAndLeaveNoFile)
         auto url = capture_screen_tool(app());
         ASSERT_FALSE(url) << c.name;
         EXPECT_EQ(url.error(), c.expected) << c.name;
-        EXPECT_TRUE(widgetRead("screen-tool-show")) << c.name;
-        EXPECT_EQ(filesInFolder(), 0u) << c.name;
-        EXPECT_FALSE(app()->state<CaptureReady>().isPending()) << c.name;
+        EXPECT_TRUE(widget_read("screen-tool-show")) << c.name;
+        EXPECT_EQ(files_in_folder(), 0u) << c.name;
+        EXPECT_FALSE(app()->state<CaptureReady>().is_pending()) << c.name;
     }
 }
 
@@ -392,13 +392,13 @@ TEST_F(ScreenCapture, AStoppedCaptureIsCanceledAndShowsTheWidget)
 {
     std::stop_source stop;
     auto capture = std::async(std::launch::async, [&] { return capture_screen_tool(app(), stop.get_token()); });
-    ASSERT_TRUE(widgetRead("screen-tool-hide"));
+    ASSERT_TRUE(widget_read("screen-tool-hide"));
     stop.request_stop();
     auto url = capture.get();
     ASSERT_FALSE(url);
     EXPECT_EQ(url.error(), "Screenshot request was canceled.");
-    EXPECT_TRUE(widgetRead("screen-tool-show"));
-    EXPECT_FALSE(app()->state<CaptureReady>().isPending());
+    EXPECT_TRUE(widget_read("screen-tool-show"));
+    EXPECT_FALSE(app()->state<CaptureReady>().is_pending());
 }
 
 TEST_F(ScreenCapture, AWidgetThatCannotBeStartedFailsTheToolWithItsError)
@@ -417,8 +417,8 @@ TEST_F(ScreenCapture, AWidgetThatCannotBeStartedFailsTheToolWithItsError)
     ASSERT_FALSE(url);
     EXPECT_FALSE(url.error().empty());
     EXPECT_NE(url.error(), "The widget did not become ready for a screenshot.");
-    EXPECT_FALSE(app()->state<CaptureReady>().isPending());
-    EXPECT_TRUE(captureLog().empty());
+    EXPECT_FALSE(app()->state<CaptureReady>().is_pending());
+    EXPECT_TRUE(capture_log().empty());
 }
 
 } // namespace

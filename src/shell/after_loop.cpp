@@ -13,13 +13,13 @@ std::function<void()> workAfterLoop;
 
 } // namespace
 
-void runAfterLoop(std::function<void()> work)
+void run_after_loop(std::function<void()> work)
 {
     std::lock_guard lock(mutex);
     workAfterLoop = std::move(work);
 }
 
-void runWorkLeftAfterLoop()
+void run_work_left_after_loop()
 {
     std::function<void()> work;
     {

@@ -8,8 +8,8 @@
 namespace mirel_desktop_lib::shell {
 
 // Any thread; a later call replaces the earlier work.
-void runAfterLoop(std::function<void()> work);
+void run_after_loop(std::function<void()> work);
 // The main thread, once the loop has returned.
-void runWorkLeftAfterLoop();
+void run_work_left_after_loop();
 
 } // namespace mirel_desktop_lib::shell

@@ -17,24 +17,24 @@ App::App(AppContext context, StateMap states, AppOptions options)
 {
 }
 
-tl::expected<std::filesystem::path, std::string> App::resourceDirectory() const
+tl::expected<std::filesystem::path, std::string> App::resource_directory() const
 {
     if (options_.resourceDirectory)
         return *options_.resourceDirectory;
     return mirel::paths::executableDirectory().map([](const std::filesystem::path& dir) { return dir / "resources"; });
 }
 
-tl::expected<std::filesystem::path, std::string> App::dataDirectory() const
+tl::expected<std::filesystem::path, std::string> App::data_directory() const
 {
     return mirel::paths::dataDirectory(context_.identifier);
 }
 
-tl::expected<std::filesystem::path, std::string> App::cacheDirectory() const
+tl::expected<std::filesystem::path, std::string> App::cache_directory() const
 {
     return mirel::paths::cacheDirectory(context_.identifier);
 }
 
-tl::expected<bool, std::string> App::emitEvent(std::string_view name, const nlohmann::json& payload)
+tl::expected<bool, std::string> App::emit_event(std::string_view name, const nlohmann::json& payload)
 {
     for (char c : name) {
         bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
@@ -51,17 +51,17 @@ tl::expected<bool, std::string> App::emitEvent(std::string_view name, const nloh
     }
     bool heard = false;
     for (const auto& page : pages)
-        heard = page->deliverEvent(name, payload) || heard;
+        heard = page->deliver_event(name, payload) || heard;
     return heard;
 }
 
-void App::addPage(std::shared_ptr<PageSink> page)
+void App::add_page(std::shared_ptr<PageSink> page)
 {
     std::lock_guard lock(mutex_);
     pages_.push_back(std::move(page));
 }
 
-bool App::runOnMain(std::function<void()> work)
+bool App::run_on_main(std::function<void()> work)
 {
     std::function<bool(std::function<void()>)> post;
     {
@@ -88,16 +88,16 @@ void App::exit(int code)
 
 bool App::quitting() const
 {
-    return quitting_ || terminationRequested();
+    return quitting_ || termination_requested();
 }
 
-void App::setLoop(Loop loop)
+void App::set_loop(Loop loop)
 {
     std::lock_guard lock(mutex_);
     loop_ = std::move(loop);
 }
 
-void App::createWindow(const WindowConfig& config)
+void App::create_window(const WindowConfig& config)
 {
     std::lock_guard lock(mutex_);
     windows_.push_back({config.label, config.visible});
@@ -113,7 +113,7 @@ std::optional<WindowState> App::window(std::string_view label) const
     return std::nullopt;
 }
 
-tl::expected<void, std::string> App::hideWindow(std::string_view label)
+tl::expected<void, std::string> App::hide_window(std::string_view label)
 {
     std::lock_guard lock(mutex_);
     for (auto& w : windows_) {
@@ -125,15 +125,15 @@ tl::expected<void, std::string> App::hideWindow(std::string_view label)
     return tl::make_unexpected("window not found: " + std::string(label));
 }
 
-void App::destroyWindow(std::string_view label)
+void App::destroy_window(std::string_view label)
 {
     std::lock_guard lock(mutex_);
     std::erase_if(windows_, [&](const WindowState& w) { return w.label == label; });
 }
 
-tl::expected<void, std::string> App::setMenu(Menu menu)
+tl::expected<void, std::string> App::set_menu(Menu menu)
 {
-    if (auto valid = validateMenu(menu); !valid)
+    if (auto valid = validate_menu(menu); !valid)
         return valid;
     std::lock_guard lock(mutex_);
     menu_ = std::move(menu);
@@ -147,51 +147,51 @@ std::optional<Menu> App::menu() const
     return menu_;
 }
 
-int App::menuInstallCount() const
+int App::menu_install_count() const
 {
     std::lock_guard lock(mutex_);
     return menuInstalls_;
 }
 
-void App::onMenuEvent(MenuEventHandler handler)
+void App::on_menu_event(MenuEventHandler handler)
 {
     std::lock_guard lock(mutex_);
     menuHandler_ = std::move(handler);
 }
 
-App::MenuEventHandler App::menuEventHandler() const
+App::MenuEventHandler App::menu_event_handler() const
 {
     std::lock_guard lock(mutex_);
     return menuHandler_;
 }
 
-void App::setActivationPolicy(ActivationPolicy policy)
+void App::set_activation_policy(ActivationPolicy policy)
 {
     if (!loopRunning_) {
         policy_ = static_cast<int>(policy);
         return;
     }
     // A failure to hand the change over is of no consequence to the user.
-    (void)runOnMain([this, policy] { policy_ = static_cast<int>(policy); });
+    (void)run_on_main([this, policy] { policy_ = static_cast<int>(policy); });
 }
 
-mirel::StdioMode App::helperStandardInput() const
+mirel::StdioMode App::helper_standard_input() const
 {
     return options_.pageOnStandardOutput ? mirel::StdioMode::Null : mirel::StdioMode::Inherit;
 }
 
-mirel::StdioMode App::helperStandardOutput() const
+mirel::StdioMode App::helper_standard_output() const
 {
     return options_.pageOnStandardOutput ? mirel::StdioMode::ToStandardError : mirel::StdioMode::Inherit;
 }
 
-tl::expected<void, std::string> App::openPath(const std::filesystem::path& path) const
+tl::expected<void, std::string> App::open_path(const std::filesystem::path& path) const
 {
     mirel::SpawnOptions spawn;
     spawn.executable = options_.opener;
     spawn.arguments = {path.string()};
-    spawn.standardInput = helperStandardInput();
-    spawn.standardOutput = helperStandardOutput();
+    spawn.standardInput = helper_standard_input();
+    spawn.standardOutput = helper_standard_output();
     auto started = mirel::Process::spawn(spawn);
     if (!started)
         return tl::make_unexpected(started.error());

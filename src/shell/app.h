@@ -61,18 +61,18 @@ public:
     const std::string& identifier() const { return context_.identifier; }
     const std::string& version() const { return context_.version; }
 
-    [[nodiscard]] tl::expected<std::filesystem::path, std::string> resourceDirectory() const;
+    [[nodiscard]] tl::expected<std::filesystem::path, std::string> resource_directory() const;
     // The application data folder: named after the identifier.
-    [[nodiscard]] tl::expected<std::filesystem::path, std::string> dataDirectory() const;
-    [[nodiscard]] tl::expected<std::filesystem::path, std::string> cacheDirectory() const;
+    [[nodiscard]] tl::expected<std::filesystem::path, std::string> data_directory() const;
+    [[nodiscard]] tl::expected<std::filesystem::path, std::string> cache_directory() const;
 
     // Emits the event to every page. The name may hold letters, digits and
     // "-", "/", ":", "_". True when some page listens for it.
-    [[nodiscard]] tl::expected<bool, std::string> emitEvent(std::string_view name, const nlohmann::json& payload);
-    void addPage(std::shared_ptr<PageSink> page);
+    [[nodiscard]] tl::expected<bool, std::string> emit_event(std::string_view name, const nlohmann::json& payload);
+    void add_page(std::shared_ptr<PageSink> page);
 
     // Runs `work` on the main thread; false when there is no loop to run it.
-    bool runOnMain(std::function<void()> work);
+    bool run_on_main(std::function<void()> work);
     // Asks the loop to end with `code`; when that cannot be delivered the
     // process ends at once with it.
     void exit(int code);
@@ -80,35 +80,35 @@ public:
     // for, the loop has ended, or a termination signal has come. What would
     // start a helper anew by itself asks first.
     bool quitting() const;
-    void markQuitting() { quitting_ = true; }
-    void setLoop(Loop loop);
+    void mark_quitting() { quitting_ = true; }
+    void set_loop(Loop loop);
 
     // Windows.
-    void createWindow(const WindowConfig& config);
+    void create_window(const WindowConfig& config);
     std::optional<WindowState> window(std::string_view label) const;
-    [[nodiscard]] tl::expected<void, std::string> hideWindow(std::string_view label);
-    void destroyWindow(std::string_view label);
+    [[nodiscard]] tl::expected<void, std::string> hide_window(std::string_view label);
+    void destroy_window(std::string_view label);
 
     // The application menu, replacing the one installed before.
-    [[nodiscard]] tl::expected<void, std::string> setMenu(Menu menu);
+    [[nodiscard]] tl::expected<void, std::string> set_menu(Menu menu);
     std::optional<Menu> menu() const;
-    int menuInstallCount() const;
-    void onMenuEvent(MenuEventHandler handler);
-    MenuEventHandler menuEventHandler() const;
+    int menu_install_count() const;
+    void on_menu_event(MenuEventHandler handler);
+    MenuEventHandler menu_event_handler() const;
 
     // Applied through the loop once it runs; recorded until then.
-    void setActivationPolicy(ActivationPolicy policy);
-    ActivationPolicy activationPolicy() const { return static_cast<ActivationPolicy>(policy_.load()); }
-    void markLoopRunning() { loopRunning_ = true; }
+    void set_activation_policy(ActivationPolicy policy);
+    ActivationPolicy activation_policy() const { return static_cast<ActivationPolicy>(policy_.load()); }
+    void mark_loop_running() { loopRunning_ = true; }
 
     TaskRuntime& tasks() { return tasks_; }
 
     // How a helper program's standard streams are set up: never onto the
     // page bridge.
-    mirel::StdioMode helperStandardInput() const;
-    mirel::StdioMode helperStandardOutput() const;
+    mirel::StdioMode helper_standard_input() const;
+    mirel::StdioMode helper_standard_output() const;
     // Shows a folder or a page in the desktop's own program, without waiting.
-    [[nodiscard]] tl::expected<void, std::string> openPath(const std::filesystem::path& path) const;
+    [[nodiscard]] tl::expected<void, std::string> open_path(const std::filesystem::path& path) const;
     // The program openPath runs, for callers that need its exit status.
     const std::filesystem::path& opener() const { return options_.opener; }
 

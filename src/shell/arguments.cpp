@@ -9,7 +9,7 @@ namespace mirel_desktop_lib::shell {
 namespace {
 
 // What an argument that was left out reads as.
-const nlohmann::json& absentValue()
+const nlohmann::json& absent_value()
 {
     static const nlohmann::json null;
     return null;
@@ -81,7 +81,7 @@ Shape Shape::record(std::vector<Field> fields)
     return shape;
 }
 
-tl::expected<void, std::string> checkShape(const nlohmann::json& value, const Shape& shape)
+tl::expected<void, std::string> check_shape(const nlohmann::json& value, const Shape& shape)
 {
     if (value.is_null() && (shape.nullable || shape.kind == Shape::Kind::Any))
         return {};
@@ -113,7 +113,7 @@ tl::expected<void, std::string> checkShape(const nlohmann::json& value, const Sh
         if (!value.is_array())
             break;
         for (const auto& item : value) {
-            if (auto checked = checkShape(item, *shape.element); !checked)
+            if (auto checked = check_shape(item, *shape.element); !checked)
                 return checked;
         }
         return {};
@@ -127,7 +127,7 @@ tl::expected<void, std::string> checkShape(const nlohmann::json& value, const Sh
                     return tl::make_unexpected("missing field `" + field.key + "`");
                 continue;
             }
-            if (auto checked = checkShape(*member, field.shape); !checked)
+            if (auto checked = check_shape(*member, field.shape); !checked)
                 return checked;
         }
         return {};
@@ -141,10 +141,10 @@ const nlohmann::json& Arguments::operator[](std::string_view key) const
         if (name == key)
             return *value;
     }
-    return absentValue();
+    return absent_value();
 }
 
-tl::expected<Arguments, std::string> readArguments(const CommandCall& call, std::span<const ArgumentSpec> specs)
+tl::expected<Arguments, std::string> read_arguments(const CommandCall& call, std::span<const ArgumentSpec> specs)
 {
     Arguments read;
     read.values_.reserve(specs.size());
@@ -157,11 +157,11 @@ tl::expected<Arguments, std::string> readArguments(const CommandCall& call, std:
         }
         if (!value) {
             if (!spec.mayBeAbsent)
-                return tl::make_unexpected(sentences::invalidArgs(
-                    spec.key, call.name, sentences::missingRequiredKey(call.name, spec.key)));
-            value = &absentValue();
-        } else if (auto checked = checkShape(*value, spec.shape); !checked) {
-            return tl::make_unexpected(sentences::invalidArgs(spec.key, call.name, checked.error()));
+                return tl::make_unexpected(sentences::invalid_args(
+                    spec.key, call.name, sentences::missing_required_key(call.name, spec.key)));
+            value = &absent_value();
+        } else if (auto checked = check_shape(*value, spec.shape); !checked) {
+            return tl::make_unexpected(sentences::invalid_args(spec.key, call.name, checked.error()));
         }
         read.values_.emplace_back(spec.key, value);
     }

@@ -44,11 +44,11 @@ struct Shape {
     static Shape any() { return of(Kind::Any); }
     static Shape string() { return of(Kind::String); }
     static Shape boolean() { return of(Kind::Boolean); }
-    static Shape unsignedInteger() { return of(Kind::Unsigned); }
+    static Shape unsigned_integer() { return of(Kind::Unsigned); }
     static Shape unsigned32() { return of(Kind::Unsigned32); }
     static Shape list(Shape element);
     static Shape record(std::vector<Field> fields);
-    Shape orNull() const
+    Shape or_null() const
     {
         Shape copy = *this;
         copy.nullable = true;
@@ -72,7 +72,7 @@ struct ArgumentSpec {
 
 // Checks `value` against `shape`; the reason for a mismatch, worded the way
 // the JSON reader describes it ("invalid type: integer `5`, expected a string").
-[[nodiscard]] tl::expected<void, std::string> checkShape(const nlohmann::json& value, const Shape& shape);
+[[nodiscard]] tl::expected<void, std::string> check_shape(const nlohmann::json& value, const Shape& shape);
 
 // The arguments of one call, each already checked against its spec. The
 // values stay in the call's argument object: the call must outlive this.
@@ -86,15 +86,15 @@ public:
     // for a shape other than the declared one is a mistake of the handler.
     const std::string& string(std::string_view key) const { return (*this)[key].get_ref<const std::string&>(); }
     bool boolean(std::string_view key) const { return (*this)[key].get<bool>(); }
-    std::uint64_t unsignedInteger(std::string_view key) const { return (*this)[key].get<std::uint64_t>(); }
+    std::uint64_t unsigned_integer(std::string_view key) const { return (*this)[key].get<std::uint64_t>(); }
 
 private:
-    friend tl::expected<Arguments, std::string> readArguments(const CommandCall&, std::span<const ArgumentSpec>);
+    friend tl::expected<Arguments, std::string> read_arguments(const CommandCall&, std::span<const ArgumentSpec>);
     std::vector<std::pair<std::string, const nlohmann::json*>> values_;
 };
 
 // Reads every argument of `specs` from the call, in their order; the error
 // of the first one that is missing or does not fit.
-[[nodiscard]] tl::expected<Arguments, std::string> readArguments(const CommandCall& call, std::span<const ArgumentSpec> specs);
+[[nodiscard]] tl::expected<Arguments, std::string> read_arguments(const CommandCall& call, std::span<const ArgumentSpec> specs);
 
 } // namespace mirel_desktop_lib::shell

@@ -16,7 +16,7 @@ TEST(Arguments, MissingKeyNamesKeyAndCommandTwice)
 {
     const ArgumentSpec busy[] = {{"busy", Shape::boolean()}};
     for (json args : {json::object(), json::array(), json()}) {
-        auto read = readArguments(call("update_activity", args), busy);
+        auto read = read_arguments(call("update_activity", args), busy);
         ASSERT_FALSE(read) << args.dump();
         EXPECT_EQ(read.error(),
             "invalid args `busy` for command `update_activity`: command update_activity missing required key busy");
@@ -34,14 +34,14 @@ TEST(Arguments, ShapesAcceptAndRefuse)
         {"x", Shape::string(), ""},
         {5, Shape::string(), "invalid type: integer `5`, expected a string"},
         {json(), Shape::string(), "invalid type: null, expected a string"},
-        {json(), Shape::string().orNull(), ""},
+        {json(), Shape::string().or_null(), ""},
         {"true", Shape::boolean(), "invalid type: string \"true\", expected a boolean"},
         {true, Shape::boolean(), ""},
-        {0, Shape::unsignedInteger(), ""},
-        {-1, Shape::unsignedInteger(), "invalid value: integer `-1`, expected a non-negative integer"},
-        {1.5, Shape::unsignedInteger(), "invalid type: floating point `1.5`, expected a non-negative integer"},
-        {json::array(), Shape::unsignedInteger(), "invalid type: sequence, expected a non-negative integer"},
-        {json::parse("18446744073709551615"), Shape::unsignedInteger(), ""},
+        {0, Shape::unsigned_integer(), ""},
+        {-1, Shape::unsigned_integer(), "invalid value: integer `-1`, expected a non-negative integer"},
+        {1.5, Shape::unsigned_integer(), "invalid type: floating point `1.5`, expected a non-negative integer"},
+        {json::array(), Shape::unsigned_integer(), "invalid type: sequence, expected a non-negative integer"},
+        {json::parse("18446744073709551615"), Shape::unsigned_integer(), ""},
         {json::parse("4294967295"), Shape::unsigned32(), ""},
         {0, Shape::unsigned32(), ""},
         {json::parse("4294967296"), Shape::unsigned32(),
@@ -49,7 +49,7 @@ TEST(Arguments, ShapesAcceptAndRefuse)
         {-1, Shape::unsigned32(), "invalid value: integer `-1`, expected a non-negative 32-bit integer"},
         {json::parse("4096.0"), Shape::unsigned32(),
             "invalid type: floating point `4096.0`, expected a non-negative 32-bit integer"},
-        {json(), Shape::unsigned32().orNull(), ""},
+        {json(), Shape::unsigned32().or_null(), ""},
         {json::object(), Shape::any(), ""},
         {json(), Shape::any(), ""},
         {json::array({{{"role", "user"}, {"content", "hi"}, {"extra", 1}}}), Shape::list(message), ""},
@@ -61,7 +61,7 @@ TEST(Arguments, ShapesAcceptAndRefuse)
             "invalid type: boolean `false`, expected a string"},
     };
     for (const auto& c : cases) {
-        auto checked = checkShape(c.value, c.shape);
+        auto checked = check_shape(c.value, c.shape);
         if (std::string(c.reason).empty())
             EXPECT_TRUE(checked) << c.value.dump();
         else
@@ -72,7 +72,7 @@ TEST(Arguments, ShapesAcceptAndRefuse)
 TEST(Arguments, ReadInTheOrderOfTheSpecsAndTheFirstMisfitIsReported)
 {
     const ArgumentSpec specs[] = {{"model", Shape::string()},
-        {"contextSize", Shape::unsigned32().orNull(), true}, {"load", Shape::boolean()}};
+        {"contextSize", Shape::unsigned32().or_null(), true}, {"load", Shape::boolean()}};
     struct Case {
         json args;
         const char* error;
@@ -87,21 +87,21 @@ TEST(Arguments, ReadInTheOrderOfTheSpecsAndTheFirstMisfitIsReported)
                            "required key load"},
     };
     for (const auto& c : cases) {
-        auto read = readArguments(call("configure_model", c.args), specs);
+        auto read = read_arguments(call("configure_model", c.args), specs);
         EXPECT_EQ(read ? std::string("accepted") : read.error(), c.error) << c.args.dump();
     }
 }
 
 TEST(Arguments, ReadValuesAreTheCallsOwnAndAbsentOnesAreNull)
 {
-    const ArgumentSpec specs[] = {{"model", Shape::string()}, {"budget", Shape::unsignedInteger()},
-        {"load", Shape::boolean()}, {"toolPacks", Shape::list(Shape::string()).orNull(), true},
+    const ArgumentSpec specs[] = {{"model", Shape::string()}, {"budget", Shape::unsigned_integer()},
+        {"load", Shape::boolean()}, {"toolPacks", Shape::list(Shape::string()).or_null(), true},
         {"message", Shape::any()}};
     auto c = call("x", {{"model", "m"}, {"budget", 7}, {"load", true}, {"message", {{"type", "t"}}}, {"other", 1}});
-    auto read = readArguments(c, specs);
+    auto read = read_arguments(c, specs);
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(read->string("model"), "m");
-    EXPECT_EQ(read->unsignedInteger("budget"), 7u);
+    EXPECT_EQ(read->unsigned_integer("budget"), 7u);
     EXPECT_TRUE(read->boolean("load"));
     EXPECT_TRUE((*read)["toolPacks"].is_null());
     EXPECT_EQ(&(*read)["message"], &c.args["message"]);

@@ -9,12 +9,12 @@ namespace {
 
 tl::unexpected<BridgeError> refuse(std::optional<nlohmann::json> id, std::string_view why)
 {
-    return tl::make_unexpected(BridgeError{std::move(id), sentences::invalidBridgeRequest(why)});
+    return tl::make_unexpected(BridgeError{std::move(id), sentences::invalid_bridge_request(why)});
 }
 
 } // namespace
 
-tl::expected<BridgeRequest, BridgeError> parseBridgeLine(std::string_view line)
+tl::expected<BridgeRequest, BridgeError> parse_bridge_line(std::string_view line)
 {
     nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
     if (value.is_discarded())
@@ -54,12 +54,12 @@ tl::expected<BridgeRequest, BridgeError> parseBridgeLine(std::string_view line)
     return refuse(std::nullopt, "expected \"invoke\", \"menu\" or \"close\"");
 }
 
-std::string bridgeResolveLine(const nlohmann::json& id, const nlohmann::json& value)
+std::string bridge_resolve_line(const nlohmann::json& id, const nlohmann::json& value)
 {
     return mirel::toCompactJson({{"id", id}, {"resolve", value}});
 }
 
-std::string bridgeResolveOrderedLine(const nlohmann::json& id, const nlohmann::ordered_json& value)
+std::string bridge_resolve_ordered_line(const nlohmann::json& id, const nlohmann::ordered_json& value)
 {
     // "id" sorts before "resolve", so the wrapper reads as every other line.
     std::string line = "{\"id\":";
@@ -70,12 +70,12 @@ std::string bridgeResolveOrderedLine(const nlohmann::json& id, const nlohmann::o
     return line;
 }
 
-std::string bridgeRejectLine(const nlohmann::json& id, std::string_view sentence)
+std::string bridge_reject_line(const nlohmann::json& id, std::string_view sentence)
 {
     return mirel::toCompactJson({{"id", id}, {"reject", std::string(sentence)}});
 }
 
-std::string bridgeEventLine(std::string_view name, const nlohmann::json& payload)
+std::string bridge_event_line(std::string_view name, const nlohmann::json& payload)
 {
     // Every widget message passes here: print the payload in place instead of
     // copying it into a wrapper object. "event" sorts before "payload".

@@ -35,12 +35,12 @@ struct BridgeError {
 };
 
 // Reads one line of the bridge. Never throws.
-[[nodiscard]] tl::expected<BridgeRequest, BridgeError> parseBridgeLine(std::string_view line);
+[[nodiscard]] tl::expected<BridgeRequest, BridgeError> parse_bridge_line(std::string_view line);
 
-std::string bridgeResolveLine(const nlohmann::json& id, const nlohmann::json& value);
+std::string bridge_resolve_line(const nlohmann::json& id, const nlohmann::json& value);
 // The value's object keys stay in the order they were inserted.
-std::string bridgeResolveOrderedLine(const nlohmann::json& id, const nlohmann::ordered_json& value);
-std::string bridgeRejectLine(const nlohmann::json& id, std::string_view sentence);
-std::string bridgeEventLine(std::string_view name, const nlohmann::json& payload);
+std::string bridge_resolve_ordered_line(const nlohmann::json& id, const nlohmann::ordered_json& value);
+std::string bridge_reject_line(const nlohmann::json& id, std::string_view sentence);
+std::string bridge_event_line(std::string_view name, const nlohmann::json& payload);
 
 } // namespace mirel_desktop_lib::shell

@@ -7,7 +7,7 @@ namespace {
 
 TEST(BridgeProtocol, ReadsTheThreeRequests)
 {
-    auto invoke = parseBridgeLine(R"({"id":1,"invoke":"media_clear","args":{"agentId":"a"},"window":"settings"})");
+    auto invoke = parse_bridge_line(R"({"id":1,"invoke":"media_clear","args":{"agentId":"a"},"window":"settings"})");
     ASSERT_TRUE(invoke);
     auto& call = std::get<BridgeInvoke>(*invoke);
     EXPECT_EQ(call.id, 1);
@@ -15,16 +15,16 @@ TEST(BridgeProtocol, ReadsTheThreeRequests)
     EXPECT_EQ(call.args, nlohmann::json({{"agentId", "a"}}));
     EXPECT_EQ(call.window, "settings");
 
-    auto plain = parseBridgeLine(R"({"id":"x","invoke":"google_cancel"})");
+    auto plain = parse_bridge_line(R"({"id":"x","invoke":"google_cancel"})");
     ASSERT_TRUE(plain);
     EXPECT_EQ(std::get<BridgeInvoke>(*plain).window, "main");
     EXPECT_EQ(std::get<BridgeInvoke>(*plain).args, nlohmann::json::object());
 
-    auto menu = parseBridgeLine(R"({"menu":"mirel-open"})");
+    auto menu = parse_bridge_line(R"({"menu":"mirel-open"})");
     ASSERT_TRUE(menu);
     EXPECT_EQ(std::get<BridgeMenu>(*menu).item, "mirel-open");
 
-    auto close = parseBridgeLine(" {\"close\":\"main\"} ");
+    auto close = parse_bridge_line(" {\"close\":\"main\"} ");
     ASSERT_TRUE(close);
     EXPECT_EQ(std::get<BridgeClose>(*close).window, "main");
 }
@@ -48,7 +48,7 @@ TEST(BridgeProtocol, RefusesBrokenRequestsAndAnswersThoseWithAnId)
         {R"({"id":1,"invoke":"x"} {"id":2})", false},
     };
     for (const auto& c : cases) {
-        auto parsed = parseBridgeLine(c.line);
+        auto parsed = parse_bridge_line(c.line);
         ASSERT_FALSE(parsed) << c.line;
         EXPECT_EQ(parsed.error().id.has_value(), c.answered) << c.line;
         EXPECT_TRUE(parsed.error().message.starts_with("Invalid page bridge request: ")) << c.line;
@@ -57,9 +57,9 @@ TEST(BridgeProtocol, RefusesBrokenRequestsAndAnswersThoseWithAnId)
 
 TEST(BridgeProtocol, WritesSortedCompactLines)
 {
-    EXPECT_EQ(bridgeResolveLine(3, nullptr), R"({"id":3,"resolve":null})");
-    EXPECT_EQ(bridgeRejectLine(3, "No."), R"({"id":3,"reject":"No."})");
-    EXPECT_EQ(bridgeEventLine("notch-event", {{"type", "prompt"}, {"id", "p1"}}),
+    EXPECT_EQ(bridge_resolve_line(3, nullptr), R"({"id":3,"resolve":null})");
+    EXPECT_EQ(bridge_reject_line(3, "No."), R"({"id":3,"reject":"No."})");
+    EXPECT_EQ(bridge_event_line("notch-event", {{"type", "prompt"}, {"id", "p1"}}),
         R"({"event":"notch-event","payload":{"id":"p1","type":"prompt"}})");
 }
 

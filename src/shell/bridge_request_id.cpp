@@ -4,7 +4,7 @@ namespace mirel_desktop_lib::shell {
 
 namespace {
 
-bool isSpace(char c)
+bool is_space(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -30,7 +30,7 @@ std::optional<nlohmann::json> BridgeRequestId::id() const
     return std::nullopt;
 }
 
-void BridgeRequestId::endValue()
+void BridgeRequestId::end_value()
 {
     capturing_ = false;
     expect_ = Expect::Comma;
@@ -60,7 +60,7 @@ void BridgeRequestId::step(char c)
         if (expect_ == Expect::Key)
             expect_ = Expect::Colon;
         else
-            endValue();
+            end_value();
         return;
     }
 
@@ -71,20 +71,20 @@ void BridgeRequestId::step(char c)
             ++depth_;
         } else if (c == '}' || c == ']') {
             if (--depth_ == 0)
-                endValue();
+                end_value();
         }
         return;
     }
 
     if (expect_ == Expect::Scalar) {
-        if (c != ',' && c != '}' && !isSpace(c)) {
+        if (c != ',' && c != '}' && !is_space(c)) {
             if (capturing_)
                 keep(c);
             return;
         }
-        endValue(); // and the delimiter counts below
+        end_value(); // and the delimiter counts below
     }
-    if (isSpace(c))
+    if (is_space(c))
         return;
 
     switch (expect_) {

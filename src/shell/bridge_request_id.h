@@ -37,7 +37,7 @@ private:
     enum class Expect { Object, Key, Colon, Value, Scalar, Comma, End, Broken };
 
     void step(char c);
-    void endValue();
+    void end_value();
 
     Expect expect_ = Expect::Object;
     std::size_t depth_ = 0; // nesting below the top-level object

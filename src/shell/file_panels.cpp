@@ -21,7 +21,7 @@ PanelChoice choose_with_panel(App& app, std::shared_ptr<FilePanels> panels, Pane
 {
     auto [sender, receiver] = mirel::OneShot<PanelChoice>::make();
     auto slot = std::make_shared<mirel::OneShot<PanelChoice>::Sender>(std::move(sender));
-    app.runOnMain([panels, settings = std::move(settings), slot] {
+    app.run_on_main([panels, settings = std::move(settings), slot] {
         panels->show(settings, [slot](PanelChoice choice) { slot->send(std::move(choice)); });
     });
     std::optional<PanelChoice> choice;

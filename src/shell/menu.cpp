@@ -4,7 +4,7 @@
 
 namespace mirel_desktop_lib::shell {
 
-std::string_view predefinedItemId(PredefinedItem item)
+std::string_view predefined_item_id(PredefinedItem item)
 {
     switch (item) {
     case PredefinedItem::About:
@@ -35,7 +35,7 @@ std::string_view predefinedItemId(PredefinedItem item)
     return "";
 }
 
-tl::expected<void, std::string> validateMenu(const Menu& menu)
+tl::expected<void, std::string> validate_menu(const Menu& menu)
 {
     std::set<std::string> ids;
     for (const auto& submenu : menu.submenus) {

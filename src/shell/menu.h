@@ -29,7 +29,7 @@ enum class PredefinedItem {
 
 // The id by which a page host can choose a predefined item ("quit"); empty
 // for a separator, which cannot be chosen.
-std::string_view predefinedItemId(PredefinedItem item);
+std::string_view predefined_item_id(PredefinedItem item);
 
 struct MenuEntry {
     enum class Kind { Predefined, Custom };
@@ -61,6 +61,6 @@ struct Menu {
 
 // A menu the platform could not show: an untitled submenu, a custom item
 // without id or title, or two items with one id.
-[[nodiscard]] tl::expected<void, std::string> validateMenu(const Menu& menu);
+[[nodiscard]] tl::expected<void, std::string> validate_menu(const Menu& menu);
 
 } // namespace mirel_desktop_lib::shell

@@ -21,11 +21,11 @@ nlohmann::ordered_json zyx()
 
 TEST(OrderedAnswer, TheLineKeepsInsertionOrderAndEveryOtherLineStaysSorted)
 {
-    EXPECT_EQ(bridgeResolveOrderedLine(7, zyx()), "{\"id\":7,\"resolve\":{\"z\":1,\"y\":{\"b\":true,\"a\":null},"
+    EXPECT_EQ(bridge_resolve_ordered_line(7, zyx()), "{\"id\":7,\"resolve\":{\"z\":1,\"y\":{\"b\":true,\"a\":null},"
                                                   "\"x\":\"\xef\xbf\xbd\"}}");
-    EXPECT_EQ(bridgeResolveOrderedLine("s", nullptr), R"({"id":"s","resolve":null})");
+    EXPECT_EQ(bridge_resolve_ordered_line("s", nullptr), R"({"id":"s","resolve":null})");
     nlohmann::json sorted = nlohmann::json(zyx());
-    EXPECT_EQ(bridgeResolveLine(7, sorted), "{\"id\":7,\"resolve\":{\"x\":\"\xef\xbf\xbd\",\"y\":{\"a\":null,\"b\":true},"
+    EXPECT_EQ(bridge_resolve_line(7, sorted), "{\"id\":7,\"resolve\":{\"x\":\"\xef\xbf\xbd\",\"y\":{\"a\":null,\"b\":true},"
                                             "\"z\":1}}");
 }
 
@@ -33,9 +33,9 @@ TEST(OrderedAnswer, AResolverWithoutAnOrderedSinkGetsThePlainValueOnce)
 {
     std::vector<Answer> answers;
     Resolver resolver([&](Answer a) { answers.push_back(std::move(a)); });
-    resolver.resolveOrdered(zyx());
+    resolver.resolve_ordered(zyx());
     resolver.resolve(2);
-    resolver.resolveOrdered(zyx());
+    resolver.resolve_ordered(zyx());
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], Answer(nlohmann::json(zyx())));
 }
@@ -47,19 +47,19 @@ public:
     void invoke(InvokeRequest request) override
     {
         if (request.command == "ordered") {
-            request.resolver.resolveOrdered(zyx());
+            request.resolver.resolve_ordered(zyx());
             request.resolver.resolve("second, dropped");
         } else {
             request.resolver.resolve(nlohmann::json(zyx()));
         }
     }
-    void chooseMenuItem(std::string) override {}
-    void requestClose(std::string) override {}
-    void pageInputEnded() override {}
-    void pageReloaded(std::string) override {}
+    void choose_menu_item(std::string) override {}
+    void request_close(std::string) override {}
+    void page_input_ended() override {}
+    void page_reloaded(std::string) override {}
 };
 
-std::string readAll(int fd)
+std::string read_all(int fd)
 {
     std::string text;
     char buffer[4096];
@@ -75,12 +75,12 @@ TEST(OrderedAnswer, TheStdioBridgeWritesEachAnswerInItsOwnOrder)
     {
         StdioPageBridge bridge(-1, out[1]);
         AnsweringPort port;
-        bridge.handleLine(port, R"({"id":1,"invoke":"ordered"})");
-        bridge.handleLine(port, R"({"id":2,"invoke":"plain"})");
-        bridge.waitForAnswers();
+        bridge.handle_line(port, R"({"id":1,"invoke":"ordered"})");
+        bridge.handle_line(port, R"({"id":2,"invoke":"plain"})");
+        bridge.wait_for_answers();
     }
     ::close(out[1]);
-    EXPECT_EQ(readAll(out[0]),
+    EXPECT_EQ(read_all(out[0]),
         "{\"id\":1,\"resolve\":{\"z\":1,\"y\":{\"b\":true,\"a\":null},\"x\":\"\xef\xbf\xbd\"}}\n"
         "{\"id\":2,\"resolve\":{\"x\":\"\xef\xbf\xbd\",\"y\":{\"a\":null,\"b\":true},\"z\":1}}\n");
     ::close(out[0]);

@@ -59,11 +59,11 @@ void StdioPageBridge::start(ShellPort& port)
         for (;;) {
             auto next = reader.next();
             if (next.kind == mirel::LineReader::Kind::Line) {
-                handleLine(port, next.text);
+                handle_line(port, next.text);
                 continue;
             }
             if (next.kind == mirel::LineReader::Kind::TooLong) {
-                refuse(skippedId.id(), sentences::invalidBridgeRequest("line too long"));
+                refuse(skippedId.id(), sentences::invalid_bridge_request("line too long"));
                 skippedId = BridgeRequestId();
                 continue;
             }
@@ -71,20 +71,20 @@ void StdioPageBridge::start(ShellPort& port)
         }
         // A script that pipes its requests in and then closes its end still
         // gets every answer.
-        waitForAnswers();
-        port.pageInputEnded();
+        wait_for_answers();
+        port.page_input_ended();
     }).detach();
 }
 
-void StdioPageBridge::handleLine(ShellPort& port, std::string_view line)
+void StdioPageBridge::handle_line(ShellPort& port, std::string_view line)
 {
     if (line.find_first_not_of(" \t\r") == std::string_view::npos)
         return;
     if (!mirel::jsonDepthWithin(line, kMaxDepth)) {
-        refuse(BridgeRequestId::of(line), sentences::invalidBridgeRequest("nested too deeply"));
+        refuse(BridgeRequestId::of(line), sentences::invalid_bridge_request("nested too deeply"));
         return;
     }
-    auto request = parseBridgeLine(line);
+    auto request = parse_bridge_line(line);
     if (!request) {
         refuse(request.error().id, request.error().message);
         return;
@@ -94,37 +94,37 @@ void StdioPageBridge::handleLine(ShellPort& port, std::string_view line)
         auto ticket = std::make_shared<Ticket<Unanswered>>(unanswered_);
         Resolver resolver(
             [this, id, ticket](Answer answer) {
-                (void)writer_.sendRaw(answer ? bridgeResolveLine(id, *answer) : bridgeRejectLine(id, answer.error()));
+                (void)writer_.sendRaw(answer ? bridge_resolve_line(id, *answer) : bridge_reject_line(id, answer.error()));
                 ticket->answered();
             },
             [this, id, ticket](const nlohmann::ordered_json& value) {
-                (void)writer_.sendRaw(bridgeResolveOrderedLine(id, value));
+                (void)writer_.sendRaw(bridge_resolve_ordered_line(id, value));
                 ticket->answered();
             });
         port.invoke({std::move(invoke->command), std::move(invoke->args), std::move(invoke->window), resolver});
     } else if (auto* menu = std::get_if<BridgeMenu>(&*request)) {
-        port.chooseMenuItem(std::move(menu->item));
+        port.choose_menu_item(std::move(menu->item));
     } else if (auto* close = std::get_if<BridgeClose>(&*request)) {
-        port.requestClose(std::move(close->window));
+        port.request_close(std::move(close->window));
     }
 }
 
-void StdioPageBridge::waitForAnswers()
+void StdioPageBridge::wait_for_answers()
 {
     std::unique_lock lock(unanswered_->mutex);
     unanswered_->changed.wait(lock, [this] { return unanswered_->count == 0; });
 }
 
-bool StdioPageBridge::deliverEvent(std::string_view name, const nlohmann::json& payload)
+bool StdioPageBridge::deliver_event(std::string_view name, const nlohmann::json& payload)
 {
-    (void)writer_.sendRaw(bridgeEventLine(name, payload));
+    (void)writer_.sendRaw(bridge_event_line(name, payload));
     return true;
 }
 
 void StdioPageBridge::refuse(const std::optional<nlohmann::json>& id, std::string_view message)
 {
     if (id)
-        (void)writer_.sendRaw(bridgeRejectLine(*id, message));
+        (void)writer_.sendRaw(bridge_reject_line(*id, message));
     else
         note(message);
 }

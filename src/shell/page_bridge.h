@@ -27,14 +27,14 @@ public:
 
     void start(ShellPort& port) override;
     // The other side hears every event.
-    bool deliverEvent(std::string_view name, const nlohmann::json& payload) override;
+    bool deliver_event(std::string_view name, const nlohmann::json& payload) override;
 
     // One line of input, as the reader thread handles it.
-    void handleLine(ShellPort& port, std::string_view line);
+    void handle_line(ShellPort& port, std::string_view line);
 
     // Blocks until every command read so far has been answered (or its
     // answer can no longer come). Each waits no longer than its own limits.
-    void waitForAnswers();
+    void wait_for_answers();
 
 private:
     // A line that cannot be handled: answered when its id could be read,

@@ -18,10 +18,10 @@ namespace {
 class NullPort final : public mirel_desktop_lib::shell::ShellPort {
 public:
     void invoke(mirel_desktop_lib::shell::InvokeRequest request) override { request.resolver.resolve(request.args); }
-    void chooseMenuItem(std::string) override {}
-    void requestClose(std::string) override {}
-    void pageInputEnded() override {}
-    void pageReloaded(std::string) override {}
+    void choose_menu_item(std::string) override {}
+    void request_close(std::string) override {}
+    void page_input_ended() override {}
+    void page_reloaded(std::string) override {}
 };
 
 } // namespace
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static mirel_desktop_lib::shell::StdioPageBridge bridge(-1, sink);
     static NullPort port;
     std::string_view line(reinterpret_cast<const char*>(data), size);
-    bridge.handleLine(port, line);
+    bridge.handle_line(port, line);
 
     auto whole = mirel_desktop_lib::shell::BridgeRequestId::of(line);
     std::size_t cut = size == 0 ? 0 : data[0] % size;

@@ -28,13 +28,13 @@ class ShellPort {
 public:
     virtual ~ShellPort() = default;
     virtual void invoke(InvokeRequest request) = 0;
-    virtual void chooseMenuItem(std::string id) = 0;
-    virtual void requestClose(std::string label) = 0;
+    virtual void choose_menu_item(std::string id) = 0;
+    virtual void request_close(std::string label) = 0;
     // The page side is gone for good (end of the bridge's input).
-    virtual void pageInputEnded() = 0;
+    virtual void page_input_ended() = 0;
     // The window's page ended unexpectedly and loads again: whatever it was
     // doing is lost, its calls are never answered to it.
-    virtual void pageReloaded(std::string label) = 0;
+    virtual void page_reloaded(std::string label) = 0;
 };
 
 // Receives the events emitted to every page. Called from any thread.
@@ -44,7 +44,7 @@ public:
     // True when a page listens for the event and it is on its way there;
     // false when none does (a page that is gone, or loads again, listens
     // for nothing yet).
-    virtual bool deliverEvent(std::string_view name, const nlohmann::json& payload) = 0;
+    virtual bool deliver_event(std::string_view name, const nlohmann::json& payload) = 0;
 };
 
 class PageHost : public PageSink {
@@ -52,7 +52,7 @@ public:
     // The application object of the shell's event loop, made once on the
     // main thread before anything else of the loop: a widget application,
     // which the file panels need; `argc` and `argv` outlive it.
-    virtual std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv);
+    virtual std::unique_ptr<QCoreApplication> make_application(int& argc, char** argv);
     // Starts delivering the page's requests to `port`; called once, on the
     // main thread, after the setup hook has been scheduled.
     virtual void start(ShellPort& port) = 0;

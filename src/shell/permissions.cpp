@@ -6,7 +6,7 @@
 
 namespace mirel_desktop_lib::shell {
 
-tl::expected<void, std::string> checkPermission(
+tl::expected<void, std::string> check_permission(
     const PermissionTable& table, std::string_view command, std::string_view window)
 {
     if (!command.starts_with("plugin:"))
@@ -15,7 +15,7 @@ tl::expected<void, std::string> checkPermission(
         if (entry.command == command && std::ranges::find(entry.windows, window) != entry.windows.end())
             return {};
     }
-    return tl::make_unexpected(sentences::commandNotAllowed(command, window));
+    return tl::make_unexpected(sentences::command_not_allowed(command, window));
 }
 
 } // namespace mirel_desktop_lib::shell

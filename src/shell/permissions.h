@@ -13,7 +13,7 @@
 
 namespace mirel_desktop_lib::shell {
 
-[[nodiscard]] tl::expected<void, std::string> checkPermission(
+[[nodiscard]] tl::expected<void, std::string> check_permission(
     const PermissionTable& table, std::string_view command, std::string_view window);
 
 } // namespace mirel_desktop_lib::shell

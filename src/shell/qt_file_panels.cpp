@@ -11,7 +11,7 @@ namespace mirel_desktop_lib::shell {
 namespace {
 
 // "Markdown skill (*.md)": the name the user reads, then the patterns.
-QString nameFilter(const FileFilter& filter)
+QString name_filter(const FileFilter& filter)
 {
     QStringList patterns;
     for (const auto& extension : filter.extensions)
@@ -22,7 +22,7 @@ QString nameFilter(const FileFilter& filter)
 
 // The active window, else the first top-level one; none when the program
 // shows no window of its own.
-QWidget* presentingWindow()
+QWidget* presenting_window()
 {
     if (QWidget* active = QApplication::activeWindow())
         return active;
@@ -38,7 +38,7 @@ QWidget* presentingWindow()
 
 void QtFilePanels::show(const PanelSettings& settings, std::function<void(PanelChoice)> done)
 {
-    auto* dialog = new QFileDialog(presentingWindow());
+    auto* dialog = new QFileDialog(presenting_window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // The toolkit's own dialog, the same on every desktop: a desktop
     // portal's would be a window of another process.
@@ -46,7 +46,7 @@ void QtFilePanels::show(const PanelSettings& settings, std::function<void(PanelC
     dialog->setWindowTitle(QString::fromStdString(settings.title));
     QStringList filters;
     for (const auto& filter : settings.filters)
-        filters << nameFilter(filter);
+        filters << name_filter(filter);
     dialog->setNameFilters(filters);
     if (settings.kind == PanelSettings::Kind::Open) {
         dialog->setAcceptMode(QFileDialog::AcceptOpen);

@@ -40,7 +40,7 @@ public:
     void reject(std::string sentence) const { answer(tl::make_unexpected(std::move(sentence))); }
     // A handler that returns an Answer may resolve this way first: the
     // answer it then returns is dropped as a second one.
-    void resolveOrdered(const nlohmann::ordered_json& value) const
+    void resolve_ordered(const nlohmann::ordered_json& value) const
     {
         if (shared_->answered.exchange(true))
             return;

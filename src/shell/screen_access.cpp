@@ -8,7 +8,7 @@
 
 namespace mirel_desktop_lib::shell {
 
-bool screenCaptureAllowed()
+bool screen_capture_allowed()
 {
     // Tests on a machine with a display still need to see a refusal.
     if (const char* forced = mirel::test_hooks::read(mirel::test_hooks::kScreenAccess); forced && std::string_view(forced) == "denied")
@@ -18,9 +18,9 @@ bool screenCaptureAllowed()
     return display.reachable();
 }
 
-bool requestScreenCaptureAccess()
+bool request_screen_capture_access()
 {
-    return screenCaptureAllowed();
+    return screen_capture_allowed();
 }
 
 } // namespace mirel_desktop_lib::shell

@@ -5,7 +5,7 @@
 
 namespace mirel_desktop_lib::shell {
 
-bool screenCaptureAllowed();
-bool requestScreenCaptureAccess();
+bool screen_capture_allowed();
+bool request_screen_capture_access();
 
 } // namespace mirel_desktop_lib::shell

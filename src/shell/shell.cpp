@@ -15,7 +15,7 @@
 
 namespace mirel_desktop_lib::shell {
 
-std::unique_ptr<QCoreApplication> PageHost::makeApplication(int& argc, char** argv)
+std::unique_ptr<QCoreApplication> PageHost::make_application(int& argc, char** argv)
 {
     // A widget application, so that commands can show file panels on the
     // main thread. Scripts drive the page bridge without a display too; the
@@ -27,7 +27,7 @@ std::unique_ptr<QCoreApplication> PageHost::makeApplication(int& argc, char** ar
     };
     if (unset("QT_QPA_PLATFORM") && unset("DISPLAY") && unset("WAYLAND_DISPLAY"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return makeWidgetApplication(argc, argv);
+    return make_widget_application(argc, argv);
 }
 
 bool PageHost::serve(const InvokeRequest&)
@@ -59,8 +59,8 @@ tl::expected<std::shared_ptr<Shell>, std::string> Builder::build(AppContext cont
     AppOptions appOptions{options.resourceDirectory, pageOnStandardOutput, options.opener};
     auto app = std::make_shared<App>(context, std::move(states_), std::move(appOptions));
     for (const auto& window : context.windows)
-        app->createWindow(window);
-    app->addPage(pageHost);
+        app->create_window(window);
+    app->add_page(pageHost);
     return std::make_shared<Shell>(std::move(app), std::move(pageHost), std::move(windowHandlers_),
         std::move(setup_), std::move(invoke_));
 }
@@ -80,10 +80,10 @@ int Shell::run()
     static int argc = 1;
     static char name[] = "mirel-desktop";
     static char* argv[] = {name, nullptr};
-    auto loop = pageHost_->makeApplication(argc, argv);
-    quitLoopOnTerminationSignals();
+    auto loop = pageHost_->make_application(argc, argv);
+    quit_loop_on_termination_signals();
 
-    app_->setLoop({
+    app_->set_loop({
         [](std::function<void()> work) {
             auto* instance = QCoreApplication::instance();
             return instance && QMetaObject::invokeMethod(instance, std::move(work), Qt::QueuedConnection);
@@ -95,65 +95,65 @@ int Shell::run()
         },
     });
     auto self = shared_from_this();
-    app_->runOnMain([self] {
-        self->app_->markLoopRunning();
-        self->runSetup();
+    app_->run_on_main([self] {
+        self->app_->mark_loop_running();
+        self->run_setup();
     });
     pageHost_->start(*this);
     int code = loop->exec();
     // However the loop came to end, the program is on its way out now.
-    app_->markQuitting();
+    app_->mark_quitting();
     // The web engine shuts down with the application, and only then is the
     // page's storage on disk.
     loop.reset();
-    runWorkLeftAfterLoop();
+    run_work_left_after_loop();
     return code;
 }
 
-void Shell::runSetup()
+void Shell::run_setup()
 {
     if (!setup_)
         return;
     if (auto done = setup_(app_); !done)
-        fatal(sentences::failedSetup(done.error()));
+        fatal(sentences::failed_setup(done.error()));
 }
 
 void Shell::invoke(InvokeRequest request)
 {
     auto self = shared_from_this();
     auto shared = std::make_shared<InvokeRequest>(std::move(request));
-    if (!app_->runOnMain([self, shared] { self->dispatchInvoke(std::move(*shared)); }))
-        shared->resolver.reject(sentences::commandNotFound(shared->command));
+    if (!app_->run_on_main([self, shared] { self->dispatch_invoke(std::move(*shared)); }))
+        shared->resolver.reject(sentences::command_not_found(shared->command));
 }
 
-void Shell::chooseMenuItem(std::string id)
+void Shell::choose_menu_item(std::string id)
 {
     auto self = shared_from_this();
-    app_->runOnMain([self, id = std::move(id)] { self->dispatchMenuItem(id); });
+    app_->run_on_main([self, id = std::move(id)] { self->dispatch_menu_item(id); });
 }
 
-void Shell::requestClose(std::string label)
+void Shell::request_close(std::string label)
 {
     auto self = shared_from_this();
-    app_->runOnMain([self, label = std::move(label)] { self->dispatchClose(label); });
+    app_->run_on_main([self, label = std::move(label)] { self->dispatch_close(label); });
 }
 
-void Shell::pageInputEnded()
+void Shell::page_input_ended()
 {
     app_->exit(0);
 }
 
-void Shell::pageReloaded(std::string label)
+void Shell::page_reloaded(std::string label)
 {
     auto self = shared_from_this();
-    app_->runOnMain([self, label = std::move(label)] { self->dispatchPageReloaded(label); });
+    app_->run_on_main([self, label = std::move(label)] { self->dispatch_page_reloaded(label); });
 }
 
-void Shell::dispatchInvoke(InvokeRequest request)
+void Shell::dispatch_invoke(InvokeRequest request)
 {
     Resolver resolver = request.resolver;
     std::string name = request.command;
-    if (auto allowed = checkPermission(app_->context().permissions, name, request.window); !allowed) {
+    if (auto allowed = check_permission(app_->context().permissions, name, request.window); !allowed) {
         resolver.reject(allowed.error());
         return;
     }
@@ -162,10 +162,10 @@ void Shell::dispatchInvoke(InvokeRequest request)
     bool handled = invoke_ && invoke_(CommandCall{std::move(request.command), std::move(request.args),
                                   std::move(request.window), request.resolver, app_});
     if (!handled)
-        resolver.reject(sentences::commandNotFound(name));
+        resolver.reject(sentences::command_not_found(name));
 }
 
-void Shell::dispatchMenuItem(const std::string& id)
+void Shell::dispatch_menu_item(const std::string& id)
 {
     auto menu = app_->menu();
     if (!menu)
@@ -175,13 +175,13 @@ void Shell::dispatchMenuItem(const std::string& id)
             if (entry.kind == MenuEntry::Kind::Custom && entry.id == id) {
                 if (!entry.enabled)
                     return;
-                if (auto handler = app_->menuEventHandler())
+                if (auto handler = app_->menu_event_handler())
                     handler(app_, id);
                 return;
             }
             // Predefined items act on their own and send no menu event; in a
             // page host without a desktop only Quit has an effect.
-            if (entry.kind == MenuEntry::Kind::Predefined && predefinedItemId(entry.predefined) == id) {
+            if (entry.kind == MenuEntry::Kind::Predefined && predefined_item_id(entry.predefined) == id) {
                 if (entry.predefined == PredefinedItem::Quit)
                     app_->exit(0);
                 return;
@@ -190,7 +190,7 @@ void Shell::dispatchMenuItem(const std::string& id)
     }
 }
 
-void Shell::dispatchClose(const std::string& label)
+void Shell::dispatch_close(const std::string& label)
 {
     auto window = app_->window(label);
     if (!window)
@@ -198,15 +198,15 @@ void Shell::dispatchClose(const std::string& label)
     WindowEvent event(WindowEvent::Kind::CloseRequested);
     for (const auto& handler : windowHandlers_)
         handler(app_, *window, event);
-    if (event.closePrevented())
+    if (event.close_prevented())
         return;
-    app_->destroyWindow(label);
+    app_->destroy_window(label);
     WindowEvent destroyed(WindowEvent::Kind::Destroyed);
     for (const auto& handler : windowHandlers_)
         handler(app_, *window, destroyed);
 }
 
-void Shell::dispatchPageReloaded(const std::string& label)
+void Shell::dispatch_page_reloaded(const std::string& label)
 {
     auto window = app_->window(label);
     if (!window)

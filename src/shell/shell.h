@@ -54,12 +54,12 @@ public:
     }
     // Plug-ins, kept by name in the order of registration.
     void plugin(std::string name, std::shared_ptr<void> plugin);
-    void onWindowEvent(WindowEventHandler handler) { windowHandlers_.push_back(std::move(handler)); }
+    void on_window_event(WindowEventHandler handler) { windowHandlers_.push_back(std::move(handler)); }
     void setup(SetupHook hook) { setup_ = std::move(hook); }
-    void invokeHandler(InvokeHandler handler) { invoke_ = std::move(handler); }
+    void invoke_handler(InvokeHandler handler) { invoke_ = std::move(handler); }
 
     const StateMap& states() const { return states_; }
-    const std::vector<std::string>& pluginNames() const { return pluginNames_; }
+    const std::vector<std::string>& plugin_names() const { return pluginNames_; }
 
     [[nodiscard]] tl::expected<std::shared_ptr<Shell>, std::string> build(AppContext context, ShellOptions options);
 
@@ -85,17 +85,17 @@ public:
 
     // ShellPort: any thread; the work moves to the main thread.
     void invoke(InvokeRequest request) override;
-    void chooseMenuItem(std::string id) override;
-    void requestClose(std::string label) override;
-    void pageInputEnded() override;
-    void pageReloaded(std::string label) override;
+    void choose_menu_item(std::string id) override;
+    void request_close(std::string label) override;
+    void page_input_ended() override;
+    void page_reloaded(std::string label) override;
 
     // The same, on the calling thread (the main thread, or a test).
-    void runSetup();
-    void dispatchInvoke(InvokeRequest request);
-    void dispatchMenuItem(const std::string& id);
-    void dispatchClose(const std::string& label);
-    void dispatchPageReloaded(const std::string& label);
+    void run_setup();
+    void dispatch_invoke(InvokeRequest request);
+    void dispatch_menu_item(const std::string& id);
+    void dispatch_close(const std::string& label);
+    void dispatch_page_reloaded(const std::string& label);
 
 private:
     AppHandle app_;

@@ -19,7 +19,7 @@ struct Second {
 class SilentPage final : public PageHost {
 public:
     void start(ShellPort&) override {}
-    bool deliverEvent(std::string_view name, const nlohmann::json& payload) override
+    bool deliver_event(std::string_view name, const nlohmann::json& payload) override
     {
         events.emplace_back(std::string(name), payload);
         return true;
@@ -38,7 +38,7 @@ std::shared_ptr<Shell> build(Builder& builder, std::shared_ptr<SilentPage> page 
     options.pageHost = page;
     auto shell = builder.build(context(), options);
     EXPECT_TRUE(shell);
-    (*shell)->app()->setLoop({[](std::function<void()> work) {
+    (*shell)->app()->set_loop({[](std::function<void()> work) {
                                   work();
                                   return true;
                               },
@@ -70,7 +70,7 @@ TEST(ShellDeathTest, FailedSetupIsFatal)
     Builder builder;
     builder.setup([](const AppHandle&) -> tl::expected<void, std::string> { return tl::make_unexpected("no menu"); });
     auto shell = build(builder);
-    EXPECT_EXIT(shell->runSetup(), ::testing::ExitedWithCode(kFatalExitCode), "^Failed to setup app: no menu\n$");
+    EXPECT_EXIT(shell->run_setup(), ::testing::ExitedWithCode(kFatalExitCode), "^Failed to setup app: no menu\n$");
 }
 
 TEST(ShellDeathTest, AFatalMessageIsOneLine)
@@ -90,7 +90,7 @@ TEST(Shell, WithoutPageHostTheShellCannotBeBuilt)
 TEST(Shell, UnknownCommandIsRejectedByTheShell)
 {
     Builder builder;
-    builder.invokeHandler([](CommandCall call) {
+    builder.invoke_handler([](CommandCall call) {
         if (call.name != "known")
             return false;
         call.resolver.resolve(call.window);
@@ -99,8 +99,8 @@ TEST(Shell, UnknownCommandIsRejectedByTheShell)
     auto shell = build(builder);
     std::vector<Answer> answers;
     Resolver record([&](Answer a) { answers.push_back(a); });
-    shell->dispatchInvoke({"Known", {}, "main", record});
-    shell->dispatchInvoke({"known", {}, "settings", Resolver([&](Answer a) { answers.push_back(a); })});
+    shell->dispatch_invoke({"Known", {}, "main", record});
+    shell->dispatch_invoke({"known", {}, "settings", Resolver([&](Answer a) { answers.push_back(a); })});
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0].error(), "Command Known not found");
     EXPECT_EQ(*answers[1], "settings");
@@ -110,7 +110,7 @@ TEST(Shell, UnknownCommandIsRejectedByTheShell)
 class ListeningPage final : public PageHost {
 public:
     void start(ShellPort&) override {}
-    bool deliverEvent(std::string_view, const nlohmann::json&) override { return true; }
+    bool deliver_event(std::string_view, const nlohmann::json&) override { return true; }
     bool serve(const InvokeRequest& request) override
     {
         if (request.command != "plugin:event|listen")
@@ -123,7 +123,7 @@ public:
 TEST(Shell, ShellPluginCommandsNeedTheWindowsGrantAndProgramCommandsNever)
 {
     Builder builder;
-    builder.invokeHandler([](CommandCall call) {
+    builder.invoke_handler([](CommandCall call) {
         call.resolver.resolve("handled " + call.name);
         return true;
     });
@@ -155,7 +155,7 @@ TEST(Shell, ShellPluginCommandsNeedTheWindowsGrantAndProgramCommandsNever)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " in " + c.window);
         std::optional<Answer> answer;
-        (*shell)->dispatchInvoke({c.command, {}, c.window, Resolver([&](Answer a) { answer = a; })});
+        (*shell)->dispatch_invoke({c.command, {}, c.window, Resolver([&](Answer a) { answer = a; })});
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, c.expected);
     }
@@ -174,18 +174,18 @@ TEST(Shell, ResolverAnswersOnce)
 TEST(Shell, CloseRequestsGoThroughTheHandlers)
 {
     Builder builder;
-    builder.onWindowEvent([](const AppHandle&, const WindowState& window, WindowEvent& event) {
+    builder.on_window_event([](const AppHandle&, const WindowState& window, WindowEvent& event) {
         if (event.kind() == WindowEvent::Kind::CloseRequested && window.label == "keep")
-            event.preventClose();
+            event.prevent_close();
     });
     auto page = std::make_shared<SilentPage>();
     auto shell = build(builder, page);
     auto app = shell->app();
-    app->createWindow({"keep", "a.html", 1, 1, 1, 1, true});
-    app->createWindow({"other", "b.html", 1, 1, 1, 1, true});
-    shell->dispatchClose("keep");
-    shell->dispatchClose("other");
-    shell->dispatchClose("missing");
+    app->create_window({"keep", "a.html", 1, 1, 1, 1, true});
+    app->create_window({"other", "b.html", 1, 1, 1, 1, true});
+    shell->dispatch_close("keep");
+    shell->dispatch_close("other");
+    shell->dispatch_close("missing");
     EXPECT_TRUE(app->window("keep"));
     EXPECT_FALSE(app->window("other"));
     EXPECT_TRUE(app->window("main"));
@@ -196,13 +196,13 @@ TEST(Shell, APageReloadReachesTheHandlersForItsWindowOnly)
 {
     Builder builder;
     std::vector<std::string> reloaded;
-    builder.onWindowEvent([&](const AppHandle&, const WindowState& window, WindowEvent& event) {
+    builder.on_window_event([&](const AppHandle&, const WindowState& window, WindowEvent& event) {
         if (event.kind() == WindowEvent::Kind::PageReloaded)
             reloaded.push_back(window.label);
     });
     auto shell = build(builder, std::make_shared<SilentPage>());
-    shell->dispatchPageReloaded("main");
-    shell->dispatchPageReloaded("missing");
+    shell->dispatch_page_reloaded("main");
+    shell->dispatch_page_reloaded("missing");
     EXPECT_EQ(reloaded, std::vector<std::string>{"main"});
     EXPECT_TRUE(shell->app()->window("main"));
 }
@@ -215,15 +215,15 @@ TEST(Shell, OnlyCustomMenuItemsSendMenuEvents)
     std::vector<std::string> chosen;
     Menu menu{{{"App", {MenuEntry::item(PredefinedItem::Copy), MenuEntry::custom("go", "Go"),
                            MenuEntry::custom("off", "Off", false)}}}};
-    ASSERT_TRUE(app->setMenu(menu));
-    app->onMenuEvent([&](const AppHandle&, std::string_view id) { chosen.emplace_back(id); });
+    ASSERT_TRUE(app->set_menu(menu));
+    app->on_menu_event([&](const AppHandle&, std::string_view id) { chosen.emplace_back(id); });
     for (const char* id : {"go", "copy", "off", "nothing", "go"})
-        shell->dispatchMenuItem(id);
+        shell->dispatch_menu_item(id);
     EXPECT_EQ(chosen, (std::vector<std::string>{"go", "go"}));
 
-    EXPECT_FALSE(app->setMenu({{{"App", {MenuEntry::custom("a", "A"), MenuEntry::custom("a", "B")}}}}));
-    EXPECT_FALSE(app->setMenu({{{"", {}}}}));
-    EXPECT_EQ(app->menuInstallCount(), 1);
+    EXPECT_FALSE(app->set_menu({{{"App", {MenuEntry::custom("a", "A"), MenuEntry::custom("a", "B")}}}}));
+    EXPECT_FALSE(app->set_menu({{{"", {}}}}));
+    EXPECT_EQ(app->menu_install_count(), 1);
 }
 
 TEST(Shell, ActivationPolicyIsRecordedThenHandedToTheLoop)
@@ -231,20 +231,20 @@ TEST(Shell, ActivationPolicyIsRecordedThenHandedToTheLoop)
     Builder builder;
     auto shell = build(builder);
     auto app = shell->app();
-    app->setActivationPolicy(ActivationPolicy::Prohibited);
-    EXPECT_EQ(app->activationPolicy(), ActivationPolicy::Prohibited);
+    app->set_activation_policy(ActivationPolicy::Prohibited);
+    EXPECT_EQ(app->activation_policy(), ActivationPolicy::Prohibited);
     std::vector<std::function<void()>> queued;
-    app->setLoop({[&](std::function<void()> work) {
+    app->set_loop({[&](std::function<void()> work) {
                       queued.push_back(std::move(work));
                       return true;
                   },
         [](int) { return true; }});
-    app->markLoopRunning();
-    app->setActivationPolicy(ActivationPolicy::Accessory);
-    EXPECT_EQ(app->activationPolicy(), ActivationPolicy::Prohibited);
+    app->mark_loop_running();
+    app->set_activation_policy(ActivationPolicy::Accessory);
+    EXPECT_EQ(app->activation_policy(), ActivationPolicy::Prohibited);
     ASSERT_EQ(queued.size(), 1u);
     queued[0]();
-    EXPECT_EQ(app->activationPolicy(), ActivationPolicy::Accessory);
+    EXPECT_EQ(app->activation_policy(), ActivationPolicy::Accessory);
 }
 
 TEST(Shell, EventNamesAreChecked)
@@ -252,10 +252,10 @@ TEST(Shell, EventNamesAreChecked)
     Builder builder;
     auto page = std::make_shared<SilentPage>();
     auto shell = build(builder, page);
-    EXPECT_TRUE(shell->app()->emitEvent("notch-event", 1));
-    EXPECT_TRUE(shell->app()->emitEvent("a/b:c_D9", 2));
-    EXPECT_FALSE(shell->app()->emitEvent("bad name", 3));
-    EXPECT_FALSE(shell->app()->emitEvent("", 4));
+    EXPECT_TRUE(shell->app()->emit_event("notch-event", 1));
+    EXPECT_TRUE(shell->app()->emit_event("a/b:c_D9", 2));
+    EXPECT_FALSE(shell->app()->emit_event("bad name", 3));
+    EXPECT_FALSE(shell->app()->emit_event("", 4));
     ASSERT_EQ(page->events.size(), 2u);
     EXPECT_EQ(page->events[0].first, "notch-event");
 }

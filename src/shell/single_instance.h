@@ -16,6 +16,6 @@ enum class InstanceClaim { first, alreadyRunning };
 
 // Takes the lock in `lockFile` (made, owner-only, when missing) for the rest
 // of the process's life, or reports that another process holds it.
-[[nodiscard]] tl::expected<InstanceClaim, std::string> claimSingleInstance(const std::filesystem::path& lockFile);
+[[nodiscard]] tl::expected<InstanceClaim, std::string> claim_single_instance(const std::filesystem::path& lockFile);
 
 } // namespace mirel_desktop_lib::shell

@@ -75,7 +75,7 @@ TEST(SingleInstance, WhatStandsInTheLocksWayIsNamed)
         SCOPED_TRACE(c.name);
         mirel::testing::TempDir home;
         fs::path lock = c.arrange(home.path());
-        auto claim = claimSingleInstance(lock);
+        auto claim = claim_single_instance(lock);
         ASSERT_FALSE(claim);
         EXPECT_EQ(claim.error(), c.expected(home.path()));
         EXPECT_FALSE(fs::exists(home / "gone")) << "nothing was made through a link";

@@ -26,7 +26,7 @@ public:
     {
         std::type_index key(typeid(T));
         if (entries_.contains(key))
-            return tl::make_unexpected(sentences::alreadyManaged(T::kTypeName));
+            return tl::make_unexpected(sentences::already_managed(T::kTypeName));
         entries_.emplace(key, Entry{std::string(T::kTypeName), std::move(value)});
         order_.emplace_back(T::kTypeName);
         return {};
@@ -45,7 +45,7 @@ public:
     {
         if (T* found = find<T>())
             return *found;
-        fatal(sentences::stateNotManaged(T::kTypeName));
+        fatal(sentences::state_not_managed(T::kTypeName));
     }
 
     // Type names in the order of registration.

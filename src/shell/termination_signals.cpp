@@ -19,7 +19,7 @@ int signalPipe[2] = {-1, -1};
 std::atomic<bool> requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void onSignal(int signal)
+void on_signal(int signal)
 {
     requested.store(true);
     const unsigned char number = static_cast<unsigned char>(signal);
@@ -30,12 +30,12 @@ void onSignal(int signal)
 
 } // namespace
 
-bool terminationRequested()
+bool termination_requested()
 {
     return requested.load();
 }
 
-void quitLoopOnTerminationSignals()
+void quit_loop_on_termination_signals()
 {
     auto* application = QCoreApplication::instance();
     if (!application || signalPipe[0] >= 0 || ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -47,7 +47,7 @@ void quitLoopOnTerminationSignals()
             QCoreApplication::exit(128 + number);
     });
     struct sigaction action {};
-    action.sa_handler = onSignal;
+    action.sa_handler = on_signal;
     // The first request winds the loop down; the next one ends the process.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigemptyset(&action.sa_mask);

@@ -9,10 +9,10 @@
 namespace mirel_desktop_lib::shell {
 
 // Main thread, once the loop's application exists.
-void quitLoopOnTerminationSignals();
+void quit_loop_on_termination_signals();
 
 // Whether such a signal has come; any thread. True from the moment the
 // signal arrives, before the loop has seen it.
-bool terminationRequested();
+bool termination_requested();
 
 } // namespace mirel_desktop_lib::shell

@@ -22,7 +22,7 @@ bool ignored(int signal)
 
 // Runs `body` in a child with SIGINT and SIGHUP ignored, as a script's
 // background job (or nohup) starts it, and answers the child's exit status.
-int inBackgroundChild(int (*body)())
+int in_background_child(int (*body)())
 {
     pid_t child = ::fork();
     if (child == 0) {
@@ -37,18 +37,18 @@ int inBackgroundChild(int (*body)())
 
 TEST(TerminationSignals, AnIgnoredControlCStaysIgnoredAndTerminationWindsTheLoopDown)
 {
-    int status = inBackgroundChild([] {
+    int status = in_background_child([] {
         int argc = 1;
         char name[] = "desktop";
         char* argv[] = {name, nullptr};
         QCoreApplication application(argc, argv);
-        quitLoopOnTerminationSignals();
+        quit_loop_on_termination_signals();
         if (!ignored(SIGINT) || !ignored(SIGHUP))
             return 1;
         ::raise(SIGINT); // the terminal's Control+C reaches the whole group
         ::raise(SIGTERM); // the starter's own request
         int code = application.exec();
-        return code == 128 + SIGTERM && terminationRequested() ? 0 : 2;
+        return code == 128 + SIGTERM && termination_requested() ? 0 : 2;
     });
     EXPECT_EQ(status, 0);
 }
@@ -62,7 +62,7 @@ TEST(TerminationSignals, ControlCWindsTheLoopDownWhereItIsNotIgnored)
         char name[] = "desktop";
         char* argv[] = {name, nullptr};
         QCoreApplication application(argc, argv);
-        quitLoopOnTerminationSignals();
+        quit_loop_on_termination_signals();
         ::raise(SIGINT);
         ::_exit(application.exec() == 128 + SIGINT ? 0 : 2);
     }

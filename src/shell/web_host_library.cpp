@@ -8,7 +8,7 @@ namespace mirel_desktop_lib::shell {
 
 namespace {
 
-std::filesystem::path libraryPath(const std::filesystem::path& fallbackFolder)
+std::filesystem::path library_path(const std::filesystem::path& fallbackFolder)
 {
     if (auto folder = mirel::paths::executableDirectory()) {
         auto beside = *folder / web::kWebHostLibrary;
@@ -23,11 +23,11 @@ std::filesystem::path libraryPath(const std::filesystem::path& fallbackFolder)
 
 WebHostLibrary::WebHostLibrary(const std::filesystem::path& fallbackFolder)
     : library_(std::async(std::launch::async,
-          [path = libraryPath(fallbackFolder)] { return mirel::openSharedLibrary(path.c_str()); }))
+          [path = library_path(fallbackFolder)] { return mirel::openSharedLibrary(path.c_str()); }))
 {
 }
 
-tl::expected<std::shared_ptr<PageHost>, std::string> WebHostLibrary::makeHost(
+tl::expected<std::shared_ptr<PageHost>, std::string> WebHostLibrary::make_host(
     const AppContext& context, const std::optional<std::string>& developmentUrl)
 {
     auto library = library_.get();

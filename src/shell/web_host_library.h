@@ -26,7 +26,7 @@ public:
 
     // The host of the main window's page, once the library has loaded.
     // Failures are sentences. Called once.
-    [[nodiscard]] tl::expected<std::shared_ptr<PageHost>, std::string> makeHost(
+    [[nodiscard]] tl::expected<std::shared_ptr<PageHost>, std::string> make_host(
         const AppContext& context, const std::optional<std::string>& developmentUrl);
 
 private:

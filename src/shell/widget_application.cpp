@@ -15,7 +15,7 @@ constexpr const char* kGlIntegration = "QT_XCB_GL_INTEGRATION";
 
 } // namespace
 
-std::unique_ptr<QApplication> makeWidgetApplication(int& argc, char** argv)
+std::unique_ptr<QApplication> make_widget_application(int& argc, char** argv)
 {
     // The program draws nothing with GL: its page is hidden (the engine then
     // composites in software) and the file panels are widgets Qt paints in

@@ -10,6 +10,6 @@ namespace mirel_desktop_lib::shell {
 
 // Made on the main thread before any other thread reads the environment;
 // `argc` and `argv` outlive it. On X11 it loads no GL (see the source).
-std::unique_ptr<QApplication> makeWidgetApplication(int& argc, char** argv);
+std::unique_ptr<QApplication> make_widget_application(int& argc, char** argv);
 
 } // namespace mirel_desktop_lib::shell

@@ -18,8 +18,8 @@ public:
 
     explicit WindowEvent(Kind kind) : kind_(kind) {}
     Kind kind() const { return kind_; }
-    void preventClose() { closePrevented_ = true; }
-    bool closePrevented() const { return closePrevented_; }
+    void prevent_close() { closePrevented_ = true; }
+    bool close_prevented() const { return closePrevented_; }
 
 private:
     Kind kind_;

@@ -13,7 +13,7 @@
 
 namespace mirel_desktop_lib::shell {
 
-std::optional<std::string> xDisplayInUse(
+std::optional<std::string> x_display_in_use(
     const std::function<const char*(const char*)>& variable, bool offscreenWithoutDisplay)
 {
     auto value = [&variable](const char* name) -> std::string_view {
@@ -39,10 +39,10 @@ std::optional<std::string> xDisplayInUse(
     return display;
 }
 
-tl::expected<void, std::string> checkXDisplayAnswers(const std::string& name, std::chrono::milliseconds limit)
+tl::expected<void, std::string> check_x_display_answers(const std::string& name, std::chrono::milliseconds limit)
 {
     if (name.empty())
-        return tl::make_unexpected(sentences::noXDisplayNamed());
+        return tl::make_unexpected(sentences::no_x_display_named());
     struct Answer {
         std::mutex mutex;
         std::condition_variable given;
@@ -64,11 +64,11 @@ tl::expected<void, std::string> checkXDisplayAnswers(const std::string& name, st
     }).detach();
     std::unique_lock lock(answer->mutex);
     if (!answer->given.wait_for(lock, limit, [&answer] { return answer->reachable.has_value(); })) {
-        return tl::make_unexpected(sentences::xDisplaySilent(
+        return tl::make_unexpected(sentences::x_display_silent(
             name, std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
     }
     if (!*answer->reachable)
-        return tl::make_unexpected(sentences::xDisplayUnreachable(name));
+        return tl::make_unexpected(sentences::x_display_unreachable(name));
     return {};
 }
 

@@ -21,14 +21,14 @@ inline constexpr std::chrono::seconds kXDisplayAnswerLimit{5};
 // platform (one named in QT_QPA_PLATFORM, Wayland in a Wayland session, or
 // the offscreen one that a program without any display falls back to when
 // `offscreenWithoutDisplay`); an empty name when X is used with none named.
-std::optional<std::string> xDisplayInUse(
+std::optional<std::string> x_display_in_use(
     const std::function<const char*(const char*)>& variable, bool offscreenWithoutDisplay);
 
 // Whether the X display `name` answers a connection within `limit`, with a
 // second try after a short pause for a busy server that turned the first
 // away. The connection is made on a thread of its own, left behind when the
 // server has not answered in time: the caller ends the program then.
-[[nodiscard]] tl::expected<void, std::string> checkXDisplayAnswers(
+[[nodiscard]] tl::expected<void, std::string> check_x_display_answers(
     const std::string& name, std::chrono::milliseconds limit = kXDisplayAnswerLimit);
 
 } // namespace mirel_desktop_lib::shell

@@ -38,7 +38,7 @@ TEST(XDisplay, QtsXPlatformIsAskedAboutOnlyWhereQtUsesIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto display = xDisplayInUse(
+        auto display = x_display_in_use(
             [&c](const char* name) -> const char* {
                 auto found = c.environment.find(name);
                 return found == c.environment.end() ? nullptr : found->second.c_str();
@@ -63,13 +63,13 @@ TEST(XDisplay, ADisplayThatCannotBeReachedOrDoesNotAnswerIsSaid)
     };
     const Case cases[] = {
         {"a server", server->display(), 60s, std::nullopt},
-        {"nothing there", ":64999", 60s, sentences::xDisplayUnreachable(":64999")},
-        {"a server that never answers", silent.display(), 1s, sentences::xDisplaySilent(silent.display(), 1)},
-        {"no display named", "", 60s, sentences::noXDisplayNamed()},
+        {"nothing there", ":64999", 60s, sentences::x_display_unreachable(":64999")},
+        {"a server that never answers", silent.display(), 1s, sentences::x_display_silent(silent.display(), 1)},
+        {"no display named", "", 60s, sentences::no_x_display_named()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto answered = checkXDisplayAnswers(c.display, c.limit);
+        auto answered = check_x_display_answers(c.display, c.limit);
         EXPECT_EQ(answered ? std::nullopt : std::optional(answered.error()), c.failure);
     }
 }

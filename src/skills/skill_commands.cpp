@@ -26,7 +26,7 @@ using mirel_desktop_lib::shell::PanelSettings;
 
 namespace {
 
-PanelSettings skillPanel(PanelSettings::Kind kind, std::string_view title)
+PanelSettings skill_panel(PanelSettings::Kind kind, std::string_view title)
 {
     PanelSettings settings;
     settings.kind = kind;
@@ -35,7 +35,7 @@ PanelSettings skillPanel(PanelSettings::Kind kind, std::string_view title)
     return settings;
 }
 
-[[nodiscard]] tl::expected<void, std::string> writeSkill(const std::filesystem::path& path, std::string_view content)
+[[nodiscard]] tl::expected<void, std::string> write_skill(const std::filesystem::path& path, std::string_view content)
 {
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
     if (file.get() < 0)
@@ -48,9 +48,9 @@ PanelSettings skillPanel(PanelSettings::Kind kind, std::string_view title)
 }
 
 // On a short-lived thread of its own, so the task waits while the disk works.
-[[nodiscard]] tl::expected<void, std::string> writeOnItsOwnThread(const std::filesystem::path& path, std::string_view content)
+[[nodiscard]] tl::expected<void, std::string> write_on_its_own_thread(const std::filesystem::path& path, std::string_view content)
 {
-    std::packaged_task<tl::expected<void, std::string>()> task([&] { return writeSkill(path, content); });
+    std::packaged_task<tl::expected<void, std::string>()> task([&] { return write_skill(path, content); });
     auto result = task.get_future();
     std::thread(std::move(task)).join();
     return result.get();
@@ -60,12 +60,12 @@ PanelSettings skillPanel(PanelSettings::Kind kind, std::string_view title)
 
 PanelSettings import_panel()
 {
-    return skillPanel(PanelSettings::Kind::Open, sentences::kImportPanelTitle);
+    return skill_panel(PanelSettings::Kind::Open, sentences::kImportPanelTitle);
 }
 
 PanelSettings export_panel()
 {
-    PanelSettings settings = skillPanel(PanelSettings::Kind::Save, sentences::kExportPanelTitle);
+    PanelSettings settings = skill_panel(PanelSettings::Kind::Save, sentences::kExportPanelTitle);
     settings.defaultName = std::string(sentences::kSkillDefaultFileName);
     return settings;
 }
@@ -101,14 +101,14 @@ tl::expected<std::string, std::string> export_skill_with(const ChoosePanel& choo
     auto chosen = choose(export_panel());
     if (!chosen)
         return std::string("null");
-    if (auto written = writeOnItsOwnThread(*chosen, content); !written)
+    if (auto written = write_on_its_own_thread(*chosen, content); !written)
         return tl::make_unexpected(written.error());
     return nlohmann::json(mirel::replaceInvalidUtf8(chosen->native())).dump();
 }
 
 namespace {
 
-ChoosePanel panelsOf(const mirel_desktop_lib::shell::CommandCall& call)
+ChoosePanel panels_of(const mirel_desktop_lib::shell::CommandCall& call)
 {
     return [app = call.app, panels = mirel_desktop_lib::shell::system_file_panels()](const PanelSettings& settings) {
         return mirel_desktop_lib::shell::choose_with_panel(*app, panels, settings);
@@ -116,12 +116,12 @@ ChoosePanel panelsOf(const mirel_desktop_lib::shell::CommandCall& call)
 }
 
 // The import result's keys go out in their fixed order.
-[[nodiscard]] mirel_desktop_lib::shell::Answer toAnswer(const mirel_desktop_lib::shell::CommandCall& call, tl::expected<std::string, std::string> text)
+[[nodiscard]] mirel_desktop_lib::shell::Answer to_answer(const mirel_desktop_lib::shell::CommandCall& call, tl::expected<std::string, std::string> text)
 {
     if (!text)
         return tl::make_unexpected(text.error());
     auto answer = nlohmann::ordered_json::parse(*text);
-    call.resolver.resolveOrdered(answer);
+    call.resolver.resolve_ordered(answer);
     return nlohmann::json(answer);
 }
 
@@ -129,12 +129,12 @@ ChoosePanel panelsOf(const mirel_desktop_lib::shell::CommandCall& call)
 
 mirel_desktop_lib::shell::Answer import_skill(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments&)
 {
-    return toAnswer(call, import_skill_with(panelsOf(call)));
+    return to_answer(call, import_skill_with(panels_of(call)));
 }
 
 mirel_desktop_lib::shell::Answer export_skill(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& arguments)
 {
-    return toAnswer(call, export_skill_with(panelsOf(call), arguments.string("content")));
+    return to_answer(call, export_skill_with(panels_of(call), arguments.string("content")));
 }
 
 } // namespace mirel_desktop_lib::skills

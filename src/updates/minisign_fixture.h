@@ -15,12 +15,12 @@ public:
     explicit MinisignKey(std::filesystem::path folder)
         : folder_(std::move(folder))
     {
-        run({"-G", "-W", "-f", "-p", publicKeyFile().string(), "-s", secretKeyFile().string()});
+        run({"-G", "-W", "-f", "-p", public_key_file().string(), "-s", secret_key_file().string()});
     }
 
-    std::filesystem::path publicKeyFile() const { return folder_ / "update.pub"; }
-    std::filesystem::path secretKeyFile() const { return folder_ / "update.key"; }
-    std::string publicKeyText() const { return mirel::readWholeFile(publicKeyFile()).value_or(""); }
+    std::filesystem::path public_key_file() const { return folder_ / "update.pub"; }
+    std::filesystem::path secret_key_file() const { return folder_ / "update.key"; }
+    std::string public_key_text() const { return mirel::readWholeFile(public_key_file()).value_or(""); }
 
     // The signature file text for `content`; `legacy` signs the content
     // itself instead of its BLAKE2b digest.
@@ -28,7 +28,7 @@ public:
     {
         auto file = folder_ / "package.bin";
         (void)mirel::writeFileAtomically(file, content);
-        std::vector<std::string> arguments{"-S", "-s", secretKeyFile().string(), "-m", file.string(), "-t",
+        std::vector<std::string> arguments{"-S", "-s", secret_key_file().string(), "-m", file.string(), "-t",
             "mirel test package"};
         if (legacy)
             arguments.push_back("-l");

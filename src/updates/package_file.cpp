@@ -20,7 +20,7 @@ namespace sentences = mirel_desktop_lib::sentences;
 constexpr std::string_view kPrefix = "package-";
 constexpr std::string_view kSuffix = ".tar.gz";
 
-bool isPackageName(const std::string& name)
+bool is_package_name(const std::string& name)
 {
     return name.size() > kPrefix.size() + kSuffix.size() && name.starts_with(kPrefix) && name.ends_with(kSuffix);
 }
@@ -28,7 +28,7 @@ bool isPackageName(const std::string& name)
 // True while `path` still names the file open as `fd`: a clearing process
 // may have taken the lock and removed the file between its creation and
 // our lock.
-bool stillNamed(const std::filesystem::path& path, int fd)
+bool still_named(const std::filesystem::path& path, int fd)
 {
     struct stat named {};
     struct stat open {};
@@ -57,7 +57,7 @@ tl::expected<PackageFile, std::string> PackageFile::create(const std::filesystem
             if (errno != EINTR)
                 return tl::make_unexpected(mirel::describeFileError(sentences::kCouldNotPrepare, file.path_, errno));
         }
-        if (stillNamed(file.path_, fd))
+        if (still_named(file.path_, fd))
             return file;
         // Cleared by another process before we held it: the name is no
         // longer ours to remove.
@@ -117,17 +117,17 @@ tl::expected<void, std::string> PackageFile::append(std::string_view bytes)
     return {};
 }
 
-void removeAbandonedPackages(const std::filesystem::path& folder)
+void remove_abandoned_packages(const std::filesystem::path& folder)
 {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        if (!isPackageName(entry.path().filename().string()))
+        if (!is_package_name(entry.path().filename().string()))
             continue;
         int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
         // A lock we can take is held by nobody: its process has ended.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(entry.path(), fd))
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && still_named(entry.path(), fd))
             ::unlink(entry.path().c_str());
         ::close(fd);
     }

@@ -44,6 +44,6 @@ private:
 };
 
 // Removes the package files in `folder` that no running process holds.
-void removeAbandonedPackages(const std::filesystem::path& folder);
+void remove_abandoned_packages(const std::filesystem::path& folder);
 
 } // namespace mirel_desktop_lib::updates

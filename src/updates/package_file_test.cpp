@@ -16,7 +16,7 @@ using mirel::testing::ChildHarness;
 using mirel::testing::TempDir;
 
 // Another process holding `file` as a running Mirel holds its package.
-std::unique_ptr<ChildHarness> holdLocked(const std::filesystem::path& file)
+std::unique_ptr<ChildHarness> hold_locked(const std::filesystem::path& file)
 {
     // -o: the lock belongs to flock itself, so killing it releases the lock.
     auto holder = std::make_unique<ChildHarness>(ChildHarness::Options{
@@ -56,12 +56,12 @@ TEST(PackageFile, OnlyPackagesOfEndedProcessesAreCleared)
     auto other = dir / "notes.txt";
     for (const auto& file : {alive, dead, unlocked, other})
         ASSERT_TRUE(mirel::writeFileAtomically(file, "bytes"));
-    auto living = holdLocked(alive);
-    auto killed = holdLocked(dead);
+    auto living = hold_locked(alive);
+    auto killed = hold_locked(dead);
     killed->kill(SIGKILL);
     ASSERT_TRUE(killed->waitExit());
 
-    removeAbandonedPackages(dir.path());
+    remove_abandoned_packages(dir.path());
     EXPECT_TRUE(std::filesystem::exists(mine->path())) << "our own package is held by us";
     EXPECT_TRUE(std::filesystem::exists(alive)) << "another running Mirel still holds it";
     EXPECT_FALSE(std::filesystem::exists(dead));
@@ -70,7 +70,7 @@ TEST(PackageFile, OnlyPackagesOfEndedProcessesAreCleared)
 
     living->closeInput();
     ASSERT_TRUE(living->waitExit());
-    removeAbandonedPackages(dir.path());
+    remove_abandoned_packages(dir.path());
     EXPECT_FALSE(std::filesystem::exists(alive));
     EXPECT_TRUE(std::filesystem::exists(mine->path()));
 }

@@ -56,7 +56,7 @@ std::string unwrap(std::string_view text)
     return std::string(text);
 }
 
-std::span<const std::uint8_t> bytesOf(std::string_view text)
+std::span<const std::uint8_t> bytes_of(std::string_view text)
 {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -71,7 +71,7 @@ struct SignatureFile {
     std::vector<std::uint8_t> globalSignature;
 };
 
-[[nodiscard]] tl::expected<SignatureFile, std::string> readSignatureFile(std::string_view signatureText, const PublicKey& key)
+[[nodiscard]] tl::expected<SignatureFile, std::string> read_signature_file(std::string_view signatureText, const PublicKey& key)
 {
     std::string file = unwrap(signatureText);
     auto fileLines = lines(file);
@@ -96,7 +96,7 @@ struct SignatureFile {
 }
 
 // `message` is the package, or its digest for a prehashed signature.
-[[nodiscard]] tl::expected<void, std::string> checkSignature(
+[[nodiscard]] tl::expected<void, std::string> check_signature(
     const SignatureFile& file, const PublicKey& key, std::span<const std::uint8_t> message)
 {
     auto packageSigned = mirel::verifyEd25519(key.key, message, file.packageSignature);
@@ -117,7 +117,7 @@ struct SignatureFile {
 
 // The file's BLAKE2b-512 digest, read in pieces so that memory stays flat
 // whatever the package's size.
-[[nodiscard]] tl::expected<std::vector<std::uint8_t>, std::string> blake2bOfFile(int fd, const std::filesystem::path& name)
+[[nodiscard]] tl::expected<std::vector<std::uint8_t>, std::string> blake2b_of_file(int fd, const std::filesystem::path& name)
 {
     auto created = mirel::Digest::create(mirel::DigestAlgorithm::Blake2b512);
     if (!created)
@@ -177,7 +177,7 @@ private:
 
 } // namespace
 
-tl::expected<PublicKey, std::string> parsePublicKey(std::string_view text)
+tl::expected<PublicKey, std::string> parse_public_key(std::string_view text)
 {
     std::string file = unwrap(text);
     auto fileLines = lines(file);
@@ -192,39 +192,39 @@ tl::expected<PublicKey, std::string> parsePublicKey(std::string_view text)
     return key;
 }
 
-tl::expected<void, std::string> verifyPackageSignature(
+tl::expected<void, std::string> verify_package_signature(
     std::string_view package, std::string_view signatureText, const PublicKey& key)
 {
-    auto file = readSignatureFile(signatureText, key);
+    auto file = read_signature_file(signatureText, key);
     if (!file)
         return tl::make_unexpected(file.error());
     if (!file->prehashed)
-        return checkSignature(*file, key, bytesOf(package));
+        return check_signature(*file, key, bytes_of(package));
     auto digest = mirel::Digest::create(mirel::DigestAlgorithm::Blake2b512);
     if (!digest)
         return tl::make_unexpected(digest.error());
     digest->update(package);
-    return checkSignature(*file, key, digest->finish());
+    return check_signature(*file, key, digest->finish());
 }
 
-tl::expected<void, std::string> verifyPackageFileSignature(
+tl::expected<void, std::string> verify_package_file_signature(
     int fd, const std::filesystem::path& name, std::string_view signatureText, const PublicKey& key)
 {
-    auto file = readSignatureFile(signatureText, key);
+    auto file = read_signature_file(signatureText, key);
     if (!file)
         return tl::make_unexpected(file.error());
     if (file->prehashed) {
-        auto digest = blake2bOfFile(fd, name);
+        auto digest = blake2b_of_file(fd, name);
         if (!digest)
             return tl::make_unexpected(digest.error());
-        return checkSignature(*file, key, *digest);
+        return check_signature(*file, key, *digest);
     }
     // The older form signs the package itself, and Ed25519 needs the whole
     // message at once.
     auto mapped = MappedFile::map(fd, name);
     if (!mapped)
         return tl::make_unexpected(mapped.error());
-    return checkSignature(*file, key, mapped->bytes());
+    return check_signature(*file, key, mapped->bytes());
 }
 
 } // namespace mirel_desktop_lib::updates

@@ -23,18 +23,18 @@ struct PublicKey {
 
 // Accepts the key file text, or that text in base64 (the form the key takes
 // in a one-line setting).
-[[nodiscard]] tl::expected<PublicKey, std::string> parsePublicKey(std::string_view text);
+[[nodiscard]] tl::expected<PublicKey, std::string> parse_public_key(std::string_view text);
 
 // Checks `signatureText` (the signature file, or it in base64) for
 // `package` under `key`; the failure says why in one sentence.
-[[nodiscard]] tl::expected<void, std::string> verifyPackageSignature(
+[[nodiscard]] tl::expected<void, std::string> verify_package_signature(
     std::string_view package, std::string_view signatureText, const PublicKey& key);
 
 // The same check for the package in the open file `fd` (read from its
 // start; `name` names it in a read failure). The package is never held in
 // memory: its digest is computed piece by piece, and the older form that
 // signs the package itself reads it through a mapping of the file.
-[[nodiscard]] tl::expected<void, std::string> verifyPackageFileSignature(
+[[nodiscard]] tl::expected<void, std::string> verify_package_file_signature(
     int fd, const std::filesystem::path& name, std::string_view signatureText, const PublicKey& key);
 
 } // namespace mirel_desktop_lib::updates

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view keyText = text.substr(0, split);
     std::string_view signatureText = split == std::string_view::npos ? text : text.substr(split + 1);
     mirel_desktop_lib::updates::PublicKey fallback;
-    auto key = mirel_desktop_lib::updates::parsePublicKey(keyText);
-    (void)mirel_desktop_lib::updates::verifyPackageSignature("package", signatureText, key ? *key : fallback);
+    auto key = mirel_desktop_lib::updates::parse_public_key(keyText);
+    (void)mirel_desktop_lib::updates::verify_package_signature("package", signatureText, key ? *key : fallback);
     return 0;
 }

@@ -43,7 +43,7 @@ constexpr const char* kPackageFolder = "updates";
     return lock;
 }
 
-nlohmann::json statusOf(const mirel_desktop_lib::shell::App& app, const Updates& state)
+nlohmann::json status_of(const mirel_desktop_lib::shell::App& app, const Updates& state)
 {
     nlohmann::json version = nullptr;
     nlohmann::json notes = nullptr;
@@ -56,13 +56,13 @@ nlohmann::json statusOf(const mirel_desktop_lib::shell::App& app, const Updates&
         {"ready", state.package.has_value()}};
 }
 
-[[nodiscard]] tl::expected<mirel_desktop_lib::updates::UpdateChecker, std::string> buildChecker(const mirel_desktop_lib::shell::App& app)
+[[nodiscard]] tl::expected<mirel_desktop_lib::updates::UpdateChecker, std::string> build_checker(const mirel_desktop_lib::shell::App& app)
 {
     return mirel_desktop_lib::updates::UpdateChecker::build(app.context().updater, app.version(), kCheckTimeout);
 }
 
 // The running program's own arguments, to start its successor with.
-std::vector<std::string> ownArguments()
+std::vector<std::string> own_arguments()
 {
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
@@ -87,7 +87,7 @@ Answer update_check(const CommandCall& call)
     if (!lock)
         return tl::make_unexpected(lock.error());
     if (!state.package) {
-        auto checker = buildChecker(*call.app);
+        auto checker = build_checker(*call.app);
         if (!checker)
             return tl::make_unexpected(checker.error());
         auto checked = checker->check();
@@ -95,7 +95,7 @@ Answer update_check(const CommandCall& call)
             return tl::make_unexpected(std::string(sentences::kCouldNotCheckPrefix) + checked.error());
         state.update = std::move(*checked);
     }
-    return statusOf(*call.app, state);
+    return status_of(*call.app, state);
 }
 
 Answer update_download(const CommandCall& call)
@@ -108,11 +108,11 @@ Answer update_download(const CommandCall& call)
         return nullptr;
     if (!state.update)
         return fail(sentences::kCheckFirst);
-    auto checker = buildChecker(*call.app);
+    auto checker = build_checker(*call.app);
     if (!checker)
         return tl::make_unexpected(std::string(sentences::kCouldNotDownloadPrefix) + checker.error());
 
-    auto cache = call.app->cacheDirectory();
+    auto cache = call.app->cache_directory();
     if (!cache)
         return tl::make_unexpected(std::string(sentences::kCouldNotDownloadPrefix) + cache.error());
 
@@ -122,7 +122,7 @@ Answer update_download(const CommandCall& call)
     auto onChunk = [&](std::size_t chunk, std::optional<std::int64_t> total) {
         received += static_cast<std::int64_t>(chunk);
         nlohmann::json payload = {{"received", received}, {"total", total ? nlohmann::json(*total) : nlohmann::json()}};
-        (void)call.app->emitEvent("update-progress", payload);
+        (void)call.app->emit_event("update-progress", payload);
     };
     auto package = checker->download(release, *cache / kPackageFolder, onChunk);
     if (!package)
@@ -142,13 +142,13 @@ Answer update_install(const CommandCall& call)
 
     auto& activity = call.app->state<Activity>();
     auto activityLock = activity.lock();
-    if (activity.lockedState(activityLock).inProgress())
+    if (activity.locked_state(activityLock).in_progress())
         return fail(sentences::kFinishBeforeRestart);
 
     auto installFolder = mirel::paths::executableDirectory();
     if (!installFolder)
         return tl::make_unexpected(std::string(sentences::kCouldNotInstallPrefix) + installFolder.error());
-    if (auto installed = mirel_desktop_lib::updates::installPackage(state.package->path(), *installFolder); !installed)
+    if (auto installed = mirel_desktop_lib::updates::install_package(state.package->path(), *installFolder); !installed)
         return tl::make_unexpected(std::string(sentences::kCouldNotInstallPrefix) + installed.error());
     // Unpacked into its place: the file would only take room in the cache,
     // since the restart leaves no process to remove it.
@@ -156,15 +156,15 @@ Answer update_install(const CommandCall& call)
 
     notch::stop_notch_helper(call.app);
     activityLock.unlock();
-    auto arguments = ownArguments();
+    auto arguments = own_arguments();
     if (arguments.empty())
         arguments.push_back("mirel-desktop");
     // The restart waits for the loop to end, so that what the page wrote to
     // its storage in its last moments reaches the disk first. When the new
     // version is in place but cannot be started, the program ends anyway so
     // that the next start runs it.
-    mirel_desktop_lib::shell::runAfterLoop([executable = *installFolder / "mirel-desktop", arguments] {
-        std::string why = mirel_desktop_lib::updates::restartInto(executable, arguments);
+    mirel_desktop_lib::shell::run_after_loop([executable = *installFolder / "mirel-desktop", arguments] {
+        std::string why = mirel_desktop_lib::updates::restart_into(executable, arguments);
         std::fprintf(stderr, "%s\n", why.c_str());
     });
     call.app->exit(0);

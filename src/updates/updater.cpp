@@ -24,7 +24,7 @@ namespace sentences = mirel_desktop_lib::sentences;
 
 constexpr const char* kPlatform = "linux-x86_64";
 
-std::string fillEndpoint(std::string address, const std::string& currentVersion)
+std::string fill_endpoint(std::string address, const std::string& currentVersion)
 {
     auto replace = [&](const std::string& from, const std::string& to) {
         for (std::size_t at = address.find(from); at != std::string::npos; at = address.find(from, at + to.size()))
@@ -36,7 +36,7 @@ std::string fillEndpoint(std::string address, const std::string& currentVersion)
     return address;
 }
 
-[[nodiscard]] tl::expected<std::optional<UpdateRelease>, std::string> parseManifest(
+[[nodiscard]] tl::expected<std::optional<UpdateRelease>, std::string> parse_manifest(
     const std::string& body, const std::string& currentVersion)
 {
     auto manifest = nlohmann::json::parse(body, nullptr, false);
@@ -46,10 +46,10 @@ std::string fillEndpoint(std::string address, const std::string& currentVersion)
     auto version = fields::required(manifest, "version", fields::asString);
     auto notes = fields::optional(manifest, "notes", fields::asString);
     if (!version || !notes)
-        return mirel::fail(sentences::manifestInvalid(!version ? version.error() : notes.error()));
-    if (!isValidVersion(*version))
-        return mirel::fail(sentences::manifestInvalidVersion(*version));
-    if (!isNewerVersion(*version, currentVersion))
+        return mirel::fail(sentences::manifest_invalid(!version ? version.error() : notes.error()));
+    if (!is_valid_version(*version))
+        return mirel::fail(sentences::manifest_invalid_version(*version));
+    if (!is_newer_version(*version, currentVersion))
         return std::optional<UpdateRelease>();
 
     const nlohmann::json* entry = &manifest;
@@ -62,7 +62,7 @@ std::string fillEndpoint(std::string address, const std::string& currentVersion)
     auto url = fields::required(*entry, "url", fields::asString);
     auto signature = fields::required(*entry, "signature", fields::asString);
     if (!url || !signature)
-        return mirel::fail(sentences::manifestInvalid(!url ? url.error() : signature.error()));
+        return mirel::fail(sentences::manifest_invalid(!url ? url.error() : signature.error()));
     if (!url->starts_with("https://"))
         return mirel::fail(sentences::kPackageNotHttps);
     UpdateRelease release;
@@ -82,11 +82,11 @@ tl::expected<UpdateChecker, std::string> UpdateChecker::build(
         return mirel::fail(sentences::kNoUpdateEndpoint);
     for (const auto& endpoint : settings.endpoints) {
         if (!endpoint.starts_with("https://"))
-            return mirel::fail(sentences::endpointNotHttps(endpoint));
+            return mirel::fail(sentences::endpoint_not_https(endpoint));
     }
     if (settings.pubkey.empty())
         return mirel::fail(sentences::kNoUpdatePublicKey);
-    auto key = parsePublicKey(settings.pubkey);
+    auto key = parse_public_key(settings.pubkey);
     if (!key)
         return tl::make_unexpected(key.error());
     UpdateChecker checker;
@@ -102,7 +102,7 @@ tl::expected<std::optional<UpdateRelease>, std::string> UpdateChecker::check() c
     std::string lastFailure;
     for (const auto& endpoint : endpoints_) {
         mirel::http::Request request;
-        request.url = fillEndpoint(endpoint, currentVersion_);
+        request.url = fill_endpoint(endpoint, currentVersion_);
         request.headers = {{"Accept", "application/json"}};
         request.totalTimeout = timeout_;
         request.connectTimeout = std::min<std::chrono::milliseconds>(timeout_, std::chrono::seconds(10));
@@ -118,10 +118,10 @@ tl::expected<std::optional<UpdateRelease>, std::string> UpdateChecker::check() c
         if (response->status == 204)
             return std::optional<UpdateRelease>();
         if (response->status != 200) {
-            lastFailure = sentences::updateServerStatus(response->status);
+            lastFailure = sentences::update_server_status(response->status);
             continue;
         }
-        return parseManifest(response->body, currentVersion_);
+        return parse_manifest(response->body, currentVersion_);
     }
     return tl::make_unexpected(lastFailure);
 }
@@ -135,7 +135,7 @@ tl::expected<PackageFile, std::string> UpdateChecker::download(const UpdateRelea
     if (!package)
         return tl::make_unexpected(package.error());
     // Leftovers of runs that ended with a package never installed.
-    removeAbandonedPackages(folder);
+    remove_abandoned_packages(folder);
 
     std::optional<std::int64_t> total;
     long status = 0;
@@ -158,7 +158,7 @@ tl::expected<PackageFile, std::string> UpdateChecker::download(const UpdateRelea
     request.sink = [&](std::string_view chunk) {
         // An error page is not worth reading, let alone storing.
         if (status != 200) {
-            refusal = sentences::updateServerStatus(status);
+            refusal = sentences::update_server_status(status);
             return false;
         }
         if ((total && static_cast<std::uint64_t>(*total) > maxBytes) || chunk.size() > maxBytes - package->size()) {
@@ -179,14 +179,14 @@ tl::expected<PackageFile, std::string> UpdateChecker::download(const UpdateRelea
     if (!response)
         return tl::make_unexpected(response.error());
     if (response->status != 200)
-        return tl::make_unexpected(sentences::updateServerStatus(response->status));
-    if (auto verified = verifyPackageFileSignature(package->descriptor(), package->path(), release.signature, key_);
+        return tl::make_unexpected(sentences::update_server_status(response->status));
+    if (auto verified = verify_package_file_signature(package->descriptor(), package->path(), release.signature, key_);
         !verified)
         return tl::make_unexpected(verified.error());
     return std::move(*package);
 }
 
-tl::expected<void, std::string> installPackage(
+tl::expected<void, std::string> install_package(
     const std::filesystem::path& package, const std::filesystem::path& installFolder)
 {
     namespace fs = std::filesystem;
@@ -230,7 +230,7 @@ tl::expected<void, std::string> installPackage(
     return {};
 }
 
-std::string restartInto(const std::filesystem::path& executable, const std::vector<std::string>& arguments)
+std::string restart_into(const std::filesystem::path& executable, const std::vector<std::string>& arguments)
 {
     std::vector<char*> argv;
     std::vector<std::string> copies = arguments;

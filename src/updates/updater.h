@@ -70,11 +70,11 @@ private:
 
 // Unpacks the package file next to `installFolder` and swaps it in; the old
 // folder stays until the new one is in place.
-[[nodiscard]] tl::expected<void, std::string> installPackage(
+[[nodiscard]] tl::expected<void, std::string> install_package(
     const std::filesystem::path& package, const std::filesystem::path& installFolder);
 
 // Replaces this process with `executable` and `arguments` (argv[0] first);
 // returns only when that fails.
-std::string restartInto(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+std::string restart_into(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
 
 } // namespace mirel_desktop_lib::updates

@@ -21,7 +21,7 @@ constexpr const char* kHost = "updates.mirel.test";
 
 
 // A gzip'd tar whose contents are `files` (name → content); "mirel-desktop" is executable.
-std::filesystem::path makePackage(const std::filesystem::path& work, const std::map<std::string, std::string>& files)
+std::filesystem::path make_package(const std::filesystem::path& work, const std::map<std::string, std::string>& files)
 {
     auto root = work / "package-root";
     std::filesystem::remove_all(root);
@@ -37,7 +37,7 @@ std::filesystem::path makePackage(const std::filesystem::path& work, const std::
     return package;
 }
 
-std::size_t filesIn(const std::filesystem::path& folder)
+std::size_t files_in(const std::filesystem::path& folder)
 {
     std::error_code ignored;
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder, ignored), {}));
@@ -88,7 +88,7 @@ protected:
     UpdaterSettings settings() const
     {
         return {{std::string("https://") + kHost + "/manifest?current={{current_version}}&t={{target}}"},
-            key.publicKeyText()};
+            key.public_key_text()};
     }
 
     void offer(const std::string& version, const std::string& package, const std::string& signature,
@@ -116,7 +116,7 @@ protected:
 TEST_F(UpdaterTest, ConfigurationErrors)
 {
     EXPECT_EQ(UpdateChecker::build({}, "0.2.0", std::chrono::seconds(20)).error(), "No update endpoint is configured.");
-    EXPECT_FALSE(UpdateChecker::build({{"http://x/manifest"}, key.publicKeyText()}, "0.2.0", std::chrono::seconds(20)));
+    EXPECT_FALSE(UpdateChecker::build({{"http://x/manifest"}, key.public_key_text()}, "0.2.0", std::chrono::seconds(20)));
     EXPECT_FALSE(UpdateChecker::build({{"https://x/manifest"}, ""}, "0.2.0", std::chrono::seconds(20)));
     EXPECT_FALSE(UpdateChecker::build({{"https://x/manifest"}, "not a key"}, "0.2.0", std::chrono::seconds(20)));
 }
@@ -177,13 +177,13 @@ TEST_F(UpdaterTest, DownloadStreamsIntoAFileAndVerifiesItThere)
     auto refused = checker.download(release, downloads(), {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "The package signature is invalid.");
-    EXPECT_EQ(filesIn(downloads()), 1u) << "only the verified package stays";
+    EXPECT_EQ(files_in(downloads()), 1u) << "only the verified package stays";
 
     packageStatus = 404;
     auto missing = checker.download(release, downloads(), {});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "The update server answered with status 404.");
-    EXPECT_EQ(filesIn(downloads()), 1u);
+    EXPECT_EQ(files_in(downloads()), 1u);
 }
 
 // A server that sends more than any release of ours is stopped at the cap,
@@ -202,7 +202,7 @@ TEST_F(UpdaterTest, PackagesOverTheCapAreRefusedAndLeaveNoFile)
         ASSERT_FALSE(refused) << path;
         EXPECT_EQ(refused.error(), "The update package is too large.") << path;
         EXPECT_LE(received, kCap) << path;
-        EXPECT_EQ(filesIn(downloads()), 0u) << path;
+        EXPECT_EQ(files_in(downloads()), 0u) << path;
     }
     // At the cap exactly it is still a package.
     std::string fits(kCap, 'f');
@@ -222,18 +222,18 @@ TEST(InstallPackage, SwapsTheFolderAndKeepsTheOldOneOnFailure)
     std::ofstream(install / "mirel-desktop") << "old";
     std::ofstream(install / "resources/old-only") << "x";
 
-    auto broken = makePackage(dir.path(), {{"resources/readme", "no program here"}});
-    auto missing = installPackage(broken, install);
+    auto broken = make_package(dir.path(), {{"resources/readme", "no program here"}});
+    auto missing = install_package(broken, install);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "The update package does not contain Mirel.");
     ASSERT_TRUE(mirel::writeFileAtomically(dir / "package-text", "not a tarball"));
-    auto garbage = installPackage(dir / "package-text", install);
+    auto garbage = install_package(dir / "package-text", install);
     ASSERT_FALSE(garbage);
     EXPECT_EQ(garbage.error(), "The update package could not be unpacked.");
     EXPECT_EQ(mirel::readWholeFile(install / "mirel-desktop").value_or(""), "old");
 
-    auto package = makePackage(dir.path(), {{"mirel-desktop", "new"}, {"resources/runtime/catalog.json", "[]"}});
-    ASSERT_TRUE(installPackage(package, install));
+    auto package = make_package(dir.path(), {{"mirel-desktop", "new"}, {"resources/runtime/catalog.json", "[]"}});
+    ASSERT_TRUE(install_package(package, install));
     EXPECT_EQ(mirel::readWholeFile(install / "mirel-desktop").value_or(""), "new");
     EXPECT_TRUE(std::filesystem::exists(install / "resources/runtime/catalog.json"));
     EXPECT_FALSE(std::filesystem::exists(install / "resources/old-only"));

@@ -18,12 +18,12 @@ struct Version {
     std::vector<std::string> preRelease;
 };
 
-bool allDigits(std::string_view text)
+bool all_digits(std::string_view text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::vector<std::string_view> splitDots(std::string_view text)
+std::vector<std::string_view> split_dots(std::string_view text)
 {
     std::vector<std::string_view> pieces;
     for (;;) {
@@ -35,21 +35,21 @@ std::vector<std::string_view> splitDots(std::string_view text)
     }
 }
 
-std::optional<Version> parseVersion(std::string_view text)
+std::optional<Version> parse_version(std::string_view text)
 {
     if (text.starts_with('v'))
         text.remove_prefix(1);
     text = text.substr(0, text.find('+'));
     std::size_t dash = text.find('-');
     Version version;
-    for (std::string_view piece : splitDots(text.substr(0, dash))) {
+    for (std::string_view piece : split_dots(text.substr(0, dash))) {
         // Eighteen digits always fit; a longer number is no version we make.
-        if (!allDigits(piece) || piece.size() > 18)
+        if (!all_digits(piece) || piece.size() > 18)
             return std::nullopt;
         version.numbers.push_back(std::stoull(std::string(piece)));
     }
     if (dash != std::string_view::npos) {
-        for (std::string_view identifier : splitDots(text.substr(dash + 1))) {
+        for (std::string_view identifier : split_dots(text.substr(dash + 1))) {
             bool valid = !identifier.empty() && std::all_of(identifier.begin(), identifier.end(), [](char c) {
                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
             });
@@ -63,10 +63,10 @@ std::optional<Version> parseVersion(std::string_view text)
 
 // Pre-release identifiers in semantic-versioning order: numbers by value
 // and below words, words byte by byte.
-std::strong_ordering compareIdentifiers(const std::string& a, const std::string& b)
+std::strong_ordering compare_identifiers(const std::string& a, const std::string& b)
 {
-    bool aNumber = allDigits(a);
-    bool bNumber = allDigits(b);
+    bool aNumber = all_digits(a);
+    bool bNumber = all_digits(b);
     if (aNumber && bNumber) {
         std::string_view x = std::string_view(a).substr(std::min(a.find_first_not_of('0'), a.size()));
         std::string_view y = std::string_view(b).substr(std::min(b.find_first_not_of('0'), b.size()));
@@ -79,7 +79,7 @@ std::strong_ordering compareIdentifiers(const std::string& a, const std::string&
     return a <=> b;
 }
 
-std::strong_ordering compareVersions(Version a, Version b)
+std::strong_ordering compare_versions(Version a, Version b)
 {
     // "0.2" and "0.2.0" are the same version.
     std::size_t length = std::max(a.numbers.size(), b.numbers.size());
@@ -91,7 +91,7 @@ std::strong_ordering compareVersions(Version a, Version b)
     if (a.preRelease.empty() != b.preRelease.empty())
         return a.preRelease.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
     for (std::size_t i = 0; i < std::min(a.preRelease.size(), b.preRelease.size()); ++i) {
-        if (auto order = compareIdentifiers(a.preRelease[i], b.preRelease[i]); order != 0)
+        if (auto order = compare_identifiers(a.preRelease[i], b.preRelease[i]); order != 0)
             return order;
     }
     return a.preRelease.size() <=> b.preRelease.size();
@@ -99,22 +99,22 @@ std::strong_ordering compareVersions(Version a, Version b)
 
 } // namespace
 
-bool isValidVersion(std::string_view version)
+bool is_valid_version(std::string_view version)
 {
-    return parseVersion(version).has_value();
+    return parse_version(version).has_value();
 }
 
-bool isNewerVersion(std::string_view candidate, std::string_view current)
+bool is_newer_version(std::string_view candidate, std::string_view current)
 {
-    auto a = parseVersion(candidate);
+    auto a = parse_version(candidate);
     if (!a)
         return false;
     // A running version we cannot read counts as the oldest, so that a valid
     // release can still replace it.
-    auto b = parseVersion(current);
+    auto b = parse_version(current);
     if (!b)
         return true;
-    return compareVersions(std::move(*a), std::move(*b)) > 0;
+    return compare_versions(std::move(*a), std::move(*b)) > 0;
 }
 
 } // namespace mirel_desktop_lib::updates

@@ -8,10 +8,10 @@
 
 namespace mirel_desktop_lib::updates {
 
-bool isValidVersion(std::string_view version);
+bool is_valid_version(std::string_view version);
 
 // True when `candidate` is valid and newer than `current`; a current version
 // that cannot be read counts as the oldest.
-bool isNewerVersion(std::string_view candidate, std::string_view current);
+bool is_newer_version(std::string_view candidate, std::string_view current);
 
 } // namespace mirel_desktop_lib::updates

@@ -47,7 +47,7 @@ TEST(Versions, OrderOfReleasesAndPreReleases)
         {"0.3.0", "unknown", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(isNewerVersion(c.candidate, c.current), c.newer) << c.candidate << " over " << c.current;
+        EXPECT_EQ(is_newer_version(c.candidate, c.current), c.newer) << c.candidate << " over " << c.current;
 }
 
 } // namespace

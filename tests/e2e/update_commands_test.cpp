@@ -89,7 +89,7 @@ protected:
         environment.insert(environment.end(), extra.begin(), extra.end());
         if (configured) {
             environment.emplace_back("MIREL_TEST_UPDATE_ENDPOINT", std::string("https://") + kHost + "/manifest");
-            environment.emplace_back("MIREL_TEST_UPDATE_PUBKEY", base64Encode(key.publicKeyText()));
+            environment.emplace_back("MIREL_TEST_UPDATE_PUBKEY", base64Encode(key.public_key_text()));
         }
         start(environment);
     }

@@ -32,7 +32,7 @@ protected:
 
     void SetUp() override
     {
-        mirel_desktop_lib::testing::installFakeNotch(dir_.path() / "resources");
+        mirel_desktop_lib::testing::install_fake_notch(dir_.path() / "resources");
         std::ofstream(dir_.path() / "script") << "";
         ::setenv("FAKE_NOTCH_SCRIPT", (dir_.path() / "script").c_str(), 1);
         ::setenv("FAKE_NOTCH_LOG", (dir_.path() / "notch.log").c_str(), 1);
@@ -76,9 +76,9 @@ protected:
     mirel::testing::FakeGoogle& google() { return *google_; }
 
     // The next line the widget read whose "type" is `type`, parsed.
-    std::optional<nlohmann::json> widgetRead(const std::string& type)
+    std::optional<nlohmann::json> widget_read(const std::string& type)
     {
-        auto event = t_->page->waitFor(
+        auto event = t_->page->wait_for(
             [&](const Event& e) {
                 if (e.payload.value("type", "") != "fake-read")
                     return false;
@@ -91,7 +91,7 @@ protected:
         return nlohmann::json::parse(event->payload["line"].get<std::string>());
     }
     // How many lines of `type` the widget has read so far.
-    std::size_t widgetCount(const std::string& type)
+    std::size_t widget_count(const std::string& type)
     {
         std::size_t count = 0;
         for (const auto& event : t_->page->events()) {
@@ -104,7 +104,7 @@ protected:
     }
 
     // Requests that reached Google other than token refreshes.
-    std::vector<mirel::testing::FakeGoogle::Received> apiRequests()
+    std::vector<mirel::testing::FakeGoogle::Received> api_requests()
     {
         std::vector<mirel::testing::FakeGoogle::Received> out;
         for (auto& received : google_->received())

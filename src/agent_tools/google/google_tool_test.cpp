@@ -48,14 +48,14 @@ protected:
     {
         return execute_google_tool(app(), name, arguments, all_tools(), std::string("conv-1"));
     }
-    std::future<tl::expected<json, std::string>> callLater(std::string name, json arguments)
+    std::future<tl::expected<json, std::string>> call_later(std::string name, json arguments)
     {
         return std::async(std::launch::async, [this, name, arguments] { return call(name, arguments); });
     }
     std::vector<std::string> targets()
     {
         std::vector<std::string> out;
-        for (auto& request : apiRequests())
+        for (auto& request : api_requests())
             out.push_back(request.method + " " + request.target);
         return out;
     }
@@ -81,10 +81,10 @@ TEST_F(GoogleTool, GmailSearchListsThenReadsEachMessagesHeaders)
             "metadataHeaders=Date",
             "GET /gmail/v1/users/me/messages/m2?format=metadata&metadataHeaders=Subject&metadataHeaders=From&"
             "metadataHeaders=Date"}));
-    for (auto& request : apiRequests())
+    for (auto& request : api_requests())
         EXPECT_EQ(request.authorization, "Bearer tok-gmail");
     std::set<int> ports;
-    for (auto& request : apiRequests())
+    for (auto& request : api_requests())
         ports.insert(request.clientPort);
     EXPECT_EQ(ports.size(), 1u) << "one connection for the whole call";
 }
@@ -134,7 +134,7 @@ TEST_F(GoogleTool, SearchEdges)
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error(), c.expected);
         }
-        auto requests = apiRequests();
+        auto requests = api_requests();
         if (c.target.empty()) {
             EXPECT_TRUE(requests.empty());
         } else {
@@ -194,7 +194,7 @@ TEST_F(GoogleTool, GmailReadPreviewsAtMostOneHundredThousandBytes)
             EXPECT_EQ(result.error(), "This message is too large to preview. Open it in Gmail.");
         }
     }
-    EXPECT_EQ(apiRequests().back().target, "/gmail/v1/users/me/messages/m1?format=full");
+    EXPECT_EQ(api_requests().back().target, "/gmail/v1/users/me/messages/m1?format=full");
 
     google().answer("GET", "/gmail/v1/users/me/messages/m2",
         FakeGoogle::json(R"({"snippet":"Hi there","payload":{"mimeType":"text/html","body":{"data":"PGI-"}}})"));
@@ -229,8 +229,8 @@ TEST_F(GoogleTool, UnreadCountAndEventRead)
 TEST_F(GoogleTool, AnApprovedMarkReadChangesExactlyTheReviewedMessage)
 {
     google().answer("POST", "/gmail/v1/users/me/messages/18c0ffee/modify", FakeGoogle::json("{}"));
-    auto result = callLater("gmail_mark_read", {{"item_id", "18c0ffee"}});
-    auto shown = widgetRead("agent-review");
+    auto result = call_later("gmail_mark_read", {{"item_id", "18c0ffee"}});
+    auto shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
     const json& review = (*shown)["review"];
     EXPECT_EQ(review["target"], "18c0ffee");
@@ -242,7 +242,7 @@ TEST_F(GoogleTool, AnApprovedMarkReadChangesExactlyTheReviewedMessage)
     auto done = result.get();
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(*done, (json{{"status", "completed"}, {"service", "gmail"}, {"operation", "mark_read"}}));
-    auto requests = apiRequests();
+    auto requests = api_requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].authorization, "Bearer tok-gmail");
@@ -256,8 +256,8 @@ TEST_F(GoogleTool, NothingIsSentWithoutAnApprovalThatStillHolds)
     google().answer("POST", "/gmail/v1/users/me/messages/send", FakeGoogle::json("{}"));
 
     // Refused.
-    auto refused = callLater("gmail_send", send);
-    auto shown = widgetRead("agent-review");
+    auto refused = call_later("gmail_send", send);
+    auto shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
     apply_review_decision(app(), (*shown)["review"]["id"], false);
     auto canceled = refused.get();
@@ -267,8 +267,8 @@ TEST_F(GoogleTool, NothingIsSentWithoutAnApprovalThatStillHolds)
     EXPECT_FALSE(app()->state<connections::Connections>().pending_review.review);
 
     // Approved, but the service was switched off meanwhile.
-    auto switched = callLater("gmail_send", send);
-    shown = widgetRead("agent-review");
+    auto switched = call_later("gmail_send", send);
+    shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
     app()->state<global_access::Access>().gmail = false;
     apply_review_decision(app(), (*shown)["review"]["id"], true);
@@ -279,8 +279,8 @@ TEST_F(GoogleTool, NothingIsSentWithoutAnApprovalThatStillHolds)
 
     // Approved, but the service was reconnected to another account after
     // the review was prepared and its slot was emptied.
-    auto reconnected = callLater("gmail_send", send);
-    shown = widgetRead("agent-review");
+    auto reconnected = call_later("gmail_send", send);
+    shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
     connect("gmail", "gmail.send", "other@x.org");
     apply_review_decision(app(), (*shown)["review"]["id"], true);
@@ -288,15 +288,15 @@ TEST_F(GoogleTool, NothingIsSentWithoutAnApprovalThatStillHolds)
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error(), "The connected account changed. Review the operation again.");
 
-    EXPECT_TRUE(apiRequests().empty());
+    EXPECT_TRUE(api_requests().empty());
 }
 
 TEST_F(GoogleTool, AFailedWriteSaysTheChangeMayHaveHappened)
 {
     google().answer("POST", "/calendar/v3/calendars/primary/events", FakeGoogle::json("{}", 500));
-    auto result = callLater("calendar_create", {{"calendar", "primary"}, {"title", "Lunch"}, {"body", ""},
+    auto result = call_later("calendar_create", {{"calendar", "primary"}, {"title", "Lunch"}, {"body", ""},
         {"start", "2026-11-05T12:00:00+01:00"}, {"end", "2026-11-05T13:00:00+01:00"}});
-    auto shown = widgetRead("agent-review");
+    auto shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
     EXPECT_EQ((*shown)["review"]["target"], "primary");
     apply_review_decision(app(), (*shown)["review"]["id"], true);
@@ -305,7 +305,7 @@ TEST_F(GoogleTool, AFailedWriteSaysTheChangeMayHaveHappened)
     EXPECT_EQ(failed.error(),
         "Google could not complete the request. Try again later. Check Google before trying again; the change may "
         "already have completed.");
-    auto requests = apiRequests();
+    auto requests = api_requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, "/calendar/v3/calendars/primary/events?sendUpdates=none");
     EXPECT_EQ(json::parse(requests[0].body),
@@ -323,7 +323,7 @@ TEST_F(GoogleTool, UnservedOperationsAndBadChanges)
     auto unsplit = execute_google_tool(app(), "gmailsend", json::object(), odd, std::nullopt);
     ASSERT_FALSE(unsplit);
     EXPECT_EQ(unsplit.error(), "Invalid tool name.");
-    EXPECT_TRUE(apiRequests().empty());
+    EXPECT_TRUE(api_requests().empty());
 }
 
 } // namespace

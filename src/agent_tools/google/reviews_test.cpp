@@ -46,7 +46,7 @@ protected:
 TEST_F(Reviews, TheWidgetIsShownExactlyWhatWillBeSent)
 {
     auto outcome = propose("gmail", send_change());
-    auto shown = widgetRead("agent-review");
+    auto shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
     const json& review = (*shown)["review"];
     std::string id = review["id"];
@@ -69,16 +69,16 @@ TEST_F(Reviews, TheWidgetIsShownExactlyWhatWillBeSent)
     EXPECT_TRUE(result->approved);
     EXPECT_EQ(result->id, id);
     // One dismiss from the decision, one when the wait ends.
-    ASSERT_TRUE(widgetRead("agent-review-dismiss"));
-    ASSERT_TRUE(widgetRead("agent-review-dismiss"));
-    EXPECT_EQ(widgetCount("agent-review-error"), 0u);
-    EXPECT_TRUE(apiRequests().empty()) << "a send needs no Google request before its review";
+    ASSERT_TRUE(widget_read("agent-review-dismiss"));
+    ASSERT_TRUE(widget_read("agent-review-dismiss"));
+    EXPECT_EQ(widget_count("agent-review-error"), 0u);
+    EXPECT_TRUE(api_requests().empty()) << "a send needs no Google request before its review";
 }
 
 TEST_F(Reviews, ADecisionAfterTheWindowFindsNothingPending)
 {
     auto outcome = propose("gmail", send_change());
-    auto shown = widgetRead("agent-review");
+    auto shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
     std::string id = (*shown)["review"]["id"];
 
@@ -88,23 +88,23 @@ TEST_F(Reviews, ADecisionAfterTheWindowFindsNothingPending)
     auto result = outcome.get();
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->approved);
-    auto dismissed = widgetRead("agent-review-dismiss");
+    auto dismissed = widget_read("agent-review-dismiss");
     ASSERT_TRUE(dismissed);
     EXPECT_EQ((*dismissed)["id"], id);
 
     clock_.advance(std::chrono::seconds(5));
     apply_review_decision(app(), id, true);
-    auto error = widgetRead("agent-review-error");
+    auto error = widget_read("agent-review-error");
     ASSERT_TRUE(error);
     EXPECT_EQ(*error,
         (json{{"type", "agent-review-error"}, {"id", id}, {"error", "This request is no longer pending."}}));
-    EXPECT_EQ(widgetCount("agent-review-dismiss"), 1u);
+    EXPECT_EQ(widget_count("agent-review-dismiss"), 1u);
 }
 
 TEST_F(Reviews, OneReviewIsOpenAtATime)
 {
     auto first = propose("gmail", send_change());
-    auto shown = widgetRead("agent-review");
+    auto shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
 
     auto second = request_review(app(), "gmail", send_change(), std::nullopt);
@@ -113,7 +113,7 @@ TEST_F(Reviews, OneReviewIsOpenAtATime)
 
     // A decision for another id leaves the open review alone.
     apply_review_decision(app(), "not-the-open-one", true);
-    auto error = widgetRead("agent-review-error");
+    auto error = widget_read("agent-review-error");
     ASSERT_TRUE(error);
     EXPECT_EQ((*error)["error"], "This request is no longer pending.");
     EXPECT_EQ(first.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
@@ -122,7 +122,7 @@ TEST_F(Reviews, OneReviewIsOpenAtATime)
     auto result = first.get();
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->approved);
-    EXPECT_EQ(widgetCount("agent-review"), 1u);
+    EXPECT_EQ(widget_count("agent-review"), 1u);
 }
 
 TEST_F(Reviews, AWaiterThatGoesAwayWithdrawsItsReview)
@@ -130,24 +130,24 @@ TEST_F(Reviews, AWaiterThatGoesAwayWithdrawsItsReview)
     std::stop_source stop;
     auto outcome = std::async(std::launch::async,
         [&] { return request_review(app(), "gmail", send_change(), std::nullopt, stop.get_token()); });
-    auto shown = widgetRead("agent-review");
+    auto shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
     stop.request_stop();
     auto result = outcome.get();
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->approved);
-    auto dismissed = widgetRead("agent-review-dismiss");
+    auto dismissed = widget_read("agent-review-dismiss");
     ASSERT_TRUE(dismissed);
     EXPECT_EQ((*dismissed)["id"], (*shown)["review"]["id"]);
 
     // The review is gone: a late decision finds nothing, and a new proposal
     // may be shown.
     apply_review_decision(app(), (*shown)["review"]["id"], true);
-    auto error = widgetRead("agent-review-error");
+    auto error = widget_read("agent-review-error");
     ASSERT_TRUE(error);
     EXPECT_EQ((*error)["error"], "This request is no longer pending.");
     auto next = propose("gmail", send_change());
-    auto shownNext = widgetRead("agent-review");
+    auto shownNext = widget_read("agent-review");
     ASSERT_TRUE(shownNext);
     apply_review_decision(app(), (*shownNext)["review"]["id"], false);
     ASSERT_TRUE(next.get());
@@ -161,8 +161,8 @@ TEST_F(Reviews, ARecurringEventFailsBeforeAnythingIsShown)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Edit an individual event occurrence, not a recurring series.");
     EXPECT_FALSE(slot());
-    EXPECT_EQ(widgetCount("agent-review"), 0u);
-    auto requests = apiRequests();
+    EXPECT_EQ(widget_count("agent-review"), 0u);
+    auto requests = api_requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].authorization, "Bearer tok-calendar");
 }
@@ -172,7 +172,7 @@ TEST_F(Reviews, AnUpdateTargetsTheCalendarAndTheEventsCurrentTitle)
     google().answer("GET", "/calendar/v3/calendars/primary/events/ev1",
         FakeGoogle::json(R"({"id":"ev1","summary":"Team sync"})"));
     auto outcome = propose("calendar", update_change(), std::nullopt);
-    auto shown = widgetRead("agent-review");
+    auto shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
     EXPECT_EQ((*shown)["review"]["target"], "primary \xC2\xB7 Team sync");
     EXPECT_TRUE((*shown)["conversationId"].is_null());
@@ -181,8 +181,8 @@ TEST_F(Reviews, AnUpdateTargetsTheCalendarAndTheEventsCurrentTitle)
     auto result = outcome.get();
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->approved);
-    ASSERT_TRUE(widgetRead("agent-review-dismiss"));
-    ASSERT_TRUE(widgetRead("agent-review-dismiss"));
+    ASSERT_TRUE(widget_read("agent-review-dismiss"));
+    ASSERT_TRUE(widget_read("agent-review-dismiss"));
 }
 
 TEST_F(Reviews, ChecksFailBeforeTheReviewIsShown)
@@ -208,7 +208,7 @@ TEST_F(Reviews, ChecksFailBeforeTheReviewIsShown)
     auto unconnected = request_review(app(), "gmail", send_change(), std::nullopt);
     ASSERT_FALSE(unconnected);
     EXPECT_EQ(unconnected.error(), "Connect this Google service first.");
-    EXPECT_EQ(widgetCount("agent-review"), 0u);
+    EXPECT_EQ(widget_count("agent-review"), 0u);
 }
 
 TEST_F(Reviews, TheReviewedCopyIsTakenOnceAndOnlyInTime)

@@ -17,8 +17,8 @@ UrlOpener opener_of(const CommandCall& call)
 {
     UrlOpener opener;
     opener.program = call.app->opener();
-    opener.standard_input = call.app->helperStandardInput();
-    opener.standard_output = call.app->helperStandardOutput();
+    opener.standard_input = call.app->helper_standard_input();
+    opener.standard_output = call.app->helper_standard_output();
     return opener;
 }
 
@@ -30,7 +30,7 @@ GoogleCommandEnvironment environment_of(const CommandCall& call)
     environment.connections_changed = [app = call.app] {
         // The change is made already; a page that misses the event reads
         // the status again when it next shows it.
-        (void)app->emitEvent(kConnectionsChangedEvent, nullptr);
+        (void)app->emit_event(kConnectionsChangedEvent, nullptr);
     };
     return environment;
 }
@@ -51,7 +51,7 @@ Answer google_status(const CommandCall& call, const Arguments&)
         return tl::make_unexpected(std::move(status.error()));
     // The page reads the keys in this order: the ordered answer goes first,
     // the plain copy returned after it is dropped.
-    call.resolver.resolveOrdered(*status);
+    call.resolver.resolve_ordered(*status);
     return nlohmann::json(*status);
 }
 

@@ -267,7 +267,7 @@ TEST_F(GoogleCommands, TheDeadlineBoundsEveryWaitOfTheConnectAndNothingIsStoredA
         answer_token(token_body);
         answer_user(R"({"email":"ada@example.org","email_verified":true})");
         if (hang == Hang::ClientRead)
-            keychain.store->holdReads(true); // an unlock prompt nobody answers
+            keychain.store->hold_reads(true); // an unlock prompt nobody answers
         if (hang == Hang::CodeExchange)
             google_->answer("POST", "/token", stall.holding(mirel::testing::FakeGoogle::json(token_body)));
         if (hang == Hang::UserInformation)
@@ -283,7 +283,7 @@ TEST_F(GoogleCommands, TheDeadlineBoundsEveryWaitOfTheConnectAndNothingIsStoredA
 
         auto waiting = std::async(std::launch::async, [&] { return said(connect_google(environment, "gmail")); });
         if (hang == Hang::ClientRead)
-            keychain.store->waitForReads(1);
+            keychain.store->wait_for_reads(1);
         if (hang == Hang::CodeExchange || hang == Hang::UserInformation) {
             ASSERT_TRUE(stall.wait_for_arrival());
         }
@@ -298,7 +298,7 @@ TEST_F(GoogleCommands, TheDeadlineBoundsEveryWaitOfTheConnectAndNothingIsStoredA
         EXPECT_EQ(events_, 0);
         EXPECT_FALSE(keychain.item("gmail"));
         // Whatever was still running finishes without storing anything.
-        keychain.store->holdReads(false);
+        keychain.store->hold_reads(false);
         stall.release();
         EXPECT_EQ(keychain.store->writes(), 0);
         connections_.keychain = &keychain_.cache;
@@ -312,12 +312,12 @@ TEST_F(GoogleCommands, AnUnreadableKeychainIsNoProofThatNothingIsConnected)
     TestKeychain keychain;
     keychain.put("gmail", *keychain_.item("gmail"));
     connections_.keychain = &keychain.cache;
-    keychain.store->failReads(true);
+    keychain.store->fail_reads(true);
     EXPECT_EQ(configure(kOtherClient), failed(sentences::kAllowKeychainAccess));
     EXPECT_EQ(status_text(), failed(sentences::kAllowKeychainAccess));
     EXPECT_FALSE(keychain.item("client"));
     // Once it answers, the stored connection is there: nothing was remembered.
-    keychain.store->failReads(false);
+    keychain.store->fail_reads(false);
     EXPECT_EQ(configure(kOtherClient), failed(sentences::kDisconnectBeforeReplacingClient));
     EXPECT_NE(status_text().find(R"("email":"g@x.org")"), std::string::npos);
     connections_.keychain = &keychain_.cache;

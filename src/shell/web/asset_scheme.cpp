@@ -8,7 +8,7 @@
 
 namespace mirel_desktop_lib::shell::web {
 
-void registerPageScheme()
+void register_page_scheme()
 {
     QWebEngineUrlScheme scheme(kPageScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
@@ -30,7 +30,7 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    auto asset = serveAsset(assets_, url.path().toStdString(), policy_);
+    auto asset = serve_asset(assets_, url.path().toStdString(), policy_);
     if (!asset) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;

@@ -14,7 +14,7 @@ inline constexpr const char* kPageOrigin = "mirel://localhost";
 
 // Registers the scheme as secure and with an origin of its own, so the page
 // gets web storage and module scripts. Before the application object only.
-void registerPageScheme();
+void register_page_scheme();
 
 class AssetSchemeHandler final : public QWebEngineUrlSchemeHandler {
 public:

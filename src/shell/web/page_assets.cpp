@@ -17,7 +17,7 @@ std::optional<std::string> decompress(const EmbeddedAsset& asset)
     return out;
 }
 
-std::string mimeTypeOf(std::string_view path)
+std::string mime_type_of(std::string_view path)
 {
     struct Type {
         std::string_view extension;
@@ -41,7 +41,7 @@ std::string mimeTypeOf(std::string_view path)
 
 // Attribute text: the policy holds quotes but never "<" or "&" in practice;
 // escape them all the same so the element cannot be broken out of.
-std::string escapeAttribute(std::string_view text)
+std::string escape_attribute(std::string_view text)
 {
     std::string out;
     for (char c : text) {
@@ -58,7 +58,7 @@ std::string escapeAttribute(std::string_view text)
 
 } // namespace
 
-std::string pagePolicy(std::string_view policy, const std::vector<std::string>& scriptHashes)
+std::string page_policy(std::string_view policy, const std::vector<std::string>& scriptHashes)
 {
     std::string out(policy);
     constexpr std::string_view kScriptSrc = "script-src";
@@ -75,10 +75,10 @@ std::string pagePolicy(std::string_view policy, const std::vector<std::string>& 
     return out;
 }
 
-std::string withPolicyElement(std::string_view html, std::string_view policy)
+std::string with_policy_element(std::string_view html, std::string_view policy)
 {
     std::string element
-        = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + escapeAttribute(policy) + "\" />";
+        = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + escape_attribute(policy) + "\" />";
     std::string out(html);
     auto head = out.find("<head>");
     if (head == std::string::npos) {
@@ -89,7 +89,7 @@ std::string withPolicyElement(std::string_view html, std::string_view policy)
     return out;
 }
 
-std::optional<ServedAsset> serveAsset(const AssetSet& assets, std::string_view path, std::string_view policy)
+std::optional<ServedAsset> serve_asset(const AssetSet& assets, std::string_view path, std::string_view policy)
 {
     for (const auto& asset : assets.assets) {
         if (asset.path != path)
@@ -97,9 +97,9 @@ std::optional<ServedAsset> serveAsset(const AssetSet& assets, std::string_view p
         auto bytes = decompress(asset);
         if (!bytes)
             return std::nullopt;
-        ServedAsset served{mimeTypeOf(path), std::move(*bytes)};
+        ServedAsset served{mime_type_of(path), std::move(*bytes)};
         if (path.ends_with(".html"))
-            served.bytes = withPolicyElement(served.bytes, policy);
+            served.bytes = with_policy_element(served.bytes, policy);
         return served;
     }
     return std::nullopt;

@@ -25,11 +25,11 @@ constexpr const char* kPolicy = "default-src 'self'; script-src 'self'; style-sr
 
 TEST(PageAssets, ScriptHashesJoinScriptSrcOnly)
 {
-    EXPECT_EQ(pagePolicy(kPolicy, {"'sha256-AAA='", "'sha256-BBB='"}),
+    EXPECT_EQ(page_policy(kPolicy, {"'sha256-AAA='", "'sha256-BBB='"}),
         "default-src 'self'; script-src 'self' 'sha256-AAA=' 'sha256-BBB='; style-src 'self' 'unsafe-inline'");
-    EXPECT_EQ(pagePolicy("default-src 'self'; script-src 'self'", {"'sha256-AAA='"}),
+    EXPECT_EQ(page_policy("default-src 'self'; script-src 'self'", {"'sha256-AAA='"}),
         "default-src 'self'; script-src 'self' 'sha256-AAA='");
-    EXPECT_EQ(pagePolicy(kPolicy, {}), kPolicy);
+    EXPECT_EQ(page_policy(kPolicy, {}), kPolicy);
 }
 
 TEST(PageAssets, ServesExactPathsDecompressedWithThePolicyInTheDocument)
@@ -42,21 +42,21 @@ TEST(PageAssets, ServesExactPathsDecompressedWithThePolicyInTheDocument)
     set.assets.push_back({"/index.html", htmlBytes, html.size()});
     set.assets.push_back({"/a.js", scriptBytes, script.size()});
 
-    auto page = serveAsset(set, "/index.html", "script-src 'self' \"x\"");
+    auto page = serve_asset(set, "/index.html", "script-src 'self' \"x\"");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->mimeType, "text/html");
     EXPECT_EQ(page->bytes,
         "<!doctype html><html><head><meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'self' "
         "&quot;x&quot;\" /><meta charset=\"UTF-8\" /><script src=\"/a.js\"></script></head></html>");
 
-    auto served = serveAsset(set, "/a.js", "ignored");
+    auto served = serve_asset(set, "/a.js", "ignored");
     ASSERT_TRUE(served);
     EXPECT_EQ(served->mimeType, "text/javascript");
     EXPECT_EQ(served->bytes, script);
 
     for (const char* missing : {"/favicon.ico", "a.js", "/a.js/", "/A.js", "/", "", "/index.html?"}) {
         SCOPED_TRACE(missing);
-        EXPECT_FALSE(serveAsset(set, missing, kPolicy));
+        EXPECT_FALSE(serve_asset(set, missing, kPolicy));
     }
 }
 
@@ -72,7 +72,7 @@ TEST(PageAssets, DamagedOrMisrecordedAssetsAreNotServed)
     set.assets.push_back({"/smaller.js", bytes, script.size() - 1});
     for (const char* path : {"/short.js", "/longer.js", "/smaller.js"}) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(serveAsset(set, path, kPolicy));
+        EXPECT_FALSE(serve_asset(set, path, kPolicy));
     }
 }
 
@@ -80,11 +80,11 @@ TEST(EngineSwitches, ThrottlingIsAlwaysOffAndTheSandboxAndZygotesOnlyForRoot)
 {
     const std::vector<std::string> throttling = {"--disable-background-timer-throttling",
         "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows"};
-    EXPECT_EQ(engineSwitches(false), throttling);
+    EXPECT_EQ(engine_switches(false), throttling);
     auto root = throttling;
     root.push_back("--no-sandbox");
     root.push_back("--no-zygote");
-    EXPECT_EQ(engineSwitches(true), root);
+    EXPECT_EQ(engine_switches(true), root);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 extern "C" [[gnu::visibility("default")]] mirel_desktop_lib::shell::PageHost* mirel_make_web_page_host(
     const mirel_desktop_lib::shell::AppContext& context, const std::optional<std::string>& developmentUrl, std::string& error)
 {
-    auto options = mirel_desktop_lib::shell::web::webPageOptions(context);
+    auto options = mirel_desktop_lib::shell::web::web_page_options(context);
     if (!options) {
         error = options.error();
         return nullptr;

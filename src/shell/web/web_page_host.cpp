@@ -36,7 +36,7 @@ void note(std::string_view message)
     (void)mirel::writeAll(STDERR_FILENO, mirel::replaceInvalidUtf8(message) + "\n");
 }
 
-bool validEventName(std::string_view name)
+bool valid_event_name(std::string_view name)
 {
     if (name.empty())
         return false;
@@ -51,7 +51,7 @@ bool validEventName(std::string_view name)
 
 } // namespace
 
-std::vector<std::string> engineSwitches(bool runningAsRoot)
+std::vector<std::string> engine_switches(bool runningAsRoot)
 {
     std::vector<std::string> switches = {
         "--disable-background-timer-throttling",
@@ -68,7 +68,7 @@ std::vector<std::string> engineSwitches(bool runningAsRoot)
     return switches;
 }
 
-tl::expected<WebPageOptions, std::string> webPageOptions(const AppContext& context)
+tl::expected<WebPageOptions, std::string> web_page_options(const AppContext& context)
 {
     auto data = mirel::paths::dataDirectory(context.identifier);
     if (!data)
@@ -92,12 +92,12 @@ WebPageHost::WebPageHost(WebPageOptions options) : options_(std::move(options)) 
 
 WebPageHost::~WebPageHost()
 {
-    tearDown();
+    tear_down();
 }
 
-std::unique_ptr<QCoreApplication> WebPageHost::makeApplication(int& argc, char** argv)
+std::unique_ptr<QCoreApplication> WebPageHost::make_application(int& argc, char** argv)
 {
-    registerPageScheme();
+    register_page_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #ifdef MIREL_RELEASE
     // The engine's account of its GL set-up is for developers: a user's
@@ -108,7 +108,7 @@ std::unique_ptr<QCoreApplication> WebPageHost::makeApplication(int& argc, char**
     // The engine reads its switches from the application's arguments after
     // "--webEngineArgs", unless QTWEBENGINE_CHROMIUM_FLAGS is set (even
     // empty), in which case only that variable counts: ours then join it.
-    auto switches = engineSwitches(geteuid() == 0);
+    auto switches = engine_switches(geteuid() == 0);
     if (const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS")) {
         std::string joined = flags;
         for (const auto& one : switches)
@@ -127,7 +127,7 @@ std::unique_ptr<QCoreApplication> WebPageHost::makeApplication(int& argc, char**
         arguments.push_back(argument.data());
     arguments.push_back(nullptr);
     count = static_cast<int>(storage.size());
-    return makeWidgetApplication(count, arguments.data());
+    return make_widget_application(count, arguments.data());
 }
 
 void WebPageHost::start(ShellPort& port)
@@ -140,7 +140,7 @@ void WebPageHost::start(ShellPort& port)
     }
     // The profile must go before the engine does, and with it the page's
     // storage reaches the disk.
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, owner_, [this] { tearDown(); });
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, owner_, [this] { tear_down(); });
 
     profile_ = new QWebEngineProfile(QStringLiteral("controller"), owner_);
     profile_->setPersistentStoragePath(QString::fromStdString(options_.storageDirectory.string()));
@@ -148,10 +148,10 @@ void WebPageHost::start(ShellPort& port)
     profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile_->installUrlSchemeHandler(kPageScheme,
         new AssetSchemeHandler(options_.assets,
-            pagePolicy(options_.contentSecurityPolicy, options_.assets.scriptHashes), profile_));
+            page_policy(options_.contentSecurityPolicy, options_.assets.scriptHashes), profile_));
 
     page_ = new QWebEnginePage(profile_, owner_);
-    channel_ = new ShellChannel([this](const QString& line) { handlePageLine(line.toStdString()); }, page_);
+    channel_ = new ShellChannel([this](const QString& line) { handle_page_line(line.toStdString()); }, page_);
     auto* webChannel = new QWebChannel(page_);
     webChannel->registerObject(QStringLiteral("shell"), channel_);
     page_->setWebChannel(webChannel);
@@ -185,7 +185,7 @@ void WebPageHost::start(ShellPort& port)
                 page_->triggerAction(QWebEnginePage::Reload);
             });
             if (port_)
-                port_->pageReloaded(options_.windowLabel);
+                port_->page_reloaded(options_.windowLabel);
         });
 
     QString url = options_.developmentUrl ? QString::fromStdString(*options_.developmentUrl)
@@ -194,7 +194,7 @@ void WebPageHost::start(ShellPort& port)
     page_->load(QUrl(url));
 }
 
-void WebPageHost::tearDown()
+void WebPageHost::tear_down()
 {
     {
         std::lock_guard lock(mutex_);
@@ -211,18 +211,18 @@ void WebPageHost::tearDown()
     owner_ = nullptr;
 }
 
-void WebPageHost::handlePageLine(const std::string& line)
+void WebPageHost::handle_page_line(const std::string& line)
 {
     if (!port_)
         return;
     if (!mirel::jsonDepthWithin(line, StdioPageBridge::kMaxDepth)) {
-        note(sentences::invalidBridgeRequest("nested too deeply"));
+        note(sentences::invalid_bridge_request("nested too deeply"));
         return;
     }
-    auto request = parseBridgeLine(line);
+    auto request = parse_bridge_line(line);
     if (!request) {
         if (request.error().id)
-            sendToPage(bridgeRejectLine(*request.error().id, request.error().message), pageLoad_);
+            send_to_page(bridge_reject_line(*request.error().id, request.error().message), pageLoad_);
         else
             note(request.error().message);
         return;
@@ -231,16 +231,16 @@ void WebPageHost::handlePageLine(const std::string& line)
     if (!invoke) {
         // Menu choices and window closes come from the widget and the
         // desktop, never from the page.
-        note(sentences::invalidBridgeRequest("the page may only invoke commands"));
+        note(sentences::invalid_bridge_request("the page may only invoke commands"));
         return;
     }
     nlohmann::json id = invoke->id;
     Resolver resolver(
         [this, id, load = pageLoad_](Answer answer) {
-            sendToPage(answer ? bridgeResolveLine(id, *answer) : bridgeRejectLine(id, answer.error()), load);
+            send_to_page(answer ? bridge_resolve_line(id, *answer) : bridge_reject_line(id, answer.error()), load);
         },
         [this, id, load = pageLoad_](const nlohmann::ordered_json& value) {
-            sendToPage(bridgeResolveOrderedLine(id, value), load);
+            send_to_page(bridge_resolve_ordered_line(id, value), load);
         });
     // The page cannot speak for another window: its calls carry its own.
     port_->invoke({std::move(invoke->command), std::move(invoke->args), options_.windowLabel, resolver});
@@ -264,16 +264,16 @@ void WebPageHost::listen(const InvokeRequest& request)
     auto event = request.args.find("event");
     auto handler = request.args.find("handler");
     if (event == request.args.end() || !event->is_string()) {
-        request.resolver.reject(sentences::invalidArgs("event", kListen, sentences::missingRequiredKey(kListen, "event")));
+        request.resolver.reject(sentences::invalid_args("event", kListen, sentences::missing_required_key(kListen, "event")));
         return;
     }
     if (handler == request.args.end() || !handler->is_number_integer()) {
         request.resolver.reject(
-            sentences::invalidArgs("handler", kListen, sentences::missingRequiredKey(kListen, "handler")));
+            sentences::invalid_args("handler", kListen, sentences::missing_required_key(kListen, "handler")));
         return;
     }
     auto name = event->get<std::string>();
-    if (!validEventName(name)) {
+    if (!valid_event_name(name)) {
         request.resolver.reject(std::string(sentences::kInvalidEventName));
         return;
     }
@@ -291,7 +291,7 @@ void WebPageHost::unlisten(const InvokeRequest& request)
     auto id = request.args.find("eventId");
     if (event == request.args.end() || !event->is_string() || id == request.args.end() || !id->is_number_integer()) {
         request.resolver.reject(
-            sentences::invalidArgs("eventId", kUnlisten, sentences::missingRequiredKey(kUnlisten, "eventId")));
+            sentences::invalid_args("eventId", kUnlisten, sentences::missing_required_key(kUnlisten, "eventId")));
         return;
     }
     {
@@ -305,14 +305,14 @@ void WebPageHost::unlisten(const InvokeRequest& request)
     request.resolver.resolve(nullptr);
 }
 
-bool WebPageHost::deliverEvent(std::string_view name, const nlohmann::json& payload)
+bool WebPageHost::deliver_event(std::string_view name, const nlohmann::json& payload)
 {
     {
         std::lock_guard lock(mutex_);
         if (listeners_.find(name) == listeners_.end())
             return false;
     }
-    std::string line = bridgeEventLine(name, payload);
+    std::string line = bridge_event_line(name, payload);
     std::string event(name);
     // Checked again with the posting, under one hold of the lock: a crash
     // clears the listeners under it too, so an event it overtakes is either
@@ -337,7 +337,7 @@ bool WebPageHost::deliverEvent(std::string_view name, const nlohmann::json& payl
     return true;
 }
 
-void WebPageHost::sendToPage(std::string line, std::uint64_t pageLoad)
+void WebPageHost::send_to_page(std::string line, std::uint64_t pageLoad)
 {
     std::lock_guard lock(mutex_);
     if (!poster_)

@@ -44,11 +44,11 @@ struct WebPageOptions {
 // The engine's switches: background throttling off, since the page is never
 // shown yet its timers must keep their rate; and, for root, no sandbox, which
 // cannot start there, and so no zygote processes, which serve only it.
-[[nodiscard]] std::vector<std::string> engineSwitches(bool runningAsRoot);
+[[nodiscard]] std::vector<std::string> engine_switches(bool runningAsRoot);
 
 // The page's host for a window of `context`: its assets and policy, and a
 // profile under the application data folder.
-[[nodiscard]] tl::expected<WebPageOptions, std::string> webPageOptions(const AppContext& context);
+[[nodiscard]] tl::expected<WebPageOptions, std::string> web_page_options(const AppContext& context);
 
 class WebPageHost final : public PageHost {
 public:
@@ -57,21 +57,21 @@ public:
 
     // A GUI application with the page's scheme registered, shared GL contexts
     // and the engine's switches.
-    std::unique_ptr<QCoreApplication> makeApplication(int& argc, char** argv) override;
+    std::unique_ptr<QCoreApplication> make_application(int& argc, char** argv) override;
     void start(ShellPort& port) override;
     bool serve(const InvokeRequest& request) override;
     // Any thread.
-    bool deliverEvent(std::string_view name, const nlohmann::json& payload) override;
+    bool deliver_event(std::string_view name, const nlohmann::json& payload) override;
 
     // The page's line, as the channel hands it over (main thread).
-    void handlePageLine(const std::string& line);
+    void handle_page_line(const std::string& line);
 
 private:
     // An answer to a call of the page load `pageLoad`; any thread.
-    void sendToPage(std::string line, std::uint64_t pageLoad);
+    void send_to_page(std::string line, std::uint64_t pageLoad);
     void listen(const InvokeRequest& request);
     void unlisten(const InvokeRequest& request);
-    void tearDown();
+    void tear_down();
 
     WebPageOptions options_;
     ShellPort* port_ = nullptr;

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 class WebPageHost : public ::testing::Test {
 protected:
     // The scenario's report; null when the program printed none.
-    ChildHarness::Options probeOptions(
+    ChildHarness::Options probe_options(
         std::vector<std::string> arguments, std::vector<std::pair<std::string, std::string>> environment = {})
     {
         environment.insert(environment.end(), {
@@ -39,7 +39,7 @@ protected:
     json run(std::vector<std::string> arguments, int exitCode = 0,
         std::vector<std::pair<std::string, std::string>> environment = {})
     {
-        ChildHarness probe(probeOptions(std::move(arguments), std::move(environment)));
+        ChildHarness probe(probe_options(std::move(arguments), std::move(environment)));
         EXPECT_TRUE(probe.started()) << probe.startError();
         // Bounds that only catch a hang: a busy machine starts the engine
         // many times slower.
@@ -119,7 +119,7 @@ std::size_t occurrences(const std::string& text, const std::string& part)
 // lines. Every new renderer is killed for 4.5 s.
 TEST_F(WebPageHost, APageThatKeepsCrashingIsLoadedAgainLessAndLessOften)
 {
-    ChildHarness probe(probeOptions({"idle"}));
+    ChildHarness probe(probe_options({"idle"}));
     ASSERT_TRUE(probe.started()) << probe.startError();
     std::set<pid_t> killed;
     std::optional<std::chrono::steady_clock::time_point> firstKill;
