@@ -25,8 +25,6 @@ struct SessionRecord {
 };
 
 struct Sessions {
-    static constexpr std::string_view kTypeName = "mirel_desktop_lib::attachment_sessions::Sessions";
-
     std::mutex mutex;
     std::map<std::string, SessionRecord, std::less<>> answering; // agent id -> its answer in progress
 };

@@ -63,20 +63,20 @@ json voice_result(const json& id, const tl::expected<json, std::string>& outcome
     return {{"type", "voice-result"}, {"id", id}, {"error", std::move(error)}};
 }
 
-void serve_local_audio(const mirel_desktop_lib::shell::AppHandle& app, const json& message)
+void serve_local_audio(const VoiceRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const json& message)
 {
     json id = field_or_null(message, "id");
     tl::expected<json, std::string> outcome = audio_request(message).and_then(
-        [&](const json& request) { return run_model_request(app->state<Runtime>(), app, request); });
+        [&](const json& request) { return run_model_request(room.model, app, request); });
     // The widget gives up on its own time-out when this send fails.
-    (void)notch::send_to_notch(app, app->state<notch::Notch>(), voice_result(id, outcome));
+    (void)notch::send_to_notch(app, room.notch, voice_result(id, outcome));
 }
 
-void on_voice_api(const mirel_desktop_lib::shell::AppHandle& app, const json& message)
+void on_voice_api(const VoiceRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const json& message)
 {
     // A task that cannot be started is dropped: the widget's own time limit
     // reports the request as unanswered.
-    (void)app->tasks().spawn([app, message] { serve_local_audio(app, message); });
+    (void)app->tasks().spawn([room, app, message] { serve_local_audio(room, app, message); });
 }
 
 } // namespace mirel_desktop_lib::local_audio

@@ -33,7 +33,8 @@ protected:
         ::unsetenv("FAKE_LLAMA_SCRIPT");
     }
 
-    Runtime& runtime() { return t.app->state<Runtime>(); }
+    Runtime& runtime() { return *t.states.runtime; }
+    ModelService service() const { return t.states.model_service(); }
     std::filesystem::path log() const { return t.home() / "llama.log"; }
     std::filesystem::path script_path() const { return t.home() / "llama.script"; }
     void script(const std::string& text) { std::ofstream(script_path()) << text; }

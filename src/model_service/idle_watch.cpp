@@ -28,9 +28,8 @@ bool idle_watch_tick(Runtime& runtime)
     return true;
 }
 
-void watch_idle_helper(const mirel_desktop_lib::shell::AppHandle& app)
+void watch_idle_helper(Runtime& runtime)
 {
-    auto& runtime = app->state<Runtime>();
     // A periodic timer on the monotonic clock: ticks keep their rhythm
     // however long one tick's kill and reap took.
     auto next = std::chrono::steady_clock::now();

@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "src/model_service/runtime.h"
-#include "src/shell/app.h"
 
 namespace mirel_desktop_lib {
 
@@ -18,6 +17,6 @@ inline constexpr std::chrono::seconds kIdleTickPeriod{5};
 bool idle_watch_tick(Runtime& runtime);
 
 // Ticks at once and then every 5 seconds for the rest of the program.
-void watch_idle_helper(const mirel_desktop_lib::shell::AppHandle& app);
+void watch_idle_helper(Runtime& runtime);
 
 } // namespace mirel_desktop_lib

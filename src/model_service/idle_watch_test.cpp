@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 class IdleWatch : public testing::FakeServiceTest {
 protected:
     IdleWatch() { runtime().set_clock(clock); }
-    bool request(const char* action) { return run_model_request(runtime(), t.app, {{"action", action}}).has_value(); }
+    bool request(const char* action) { return run_model_request(service(), t.app, {{"action", action}}).has_value(); }
 
     mirel::ManualClock clock;
 };
@@ -58,7 +58,7 @@ TEST_F(IdleWatch, LeavesABusyServiceAlone)
     ASSERT_TRUE(request("chat"));
     // The chat lies far beyond the limit, but a download holds the service.
     clock.advance(1000s);
-    auto stalled = std::async(std::launch::async, [this] { return run_model_request(runtime(), t.app, {{"action", "download"}}); });
+    auto stalled = std::async(std::launch::async, [this] { return run_model_request(service(), t.app, {{"action", "download"}}); });
     ASSERT_TRUE(wait_for_log(R"({"action":"download"})"));
     EXPECT_FALSE(idle_watch_tick(runtime()));
     EXPECT_FALSE(gone(starts().at(0)));

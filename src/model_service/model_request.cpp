@@ -127,16 +127,23 @@ bool is_model_activity(std::string_view action)
 }
 
 tl::expected<void, std::string> check_conversation_open(
-    const mirel_desktop_lib::shell::AppHandle& app, std::optional<std::string_view> conversationId)
+    const ClosedConversations& closed, std::optional<std::string_view> conversationId)
 {
-    if (conversationId && app->state<ClosedConversations>().contains(*conversationId))
+    if (conversationId && closed.contains(*conversationId))
         return tl::make_unexpected(std::string(text::kConversationClosed));
     return {};
 }
 
-tl::expected<json, std::string> run_model_request(
-    Runtime& runtime, const mirel_desktop_lib::shell::AppHandle& app, const json& request)
+tl::expected<void, std::string> check_conversation_open(
+    const mirel_desktop_lib::shell::AppHandle& app, std::optional<std::string_view> conversationId)
 {
+    return check_conversation_open(app->state<ClosedConversations>(), conversationId);
+}
+
+tl::expected<json, std::string> run_model_request(
+    const ModelService& model, const mirel_desktop_lib::shell::AppHandle& app, const json& request)
+{
+    Runtime& runtime = model.runtime;
     auto slot = runtime.try_take_process();
     if (!slot)
         return tl::make_unexpected(std::string(text::kModelBusy));
@@ -161,7 +168,7 @@ tl::expected<json, std::string> run_model_request(
     } clearRunning{runtime};
 
     if (auto conversation = string_field(request, "conversationID")) {
-        if (auto open = check_conversation_open(app, *conversation); !open)
+        if (auto open = check_conversation_open(model.closed, *conversation); !open)
             return tl::make_unexpected(open.error());
     }
 

@@ -10,18 +10,30 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "src/model_service/closed_conversations.h"
 #include "src/model_service/runtime.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib {
 
+// What a room that sends model requests takes: the client's state and the
+// conversations closed since.
+struct ModelService {
+    Runtime& runtime;
+    const ClosedConversations& closed;
+};
+
 // Sends `request` (an object with "action" and its fields, optionally
 // "audioRequestID" as the cancel key and "conversationID") and returns the
 // reply's "result" value, or one sentence for the user.
 [[nodiscard]] tl::expected<nlohmann::json, std::string> run_model_request(
-    Runtime& runtime, const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& request);
+    const ModelService& service, const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& request);
 
 // Fails with "Conversation closed." when `conversationId` has been closed.
+[[nodiscard]] tl::expected<void, std::string> check_conversation_open(
+    const ClosedConversations& closed, std::optional<std::string_view> conversationId);
+// The same for the rooms that still look the closed conversations up in the
+// shell's managed states (the agent's Google tools).
 [[nodiscard]] tl::expected<void, std::string> check_conversation_open(
     const mirel_desktop_lib::shell::AppHandle& app, std::optional<std::string_view> conversationId);
 

@@ -16,7 +16,7 @@ using Outcome = tl::expected<json, std::string>;
 
 class ModelRequest : public FakeServiceTest {
 protected:
-    [[nodiscard]] Outcome run(const json& request) { return run_model_request(runtime(), t.app, request); }
+    [[nodiscard]] Outcome run(const json& request) { return run_model_request(service(), t.app, request); }
     // Starts a request on its own thread; the caller waits for its answer.
     std::future<Outcome> run_async(json request)
     {

@@ -20,7 +20,6 @@ namespace mirel_desktop_lib {
 
 class Runtime {
 public:
-    static constexpr std::string_view kTypeName = "mirel_desktop_lib::Runtime";
     static constexpr std::chrono::seconds kRequestDeadline{3600};
 
     struct RunningRequest {

@@ -75,7 +75,7 @@ TEST(NotchReader, HandledTypesAreNotRelayed)
 {
     testing::TestApp t;
     std::stop_source token;
-    t.app->state<Runtime>().set_running_request(Runtime::RunningRequest{"voice-1", token});
+    t.states.runtime->set_running_request(Runtime::RunningRequest{"voice-1", token});
     auto payloads = relay(t,
         {
             R"({"type":"agent-review-decision","id":"r","approve":"true"})" "\n",

@@ -71,9 +71,9 @@ tl::expected<std::string, std::string> download_plugin(Downloads& downloads, std
     return record;
 }
 
-mirel_desktop_lib::shell::Answer plugin_download(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& arguments)
+mirel_desktop_lib::shell::Answer plugin_download(
+    Downloads& downloads, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& arguments)
 {
-    auto& downloads = call.app->state<Downloads>();
     auto record = download_plugin(downloads, arguments.string("id"), arguments.string("expectedVersion"),
         [&call] { return plugin_downloads_dir(call.app); });
     if (!record)

@@ -21,8 +21,6 @@ namespace mirel_desktop_lib::plugins {
 inline constexpr std::size_t kMaxArchiveBytes = 134'217'728;
 
 struct Downloads {
-    static constexpr std::string_view kTypeName = "mirel_desktop_lib::plugins::Downloads";
-
     // Held from before a download's manifest request until it answers; it
     // guards no data, only the order.
     mirel::FifoLock lock;
@@ -39,6 +37,7 @@ struct Downloads {
     const std::function<tl::expected<std::filesystem::path, std::string>()>& folder);
 
 // The shell command: arguments "id" and "expectedVersion".
-[[nodiscard]] mirel_desktop_lib::shell::Answer plugin_download(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& arguments);
+[[nodiscard]] mirel_desktop_lib::shell::Answer plugin_download(
+    Downloads& downloads, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& arguments);
 
 } // namespace mirel_desktop_lib::plugins

@@ -57,19 +57,18 @@ ChatArguments read_chat_arguments(const mirel_desktop_lib::shell::Arguments& arg
     return read;
 }
 
-agent_tools::AccessFlags read_access(const mirel_desktop_lib::shell::AppHandle& app)
+agent_tools::AccessFlags read_access(const global_access::Access& access)
 {
-    auto& access = app->state<global_access::Access>();
     return {.screen = access.screen.load(), .gmail = access.gmail.load(), .calendar = access.calendar.load()};
 }
 
 [[nodiscard]] tl::expected<agent_tools::ToolDefinitions, std::string> choose_tools(
-    const mirel_desktop_lib::shell::AppHandle& app, const std::optional<std::vector<std::string>>& tool_packs)
+    const ChatRoom& room, const std::optional<std::vector<std::string>>& tool_packs)
 {
-    agent_tools::ToolPackInputs inputs{.access = read_access(app), .tool_packs = tool_packs};
+    agent_tools::ToolPackInputs inputs{.access = read_access(room.access), .tool_packs = tool_packs};
     // Connections is left alone unless a Google service is switched on.
     if (agent_tools::needs_connection_snapshot(inputs.access)) {
-        auto snapshot = connections::connection_snapshot(app->state<connections::Connections>());
+        auto snapshot = connections::connection_snapshot(room.connections);
         // A keyring that cannot be reached, or does not answer in time,
         // holds no connection this turn could use: the chat goes on without
         // the Google tools. Any other failure (a damaged record) still ends
@@ -88,7 +87,7 @@ agent_tools::AccessFlags read_access(const mirel_desktop_lib::shell::AppHandle& 
 
 } // namespace
 
-mirel_desktop_lib::shell::Answer chat(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& arguments)
+mirel_desktop_lib::shell::Answer chat(const ChatRoom& room, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& arguments)
 {
     const auto& app = call.app;
     ChatArguments args = read_chat_arguments(arguments);
@@ -98,13 +97,13 @@ mirel_desktop_lib::shell::Answer chat(const mirel_desktop_lib::shell::CommandCal
     std::optional<std::string_view> conversation_id;
     if (args.context)
         conversation_id = args.context->conversation_id;
-    if (auto open = check_conversation_open(app, conversation_id); !open)
+    if (auto open = check_conversation_open(room.model.closed, conversation_id); !open)
         return tl::make_unexpected(open.error());
     // Taken before any attachment text joins the message: only the user's
     // own words decide whether the turn is about the screen.
     const std::string prompt = args.messages.back().content;
 
-    auto tools = choose_tools(app, args.tool_packs);
+    auto tools = choose_tools(room, args.tool_packs);
     if (!tools)
         return tl::make_unexpected(tools.error());
 
@@ -116,7 +115,7 @@ mirel_desktop_lib::shell::Answer chat(const mirel_desktop_lib::shell::CommandCal
         if (!attachments)
             return tl::make_unexpected(attachments.error());
         args.messages.back().content += mirel_desktop_lib::attachments::wrap_attachment_text(*attachments);
-        auto started = attachment_sessions::start_response_session(app->state<attachment_sessions::Sessions>(),
+        auto started = attachment_sessions::start_response_session(room.sessions,
             args.context->agent_id, {std::move(*args.files), std::move(*attachments)});
         if (!started)
             return tl::make_unexpected(started.error());
@@ -133,7 +132,7 @@ mirel_desktop_lib::shell::Answer chat(const mirel_desktop_lib::shell::CommandCal
         input.session_key = args.context->agent_id;
         input.conversation_id = args.context->conversation_id;
     }
-    auto reply = run_tool_loop(app, input);
+    auto reply = run_tool_loop(room, app, input);
     if (!reply)
         return tl::make_unexpected(reply.error());
     if (auto screened = mirel_desktop_lib::repetition::check_reply_repetition(*reply); !screened)

@@ -4,12 +4,14 @@
 // answering session, the tool loop run, and its reply screened for runaway
 // repetition before the page gets it.
 
+#include "src/program/desktop_tool_loop.h"
 #include "src/shell/arguments.h"
 #include "src/shell/command.h"
 #include "src/shell/resolver.h"
 
 namespace mirel_desktop_lib {
 
-[[nodiscard]] mirel_desktop_lib::shell::Answer chat(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer chat(
+    const ChatRoom& room, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
 
 } // namespace mirel_desktop_lib

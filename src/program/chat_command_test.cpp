@@ -83,7 +83,7 @@ TEST(ChatCommand, RefusesAClosedConversation)
 TEST(ChatCommand, KeepsOneAnswerPerAgent)
 {
     testing::TestApp t;
-    auto& sessions = t.app->state<attachment_sessions::Sessions>();
+    auto& sessions = *t.states.sessions;
     auto running = attachment_sessions::start_response_session(sessions, "agent-1", {});
     ASSERT_TRUE(running);
 

@@ -25,70 +25,113 @@ using mirel_desktop_lib::shell::Arguments;
 using mirel_desktop_lib::shell::CommandCall;
 using mirel_desktop_lib::shell::Shape;
 
-// Handlers of commands that read no arguments take the call alone.
-template <Answer (*handler)(const CommandCall&)>
-[[nodiscard]] Answer without_arguments(const CommandCall& call, const Arguments&)
+using Handler = CommandSpec::Handler;
+
+// Binds a handler to the room (the states) it takes: the command's call and
+// arguments follow the room.
+template <typename Room, typename Function>
+Handler with_room(Room room, Function handler)
 {
-    return handler(call);
+    return [room, handler](const CommandCall& call, const Arguments& args) { return handler(room, call, args); };
 }
 
-std::vector<CommandSpec> make_table()
+} // namespace
+
+std::vector<CommandSpec> make_command_table(const DesktopStates& states)
 {
     using R = CommandSpec::Runs;
     Shape text = Shape::string();
     Shape message = Shape::record({{"role", text}, {"content", text}});
     Shape conversationContext = Shape::record({{"agentId", text}, {"conversationId", text}});
     Shape mediaConfig = Shape::record({{"files", Shape::list(text), false}});
+
+    // The rooms, each with the states its commands take.
+    const ModelService model = states.model_service();
+    const ChatRoom chat_room{model, *states.access, *states.connections, *states.sessions};
+    const updates::UpdateRoom update_room{*states.updates, *states.activity};
+    ClosedConversations& closed = *states.closed_conversations;
+    Runtime& runtime = *states.runtime;
+    activity::Activity& activity = *states.activity;
+    connections::Connections& connections = *states.connections;
+    notch::Notch& notch = *states.notch;
+    plugins::Downloads& downloads = *states.downloads;
+
     return {
         {"chat", R::Task,
             {{"model", text}, {"messages", Shape::list(message)},
                 {"toolPacks", Shape::list(text).or_null(), true},
                 {"conversationContext", conversationContext.or_null(), true},
                 {"mediaConfig", mediaConfig.or_null(), true}},
-            chat},
+            with_room(chat_room, chat)},
         {"summarize_conversation", R::Task,
             {{"model", text}, {"conversationId", text}, {"source", text}, {"budget", Shape::unsigned_integer()}},
-            summarize_conversation},
-        {"close_conversation", R::Inline, {{"conversationId", text}}, close_conversation},
-        {"runtime_status", R::Task, {}, without_arguments<runtime_status>},
-        {"download_model", R::Task, {{"model", text}}, download_model},
-        {"remove_model", R::Task, {{"model", text}}, remove_model},
+            with_room(model, summarize_conversation)},
+        {"close_conversation", R::Inline, {{"conversationId", text}},
+            [&closed, &runtime](const CommandCall&, const Arguments& args) {
+                return close_conversation(closed, runtime, args);
+            }},
+        {"runtime_status", R::Task, {},
+            [model](const CommandCall& call, const Arguments&) { return runtime_status(model, call); }},
+        {"download_model", R::Task, {{"model", text}}, with_room(model, download_model)},
+        {"remove_model", R::Task, {{"model", text}}, with_room(model, remove_model)},
         {"configure_model", R::Task,
             {{"model", text}, {"contextSize", Shape::unsigned32().or_null(), true}, {"load", Shape::boolean()}},
-            configure_model},
-        {"cancel_model_operation", R::Inline, {}, without_arguments<cancel_model_operation>},
-        {"notch_message", R::Inline, {{"message", Shape::any()}}, notch_message, true},
-        {"update_check", R::Task, {}, without_arguments<updates::update_check>},
-        {"update_download", R::Task, {}, without_arguments<updates::update_download>},
-        {"update_install", R::Task, {}, without_arguments<updates::update_install>},
-        {"update_activity", R::Inline, {{"busy", Shape::boolean()}}, update_activity},
+            with_room(model, configure_model)},
+        {"cancel_model_operation", R::Inline, {},
+            [&runtime](const CommandCall&, const Arguments&) { return cancel_model_operation(runtime); }},
+        {"notch_message", R::Inline, {{"message", Shape::any()}},
+            [&notch](const CommandCall& call, const Arguments& args) { return notch_message(notch, call, args); },
+            true},
+        {"update_check", R::Task, {},
+            [update_room](const CommandCall& call, const Arguments&) { return updates::update_check(update_room, call); }},
+        {"update_download", R::Task, {},
+            [update_room](const CommandCall& call, const Arguments&) {
+                return updates::update_download(update_room, call);
+            }},
+        {"update_install", R::Task, {},
+            [update_room](const CommandCall& call, const Arguments&) {
+                return updates::update_install(update_room, call);
+            }},
+        {"update_activity", R::Inline, {{"busy", Shape::boolean()}},
+            [&activity](const CommandCall& call, const Arguments& args) {
+                return update_activity(activity, call, args);
+            }},
         {"screen_permission", R::Inline, {{"request", Shape::boolean()}}, screen_permission},
         {"media_clear", R::Inline, {{"agentId", text}}, media_clear},
         {"export_skill", R::Task, {{"content", text}}, skills::export_skill},
         {"import_skill", R::Task, {}, skills::import_skill},
-        {"google_status", R::Task, {}, connections::google_status},
-        {"google_connect", R::Task, {{"service", text}}, connections::google_connect},
-        {"google_disconnect", R::Task, {{"service", text}}, connections::google_disconnect},
-        {"google_cancel", R::Inline, {}, without_arguments<google_cancel>},
+        {"google_status", R::Task, {},
+            [&connections](const CommandCall& call, const Arguments& args) {
+                return connections::google_status(connections, call, args);
+            }},
+        {"google_connect", R::Task, {{"service", text}},
+            [&connections](const CommandCall& call, const Arguments& args) {
+                return connections::google_connect(connections, call, args);
+            }},
+        {"google_disconnect", R::Task, {{"service", text}},
+            [&connections](const CommandCall& call, const Arguments& args) {
+                return connections::google_disconnect(connections, call, args);
+            }},
+        {"google_cancel", R::Inline, {},
+            [&connections](const CommandCall&, const Arguments&) { return google_cancel(connections); }},
         {"google_help", R::Task, {{"page", text}}, connections::google_help},
-        {"google_configure", R::Task, {{"configuration", text}}, connections::google_configure},
+        {"google_configure", R::Task, {{"configuration", text}},
+            [&connections](const CommandCall& call, const Arguments& args) {
+                return connections::google_configure(connections, call, args);
+            }},
         {"plugin_catalog", R::Task, {}, plugins::plugin_catalog},
-        {"plugin_download", R::Task, {{"id", text}, {"expectedVersion", text}}, plugins::plugin_download},
-        {"plugin_download_folder", R::Inline, {}, without_arguments<plugin_download_folder>},
+        {"plugin_download", R::Task, {{"id", text}, {"expectedVersion", text}},
+            [&downloads](const CommandCall& call, const Arguments& args) {
+                return plugins::plugin_download(downloads, call, args);
+            }},
+        {"plugin_download_folder", R::Inline, {},
+            [](const CommandCall& call, const Arguments&) { return plugin_download_folder(call); }},
     };
 }
 
-} // namespace
-
-const std::vector<CommandSpec>& command_table()
+const CommandSpec* find_command(const std::vector<CommandSpec>& table, std::string_view name)
 {
-    static const std::vector<CommandSpec> table = make_table();
-    return table;
-}
-
-const CommandSpec* find_command(std::string_view name)
-{
-    for (const auto& spec : command_table()) {
+    for (const auto& spec : table) {
         if (spec.name.size() == name.size() && spec.name == name)
             return &spec;
     }

@@ -1,13 +1,16 @@
 #pragma once
 // The 26 shell commands of the page in one list: each command's name, whether
 // the dispatcher answers it itself ("inline") or hands it to a task, the
-// arguments it reads, in the order it reads them, and its handler.
+// arguments it reads, in the order it reads them, and its handler, bound to
+// the states that command takes.
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
 #include "src/shell/arguments.h"
 #include "src/shell/command.h"
+#include "src/program/desktop_states.h"
 #include "src/shell/resolver.h"
 
 namespace mirel_desktop_lib {
@@ -15,23 +18,26 @@ namespace mirel_desktop_lib {
 struct CommandSpec {
     enum class Runs { Inline, Task };
     // Receives the arguments already read and checked against `arguments`.
-    using Handler = mirel_desktop_lib::shell::Answer (*)(const mirel_desktop_lib::shell::CommandCall&, const mirel_desktop_lib::shell::Arguments&);
+    using Handler = std::function<mirel_desktop_lib::shell::Answer(
+        const mirel_desktop_lib::shell::CommandCall&, const mirel_desktop_lib::shell::Arguments&)>;
 
     std::string_view name;
     Runs runs;
     std::vector<mirel_desktop_lib::shell::ArgumentSpec> arguments;
     // None while the command's subsystem has not landed.
-    Handler handler = nullptr;
+    Handler handler;
     // An inline command whose answer can wait for room in the widget's pipe:
     // it runs on the widget channel's sending thread, in the order the page
     // sent it, so a slow or hung widget never holds up the other commands.
     bool on_widget_sender = false;
 };
 
-const std::vector<CommandSpec>& command_table();
+// The table of one desktop: its handlers hold references into `states`,
+// which must outlive it.
+std::vector<CommandSpec> make_command_table(const DesktopStates& states);
 
 // Exact match: same length, same bytes.
-const CommandSpec* find_command(std::string_view name);
+const CommandSpec* find_command(const std::vector<CommandSpec>& table, std::string_view name);
 
 // Reads the command's arguments, then runs its handler: the first argument
 // error comes before any part of the command runs. An inline command runs it

@@ -14,10 +14,10 @@ namespace {
 
 using nlohmann::json;
 
-std::vector<std::string> session_images(const mirel_desktop_lib::shell::AppHandle& app, const std::string& agent_id)
+std::vector<std::string> session_images(attachment_sessions::Sessions& sessions, const std::string& agent_id)
 {
     // Copied out under the sessions lock; the data URLs are made after it.
-    auto attachments = attachment_sessions::session_attachments(app->state<attachment_sessions::Sessions>(), agent_id);
+    auto attachments = attachment_sessions::session_attachments(sessions, agent_id);
     std::vector<std::string> images;
     for (const auto& attachment : attachments)
         if (attachment.media_type.starts_with("image/"))
@@ -28,24 +28,24 @@ std::vector<std::string> session_images(const mirel_desktop_lib::shell::AppHandl
 } // namespace
 
 mirel_desktop_lib::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
-    const mirel_desktop_lib::shell::AppHandle& app, std::optional<std::string> conversation_id)
+    const ChatRoom& room, const mirel_desktop_lib::shell::AppHandle& app, std::optional<std::string> conversation_id)
 {
     return mirel_desktop_lib::agent_tools::ToolLoopPeers{
-        .model_request = [app](const json& request) { return run_model_request(app->state<Runtime>(), app, request); },
+        .model_request = [room, app](const json& request) { return run_model_request(room.model, app, request); },
         .check_conversation_open =
-            [app, conversation_id]() {
-                return check_conversation_open(app,
+            [room, conversation_id]() {
+                return check_conversation_open(room.model.closed,
                     conversation_id ? std::optional<std::string_view>(*conversation_id) : std::nullopt);
             },
         // The page may be gone; the turn goes on without its gauge.
         .emit_context_usage = [app](const json& payload) { (void)app->emit_event("context-usage", payload); },
         .access =
-            [app] {
-                auto& access = app->state<global_access::Access>();
+            [room] {
+                const auto& access = room.access;
                 return mirel_desktop_lib::agent_tools::AccessFlags{
                     .screen = access.screen.load(), .gmail = access.gmail.load(), .calendar = access.calendar.load()};
             },
-        .session_images = [app](const std::string& agent_id) { return session_images(app, agent_id); },
+        .session_images = [room](const std::string& agent_id) { return session_images(room.sessions, agent_id); },
         .capture_screen = [app] { return screen_tool::capture_screen_tool(app); },
         .google_tool =
             [app, conversation_id](const mirel_desktop_lib::agent_tools::ToolCall& call, const mirel_desktop_lib::agent_tools::ToolDefinitions& tools) {
@@ -57,9 +57,9 @@ mirel_desktop_lib::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
 }
 
 tl::expected<std::string, std::string> run_tool_loop(
-    const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::agent_tools::ToolLoopInput& input)
+    const ChatRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::agent_tools::ToolLoopInput& input)
 {
-    return mirel_desktop_lib::agent_tools::run_tool_loop(input, desktop_tool_loop_peers(app, input.conversation_id));
+    return mirel_desktop_lib::agent_tools::run_tool_loop(input, desktop_tool_loop_peers(room, app, input.conversation_id));
 }
 
 } // namespace mirel_desktop_lib

@@ -9,16 +9,29 @@
 #include <tl/expected.hpp>
 
 #include "src/agent_tools/tool_loop.h"
+#include "src/attachments/sessions.h"
+#include "src/connections/connections.h"
+#include "src/model_service/model_request.h"
+#include "src/notch/access.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib {
 
+// What a chat turn takes: the model service, the switches of the widget's
+// menu, the Google connections and the chat tabs' attachment sessions.
+struct ChatRoom {
+    ModelService model;
+    const global_access::Access& access;
+    connections::Connections& connections;
+    attachment_sessions::Sessions& sessions;
+};
+
 // The loop's peers for one turn of `conversation_id` (the cancel key of its
 // model requests and the key of its open-conversation checks).
 mirel_desktop_lib::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
-    const mirel_desktop_lib::shell::AppHandle& app, std::optional<std::string> conversation_id);
+    const ChatRoom& room, const mirel_desktop_lib::shell::AppHandle& app, std::optional<std::string> conversation_id);
 
 [[nodiscard]] tl::expected<std::string, std::string> run_tool_loop(
-    const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::agent_tools::ToolLoopInput& input);
+    const ChatRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::agent_tools::ToolLoopInput& input);
 
 } // namespace mirel_desktop_lib

@@ -8,15 +8,29 @@
 
 namespace mirel_desktop_lib {
 
-bool invoke_handler(mirel_desktop_lib::shell::CommandCall call)
+namespace {
+
+// The table and the states its handlers hold references into, kept together
+// for as long as a call or task may use them.
+struct Dispatcher {
+    explicit Dispatcher(DesktopStates desktop)
+        : states(std::move(desktop))
+        , table(make_command_table(states))
+    {
+    }
+    DesktopStates states;
+    std::vector<CommandSpec> table;
+};
+
+bool dispatch(const std::shared_ptr<const Dispatcher>& dispatcher, mirel_desktop_lib::shell::CommandCall call)
 {
-    const CommandSpec* spec = find_command(call.name);
+    const CommandSpec* spec = find_command(dispatcher->table, call.name);
     if (!spec)
         return false;
     if (spec->on_widget_sender) {
         auto shared = std::make_shared<mirel_desktop_lib::shell::CommandCall>(std::move(call));
         auto posted = notch::run_on_notch_sender(
-            shared->app, [shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); });
+            shared->app, [dispatcher, shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); });
         if (!posted)
             shared->resolver.reject(posted.error());
         return true;
@@ -26,12 +40,20 @@ bool invoke_handler(mirel_desktop_lib::shell::CommandCall call)
         return true;
     }
     auto shared = std::make_shared<mirel_desktop_lib::shell::CommandCall>(std::move(call));
-    // The table lives as long as the program, so the task may keep `spec`.
-    auto spawned
-        = shared->app->tasks().spawn([shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); });
+    // The task keeps the table, and so `spec`, alive.
+    auto spawned = shared->app->tasks().spawn(
+        [dispatcher, shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); });
     if (!spawned)
         shared->resolver.reject(spawned.error());
     return true;
+}
+
+} // namespace
+
+mirel_desktop_lib::shell::InvokeHandler make_invoke_handler(DesktopStates states)
+{
+    auto dispatcher = std::make_shared<const Dispatcher>(std::move(states));
+    return [dispatcher](mirel_desktop_lib::shell::CommandCall call) { return dispatch(dispatcher, std::move(call)); };
 }
 
 } // namespace mirel_desktop_lib

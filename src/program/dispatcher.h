@@ -3,10 +3,12 @@
 // name, answers the eight inline commands before it returns and hands the
 // other eighteen to detached tasks. It never waits for a task.
 
+#include "src/program/desktop_states.h"
 #include "src/shell/command.h"
 
 namespace mirel_desktop_lib {
 
-bool invoke_handler(mirel_desktop_lib::shell::CommandCall call);
+// The handler of one desktop, its commands bound to `states`.
+mirel_desktop_lib::shell::InvokeHandler make_invoke_handler(DesktopStates states);
 
 } // namespace mirel_desktop_lib

@@ -26,15 +26,17 @@ std::string rejection(const mirel_desktop_lib::shell::Answer& answer)
 
 TEST(CommandTable, HoldsTheTwentySixCommandsWithEightInline)
 {
+    TestApp t;
+    const auto table = make_command_table(t.states);
     std::vector<std::string> inlineNames;
-    for (const auto& spec : command_table()) {
+    for (const auto& spec : table) {
         if (spec.runs == CommandSpec::Runs::Inline) {
             inlineNames.emplace_back(spec.name);
             // Nothing answers an inline command but its handler.
             EXPECT_TRUE(spec.handler) << spec.name;
         }
     }
-    EXPECT_EQ(command_table().size(), 26u);
+    EXPECT_EQ(table.size(), 26u);
     EXPECT_EQ(inlineNames,
         (std::vector<std::string>{"close_conversation", "cancel_model_operation", "notch_message", "update_activity",
             "screen_permission", "media_clear", "google_cancel", "plugin_download_folder"}));
@@ -97,7 +99,7 @@ TEST(Dispatcher, ArgumentErrorsComeFirst)
 TEST(Dispatcher, TaskCommandsReachTheirHandlersOnceTheirArgumentsRead)
 {
     TestApp t;
-    for (const auto& spec : command_table())
+    for (const auto& spec : make_command_table(t.states))
         EXPECT_TRUE(spec.handler) << spec.name;
 
     struct Handled {
@@ -147,7 +149,7 @@ TEST(Dispatcher, AHandlerThatThrowsIsAnsweredWithOneSentenceAndTheProgramGoesOn)
 TEST(Dispatcher, CloseConversationChecksBytesAndCancelsTheRunningRequest)
 {
     TestApp t;
-    auto& runtime = t.app->state<Runtime>();
+    auto& runtime = *t.states.runtime;
     std::stop_source token;
     runtime.set_running_request(Runtime::RunningRequest{std::string(100, 'c'), token});
 
@@ -174,7 +176,7 @@ TEST(Dispatcher, CloseConversationChecksBytesAndCancelsTheRunningRequest)
 TEST(Dispatcher, CancelCommandsWakeOnlyThoseWaiting)
 {
     TestApp t;
-    auto& runtime = t.app->state<Runtime>();
+    auto& runtime = *t.states.runtime;
     auto& connections = t.app->state<connections::Connections>();
     auto modelWaiter = runtime.cancel.subscribe();
     auto signInWaiter = connections.cancel.subscribe();

@@ -29,36 +29,35 @@ using mirel_desktop_lib::shell::CommandCall;
 
 } // namespace
 
-Answer close_conversation(const CommandCall& call, const Arguments& args)
+Answer close_conversation(ClosedConversations& closed, Runtime& runtime, const Arguments& args)
 {
     const std::string& id = args.string("conversationId");
     if (!ClosedConversations::is_valid_id(id))
         return fail(text::kInvalidConversation);
-    call.app->state<ClosedConversations>().close(id);
+    closed.close(id);
     // Also when the id was closed before: a request may run with it again.
-    call.app->state<Runtime>().cancel_request_by_id(id);
+    runtime.cancel_request_by_id(id);
     return nullptr;
 }
 
-Answer cancel_model_operation(const CommandCall& call)
+Answer cancel_model_operation(Runtime& runtime)
 {
-    call.app->state<Runtime>().cancel.notifyAll();
+    runtime.cancel.notifyAll();
     return nullptr;
 }
 
-Answer notch_message(const CommandCall& call, const Arguments& args)
+Answer notch_message(notch::Notch& notch, const CommandCall& call, const Arguments& args)
 {
-    auto& notch = call.app->state<notch::Notch>();
     if (auto sent = notch::send_to_notch(call.app, notch, args["message"]); !sent)
         return fail(sent.error());
     return nullptr;
 }
 
-Answer update_activity(const CommandCall& call, const Arguments& args)
+Answer update_activity(activity::Activity& activity, const CommandCall& call, const Arguments& args)
 {
     if (call.window != "main")
         return fail(text::kUnavailable);
-    call.app->state<activity::Activity>().set_page_busy(args.boolean("busy"));
+    activity.set_page_busy(args.boolean("busy"));
     return nullptr;
 }
 
@@ -84,9 +83,9 @@ Answer media_clear(const CommandCall& call, const Arguments& args)
     return nullptr;
 }
 
-Answer google_cancel(const CommandCall& call)
+Answer google_cancel(connections::Connections& connections)
 {
-    call.app->state<connections::Connections>().cancel.notifyAll();
+    connections.cancel.notifyAll();
     return nullptr;
 }
 

@@ -18,9 +18,9 @@ using mirel_desktop_lib::shell::Arguments;
 using mirel_desktop_lib::shell::CommandCall;
 using nlohmann::json;
 
-[[nodiscard]] Answer send(const CommandCall& call, const json& request)
+[[nodiscard]] Answer send(const ModelService& service, const CommandCall& call, const json& request)
 {
-    return run_model_request(call.app->state<Runtime>(), call.app, request);
+    return run_model_request(service, call.app, request);
 }
 
 // Only the one omni model is managed from here; the comparison is exact.
@@ -31,11 +31,11 @@ bool is_omni_model(std::string_view model)
 
 // Passes `action` on for the omni model and answers null; any other model is
 // refused with `refusal` before the service is asked.
-[[nodiscard]] Answer send_for_omni_model(const CommandCall& call, const std::string& model, const char* action, std::string_view refusal)
+[[nodiscard]] Answer send_for_omni_model(const ModelService& service, const CommandCall& call, const std::string& model, const char* action, std::string_view refusal)
 {
     if (!is_omni_model(model))
         return fail(refusal);
-    if (auto done = send(call, {{"action", action}, {"model", model}}); !done)
+    if (auto done = send(service, call, {{"action", action}, {"model", model}}); !done)
         return done;
     return nullptr;
 }
@@ -47,22 +47,22 @@ bool is_allowed_context_size(std::uint64_t size)
     return size == 4096 || size == 8192 || size == 16384 || size == 32768;
 }
 
-Answer runtime_status(const CommandCall& call)
+Answer runtime_status(const ModelService& service, const CommandCall& call)
 {
-    return send(call, {{"action", "status"}});
+    return send(service, call, {{"action", "status"}});
 }
 
-Answer download_model(const CommandCall& call, const Arguments& args)
+Answer download_model(const ModelService& service, const CommandCall& call, const Arguments& args)
 {
-    return send_for_omni_model(call, args.string("model"), "download", text::kChooseCatalogModel);
+    return send_for_omni_model(service, call, args.string("model"), "download", text::kChooseCatalogModel);
 }
 
-Answer remove_model(const CommandCall& call, const Arguments& args)
+Answer remove_model(const ModelService& service, const CommandCall& call, const Arguments& args)
 {
-    return send_for_omni_model(call, args.string("model"), "remove", text::kUnknownModel);
+    return send_for_omni_model(service, call, args.string("model"), "remove", text::kUnknownModel);
 }
 
-Answer configure_model(const CommandCall& call, const Arguments& args)
+Answer configure_model(const ModelService& service, const CommandCall& call, const Arguments& args)
 {
     const std::string& model = args.string("model");
     const json& contextSize = args["contextSize"];
@@ -72,11 +72,11 @@ Answer configure_model(const CommandCall& call, const Arguments& args)
         return fail(text::kChooseSupportedContextSize);
     if (!contextSize.is_null()) {
         json request = {{"action", "context"}, {"model", model}, {"contextSize", contextSize.get<std::uint64_t>()}};
-        if (auto done = send(call, request); !done)
+        if (auto done = send(service, call, request); !done)
             return done;
     }
     if (args.boolean("load")) {
-        if (auto done = send(call, {{"action", "load"}, {"model", model}}); !done)
+        if (auto done = send(service, call, {{"action", "load"}, {"model", model}}); !done)
             return done;
     }
     return nullptr;

@@ -6,16 +6,20 @@
 #include <cstdint>
 #include <optional>
 
+#include "src/model_service/model_request.h"
 #include "src/shell/arguments.h"
 #include "src/shell/command.h"
 #include "src/shell/resolver.h"
 
 namespace mirel_desktop_lib {
 
-[[nodiscard]] mirel_desktop_lib::shell::Answer runtime_status(const mirel_desktop_lib::shell::CommandCall& call);
-[[nodiscard]] mirel_desktop_lib::shell::Answer download_model(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
-[[nodiscard]] mirel_desktop_lib::shell::Answer remove_model(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
-[[nodiscard]] mirel_desktop_lib::shell::Answer configure_model(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer runtime_status(const ModelService& service, const mirel_desktop_lib::shell::CommandCall& call);
+[[nodiscard]] mirel_desktop_lib::shell::Answer download_model(
+    const ModelService& service, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer remove_model(
+    const ModelService& service, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer configure_model(
+    const ModelService& service, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
 
 // 4096, 8192, 16384 or 32768 tokens.
 bool is_allowed_context_size(std::uint64_t size);

@@ -137,17 +137,19 @@ std::shared_ptr<mirel_desktop_lib::shell::PageHost> page_host_for(
     return std::move(*host);
 }
 
-void cancel_voice_request(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message)
+void cancel_voice_request(Runtime& runtime, const nlohmann::json& message)
 {
     if (!message.is_object())
         return;
     if (auto id = message.find("id"); id != message.end() && id->is_string())
-        app->state<Runtime>().cancel_request_by_id(id->get_ref<const std::string&>());
+        runtime.cancel_request_by_id(id->get_ref<const std::string&>());
 }
 
 // The channel with the desktop's own message types from the widget, each
 // served by its module; the channel relays every other type to the page.
-std::shared_ptr<notch::Notch> notch_channel(notch::WidgetPlace widgetPlace)
+// The handlers keep the states they take alive (the channel's own: it holds
+// them).
+std::shared_ptr<notch::Notch> notch_channel(notch::WidgetPlace widgetPlace, const DesktopStates& states)
 {
     auto channel = std::make_shared<notch::Notch>();
     channel->widgetPlace = std::move(widgetPlace);
@@ -161,28 +163,36 @@ std::shared_ptr<notch::Notch> notch_channel(notch::WidgetPlace widgetPlace)
         {"agent-review-decision", agent_tools::handle_review_decision},
         {"screen-tool-ready", screen_tool::on_screen_tool_ready},
         {"screen-capture", screen_tool::on_screen_capture},
-        {"voice-cancel", cancel_voice_request},
-        {"voice-api", local_audio::on_voice_api},
+        {"voice-cancel",
+            [runtime = states.runtime](const mirel_desktop_lib::shell::AppHandle&, const nlohmann::json& message) {
+                cancel_voice_request(*runtime, message);
+            }},
+        {"voice-api",
+            [runtime = states.runtime, closed = states.closed_conversations, notch = channel.get()](
+                const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message) {
+                local_audio::on_voice_api({{*runtime, *closed}, *notch}, app, message);
+            }},
     };
     return channel;
 }
 
 } // namespace
 
-void register_states(mirel_desktop_lib::shell::Builder& builder, notch::WidgetPlace widgetPlace)
+DesktopStates register_states(mirel_desktop_lib::shell::Builder& builder, notch::WidgetPlace widgetPlace)
 {
-    builder.manage<ClosedConversations>();
+    DesktopStates states;
+    states.notch = notch_channel(std::move(widgetPlace), states);
+    // The rooms that still look their states up by type: the widget
+    // channel, the agent's Google tools and the screen tool.
+    builder.manage(states.closed_conversations);
     builder.plugin(std::string(mirel_desktop_lib::shell::UpdaterPlugin::kName), std::make_shared<mirel_desktop_lib::shell::UpdaterPlugin>());
-    builder.manage<updates::Updates>();
-    builder.manage<activity::Activity>();
-    builder.manage<Runtime>();
-    builder.manage<connections::Connections>();
-    builder.manage<attachment_sessions::Sessions>();
-    builder.manage<agent_tools::Approvals>();
-    builder.manage<screen_tool::CaptureReady>();
-    builder.manage(notch_channel(std::move(widgetPlace)));
-    builder.manage<global_access::Access>();
-    builder.manage<plugins::Downloads>();
+    builder.manage(states.activity);
+    builder.manage(states.connections);
+    builder.manage(states.approvals);
+    builder.manage(states.capture_ready);
+    builder.manage(states.notch);
+    builder.manage(states.access);
+    return states;
 }
 
 mirel_desktop_lib::shell::AppContext generate_context_on_startup_thread()
@@ -203,16 +213,16 @@ mirel_desktop_lib::shell::AppContext generate_context_on_startup_thread()
     return std::move(*work.result);
 }
 
-void spawn_idle_watch(const mirel_desktop_lib::shell::AppHandle& app)
+void spawn_idle_watch(const mirel_desktop_lib::shell::AppHandle& app, std::shared_ptr<Runtime> runtime)
 {
     // A watcher that cannot start only leaves an idle service running; the
     // program works without it.
-    (void)app->tasks().spawn([app] { watch_idle_helper(app); });
+    (void)app->tasks().spawn([runtime] { watch_idle_helper(*runtime); });
 }
 
-tl::expected<void, std::string> setup_app(const mirel_desktop_lib::shell::AppHandle& app)
+tl::expected<void, std::string> setup_app(const mirel_desktop_lib::shell::AppHandle& app, std::shared_ptr<Runtime> runtime)
 {
-    spawn_idle_watch(app);
+    spawn_idle_watch(app, std::move(runtime));
     // An accessory application: no Dock entry, no taskbar button.
     app->set_activation_policy(mirel_desktop_lib::shell::ActivationPolicy::Accessory);
     return build_app_menu(app);
@@ -252,11 +262,11 @@ void run(std::vector<std::string> arguments)
         webHost.emplace(MIREL_BUILD_BUNDLE_DIR);
 
     mirel_desktop_lib::shell::Builder builder;
-    register_states(builder, pageBridge ? widget_place_of_page_bridge() : nullptr);
+    DesktopStates states = register_states(builder, pageBridge ? widget_place_of_page_bridge() : nullptr);
     builder.on_window_event(hide_main_on_close);
     builder.on_window_event(fail_prompts_of_reloaded_page);
-    builder.setup(setup_app);
-    builder.invoke_handler(invoke_handler);
+    builder.setup([runtime = states.runtime](const mirel_desktop_lib::shell::AppHandle& app) { return setup_app(app, runtime); });
+    builder.invoke_handler(make_invoke_handler(std::move(states)));
 
     mirel_desktop_lib::shell::AppContext context = generate_context_on_startup_thread();
 

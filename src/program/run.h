@@ -1,6 +1,6 @@
 #pragma once
-// Start-up of mirel-desktop: register the managed states in their fixed
-// order, install the handlers, generate the application context on a thread
+// Start-up of mirel-desktop: make the desktop's states and register those
+// still looked up by type in their fixed order, install the handlers, generate the application context on a thread
 // with an 8 MiB stack, build the shell and run its event loop.
 
 #include <string>
@@ -9,6 +9,7 @@
 #include <tl/expected.hpp>
 
 #include "src/notch/notch.h"
+#include "src/program/desktop_states.h"
 #include "src/shell/app.h"
 #include "src/shell/shell.h"
 #include "src/shell/window.h"
@@ -19,17 +20,19 @@ namespace mirel_desktop_lib {
 [[noreturn]] void main_body(std::vector<std::string> arguments);
 [[noreturn]] void run(std::vector<std::string> arguments);
 
-// Registers ClosedConversations, the update plug-in and the other ten states,
-// in this order (the notch channel with its table of message handlers among
-// them); a type registered twice stops start-up. `widgetPlace`, when given,
-// is asked before each start of the widget (see notch::Notch).
-void register_states(mirel_desktop_lib::shell::Builder& builder, notch::WidgetPlace widgetPlace = nullptr);
+// Makes the desktop's states (the notch channel with its table of message
+// handlers among them) and registers ClosedConversations, the update plug-in
+// and the six other states the rooms still look up by type, in this order; a
+// type registered twice stops start-up. `widgetPlace`, when given, is asked
+// before each start of the widget (see notch::Notch).
+DesktopStates register_states(mirel_desktop_lib::shell::Builder& builder, notch::WidgetPlace widgetPlace = nullptr);
 
 // Runs `generate_context` on the start-up thread and waits for it.
 mirel_desktop_lib::shell::AppContext generate_context_on_startup_thread();
 
-[[nodiscard]] tl::expected<void, std::string> setup_app(const mirel_desktop_lib::shell::AppHandle& app);
-void spawn_idle_watch(const mirel_desktop_lib::shell::AppHandle& app);
+// Starts the idle watcher of the model service and installs the menu.
+[[nodiscard]] tl::expected<void, std::string> setup_app(const mirel_desktop_lib::shell::AppHandle& app, std::shared_ptr<Runtime> runtime);
+void spawn_idle_watch(const mirel_desktop_lib::shell::AppHandle& app, std::shared_ptr<Runtime> runtime);
 void hide_main_on_close(
     const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::shell::WindowState& window, mirel_desktop_lib::shell::WindowEvent& event);
 void fail_prompts_of_reloaded_page(

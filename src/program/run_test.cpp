@@ -24,12 +24,10 @@ TEST(Startup, RegistersTheStatesInOrder)
     mirel_desktop_lib::shell::Builder builder;
     register_states(builder);
     EXPECT_EQ(builder.states().names(),
-        (std::vector<std::string>{"mirel_desktop_lib::ClosedConversations", "mirel_desktop_lib::updates::Updates",
-            "mirel_desktop_lib::activity::Activity", "mirel_desktop_lib::Runtime",
-            "mirel_desktop_lib::connections::Connections", "mirel_desktop_lib::attachment_sessions::Sessions",
-            "mirel_desktop_lib::agent_tools::Approvals", "mirel_desktop_lib::screen_tool::CaptureReady",
-            "mirel_desktop_lib::notch::Notch", "mirel_desktop_lib::global_access::Access",
-            "mirel_desktop_lib::plugins::Downloads"}));
+        (std::vector<std::string>{"mirel_desktop_lib::ClosedConversations", "mirel_desktop_lib::activity::Activity",
+            "mirel_desktop_lib::connections::Connections", "mirel_desktop_lib::agent_tools::Approvals",
+            "mirel_desktop_lib::screen_tool::CaptureReady", "mirel_desktop_lib::notch::Notch",
+            "mirel_desktop_lib::global_access::Access"}));
     EXPECT_EQ(builder.plugin_names(), std::vector<std::string>{"updater"});
 }
 
@@ -45,17 +43,19 @@ TEST(Startup, EveryStateCanBeLookedUpAndAccessStartsClosed)
 {
     testing::TestApp t;
     auto& app = *t.app;
-    (void)app.state<ClosedConversations>();
-    (void)app.state<updates::Updates>();
-    (void)app.state<activity::Activity>();
-    (void)app.state<Runtime>();
-    (void)app.state<connections::Connections>();
-    (void)app.state<attachment_sessions::Sessions>();
-    (void)app.state<agent_tools::Approvals>();
-    (void)app.state<screen_tool::CaptureReady>();
-    (void)app.state<notch::Notch>();
-    (void)app.state<plugins::Downloads>();
+    // The rooms that look theirs up by type find the objects the others
+    // were handed.
+    EXPECT_EQ(&app.state<ClosedConversations>(), t.states.closed_conversations.get());
+    EXPECT_EQ(&app.state<activity::Activity>(), t.states.activity.get());
+    EXPECT_EQ(&app.state<connections::Connections>(), t.states.connections.get());
+    EXPECT_EQ(&app.state<agent_tools::Approvals>(), t.states.approvals.get());
+    EXPECT_EQ(&app.state<screen_tool::CaptureReady>(), t.states.capture_ready.get());
+    EXPECT_EQ(&app.state<notch::Notch>(), t.states.notch.get());
+    for (const void* state : {static_cast<const void*>(t.states.updates.get()), static_cast<const void*>(t.states.runtime.get()),
+             static_cast<const void*>(t.states.sessions.get()), static_cast<const void*>(t.states.downloads.get())})
+        EXPECT_NE(state, nullptr);
     auto& access = app.state<global_access::Access>();
+    EXPECT_EQ(&access, t.states.access.get());
     EXPECT_FALSE(access.screen);
     EXPECT_FALSE(access.gmail);
     EXPECT_FALSE(access.calendar);

@@ -47,7 +47,8 @@ tl::expected<std::string, std::string> summary_text(const json& result)
     return value->get<std::string>();
 }
 
-mirel_desktop_lib::shell::Answer summarize_conversation(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args)
+mirel_desktop_lib::shell::Answer summarize_conversation(
+    const ModelService& service, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args)
 {
     const std::string& model = args.string("model");
     const std::string& conversationId = args.string("conversationId");
@@ -55,18 +56,17 @@ mirel_desktop_lib::shell::Answer summarize_conversation(const mirel_desktop_lib:
     std::uint64_t budget = args.unsigned_integer("budget");
 
     // A closed tab is told so before anything about its arguments.
-    if (auto open = check_conversation_open(call.app, conversationId); !open)
+    if (auto open = check_conversation_open(service.closed, conversationId); !open)
         return fail(open.error());
     if (model != mirel_desktop_lib::agent_tools::kOmniModel || source.size() > kMaxSummarySourceBytes || budget < kMinSummaryBudget
         || budget > kMaxSummaryBudget)
         return fail(text::kInvalidSummaryRequest);
 
-    auto result = run_model_request(
-        call.app->state<Runtime>(), call.app, summary_request(model, conversationId, source, budget));
+    auto result = run_model_request(service, call.app, summary_request(model, conversationId, source, budget));
     if (!result)
         return fail(result.error());
     // The tab may have been closed while the model worked: its notes are dropped.
-    if (auto open = check_conversation_open(call.app, conversationId); !open)
+    if (auto open = check_conversation_open(service.closed, conversationId); !open)
         return fail(open.error());
     auto notes = summary_text(*result);
     if (!notes)

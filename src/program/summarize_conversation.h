@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "src/model_service/model_request.h"
 #include "src/shell/arguments.h"
 #include "src/shell/command.h"
 #include "src/shell/resolver.h"
@@ -28,6 +29,7 @@ nlohmann::json summary_request(
 // result itself when it is a text; none otherwise.
 [[nodiscard]] tl::expected<std::string, std::string> summary_text(const nlohmann::json& result);
 
-[[nodiscard]] mirel_desktop_lib::shell::Answer summarize_conversation(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] mirel_desktop_lib::shell::Answer summarize_conversation(
+    const ModelService& service, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
 
 } // namespace mirel_desktop_lib

@@ -1,6 +1,6 @@
 #pragma once
-// For unit tests: the desktop's application with every managed state
-// registered, a page that records the events it receives, a main thread
+// For unit tests: the desktop's application with its states made as the
+// program makes them (and `states` to reach them), a page that records the events it receives, a main thread
 // that is the caller's own, and exit requests recorded instead of obeyed.
 
 #include <atomic>
@@ -97,10 +97,12 @@ public:
         ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
         mirel_desktop_lib::shell::Builder builder;
-        register_states(builder);
+        states = register_states(builder);
         builder.on_window_event(hide_main_on_close);
-        builder.setup(setup_app);
-        builder.invoke_handler(invoke_handler);
+        builder.setup([runtime = states.runtime](const mirel_desktop_lib::shell::AppHandle& built) {
+            return setup_app(built, runtime);
+        });
+        builder.invoke_handler(make_invoke_handler(states));
         mirel_desktop_lib::shell::ShellOptions options;
         options.resourceDirectory = resources ? *resources : home_.path() / "resources";
         options.opener = std::move(opener);
@@ -150,6 +152,8 @@ public:
 
     mirel::testing::TempDir home_;
     std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
+    // The desktop's states, as the command table and the channel hold them.
+    DesktopStates states;
     std::shared_ptr<mirel_desktop_lib::shell::Shell> shell;
     mirel_desktop_lib::shell::AppHandle app;
     std::atomic<int> exitCode{-1};

@@ -195,8 +195,8 @@ int main(int argc, char** argv)
     }
 
     mirel_desktop_lib::shell::Builder builder;
-    mirel_desktop_lib::register_states(builder);
-    builder.invoke_handler([](mirel_desktop_lib::shell::CommandCall call) {
+    auto desktop = mirel_desktop_lib::make_invoke_handler(mirel_desktop_lib::register_states(builder));
+    builder.invoke_handler([desktop](mirel_desktop_lib::shell::CommandCall call) {
         if (call.name == "probe_report") {
             std::printf("%s\n", call.args["result"].dump().c_str());
             std::fflush(stdout);
@@ -243,7 +243,7 @@ int main(int argc, char** argv)
             call.resolver.resolve(nullptr);
             return true;
         }
-        return mirel_desktop_lib::invoke_handler(std::move(call));
+        return desktop(std::move(call));
     });
     mirel_desktop_lib::shell::ShellOptions shellOptions;
     shellOptions.pageHost = std::make_shared<mirel_desktop_lib::shell::web::WebPageHost>(std::move(*options));

@@ -80,9 +80,9 @@ std::vector<std::string> own_arguments()
 
 } // namespace
 
-Answer update_check(const CommandCall& call)
+Answer update_check(const UpdateRoom& room, const CommandCall& call)
 {
-    auto& state = call.app->state<Updates>();
+    auto& state = room.updates;
     auto lock = enter(call, state);
     if (!lock)
         return tl::make_unexpected(lock.error());
@@ -98,9 +98,9 @@ Answer update_check(const CommandCall& call)
     return status_of(*call.app, state);
 }
 
-Answer update_download(const CommandCall& call)
+Answer update_download(const UpdateRoom& room, const CommandCall& call)
 {
-    auto& state = call.app->state<Updates>();
+    auto& state = room.updates;
     auto lock = enter(call, state);
     if (!lock)
         return tl::make_unexpected(lock.error());
@@ -131,16 +131,16 @@ Answer update_download(const CommandCall& call)
     return nullptr;
 }
 
-Answer update_install(const CommandCall& call)
+Answer update_install(const UpdateRoom& room, const CommandCall& call)
 {
-    auto& state = call.app->state<Updates>();
+    auto& state = room.updates;
     auto lock = enter(call, state);
     if (!lock)
         return tl::make_unexpected(lock.error());
     if (!state.update || !state.package)
         return fail(sentences::kDownloadFirst);
 
-    auto& activity = call.app->state<Activity>();
+    auto& activity = room.activity;
     auto activityLock = activity.lock();
     if (activity.locked_state(activityLock).in_progress())
         return fail(sentences::kFinishBeforeRestart);

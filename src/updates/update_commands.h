@@ -3,13 +3,22 @@
 // verify its package, install it and restart. Only the main and settings
 // windows may call them, and only one runs at a time.
 
+#include "src/activity/activity.h"
 #include "src/shell/command.h"
 #include "src/shell/resolver.h"
+#include "src/updates/updates.h"
 
 namespace mirel_desktop_lib::updates {
 
-[[nodiscard]] mirel_desktop_lib::shell::Answer update_check(const mirel_desktop_lib::shell::CommandCall& call);
-[[nodiscard]] mirel_desktop_lib::shell::Answer update_download(const mirel_desktop_lib::shell::CommandCall& call);
-[[nodiscard]] mirel_desktop_lib::shell::Answer update_install(const mirel_desktop_lib::shell::CommandCall& call);
+// What the update commands take: the update in hand, and what is in
+// progress (an install waits until nothing is).
+struct UpdateRoom {
+    Updates& updates;
+    activity::Activity& activity;
+};
+
+[[nodiscard]] mirel_desktop_lib::shell::Answer update_check(const UpdateRoom& room, const mirel_desktop_lib::shell::CommandCall& call);
+[[nodiscard]] mirel_desktop_lib::shell::Answer update_download(const UpdateRoom& room, const mirel_desktop_lib::shell::CommandCall& call);
+[[nodiscard]] mirel_desktop_lib::shell::Answer update_install(const UpdateRoom& room, const mirel_desktop_lib::shell::CommandCall& call);
 
 } // namespace mirel_desktop_lib::updates

@@ -14,8 +14,6 @@
 namespace mirel_desktop_lib::updates {
 
 struct Updates {
-    static constexpr std::string_view kTypeName = "mirel_desktop_lib::updates::Updates";
-
     std::mutex mutex;
     // The newer release of the last successful check; none after a check
     // that found nothing.

@@ -22,10 +22,10 @@ UrlOpener opener_of(const CommandCall& call)
     return opener;
 }
 
-GoogleCommandEnvironment environment_of(const CommandCall& call)
+GoogleCommandEnvironment environment_of(Connections& connections, const CommandCall& call)
 {
     GoogleCommandEnvironment environment;
-    environment.connections = &call.app->state<Connections>();
+    environment.connections = &connections;
     environment.sign_in.open_url = [opener = opener_of(call)](const std::string& url) { return open_url(opener, url); };
     environment.connections_changed = [app = call.app] {
         // The change is made already; a page that misses the event reads
@@ -44,9 +44,9 @@ GoogleCommandEnvironment environment_of(const CommandCall& call)
 
 } // namespace
 
-Answer google_status(const CommandCall& call, const Arguments&)
+Answer google_status(Connections& connections, const CommandCall& call, const Arguments&)
 {
-    auto status = google_status_value(call.app->state<Connections>());
+    auto status = google_status_value(connections);
     if (!status)
         return tl::make_unexpected(std::move(status.error()));
     // The page reads the keys in this order: the ordered answer goes first,
@@ -55,19 +55,19 @@ Answer google_status(const CommandCall& call, const Arguments&)
     return nlohmann::json(*status);
 }
 
-Answer google_connect(const CommandCall& call, const Arguments& args)
+Answer google_connect(Connections& connections, const CommandCall& call, const Arguments& args)
 {
-    return answer_of(connect_google(environment_of(call), args.string("service")));
+    return answer_of(connect_google(environment_of(connections, call), args.string("service")));
 }
 
-Answer google_disconnect(const CommandCall& call, const Arguments& args)
+Answer google_disconnect(Connections& connections, const CommandCall& call, const Arguments& args)
 {
-    return answer_of(disconnect_google(environment_of(call), args.string("service")));
+    return answer_of(disconnect_google(environment_of(connections, call), args.string("service")));
 }
 
-Answer google_configure(const CommandCall& call, const Arguments& args)
+Answer google_configure(Connections& connections, const CommandCall& call, const Arguments& args)
 {
-    return answer_of(configure_google(environment_of(call), args.string("configuration")));
+    return answer_of(configure_google(environment_of(connections, call), args.string("configuration")));
 }
 
 Answer google_help(const CommandCall& call, const Arguments& args)

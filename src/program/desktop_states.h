@@ -1,0 +1,44 @@
+#pragma once
+// The desktop's long-lived states, made once at start-up (register_states in
+// run.h) and never destroyed while the program runs. Each room is handed the
+// states it takes where it is built: the command table binds every command
+// to its own, the widget channel's handlers theirs. The rooms not yet built
+// that way (the widget channel itself, the agent's Google tools, the screen
+// tool) still look theirs up in the shell's managed states, which hold the
+// same objects.
+
+#include <memory>
+
+#include "src/activity/activity.h"
+#include "src/agent_tools/approvals.h"
+#include "src/attachments/sessions.h"
+#include "src/connections/connections.h"
+#include "src/model_service/closed_conversations.h"
+#include "src/model_service/model_request.h"
+#include "src/model_service/runtime.h"
+#include "src/notch/access.h"
+#include "src/notch/notch.h"
+#include "src/plugins/downloads.h"
+#include "src/screen_tool/capture_ready.h"
+#include "src/updates/updates.h"
+
+namespace mirel_desktop_lib {
+
+struct DesktopStates {
+    std::shared_ptr<ClosedConversations> closed_conversations = std::make_shared<ClosedConversations>();
+    std::shared_ptr<updates::Updates> updates = std::make_shared<updates::Updates>();
+    std::shared_ptr<activity::Activity> activity = std::make_shared<activity::Activity>();
+    std::shared_ptr<Runtime> runtime = std::make_shared<Runtime>();
+    std::shared_ptr<connections::Connections> connections = std::make_shared<connections::Connections>();
+    std::shared_ptr<attachment_sessions::Sessions> sessions = std::make_shared<attachment_sessions::Sessions>();
+    std::shared_ptr<agent_tools::Approvals> approvals = std::make_shared<agent_tools::Approvals>();
+    std::shared_ptr<screen_tool::CaptureReady> capture_ready = std::make_shared<screen_tool::CaptureReady>();
+    std::shared_ptr<notch::Notch> notch;
+    std::shared_ptr<global_access::Access> access = std::make_shared<global_access::Access>();
+    std::shared_ptr<plugins::Downloads> downloads = std::make_shared<plugins::Downloads>();
+
+    // The model service's room: the client's state and the closed conversations.
+    ModelService model_service() const { return {*runtime, *closed_conversations}; }
+};
+
+} // namespace mirel_desktop_lib
