@@ -109,7 +109,7 @@ TEST(NotchReader, ScreenToolReadyCompletesTheMatchingCapture)
     for (const auto& c : cases) {
         testing::TestApp t;
         auto [sender, receiver] = mirel::OneShot<std::uint64_t>::make();
-        auto& ready = t.app->state<screen_tool::CaptureReady>();
+        auto& ready = *t.states.capture_ready;
         ASSERT_TRUE(ready.begin({"c1", std::move(sender)}));
         auto payloads = relay(t, {std::string(c.line) + "\n"});
         EXPECT_TRUE(payloads.empty()) << c.line;

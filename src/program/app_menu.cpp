@@ -34,15 +34,17 @@ mirel_desktop_lib::shell::Menu app_menu()
     return {{std::move(mirel), std::move(edit)}};
 }
 
-tl::expected<void, std::string> build_app_menu(const mirel_desktop_lib::shell::AppHandle& app)
+tl::expected<void, std::string> build_app_menu(const mirel_desktop_lib::shell::AppHandle& app, notch::Notch& notch)
 {
     if (auto installed = app->set_menu(app_menu()); !installed)
         return installed;
-    app->on_menu_event(handle_menu_event);
+    app->on_menu_event([&notch](const mirel_desktop_lib::shell::AppHandle& menu_app, std::string_view id) {
+        handle_menu_event(notch, menu_app, id);
+    });
     return {};
 }
 
-void handle_menu_event(const mirel_desktop_lib::shell::AppHandle& app, std::string_view id)
+void handle_menu_event(notch::Notch& notch, const mirel_desktop_lib::shell::AppHandle& app, std::string_view id)
 {
     if (id != kOpenChatId)
         return;
@@ -50,7 +52,7 @@ void handle_menu_event(const mirel_desktop_lib::shell::AppHandle& app, std::stri
     // Sent from the channel's own thread: menu events arrive on the event
     // loop, which must not wait for a slow widget.
     (void)notch::run_on_notch_sender(
-        app, [app] { (void)notch::send_to_notch(app, app->state<notch::Notch>(), {{"type", "open-widget"}}); });
+        app, [app, &notch] { (void)notch::send_to_notch(app, notch, {{"type", "open-widget"}}); });
 }
 
 } // namespace mirel_desktop_lib

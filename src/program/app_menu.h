@@ -8,6 +8,7 @@
 
 #include <tl/expected.hpp>
 
+#include "src/notch/notch.h"
 #include "src/shell/app.h"
 #include "src/shell/menu.h"
 
@@ -16,7 +17,9 @@ namespace mirel_desktop_lib {
 inline constexpr std::string_view kOpenChatId = "mirel-open";
 
 mirel_desktop_lib::shell::Menu app_menu();
-[[nodiscard]] tl::expected<void, std::string> build_app_menu(const mirel_desktop_lib::shell::AppHandle& app);
-void handle_menu_event(const mirel_desktop_lib::shell::AppHandle& app, std::string_view id);
+// Installs the menu; its item asks `notch`, the widget's channel, to open
+// the widget.
+[[nodiscard]] tl::expected<void, std::string> build_app_menu(const mirel_desktop_lib::shell::AppHandle& app, notch::Notch& notch);
+void handle_menu_event(notch::Notch& notch, const mirel_desktop_lib::shell::AppHandle& app, std::string_view id);
 
 } // namespace mirel_desktop_lib

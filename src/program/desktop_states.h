@@ -3,9 +3,9 @@
 // run.h) and never destroyed while the program runs. Each room is handed the
 // states it takes where it is built: the command table binds every command
 // to its own, the widget channel's handlers theirs. The rooms not yet built
-// that way (the widget channel itself, the agent's Google tools, the screen
-// tool) still look theirs up in the shell's managed states, which hold the
-// same objects.
+// that way (the widget channel itself, with what it reports in progress, and
+// the agent's Google tools) still look theirs up in the shell's managed
+// states, which hold the same objects.
 
 #include <memory>
 
@@ -20,6 +20,7 @@
 #include "src/notch/notch.h"
 #include "src/plugins/downloads.h"
 #include "src/screen_tool/capture_ready.h"
+#include "src/screen_tool/screen_room.h"
 #include "src/updates/updates.h"
 
 namespace mirel_desktop_lib {
@@ -39,6 +40,8 @@ struct DesktopStates {
 
     // The model service's room: the client's state and the closed conversations.
     ModelService model_service() const { return {*runtime, *closed_conversations}; }
+    // The screen tool's room.
+    screen_tool::ScreenRoom screen_room() const { return {*capture_ready, *access, *notch}; }
 };
 
 } // namespace mirel_desktop_lib

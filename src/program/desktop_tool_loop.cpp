@@ -46,7 +46,7 @@ mirel_desktop_lib::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
                     .screen = access.screen.load(), .gmail = access.gmail.load(), .calendar = access.calendar.load()};
             },
         .session_images = [room](const std::string& agent_id) { return session_images(room.sessions, agent_id); },
-        .capture_screen = [app] { return screen_tool::capture_screen_tool(app); },
+        .capture_screen = [room, app] { return screen_tool::capture_screen_tool(room.screen, app); },
         .google_tool =
             [app, conversation_id](const mirel_desktop_lib::agent_tools::ToolCall& call, const mirel_desktop_lib::agent_tools::ToolDefinitions& tools) {
                 return mirel_desktop_lib::agent_tools::execute_google_tool(

@@ -13,17 +13,20 @@
 #include "src/connections/connections.h"
 #include "src/model_service/model_request.h"
 #include "src/notch/access.h"
+#include "src/screen_tool/screen_room.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib {
 
 // What a chat turn takes: the model service, the switches of the widget's
-// menu, the Google connections and the chat tabs' attachment sessions.
+// menu, the Google connections, the chat tabs' attachment sessions and the
+// screen tool.
 struct ChatRoom {
     ModelService model;
     const global_access::Access& access;
     connections::Connections& connections;
     attachment_sessions::Sessions& sessions;
+    screen_tool::ScreenRoom screen;
 };
 
 // The loop's peers for one turn of `conversation_id` (the cancel key of its

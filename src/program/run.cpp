@@ -161,8 +161,15 @@ std::shared_ptr<notch::Notch> notch_channel(notch::WidgetPlace widgetPlace, cons
     }
     channel->handlers = {
         {"agent-review-decision", agent_tools::handle_review_decision},
-        {"screen-tool-ready", screen_tool::on_screen_tool_ready},
-        {"screen-capture", screen_tool::on_screen_capture},
+        {"screen-tool-ready",
+            [ready = states.capture_ready](const mirel_desktop_lib::shell::AppHandle&, const nlohmann::json& message) {
+                screen_tool::on_screen_tool_ready(*ready, message);
+            }},
+        {"screen-capture",
+            [ready = states.capture_ready, access = states.access, notch = channel.get()](
+                const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message) {
+                screen_tool::on_screen_capture({*ready, *access, *notch}, app, message);
+            }},
         {"voice-cancel",
             [runtime = states.runtime](const mirel_desktop_lib::shell::AppHandle&, const nlohmann::json& message) {
                 cancel_voice_request(*runtime, message);
@@ -183,13 +190,13 @@ DesktopStates register_states(mirel_desktop_lib::shell::Builder& builder, notch:
     DesktopStates states;
     states.notch = notch_channel(std::move(widgetPlace), states);
     // The rooms that still look their states up by type: the widget
-    // channel, the agent's Google tools and the screen tool.
+    // channel (with what it reports in progress) and the agent's Google
+    // tools.
     builder.manage(states.closed_conversations);
     builder.plugin(std::string(mirel_desktop_lib::shell::UpdaterPlugin::kName), std::make_shared<mirel_desktop_lib::shell::UpdaterPlugin>());
     builder.manage(states.activity);
     builder.manage(states.connections);
     builder.manage(states.approvals);
-    builder.manage(states.capture_ready);
     builder.manage(states.notch);
     builder.manage(states.access);
     return states;
@@ -220,12 +227,13 @@ void spawn_idle_watch(const mirel_desktop_lib::shell::AppHandle& app, std::share
     (void)app->tasks().spawn([runtime] { watch_idle_helper(*runtime); });
 }
 
-tl::expected<void, std::string> setup_app(const mirel_desktop_lib::shell::AppHandle& app, std::shared_ptr<Runtime> runtime)
+tl::expected<void, std::string> setup_app(
+    const mirel_desktop_lib::shell::AppHandle& app, std::shared_ptr<Runtime> runtime, notch::Notch& notch)
 {
     spawn_idle_watch(app, std::move(runtime));
     // An accessory application: no Dock entry, no taskbar button.
     app->set_activation_policy(mirel_desktop_lib::shell::ActivationPolicy::Accessory);
-    return build_app_menu(app);
+    return build_app_menu(app, notch);
 }
 
 void hide_main_on_close(
@@ -265,7 +273,9 @@ void run(std::vector<std::string> arguments)
     DesktopStates states = register_states(builder, pageBridge ? widget_place_of_page_bridge() : nullptr);
     builder.on_window_event(hide_main_on_close);
     builder.on_window_event(fail_prompts_of_reloaded_page);
-    builder.setup([runtime = states.runtime](const mirel_desktop_lib::shell::AppHandle& app) { return setup_app(app, runtime); });
+    builder.setup([runtime = states.runtime, notch = states.notch](const mirel_desktop_lib::shell::AppHandle& app) {
+        return setup_app(app, runtime, *notch);
+    });
     builder.invoke_handler(make_invoke_handler(std::move(states)));
 
     mirel_desktop_lib::shell::AppContext context = generate_context_on_startup_thread();

@@ -26,8 +26,7 @@ TEST(Startup, RegistersTheStatesInOrder)
     EXPECT_EQ(builder.states().names(),
         (std::vector<std::string>{"mirel_desktop_lib::ClosedConversations", "mirel_desktop_lib::activity::Activity",
             "mirel_desktop_lib::connections::Connections", "mirel_desktop_lib::agent_tools::Approvals",
-            "mirel_desktop_lib::screen_tool::CaptureReady", "mirel_desktop_lib::notch::Notch",
-            "mirel_desktop_lib::global_access::Access"}));
+            "mirel_desktop_lib::notch::Notch", "mirel_desktop_lib::global_access::Access"}));
     EXPECT_EQ(builder.plugin_names(), std::vector<std::string>{"updater"});
 }
 
@@ -49,10 +48,10 @@ TEST(Startup, EveryStateCanBeLookedUpAndAccessStartsClosed)
     EXPECT_EQ(&app.state<activity::Activity>(), t.states.activity.get());
     EXPECT_EQ(&app.state<connections::Connections>(), t.states.connections.get());
     EXPECT_EQ(&app.state<agent_tools::Approvals>(), t.states.approvals.get());
-    EXPECT_EQ(&app.state<screen_tool::CaptureReady>(), t.states.capture_ready.get());
     EXPECT_EQ(&app.state<notch::Notch>(), t.states.notch.get());
     for (const void* state : {static_cast<const void*>(t.states.updates.get()), static_cast<const void*>(t.states.runtime.get()),
-             static_cast<const void*>(t.states.sessions.get()), static_cast<const void*>(t.states.downloads.get())})
+             static_cast<const void*>(t.states.sessions.get()), static_cast<const void*>(t.states.downloads.get()),
+             static_cast<const void*>(t.states.capture_ready.get())})
         EXPECT_NE(state, nullptr);
     auto& access = app.state<global_access::Access>();
     EXPECT_EQ(&access, t.states.access.get());

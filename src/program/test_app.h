@@ -99,8 +99,8 @@ public:
         mirel_desktop_lib::shell::Builder builder;
         states = register_states(builder);
         builder.on_window_event(hide_main_on_close);
-        builder.setup([runtime = states.runtime](const mirel_desktop_lib::shell::AppHandle& built) {
-            return setup_app(built, runtime);
+        builder.setup([runtime = states.runtime, notch = states.notch](const mirel_desktop_lib::shell::AppHandle& built) {
+            return setup_app(built, runtime, *notch);
         });
         builder.invoke_handler(make_invoke_handler(states));
         mirel_desktop_lib::shell::ShellOptions options;

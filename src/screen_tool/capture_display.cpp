@@ -16,10 +16,10 @@ namespace mirel_desktop_lib::screen_tool {
 using mirel::fail;
 
 tl::expected<std::filesystem::path, std::string> capture_display_file(
-    const mirel_desktop_lib::shell::AppHandle& app, std::uint64_t display, std::stop_token stop, const mirel::Clock& clock)
+    const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app, std::uint64_t display, std::stop_token stop, const mirel::Clock& clock)
 {
     namespace sentences = mirel_desktop_lib::sentences;
-    if (!app->state<global_access::Access>().screen.load())
+    if (!room.access.screen.load())
         return fail(sentences::kScreenCaptureDisabled);
     if (display < 1 || display > kMaxDisplay)
         return fail(sentences::kInvalidScreenSelection);
@@ -48,9 +48,9 @@ tl::expected<std::filesystem::path, std::string> capture_display_file(
 }
 
 tl::expected<std::string, std::string> capture_display(
-    const mirel_desktop_lib::shell::AppHandle& app, std::uint64_t display, std::stop_token stop, const mirel::Clock& clock)
+    const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app, std::uint64_t display, std::stop_token stop, const mirel::Clock& clock)
 {
-    return capture_display_file(app, display, std::move(stop), clock).map([](const std::filesystem::path& path) {
+    return capture_display_file(room, app, display, std::move(stop), clock).map([](const std::filesystem::path& path) {
         return mirel::replaceInvalidUtf8(path.native());
     });
 }

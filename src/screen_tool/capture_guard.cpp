@@ -7,8 +7,8 @@ namespace mirel_desktop_lib::screen_tool {
 
 void show_notch_widget(const CaptureGuard& guard)
 {
-    guard.app->state<CaptureReady>().abandon(guard.id);
-    (void)notch::send_to_notch(guard.app, guard.app->state<notch::Notch>(), {{"type", "screen-tool-show"}});
+    guard.room.ready.abandon(guard.id);
+    (void)notch::send_to_notch(guard.app, guard.room.notch, {{"type", "screen-tool-show"}});
 }
 
 } // namespace mirel_desktop_lib::screen_tool

@@ -5,11 +5,13 @@
 
 #include <string>
 
+#include "src/screen_tool/screen_room.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib::screen_tool {
 
 struct CaptureGuard {
+    ScreenRoom room;
     mirel_desktop_lib::shell::AppHandle app;
     std::string id;
 };

@@ -15,8 +15,6 @@ namespace mirel_desktop_lib::screen_tool {
 
 class CaptureReady {
 public:
-    static constexpr std::string_view kTypeName = "mirel_desktop_lib::screen_tool::CaptureReady";
-
     using Display = std::uint64_t;
 
     struct Pending {

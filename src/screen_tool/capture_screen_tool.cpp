@@ -77,9 +77,9 @@ private:
 } // namespace
 
 tl::expected<std::string, std::string> capture_screen_tool(
-    const mirel_desktop_lib::shell::AppHandle& app, std::stop_token stop, const mirel::Clock& clock)
+    const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app, std::stop_token stop, const mirel::Clock& clock)
 {
-    if (!app->state<global_access::Access>().screen.load() || !mirel_desktop_lib::shell::screen_capture_allowed())
+    if (!room.access.screen.load() || !mirel_desktop_lib::shell::screen_capture_allowed())
         return fail(sentences::kScreenAccessMissing);
 
     auto idBytes = mirel::tryRandomBytes(16);
@@ -89,11 +89,11 @@ tl::expected<std::string, std::string> capture_screen_tool(
     auto [sender, receiver] = mirel::OneShot<Display>::make();
     // A second capture fails here, before it has a guard, so it never shows
     // the widget that the first one has hidden.
-    if (!app->state<CaptureReady>().begin({id, std::move(sender)}))
+    if (!room.ready.begin({id, std::move(sender)}))
         return fail(sentences::kAnotherScreenshotInProgress);
-    HiddenWidget hidden(CaptureGuard{app, id});
+    HiddenWidget hidden(CaptureGuard{room, app, id});
 
-    auto sent = notch::send_to_notch(app, app->state<notch::Notch>(), {{"type", "screen-tool-hide"}, {"id", id}});
+    auto sent = notch::send_to_notch(app, room.notch, {{"type", "screen-tool-hide"}, {"id", id}});
     if (!sent)
         return tl::make_unexpected(sent.error());
 
@@ -101,7 +101,7 @@ tl::expected<std::string, std::string> capture_screen_tool(
     if (!display)
         return tl::make_unexpected(display.error());
 
-    auto path = capture_display_file(app, *display, stop, clock);
+    auto path = capture_display_file(room, app, *display, stop, clock);
     if (!path)
         return tl::make_unexpected(path.error());
     RemovedOnExit removed(*path);

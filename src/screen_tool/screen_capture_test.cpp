@@ -93,6 +93,7 @@ protected:
 
     void script(const std::string& text) { std::ofstream(dir_ / "script") << text; }
     const mirel_desktop_lib::shell::AppHandle& app() { return t_->app; }
+    ScreenRoom room() { return t_->states.screen_room(); }
     std::filesystem::path folder() { return t_->home() / "cache/com.mirel.desktop/screen-context"; }
     std::vector<std::string> capture_log() { return lines_of(dir_ / "capture.log"); }
     std::size_t files_in_folder()
@@ -137,7 +138,7 @@ protected:
 
 TEST_F(ScreenCapture, CaptureDisplayRunsTheProgramAndKeepsItsFile)
 {
-    auto path = capture_display(app(), 16);
+    auto path = capture_display(room(), app(), 16);
     ASSERT_TRUE(path) << path.error();
     EXPECT_EQ(std::filesystem::path(*path).parent_path(), folder());
     EXPECT_TRUE(std::regex_match(std::filesystem::path(*path).filename().string(), std::regex("Screen-[0-9a-f]{32}\\.png")))
@@ -145,7 +146,7 @@ TEST_F(ScreenCapture, CaptureDisplayRunsTheProgramAndKeepsItsFile)
     EXPECT_EQ(capture_log(), std::vector<std::string>{"-x -t png -D 16 " + *path});
     EXPECT_TRUE(std::filesystem::is_regular_file(*path));
 
-    auto second = capture_display(app(), 1);
+    auto second = capture_display(room(), app(), 1);
     ASSERT_TRUE(second);
     EXPECT_NE(*second, *path) << "each capture has its own file";
     EXPECT_EQ(files_in_folder(), 2u);
@@ -176,7 +177,7 @@ TEST_F(ScreenCapture, CaptureDisplayRefusalsAndFailuresLeaveNoFile)
     for (const auto& c : cases) {
         std::filesystem::remove(dir_ / "capture.log");
         c.arrange();
-        auto path = capture_display(app(), c.display);
+        auto path = capture_display(room(), app(), c.display);
         ASSERT_FALSE(path) << c.name;
         EXPECT_EQ(path.error(), c.expected) << c.name;
         EXPECT_EQ(capture_log().size(), c.programRuns ? 1u : 0u) << c.name;
@@ -196,7 +197,7 @@ TEST_F(ScreenCapture, AHangingProgramIsKilledAtFifteenSeconds)
     auto started = clock.now();
     // The hanging program has started once it has logged its arguments.
     auto path = while_time_passes(
-        clock, [&] { return capture_display(app(), 1, {}, clock); }, [&] { return capture_log().size() == 1; });
+        clock, [&] { return capture_display(room(), app(), 1, {}, clock); }, [&] { return capture_log().size() == 1; });
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error(), kCaptureFailed);
     EXPECT_GE(clock.now() - started, std::chrono::seconds(15));
@@ -208,7 +209,7 @@ TEST_F(ScreenCapture, StorageThatCannotBeCreatedIsReported)
 {
     std::ofstream(dir_ / "not-a-folder") << "x";
     ::setenv("XDG_CACHE_HOME", (dir_ / "not-a-folder").c_str(), 1);
-    auto path = capture_display(app(), 1);
+    auto path = capture_display(room(), app(), 1);
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error(), "Could not prepare screenshot storage.");
     EXPECT_TRUE(capture_log().empty());
@@ -218,11 +219,11 @@ TEST_F(ScreenCapture, StorageThatCannotBeCreatedIsReported)
 // each operation says so, runs no program and tells the widget nothing.
 TEST_F(ScreenCapture, WithoutRandomBytesBothCapturesFailAndLeaveNothing)
 {
-    auto capture = mirel::testing::withoutRandomSource([&] { return capture_display(app(), 1); });
+    auto capture = mirel::testing::withoutRandomSource([&] { return capture_display(room(), app(), 1); });
     ASSERT_TRUE(capture) << "the random source could not be refused";
     ASSERT_FALSE(*capture);
     EXPECT_EQ(capture->error(), "Could not prepare screenshot.");
-    auto tool = mirel::testing::withoutRandomSource([&] { return capture_screen_tool(app()); });
+    auto tool = mirel::testing::withoutRandomSource([&] { return capture_screen_tool(room(), app()); });
     ASSERT_TRUE(tool);
     ASSERT_FALSE(*tool);
     EXPECT_EQ(tool->error(), "Could not prepare screenshot.");
@@ -230,7 +231,7 @@ TEST_F(ScreenCapture, WithoutRandomBytesBothCapturesFailAndLeaveNothing)
     EXPECT_EQ(files_in_folder(), 0u);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "notch.log")) << "the widget was never asked to hide";
     // The next capture, with randomness, is not blocked by a pending one.
-    EXPECT_TRUE(capture_display(app(), 1));
+    EXPECT_TRUE(capture_display(room(), app(), 1));
 }
 
 TEST_F(ScreenCapture, WidgetRequestsAreAnsweredWithAPathOrAnError)
@@ -255,7 +256,7 @@ TEST_F(ScreenCapture, WidgetRequestsAreAnsweredWithAPathOrAnError)
     };
     for (const auto& c : cases) {
         std::filesystem::remove(dir_ / "capture.log");
-        serve_screen_capture(app(), c.request);
+        serve_screen_capture(room(), app(), c.request);
         auto line = widget_read("screen-capture-result");
         ASSERT_TRUE(line) << c.request;
         json answer = json::parse(*line);
@@ -275,7 +276,7 @@ TEST_F(ScreenCapture, WidgetRequestsAreAnsweredWithAPathOrAnError)
         }
     }
     // Keys go out in byte order.
-    serve_screen_capture(app(), {{"type", "screen-capture"}, {"display", 0}});
+    serve_screen_capture(room(), app(), {{"type", "screen-capture"}, {"display", 0}});
     EXPECT_EQ(widget_read("screen-capture-result"),
         R"({"error":"Invalid screen selection.","id":null,"tabId":null,"type":"screen-capture-result"})");
 }
@@ -283,7 +284,7 @@ TEST_F(ScreenCapture, WidgetRequestsAreAnsweredWithAPathOrAnError)
 TEST_F(ScreenCapture, ToolHidesTheWidgetCapturesTheReportedDisplayAndShowsItAgain)
 {
     script("answer 1 screen-tool-hide {\"type\":\"screen-tool-ready\",\"display\":2}\n");
-    auto url = capture_screen_tool(app());
+    auto url = capture_screen_tool(room(), app());
     ASSERT_TRUE(url) << url.error();
     const std::string prefix = "data:image/png;base64,";
     ASSERT_TRUE(url->starts_with(prefix));
@@ -295,7 +296,7 @@ TEST_F(ScreenCapture, ToolHidesTheWidgetCapturesTheReportedDisplayAndShowsItAgai
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].starts_with("-x -t png -D 2 " + folder().string() + "/Screen-")) << log[0];
     EXPECT_EQ(files_in_folder(), 0u) << "the agent's screenshot lives only for the capture";
-    EXPECT_FALSE(app()->state<CaptureReady>().is_pending());
+    EXPECT_FALSE(t_->states.capture_ready->is_pending());
 
     ASSERT_TRUE(widget_read("screen-tool-show"));
     auto lines = widget_lines();
@@ -311,7 +312,7 @@ TEST_F(ScreenCapture, ToolWithoutScreenAccessTellsTheWidgetNothing)
         app()->state<global_access::Access>().screen = switchOn;
         if (switchOn)
             ::setenv(mirel::test_hooks::kScreenAccess, "denied", 1);
-        auto url = capture_screen_tool(app());
+        auto url = capture_screen_tool(room(), app());
         ASSERT_FALSE(url);
         EXPECT_EQ(url.error(), "Screen access is disabled or Mirel cannot connect to the X display.");
     }
@@ -327,13 +328,13 @@ TEST_F(ScreenCapture, OnlyOneCaptureAtATimeAndAnUnreadyWidgetTimesOut)
            "send {\"type\":\"screen-tool-ready\",\"id\":\"someone-else\",\"display\":2}\n"
            "answer 2 screen-tool-hide {\"type\":\"screen-tool-ready\",\"display\":1}\n");
     mirel::ManualClock clock;
-    auto first = std::async(std::launch::async, [&] { return capture_screen_tool(app(), {}, clock); });
+    auto first = std::async(std::launch::async, [&] { return capture_screen_tool(room(), app(), {}, clock); });
     ASSERT_TRUE(widget_read("screen-tool-hide"));
 
-    auto second = capture_screen_tool(app(), {}, clock);
+    auto second = capture_screen_tool(room(), app(), {}, clock);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "Another screenshot is in progress.");
-    EXPECT_TRUE(app()->state<CaptureReady>().is_pending()) << "the refused capture leaves the first one alone";
+    EXPECT_TRUE(t_->states.capture_ready->is_pending()) << "the refused capture leaves the first one alone";
 
     clock.advance(std::chrono::milliseconds(2999));
     EXPECT_EQ(first.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
@@ -341,12 +342,12 @@ TEST_F(ScreenCapture, OnlyOneCaptureAtATimeAndAnUnreadyWidgetTimesOut)
     auto timedOut = first.get();
     ASSERT_FALSE(timedOut);
     EXPECT_EQ(timedOut.error(), "The widget did not become ready for a screenshot.");
-    EXPECT_FALSE(app()->state<CaptureReady>().is_pending());
+    EXPECT_FALSE(t_->states.capture_ready->is_pending());
     ASSERT_TRUE(widget_read("screen-tool-show"));
     EXPECT_TRUE(capture_log().empty());
 
     // The next capture starts at once.
-    auto next = capture_screen_tool(app(), {}, clock);
+    auto next = capture_screen_tool(room(), app(), {}, clock);
     ASSERT_TRUE(next) << next.error();
     EXPECT_EQ(capture_log().size(), 1u);
     EXPECT_TRUE(capture_log()[0].starts_with("-x -t png -D 1 "));
@@ -379,26 +380,26 @@ TEST_F(ScreenCapture, ToolFailuresAfterTheHideStillShowTheWidgetAndLeaveNoFile)
     script(directives);
     for (const auto& c : cases) {
         ::setenv("FAKE_SCREENCAPTURE_MODE", c.mode, 1);
-        auto url = capture_screen_tool(app());
+        auto url = capture_screen_tool(room(), app());
         ASSERT_FALSE(url) << c.name;
         EXPECT_EQ(url.error(), c.expected) << c.name;
         EXPECT_TRUE(widget_read("screen-tool-show")) << c.name;
         EXPECT_EQ(files_in_folder(), 0u) << c.name;
-        EXPECT_FALSE(app()->state<CaptureReady>().is_pending()) << c.name;
+        EXPECT_FALSE(t_->states.capture_ready->is_pending()) << c.name;
     }
 }
 
 TEST_F(ScreenCapture, AStoppedCaptureIsCanceledAndShowsTheWidget)
 {
     std::stop_source stop;
-    auto capture = std::async(std::launch::async, [&] { return capture_screen_tool(app(), stop.get_token()); });
+    auto capture = std::async(std::launch::async, [&] { return capture_screen_tool(room(), app(), stop.get_token()); });
     ASSERT_TRUE(widget_read("screen-tool-hide"));
     stop.request_stop();
     auto url = capture.get();
     ASSERT_FALSE(url);
     EXPECT_EQ(url.error(), "Screenshot request was canceled.");
     EXPECT_TRUE(widget_read("screen-tool-show"));
-    EXPECT_FALSE(app()->state<CaptureReady>().is_pending());
+    EXPECT_FALSE(t_->states.capture_ready->is_pending());
 }
 
 TEST_F(ScreenCapture, AWidgetThatCannotBeStartedFailsTheToolWithItsError)
@@ -413,11 +414,11 @@ TEST_F(ScreenCapture, AWidgetThatCannotBeStartedFailsTheToolWithItsError)
     t_.emplace(resources.path());
     app()->state<global_access::Access>().screen = true;
 
-    auto url = capture_screen_tool(app());
+    auto url = capture_screen_tool(room(), app());
     ASSERT_FALSE(url);
     EXPECT_FALSE(url.error().empty());
     EXPECT_NE(url.error(), "The widget did not become ready for a screenshot.");
-    EXPECT_FALSE(app()->state<CaptureReady>().is_pending());
+    EXPECT_FALSE(t_->states.capture_ready->is_pending());
     EXPECT_TRUE(capture_log().empty());
 }
 

@@ -28,11 +28,12 @@ nlohmann::json echoed(const nlohmann::json& message, const char* key)
 
 } // namespace
 
-void serve_screen_capture(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message, const mirel::Clock& clock)
+void serve_screen_capture(
+    const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message, const mirel::Clock& clock)
 {
     if (!message.is_object())
         return;
-    auto path = capture_display(app, requested_display(message), {}, clock);
+    auto path = capture_display(room, app, requested_display(message), {}, clock);
     nlohmann::json answer = {
         {"type", "screen-capture-result"},
         {"id", echoed(message, "id")},
@@ -42,7 +43,7 @@ void serve_screen_capture(const mirel_desktop_lib::shell::AppHandle& app, const 
         answer["path"] = *path;
     else
         answer["error"] = path.error();
-    (void)notch::send_to_notch(app, app->state<notch::Notch>(), std::move(answer));
+    (void)notch::send_to_notch(app, room.notch, std::move(answer));
 }
 
 } // namespace mirel_desktop_lib::screen_tool

@@ -7,11 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "common/time/clock.h"
+#include "src/screen_tool/screen_room.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib::screen_tool {
 
-void serve_screen_capture(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message,
+void serve_screen_capture(const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message,
     const mirel::Clock& clock = mirel::SystemClock::shared());
 
 } // namespace mirel_desktop_lib::screen_tool

@@ -7,7 +7,7 @@
 
 namespace mirel_desktop_lib::screen_tool {
 
-void on_screen_tool_ready(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message)
+void on_screen_tool_ready(CaptureReady& ready, const nlohmann::json& message)
 {
     if (!message.is_object())
         return;
@@ -16,14 +16,14 @@ void on_screen_tool_ready(const mirel_desktop_lib::shell::AppHandle& app, const 
         return;
     auto display = message.find("display");
     std::uint64_t number = display != message.end() && display->is_number_unsigned() ? display->get<std::uint64_t>() : 1;
-    app->state<CaptureReady>().complete(id->get_ref<const std::string&>(), number);
+    ready.complete(id->get_ref<const std::string&>(), number);
 }
 
-void on_screen_capture(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message)
+void on_screen_capture(const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message)
 {
     // A task that cannot be started is dropped: the widget's own time limit
     // reports the request as unanswered.
-    (void)app->tasks().spawn([app, message] { serve_screen_capture(app, message); });
+    (void)app->tasks().spawn([room, app, message] { serve_screen_capture(room, app, message); });
 }
 
 } // namespace mirel_desktop_lib::screen_tool
