@@ -83,7 +83,7 @@ Activity::Snapshot Activity::snapshot() const
     return state_;
 }
 
-void track_activity(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message)
+void track_activity(const shell::AppHandle& app, const nlohmann::json& message)
 {
     app->state<Activity>().track(message);
 }

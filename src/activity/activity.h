@@ -58,6 +58,6 @@ private:
 };
 
 // Every message on the notch channel passes here.
-void track_activity(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message);
+void track_activity(const shell::AppHandle& app, const nlohmann::json& message);
 
 } // namespace mirel_desktop_lib::activity

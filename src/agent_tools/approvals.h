@@ -14,7 +14,7 @@ namespace mirel_desktop_lib::agent_tools {
 
 // An open review and the way back to the task that waits for its decision.
 struct PendingReview {
-    mirel_desktop_lib::agent_tools::ActionReview review;
+    agent_tools::ActionReview review;
     mirel::OneShot<bool>::Sender reply;
 };
 

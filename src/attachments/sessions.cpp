@@ -11,7 +11,7 @@ tl::expected<SessionGuard, std::string> start_response_session(
 {
     std::lock_guard lock(sessions.mutex);
     if (sessions.answering.find(agentId) != sessions.answering.end())
-        return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kAgentAlreadyResponding));
+        return tl::make_unexpected(std::string(sentences::kAgentAlreadyResponding));
     sessions.answering.emplace(std::string(agentId), std::move(record));
     return SessionGuard(sessions, std::string(agentId));
 }
@@ -33,7 +33,7 @@ void end_response_session(SessionGuard& guard)
     // `ended` (up to four files of 20 MB) is freed here, outside the lock.
 }
 
-mirel_desktop_lib::attachments::AttachmentList session_attachments(Sessions& sessions, std::string_view agentId)
+attachments::AttachmentList session_attachments(Sessions& sessions, std::string_view agentId)
 {
     std::lock_guard lock(sessions.mutex);
     auto it = sessions.answering.find(agentId);

@@ -21,7 +21,7 @@ namespace mirel_desktop_lib::attachment_sessions {
 // them, and the files as they were checked then.
 struct SessionRecord {
     std::vector<std::string> paths;
-    mirel_desktop_lib::attachments::AttachmentList attachments;
+    attachments::AttachmentList attachments;
 };
 
 struct Sessions {
@@ -44,7 +44,7 @@ void end_response_session(SessionGuard& guard);
 
 // The attachments of the agent's answer in progress, copied out; none when
 // the agent has no session.
-mirel_desktop_lib::attachments::AttachmentList session_attachments(Sessions& sessions, std::string_view agentId);
+attachments::AttachmentList session_attachments(Sessions& sessions, std::string_view agentId);
 
 // Held while an answer runs; ends its session when released. Move-only.
 class SessionGuard {

@@ -9,7 +9,7 @@
 namespace mirel_desktop_lib::attachment_sessions {
 namespace {
 
-using mirel_desktop_lib::attachments::Attachment;
+using attachments::Attachment;
 
 SessionRecord record_with(const std::string& name)
 {

@@ -11,7 +11,7 @@ tl::expected<ConnectionSnapshot, std::string> connection_snapshot(Connections& c
 {
     auto slot = connections.operation_slot.acquire(stop);
     if (!slot)
-        return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kKeychainOperationFailed));
+        return tl::make_unexpected(std::string(sentences::kKeychainOperationFailed));
     return stored_connections(connections, stop);
 }
 
@@ -22,7 +22,7 @@ tl::expected<ConnectionSnapshot, std::string> stored_connections(Connections& co
         auto credential = load_credential(*connections.keychain, service, stop);
         if (!credential)
             return tl::make_unexpected(credential.error());
-        mirel_desktop_lib::agent_tools::ServiceConnection status{.service = service, .account = std::nullopt, .capabilities = {}};
+        agent_tools::ServiceConnection status{.service = service, .account = std::nullopt, .capabilities = {}};
         if (*credential) {
             status.account = (*credential)->email;
             status.capabilities = granted_capabilities(service, (*credential)->scope);

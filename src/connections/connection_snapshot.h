@@ -17,7 +17,7 @@ namespace mirel_desktop_lib::connections {
 
 struct ConnectionSnapshot {
     // "calendar", then "gmail".
-    std::vector<mirel_desktop_lib::agent_tools::ServiceConnection> connections;
+    std::vector<agent_tools::ServiceConnection> connections;
     bool configured = false;
 };
 

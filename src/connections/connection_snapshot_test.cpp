@@ -63,15 +63,15 @@ TEST(ConnectionSnapshot, AnyUnreadableRecordFailsItWhole)
     Fixture damaged;
     damaged.keychain.put("calendar", credential("cal@x.org", ""));
     damaged.keychain.put("gmail", R"({"access_token":"a"})");
-    EXPECT_EQ(connection_snapshot(damaged.connections).error(), mirel_desktop_lib::sentences::kConnectionSettingsDamaged);
+    EXPECT_EQ(connection_snapshot(damaged.connections).error(), sentences::kConnectionSettingsDamaged);
 
     Fixture client;
     client.keychain.put("client", "[]");
-    EXPECT_EQ(connection_snapshot(client.connections).error(), mirel_desktop_lib::sentences::kConnectionSettingsDamaged);
+    EXPECT_EQ(connection_snapshot(client.connections).error(), sentences::kConnectionSettingsDamaged);
 
     Fixture refused;
     refused.keychain.store->fail_reads(true);
-    EXPECT_EQ(connection_snapshot(refused.connections).error(), mirel_desktop_lib::sentences::kAllowKeychainAccess);
+    EXPECT_EQ(connection_snapshot(refused.connections).error(), sentences::kAllowKeychainAccess);
     // The slot is free again after a failure.
     EXPECT_TRUE(refused.connections.operation_slot.tryAcquire());
 }

@@ -29,7 +29,7 @@ struct Connections {
         mirel::FifoLock lock;
         // The copy of the reviewed change that an approval carries out;
         // connecting or disconnecting a service empties it.
-        std::optional<mirel_desktop_lib::agent_tools::ActionReview> review;
+        std::optional<agent_tools::ActionReview> review;
     } pending_review;
 
     // A running sign-in waits on it; a signal with nobody waiting is lost.

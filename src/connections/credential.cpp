@@ -34,7 +34,7 @@ tl::expected<std::string, std::string> write_credential_json(const Credential& c
     try {
         return record.dump();
     } catch (const nlohmann::json::exception&) {
-        return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kCouldNotEncodeConnectionSettings));
+        return tl::make_unexpected(std::string(sentences::kCouldNotEncodeConnectionSettings));
     }
 }
 
@@ -70,7 +70,7 @@ tl::expected<std::optional<Credential>, std::string> load_credential(keychain::K
         return std::nullopt;
     auto credential = read_credential_json(**stored);
     if (!credential)
-        return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kConnectionSettingsDamaged));
+        return tl::make_unexpected(std::string(sentences::kConnectionSettingsDamaged));
     return credential;
 }
 

@@ -17,7 +17,7 @@
 
 namespace mirel_desktop_lib::connections {
 
-using mirel_desktop_lib::agent_tools::Change;
+using agent_tools::Change;
 
 // The id percent-encoded as one path segment; "Invalid Google item ID." for
 // an empty id, one over 1024 bytes, "." or "..", or one holding a control

@@ -10,7 +10,7 @@
 
 namespace mirel_desktop_lib::connections {
 
-using mirel_desktop_lib::agent_tools::Capabilities;
+using agent_tools::Capabilities;
 
 // The prefix of every full Google scope URL.
 inline constexpr std::string_view kScopePrefix = "https://www.googleapis.com/auth/";

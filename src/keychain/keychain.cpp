@@ -20,33 +20,33 @@ using Answer = tl::expected<std::optional<std::string>, std::string>;
 // What the store says, in the user's words.
 [[nodiscard]] Answer ask_store(SecretStore& store, std::string_view account, const KeychainOperation& operation)
 {
-    using mirel_desktop_lib::sentences::kAllowKeychainAccess;
+    using sentences::kAllowKeychainAccess;
     switch (operation.kind) {
     case KeychainOperation::Kind::Load: {
         auto bytes = store.read(kGoogleService, account);
         if (!bytes)
             return tl::make_unexpected(std::string(kAllowKeychainAccess));
         if (*bytes && !mirel::isValidUtf8(**bytes))
-            return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kInvalidKeychainCredential));
+            return tl::make_unexpected(std::string(sentences::kInvalidKeychainCredential));
         return *bytes;
     }
     case KeychainOperation::Kind::Save:
         if (!store.write(kGoogleService, account, operation.text))
-            return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kCouldNotSaveCredentials));
+            return tl::make_unexpected(std::string(sentences::kCouldNotSaveCredentials));
         return std::nullopt;
     case KeychainOperation::Kind::Delete:
         if (!store.remove(kGoogleService, account))
-            return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kCouldNotRemoveCredentials));
+            return tl::make_unexpected(std::string(sentences::kCouldNotRemoveCredentials));
         return std::nullopt;
     }
-    return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kKeychainOperationFailed));
+    return tl::make_unexpected(std::string(sentences::kKeychainOperationFailed));
 }
 
 using Deadline = mirel::Clock::Steady::time_point;
 
 Answer failed()
 {
-    return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kKeychainOperationFailed));
+    return tl::make_unexpected(std::string(sentences::kKeychainOperationFailed));
 }
 
 // A wait that ended without an answer: stopped, or out of patience.
@@ -54,7 +54,7 @@ Answer gave_up(const std::stop_token& stop)
 {
     if (stop.stop_requested())
         return failed();
-    return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kKeyringDidNotAnswer));
+    return tl::make_unexpected(std::string(sentences::kKeyringDidNotAnswer));
 }
 
 } // namespace

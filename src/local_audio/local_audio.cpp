@@ -33,7 +33,7 @@ tl::expected<json, std::string> audio_request(const json& message)
     json model = field_or_null(message, "model");
     json action = field_or_null(message, "action");
     // The model is checked first: a message wrong in both gets its sentence.
-    if (!is_string(model, mirel_desktop_lib::agent_tools::kOmniModel))
+    if (!is_string(model, agent_tools::kOmniModel))
         return tl::make_unexpected(std::string(text::kChooseAudioModel));
     if (!is_string(action, "transcribe") && !is_string(action, "speech"))
         return tl::make_unexpected(std::string(text::kUnsupportedAudioOperation));
@@ -63,7 +63,7 @@ json voice_result(const json& id, const tl::expected<json, std::string>& outcome
     return {{"type", "voice-result"}, {"id", id}, {"error", std::move(error)}};
 }
 
-void serve_local_audio(const VoiceRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const json& message)
+void serve_local_audio(const VoiceRoom& room, const shell::AppHandle& app, const json& message)
 {
     json id = field_or_null(message, "id");
     tl::expected<json, std::string> outcome = audio_request(message).and_then(
@@ -72,7 +72,7 @@ void serve_local_audio(const VoiceRoom& room, const mirel_desktop_lib::shell::Ap
     (void)notch::send_to_notch(app, room.notch, voice_result(id, outcome));
 }
 
-void on_voice_api(const VoiceRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const json& message)
+void on_voice_api(const VoiceRoom& room, const shell::AppHandle& app, const json& message)
 {
     // A task that cannot be started is dropped: the widget's own time limit
     // reports the request as unanswered.

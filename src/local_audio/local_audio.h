@@ -31,11 +31,11 @@ struct VoiceRoom {
 nlohmann::json voice_result(const nlohmann::json& id, const tl::expected<nlohmann::json, std::string>& outcome);
 
 // Serves one `voice-api` message and always sends one `voice-result`.
-void serve_local_audio(const VoiceRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message);
+void serve_local_audio(const VoiceRoom& room, const shell::AppHandle& app, const nlohmann::json& message);
 
 // The handler of "voice-api" registered with the notch channel: serves the
 // message on a task of its own, so the reader keeps reading and a later
 // "voice-cancel" can overtake it.
-void on_voice_api(const VoiceRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message);
+void on_voice_api(const VoiceRoom& room, const shell::AppHandle& app, const nlohmann::json& message);
 
 } // namespace mirel_desktop_lib::local_audio

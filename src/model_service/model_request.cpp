@@ -45,7 +45,7 @@ bool is_progress_event(const json& line)
 // Writes the request line, then reads lines until the reply, relaying
 // progress events on the way. Ends early on `limits`.
 ExchangeEnd exchange(
-    ServiceProcess& service, const mirel_desktop_lib::shell::AppHandle& app, const json& request, const mirel::WaitLimits& limits)
+    ServiceProcess& service, const shell::AppHandle& app, const json& request, const mirel::WaitLimits& limits)
 {
     std::string line = mirel::toCompactJson(request);
     line.push_back('\n');
@@ -92,7 +92,7 @@ ExchangeEnd exchange(
 
 // Runs the exchange bounded by the deadline, the runtime's cancel notifier
 // and the request's own token.
-ExchangeEnd exchange_with_cancel(Runtime& runtime, ServiceProcess& service, const mirel_desktop_lib::shell::AppHandle& app,
+ExchangeEnd exchange_with_cancel(Runtime& runtime, ServiceProcess& service, const shell::AppHandle& app,
     const json& request, const std::stop_source& token)
 {
     const mirel::Clock& clock = runtime.clock();
@@ -135,13 +135,13 @@ tl::expected<void, std::string> check_conversation_open(
 }
 
 tl::expected<void, std::string> check_conversation_open(
-    const mirel_desktop_lib::shell::AppHandle& app, std::optional<std::string_view> conversationId)
+    const shell::AppHandle& app, std::optional<std::string_view> conversationId)
 {
     return check_conversation_open(app->state<ClosedConversations>(), conversationId);
 }
 
 tl::expected<json, std::string> run_model_request(
-    const ModelService& model, const mirel_desktop_lib::shell::AppHandle& app, const json& request)
+    const ModelService& model, const shell::AppHandle& app, const json& request)
 {
     Runtime& runtime = model.runtime;
     auto slot = runtime.try_take_process();

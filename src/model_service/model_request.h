@@ -27,7 +27,7 @@ struct ModelService {
 // "audioRequestID" as the cancel key and "conversationID") and returns the
 // reply's "result" value, or one sentence for the user.
 [[nodiscard]] tl::expected<nlohmann::json, std::string> run_model_request(
-    const ModelService& service, const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& request);
+    const ModelService& service, const shell::AppHandle& app, const nlohmann::json& request);
 
 // Fails with "Conversation closed." when `conversationId` has been closed.
 [[nodiscard]] tl::expected<void, std::string> check_conversation_open(
@@ -35,7 +35,7 @@ struct ModelService {
 // The same for the rooms that still look the closed conversations up in the
 // shell's managed states (the agent's Google tools).
 [[nodiscard]] tl::expected<void, std::string> check_conversation_open(
-    const mirel_desktop_lib::shell::AppHandle& app, std::optional<std::string_view> conversationId);
+    const shell::AppHandle& app, std::optional<std::string_view> conversationId);
 
 // Model requests that count as activity for the idle watcher.
 bool is_model_activity(std::string_view action);

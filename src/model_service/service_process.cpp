@@ -21,7 +21,7 @@ std::filesystem::path helper_path(const std::filesystem::path& executable)
 }
 
 tl::expected<ServiceLaunch, std::string> service_launch(
-    const mirel_desktop_lib::shell::AppHandle& app, const std::optional<std::filesystem::path>& programOverride)
+    const shell::AppHandle& app, const std::optional<std::filesystem::path>& programOverride)
 {
     auto resources = app->resource_directory();
     if (!resources)
@@ -61,11 +61,11 @@ tl::expected<ServiceProcess, std::string> start_service(const ServiceLaunch& lau
     // its parent process itself.
     auto started = mirel::Process::spawn(options);
     if (!started)
-        return tl::make_unexpected(mirel_desktop_lib::sentences::could_not_start_engine(started.error()));
+        return tl::make_unexpected(sentences::could_not_start_engine(started.error()));
     if (started->standardInput() < 0)
-        return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kNoModelInput));
+        return tl::make_unexpected(std::string(sentences::kNoModelInput));
     if (started->standardOutput() < 0)
-        return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kNoModelOutput));
+        return tl::make_unexpected(std::string(sentences::kNoModelOutput));
     // Our end of the input pipe only: a request waiting for room in a full
     // pipe must still see a cancel or its deadline.
     int flags = ::fcntl(started->standardInput(), F_GETFL);

@@ -46,7 +46,7 @@ struct ServiceLaunch {
 // `programOverride`), the resource folder's "runtime", the models folder in
 // the application data folder. Fails with the shell's or the system's text.
 [[nodiscard]] tl::expected<ServiceLaunch, std::string> service_launch(
-    const mirel_desktop_lib::shell::AppHandle& app, const std::optional<std::filesystem::path>& programOverride);
+    const shell::AppHandle& app, const std::optional<std::filesystem::path>& programOverride);
 
 // Creates the models folder and starts the service with its two arguments,
 // standard input and output piped and standard error inherited.

@@ -316,7 +316,7 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
     ASSERT_TRUE(t_->page->wait_for([](const Event& e) { return e.payload.value("type", "") == "close-tab"; }, seen));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     look(pid);
-    std::string expected = std::string(mirel_desktop_lib::sentences::kWidgetRestartsSlowed) + "\n";
+    std::string expected = std::string(sentences::kWidgetRestartsSlowed) + "\n";
     EXPECT_EQ(errors.text(), expected);
     EXPECT_FALSE(child_recorded());
     const auto paused = starts();
@@ -396,7 +396,7 @@ TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
     EXPECT_NE(next, silent);
     await_exit(silent);
     EXPECT_EQ(::kill(silent, 0), -1);
-    EXPECT_EQ(errors.text(), std::string(mirel_desktop_lib::sentences::kWidgetSilentReplaced) + "\n");
+    EXPECT_EQ(errors.text(), std::string(sentences::kWidgetSilentReplaced) + "\n");
     std::pair<pid_t, std::string> read;
     do {
         read = next_read();
@@ -427,7 +427,7 @@ TEST_F(NotchChannel, TheWatchWakesByItselfWhenASilenceOrAPauseEnds)
     pid_t pid = next_start();
     ASSERT_GT(pid, 0);
     EXPECT_NE(pid, silent);
-    EXPECT_EQ(errors.text(), std::string(mirel_desktop_lib::sentences::kWidgetSilentReplaced) + "\n");
+    EXPECT_EQ(errors.text(), std::string(sentences::kWidgetSilentReplaced) + "\n");
 
     // Its end was the first of ten within a minute: eight more come back at
     // once, the tenth after the pause.
@@ -437,8 +437,8 @@ TEST_F(NotchChannel, TheWatchWakesByItselfWhenASilenceOrAPauseEnds)
         pid = next_start();
         ASSERT_GT(pid, 0);
     }
-    EXPECT_EQ(errors.text(), std::string(mirel_desktop_lib::sentences::kWidgetSilentReplaced) + "\n"
-            + std::string(mirel_desktop_lib::sentences::kWidgetRestartsSlowed) + "\n");
+    EXPECT_EQ(errors.text(), std::string(sentences::kWidgetSilentReplaced) + "\n"
+            + std::string(sentences::kWidgetRestartsSlowed) + "\n");
 }
 
 // A reply goes to the widget that sent its prompt as the page wrote it.
@@ -631,7 +631,7 @@ TEST_F(NotchChannel, AWidgetThatStopsReadingIsStoppedAtTheDeadlineAndReplaced)
     // Far more than the pipe holds: the write runs into the deadline.
     auto stuck = send({{"type", "big"}, {"text", std::string(100'000, 'x')}}, true);
     ASSERT_FALSE(stuck);
-    EXPECT_EQ(stuck.error(), mirel_desktop_lib::sentences::kWidgetRestartedAfterHang);
+    EXPECT_EQ(stuck.error(), sentences::kWidgetRestartedAfterHang);
     // Killed and reaped before the send returned, and already replaced by
     // one that has the configuration (and nothing of the line it choked on).
     EXPECT_EQ(::kill(hung, 0), -1);

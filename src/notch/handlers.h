@@ -16,7 +16,7 @@ namespace mirel_desktop_lib::notch {
 
 // Runs on the reader thread: a handler that takes time hands its work to a
 // task, so the reader keeps reading (and a later message can overtake it).
-using MessageHandler = std::function<void(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message)>;
+using MessageHandler = std::function<void(const shell::AppHandle& app, const nlohmann::json& message)>;
 
 // Filled before the shell is built and only read afterwards, so readers of
 // any number of widget children share it without a lock.

@@ -20,7 +20,7 @@ namespace mirel_desktop_lib::notch {
 
 namespace {
 
-using mirel_desktop_lib::shell::AppHandle;
+using shell::AppHandle;
 
 [[nodiscard]] tl::expected<void, std::string> start_child(const AppHandle& app, Notch& notch)
 {
@@ -44,9 +44,9 @@ using mirel_desktop_lib::shell::AppHandle;
         return tl::make_unexpected(started.error());
     mirel::Process child = std::move(*started);
     if (child.standardInput() < 0)
-        return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kMissingWidgetInput));
+        return tl::make_unexpected(std::string(sentences::kMissingWidgetInput));
     if (child.standardOutput() < 0)
-        return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kMissingWidgetOutput));
+        return tl::make_unexpected(std::string(sentences::kMissingWidgetOutput));
     // Our end only: a write waits for room in a full pipe with a deadline
     // instead of blocking for as long as the widget does not read.
     int flags = ::fcntl(child.standardInput(), F_GETFL);
@@ -161,7 +161,7 @@ tl::expected<void, std::string> start_widget(const AppHandle& app, Notch& notch)
         case LineWrite::Kind::Hung:
             break;
         }
-        return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kWidgetNotResponding));
+        return tl::make_unexpected(std::string(sentences::kWidgetNotResponding));
     }
     return {};
 }
@@ -242,8 +242,8 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
     }
     // Stopped as hung: the user is left without a window as after a crash.
     if (restart_after_end(app, notch))
-        return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kWidgetRestartedAfterHang));
-    return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kWidgetNotResponding));
+        return tl::make_unexpected(std::string(sentences::kWidgetRestartedAfterHang));
+    return tl::make_unexpected(std::string(sentences::kWidgetNotResponding));
 }
 
 tl::expected<void, std::string> run_on_notch_sender(const AppHandle& app, std::function<void()> work)
@@ -258,7 +258,7 @@ void send_interrupted_reply(const AppHandle& app, const activity::Activity::Pend
     nlohmann::json reply = {{"type", "reply"}, {"id", prompt.id}};
     if (!prompt.tabId.is_null())
         reply["tabId"] = prompt.tabId;
-    reply["text"] = mirel_desktop_lib::sentences::kReplyInterrupted;
+    reply["text"] = sentences::kReplyInterrupted;
     reply["failed"] = true;
     reply["media"] = nlohmann::json::array();
     (void)run_on_notch_sender(app, [app, reply = std::move(reply)] {

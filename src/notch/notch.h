@@ -97,25 +97,25 @@ struct Notch {
 // and reaped, a new one is started as after any other end, and the send
 // fails.
 [[nodiscard]] tl::expected<void, std::string> send_to_notch(
-    const mirel_desktop_lib::shell::AppHandle& app, Notch& notch, nlohmann::json message);
+    const shell::AppHandle& app, Notch& notch, nlohmann::json message);
 
 // Runs `work` (a send) on the channel's own sending thread, after all work
 // handed over before it. The event loop hands its sends here: a send may wait
 // for room in the widget's pipe up to the write deadline, and the loop must
 // go on answering meanwhile. Fails with the system's text when the thread
 // cannot be started.
-[[nodiscard]] tl::expected<void, std::string> run_on_notch_sender(const mirel_desktop_lib::shell::AppHandle& app, std::function<void()> work);
+[[nodiscard]] tl::expected<void, std::string> run_on_notch_sender(const shell::AppHandle& app, std::function<void()> work);
 
 // Answers, with a failed reply, every prompt of the widget not yet answered:
 // the page that was answering them is gone, and a tab waits for its reply
 // before it takes another prompt. Sends on the channel's sending thread.
-void fail_pending_prompts(const mirel_desktop_lib::shell::AppHandle& app);
+void fail_pending_prompts(const shell::AppHandle& app);
 // The same for one prompt of the widget (the message as it came) that no
 // page heard: the page was gone or loading again when it arrived.
-void fail_unheard_prompt(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& prompt);
+void fail_unheard_prompt(const shell::AppHandle& app, const nlohmann::json& prompt);
 
 // Kills and reaps the child before an update is installed.
-void stop_notch_helper(const mirel_desktop_lib::shell::AppHandle& app);
+void stop_notch_helper(const shell::AppHandle& app);
 
 // The program to start: in the resource folder, else in the build's own
 // resource folder (a program run from the build tree without its bundle).

@@ -13,7 +13,7 @@ namespace mirel_desktop_lib::notch {
 
 namespace {
 
-using mirel_desktop_lib::shell::AppHandle;
+using shell::AppHandle;
 
 const nlohmann::json* field(const nlohmann::json& message, const char* key)
 {
@@ -47,7 +47,7 @@ bool handle_notch_message(const AppHandle& app, const nlohmann::json& message, s
 
     if (type == "screen-permission-status") {
         nlohmann::json answer
-            = {{"type", "screen-permission-status"}, {"allowed", mirel_desktop_lib::shell::screen_capture_allowed()}};
+            = {{"type", "screen-permission-status"}, {"allowed", shell::screen_capture_allowed()}};
         (void)send_to_notch(app, app->state<Notch>(), std::move(answer));
         return true;
     }

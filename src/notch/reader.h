@@ -34,12 +34,12 @@ DecodedLine decode_notch_line(std::string_view line);
 // `Notch::starts`), whose prompts are kept until answered for a widget
 // started after it; 0 for a message of no widget, whose prompts are not
 // kept. False when the reader must stop (quit).
-bool handle_notch_message(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message, std::uint64_t widget = 0);
+bool handle_notch_message(const shell::AppHandle& app, const nlohmann::json& message, std::uint64_t widget = 0);
 
 // Body of the reader thread of the widget started `widget`-th (0: of no
 // widget, as in a test); owns `output` and closes it when it ends. Every
 // line it reads is told to `pulse`, when given.
 void read_notch_output(
-    mirel_desktop_lib::shell::AppHandle app, int output, std::shared_ptr<WidgetPulse> pulse, std::uint64_t widget);
+    shell::AppHandle app, int output, std::shared_ptr<WidgetPulse> pulse, std::uint64_t widget);
 
 } // namespace mirel_desktop_lib::notch

@@ -19,7 +19,7 @@ struct Notch;
 // prompts, each with its "id", "tabId" and "prompt"}) that brings it back
 // as it was, then the last reply of each of its tabs still open, which
 // the widget before it showed or may not have shown yet.
-[[nodiscard]] tl::expected<void, std::string> start_widget(const mirel_desktop_lib::shell::AppHandle& app, Notch& notch);
+[[nodiscard]] tl::expected<void, std::string> start_widget(const shell::AppHandle& app, Notch& notch);
 
 // Takes the record out, kills the child and reaps it; its reader then sees
 // the end of its output.

@@ -19,7 +19,7 @@ namespace mirel_desktop_lib::notch {
 
 namespace {
 
-using mirel_desktop_lib::shell::AppHandle;
+using shell::AppHandle;
 using TimePoint = mirel::Clock::Steady::time_point;
 
 // A child whose end has been announced is reaped at once; the bound only
@@ -77,7 +77,7 @@ void look(const AppHandle& app, Notch& notch)
         notch.watch.forget_widget();
         (void)restart_after_end(app, notch);
     } else if (notch.child && widget_silent(notch)) {
-        line(mirel_desktop_lib::sentences::kWidgetSilentReplaced);
+        line(sentences::kWidgetSilentReplaced);
         stop_widget(notch);
         (void)restart_after_end(app, notch);
     }
@@ -181,7 +181,7 @@ bool restart_after_end(const AppHandle& app, Notch& notch)
         return false;
     auto restart = notch.restarts.after_end(notch.clock->now(), notch.slowRestartWait);
     if (restart.slowsDown)
-        line(mirel_desktop_lib::sentences::kWidgetRestartsSlowed);
+        line(sentences::kWidgetRestartsSlowed);
     if (restart.wait <= std::chrono::milliseconds::zero())
         return start_widget(app, notch).has_value();
     // A widget that keeps ending comes back hidden: should opening be what

@@ -103,11 +103,11 @@ tl::expected<Catalog, std::string> read_plugin_catalog(const PluginHttpClient& c
     for (auto& entry : keyed)
         catalog.plugins.push_back(std::move(entry.second));
     if (failed > 0)
-        catalog.warning = mirel_desktop_lib::sentences::catalog_entries_failed(failed);
+        catalog.warning = sentences::catalog_entries_failed(failed);
     return catalog;
 }
 
-tl::expected<Catalog, std::string> fetch_plugin_catalog(const mirel_desktop_lib::shell::AppHandle& app)
+tl::expected<Catalog, std::string> fetch_plugin_catalog(const shell::AppHandle& app)
 {
     auto client = plugin_http_client();
     if (!client)
@@ -129,7 +129,7 @@ std::string serialize_catalog(const Catalog& catalog)
     return text;
 }
 
-mirel_desktop_lib::shell::Answer plugin_catalog(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments&)
+shell::Answer plugin_catalog(const shell::CommandCall& call, const shell::Arguments&)
 {
     auto catalog = fetch_plugin_catalog(call.app);
     if (!catalog)

@@ -30,7 +30,7 @@ struct Catalog {
 using FolderSource = std::function<tl::expected<std::filesystem::path, std::string>()>;
 
 [[nodiscard]] tl::expected<Catalog, std::string> read_plugin_catalog(const PluginHttpClient& client, const FolderSource& folder);
-[[nodiscard]] tl::expected<Catalog, std::string> fetch_plugin_catalog(const mirel_desktop_lib::shell::AppHandle& app);
+[[nodiscard]] tl::expected<Catalog, std::string> fetch_plugin_catalog(const shell::AppHandle& app);
 
 // Whether `folder` holds this entry's record and archive.
 bool is_plugin_downloaded(const std::filesystem::path& folder, const Plugin& plugin);
@@ -39,6 +39,6 @@ bool is_plugin_downloaded(const std::filesystem::path& folder, const Plugin& plu
 std::string serialize_catalog(const Catalog& catalog);
 
 // The shell command.
-[[nodiscard]] mirel_desktop_lib::shell::Answer plugin_catalog(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments&);
+[[nodiscard]] shell::Answer plugin_catalog(const shell::CommandCall& call, const shell::Arguments&);
 
 } // namespace mirel_desktop_lib::plugins

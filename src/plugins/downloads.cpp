@@ -12,7 +12,7 @@ namespace mirel_desktop_lib::plugins {
 
 namespace sentences = mirel_desktop_lib::sentences;
 
-tl::expected<std::filesystem::path, std::string> plugin_downloads_dir(const mirel_desktop_lib::shell::AppHandle& app)
+tl::expected<std::filesystem::path, std::string> plugin_downloads_dir(const shell::AppHandle& app)
 {
     return app->data_directory().map([](const std::filesystem::path& data) { return data / "plugin-downloads"; });
 }
@@ -71,8 +71,8 @@ tl::expected<std::string, std::string> download_plugin(Downloads& downloads, std
     return record;
 }
 
-mirel_desktop_lib::shell::Answer plugin_download(
-    Downloads& downloads, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& arguments)
+shell::Answer plugin_download(
+    Downloads& downloads, const shell::CommandCall& call, const shell::Arguments& arguments)
 {
     auto record = download_plugin(downloads, arguments.string("id"), arguments.string("expectedVersion"),
         [&call] { return plugin_downloads_dir(call.app); });

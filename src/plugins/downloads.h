@@ -28,7 +28,7 @@ struct Downloads {
 
 // "plugin-downloads" in the application data folder; not created here.
 // Fails with "unknown path" when the home folder is unknown.
-[[nodiscard]] tl::expected<std::filesystem::path, std::string> plugin_downloads_dir(const mirel_desktop_lib::shell::AppHandle& app);
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> plugin_downloads_dir(const shell::AppHandle& app);
 
 // The download itself, into `folder` (asked for once the archive checked
 // out); answers the stored record's JSON text.
@@ -37,7 +37,7 @@ struct Downloads {
     const std::function<tl::expected<std::filesystem::path, std::string>()>& folder);
 
 // The shell command: arguments "id" and "expectedVersion".
-[[nodiscard]] mirel_desktop_lib::shell::Answer plugin_download(
-    Downloads& downloads, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& arguments);
+[[nodiscard]] shell::Answer plugin_download(
+    Downloads& downloads, const shell::CommandCall& call, const shell::Arguments& arguments);
 
 } // namespace mirel_desktop_lib::plugins

@@ -4,12 +4,12 @@
 
 namespace mirel_desktop_lib {
 
-using mirel_desktop_lib::shell::MenuEntry;
-using mirel_desktop_lib::shell::PredefinedItem;
+using shell::MenuEntry;
+using shell::PredefinedItem;
 
-mirel_desktop_lib::shell::Menu app_menu()
+shell::Menu app_menu()
 {
-    mirel_desktop_lib::shell::Submenu mirel{"Mirel",
+    shell::Submenu mirel{"Mirel",
         {
             MenuEntry::item(PredefinedItem::About),
             MenuEntry::separator(),
@@ -21,7 +21,7 @@ mirel_desktop_lib::shell::Menu app_menu()
             MenuEntry::separator(),
             MenuEntry::item(PredefinedItem::Quit),
         }};
-    mirel_desktop_lib::shell::Submenu edit{"Edit",
+    shell::Submenu edit{"Edit",
         {
             MenuEntry::item(PredefinedItem::Undo),
             MenuEntry::item(PredefinedItem::Redo),
@@ -34,17 +34,17 @@ mirel_desktop_lib::shell::Menu app_menu()
     return {{std::move(mirel), std::move(edit)}};
 }
 
-tl::expected<void, std::string> build_app_menu(const mirel_desktop_lib::shell::AppHandle& app, notch::Notch& notch)
+tl::expected<void, std::string> build_app_menu(const shell::AppHandle& app, notch::Notch& notch)
 {
     if (auto installed = app->set_menu(app_menu()); !installed)
         return installed;
-    app->on_menu_event([&notch](const mirel_desktop_lib::shell::AppHandle& menu_app, std::string_view id) {
+    app->on_menu_event([&notch](const shell::AppHandle& menu_app, std::string_view id) {
         handle_menu_event(notch, menu_app, id);
     });
     return {};
 }
 
-void handle_menu_event(notch::Notch& notch, const mirel_desktop_lib::shell::AppHandle& app, std::string_view id)
+void handle_menu_event(notch::Notch& notch, const shell::AppHandle& app, std::string_view id)
 {
     if (id != kOpenChatId)
         return;

@@ -16,10 +16,10 @@ namespace mirel_desktop_lib {
 
 inline constexpr std::string_view kOpenChatId = "mirel-open";
 
-mirel_desktop_lib::shell::Menu app_menu();
+shell::Menu app_menu();
 // Installs the menu; its item asks `notch`, the widget's channel, to open
 // the widget.
-[[nodiscard]] tl::expected<void, std::string> build_app_menu(const mirel_desktop_lib::shell::AppHandle& app, notch::Notch& notch);
-void handle_menu_event(notch::Notch& notch, const mirel_desktop_lib::shell::AppHandle& app, std::string_view id);
+[[nodiscard]] tl::expected<void, std::string> build_app_menu(const shell::AppHandle& app, notch::Notch& notch);
+void handle_menu_event(notch::Notch& notch, const shell::AppHandle& app, std::string_view id);
 
 } // namespace mirel_desktop_lib

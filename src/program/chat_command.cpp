@@ -38,7 +38,7 @@ struct ChatArguments {
     std::optional<std::vector<std::string>> files; // the media configuration
 };
 
-ChatArguments read_chat_arguments(const mirel_desktop_lib::shell::Arguments& args)
+ChatArguments read_chat_arguments(const shell::Arguments& args)
 {
     ChatArguments read;
     read.model = args.string("model");
@@ -75,19 +75,19 @@ agent_tools::AccessFlags read_access(const global_access::Access& access)
         // the turn with its sentence.
         if (snapshot)
             inputs.snapshot = std::move(snapshot->connections);
-        else if (snapshot.error() != mirel_desktop_lib::sentences::kAllowKeychainAccess
-            && snapshot.error() != mirel_desktop_lib::sentences::kKeyringDidNotAnswer)
+        else if (snapshot.error() != sentences::kAllowKeychainAccess
+            && snapshot.error() != sentences::kKeyringDidNotAnswer)
             return tl::make_unexpected(snapshot.error());
     }
     // The preflight opens a display connection; only worth it when the
     // switch would let the tool through.
-    inputs.screen_recording_granted = inputs.access.screen && mirel_desktop_lib::shell::screen_capture_allowed();
+    inputs.screen_recording_granted = inputs.access.screen && shell::screen_capture_allowed();
     return agent_tools::build_tool_pack(inputs);
 }
 
 } // namespace
 
-mirel_desktop_lib::shell::Answer chat(const ChatRoom& room, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& arguments)
+shell::Answer chat(const ChatRoom& room, const shell::CommandCall& call, const shell::Arguments& arguments)
 {
     const auto& app = call.app;
     ChatArguments args = read_chat_arguments(arguments);
@@ -111,10 +111,10 @@ mirel_desktop_lib::shell::Answer chat(const ChatRoom& room, const mirel_desktop_
     // session.
     std::optional<attachment_sessions::SessionGuard> session;
     if (args.context && args.files) {
-        auto attachments = mirel_desktop_lib::attachments::check_attachments(*args.files);
+        auto attachments = attachments::check_attachments(*args.files);
         if (!attachments)
             return tl::make_unexpected(attachments.error());
-        args.messages.back().content += mirel_desktop_lib::attachments::wrap_attachment_text(*attachments);
+        args.messages.back().content += attachments::wrap_attachment_text(*attachments);
         auto started = attachment_sessions::start_response_session(room.sessions,
             args.context->agent_id, {std::move(*args.files), std::move(*attachments)});
         if (!started)
@@ -135,7 +135,7 @@ mirel_desktop_lib::shell::Answer chat(const ChatRoom& room, const mirel_desktop_
     auto reply = run_tool_loop(room, app, input);
     if (!reply)
         return tl::make_unexpected(reply.error());
-    if (auto screened = mirel_desktop_lib::repetition::check_reply_repetition(*reply); !screened)
+    if (auto screened = repetition::check_reply_repetition(*reply); !screened)
         return tl::make_unexpected(screened.error());
     return json(std::move(*reply));
 }

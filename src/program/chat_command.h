@@ -11,7 +11,7 @@
 
 namespace mirel_desktop_lib {
 
-[[nodiscard]] mirel_desktop_lib::shell::Answer chat(
-    const ChatRoom& room, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] shell::Answer chat(
+    const ChatRoom& room, const shell::CommandCall& call, const shell::Arguments& args);
 
 } // namespace mirel_desktop_lib

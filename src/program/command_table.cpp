@@ -20,10 +20,10 @@ namespace mirel_desktop_lib {
 
 namespace {
 
-using mirel_desktop_lib::shell::Answer;
-using mirel_desktop_lib::shell::Arguments;
-using mirel_desktop_lib::shell::CommandCall;
-using mirel_desktop_lib::shell::Shape;
+using shell::Answer;
+using shell::Arguments;
+using shell::CommandCall;
+using shell::Shape;
 
 using Handler = CommandSpec::Handler;
 
@@ -140,7 +140,7 @@ const CommandSpec* find_command(const std::vector<CommandSpec>& table, std::stri
 
 Answer run_command(const CommandSpec& spec, const CommandCall& call)
 {
-    auto arguments = mirel_desktop_lib::shell::read_arguments(call, spec.arguments);
+    auto arguments = shell::read_arguments(call, spec.arguments);
     if (!arguments)
         return tl::make_unexpected(arguments.error());
     // A handler that throws still answers its call: otherwise the page's
@@ -155,7 +155,7 @@ Answer run_command(const CommandSpec& spec, const CommandCall& call)
         failure = "unknown exception";
     }
     (void)mirel::writeAll(STDERR_FILENO, "command " + std::string(spec.name) + " failed: " + failure + "\n");
-    return tl::make_unexpected(mirel_desktop_lib::sentences::command_failed(spec.name));
+    return tl::make_unexpected(sentences::command_failed(spec.name));
 }
 
 } // namespace mirel_desktop_lib

@@ -18,12 +18,12 @@ namespace mirel_desktop_lib {
 struct CommandSpec {
     enum class Runs { Inline, Task };
     // Receives the arguments already read and checked against `arguments`.
-    using Handler = std::function<mirel_desktop_lib::shell::Answer(
-        const mirel_desktop_lib::shell::CommandCall&, const mirel_desktop_lib::shell::Arguments&)>;
+    using Handler = std::function<shell::Answer(
+        const shell::CommandCall&, const shell::Arguments&)>;
 
     std::string_view name;
     Runs runs;
-    std::vector<mirel_desktop_lib::shell::ArgumentSpec> arguments;
+    std::vector<shell::ArgumentSpec> arguments;
     // None while the command's subsystem has not landed.
     Handler handler;
     // An inline command whose answer can wait for room in the widget's pipe:
@@ -43,6 +43,6 @@ const CommandSpec* find_command(const std::vector<CommandSpec>& table, std::stri
 // error comes before any part of the command runs. An inline command runs it
 // in the dispatcher's call, a task command on its task. A handler that throws
 // is logged and its call rejected with one sentence.
-[[nodiscard]] mirel_desktop_lib::shell::Answer run_command(const CommandSpec& spec, const mirel_desktop_lib::shell::CommandCall& call);
+[[nodiscard]] shell::Answer run_command(const CommandSpec& spec, const shell::CommandCall& call);
 
 } // namespace mirel_desktop_lib

@@ -17,9 +17,9 @@ constexpr const char* kContentSecurityPolicy
     = "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; "
       "img-src 'self' asset: http://asset.localhost blob: data:; connect-src ipc: http://ipc.localhost";
 
-mirel_desktop_lib::shell::PermissionTable permission_table()
+shell::PermissionTable permission_table()
 {
-    mirel_desktop_lib::shell::PermissionTable table;
+    shell::PermissionTable table;
     table.manifests = {"core", "core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources",
         "core:tray", "core:webview", "core:window", "updater"};
     // Of the shell's own plug-ins this shell has only the event plug-in, and
@@ -30,9 +30,9 @@ mirel_desktop_lib::shell::PermissionTable permission_table()
     return table;
 }
 
-mirel_desktop_lib::shell::AssetSet embedded_assets()
+shell::AssetSet embedded_assets()
 {
-    mirel_desktop_lib::shell::AssetSet set;
+    shell::AssetSet set;
     for (const auto& asset : mirel::controller_assets::kAssets)
         set.assets.push_back({asset.path, asset.brotli, asset.size});
     for (auto hash : mirel::controller_assets::kScriptHashes)
@@ -42,9 +42,9 @@ mirel_desktop_lib::shell::AssetSet embedded_assets()
 
 } // namespace
 
-tl::expected<mirel_desktop_lib::shell::AppContext, std::string> generate_context()
+tl::expected<shell::AppContext, std::string> generate_context()
 {
-    mirel_desktop_lib::shell::AppContext context;
+    shell::AppContext context;
     context.identifier = kIdentifier;
     context.productName = "Mirel";
     context.version = kVersion;

@@ -14,6 +14,6 @@ namespace mirel_desktop_lib {
 inline constexpr const char* kIdentifier = "com.mirel.desktop";
 inline constexpr const char* kVersion = "0.2.0";
 
-[[nodiscard]] tl::expected<mirel_desktop_lib::shell::AppContext, std::string> generate_context();
+[[nodiscard]] tl::expected<shell::AppContext, std::string> generate_context();
 
 } // namespace mirel_desktop_lib

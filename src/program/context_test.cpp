@@ -52,15 +52,15 @@ TEST(Context, TheServedPageCarriesTheBundlesHashInScriptSrc)
     const auto& hash = context->assets.scriptHashes[0];
     EXPECT_TRUE(hash.starts_with("'sha256-") && hash.ends_with("='")) << hash;
 
-    auto page = mirel_desktop_lib::shell::web::serve_asset(context->assets, "/index.html",
-        mirel_desktop_lib::shell::web::page_policy(context->contentSecurityPolicy, context->assets.scriptHashes));
+    auto page = shell::web::serve_asset(context->assets, "/index.html",
+        shell::web::page_policy(context->contentSecurityPolicy, context->assets.scriptHashes));
     ASSERT_TRUE(page);
     EXPECT_NE(page->bytes.find("<head><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'self'; "
                                "script-src 'self' "
             + hash + "; style-src"),
         std::string::npos)
         << page->bytes;
-    EXPECT_FALSE(mirel_desktop_lib::shell::web::serve_asset(context->assets, "/favicon.ico", ""));
+    EXPECT_FALSE(shell::web::serve_asset(context->assets, "/favicon.ico", ""));
 }
 
 TEST(Context, ThePageMayListenAndNothingElseOfTheShellsPlugins)
@@ -88,7 +88,7 @@ TEST(Context, ThePageMayListenAndNothingElseOfTheShellsPlugins)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
-        EXPECT_EQ(mirel_desktop_lib::shell::check_permission(table, c.command, c.window).has_value(), c.allowed);
+        EXPECT_EQ(shell::check_permission(table, c.command, c.window).has_value(), c.allowed);
     }
 }
 

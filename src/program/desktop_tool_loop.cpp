@@ -21,16 +21,16 @@ std::vector<std::string> session_images(attachment_sessions::Sessions& sessions,
     std::vector<std::string> images;
     for (const auto& attachment : attachments)
         if (attachment.media_type.starts_with("image/"))
-            images.push_back(mirel_desktop_lib::attachments::image_data_url(attachment));
+            images.push_back(attachments::image_data_url(attachment));
     return images;
 }
 
 } // namespace
 
-mirel_desktop_lib::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
-    const ChatRoom& room, const mirel_desktop_lib::shell::AppHandle& app, std::optional<std::string> conversation_id)
+agent_tools::ToolLoopPeers desktop_tool_loop_peers(
+    const ChatRoom& room, const shell::AppHandle& app, std::optional<std::string> conversation_id)
 {
-    return mirel_desktop_lib::agent_tools::ToolLoopPeers{
+    return agent_tools::ToolLoopPeers{
         .model_request = [room, app](const json& request) { return run_model_request(room.model, app, request); },
         .check_conversation_open =
             [room, conversation_id]() {
@@ -42,14 +42,14 @@ mirel_desktop_lib::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
         .access =
             [room] {
                 const auto& access = room.access;
-                return mirel_desktop_lib::agent_tools::AccessFlags{
+                return agent_tools::AccessFlags{
                     .screen = access.screen.load(), .gmail = access.gmail.load(), .calendar = access.calendar.load()};
             },
         .session_images = [room](const std::string& agent_id) { return session_images(room.sessions, agent_id); },
         .capture_screen = [room, app] { return screen_tool::capture_screen_tool(room.screen, app); },
         .google_tool =
-            [app, conversation_id](const mirel_desktop_lib::agent_tools::ToolCall& call, const mirel_desktop_lib::agent_tools::ToolDefinitions& tools) {
-                return mirel_desktop_lib::agent_tools::execute_google_tool(
+            [app, conversation_id](const agent_tools::ToolCall& call, const agent_tools::ToolDefinitions& tools) {
+                return agent_tools::execute_google_tool(
                     app, call.name, call.arguments, tools, conversation_id);
             },
         .now = [] { return std::chrono::system_clock::now(); },
@@ -57,9 +57,9 @@ mirel_desktop_lib::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
 }
 
 tl::expected<std::string, std::string> run_tool_loop(
-    const ChatRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::agent_tools::ToolLoopInput& input)
+    const ChatRoom& room, const shell::AppHandle& app, const agent_tools::ToolLoopInput& input)
 {
-    return mirel_desktop_lib::agent_tools::run_tool_loop(input, desktop_tool_loop_peers(room, app, input.conversation_id));
+    return agent_tools::run_tool_loop(input, desktop_tool_loop_peers(room, app, input.conversation_id));
 }
 
 } // namespace mirel_desktop_lib

@@ -31,10 +31,10 @@ struct ChatRoom {
 
 // The loop's peers for one turn of `conversation_id` (the cancel key of its
 // model requests and the key of its open-conversation checks).
-mirel_desktop_lib::agent_tools::ToolLoopPeers desktop_tool_loop_peers(
-    const ChatRoom& room, const mirel_desktop_lib::shell::AppHandle& app, std::optional<std::string> conversation_id);
+agent_tools::ToolLoopPeers desktop_tool_loop_peers(
+    const ChatRoom& room, const shell::AppHandle& app, std::optional<std::string> conversation_id);
 
 [[nodiscard]] tl::expected<std::string, std::string> run_tool_loop(
-    const ChatRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::agent_tools::ToolLoopInput& input);
+    const ChatRoom& room, const shell::AppHandle& app, const agent_tools::ToolLoopInput& input);
 
 } // namespace mirel_desktop_lib

@@ -22,13 +22,13 @@ struct Dispatcher {
     std::vector<CommandSpec> table;
 };
 
-bool dispatch(const std::shared_ptr<const Dispatcher>& dispatcher, mirel_desktop_lib::shell::CommandCall call)
+bool dispatch(const std::shared_ptr<const Dispatcher>& dispatcher, shell::CommandCall call)
 {
     const CommandSpec* spec = find_command(dispatcher->table, call.name);
     if (!spec)
         return false;
     if (spec->on_widget_sender) {
-        auto shared = std::make_shared<mirel_desktop_lib::shell::CommandCall>(std::move(call));
+        auto shared = std::make_shared<shell::CommandCall>(std::move(call));
         auto posted = notch::run_on_notch_sender(
             shared->app, [dispatcher, shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); });
         if (!posted)
@@ -39,7 +39,7 @@ bool dispatch(const std::shared_ptr<const Dispatcher>& dispatcher, mirel_desktop
         call.resolver.answer(run_command(*spec, call));
         return true;
     }
-    auto shared = std::make_shared<mirel_desktop_lib::shell::CommandCall>(std::move(call));
+    auto shared = std::make_shared<shell::CommandCall>(std::move(call));
     // The task keeps the table, and so `spec`, alive.
     auto spawned = shared->app->tasks().spawn(
         [dispatcher, shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); });
@@ -50,10 +50,10 @@ bool dispatch(const std::shared_ptr<const Dispatcher>& dispatcher, mirel_desktop
 
 } // namespace
 
-mirel_desktop_lib::shell::InvokeHandler make_invoke_handler(DesktopStates states)
+shell::InvokeHandler make_invoke_handler(DesktopStates states)
 {
     auto dispatcher = std::make_shared<const Dispatcher>(std::move(states));
-    return [dispatcher](mirel_desktop_lib::shell::CommandCall call) { return dispatch(dispatcher, std::move(call)); };
+    return [dispatcher](shell::CommandCall call) { return dispatch(dispatcher, std::move(call)); };
 }
 
 } // namespace mirel_desktop_lib

@@ -9,6 +9,6 @@
 namespace mirel_desktop_lib {
 
 // The handler of one desktop, its commands bound to `states`.
-mirel_desktop_lib::shell::InvokeHandler make_invoke_handler(DesktopStates states);
+shell::InvokeHandler make_invoke_handler(DesktopStates states);
 
 } // namespace mirel_desktop_lib

@@ -19,7 +19,7 @@ namespace {
 using nlohmann::json;
 using testing::TestApp;
 
-std::string rejection(const mirel_desktop_lib::shell::Answer& answer)
+std::string rejection(const shell::Answer& answer)
 {
     return answer ? "resolved " + answer->dump() : answer.error();
 }
@@ -131,15 +131,15 @@ TEST(Dispatcher, TaskCommandsReachTheirHandlersOnceTheirArgumentsRead)
 TEST(Dispatcher, AHandlerThatThrowsIsAnsweredWithOneSentenceAndTheProgramGoesOn)
 {
     TestApp t;
-    auto throwsStd = [](const mirel_desktop_lib::shell::CommandCall&, const mirel_desktop_lib::shell::Arguments&) -> mirel_desktop_lib::shell::Answer {
+    auto throwsStd = [](const shell::CommandCall&, const shell::Arguments&) -> shell::Answer {
         throw std::runtime_error("boom");
     };
-    auto throwsOther = [](const mirel_desktop_lib::shell::CommandCall&, const mirel_desktop_lib::shell::Arguments&) -> mirel_desktop_lib::shell::Answer {
+    auto throwsOther = [](const shell::CommandCall&, const shell::Arguments&) -> shell::Answer {
         throw 42;
     };
     for (CommandSpec::Handler handler : {+throwsStd, +throwsOther}) {
         CommandSpec spec{"chat", CommandSpec::Runs::Task, {}, handler};
-        mirel_desktop_lib::shell::CommandCall call{"chat", json::object(), "main", mirel_desktop_lib::shell::Resolver([](auto) {}), t.app};
+        shell::CommandCall call{"chat", json::object(), "main", shell::Resolver([](auto) {}), t.app};
         EXPECT_EQ(rejection(run_command(spec, call)), "Command chat failed unexpectedly.");
     }
     // The next call is served as ever.

@@ -23,9 +23,9 @@ using mirel::fail;
 namespace {
 
 namespace text = mirel_desktop_lib::sentences;
-using mirel_desktop_lib::shell::Answer;
-using mirel_desktop_lib::shell::Arguments;
-using mirel_desktop_lib::shell::CommandCall;
+using shell::Answer;
+using shell::Arguments;
+using shell::CommandCall;
 
 } // namespace
 
@@ -63,7 +63,7 @@ Answer update_activity(activity::Activity& activity, const CommandCall& call, co
 
 Answer screen_permission(const CommandCall&, const Arguments& args)
 {
-    return args.boolean("request") ? mirel_desktop_lib::shell::request_screen_capture_access() : mirel_desktop_lib::shell::screen_capture_allowed();
+    return args.boolean("request") ? shell::request_screen_capture_access() : shell::screen_capture_allowed();
 }
 
 Answer media_clear(const CommandCall& call, const Arguments& args)

@@ -14,16 +14,16 @@
 
 namespace mirel_desktop_lib {
 
-[[nodiscard]] mirel_desktop_lib::shell::Answer close_conversation(
-    ClosedConversations& closed, Runtime& runtime, const mirel_desktop_lib::shell::Arguments& args);
-[[nodiscard]] mirel_desktop_lib::shell::Answer cancel_model_operation(Runtime& runtime);
-[[nodiscard]] mirel_desktop_lib::shell::Answer notch_message(
-    notch::Notch& notch, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
-[[nodiscard]] mirel_desktop_lib::shell::Answer update_activity(
-    activity::Activity& activity, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
-[[nodiscard]] mirel_desktop_lib::shell::Answer screen_permission(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
-[[nodiscard]] mirel_desktop_lib::shell::Answer media_clear(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
-[[nodiscard]] mirel_desktop_lib::shell::Answer google_cancel(connections::Connections& connections);
-[[nodiscard]] mirel_desktop_lib::shell::Answer plugin_download_folder(const mirel_desktop_lib::shell::CommandCall& call);
+[[nodiscard]] shell::Answer close_conversation(
+    ClosedConversations& closed, Runtime& runtime, const shell::Arguments& args);
+[[nodiscard]] shell::Answer cancel_model_operation(Runtime& runtime);
+[[nodiscard]] shell::Answer notch_message(
+    notch::Notch& notch, const shell::CommandCall& call, const shell::Arguments& args);
+[[nodiscard]] shell::Answer update_activity(
+    activity::Activity& activity, const shell::CommandCall& call, const shell::Arguments& args);
+[[nodiscard]] shell::Answer screen_permission(const shell::CommandCall& call, const shell::Arguments& args);
+[[nodiscard]] shell::Answer media_clear(const shell::CommandCall& call, const shell::Arguments& args);
+[[nodiscard]] shell::Answer google_cancel(connections::Connections& connections);
+[[nodiscard]] shell::Answer plugin_download_folder(const shell::CommandCall& call);
 
 } // namespace mirel_desktop_lib

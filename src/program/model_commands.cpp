@@ -13,9 +13,9 @@ using mirel::fail;
 namespace {
 
 namespace text = mirel_desktop_lib::sentences;
-using mirel_desktop_lib::shell::Answer;
-using mirel_desktop_lib::shell::Arguments;
-using mirel_desktop_lib::shell::CommandCall;
+using shell::Answer;
+using shell::Arguments;
+using shell::CommandCall;
 using nlohmann::json;
 
 [[nodiscard]] Answer send(const ModelService& service, const CommandCall& call, const json& request)
@@ -26,7 +26,7 @@ using nlohmann::json;
 // Only the one omni model is managed from here; the comparison is exact.
 bool is_omni_model(std::string_view model)
 {
-    return model == mirel_desktop_lib::agent_tools::kOmniModel;
+    return model == agent_tools::kOmniModel;
 }
 
 // Passes `action` on for the omni model and answers null; any other model is

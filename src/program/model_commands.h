@@ -13,13 +13,13 @@
 
 namespace mirel_desktop_lib {
 
-[[nodiscard]] mirel_desktop_lib::shell::Answer runtime_status(const ModelService& service, const mirel_desktop_lib::shell::CommandCall& call);
-[[nodiscard]] mirel_desktop_lib::shell::Answer download_model(
-    const ModelService& service, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
-[[nodiscard]] mirel_desktop_lib::shell::Answer remove_model(
-    const ModelService& service, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
-[[nodiscard]] mirel_desktop_lib::shell::Answer configure_model(
-    const ModelService& service, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] shell::Answer runtime_status(const ModelService& service, const shell::CommandCall& call);
+[[nodiscard]] shell::Answer download_model(
+    const ModelService& service, const shell::CommandCall& call, const shell::Arguments& args);
+[[nodiscard]] shell::Answer remove_model(
+    const ModelService& service, const shell::CommandCall& call, const shell::Arguments& args);
+[[nodiscard]] shell::Answer configure_model(
+    const ModelService& service, const shell::CommandCall& call, const shell::Arguments& args);
 
 // 4096, 8192, 16384 or 32768 tokens.
 bool is_allowed_context_size(std::uint64_t size);

@@ -42,7 +42,7 @@ namespace {
 constexpr std::size_t kStartupStackBytes = 8u * 1024 * 1024;
 
 struct StartupWork {
-    tl::expected<mirel_desktop_lib::shell::AppContext, std::string> result = tl::make_unexpected(std::string());
+    tl::expected<shell::AppContext, std::string> result = tl::make_unexpected(std::string());
 };
 
 void* generate_on_thread(void* raw)
@@ -65,12 +65,12 @@ bool uses_page_bridge(const std::vector<std::string>& arguments)
     return std::ranges::find(arguments, "--page-bridge=stdio") != arguments.end();
 }
 
-[[nodiscard]] tl::expected<mirel_desktop_lib::shell::InstanceClaim, std::string> claim_instance()
+[[nodiscard]] tl::expected<shell::InstanceClaim, std::string> claim_instance()
 {
     auto data = mirel::paths::dataDirectory(kIdentifier);
     if (!data)
         return tl::make_unexpected(data.error());
-    return mirel_desktop_lib::shell::claim_single_instance(*data / "instance.lock");
+    return shell::claim_single_instance(*data / "instance.lock");
 }
 
 // A desktop assistant runs once per user: a second start with the same home
@@ -79,10 +79,10 @@ void leave_if_already_running()
 {
     auto claim = claim_instance();
     if (!claim)
-        mirel_desktop_lib::shell::fatal(std::string(mirel_desktop_lib::sentences::kUnableToStart) + ": " + claim.error());
-    if (*claim == mirel_desktop_lib::shell::InstanceClaim::first)
+        shell::fatal(std::string(sentences::kUnableToStart) + ": " + claim.error());
+    if (*claim == shell::InstanceClaim::first)
         return;
-    (void)mirel::writeAll(STDOUT_FILENO, std::string(mirel_desktop_lib::sentences::kAlreadyRunning) + "\n");
+    (void)mirel::writeAll(STDOUT_FILENO, std::string(sentences::kAlreadyRunning) + "\n");
     std::_Exit(0);
 }
 
@@ -92,11 +92,11 @@ void leave_if_already_running()
 // bridge without any display runs off screen and asks nothing.
 void leave_unless_display_answers(bool pageBridge)
 {
-    auto display = mirel_desktop_lib::shell::x_display_in_use([](const char* name) { return std::getenv(name); }, pageBridge);
+    auto display = shell::x_display_in_use([](const char* name) { return std::getenv(name); }, pageBridge);
     if (!display)
         return;
-    if (auto answered = mirel_desktop_lib::shell::check_x_display_answers(*display); !answered)
-        mirel_desktop_lib::shell::fatal(std::string(mirel_desktop_lib::sentences::kUnableToStart) + ": " + answered.error());
+    if (auto answered = shell::check_x_display_answers(*display); !answered)
+        shell::fatal(std::string(sentences::kUnableToStart) + ": " + answered.error());
 }
 
 // The page bridge for tests and scripts keeps no web storage and may run
@@ -112,8 +112,8 @@ notch::WidgetPlace widget_place_of_page_bridge()
         auto claim = claim_instance();
         if (!claim)
             return tl::make_unexpected(claim.error());
-        if (*claim == mirel_desktop_lib::shell::InstanceClaim::alreadyRunning)
-            return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kNoWidgetBesideRunningMirel));
+        if (*claim == shell::InstanceClaim::alreadyRunning)
+            return tl::make_unexpected(std::string(sentences::kNoWidgetBesideRunningMirel));
         held = true;
         return {};
     };
@@ -121,8 +121,8 @@ notch::WidgetPlace widget_place_of_page_bridge()
 
 // The controller page in the web engine, unless the page bridge on standard
 // input/output takes its place (tests, scripts, the restart after an update).
-std::shared_ptr<mirel_desktop_lib::shell::PageHost> page_host_for(
-    std::optional<mirel_desktop_lib::shell::WebHostLibrary>& webHost, const mirel_desktop_lib::shell::AppContext& context)
+std::shared_ptr<shell::PageHost> page_host_for(
+    std::optional<shell::WebHostLibrary>& webHost, const shell::AppContext& context)
 {
     if (!webHost)
         return nullptr;
@@ -133,7 +133,7 @@ std::shared_ptr<mirel_desktop_lib::shell::PageHost> page_host_for(
 #endif
     auto host = webHost->make_host(context, developmentUrl);
     if (!host)
-        mirel_desktop_lib::shell::fatal(std::string(mirel_desktop_lib::sentences::kUnableToStart) + ": " + host.error());
+        shell::fatal(std::string(sentences::kUnableToStart) + ": " + host.error());
     return std::move(*host);
 }
 
@@ -162,21 +162,21 @@ std::shared_ptr<notch::Notch> notch_channel(notch::WidgetPlace widgetPlace, cons
     channel->handlers = {
         {"agent-review-decision", agent_tools::handle_review_decision},
         {"screen-tool-ready",
-            [ready = states.capture_ready](const mirel_desktop_lib::shell::AppHandle&, const nlohmann::json& message) {
+            [ready = states.capture_ready](const shell::AppHandle&, const nlohmann::json& message) {
                 screen_tool::on_screen_tool_ready(*ready, message);
             }},
         {"screen-capture",
             [ready = states.capture_ready, access = states.access, notch = channel.get()](
-                const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message) {
+                const shell::AppHandle& app, const nlohmann::json& message) {
                 screen_tool::on_screen_capture({*ready, *access, *notch}, app, message);
             }},
         {"voice-cancel",
-            [runtime = states.runtime](const mirel_desktop_lib::shell::AppHandle&, const nlohmann::json& message) {
+            [runtime = states.runtime](const shell::AppHandle&, const nlohmann::json& message) {
                 cancel_voice_request(*runtime, message);
             }},
         {"voice-api",
             [runtime = states.runtime, closed = states.closed_conversations, notch = channel.get()](
-                const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message) {
+                const shell::AppHandle& app, const nlohmann::json& message) {
                 local_audio::on_voice_api({{*runtime, *closed}, *notch}, app, message);
             }},
     };
@@ -185,7 +185,7 @@ std::shared_ptr<notch::Notch> notch_channel(notch::WidgetPlace widgetPlace, cons
 
 } // namespace
 
-DesktopStates register_states(mirel_desktop_lib::shell::Builder& builder, notch::WidgetPlace widgetPlace)
+DesktopStates register_states(shell::Builder& builder, notch::WidgetPlace widgetPlace)
 {
     DesktopStates states;
     states.notch = notch_channel(std::move(widgetPlace), states);
@@ -193,7 +193,7 @@ DesktopStates register_states(mirel_desktop_lib::shell::Builder& builder, notch:
     // channel (with what it reports in progress) and the agent's Google
     // tools.
     builder.manage(states.closed_conversations);
-    builder.plugin(std::string(mirel_desktop_lib::shell::UpdaterPlugin::kName), std::make_shared<mirel_desktop_lib::shell::UpdaterPlugin>());
+    builder.plugin(std::string(shell::UpdaterPlugin::kName), std::make_shared<shell::UpdaterPlugin>());
     builder.manage(states.activity);
     builder.manage(states.connections);
     builder.manage(states.approvals);
@@ -202,7 +202,7 @@ DesktopStates register_states(mirel_desktop_lib::shell::Builder& builder, notch:
     return states;
 }
 
-mirel_desktop_lib::shell::AppContext generate_context_on_startup_thread()
+shell::AppContext generate_context_on_startup_thread()
 {
     StartupWork work;
     pthread_attr_t attributes;
@@ -212,15 +212,15 @@ mirel_desktop_lib::shell::AppContext generate_context_on_startup_thread()
     int created = pthread_create(&thread, &attributes, generate_on_thread, &work);
     pthread_attr_destroy(&attributes);
     if (created != 0)
-        mirel_desktop_lib::shell::fatal(std::string(mirel_desktop_lib::sentences::kThreadWith8MiB) + ": " + std::strerror(created));
+        shell::fatal(std::string(sentences::kThreadWith8MiB) + ": " + std::strerror(created));
     pthread_setname_np(thread, "generate-context");
     pthread_join(thread, nullptr);
     if (!work.result)
-        mirel_desktop_lib::shell::fatal(work.result.error());
+        shell::fatal(work.result.error());
     return std::move(*work.result);
 }
 
-void spawn_idle_watch(const mirel_desktop_lib::shell::AppHandle& app, std::shared_ptr<Runtime> runtime)
+void spawn_idle_watch(const shell::AppHandle& app, std::shared_ptr<Runtime> runtime)
 {
     // A watcher that cannot start only leaves an idle service running; the
     // program works without it.
@@ -228,18 +228,18 @@ void spawn_idle_watch(const mirel_desktop_lib::shell::AppHandle& app, std::share
 }
 
 tl::expected<void, std::string> setup_app(
-    const mirel_desktop_lib::shell::AppHandle& app, std::shared_ptr<Runtime> runtime, notch::Notch& notch)
+    const shell::AppHandle& app, std::shared_ptr<Runtime> runtime, notch::Notch& notch)
 {
     spawn_idle_watch(app, std::move(runtime));
     // An accessory application: no Dock entry, no taskbar button.
-    app->set_activation_policy(mirel_desktop_lib::shell::ActivationPolicy::Accessory);
+    app->set_activation_policy(shell::ActivationPolicy::Accessory);
     return build_app_menu(app, notch);
 }
 
 void hide_main_on_close(
-    const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::shell::WindowState& window, mirel_desktop_lib::shell::WindowEvent& event)
+    const shell::AppHandle& app, const shell::WindowState& window, shell::WindowEvent& event)
 {
-    if (event.kind() != mirel_desktop_lib::shell::WindowEvent::Kind::CloseRequested || window.label != "main")
+    if (event.kind() != shell::WindowEvent::Kind::CloseRequested || window.label != "main")
         return;
     // The main window hosts the controller page: closing it would end the
     // back end's link to the widget, so it is only hidden.
@@ -248,11 +248,11 @@ void hide_main_on_close(
 }
 
 void fail_prompts_of_reloaded_page(
-    const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::shell::WindowState& window, mirel_desktop_lib::shell::WindowEvent& event)
+    const shell::AppHandle& app, const shell::WindowState& window, shell::WindowEvent& event)
 {
     // The lost page's turns will never reply; the widget's tabs would wait
     // for them for good.
-    if (event.kind() == mirel_desktop_lib::shell::WindowEvent::Kind::PageReloaded && window.label == "main")
+    if (event.kind() == shell::WindowEvent::Kind::PageReloaded && window.label == "main")
         notch::fail_pending_prompts(app);
 }
 
@@ -265,22 +265,22 @@ void run(std::vector<std::string> arguments)
     if (!pageBridge)
         leave_if_already_running();
     // The web engine's code loads while the back end starts.
-    std::optional<mirel_desktop_lib::shell::WebHostLibrary> webHost;
+    std::optional<shell::WebHostLibrary> webHost;
     if (!pageBridge)
         webHost.emplace(MIREL_BUILD_BUNDLE_DIR);
 
-    mirel_desktop_lib::shell::Builder builder;
+    shell::Builder builder;
     DesktopStates states = register_states(builder, pageBridge ? widget_place_of_page_bridge() : nullptr);
     builder.on_window_event(hide_main_on_close);
     builder.on_window_event(fail_prompts_of_reloaded_page);
-    builder.setup([runtime = states.runtime, notch = states.notch](const mirel_desktop_lib::shell::AppHandle& app) {
+    builder.setup([runtime = states.runtime, notch = states.notch](const shell::AppHandle& app) {
         return setup_app(app, runtime, *notch);
     });
     builder.invoke_handler(make_invoke_handler(std::move(states)));
 
-    mirel_desktop_lib::shell::AppContext context = generate_context_on_startup_thread();
+    shell::AppContext context = generate_context_on_startup_thread();
 
-    mirel_desktop_lib::shell::ShellOptions options;
+    shell::ShellOptions options;
     options.pageHost = page_host_for(webHost, context);
     options.arguments = std::move(arguments);
     options.resourceDirectory = non_empty_env_path(mirel::test_hooks::kResourceDir);
@@ -288,7 +288,7 @@ void run(std::vector<std::string> arguments)
         options.opener = opener;
     auto shell = builder.build(std::move(context), std::move(options));
     if (!shell)
-        mirel_desktop_lib::shell::fatal(std::string(mirel_desktop_lib::sentences::kUnableToStart) + ": " + shell.error());
+        shell::fatal(std::string(sentences::kUnableToStart) + ": " + shell.error());
 
     int code = (*shell)->run();
     // The managed states are never destroyed: reader and task threads may

@@ -25,19 +25,19 @@ namespace mirel_desktop_lib {
 // and the five other states the rooms still look up by type, in this order; a
 // type registered twice stops start-up. `widgetPlace`, when given, is asked
 // before each start of the widget (see notch::Notch).
-DesktopStates register_states(mirel_desktop_lib::shell::Builder& builder, notch::WidgetPlace widgetPlace = nullptr);
+DesktopStates register_states(shell::Builder& builder, notch::WidgetPlace widgetPlace = nullptr);
 
 // Runs `generate_context` on the start-up thread and waits for it.
-mirel_desktop_lib::shell::AppContext generate_context_on_startup_thread();
+shell::AppContext generate_context_on_startup_thread();
 
 // Starts the idle watcher of the model service and installs the menu, whose
 // item opens the widget through `notch`.
 [[nodiscard]] tl::expected<void, std::string> setup_app(
-    const mirel_desktop_lib::shell::AppHandle& app, std::shared_ptr<Runtime> runtime, notch::Notch& notch);
-void spawn_idle_watch(const mirel_desktop_lib::shell::AppHandle& app, std::shared_ptr<Runtime> runtime);
+    const shell::AppHandle& app, std::shared_ptr<Runtime> runtime, notch::Notch& notch);
+void spawn_idle_watch(const shell::AppHandle& app, std::shared_ptr<Runtime> runtime);
 void hide_main_on_close(
-    const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::shell::WindowState& window, mirel_desktop_lib::shell::WindowEvent& event);
+    const shell::AppHandle& app, const shell::WindowState& window, shell::WindowEvent& event);
 void fail_prompts_of_reloaded_page(
-    const mirel_desktop_lib::shell::AppHandle& app, const mirel_desktop_lib::shell::WindowState& window, mirel_desktop_lib::shell::WindowEvent& event);
+    const shell::AppHandle& app, const shell::WindowState& window, shell::WindowEvent& event);
 
 } // namespace mirel_desktop_lib

@@ -16,12 +16,12 @@
 namespace mirel_desktop_lib {
 namespace {
 
-using mirel_desktop_lib::shell::MenuEntry;
-using mirel_desktop_lib::shell::PredefinedItem;
+using shell::MenuEntry;
+using shell::PredefinedItem;
 
 TEST(Startup, RegistersTheStatesInOrder)
 {
-    mirel_desktop_lib::shell::Builder builder;
+    shell::Builder builder;
     register_states(builder);
     EXPECT_EQ(builder.states().names(),
         (std::vector<std::string>{"mirel_desktop_lib::ClosedConversations", "mirel_desktop_lib::activity::Activity",
@@ -32,7 +32,7 @@ TEST(Startup, RegistersTheStatesInOrder)
 
 TEST(StartupDeathTest, ASecondRegistrationStopsStartup)
 {
-    mirel_desktop_lib::shell::Builder builder;
+    shell::Builder builder;
     register_states(builder);
     EXPECT_EXIT(builder.manage<notch::Notch>(), ::testing::ExitedWithCode(101),
         "^state for type 'mirel_desktop_lib::notch::Notch' is already being managed\n$");
@@ -79,7 +79,7 @@ TEST(Startup, SetupMakesAnAccessoryAppAndInstallsTheMenuOnce)
     testing::TestApp t;
     EXPECT_EQ(t.app->menu_install_count(), 0);
     t.shell->run_setup();
-    EXPECT_EQ(t.app->activation_policy(), mirel_desktop_lib::shell::ActivationPolicy::Accessory);
+    EXPECT_EQ(t.app->activation_policy(), shell::ActivationPolicy::Accessory);
     EXPECT_EQ(t.app->menu_install_count(), 1);
 
     auto menu = t.app->menu();
@@ -87,14 +87,14 @@ TEST(Startup, SetupMakesAnAccessoryAppAndInstallsTheMenuOnce)
     ASSERT_EQ(menu->submenus.size(), 2u);
     EXPECT_EQ(menu->submenus[0].title, "Mirel");
     EXPECT_EQ(menu->submenus[1].title, "Edit");
-    auto kinds = [](const mirel_desktop_lib::shell::Submenu& submenu) {
+    auto kinds = [](const shell::Submenu& submenu) {
         std::vector<std::string> names;
         for (const auto& entry : submenu.items) {
             names.push_back(entry.kind == MenuEntry::Kind::Custom
                     ? entry.id + ":" + entry.title
                     : (entry.predefined == PredefinedItem::Separator
                               ? std::string("---")
-                              : std::string(mirel_desktop_lib::shell::predefined_item_id(entry.predefined))));
+                              : std::string(shell::predefined_item_id(entry.predefined))));
         }
         return names;
     };

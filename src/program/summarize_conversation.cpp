@@ -47,8 +47,8 @@ tl::expected<std::string, std::string> summary_text(const json& result)
     return value->get<std::string>();
 }
 
-mirel_desktop_lib::shell::Answer summarize_conversation(
-    const ModelService& service, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args)
+shell::Answer summarize_conversation(
+    const ModelService& service, const shell::CommandCall& call, const shell::Arguments& args)
 {
     const std::string& model = args.string("model");
     const std::string& conversationId = args.string("conversationId");
@@ -58,7 +58,7 @@ mirel_desktop_lib::shell::Answer summarize_conversation(
     // A closed tab is told so before anything about its arguments.
     if (auto open = check_conversation_open(service.closed, conversationId); !open)
         return fail(open.error());
-    if (model != mirel_desktop_lib::agent_tools::kOmniModel || source.size() > kMaxSummarySourceBytes || budget < kMinSummaryBudget
+    if (model != agent_tools::kOmniModel || source.size() > kMaxSummarySourceBytes || budget < kMinSummaryBudget
         || budget > kMaxSummaryBudget)
         return fail(text::kInvalidSummaryRequest);
 

@@ -29,7 +29,7 @@ nlohmann::json summary_request(
 // result itself when it is a text; none otherwise.
 [[nodiscard]] tl::expected<std::string, std::string> summary_text(const nlohmann::json& result);
 
-[[nodiscard]] mirel_desktop_lib::shell::Answer summarize_conversation(
-    const ModelService& service, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] shell::Answer summarize_conversation(
+    const ModelService& service, const shell::CommandCall& call, const shell::Arguments& args);
 
 } // namespace mirel_desktop_lib

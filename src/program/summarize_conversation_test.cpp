@@ -60,7 +60,7 @@ TEST(SummaryRequest, TextOfTheResult)
 
 class Summaries : public testing::FakeServiceTest {
 protected:
-    [[nodiscard]] mirel_desktop_lib::shell::Answer summarize(json args) { return t.invoke("summarize_conversation", std::move(args)); }
+    [[nodiscard]] shell::Answer summarize(json args) { return t.invoke("summarize_conversation", std::move(args)); }
     json args(std::string source = "s", std::uint64_t budget = 320, std::string model = kOmni,
         std::string conversation = "c1")
     {
@@ -78,7 +78,7 @@ protected:
 
 TEST_F(Summaries, LimitsOfBudgetSourceAndModel)
 {
-    auto invalid = mirel_desktop_lib::shell::Answer(tl::make_unexpected(std::string("Invalid summary request.")));
+    auto invalid = shell::Answer(tl::make_unexpected(std::string("Invalid summary request.")));
     std::string multibyte(5333, 'x');
     for (int i = 0; i < 5333; ++i)
         multibyte += "\u00e9"; // 2 bytes each: 15,999 bytes in 10,666 characters
@@ -98,7 +98,7 @@ TEST_F(Summaries, LimitsOfBudgetSourceAndModel)
         auto answer = summarize(c.args);
         if (c.accepted) {
             // The fake echoes the request: its result object has no "text".
-            EXPECT_EQ(answer, mirel_desktop_lib::shell::Answer(tl::make_unexpected(std::string("The model returned no summary."))));
+            EXPECT_EQ(answer, shell::Answer(tl::make_unexpected(std::string("The model returned no summary."))));
         } else {
             EXPECT_EQ(answer, invalid);
         }
@@ -108,14 +108,14 @@ TEST_F(Summaries, LimitsOfBudgetSourceAndModel)
 TEST_F(Summaries, TheBudgetSetsTheWordLimitAndTheNotesComeBackAsWritten)
 {
     script("read\nsend {\"result\":{\"text\":\"  notes  \"}}\n");
-    EXPECT_EQ(summarize(args("s", 320)), mirel_desktop_lib::shell::Answer(json("  notes  ")));
+    EXPECT_EQ(summarize(args("s", 320)), shell::Answer(json("  notes  ")));
     EXPECT_EQ(sent_prompt(), prompt_for(40));
 }
 
 TEST_F(Summaries, AClosedConversationIsCheckedFirst)
 {
     t.app->state<ClosedConversations>().close("c1");
-    auto closed = mirel_desktop_lib::shell::Answer(tl::make_unexpected(std::string("Conversation closed.")));
+    auto closed = shell::Answer(tl::make_unexpected(std::string("Conversation closed.")));
     EXPECT_EQ(summarize(args("s", 5, "other")), closed);
     EXPECT_EQ(summarize(args()), closed);
     EXPECT_TRUE(starts().empty());
@@ -124,16 +124,16 @@ TEST_F(Summaries, AClosedConversationIsCheckedFirst)
 TEST_F(Summaries, ClosingTheTabCancelsItsSummary)
 {
     script("@1 stall\n");
-    std::optional<mirel_desktop_lib::shell::Answer> answer;
+    std::optional<shell::Answer> answer;
     std::thread worker([&] { answer = summarize(args()); });
     ASSERT_TRUE(wait_for_log(R"("audioRequestID":"c1")"));
-    EXPECT_EQ(t.invoke("close_conversation", {{"conversationId", "c1"}}), mirel_desktop_lib::shell::Answer(json(nullptr)));
+    EXPECT_EQ(t.invoke("close_conversation", {{"conversationId", "c1"}}), shell::Answer(json(nullptr)));
     worker.join();
     ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, mirel_desktop_lib::shell::Answer(tl::make_unexpected(
+    EXPECT_EQ(*answer, shell::Answer(tl::make_unexpected(
         std::string("Canceled. Completed model files are kept so you can retry."))));
     EXPECT_TRUE(gone(starts().at(0)));
-    EXPECT_EQ(summarize(args()), mirel_desktop_lib::shell::Answer(tl::make_unexpected(std::string("Conversation closed."))));
+    EXPECT_EQ(summarize(args()), shell::Answer(tl::make_unexpected(std::string("Conversation closed."))));
 }
 
 } // namespace

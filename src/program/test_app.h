@@ -28,14 +28,14 @@
 
 namespace mirel_desktop_lib::testing {
 
-class RecordingPage final : public mirel_desktop_lib::shell::PageHost {
+class RecordingPage final : public shell::PageHost {
 public:
     struct Event {
         std::string name;
         nlohmann::json payload;
     };
 
-    void start(mirel_desktop_lib::shell::ShellPort&) override {}
+    void start(shell::ShellPort&) override {}
     // Recorded whether heard or not; `listening` says which it answers.
     bool deliver_event(std::string_view name, const nlohmann::json& payload) override
     {
@@ -96,14 +96,14 @@ public:
         std::signal(SIGPIPE, SIG_IGN);
         ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
-        mirel_desktop_lib::shell::Builder builder;
+        shell::Builder builder;
         states = register_states(builder);
         builder.on_window_event(hide_main_on_close);
-        builder.setup([runtime = states.runtime, notch = states.notch](const mirel_desktop_lib::shell::AppHandle& built) {
+        builder.setup([runtime = states.runtime, notch = states.notch](const shell::AppHandle& built) {
             return setup_app(built, runtime, *notch);
         });
         builder.invoke_handler(make_invoke_handler(states));
-        mirel_desktop_lib::shell::ShellOptions options;
+        shell::ShellOptions options;
         options.resourceDirectory = resources ? *resources : home_.path() / "resources";
         options.opener = std::move(opener);
         options.pageHost = page;
@@ -130,12 +130,12 @@ public:
     }
 
     // Calls a command as the page would, and returns its answer once given.
-    [[nodiscard]] mirel_desktop_lib::shell::Answer invoke(std::string command, nlohmann::json args, std::string window = "main")
+    [[nodiscard]] shell::Answer invoke(std::string command, nlohmann::json args, std::string window = "main")
     {
-        auto answer = std::make_shared<std::optional<mirel_desktop_lib::shell::Answer>>();
+        auto answer = std::make_shared<std::optional<shell::Answer>>();
         auto mutex = std::make_shared<std::mutex>();
         auto ready = std::make_shared<std::condition_variable>();
-        mirel_desktop_lib::shell::Resolver resolver([=](mirel_desktop_lib::shell::Answer value) {
+        shell::Resolver resolver([=](shell::Answer value) {
             std::lock_guard lock(*mutex);
             *answer = std::move(value);
             ready->notify_all();
@@ -154,8 +154,8 @@ public:
     std::shared_ptr<RecordingPage> page = std::make_shared<RecordingPage>();
     // The desktop's states, as the command table and the channel hold them.
     DesktopStates states;
-    std::shared_ptr<mirel_desktop_lib::shell::Shell> shell;
-    mirel_desktop_lib::shell::AppHandle app;
+    std::shared_ptr<shell::Shell> shell;
+    shell::AppHandle app;
     std::atomic<int> exitCode{-1};
 };
 

@@ -16,14 +16,14 @@ namespace mirel_desktop_lib::screen_tool {
 using mirel::fail;
 
 tl::expected<std::filesystem::path, std::string> capture_display_file(
-    const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app, std::uint64_t display, std::stop_token stop, const mirel::Clock& clock)
+    const ScreenRoom& room, const shell::AppHandle& app, std::uint64_t display, std::stop_token stop, const mirel::Clock& clock)
 {
     namespace sentences = mirel_desktop_lib::sentences;
     if (!room.access.screen.load())
         return fail(sentences::kScreenCaptureDisabled);
     if (display < 1 || display > kMaxDisplay)
         return fail(sentences::kInvalidScreenSelection);
-    if (!mirel_desktop_lib::shell::screen_capture_allowed())
+    if (!shell::screen_capture_allowed())
         return fail(sentences::kScreenCaptureUnavailable);
 
     auto cache = app->cache_directory();
@@ -48,7 +48,7 @@ tl::expected<std::filesystem::path, std::string> capture_display_file(
 }
 
 tl::expected<std::string, std::string> capture_display(
-    const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app, std::uint64_t display, std::stop_token stop, const mirel::Clock& clock)
+    const ScreenRoom& room, const shell::AppHandle& app, std::uint64_t display, std::stop_token stop, const mirel::Clock& clock)
 {
     return capture_display_file(room, app, display, std::move(stop), clock).map([](const std::filesystem::path& path) {
         return mirel::replaceInvalidUtf8(path.native());

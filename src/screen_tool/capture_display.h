@@ -23,12 +23,12 @@ inline constexpr std::uint64_t kMaxDisplay = 16;
 // then runs the screenshot program. The file's path, or a sentence; a failed
 // capture leaves no file behind. `stop` abandons the wait (the program is
 // killed).
-[[nodiscard]] tl::expected<std::filesystem::path, std::string> capture_display_file(const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app,
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> capture_display_file(const ScreenRoom& room, const shell::AppHandle& app,
     std::uint64_t display, std::stop_token stop = {}, const mirel::Clock& clock = mirel::SystemClock::shared());
 
 // The same, with the path as text (bytes that are not UTF-8 replaced), the
 // form the widget receives.
-[[nodiscard]] tl::expected<std::string, std::string> capture_display(const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app, std::uint64_t display,
+[[nodiscard]] tl::expected<std::string, std::string> capture_display(const ScreenRoom& room, const shell::AppHandle& app, std::uint64_t display,
     std::stop_token stop = {}, const mirel::Clock& clock = mirel::SystemClock::shared());
 
 } // namespace mirel_desktop_lib::screen_tool

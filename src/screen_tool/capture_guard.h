@@ -12,7 +12,7 @@ namespace mirel_desktop_lib::screen_tool {
 
 struct CaptureGuard {
     ScreenRoom room;
-    mirel_desktop_lib::shell::AppHandle app;
+    shell::AppHandle app;
     std::string id;
 };
 

@@ -77,9 +77,9 @@ private:
 } // namespace
 
 tl::expected<std::string, std::string> capture_screen_tool(
-    const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app, std::stop_token stop, const mirel::Clock& clock)
+    const ScreenRoom& room, const shell::AppHandle& app, std::stop_token stop, const mirel::Clock& clock)
 {
-    if (!room.access.screen.load() || !mirel_desktop_lib::shell::screen_capture_allowed())
+    if (!room.access.screen.load() || !shell::screen_capture_allowed())
         return fail(sentences::kScreenAccessMissing);
 
     auto idBytes = mirel::tryRandomBytes(16);
@@ -106,12 +106,12 @@ tl::expected<std::string, std::string> capture_screen_tool(
         return tl::make_unexpected(path.error());
     RemovedOnExit removed(*path);
 
-    auto checked = mirel_desktop_lib::attachments::check_attachments({path->native()});
+    auto checked = attachments::check_attachments({path->native()});
     if (!checked)
         return tl::make_unexpected(checked.error());
     if (checked->empty() || checked->front().media_type.size() < 6 || !checked->front().media_type.starts_with("image/"))
         return fail(sentences::kCouldNotReadScreenshot);
-    return mirel_desktop_lib::attachments::image_data_url(checked->front());
+    return attachments::image_data_url(checked->front());
 }
 
 } // namespace mirel_desktop_lib::screen_tool

@@ -23,7 +23,7 @@ inline constexpr std::chrono::seconds kWidgetReadyLimit{3};
 // "data:image/png;base64,..." or the failure sentence that the tool loop
 // hands the model as {"error": text}. `stop` abandons the capture at once
 // (the widget is shown again, the screenshot program killed).
-[[nodiscard]] tl::expected<std::string, std::string> capture_screen_tool(const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app,
+[[nodiscard]] tl::expected<std::string, std::string> capture_screen_tool(const ScreenRoom& room, const shell::AppHandle& app,
     std::stop_token stop = {}, const mirel::Clock& clock = mirel::SystemClock::shared());
 
 } // namespace mirel_desktop_lib::screen_tool

@@ -92,7 +92,7 @@ protected:
     }
 
     void script(const std::string& text) { std::ofstream(dir_ / "script") << text; }
-    const mirel_desktop_lib::shell::AppHandle& app() { return t_->app; }
+    const shell::AppHandle& app() { return t_->app; }
     ScreenRoom room() { return t_->states.screen_room(); }
     std::filesystem::path folder() { return t_->home() / "cache/com.mirel.desktop/screen-context"; }
     std::vector<std::string> capture_log() { return lines_of(dir_ / "capture.log"); }

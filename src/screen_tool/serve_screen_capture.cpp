@@ -29,7 +29,7 @@ nlohmann::json echoed(const nlohmann::json& message, const char* key)
 } // namespace
 
 void serve_screen_capture(
-    const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message, const mirel::Clock& clock)
+    const ScreenRoom& room, const shell::AppHandle& app, const nlohmann::json& message, const mirel::Clock& clock)
 {
     if (!message.is_object())
         return;

@@ -12,7 +12,7 @@
 
 namespace mirel_desktop_lib::screen_tool {
 
-void serve_screen_capture(const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message,
+void serve_screen_capture(const ScreenRoom& room, const shell::AppHandle& app, const nlohmann::json& message,
     const mirel::Clock& clock = mirel::SystemClock::shared());
 
 } // namespace mirel_desktop_lib::screen_tool

@@ -19,7 +19,7 @@ void on_screen_tool_ready(CaptureReady& ready, const nlohmann::json& message)
     ready.complete(id->get_ref<const std::string&>(), number);
 }
 
-void on_screen_capture(const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message)
+void on_screen_capture(const ScreenRoom& room, const shell::AppHandle& app, const nlohmann::json& message)
 {
     // A task that cannot be started is dropped: the widget's own time limit
     // reports the request as unanswered.

@@ -14,6 +14,6 @@ namespace mirel_desktop_lib::screen_tool {
 void on_screen_tool_ready(CaptureReady& ready, const nlohmann::json& message);
 
 // "screen-capture": served on a task of its own, so the reader keeps reading.
-void on_screen_capture(const ScreenRoom& room, const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message);
+void on_screen_capture(const ScreenRoom& room, const shell::AppHandle& app, const nlohmann::json& message);
 
 } // namespace mirel_desktop_lib::screen_tool

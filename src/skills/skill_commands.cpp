@@ -22,7 +22,7 @@ using mirel::FileDescriptor;
 using mirel::fail;
 
 namespace sentences = mirel_desktop_lib::sentences;
-using mirel_desktop_lib::shell::PanelSettings;
+using shell::PanelSettings;
 
 namespace {
 
@@ -108,15 +108,15 @@ tl::expected<std::string, std::string> export_skill_with(const ChoosePanel& choo
 
 namespace {
 
-ChoosePanel panels_of(const mirel_desktop_lib::shell::CommandCall& call)
+ChoosePanel panels_of(const shell::CommandCall& call)
 {
-    return [app = call.app, panels = mirel_desktop_lib::shell::system_file_panels()](const PanelSettings& settings) {
-        return mirel_desktop_lib::shell::choose_with_panel(*app, panels, settings);
+    return [app = call.app, panels = shell::system_file_panels()](const PanelSettings& settings) {
+        return shell::choose_with_panel(*app, panels, settings);
     };
 }
 
 // The import result's keys go out in their fixed order.
-[[nodiscard]] mirel_desktop_lib::shell::Answer to_answer(const mirel_desktop_lib::shell::CommandCall& call, tl::expected<std::string, std::string> text)
+[[nodiscard]] shell::Answer to_answer(const shell::CommandCall& call, tl::expected<std::string, std::string> text)
 {
     if (!text)
         return tl::make_unexpected(text.error());
@@ -127,12 +127,12 @@ ChoosePanel panels_of(const mirel_desktop_lib::shell::CommandCall& call)
 
 } // namespace
 
-mirel_desktop_lib::shell::Answer import_skill(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments&)
+shell::Answer import_skill(const shell::CommandCall& call, const shell::Arguments&)
 {
     return to_answer(call, import_skill_with(panels_of(call)));
 }
 
-mirel_desktop_lib::shell::Answer export_skill(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& arguments)
+shell::Answer export_skill(const shell::CommandCall& call, const shell::Arguments& arguments)
 {
     return to_answer(call, export_skill_with(panels_of(call), arguments.string("content")));
 }

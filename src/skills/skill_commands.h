@@ -19,12 +19,12 @@ namespace mirel_desktop_lib::skills {
 inline constexpr std::size_t kMaxImportBytes = 80'000;
 inline constexpr std::size_t kMaxExportBytes = 100'000;
 
-using ChoosePanel = std::function<mirel_desktop_lib::shell::PanelChoice(const mirel_desktop_lib::shell::PanelSettings&)>;
+using ChoosePanel = std::function<shell::PanelChoice(const shell::PanelSettings&)>;
 // Runs `write` on a thread of its own and waits for it.
 using RunWrite = std::function<tl::expected<void, std::string>(std::function<tl::expected<void, std::string>()>)>;
 
-mirel_desktop_lib::shell::PanelSettings import_panel();
-mirel_desktop_lib::shell::PanelSettings export_panel();
+shell::PanelSettings import_panel();
+shell::PanelSettings export_panel();
 
 // null when cancelled, else {"name","content"}.
 [[nodiscard]] tl::expected<std::string, std::string> import_skill_with(const ChoosePanel& choose);
@@ -32,7 +32,7 @@ mirel_desktop_lib::shell::PanelSettings export_panel();
 [[nodiscard]] tl::expected<std::string, std::string> export_skill_with(const ChoosePanel& choose, std::string_view content);
 
 // Both answers are JSON texts whose key order is part of the answer.
-[[nodiscard]] mirel_desktop_lib::shell::Answer import_skill(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments&);
-[[nodiscard]] mirel_desktop_lib::shell::Answer export_skill(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& arguments);
+[[nodiscard]] shell::Answer import_skill(const shell::CommandCall& call, const shell::Arguments&);
+[[nodiscard]] shell::Answer export_skill(const shell::CommandCall& call, const shell::Arguments& arguments);
 
 } // namespace mirel_desktop_lib::skills

@@ -11,8 +11,8 @@
 namespace mirel_desktop_lib::skills {
 namespace {
 
-using mirel_desktop_lib::shell::PanelChoice;
-using mirel_desktop_lib::shell::PanelSettings;
+using shell::PanelChoice;
+using shell::PanelSettings;
 using nlohmann::json;
 
 class SkillTest : public ::testing::Test {
@@ -21,7 +21,7 @@ protected:
     ChoosePanel panel()
     {
         return [this](const PanelSettings& settings) {
-            shown_.push_back(mirel_desktop_lib::shell::describe_panel(settings));
+            shown_.push_back(shell::describe_panel(settings));
             return choice_;
         };
     }

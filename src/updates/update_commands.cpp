@@ -22,8 +22,8 @@ using mirel::fail;
 
 namespace {
 
-using mirel_desktop_lib::shell::Answer;
-using mirel_desktop_lib::shell::CommandCall;
+using shell::Answer;
+using shell::CommandCall;
 namespace sentences = mirel_desktop_lib::sentences;
 
 constexpr std::chrono::seconds kCheckTimeout{20};
@@ -43,7 +43,7 @@ constexpr const char* kPackageFolder = "updates";
     return lock;
 }
 
-nlohmann::json status_of(const mirel_desktop_lib::shell::App& app, const Updates& state)
+nlohmann::json status_of(const shell::App& app, const Updates& state)
 {
     nlohmann::json version = nullptr;
     nlohmann::json notes = nullptr;
@@ -56,9 +56,9 @@ nlohmann::json status_of(const mirel_desktop_lib::shell::App& app, const Updates
         {"ready", state.package.has_value()}};
 }
 
-[[nodiscard]] tl::expected<mirel_desktop_lib::updates::UpdateChecker, std::string> build_checker(const mirel_desktop_lib::shell::App& app)
+[[nodiscard]] tl::expected<updates::UpdateChecker, std::string> build_checker(const shell::App& app)
 {
-    return mirel_desktop_lib::updates::UpdateChecker::build(app.context().updater, app.version(), kCheckTimeout);
+    return updates::UpdateChecker::build(app.context().updater, app.version(), kCheckTimeout);
 }
 
 // The running program's own arguments, to start its successor with.
@@ -116,7 +116,7 @@ Answer update_download(const UpdateRoom& room, const CommandCall& call)
     if (!cache)
         return tl::make_unexpected(std::string(sentences::kCouldNotDownloadPrefix) + cache.error());
 
-    mirel_desktop_lib::updates::UpdateRelease release = *state.update;
+    updates::UpdateRelease release = *state.update;
     release.downloadTimeout = kDownloadTimeout;
     std::int64_t received = 0;
     auto onChunk = [&](std::size_t chunk, std::optional<std::int64_t> total) {
@@ -148,7 +148,7 @@ Answer update_install(const UpdateRoom& room, const CommandCall& call)
     auto installFolder = mirel::paths::executableDirectory();
     if (!installFolder)
         return tl::make_unexpected(std::string(sentences::kCouldNotInstallPrefix) + installFolder.error());
-    if (auto installed = mirel_desktop_lib::updates::install_package(state.package->path(), *installFolder); !installed)
+    if (auto installed = updates::install_package(state.package->path(), *installFolder); !installed)
         return tl::make_unexpected(std::string(sentences::kCouldNotInstallPrefix) + installed.error());
     // Unpacked into its place: the file would only take room in the cache,
     // since the restart leaves no process to remove it.
@@ -163,8 +163,8 @@ Answer update_install(const UpdateRoom& room, const CommandCall& call)
     // its storage in its last moments reaches the disk first. When the new
     // version is in place but cannot be started, the program ends anyway so
     // that the next start runs it.
-    mirel_desktop_lib::shell::run_after_loop([executable = *installFolder / "mirel-desktop", arguments] {
-        std::string why = mirel_desktop_lib::updates::restart_into(executable, arguments);
+    shell::run_after_loop([executable = *installFolder / "mirel-desktop", arguments] {
+        std::string why = updates::restart_into(executable, arguments);
         std::fprintf(stderr, "%s\n", why.c_str());
     });
     call.app->exit(0);

@@ -17,8 +17,8 @@ struct UpdateRoom {
     activity::Activity& activity;
 };
 
-[[nodiscard]] mirel_desktop_lib::shell::Answer update_check(const UpdateRoom& room, const mirel_desktop_lib::shell::CommandCall& call);
-[[nodiscard]] mirel_desktop_lib::shell::Answer update_download(const UpdateRoom& room, const mirel_desktop_lib::shell::CommandCall& call);
-[[nodiscard]] mirel_desktop_lib::shell::Answer update_install(const UpdateRoom& room, const mirel_desktop_lib::shell::CommandCall& call);
+[[nodiscard]] shell::Answer update_check(const UpdateRoom& room, const shell::CommandCall& call);
+[[nodiscard]] shell::Answer update_download(const UpdateRoom& room, const shell::CommandCall& call);
+[[nodiscard]] shell::Answer update_install(const UpdateRoom& room, const shell::CommandCall& call);
 
 } // namespace mirel_desktop_lib::updates

@@ -29,7 +29,7 @@
 namespace mirel_desktop_lib::updates {
 
 // The endpoints and the public key, as the application context holds them.
-using UpdaterSettings = mirel_desktop_lib::shell::UpdaterSettings;
+using UpdaterSettings = shell::UpdaterSettings;
 
 struct UpdateRelease {
     std::string version;

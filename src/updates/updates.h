@@ -17,10 +17,10 @@ struct Updates {
     std::mutex mutex;
     // The newer release of the last successful check; none after a check
     // that found nothing.
-    std::optional<mirel_desktop_lib::updates::UpdateRelease> update;
+    std::optional<updates::UpdateRelease> update;
     // The verified package of `update`, a file in the cache folder; once
     // present, neither changes again.
-    std::optional<mirel_desktop_lib::updates::PackageFile> package;
+    std::optional<updates::PackageFile> package;
 };
 
 } // namespace mirel_desktop_lib::updates

@@ -123,7 +123,7 @@ std::optional<Change> read_change(const json& proposed)
 
 } // namespace
 
-tl::expected<nlohmann::json, std::string> run_proposal(const mirel_desktop_lib::shell::AppHandle& app,
+tl::expected<nlohmann::json, std::string> run_proposal(const shell::AppHandle& app,
     std::string_view service, std::string_view operation, const nlohmann::json& arguments,
     const std::optional<std::string>& conversation_id, std::stop_token stop)
 {
@@ -149,9 +149,9 @@ tl::expected<nlohmann::json, std::string> run_proposal(const mirel_desktop_lib::
         return canceled();
     }
     auto& access = app->state<global_access::Access>();
-    mirel_desktop_lib::agent_tools::AccessFlags flags{
+    agent_tools::AccessFlags flags{
         .screen = access.screen.load(), .gmail = access.gmail.load(), .calendar = access.calendar.load()};
-    if (!mirel_desktop_lib::agent_tools::service_tool_allowed(flags, service)) {
+    if (!agent_tools::service_tool_allowed(flags, service)) {
         clear_review_slot(connections);
         return fail(sentences::kServiceWasDisabled);
     }

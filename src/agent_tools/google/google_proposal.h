@@ -15,7 +15,7 @@
 
 namespace mirel_desktop_lib::agent_tools {
 
-[[nodiscard]] tl::expected<nlohmann::json, std::string> run_proposal(const mirel_desktop_lib::shell::AppHandle& app,
+[[nodiscard]] tl::expected<nlohmann::json, std::string> run_proposal(const shell::AppHandle& app,
     std::string_view service, std::string_view operation, const nlohmann::json& arguments,
     const std::optional<std::string>& conversation_id, std::stop_token stop);
 

@@ -22,8 +22,8 @@ using nlohmann::json;
 namespace sentences = mirel_desktop_lib::sentences;
 using connections::GoogleClient;
 using connections::SearchItem;
-using mirel_desktop_lib::agent_tools::arg_optional_string;
-using mirel_desktop_lib::agent_tools::arg_string;
+using agent_tools::arg_optional_string;
+using agent_tools::arg_string;
 
 constexpr std::size_t kMaxQueryBytes = 500;
 constexpr std::size_t kMaxCursorBytes = 4096;

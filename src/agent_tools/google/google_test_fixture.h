@@ -72,7 +72,7 @@ protected:
                 .scope = granted, .email = email}));
     }
 
-    const mirel_desktop_lib::shell::AppHandle& app() { return t_->app; }
+    const shell::AppHandle& app() { return t_->app; }
     mirel::testing::FakeGoogle& google() { return *google_; }
 
     // The next line the widget read whose "type" is `type`, parsed.

@@ -9,14 +9,14 @@
 
 namespace mirel_desktop_lib::agent_tools {
 
-tl::expected<nlohmann::json, std::string> execute_google_tool(const mirel_desktop_lib::shell::AppHandle& app,
-    std::string_view name, const nlohmann::json& arguments, const mirel_desktop_lib::agent_tools::ToolDefinitions& tools,
+tl::expected<nlohmann::json, std::string> execute_google_tool(const shell::AppHandle& app,
+    std::string_view name, const nlohmann::json& arguments, const agent_tools::ToolDefinitions& tools,
     const std::optional<std::string>& conversation_id, std::stop_token stop)
 {
     namespace sentences = mirel_desktop_lib::sentences;
     // A tool that was not offered this turn, or arguments it does not take,
     // never reach Google.
-    if (auto checked = mirel_desktop_lib::agent_tools::check_tool_arguments(tools, name, arguments); !checked)
+    if (auto checked = agent_tools::check_tool_arguments(tools, name, arguments); !checked)
         return tl::make_unexpected(checked.error());
     auto split = name.find('_');
     if (split == std::string_view::npos)

@@ -18,8 +18,8 @@
 
 namespace mirel_desktop_lib::agent_tools {
 
-[[nodiscard]] tl::expected<nlohmann::json, std::string> execute_google_tool(const mirel_desktop_lib::shell::AppHandle& app,
-    std::string_view name, const nlohmann::json& arguments, const mirel_desktop_lib::agent_tools::ToolDefinitions& tools,
+[[nodiscard]] tl::expected<nlohmann::json, std::string> execute_google_tool(const shell::AppHandle& app,
+    std::string_view name, const nlohmann::json& arguments, const agent_tools::ToolDefinitions& tools,
     const std::optional<std::string>& conversation_id, std::stop_token stop = {});
 
 } // namespace mirel_desktop_lib::agent_tools

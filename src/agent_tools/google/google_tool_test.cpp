@@ -20,11 +20,11 @@ namespace {
 using nlohmann::json;
 using mirel::testing::FakeGoogle;
 
-mirel_desktop_lib::agent_tools::ToolDefinitions all_tools()
+agent_tools::ToolDefinitions all_tools()
 {
-    mirel_desktop_lib::agent_tools::Capabilities all{.read = true, .write = true, .calendars = true, .modify = true};
-    auto tools = mirel_desktop_lib::agent_tools::build_service_tools("gmail", "e@x.org", all);
-    for (auto& tool : mirel_desktop_lib::agent_tools::build_service_tools("calendar", "e@x.org", all))
+    agent_tools::Capabilities all{.read = true, .write = true, .calendars = true, .modify = true};
+    auto tools = agent_tools::build_service_tools("gmail", "e@x.org", all);
+    for (auto& tool : agent_tools::build_service_tools("calendar", "e@x.org", all))
         tools.push_back(std::move(tool));
     return tools;
 }
@@ -315,8 +315,8 @@ TEST_F(GoogleTool, AFailedWriteSaysTheChangeMayHaveHappened)
 
 TEST_F(GoogleTool, UnservedOperationsAndBadChanges)
 {
-    mirel_desktop_lib::agent_tools::ToolDefinitions odd = {mirel_desktop_lib::agent_tools::function_tool("gmail_list", "x", json::object(), {}),
-        mirel_desktop_lib::agent_tools::function_tool("gmailsend", "x", json::object(), {})};
+    agent_tools::ToolDefinitions odd = {agent_tools::function_tool("gmail_list", "x", json::object(), {}),
+        agent_tools::function_tool("gmailsend", "x", json::object(), {})};
     auto list = execute_google_tool(app(), "gmail_list", json::object(), odd, std::nullopt);
     ASSERT_FALSE(list);
     EXPECT_EQ(list.error(), "Unsupported tool operation.");

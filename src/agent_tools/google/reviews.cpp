@@ -21,7 +21,7 @@ namespace {
 using nlohmann::json;
 namespace sentences = mirel_desktop_lib::sentences;
 
-void send_review_error(const mirel_desktop_lib::shell::AppHandle& app, const std::string& id, std::string_view error)
+void send_review_error(const shell::AppHandle& app, const std::string& id, std::string_view error)
 {
     (void)notch::send_to_notch(app, app->state<notch::Notch>(),
         {{"type", "agent-review-error"}, {"id", id}, {"error", std::string(error)}});
@@ -32,7 +32,7 @@ void send_review_error(const mirel_desktop_lib::shell::AppHandle& app, const std
 // own so the unwinding caller never waits for the widget.
 class ReviewGuard {
 public:
-    ReviewGuard(mirel_desktop_lib::shell::AppHandle app, std::string id) : app_(std::move(app)), id_(std::move(id)) {}
+    ReviewGuard(shell::AppHandle app, std::string id) : app_(std::move(app)), id_(std::move(id)) {}
     ReviewGuard(const ReviewGuard&) = delete;
     ReviewGuard& operator=(const ReviewGuard&) = delete;
     ~ReviewGuard()
@@ -44,7 +44,7 @@ public:
     void disarm() { armed_ = false; }
 
 private:
-    mirel_desktop_lib::shell::AppHandle app_;
+    shell::AppHandle app_;
     std::string id_;
     bool armed_ = true;
 };
@@ -162,7 +162,7 @@ std::uint64_t unix_seconds(const mirel::Clock& clock)
     return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-tl::expected<ReviewOutcome, std::string> request_review(const mirel_desktop_lib::shell::AppHandle& app,
+tl::expected<ReviewOutcome, std::string> request_review(const shell::AppHandle& app,
     std::string_view service, const Change& change, const std::optional<std::string>& conversation_id,
     std::stop_token stop)
 {
@@ -195,7 +195,7 @@ tl::expected<ReviewOutcome, std::string> request_review(const mirel_desktop_lib:
         auto conversation = conversation_id ? std::optional<std::string_view>(*conversation_id) : std::nullopt;
         if (!check_conversation_open(app, conversation))
             return outcome;
-        message = {{"type", "agent-review"}, {"review", mirel_desktop_lib::agent_tools::action_review_json(review)},
+        message = {{"type", "agent-review"}, {"review", agent_tools::action_review_json(review)},
             {"conversationId", conversation_id ? json(*conversation_id) : json(nullptr)}};
         approvals.pending = PendingReview{review, std::move(sender)};
     }
@@ -222,7 +222,7 @@ tl::expected<ReviewOutcome, std::string> request_review(const mirel_desktop_lib:
     return outcome;
 }
 
-void apply_review_decision(const mirel_desktop_lib::shell::AppHandle& app, const std::string& id, bool approve)
+void apply_review_decision(const shell::AppHandle& app, const std::string& id, bool approve)
 {
     auto& approvals = app->state<Approvals>();
     std::optional<PendingReview> taken;
@@ -246,7 +246,7 @@ void apply_review_decision(const mirel_desktop_lib::shell::AppHandle& app, const
         send_review_error(app, id, sentences::kRequestNoLongerActive);
 }
 
-void handle_review_decision(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message)
+void handle_review_decision(const shell::AppHandle& app, const nlohmann::json& message)
 {
     if (!message.is_object())
         return;
@@ -260,12 +260,12 @@ void handle_review_decision(const mirel_desktop_lib::shell::AppHandle& app, cons
         [app, id = id->get<std::string>(), approve = approve->get<bool>()] { apply_review_decision(app, id, approve); });
 }
 
-void dismiss_review(const mirel_desktop_lib::shell::AppHandle& app, const std::string& id)
+void dismiss_review(const shell::AppHandle& app, const std::string& id)
 {
     (void)notch::send_to_notch(app, app->state<notch::Notch>(), {{"type", "agent-review-dismiss"}, {"id", id}});
 }
 
-void discard_pending_review(const mirel_desktop_lib::shell::AppHandle& app, const std::string& id)
+void discard_pending_review(const shell::AppHandle& app, const std::string& id)
 {
     if (withdraw(app->state<Approvals>(), id))
         dismiss_review(app, id);

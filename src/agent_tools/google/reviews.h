@@ -25,8 +25,8 @@
 
 namespace mirel_desktop_lib::agent_tools {
 
-using mirel_desktop_lib::agent_tools::ActionReview;
-using mirel_desktop_lib::agent_tools::Change;
+using agent_tools::ActionReview;
+using agent_tools::Change;
 
 // The widget may decide until this long after the review was sent: ten
 // seconds before the review itself expires.
@@ -43,25 +43,25 @@ struct ReviewOutcome {
 // refusal, the end of the decision window and every failure after the
 // review was raised. A stop request ends the wait as if the waiting task
 // were dropped: the review is withdrawn from the widget.
-[[nodiscard]] tl::expected<ReviewOutcome, std::string> request_review(const mirel_desktop_lib::shell::AppHandle& app,
+[[nodiscard]] tl::expected<ReviewOutcome, std::string> request_review(const shell::AppHandle& app,
     std::string_view service, const Change& change, const std::optional<std::string>& conversation_id,
     std::stop_token stop = {});
 
 // The widget's decision on review `id`.
-void apply_review_decision(const mirel_desktop_lib::shell::AppHandle& app, const std::string& id, bool approve);
+void apply_review_decision(const shell::AppHandle& app, const std::string& id, bool approve);
 
 // The channel's handler of the widget's "agent-review-decision": a decision
 // with a text "id" and a boolean "approve" is applied on a task of its own,
 // so the channel's reader keeps reading; any other is dropped. Never relayed
 // to the page either way.
-void handle_review_decision(const mirel_desktop_lib::shell::AppHandle& app, const nlohmann::json& message);
+void handle_review_decision(const shell::AppHandle& app, const nlohmann::json& message);
 
 // Tells the widget to close review `id`; a failed send is ignored.
-void dismiss_review(const mirel_desktop_lib::shell::AppHandle& app, const std::string& id);
+void dismiss_review(const shell::AppHandle& app, const std::string& id);
 
 // Withdraws review `id` when it is still open (its waiter will see the
 // channel closed) and dismisses it.
-void discard_pending_review(const mirel_desktop_lib::shell::AppHandle& app, const std::string& id);
+void discard_pending_review(const shell::AppHandle& app, const std::string& id);
 
 // The reviewed copy of `id`, leaving the slot empty, or "This review
 // expired. Review the change again before confirming." when the slot holds

@@ -9,9 +9,9 @@ namespace mirel_desktop_lib::connections {
 
 namespace {
 
-using mirel_desktop_lib::shell::Answer;
-using mirel_desktop_lib::shell::Arguments;
-using mirel_desktop_lib::shell::CommandCall;
+using shell::Answer;
+using shell::Arguments;
+using shell::CommandCall;
 
 UrlOpener opener_of(const CommandCall& call)
 {
@@ -74,7 +74,7 @@ Answer google_help(const CommandCall& call, const Arguments& args)
 {
     auto address = google_help_address(args.string("page"));
     if (!address)
-        return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kUnknownSetupPage));
+        return tl::make_unexpected(std::string(sentences::kUnknownSetupPage));
     return answer_of(open_url(opener_of(call), *address));
 }
 

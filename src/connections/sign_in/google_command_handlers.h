@@ -8,14 +8,14 @@
 
 namespace mirel_desktop_lib::connections {
 
-[[nodiscard]] mirel_desktop_lib::shell::Answer google_status(
-    Connections& connections, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
-[[nodiscard]] mirel_desktop_lib::shell::Answer google_connect(
-    Connections& connections, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
-[[nodiscard]] mirel_desktop_lib::shell::Answer google_disconnect(
-    Connections& connections, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
-[[nodiscard]] mirel_desktop_lib::shell::Answer google_configure(
-    Connections& connections, const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
-[[nodiscard]] mirel_desktop_lib::shell::Answer google_help(const mirel_desktop_lib::shell::CommandCall& call, const mirel_desktop_lib::shell::Arguments& args);
+[[nodiscard]] shell::Answer google_status(
+    Connections& connections, const shell::CommandCall& call, const shell::Arguments& args);
+[[nodiscard]] shell::Answer google_connect(
+    Connections& connections, const shell::CommandCall& call, const shell::Arguments& args);
+[[nodiscard]] shell::Answer google_disconnect(
+    Connections& connections, const shell::CommandCall& call, const shell::Arguments& args);
+[[nodiscard]] shell::Answer google_configure(
+    Connections& connections, const shell::CommandCall& call, const shell::Arguments& args);
+[[nodiscard]] shell::Answer google_help(const shell::CommandCall& call, const shell::Arguments& args);
 
 } // namespace mirel_desktop_lib::connections

@@ -110,7 +110,7 @@ protected:
     void open_review()
     {
         auto guard = connections_.pending_review.lock.acquire(std::stop_token{});
-        connections_.pending_review.review = mirel_desktop_lib::agent_tools::ActionReview{.id = "r1"};
+        connections_.pending_review.review = agent_tools::ActionReview{.id = "r1"};
     }
     bool review_open()
     {

@@ -13,11 +13,11 @@ tl::expected<void, std::string> open_url(const UrlOpener& opener, std::string_vi
     spawn.standardOutput = opener.standard_output;
     auto started = mirel::Process::spawn(spawn);
     if (!started)
-        return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kCouldNotOpenBrowser));
+        return tl::make_unexpected(std::string(sentences::kCouldNotOpenBrowser));
     if (auto status = started->waitFor(opener.grace)) {
         if (status->exitedWith(0))
             return {};
-        return tl::make_unexpected(std::string(mirel_desktop_lib::sentences::kCouldNotOpenBrowser));
+        return tl::make_unexpected(std::string(sentences::kCouldNotOpenBrowser));
     }
     mirel::reapWhenEnded(std::move(*started));
     return {};
