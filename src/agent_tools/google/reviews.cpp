@@ -73,15 +73,9 @@ bool withdraw(Approvals& approvals, const std::string& id)
     auto slot = connections.operation_slot.acquire(stop);
     if (!slot)
         return fail(sentences::kKeychainOperationFailed);
-    auto token = connections::google_access_token(
-        google_access(connections, clock), service, change.operation == "mark_read" ? "modify" : "write", stop);
-    if (!token)
-        return fail(token.error());
-    auto credential = connections::load_credential(*connections.keychain, service, stop);
-    if (!credential)
-        return fail(credential.error());
-    if (!*credential)
-        return fail(sentences::kReconnectService);
+    auto access = change_access(connections, clock, service, change.operation, stop);
+    if (!access)
+        return fail(access.error());
 
     std::string target;
     if (service == "gmail" && change.operation == "mark_read")
@@ -99,7 +93,7 @@ bool withdraw(Approvals& approvals, const std::string& id)
             if (!item)
                 return fail(item.error());
             auto event = connections::send_google_request(*client,
-                connections::google_request("GET", calendar_events_url(*calendar) + "/" + *item).bearer(*token), stop);
+                connections::google_request("GET", calendar_events_url(*calendar) + "/" + *item).bearer(access->token), stop);
             if (!event)
                 return fail(event.error());
             // A series would change every occurrence while the user saw one.
@@ -117,7 +111,7 @@ bool withdraw(Approvals& approvals, const std::string& id)
         return fail(sentences::kCouldNotCreateSecureRequest);
     ActionReview review{
         .id = mirel::base64UrlEncode(*bytes),
-        .email = (*credential)->email,
+        .email = access->credential.email,
         .service = std::string(service),
         .change = change,
         .target = std::move(target),
