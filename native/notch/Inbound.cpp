@@ -45,7 +45,7 @@ void Controller::screenToolShow(const nlohmann::json&)
 void Controller::agentReview(const nlohmann::json& message)
 {
     const auto* value = member(message, "review");
-    auto review = value ? ActionReview::decode(*value) : std::nullopt;
+    auto review = value ? mirel::review::decodeActionReview(*value) : std::nullopt;
     if (!review)
         return;
     auto conversationId = textField(message, "conversationId");

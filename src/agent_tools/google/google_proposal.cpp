@@ -34,7 +34,7 @@ std::optional<Change> read_change(const json& proposed)
         return std::nullopt;
     Change change;
     std::pair<const char*, std::string*> members[] = {{"operation", &change.operation},
-        {"item_id", &change.item_id}, {"calendar", &change.calendar}, {"title", &change.title},
+        {"item_id", &change.itemId}, {"calendar", &change.calendar}, {"title", &change.title},
         {"body", &change.body}, {"recipient", &change.recipient}, {"start", &change.start}, {"end", &change.end}};
     for (auto& [key, field] : members) {
         auto found = proposed.find(key);
@@ -58,7 +58,7 @@ std::optional<Change> read_change(const json& proposed)
         std::string url = calendar_events_url(*calendar);
         std::string method = "POST";
         if (change.operation == "update") {
-            auto item = connections::encode_item_id(change.item_id);
+            auto item = connections::encode_item_id(change.itemId);
             if (!item)
                 return fail(item.error());
             url += "/" + *item;
@@ -75,7 +75,7 @@ std::optional<Change> read_change(const json& proposed)
         request.json_body({{"raw", connections::build_gmail_raw_message(change)}});
         return request;
     }
-    auto item = connections::encode_item_id(change.item_id);
+    auto item = connections::encode_item_id(change.itemId);
     if (!item)
         return fail(item.error());
     auto request = connections::google_request("POST", gmail_url("/messages/" + *item + "/modify"));

@@ -79,7 +79,7 @@ bool withdraw(Approvals& approvals, const std::string& id)
 
     std::string target;
     if (service == "gmail" && change.operation == "mark_read")
-        target = change.item_id;
+        target = change.itemId;
     if (service == "calendar") {
         auto calendar = connections::encode_item_id(change.calendar);
         if (!calendar)
@@ -89,7 +89,7 @@ bool withdraw(Approvals& approvals, const std::string& id)
             auto client = connections::build_google_client();
             if (!client)
                 return fail(client.error());
-            auto item = connections::encode_item_id(change.item_id);
+            auto item = connections::encode_item_id(change.itemId);
             if (!item)
                 return fail(item.error());
             auto event = connections::send_google_request(*client,
@@ -113,9 +113,9 @@ bool withdraw(Approvals& approvals, const std::string& id)
         .id = mirel::base64UrlEncode(*bytes),
         .email = access->credential.email,
         .service = std::string(service),
-        .change = change,
         .target = std::move(target),
         .expires = unix_seconds(clock) + kReviewLifetimeSeconds,
+        .change = change,
     };
     {
         auto held = connections.pending_review.lock.acquire(stop);
@@ -189,7 +189,7 @@ tl::expected<ReviewOutcome, std::string> request_review(const mirel::shell::AppH
         auto conversation = conversation_id ? std::optional<std::string_view>(*conversation_id) : std::nullopt;
         if (!check_conversation_open(app, conversation))
             return outcome;
-        message = {{"type", "agent-review"}, {"review", mirel::agent_tools::action_review_json(review)},
+        message = {{"type", "agent-review"}, {"review", mirel::review::actionReviewJson(review)},
             {"conversationId", conversation_id ? json(*conversation_id) : json(nullptr)}};
         approvals.pending = PendingReview{review, std::move(sender)};
     }
