@@ -133,10 +133,6 @@ void Controller::tick()
     voice_.refreshPermission();
     if (!state_->expanded && targetSize_.width != state_->collapsedWidth())
         position();
-    if (peers_.parentId() != peers_.parentAtStart) {
-        peers_.terminate();
-        return;
-    }
     state_->surfaceSize.set(targetSize_);
     if (captureAfterRetraction_) {
         // The surface has retracted: fade the panel out and let the desktop

@@ -16,7 +16,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -47,13 +46,7 @@ struct ControllerPeers {
     // The keys the keyboard holds down now, for the double tap: a key
     // released where we could not hear it is not held.
     KeysDown keysDown;
-    // The parent now, and the one recorded at start: any other parent
-    // (init, or a sub-reaper after re-parenting) means ours is gone.
-    std::function<pid_t()> parentId;
-    pid_t parentAtStart = 0;
     std::function<bool()> accessibilityTrusted;
-    // Ends the program (the tick's parent watch).
-    std::function<void()> terminate;
     // Shows the About panel with the program's version.
     std::function<void(const std::string& version)> showAbout;
     // The desktop as the computer-use driver reaches it; empty in tests of

@@ -379,17 +379,6 @@ TEST(Controller, AnIdleTickChangesNothing)
     EXPECT_EQ(h.state().changed.count(), changes);
     EXPECT_EQ(h.panel.frameWrites, frames);
     EXPECT_EQ(h.panel.ignoreWrites, ignores);
-    EXPECT_EQ(h.terminated, 0);
-}
-
-TEST(Controller, TheTickEndsTheProgramWhenTheParentChanges)
-{
-    ModelHarness h;
-    runTicks(h, 3);
-    EXPECT_EQ(h.terminated, 0);
-    h.parent = 1;
-    h.controller->tick();
-    EXPECT_EQ(h.terminated, 1);
 }
 
 TEST(Controller, ADoubleTapOpensWithFocus)
