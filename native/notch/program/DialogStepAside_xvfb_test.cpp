@@ -96,10 +96,7 @@ TEST(DialogStepAside, TheWidgetStepsAsideAndKeepsTheKeyboardForTheSettlingTimeOf
         .screens = [] { return std::vector<ScreenInfo>{{.frame = {0, 0, 1280, 800}, .primary = true}}; },
         .pointer = [] { return Point{-100, -100}; },
         .leftButtonDown = [] { return false; },
-        .parentId = [] { return pid_t(4242); },
-        .parentAtStart = 4242,
         .accessibilityTrusted = [] { return true; },
-        .terminate = [] {},
         .showAbout = [](const std::string&) {},
     });
     Theme theme = Theme::standard();

@@ -89,10 +89,7 @@ public:
             .screens = [this] { return screens_; },
             .pointer = [] { return Point{-100, -100}; },
             .leftButtonDown = [] { return false; },
-            .parentId = [] { return pid_t(4242); },
-            .parentAtStart = 4242,
             .accessibilityTrusted = [] { return true; },
-            .terminate = [] {},
             .showAbout = [](const std::string&) {},
         });
         Theme theme = Theme::standard();

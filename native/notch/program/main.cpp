@@ -16,6 +16,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "common/process/parent_watch.h"
 #include "common/system/display_platform.h"
 #include "common/time/clock.h"
 #include "native/notch/Controller.h"
@@ -159,7 +160,6 @@ struct ProgramParts {
     DesktopInput& input;
     std::shared_ptr<Preferences> preferences;
     WidgetInstruments* timings = nullptr;
-    pid_t parent = 0;
 };
 
 ControllerPeers controllerPeers(const ProgramParts& parts)
@@ -179,10 +179,7 @@ ControllerPeers controllerPeers(const ProgramParts& parts)
         .pointer = [&pointer = parts.pointer] { return pointer.position(); },
         .leftButtonDown = qtLeftButtonDown,
         .keysDown = keysDownOn(parts.input.rawInput.get()),
-        .parentId = [] { return ::getppid(); },
-        .parentAtStart = parts.parent,
         .accessibilityTrusted = [&input = parts.input] { return input.poster != nullptr; },
-        .terminate = [] { QCoreApplication::exit(0); },
         .showAbout = [](const std::string& version) { showAboutDialog(QString::fromStdString(version)); },
         .computer = parts.input.computer(),
         .voice = voicePeers(&parts.app, preferences),
@@ -280,11 +277,9 @@ void startTicks(QTimer& tick, Controller& controller, FrameTicks& frames)
 
 // The end of input and a new parent end the program within a second, even
 // while the GUI thread is busy.
-ExitWatchOptions exitWatchOptions(QApplication& app, pid_t parent)
+ExitWatchOptions exitWatchOptions(QApplication& app)
 {
     return {
-        .parentId = [] { return ::getppid(); },
-        .parentAtStart = parent,
         .requestQuit = [&app] { exitLater(&app); },
         .forceExit =
             [] {
@@ -329,8 +324,7 @@ int main(int argc, char** argv)
         .pointer = pointer,
         .input = input,
         .preferences = preferences,
-        .timings = timings.get(),
-        .parent = parent}));
+        .timings = timings.get()}));
     Theme theme = widgetTheme(*preferences);
     FrameTicks frames;
     panel.attach(controller, theme, &frames);
@@ -369,7 +363,10 @@ int main(int argc, char** argv)
 
     QTimer tick;
     startTicks(tick, controller, frames);
-    ExitWatch exitWatch(exitWatchOptions(app, parent));
+    ExitWatch exitWatch(exitWatchOptions(app));
+    auto parentWatch = mirel::ParentWatch::start(parent, [&exitWatch] { exitWatch.exitRequested(); });
+    if (!parentWatch)
+        return 1;
 
     // The desktop's lines, read on a thread of their own and taken in on
     // the GUI thread.
