@@ -166,13 +166,30 @@ tl::expected<void, std::string> keep_watching(const AppHandle& app, Notch& notch
         notch.watch.wake->wake();
         return {};
     }
+    // The one before has said it ends, under the lock: the join waits only
+    // for its return.
+    if (notch.watch.thread.joinable())
+        notch.watch.thread.join();
     try {
-        std::thread(watchWidget, app).detach();
+        notch.watch.thread = std::thread(watchWidget, app);
     } catch (const std::system_error& error) {
         return tl::make_unexpected(std::string(error.what()));
     }
     notch.watch.running = true;
     return {};
+}
+
+WidgetWatch::~WidgetWatch()
+{
+    if (!thread.joinable())
+        return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        // The thread held the last handle on the application: it cannot
+        // join itself, and touches nothing of the record after its return.
+        thread.detach();
+        return;
+    }
+    thread.join();
 }
 
 bool restart_after_end(const AppHandle& app, Notch& notch)
