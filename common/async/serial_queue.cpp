@@ -1,5 +1,7 @@
 #include "common/async/serial_queue.h"
 
+#include "common/async/owned_thread.h"
+
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -28,16 +30,9 @@ SerialQueue::~SerialQueue()
         std::lock_guard lock(state_->mutex);
         worker = std::move(state_->worker);
     }
-    if (!worker.joinable())
-        return;
-    if (worker.get_id() == std::this_thread::get_id()) {
-        // The queue ends from its own work: its worker cannot join itself.
-        // It holds the state it still reads and ends once the work it runs
-        // returns and nothing is left.
-        worker.detach();
-        return;
-    }
-    worker.join();
+    // The queue may end from its own work: its worker holds the state it
+    // still reads and ends once that work returns and nothing is left.
+    joinUnlessSelf(worker);
 }
 
 tl::expected<void, std::string> SerialQueue::post(std::function<void()> work)

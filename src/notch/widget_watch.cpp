@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/async/owned_thread.h"
 #include "common/json/json_lines.h"
 #include "common/time/deadline.h"
 #include "src/notch/notch.h"
@@ -181,15 +182,8 @@ tl::expected<void, std::string> keep_watching(const AppHandle& app, Notch& notch
 
 WidgetWatch::~WidgetWatch()
 {
-    if (!thread.joinable())
-        return;
-    if (thread.get_id() == std::this_thread::get_id()) {
-        // The thread held the last handle on the application: it cannot
-        // join itself, and touches nothing of the record after its return.
-        thread.detach();
-        return;
-    }
-    thread.join();
+    // The thread may hold the last handle on the application.
+    mirel::joinUnlessSelf(thread);
 }
 
 bool restart_after_end(const AppHandle& app, Notch& notch)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "common/async/owned_thread.h"
 #include "common/json/json_lines.h"
 
 namespace mirel::shell {
@@ -95,16 +96,11 @@ TaskRuntime::~TaskRuntime()
     // Tasks that never started go unrun; their closures (and the answers
     // they hold) are released here, outside the lock.
     dropped.clear();
-    for (auto& worker : workers) {
-        if (worker.get_id() == std::this_thread::get_id()) {
-            // The owner ended from this worker's last task: the worker cannot
-            // join itself. It holds the state it still reads and ends as soon
-            // as it returns to its loop, which sees the stop request.
-            worker.detach();
-            continue;
-        }
-        worker.join();
-    }
+    // The owner may end from a worker's last task: that worker holds the
+    // state it still reads and ends as soon as it returns to its loop, which
+    // sees the stop request.
+    for (auto& worker : workers)
+        mirel::joinUnlessSelf(worker);
 }
 
 tl::expected<void, std::string> TaskRuntime::spawn(std::function<void()> task, Lane lane)
