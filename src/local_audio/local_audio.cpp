@@ -76,7 +76,8 @@ void on_voice_api(const mirel::shell::AppHandle& app, const json& message)
 {
     // A task that cannot be started is dropped: the widget's own time limit
     // reports the request as unanswered.
-    (void)app->tasks().spawn([app, message] { serve_local_audio(app, message); });
+    (void)app->tasks().spawn(
+        [app, message] { serve_local_audio(app, message); }, mirel::shell::TaskRuntime::Lane::Long);
 }
 
 } // namespace mirel_desktop_lib::local_audio

@@ -17,7 +17,8 @@ inline constexpr std::chrono::seconds kIdleTickPeriod{5};
 // is killed and reaped and the activity time cleared. True when it stopped.
 bool idle_watch_tick(Runtime& runtime);
 
-// Ticks at once and then every 5 seconds for the rest of the program.
+// Ticks at once and then every 5 seconds until the application's task
+// runtime ends.
 void watch_idle_helper(const mirel::shell::AppHandle& app);
 
 } // namespace mirel_desktop_lib

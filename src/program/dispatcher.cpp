@@ -27,8 +27,10 @@ bool invoke_handler(mirel::shell::CommandCall call)
     }
     auto shared = std::make_shared<mirel::shell::CommandCall>(std::move(call));
     // The table lives as long as the program, so the task may keep `spec`.
-    auto spawned
-        = shared->app->tasks().spawn([shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); });
+    auto lane = spec->runs == CommandSpec::Runs::LongTask ? mirel::shell::TaskRuntime::Lane::Long
+                                                           : mirel::shell::TaskRuntime::Lane::Quick;
+    auto spawned = shared->app->tasks().spawn(
+        [shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); }, lane);
     if (!spawned)
         shared->resolver.reject(spawned.error());
     return true;

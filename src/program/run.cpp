@@ -207,7 +207,7 @@ void spawn_idle_watch(const mirel::shell::AppHandle& app)
 {
     // A watcher that cannot start only leaves an idle service running; the
     // program works without it.
-    (void)app->tasks().spawn([app] { watch_idle_helper(app); });
+    (void)app->tasks().spawn([app] { watch_idle_helper(app); }, mirel::shell::TaskRuntime::Lane::Long);
 }
 
 tl::expected<void, std::string> setup_app(const mirel::shell::AppHandle& app)
