@@ -14,9 +14,6 @@
 #include <QPointer>
 
 #include "native/notch/Sentences.h"
-#include "native/notch/platform/x11/X11ActiveWindow.h"
-#include "native/notch/platform/x11/X11Compositor.h"
-#include "native/notch/platform/x11/X11WindowShape.h"
 #include "native/notch/view/RightClickMenus.h"
 #include "native/notch/view/SurfaceLayout.h"
 #include "native/notch/view/TextBlock.h"
@@ -34,13 +31,15 @@ std::vector<std::string> droppedFiles(const QMimeData* mime)
 
 } // namespace
 
-PanelWindow::PanelWindow()
+PanelWindow::PanelWindow(DesktopPlatform& platform)
     // Out of the window manager's hands: no frame, no placement of its own,
     // on every workspace, above the other windows, and in no window list
     // or window cycling. It takes the keyboard by itself when it opens.
     : QWidget(nullptr,
           Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint
               | Qt::X11BypassWindowManagerHint)
+    , platform_(platform)
+    , keyboard_(platform.keyboardFor(*this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
     // Shown without taking the keyboard; only an open with focus takes it.
@@ -51,26 +50,18 @@ PanelWindow::PanelWindow()
     setFocusPolicy(Qt::StrongFocus);
     setGeometry(0, 0, 460, 380); // a start only; the controller places the panel
     frameSize_ = size();
-    // Under Xwayland the compositor sends every click inside the window to
-    // Xwayland, whatever its shapes say (Xwayland 22 tells it of neither):
-    // there the window is only as large as what the surface draws, so that
+    // Where every click inside the window reaches it whatever its shapes
+    // say, the window is only as large as what the surface draws, so that
     // clicks elsewhere reach the windows below, Wayland ones included.
-    fitsSurface_ = runningOnXwayland();
+    fitsSurface_ = platform.windowFitsTheDrawing();
     surface_ = rect();
     qApp->installEventFilter(this);
     // A compositing manager can start or end at any time (window managers
     // switch theirs on and off): the window's cut follows it.
-    compositing_ = compositingManagerRunning();
-    compositorWatch_.setInterval(500);
-    QObject::connect(&compositorWatch_, &QTimer::timeout, this, [this] {
-        bool running = compositingManagerRunning();
-        if (running == compositing_)
-            return;
+    compositing_ = platform.watchCompositor(*this, [this](bool running) {
         compositing_ = running;
         applyShape();
     });
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        compositorWatch_.start();
 }
 
 PanelWindow::~PanelWindow()
@@ -183,7 +174,7 @@ void PanelWindow::fitWindowToDrawing()
 
 void PanelWindow::applyShape()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!platform_.shapesWindows())
         return;
     if (fitsSurface_)
         fitWindowToDrawing();
@@ -197,7 +188,7 @@ void PanelWindow::applyShape()
     }
     if (shape != shape_) {
         shape_ = shape;
-        setBoundingShape(*this, shape);
+        platform_.setBoundingShape(*this, shape);
     }
     applyInputShape(false);
     if (view_)
@@ -206,7 +197,7 @@ void PanelWindow::applyShape()
 
 void PanelWindow::applyInputShape(bool again)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!platform_.shapesWindows())
         return;
     // Clicks reach the widget wherever it draws, whether or not the hover
     // has seen the pointer there yet: it looks 60 times a second, and a
@@ -221,7 +212,7 @@ void PanelWindow::applyInputShape(bool again)
     if (shape == inputShape_ && !again)
         return;
     inputShape_ = shape;
-    setInputShape(*this, shape);
+    platform_.setInputShape(*this, shape);
 }
 
 void PanelWindow::setAlpha(double alpha)
@@ -255,7 +246,7 @@ void PanelWindow::showInFront()
 
 void PanelWindow::putAway()
 {
-    xwaylandKeyboard_.release();
+    keyboard_->release();
     hide();
     if (view_)
         view_->placeCloseButtonWindow();
@@ -302,21 +293,16 @@ void PanelWindow::takeKeyboard()
 
 void PanelWindow::askForKeyboard()
 {
-    // Under KWin and GNOME Shell the focus request is what loses the
-    // keyboard (KWin then sends Xwayland no key at all): the hold alone
-    // takes it there.
-    xwaylandKeyboard_.hold();
-    if (!xwaylandKeyboard_.replacesFocusRequest())
-        activateWindow();
+    keyboard_->take();
 }
 
 void PanelWindow::pointerPressedAnywhere(unsigned long time)
 {
-    const bool xwayland = xwaylandKeyboard_.applies();
     // With no window manager at all nobody moves the keyboard on a click:
     // the widget lets go of the one it took when another window is
-    // pressed. Under a window manager, the manager moves it.
-    if (!xwayland && (QGuiApplication::platformName() != QLatin1String("xcb") || readActiveWindowFacts().windowManager))
+    // pressed. Under a window manager, the manager moves it; under a
+    // Wayland compositor, it moves it without a word to X.
+    if (!keyboard_->answersPresses())
         return;
     // The raw press comes on a connection of its own and may be read after
     // Qt's: a press on a window of ours that Qt has already handled (the
@@ -342,25 +328,21 @@ void PanelWindow::pointerPressedAnywhere(unsigned long time)
         return;
     bool onTheWidget
         = view_ && view_->isVisible() && view_->visibleOutline().contains(view_->mapFromGlobal(pointer));
-    if (!xwayland) {
-        if (!onTheWidget)
-            giveKeyboardToWindowUnderPointer(ourWindows());
+    if (!onTheWidget) {
+        keyboard_->pressedOutside(ourWindows());
         return;
     }
-    if (xwaylandKeyboard_.held() && !onTheWidget) {
-        xwaylandKeyboard_.release();
-        return;
-    }
-    // The compositor hands a press to the surface it last saw the pointer
-    // move over: one that follows the pointer's arrival on the widget
-    // closely (or while the widget still let presses through there) goes to
-    // the window below and never reaches the field. A press on the widget
-    // means the user wants to type in it: it takes the keyboard here, held
-    // or not, as a Wayland window may have taken it without a word to X.
+    // Under Xwayland the compositor hands a press to the surface it last
+    // saw the pointer move over: one that follows the pointer's arrival on
+    // the widget closely (or while the widget still let presses through
+    // there) goes to the window below and never reaches the field. A press
+    // on the widget means the user wants to type in it: there it takes the
+    // keyboard, held or not, as a Wayland window may have taken it without
+    // a word to X.
     // Inside the widget the keyboard stays with the part that has it: Qt
     // gives the press to the part pressed (a reply's text being selected,
     // whose right click keeps its selection for the menu's Copy).
-    if (!onTheWidget || !controller_->state().expanded)
+    if (!keyboard_->pressOnWindowTakesIt() || !controller_->state().expanded)
         return;
     controller_->keyboardComesBack();
     if (QWidget* focused = focusWidget(); focused && focused != this)
@@ -395,32 +377,24 @@ std::vector<ApplicationToken> PanelWindow::ourWindows() const
         if (window->internalWinId() && !qobject_cast<const QDialog*>(window))
             ours.push_back(ApplicationToken(window->internalWinId()));
     }
-    if (unsigned long anchor = xwaylandKeyboard_.anchorWindow())
-        ours.push_back(ApplicationToken(anchor));
+    for (ApplicationToken helper : keyboard_->helperWindows())
+        ours.push_back(helper);
     return ours;
 }
 
 std::optional<PanelHost::Frontmost> PanelWindow::frontmostApplication() const
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return std::nullopt;
-    return frontmostFromFacts(readActiveWindowFacts(), ourWindows());
+    return platform_.frontmostApplication(ourWindows());
 }
 
 void PanelWindow::activate(ApplicationToken application)
 {
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
-        requestActivation(application);
+    platform_.activate(application);
 }
 
 void PanelWindow::returnKeyboardAfterMenu(ApplicationToken application)
 {
-    // Under Xwayland the compositor hands the keyboard back by itself once
-    // the menu's hold on it ends. On X11 the menu took the keyboard out of
-    // the window manager's hands, and a manager may keep it when the menu
-    // goes (xfwm4 gives it to a window of its own).
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && !xwaylandKeyboard_.applies())
-        requestActivation(application);
+    keyboard_->giveBackAfterMenu(application);
 }
 
 bool PanelWindow::programIsActive() const
@@ -480,7 +454,7 @@ bool PanelWindow::eventFilter(QObject* watched, QEvent* event)
         // the copy keys). Under Xwayland the window may look active to Qt
         // while a Wayland window has the keyboard: X is never told.
         if ((mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton) && controller_->state().expanded
-            && (!isActiveWindow() || xwaylandKeyboard_.applies())) {
+            && (!isActiveWindow() || !keyboard_->activeWindowTells())) {
             controller_->keyboardComesBack();
             askForKeyboard();
         }

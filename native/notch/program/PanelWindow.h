@@ -17,7 +17,7 @@
 
 #include "native/notch/Controller.h"
 #include "native/notch/PanelHost.h"
-#include "native/notch/platform/xwayland/XwaylandKeyboard.h"
+#include "native/notch/platform/DesktopPlatform.h"
 #include "native/notch/view/WidgetView.h"
 #include "native/notch/view/WindowDrag.h"
 
@@ -25,7 +25,8 @@ namespace mirel::notch {
 
 class PanelWindow final : public QWidget, public PanelHost {
 public:
-    PanelWindow();
+    // `platform` outlives the window.
+    explicit PanelWindow(DesktopPlatform& platform);
     ~PanelWindow() override;
 
     // Makes the widget view for the controller's model and wires it up;
@@ -36,11 +37,12 @@ public:
     // controller's model and writes to it until its last focus change.
     void detach();
     WidgetView* view() const { return view_.get(); }
+    WindowKeyboard& keyboard() const { return *keyboard_; }
     // A pointer button went down somewhere on the screen, in any program's
     // window, at the server's `time`: one pressed outside the widget lets go
     // of a keyboard it holds (with no window manager, to the window
-    // pressed), and under Xwayland one that passed through the open widget
-    // takes it.
+    // pressed), and where the desktop moves the keyboard without a word to
+    // X (Xwayland) one that passed through the open widget takes it.
     void pointerPressedAnywhere(unsigned long time);
 
     // PanelHost
@@ -70,8 +72,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    // The program's windows on the X server, the one that holds the
-    // keyboard for the widget under Xwayland included.
+    // The program's windows on the display server, the ones that hold the
+    // keyboard for the widget included.
     std::vector<ApplicationToken> ourWindows() const;
     // Draws the model's latest state on the next turn of the event loop.
     void refreshSoon();
@@ -80,8 +82,8 @@ private:
     // Cuts the window down to what it shows when nothing blends it with the
     // desktop, and takes it off the screen while its alpha is 0.
     void applyShape();
-    // Under Xwayland: makes the window the part of the surface that draws
-    // something (the card, the prompt row and what stands beside them).
+    // Where the window fits the drawing: makes it the part of the surface
+    // that draws something (the card, the prompt row and what stands beside them).
     void fitWindowToDrawing();
     // Lets clicks through wherever the widget draws nothing; `again` sets
     // the shape even when it has not changed.
@@ -111,6 +113,7 @@ private:
     // Files dropped: the selected tab's attachments.
     void takeDrop(QDropEvent* event);
 
+    DesktopPlatform& platform_;
     Controller* controller_ = nullptr;
     std::unique_ptr<WidgetView> view_;
     bool ignoresMouse_ = false;
@@ -121,7 +124,7 @@ private:
     bool shapeQueued_ = false;
     // What clicks reach: the drawn outline, or nothing.
     QRegion inputShape_;
-    // Under Xwayland the window is the drawn part of the surface alone,
+    // Where it fits the drawing, the window is the drawn part of the surface alone,
     // placed where the controller's frame would show it: the frame's size,
     // the surface's place in the frame, and where in it the window sits.
     bool fitsSurface_ = false;
@@ -129,10 +132,9 @@ private:
     QRect surface_;
     QPoint surfaceOffset_;
     bool refreshQueued_ = false;
-    QTimer compositorWatch_;
     // The window drag by the prompt row.
     WindowDrag rowDrag_;
-    XwaylandKeyboard xwaylandKeyboard_{*this};
+    std::unique_ptr<WindowKeyboard> keyboard_;
     // The server's time of the latest press that Qt gave a window of ours.
     unsigned long lastPressOnOurWindows_ = 0;
 };
