@@ -43,7 +43,10 @@ KeysDown X11DesktopInput::keysDown() const
 
 ComputerPlatform X11DesktopInput::computer()
 {
-    return {.poster = poster_.get(), .display = desktop_.get(), .applications = desktop_.get(), .monitor = monitor_.get()};
+    return {.poster = poster_.get(),
+        .display = desktop_.get(),
+        .applications = desktop_.get(),
+        .monitor = monitor_.get()};
 }
 
 } // namespace mirel::notch
