@@ -22,6 +22,7 @@
 #include "common/fs/files.h"
 #include "common/time/clock.h"
 #include "native/notch/Controller.h"
+#include "native/notch/platform/DesktopPlatform.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/QtPlatform.h"
 #include "native/notch/testing/HugeReplies.h"
@@ -136,7 +137,8 @@ public:
 
 private:
     mirel::ManualClock clock_;
-    PanelWindow panel_;
+    std::unique_ptr<DesktopPlatform> platform_ = DesktopPlatform::choose();
+    PanelWindow panel_{*platform_};
     QtScheduler scheduler_{&panel_};
     std::vector<ScreenInfo> screens_;
     std::vector<json> sent_;

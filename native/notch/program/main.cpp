@@ -23,21 +23,13 @@
 #include "native/notch/ExitWatch.h"
 #include "native/notch/Sentences.h"
 #include "native/notch/computer/QtConfirmationAlert.h"
-#include "native/notch/computer/x11/X11Desktop.h"
-#include "native/notch/computer/x11/X11InputMonitor.h"
-#include "native/notch/computer/x11/X11Poster.h"
 #include "native/notch/menu/view/AboutDialog.h"
 #include "native/notch/menu/view/SoftwareUpdateWindow.h"
 #include "native/notch/menu/view/status/ApplicationMenu.h"
 #include "native/notch/menu/view/status/MenuBarShell.h"
+#include "native/notch/platform/DesktopPlatform.h"
 #include "native/notch/platform/session_bus/BusReadiness.h"
 #include "native/notch/platform/session_bus/PortalShortcut.h"
-#include "native/notch/platform/x11/X11GestureInput.h"
-#include "native/notch/platform/x11/X11KeepAbove.h"
-#include "native/notch/platform/x11/X11RawInputWatch.h"
-#include "native/notch/platform/x11/X11ReservedStrip.h"
-#include "native/notch/platform/x11/X11TaskbarHint.h"
-#include "native/notch/platform/xwayland/XwaylandMenuPanel.h"
 #include "native/notch/program/DialogStepAside.h"
 #include "native/notch/program/InboundChannel.h"
 #include "native/notch/program/PanelWindow.h"
@@ -113,51 +105,32 @@ void exitLater(QObject* context)
 }
 
 // The desktop's raw input, watched once for the double tap and for computer
-// use, and computer use on X11: without XTest there is nothing to post
-// with, which is what a missing Accessibility grant means elsewhere.
-struct DesktopInput {
-    std::unique_ptr<X11RawInputWatch> rawInput;
-    std::unique_ptr<X11Poster> poster;
-    std::unique_ptr<X11Desktop> desktop;
-    std::unique_ptr<X11InputMonitor> monitor;
+// use, and computer use with the program's own alert: without a poster
+// there is nothing to post with, which is what a missing Accessibility
+// grant means elsewhere.
+struct ProgramInput {
+    std::unique_ptr<DesktopInput> desktop;
     QtConfirmationAlert alert;
 
-    DesktopInput()
-    {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            return;
-        rawInput = X11RawInputWatch::start();
-        poster = X11Poster::open();
-        desktop = X11Desktop::open();
-        if (poster && rawInput)
-            monitor = X11InputMonitor::start(*rawInput, poster->ownDevices(), [](unsigned long window) {
-                for (const QWidget* ours : QApplication::topLevelWidgets()) {
-                    if (ours->internalWinId() == window)
-                        return true;
-                }
-                return false;
-            });
-    }
+    explicit ProgramInput(DesktopPlatform& platform) : desktop(platform.openInput()) {}
 
     ComputerPlatform computer()
     {
-        return {.poster = poster.get(),
-            .display = desktop.get(),
-            .applications = desktop.get(),
-            .monitor = monitor.get(),
-            .alert = &alert};
+        ComputerPlatform computer = desktop->computer();
+        computer.alert = &alert;
+        return computer;
     }
 };
 
 // What the controller reaches of the program: the desktop's channel, the
-// window, the screens and the pointer, the parent, computer use, voice and
+// window, the screens and the pointer, computer use, voice and
 // the menu's stores.
 struct ProgramParts {
     QApplication& app;
     QtScheduler& scheduler;
     PanelWindow& panel;
     MovedPointer& pointer;
-    DesktopInput& input;
+    ProgramInput& input;
     std::shared_ptr<Preferences> preferences;
     WidgetInstruments* timings = nullptr;
 };
@@ -178,8 +151,8 @@ ControllerPeers controllerPeers(const ProgramParts& parts)
         .screens = qtScreens,
         .pointer = [&pointer = parts.pointer] { return pointer.position(); },
         .leftButtonDown = qtLeftButtonDown,
-        .keysDown = keysDownOn(parts.input.rawInput.get()),
-        .accessibilityTrusted = [&input = parts.input] { return input.poster != nullptr; },
+        .keysDown = parts.input.desktop->keysDown(),
+        .accessibilityTrusted = [poster = parts.input.desktop->computer().poster] { return poster != nullptr; },
         .showAbout = [](const std::string& version) { showAboutDialog(QString::fromStdString(version)); },
         .computer = parts.input.computer(),
         .voice = voicePeers(&parts.app, preferences),
@@ -239,28 +212,25 @@ void placeAgainWhenScreensChange(QApplication& app, Controller& controller)
 }
 
 // The double tap, a press anywhere and the pointer's motion; heard for as
-// long as the answer is kept, nothing without the raw input watch.
+// long as the answer is kept, nothing without the desktop's raw input.
 std::shared_ptr<void> listenForGestures(
-    X11RawInputWatch* rawInput, Controller& controller, PanelWindow& panel, MovedPointer& pointer)
+    DesktopInput& desktop, Controller& controller, PanelWindow& panel, MovedPointer& pointer)
 {
-    if (!rawInput)
-        return nullptr;
-    auto listening = rawInput->listen([&controller, &panel, &pointer](const X11RawEvent& event) {
-        if (event.kind == X11RawEvent::Kind::PointerMoved) {
-            pointer.moved();
-            return;
-        }
-        if (auto input = gestureInput(event)) {
-            controller.rawInput(*input);
-            if (input->kind == RawInput::Kind::ButtonDown) {
-                panel.pointerPressedAnywhere(event.time);
-                // A pointer that came without motion (Xwayland's
-                // entries) is where it is pressed: read it again.
-                pointer.moved();
-            }
-        }
+    auto listening = desktop.listen({
+        .pointerMoved = [&pointer] { pointer.moved(); },
+        .input =
+            [&controller, &panel, &pointer](const RawInput& input, unsigned long time) {
+                controller.rawInput(input);
+                if (input.kind == RawInput::Kind::ButtonDown) {
+                    panel.pointerPressedAnywhere(time);
+                    // A pointer that came without motion (Xwayland's
+                    // entries) is where it is pressed: read it again.
+                    pointer.moved();
+                }
+            },
     });
-    pointer.watchMotion();
+    if (listening)
+        pointer.watchMotion();
     return listening;
 }
 
@@ -275,7 +245,7 @@ void startTicks(QTimer& tick, Controller& controller, FrameTicks& frames)
     tick.start(kTickInterval);
 }
 
-// The end of input and a new parent end the program within a second, even
+// The end of input and the parent's end end the program within a second, even
 // while the GUI thread is busy.
 ExitWatchOptions exitWatchOptions(QApplication& app)
 {
@@ -308,12 +278,15 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     registerFonts();
-    PanelWindow panel;
+    // X11, Xwayland under a Wayland compositor, or none: asked, never
+    // told apart, from here on.
+    auto platform = DesktopPlatform::choose();
+    PanelWindow panel(*platform);
     // The widget is no application window of its own: no taskbar entry,
     // no place in pagers and window lists.
-    keepOutOfTaskbar(panel);
+    platform->keepOutOfTaskbar(panel);
     QtScheduler scheduler(&app);
-    DesktopInput input;
+    ProgramInput input(*platform);
 
     MovedPointer pointer;
     auto preferences = preferencesStore("mirel-notch");
@@ -335,31 +308,29 @@ int main(int argc, char** argv)
     // has launched and kept until the end.
     MenuBarShell menuBar(menuPeers(controller, scheduler));
     if (QWidget* button = menuBar.statusButton()) {
-        keepOutOfTaskbar(*button);
+        platform->keepOutOfTaskbar(*button);
         // No other window's title bar or buttons lie under it.
-        reserveStripAbove(*button);
+        platform->reserveStripAbove(*button);
     }
     // Under Xwayland the menu panel takes the keyboard as the widget does,
     // and closes when the compositor gives it to a Wayland window.
-    XwaylandMenuPanel xwaylandMenuPanel(menuBar.panel());
+    auto menuPanelKeys = platform->holdKeyboardForMenu(menuBar.panel(), false);
     // So does the status item's right-click menu, unless it opens over the
     // widget that has the keyboard.
-    XwaylandMenuPanel xwaylandApplicationMenu(
-        *menuBar.applicationMenu(), XwaylandMenuPanel::Hold::UnlessTheKeysComeHere);
+    auto applicationMenuKeys = platform->holdKeyboardForMenu(*menuBar.applicationMenu(), true);
     // The panel and the status button float above other programs' windows.
-    X11KeepAbove keepAbove;
-    keepAbove.watch(panel);
+    platform->keepAbove(panel);
     if (QWidget* button = menuBar.statusButton())
-        keepAbove.watch(*button);
+        platform->keepAbove(*button);
 
     placeAgainWhenScreensChange(app, controller);
-    auto gestureListening = listenForGestures(input.rawInput.get(), controller, panel, pointer);
+    auto gestureListening = listenForGestures(*input.desktop, controller, panel, pointer);
 
     // While a Wayland window has the keyboard no key reaches us: the
     // desktop's own shortcut, where it offers one, stands in for the tap.
     PortalShortcut shortcut;
     QObject::connect(&shortcut, &PortalShortcut::activated, &app, [&controller] { controller.openByShortcut(); });
-    bus.whenAnswered(&app, [&shortcut](const QDBusConnection& connection) { shortcut.start(connection); });
+    shortcut.startWhenAnswered(bus, &app);
 
     QTimer tick;
     startTicks(tick, controller, frames);
