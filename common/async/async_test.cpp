@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <poll.h>
@@ -180,6 +181,25 @@ TEST(SerialQueue, RunsInOrderWithoutHoldingUpThePoster)
     ASSERT_EQ(ran.size(), 500u);
     for (std::size_t i = 0; i < ran.size(); ++i)
         EXPECT_EQ(ran[i], static_cast<int>(i));
+}
+
+TEST(SerialQueue, ItsEndWaitsForTheWorkHandedOverAndJoinsItsThread)
+{
+    // The work holds what lives only as long as the queue's scope: a worker
+    // left running after the queue's end would touch it afterwards.
+    std::vector<int> ran;
+    {
+        SerialQueue queue;
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_TRUE(queue.post([&ran, i] {
+                if (i == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                ran.push_back(i);
+            }));
+        }
+    }
+    ASSERT_EQ(ran.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(ran.begin(), ran.end()));
 }
 
 TEST(SerialQueue, StartsAgainAfterRunningDry)

@@ -1,5 +1,7 @@
 #include "common/async/serial_queue.h"
 
+#include "common/async/owned_thread.h"
+
 #include <deque>
 #include <mutex>
 #include <system_error>
@@ -11,6 +13,9 @@ struct SerialQueue::State {
     std::mutex mutex;
     std::deque<std::function<void()>> work;
     bool draining = false; // a worker thread runs and will see new work
+    // The last worker started: joined by the start of the next one, which
+    // comes only once it has run dry, and by the queue's end.
+    std::thread worker;
 };
 
 SerialQueue::SerialQueue()
@@ -18,19 +23,40 @@ SerialQueue::SerialQueue()
 {
 }
 
+SerialQueue::~SerialQueue()
+{
+    std::thread worker;
+    {
+        std::lock_guard lock(state_->mutex);
+        worker = std::move(state_->worker);
+    }
+    // The queue may end from its own work: its worker holds the state it
+    // still reads and ends once that work returns and nothing is left.
+    joinUnlessSelf(worker);
+}
+
 tl::expected<void, std::string> SerialQueue::post(std::function<void()> work)
 {
-    std::lock_guard lock(state_->mutex);
-    state_->work.push_back(std::move(work));
-    if (state_->draining)
-        return {};
-    try {
-        std::thread([state = state_] { drain(state); }).detach();
-    } catch (const std::system_error& error) {
-        state_->work.pop_back();
-        return tl::make_unexpected(std::string(error.what()));
+    std::thread previous;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->work.push_back(std::move(work));
+        if (state_->draining)
+            return {};
+        try {
+            std::thread started([state = state_] { drain(state); });
+            previous = std::move(state_->worker);
+            state_->worker = std::move(started);
+        } catch (const std::system_error& error) {
+            state_->work.pop_back();
+            return tl::make_unexpected(std::string(error.what()));
+        }
+        state_->draining = true;
     }
-    state_->draining = true;
+    // It ran dry and ended, under the lock, before this post took it: the
+    // join only waits for its last return.
+    if (previous.joinable())
+        previous.join();
     return {};
 }
 

@@ -2,7 +2,9 @@
 // Work that runs one item after another, in the order it was handed over, on
 // a thread of the queue's own that exists only while there is work. For
 // calls that may wait (a write into a slow child's pipe) and must keep their
-// order without holding up the thread that hands them over.
+// order without holding up the thread that hands them over. The queue owns
+// its thread: a new one joins the one before, and the queue's end joins the
+// last.
 
 #include <functional>
 #include <memory>
@@ -15,8 +17,9 @@ namespace mirel {
 class SerialQueue {
 public:
     SerialQueue();
-    // Work already handed over still runs: the worker owns what it needs.
-    ~SerialQueue() = default;
+    // Work already handed over still runs; the end waits for it. Work is
+    // bounded (each call waits with a deadline), so the wait is too.
+    ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 

@@ -1,10 +1,16 @@
 #include "common/process/process.h"
 
+#include "common/async/wake_fd.h"
+#include "common/process/file_descriptor.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -12,6 +18,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -377,14 +384,98 @@ void Process::release()
     reset();
 }
 
+namespace {
+
+// The one thread that reaps the helpers nobody waits for. It sleeps in a
+// poll on their process descriptors and on a wake descriptor for a new
+// helper; the reaper's end (at the process's end) stops and joins it, and
+// leaves helpers still running to init, unkilled.
+class Reaper {
+public:
+    static Reaper& shared()
+    {
+        static Reaper reaper;
+        return reaper;
+    }
+
+    ~Reaper()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!thread_.joinable())
+                return;
+            thread_.request_stop();
+        }
+        wake_->wake();
+        thread_.join();
+        for (auto& child : children_)
+            child.process.release();
+    }
+
+    // False when the helper cannot be watched; it is released then.
+    bool adopt(Process& child)
+    {
+        std::lock_guard lock(mutex_);
+        if (!wake_) {
+            auto created = WakeFd::create();
+            if (!created)
+                return false;
+            wake_.emplace(std::move(*created));
+        }
+        auto ended = child.endNotifier();
+        if (!ended)
+            return false;
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+            } catch (const std::system_error&) {
+                ::close(*ended);
+                return false;
+            }
+        }
+        children_.push_back({std::move(child), std::make_unique<FileDescriptor>(*ended)});
+        wake_->wake();
+        return true;
+    }
+
+private:
+    struct Child {
+        Process process;
+        std::unique_ptr<FileDescriptor> ended;
+    };
+
+    void run(std::stop_token stop)
+    {
+        std::vector<pollfd> watched;
+        while (!stop.stop_requested()) {
+            {
+                std::lock_guard lock(mutex_);
+                wake_->clear();
+                // A helper whose descriptor is readable has ended: reaped
+                // here, once, and forgotten.
+                std::erase_if(children_, [](Child& child) { return child.process.poll().has_value(); });
+                watched.assign(1, pollfd{wake_->fd(), POLLIN, 0});
+                for (const auto& child : children_)
+                    watched.push_back({child.ended->get(), POLLIN, 0});
+            }
+            // Each descriptor stays open while its helper is in the list,
+            // and only this thread takes helpers out.
+            (void)::poll(watched.data(), watched.size(), -1);
+        }
+    }
+
+    std::mutex mutex_;
+    std::optional<WakeFd> wake_;
+    std::vector<Child> children_;
+    std::jthread thread_;
+};
+
+} // namespace
+
 void reapWhenEnded(Process child)
 {
-    auto reaped = std::make_shared<Process>(std::move(child));
-    try {
-        std::thread([reaped] { reaped->wait(); }).detach();
-    } catch (const std::system_error&) {
-        reaped->release();
-    }
+    if (!Reaper::shared().adopt(child))
+        child.release();
 }
 
 } // namespace mirel

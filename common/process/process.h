@@ -105,9 +105,10 @@ private:
 };
 
 // Leaves a helper that is started and not waited for (an opener that hands
-// a path to another program and ends) to a thread that reaps it once it has
-// ended, so that it does not linger as a zombie. Without a thread for it,
-// it is released instead: reaped by init once we end.
+// a path to another program and ends) to the process's one reaper thread,
+// which reaps it once it has ended, so that it does not linger as a zombie.
+// Without a reaper for it, it is released instead: reaped by init once we
+// end, as is a helper still running when the reaper ends with the process.
 void reapWhenEnded(Process child);
 
 // The full path of `name` in PATH (or `name` itself when it holds a slash).

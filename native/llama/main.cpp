@@ -10,9 +10,9 @@
 
 #include "common/fs/files.h"
 #include "common/json/json_lines.h"
+#include "common/process/parent_watch.h"
 #include "native/llama/CatalogSource.h"
 #include "native/llama/Output.h"
-#include "native/llama/ParentWatch.h"
 #include "native/llama/RemoteCatalog.h"
 #include "native/llama/Request.h"
 #include "native/llama/Runtime.h"
@@ -64,9 +64,17 @@ void serve(Runtime& runtime)
 
 int main(int argc, char** argv)
 {
+    // The process that started us: an orphaned service never holds a model
+    // in memory. Its end ends the service at once, even in the middle of a
+    // request, without writing anything or cleaning up.
+    const pid_t parent = ::getppid();
     // A client that goes away must not kill us in the middle of a write.
     std::signal(SIGPIPE, SIG_IGN);
-    ParentWatch parentWatch;
+    auto parentWatch = ParentWatch::start(parent, [] { ::_exit(0); });
+    if (!parentWatch) {
+        sendError(parentWatch.error());
+        return 0;
+    }
 
     if (argc != 3) {
         sendError(sentences::kMissingArguments);

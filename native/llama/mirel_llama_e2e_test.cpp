@@ -407,14 +407,23 @@ TEST_F(MirelLlamaTest, EndOfInputEndsTheServiceWithStatusZero)
 TEST_F(MirelLlamaTest, EndsSoonAfterItsParentGoesAway)
 {
     auto catalog = writeCatalog({catalogModel("acme/tiny-model", 10)});
-    // A shell starts the service in the background with our pipe as its
-    // input, prints its pid and exits; the service's output stays our pipe.
+    // A shell starts the service in the background with our pipes as its
+    // input and output, prints its pid and waits; we keep the input open, so
+    // only the parent watch can end the service once the shell is killed.
     ChildHarness shell({.executable = "/bin/sh",
-        .arguments = {"-c", "\"$0\" \"$1\" \"$2\" <&0 & echo $!",
+        // A background job of the shell reads /dev/null unless given another input.
+        .arguments = {"-c", R"(exec 3<&0; "$0" "$1" "$2" 0<&3 3<&- & echo $!; wait)",
             (mirel::testing::buildDirectory() / "bundle/mirel-llama").string(), root().string(), catalog.string()}});
+    ASSERT_TRUE(shell.started()) << shell.startError();
     auto pid = shell.readLine();
     ASSERT_TRUE(pid);
-    ASSERT_TRUE(shell.waitExit());
+    // An answer: the service has recorded the shell as its parent.
+    ASSERT_TRUE(shell.writeJson({{"action", "status"}}));
+    auto answer = shell.readLine();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(nlohmann::json::parse(*answer).contains("result")) << *answer;
+
+    shell.kill();
     // Our pipe ends as the service exits, while it may still be on its way
     // out; the bounds only catch a service that lives on.
     EXPECT_FALSE(shell.readLine(60s).has_value());

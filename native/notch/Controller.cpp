@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/crypto/random.h"
-#include "native/notch/MessageFields.h"
-#include "native/notch/Sentences.h"
 
 namespace mirel::notch {
 
-using namespace std::chrono_literals;
-
 namespace {
-
-constexpr auto kPermissionInterval = 2s;
-constexpr auto kCaptureAfterFade = 50ms;
-constexpr auto kHeldVoicePoll = 100ms;
 
 VoicePeers voicePeers(const ControllerPeers& peers)
 {
@@ -31,90 +22,45 @@ VoicePeers voicePeers(const ControllerPeers& peers)
     return voice;
 }
 
+PermissionPeers permissionPeers(const ControllerPeers& peers)
+{
+    return {.emit = peers.emit, .scheduler = peers.scheduler, .accessibilityTrusted = peers.accessibilityTrusted};
+}
+
 } // namespace
 
 Controller::Controller(ControllerPeers peers)
     : peers_(std::move(peers))
-    , self_(std::make_shared<Controller*>(this))
     , voices_(voicePeers(peers_))
     , voice_(voices_.shared())
     , previewVoice_(voices_.preview())
     , state_(std::make_unique<State>(peers_.emit, *peers_.clock, voice_,
           peers_.accessibilityTrusted ? peers_.accessibilityTrusted() : false))
+    , menu_(peers_.menu, peers_.emit, *peers_.scheduler, peers_.showAbout)
+    , hover_(*state_, {.panel = peers_.panel, .pointer = peers_.pointer, .leftButtonDown = peers_.leftButtonDown})
+    , permissions_(*state_, voice_, permissionPeers(peers_))
+    , voiceCoordination_(*this, *state_, voices_, *peers_.scheduler)
+    , capture_(*this, *state_, peers_.emit, *peers_.panel, *peers_.scheduler)
     , modifiers_(peers_.keysDown)
-    , computer_(peers_.emit, *peers_.scheduler, peers_.computer)
+    , computer_(*this, *state_, voice_, peers_.emit, *peers_.panel, *peers_.scheduler, peers_.computer)
 {
 }
 
-Controller::~Controller()
-{
-    *self_ = nullptr;
-}
-
-void Controller::later(std::chrono::milliseconds delay, std::function<void(Controller&)> work)
-{
-    std::weak_ptr<Controller*> self = self_;
-    peers_.scheduler->after(delay, [self, work = std::move(work)] {
-        if (auto alive = self.lock(); alive && *alive)
-            work(**alive);
-    });
-}
+Controller::~Controller() = default;
 
 void Controller::launch()
 {
-    state_->captureAndSend = [this](nlohmann::json prompt) {
-        // A capture that cannot start would leave the tab waiting for ever,
-        // and with it every tab, as one prompt at a time is the rule: the
-        // prompt fails like a capture that brought no screenshot.
-        auto fail = [this](const nlohmann::json& held) {
-            state_->fileNotice.set(sentences::kCouldNotCaptureScreen);
-            if (auto tabId = textField(held, "tabId"))
-                failHeldPrompt(held, *tabId, sentences::kCouldNotCaptureScreen);
-        };
-        if (captureRequest_) {
-            fail(prompt); // the running capture keeps its own prompt
-            return;
-        }
-        capturePrompt_ = std::move(prompt);
-        openWithScreenContext();
-        if (!captureRequest_ && capturePrompt_) {
-            nlohmann::json held = std::move(*capturePrompt_);
-            capturePrompt_.reset();
-            fail(held);
-        }
-    };
+    state_->captureAndSend = [this](nlohmann::json prompt) { capture_.captureAndSend(std::move(prompt)); };
     position();
-    MenuPeers menu = peers_.menu;
-    if (!menu.send)
-        menu.send = peers_.emit;
-    if (!menu.scheduler)
-        menu.scheduler = peers_.scheduler;
-    menuBar_ = std::make_unique<MenuBarState>(std::move(menu));
-}
-
-void Controller::failHeldPrompt(const nlohmann::json& prompt, const std::string& tabId, const std::string& error)
-{
-    auto promptId = textField(prompt, "id");
-    if (!promptId)
-        return;
-    std::string text = textField(prompt, "text").value_or("");
-    state_->editChats([&](ChatTabs& chats) {
-        chats.reply(*promptId, tabId, error, {}, true);
-        if (auto* tab = chats.find(tabId))
-            tab->draft = text;
-    });
+    menu_.launch();
+    permissions_.start();
 }
 
 void Controller::receive(const nlohmann::json& message)
 {
     thread_.assertOwner();
     if (auto handler = inboundHandler(message))
-        (this->*handler)(message);
-}
-
-bool Controller::widgetEnabled() const
-{
-    return menuBar_ && menuBar_->hasChatModel();
+        handler(*this, message);
 }
 
 int Controller::pointerDisplay() const
@@ -125,58 +71,12 @@ int Controller::pointerDisplay() const
 void Controller::tick()
 {
     thread_.assertOwner();
-    auto now = peers_.clock->now();
-    if (!screenPermissionChecked_ || now - *screenPermissionChecked_ > kPermissionInterval) {
-        screenPermissionChecked_ = now;
-        peers_.emit({{"type", "screen-permission-status"}});
-    }
-    voice_.refreshPermission();
     if (!state_->expanded && targetSize_.width != state_->collapsedWidth())
         position();
-    if (peers_.parentId() != peers_.parentAtStart) {
-        peers_.terminate();
-        return;
-    }
     state_->surfaceSize.set(targetSize_);
-    if (captureAfterRetraction_) {
-        // The surface has retracted: fade the panel out and let the desktop
-        // take the screenshot once the fade is on screen.
-        nlohmann::json capture = std::move(*captureAfterRetraction_);
-        captureAfterRetraction_.reset();
-        peers_.panel->setAlpha(0);
-        later(kCaptureAfterFade, [capture = std::move(capture)](Controller& self) { self.peers_.emit(capture); });
-    }
+    capture_.frame();
     if (widgetEnabled() && !contextMenuOpen_ && !externalWindowOpen_)
-        hover();
-}
-
-void Controller::hover()
-{
-    // A hidden or collapsed widget has no surface: the pointer, a round trip
-    // to the display server, is not asked for 60 times a second.
-    bool surface = state_->expanded && peers_.panel->isVisible() && containsSurface(peers_.pointer());
-    state_->widgetHovered.set(surface);
-    if (state_->fileDragActive && !peers_.leftButtonDown())
-        state_->fileDragActive.set(false); // a drag that left without an exit callback
-    bool ignore = !surface && !state_->draggingWidget;
-    if (peers_.panel->ignoresMouseEvents() != ignore)
-        peers_.panel->setIgnoresMouseEvents(ignore);
-}
-
-bool Controller::containsSurface(Point point) const
-{
-    if (!state_->expanded || !peers_.panel->isVisible())
-        return false;
-    Size size = state_->surfaceSize;
-    Rect frame = peers_.panel->frame();
-    double left = frame.midX() - size.width / 2;
-    double top = frame.y + state_->topInset();
-    Point local{point.x - left, point.y - top};
-    double progress = state_->expansionProgress();
-    if (roundedSurfaceContains(size, 16 + 16 * progress, local))
-        return true;
-    // A small grace area at the top-left corner keeps the hover alive.
-    return state_->widgetHovered && Rect{0, -10, 32, 30}.contains(local);
+        hover_.track();
 }
 
 void Controller::rawInput(const RawInput& input)
@@ -347,83 +247,6 @@ void Controller::openFromMenu(const std::optional<std::string>& agentId)
     open(true);
 }
 
-void Controller::voiceHold(bool pressed)
-{
-    if (pressed) {
-        if (!widgetEnabled() || state_->anyPending() || voice_.active() || voice_.loading)
-            return;
-        openFromMenu(std::nullopt);
-        if (!state_->selectedAgent() && !state_->agents.get().empty())
-            state_->chooseAgent(state_->agents.get().front().id);
-        if (!voice_.canDictate()) {
-            voice_.setError(sentences::kEnableDictation);
-            return;
-        }
-        holdingVoice_ = true;
-        ++holdGeneration_;
-        std::optional<std::string> tab = state_->chats().selected;
-        std::string draft = state_->draft();
-        state_->startVoice(false);
-        heldVoiceTab_ = std::move(tab);
-        heldVoiceDraft_ = std::move(draft);
-        return;
-    }
-    if (!holdingVoice_)
-        return;
-    holdingVoice_ = false;
-    auto tab = std::move(heldVoiceTab_);
-    auto draft = std::move(heldVoiceDraft_);
-    heldVoiceTab_.reset();
-    heldVoiceDraft_.clear();
-    if (voice_.loading)
-        voice_.stop();
-    else if (voice_.recording || voice_.processing)
-        voice_.finishDictation(); // the current segment is still transcribed
-    else
-        voice_.stop();
-    pollHeldVoice(std::move(tab), std::move(draft), holdGeneration_);
-}
-
-void Controller::pollHeldVoice(std::optional<std::string> tab, std::string draft, std::uint64_t hold)
-{
-    if (voice_.recording || voice_.conversation || voice_.speaking || voice_.processing || voice_.loading) {
-        later(kHeldVoicePoll, [tab = std::move(tab), draft = std::move(draft), hold](Controller& self) {
-            self.pollHeldVoice(tab, draft, hold);
-        });
-        return;
-    }
-    if (!tab || *tab != state_->chats().selected || hold != holdGeneration_ || holdingVoice_
-        || !voice_.error().empty())
-        return;
-    const ChatTab* held = state_->chats().find(*tab);
-    if (!held || held->draft == draft)
-        return; // nothing was dictated
-    state_->send();
-}
-
-void Controller::openWithScreenContext()
-{
-    if (!widgetEnabled() || !state_->screenCaptureAllowed || computerRequest_ || captureRequest_
-        || externalWindowOpen_)
-        return;
-    std::string id = mirel::randomUuidText();
-    std::string tabId = state_->chats().selected;
-    int display = pointerDisplay();
-    captureRequest_ = id;
-    state_->capturingScreen.set(true);
-    externalWindowOpen_ = true;
-    close(true, false);
-    peers_.panel->setIgnoresMouseEvents(true);
-    captureAfterRetraction_
-        = nlohmann::json{{"type", "screen-capture"}, {"id", id}, {"tabId", tabId}, {"display", display}};
-}
-
-void Controller::showAboutMirel()
-{
-    if (peers_.showAbout)
-        peers_.showAbout(menuBar_ ? menuBar_->version.get() : std::string());
-}
-
 void Controller::openFromApplicationMenu()
 {
     if (!widgetEnabled())
@@ -432,23 +255,10 @@ void Controller::openFromApplicationMenu()
     open(true);
 }
 
-void Controller::quitMirel()
-{
-    peers_.emit({{"type", "quit"}});
-}
-
 void Controller::stopVoice()
 {
     voice_.stop();
     position(); // the collapsed width depends on voice activity
-}
-
-void Controller::stopComputer()
-{
-    if (!computerRequest_)
-        return;
-    peers_.emit({{"type", "computer-cancel"}, {"requestId", *computerRequest_}});
-    computer_.finish();
 }
 
 void Controller::menuClosedWithNothingChosen()

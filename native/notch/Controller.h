@@ -1,38 +1,50 @@
 #pragma once
-// The spine of mirel-notch: it owns the widget model, the voice, the menu
-// model and the computer-use driver; handles every inbound message (the
-// table of InboundDispatch.h routes each type to its handler, Inbound.cpp);
-// runs the 60 Hz tick (permission requests, placement, hover, the parent
-// watch); opens and closes the widget; holds a screen-context prompt until
-// its screenshot arrives; and turns the right Super key's double tap into
-// an open.
+// The spine of mirel-notch: it makes the widget model and the parts that
+// each own one job, wires them together, and hands each inbound message to
+// its handler (the table of InboundDispatch.h routes each type; the chat's
+// own handlers are in Inbound.cpp, the others belong to the parts). It keeps
+// the window's own flow: placing, opening and closing the widget, the
+// application that had the keyboard before it, and the right Super key's
+// double tap. Its 60 Hz tick does only what follows the frames: placement
+// after the collapsed width changes, the surface size, a screen capture
+// waiting for its surface to retract, and the hover.
+//
+// The parts: `HoverTracking` (the pointer over the surface), `PermissionPoll`
+// (screen and microphone permissions on timers of their own),
+// `VoiceCoordination` (the two voices and push-to-talk), `WidgetMenu` (the
+// menu's state), `ScreenCapture` (the user's screen context and the agent's
+// screenshots) and `ComputerUse` (the computer-use driver and its task).
+// The parent's end is heard outside, by the program's `mirel::ParentWatch`.
 //
 // Plain C++ on the GUI thread. Everything it needs of the platform comes
 // through `ControllerPeers`, so tests drive it in virtual time.
 
-#include <chrono>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/time/clock.h"
+#include "native/notch/ComputerUse.h"
 #include "native/notch/Emit.h"
 #include "native/notch/Geometry.h"
 #include "native/notch/Gesture.h"
+#include "native/notch/HoverTracking.h"
 #include "native/notch/InboundDispatch.h"
 #include "native/notch/PanelHost.h"
+#include "native/notch/PermissionPoll.h"
 #include "native/notch/Scheduler.h"
+#include "native/notch/ScreenCapture.h"
 #include "native/notch/State.h"
 #include "native/notch/ThreadCheck.h"
+#include "native/notch/VoiceCoordination.h"
+#include "native/notch/WidgetMenu.h"
 #include "native/notch/computer/ComputerDriver.h"
-#include "native/notch/voice/Voice.h"
 #include "native/notch/menu/MenuBarState.h"
+#include "native/notch/voice/Voice.h"
 
 namespace mirel::notch {
 
@@ -47,13 +59,7 @@ struct ControllerPeers {
     // The keys the keyboard holds down now, for the double tap: a key
     // released where we could not hear it is not held.
     KeysDown keysDown;
-    // The parent now, and the one recorded at start: any other parent
-    // (init, or a sub-reaper after re-parenting) means ours is gone.
-    std::function<pid_t()> parentId;
-    pid_t parentAtStart = 0;
     std::function<bool()> accessibilityTrusted;
-    // Ends the program (the tick's parent watch).
-    std::function<void()> terminate;
     // Shows the About panel with the program's version.
     std::function<void(const std::string& version)> showAbout;
     // The desktop as the computer-use driver reaches it; empty in tests of
@@ -74,12 +80,12 @@ public:
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
 
-    // The launch: the first placement, the menu model.
+    // The launch: the first placement, the menu model, the permission polls.
     void launch();
 
     // One inbound message, handed to its type's handler.
     void receive(const nlohmann::json& message);
-    // The 60 Hz work.
+    // The work of each frame (60 times a second).
     void tick();
     // Raw key and button input of the whole desktop, for the double tap.
     void rawInput(const RawInput& input);
@@ -87,7 +93,7 @@ public:
     // What the double tap does, also the desktop's global shortcut.
     void openByShortcut();
     // Whether the visible widget surface holds a point of the desktop.
-    bool containsSurface(Point point) const;
+    bool containsSurface(Point point) const { return hover_.containsSurface(point); }
 
     void position();
     // The widget view reports the height its content wants.
@@ -101,15 +107,15 @@ public:
     void close(bool preservingVoice, bool endConversation);
     void setExternalWindow(bool open);
     void openFromMenu(const std::optional<std::string>& agentId);
-    void voiceHold(bool pressed);
-    void openWithScreenContext();
+    void voiceHold(bool pressed) { voiceCoordination_.hold(pressed); }
+    void openWithScreenContext() { capture_.openWithScreenContext(); }
     // The application menu's items (the status item's context menu).
-    void showAboutMirel();
+    void showAboutMirel() { menu_.showAbout(); }
     void openFromApplicationMenu();
     // "Quit Mirel": asks the desktop to end; its end closes our input.
-    void quitMirel();
+    void quitMirel() { menu_.quit(); }
     void stopVoice();
-    void stopComputer();
+    void stopComputer() { computer_.stop(); }
     // Escape in one of the program's windows; true when a computer-use
     // task took it (and ended).
     bool computerEscape() { return computer_.escapePressed(); }
@@ -122,20 +128,25 @@ public:
     // while it is up, and the widget stays open.
     void contextMenuShown(bool shown) { contextMenuOpen_ = shown; }
 
-    bool widgetEnabled() const;
+    bool widgetEnabled() const { return menu_.widgetEnabled(); }
 
     State& state() { return *state_; }
     const State& state() const { return *state_; }
     Voice& voice() { return voice_; }
     Voice& previewVoice() { return previewVoice_; }
     VoiceSystem& voices() { return voices_; }
-    const MenuBarState* menuBar() const { return menuBar_.get(); }
-    MenuBarState* menuBar() { return menuBar_.get(); }
-    const std::optional<std::string>& computerRequest() const { return computerRequest_; }
-    const std::optional<std::string>& captureRequest() const { return captureRequest_; }
-    const std::optional<nlohmann::json>& capturePrompt() const { return capturePrompt_; }
-    const std::optional<nlohmann::json>& captureAfterRetraction() const { return captureAfterRetraction_; }
+    const MenuBarState* menuBar() const { return menu_.menuBar(); }
+    MenuBarState* menuBar() { return menu_.menuBar(); }
+    const std::optional<std::string>& computerRequest() const { return computer_.request(); }
+    const std::optional<std::string>& captureRequest() const { return capture_.request(); }
+    const std::optional<nlohmann::json>& capturePrompt() const { return capture_.prompt(); }
+    const std::optional<nlohmann::json>& captureAfterRetraction() const { return capture_.afterRetraction(); }
     bool externalWindowOpen() const { return externalWindowOpen_; }
+    // Another window of ours, a capture or a computer-use task has the
+    // screen (true): the widget stays closed and the hover rests.
+    void setExternalWindowOpen(bool open) { externalWindowOpen_ = open; }
+    // The number of the display the pointer is on.
+    int pointerDisplay() const;
     bool contextMenuOpen() const { return contextMenuOpen_; }
     double preferredWidth() const { return preferredWidth_; }
     Size targetSize() const { return targetSize_; }
@@ -145,23 +156,15 @@ private:
     // Remembers the frontmost application in `oldApp_`, unless it is this
     // program; none when there is no frontmost application.
     void rememberFrontmost();
-    // The inbound messages' handlers, one per type (Inbound.cpp); the
-    // dispatch table names them.
+    // The chat's inbound handlers, one per type (Inbound.cpp); the dispatch
+    // table names them, and the parts' own.
     friend std::span<const InboundRoute> inboundRoutes();
-    void screenToolHide(const nlohmann::json& message);
-    void screenToolShow(const nlohmann::json& message);
     void agentReview(const nlohmann::json& message);
     void agentReviewDismiss(const nlohmann::json& message);
     void agentReviewError(const nlohmann::json& message);
-    void computerNative(const nlohmann::json& message);
-    void screenPermissionStatus(const nlohmann::json& message);
-    void screenCaptureResult(const nlohmann::json& message);
     void openWidget(const nlohmann::json& message);
-    void voiceResult(const nlohmann::json& message);
-    void voiceCommand(const nlohmann::json& message);
     void resetChat(const nlohmann::json& message);
     void contextUsage(const nlohmann::json& message);
-    void menuResult(const nlohmann::json& message);
     void config(const nlohmann::json& message);
     void media(const nlohmann::json& message);
     void progress(const nlohmann::json& message);
@@ -174,35 +177,24 @@ private:
     // Tells the desktop whether the widget is open now, when that changed:
     // a widget that ends is followed by one that comes back as it was.
     void reportOpen();
-
-    // Ends the wait of a held prompt's tab with `error` and gives the tab its
-    // text back, so the user can send it again.
-    void failHeldPrompt(const nlohmann::json& prompt, const std::string& tabId, const std::string& error);
     void applyFrame();
-    void hover();
-    void pollHeldVoice(std::optional<std::string> tab, std::string draft, std::uint64_t hold);
-    int pointerDisplay() const;
-    // Work on the main thread later, dropped once the controller is gone.
-    void later(std::chrono::milliseconds delay, std::function<void(Controller&)> work);
 
     ControllerPeers peers_;
     ThreadCheck thread_;
-    std::shared_ptr<Controller*> self_;
     VoiceSystem voices_;
     Voice& voice_;
     Voice& previewVoice_;
     std::unique_ptr<State> state_;
-    std::optional<std::string> computerRequest_;
-    std::unique_ptr<MenuBarState> menuBar_;
+    WidgetMenu menu_;
+    HoverTracking hover_;
+    PermissionPoll permissions_;
+    VoiceCoordination voiceCoordination_;
+    ScreenCapture capture_;
     CommandGesture gesture_;
     ModifierTracker modifiers_;
     std::optional<ApplicationToken> oldApp_;
     bool contextMenuOpen_ = false;
     bool externalWindowOpen_ = false;
-    std::optional<nlohmann::json> capturePrompt_;
-    std::optional<std::string> captureRequest_;
-    std::optional<nlohmann::json> captureAfterRetraction_;
-    std::optional<mirel::Clock::Steady::time_point> screenPermissionChecked_;
     Size contentSize_{460, 160};
     Size targetSize_{250, 34};
     double preferredWidth_ = 372;
@@ -210,12 +202,8 @@ private:
     // The frame of the screen the panel was last placed on.
     std::optional<Rect> placedOn_;
     bool reportedOpen_ = false;
-    bool holdingVoice_ = false;
-    std::optional<std::string> heldVoiceTab_;
-    std::string heldVoiceDraft_;
-    std::uint64_t holdGeneration_ = 0;
-    // Last, so that it ends first, while everything it writes through stands.
-    ComputerDriver computer_;
+    // Last, so that its driver ends first, while everything it writes through stands.
+    ComputerUse computer_;
 };
 
 } // namespace mirel::notch

@@ -351,13 +351,18 @@ TEST(Controller, ACaptureThatCannotStartFailsThePromptInsteadOfBlockingTheWidget
 TEST(Controller, PermissionRequestsAtMostEveryTwoSeconds)
 {
     ModelHarness h;
+    // The frames ask for nothing: the requests keep a timer of their own.
+    for (int i = 0; i < 200; ++i)
+        h.controller->tick();
+    EXPECT_TRUE(h.take("screen-permission-status").empty());
+
     std::vector<mirel::Clock::Steady::time_point> times;
     auto start = h.clock.now();
-    for (int i = 0; i < 60 * 5; ++i) {
-        h.controller->tick();
+    for (int i = 0; i < 5000; ++i) {
+        h.scheduler.advance(0ms); // what is due now
         if (!h.take("screen-permission-status").empty())
             times.push_back(h.clock.now());
-        h.scheduler.advance(kTick);
+        h.scheduler.advance(1ms);
     }
     ASSERT_EQ(times.size(), 3u);
     EXPECT_EQ(times[0], start);
@@ -365,6 +370,22 @@ TEST(Controller, PermissionRequestsAtMostEveryTwoSeconds)
         EXPECT_GT(times[i] - times[i - 1], 2s);
         EXPECT_LE(times[i] - times[i - 1], 2s + 20ms);
     }
+}
+
+TEST(Controller, TheMicrophonePermissionIsReadAgainEverySecondWithoutFrames)
+{
+    ModelHarness h;
+    h.scheduler.advance(0ms);
+    auto& voice = h.controller->voice();
+    EXPECT_EQ(voice.microphonePermission, MicrophoneStatus::Authorized);
+    h.controller->voices().peers().microphone->set(MicrophoneStatus::Denied);
+    h.scheduler.advance(1s);
+    EXPECT_EQ(voice.microphonePermission, MicrophoneStatus::Authorized); // read at most once a second
+    h.scheduler.advance(20ms);
+    EXPECT_EQ(voice.microphonePermission, MicrophoneStatus::Denied);
+    h.controller->voices().peers().microphone->set(MicrophoneStatus::Authorized);
+    h.scheduler.advance(1020ms);
+    EXPECT_EQ(voice.microphonePermission, MicrophoneStatus::Authorized);
 }
 
 TEST(Controller, AnIdleTickChangesNothing)
@@ -379,17 +400,6 @@ TEST(Controller, AnIdleTickChangesNothing)
     EXPECT_EQ(h.state().changed.count(), changes);
     EXPECT_EQ(h.panel.frameWrites, frames);
     EXPECT_EQ(h.panel.ignoreWrites, ignores);
-    EXPECT_EQ(h.terminated, 0);
-}
-
-TEST(Controller, TheTickEndsTheProgramWhenTheParentChanges)
-{
-    ModelHarness h;
-    runTicks(h, 3);
-    EXPECT_EQ(h.terminated, 0);
-    h.parent = 1;
-    h.controller->tick();
-    EXPECT_EQ(h.terminated, 1);
 }
 
 TEST(Controller, ADoubleTapOpensWithFocus)

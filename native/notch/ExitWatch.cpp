@@ -39,14 +39,7 @@ void ExitWatch::finished()
 void ExitWatch::watch()
 {
     std::unique_lock lock(mutex_);
-    while (!finished_ && !requested_) {
-        wake_.wait_for(lock, options_.parentCheck, [this] { return finished_ || requested_; });
-        if (!finished_ && !requested_ && options_.parentId && options_.parentId() != options_.parentAtStart) {
-            lock.unlock();
-            exitRequested();
-            lock.lock();
-        }
-    }
+    wake_.wait(lock, [this] { return finished_ || requested_; });
     if (finished_)
         return;
     if (!wake_.wait_for(lock, options_.grace, [this] { return finished_; }) && options_.forceExit)

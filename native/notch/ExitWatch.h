@@ -1,8 +1,9 @@
 #pragma once
 // The program ends with its input and with its parent, whatever its GUI
-// thread is doing. The end of input or a new parent asks the GUI thread to
-// quit; if the program has not finished after a short grace, this watch's
-// own thread ends the process with the normal exit status.
+// thread is doing. The end of input or the parent's (heard by the shared
+// `mirel::ParentWatch`) asks the GUI thread to quit; if the program has not
+// finished after a short grace, this watch's own thread ends the process
+// with the normal exit status.
 
 #include <chrono>
 #include <condition_variable>
@@ -10,14 +11,9 @@
 #include <mutex>
 #include <thread>
 
-#include <sys/types.h>
-
 namespace mirel::notch {
 
 struct ExitWatchOptions {
-    std::function<pid_t()> parentId;
-    pid_t parentAtStart = 0;
-    std::chrono::milliseconds parentCheck{250};
     std::chrono::milliseconds grace{500};
     // Asks the GUI thread to quit (a queued call); runs once.
     std::function<void()> requestQuit;

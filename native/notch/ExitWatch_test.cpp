@@ -11,17 +11,13 @@ namespace {
 using namespace std::chrono_literals;
 
 struct Watched {
-    std::atomic<pid_t> parent{10};
     std::atomic<int> quitRequests{0};
     std::promise<void> forced;
     std::atomic<bool> forcedOnce{false};
 
     ExitWatchOptions options(std::chrono::milliseconds grace)
     {
-        return {.parentId = [this] { return parent.load(); },
-            .parentAtStart = 10,
-            .parentCheck = 5ms,
-            .grace = grace,
+        return {.grace = grace,
             .requestQuit = [this] { ++quitRequests; },
             .forceExit = [this] {
                 if (!forcedOnce.exchange(true))
@@ -37,16 +33,6 @@ TEST(ExitWatch, AGuiThreadThatDoesNotQuitInTimeIsEndedAfterTheGrace)
     ExitWatch watch(w.options(20ms));
     watch.exitRequested();
     watch.exitRequested();
-    EXPECT_EQ(ended.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(w.quitRequests, 1);
-}
-
-TEST(ExitWatch, ANewParentEndsTheProgramToo)
-{
-    Watched w;
-    auto ended = w.forced.get_future();
-    ExitWatch watch(w.options(20ms));
-    w.parent = 1;
     EXPECT_EQ(ended.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(w.quitRequests, 1);
 }

@@ -1,6 +1,9 @@
-// The handlers of the messages mirel-desktop writes to the widget, one per
-// type (InboundDispatch.cpp routes them): each type's fields, checks,
-// changes of the model and the few answers.
+// The controller's handlers of the messages mirel-desktop writes to the
+// widget, one per type (InboundDispatch.cpp routes them): the chat's replies
+// and progress, configuration, reviews and the widget's restore, with each
+// type's fields, checks, changes of the model and the few answers. The
+// parts handle their own types (screen capture, computer use, permissions,
+// voice, menu).
 
 #include <algorithm>
 #include <cmath>
@@ -11,41 +14,10 @@
 
 namespace mirel::notch {
 
-using namespace std::chrono_literals;
-
-namespace {
-
-constexpr auto kScreenToolReadyDelay = 100ms;
-// Shows the panel again by itself in case "screen-tool-show" never comes.
-constexpr auto kScreenToolRestore = 18s;
-// Time for the widget to collapse before a computer-use step runs.
-constexpr auto kComputerStepAfterExpanded = 600ms;
-constexpr auto kComputerStepAfterCollapsed = 50ms;
-
-} // namespace
-
-void Controller::screenToolHide(const nlohmann::json& message)
-{
-    auto id = textField(message, "id");
-    if (!id)
-        return;
-    peers_.panel->setAlpha(0);
-    int display = pointerDisplay(); // where the pointer is now, not when the answer leaves
-    later(kScreenToolReadyDelay, [id = *id, display](Controller& self) {
-        self.peers_.emit({{"type", "screen-tool-ready"}, {"id", id}, {"display", display}});
-    });
-    later(kScreenToolRestore, [](Controller& self) { self.peers_.panel->setAlpha(1); });
-}
-
-void Controller::screenToolShow(const nlohmann::json&)
-{
-    peers_.panel->setAlpha(1);
-}
-
 void Controller::agentReview(const nlohmann::json& message)
 {
     const auto* value = member(message, "review");
-    auto review = value ? ActionReview::decode(*value) : std::nullopt;
+    auto review = value ? mirel::review::decodeActionReview(*value) : std::nullopt;
     if (!review)
         return;
     auto conversationId = textField(message, "conversationId");
@@ -91,150 +63,9 @@ void Controller::agentReviewError(const nlohmann::json& message)
     }
 }
 
-void Controller::computerNative(const nlohmann::json& message)
-{
-    auto requestId = textField(message, "requestId");
-    if (!requestId)
-        return;
-    std::string phase = textField(message, "phase").value_or("");
-    if (phase == "finish") {
-        if (computerRequest_ != *requestId)
-            return;
-        computer_.finish();
-        computerRequest_.reset();
-        state_->computerRunning.set(false);
-        externalWindowOpen_ = false;
-        peers_.panel->setAlpha(1);
-        peers_.panel->setIgnoresMouseEvents(false);
-        open(true);
-        return;
-    }
-    if (phase == "start") {
-        const auto& items = state_->chats().items;
-        bool waits = std::any_of(items.begin(), items.end(),
-            [&](const ChatTab& tab) { return tab.pending && tab.request == *requestId; });
-        if (computerRequest_ || captureRequest_ || !waits) {
-            const auto* id = member(message, "id");
-            peers_.emit({{"type", "computer-native-result"}, {"id", id ? *id : nlohmann::json("")},
-                {"error", sentences::kWidgetBusy}});
-            return;
-        }
-        computerRequest_ = *requestId;
-        state_->computerRunning.set(true);
-        voice_.stop();
-    }
-    if (computerRequest_ != *requestId)
-        return;
-    if (phase == "idle") {
-        externalWindowOpen_ = false;
-        peers_.panel->setAlpha(1);
-        peers_.panel->setIgnoresMouseEvents(false);
-        return;
-    }
-    if (phase != "start" && phase != "capture" && phase != "actions")
-        return;
-    bool wasExpanded = state_->expanded;
-    externalWindowOpen_ = true;
-    close(true, false);
-    peers_.panel->setIgnoresMouseEvents(true);
-    later(wasExpanded ? kComputerStepAfterExpanded : kComputerStepAfterCollapsed,
-        [message, requestId = *requestId, capture = phase == "capture"](Controller& self) {
-            if (self.computerRequest_ != requestId)
-                return;
-            self.peers_.panel->setAlpha(capture ? 0 : 1);
-            self.computer_.handle(message);
-        });
-}
-
-void Controller::screenPermissionStatus(const nlohmann::json& message)
-{
-    bool allowed = boolField(message, "allowed").value_or(false);
-    state_->screenPermissionGranted = allowed;
-    state_->screenCaptureAllowed.set(state_->globalScreenEnabled && allowed);
-    state_->accessibilityAllowed.set(peers_.accessibilityTrusted ? peers_.accessibilityTrusted() : false);
-    bool computerAllowed = state_->screenCaptureAllowed && state_->accessibilityAllowed;
-    bool screenAllowed = state_->screenCaptureAllowed;
-    if (computerAllowed && screenAllowed)
-        return;
-    const auto& items = state_->chats().items;
-    bool changes = std::any_of(items.begin(), items.end(), [&](const ChatTab& tab) {
-        return (!computerAllowed && tab.computerMode) || (!screenAllowed && tab.screenContext);
-    });
-    if (!changes)
-        return; // answered every 2 s: an idle widget writes nothing
-    state_->editChats([&](ChatTabs& chats) {
-        for (auto& tab : chats.items) {
-            if (!computerAllowed)
-                tab.computerMode = false;
-            if (!screenAllowed)
-                tab.screenContext = false;
-        }
-    });
-}
-
-void Controller::screenCaptureResult(const nlohmann::json& message)
-{
-    auto id = textField(message, "id");
-    if (!id || captureRequest_ != *id)
-        return;
-    captureRequest_.reset();
-    state_->capturingScreen.set(false);
-    externalWindowOpen_ = false;
-    auto prompt = std::move(capturePrompt_);
-    capturePrompt_.reset();
-
-    auto tabId = textField(message, "tabId");
-    if (tabId && state_->chats().find(*tabId)) {
-        if (auto path = textField(message, "path")) {
-            if (!prompt) {
-                state_->editChats([&](ChatTabs& chats) { chats.find(*tabId)->files.emplace_back(*path); });
-            } else {
-                const ChatTab* tab = state_->chats().find(*tabId);
-                auto promptId = textField(*prompt, "id");
-                if (tab->pending && promptId && tab->request == *promptId) {
-                    auto& attachments = (*prompt)["attachments"];
-                    if (!attachments.is_array()) {
-                        attachments = nlohmann::json::array();
-                    } else {
-                        nlohmann::json texts = nlohmann::json::array();
-                        for (const auto& item : attachments) {
-                            if (item.is_string())
-                                texts.push_back(item);
-                        }
-                        attachments = std::move(texts);
-                    }
-                    attachments.push_back(*path);
-                    state_->editChats([&](ChatTabs& chats) { chats.find(*tabId)->sentFiles.emplace_back(*path); });
-                    peers_.emit(*prompt);
-                }
-                // Otherwise the tab stopped waiting meanwhile: the screenshot is dropped.
-            }
-            state_->fileNotice.set("");
-        } else {
-            std::string error = textField(message, "error").value_or(sentences::kCouldNotCaptureScreen);
-            state_->fileNotice.set(error);
-            if (prompt)
-                failHeldPrompt(*prompt, *tabId, error);
-        }
-    }
-    peers_.panel->setAlpha(1);
-    open(true);
-}
-
 void Controller::openWidget(const nlohmann::json&)
 {
     openFromMenu(std::nullopt);
-}
-
-void Controller::voiceResult(const nlohmann::json& message)
-{
-    voice_.remoteResult(message);
-    previewVoice_.remoteResult(message);
-}
-
-void Controller::voiceCommand(const nlohmann::json& message)
-{
-    voice_.command(message);
 }
 
 void Controller::resetChat(const nlohmann::json& message)
@@ -257,12 +88,6 @@ void Controller::contextUsage(const nlohmann::json& message)
     });
 }
 
-void Controller::menuResult(const nlohmann::json& message)
-{
-    if (menuBar_)
-        menuBar_->receive(message);
-}
-
 void Controller::config(const nlohmann::json& message)
 {
     if (auto width = numberField(message, "width"); width && std::isfinite(*width)) {
@@ -280,18 +105,7 @@ void Controller::config(const nlohmann::json& message)
                     tab.computerMode = false;
                 }
             });
-            if (state_->capturingScreen) {
-                if (capturePrompt_) {
-                    if (auto tabId = textField(*capturePrompt_, "tabId"))
-                        failHeldPrompt(*capturePrompt_, *tabId, sentences::kScreenCaptureTurnedOff);
-                }
-                captureRequest_.reset();
-                capturePrompt_.reset();
-                captureAfterRetraction_.reset();
-                state_->capturingScreen.set(false);
-                externalWindowOpen_ = false;
-                peers_.panel->setIgnoresMouseEvents(false);
-            }
+            capture_.turnedOff();
         }
     }
 
@@ -307,8 +121,7 @@ void Controller::config(const nlohmann::json& message)
         state_->editChats([&](ChatTabs& chats) { chats.current().agentId = first; });
     }
     bool wasEnabled = widgetEnabled();
-    if (menuBar_)
-        menuBar_->update(message, state_->agents);
+    menu_.update(message, state_->agents);
     bool enabled = widgetEnabled();
     if (wasEnabled && !enabled) {
         voice_.stop();

@@ -1,8 +1,8 @@
 #pragma once
 // The widget's inbound messages by type. The reader decodes each line
 // (Reader.h); here the message's text "type" is looked up in one table and
-// the message goes to that type's handler, a member of `Controller`
-// (Inbound.cpp). A message without a text "type", or of a type the table
+// the message goes to that type's handler: the controller's own (Inbound.cpp)
+// or that of the part whose job the type is. A message without a text "type", or of a type the table
 // does not hold, is ignored without an answer: the desktop writes no
 // "error" type.
 
@@ -15,7 +15,7 @@ namespace mirel::notch {
 
 class Controller;
 
-using InboundHandler = void (Controller::*)(const nlohmann::json& message);
+using InboundHandler = void (*)(Controller& controller, const nlohmann::json& message);
 
 struct InboundRoute {
     std::string_view type;

@@ -87,13 +87,13 @@ std::vector<RouteCase> routeCases()
             }},
         {"agent-review-dismiss",
             [](Waiting& w) {
-                w.h.state().review.set(ActionReview::decode(review("R1")));
+                w.h.state().review.set(mirel::review::decodeActionReview(review("R1")));
                 return json{{"type", "agent-review-dismiss"}, {"id", "R1"}};
             },
             [](Waiting& w) { EXPECT_FALSE(w.h.state().review.get()); }},
         {"agent-review-error",
             [](Waiting& w) {
-                w.h.state().review.set(ActionReview::decode(review("R1")));
+                w.h.state().review.set(mirel::review::decodeActionReview(review("R1")));
                 return json{{"type", "agent-review-error"}, {"id", "R1"}, {"error", "Gone."}};
             },
             [](Waiting& w) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "native/notch/ActionReview.h"
 #include "native/notch/Emit.h"
 #include "native/notch/Reader.h"
 #include "native/notch/WidgetRecords.h"
@@ -54,40 +53,6 @@ TEST(WidgetRecords, ReplyMediaDropsBadEntriesAndMediaMessagesDropBadLists)
     ASSERT_TRUE(decodeMediaList(loose));
     EXPECT_EQ(decodeMediaList(loose)->size(), 1u);
     EXPECT_FALSE(decodeMediaList(list)); // entry 4 has no path
-}
-
-json reviewJson()
-{
-    return {{"id", "R1"}, {"email", "me@example.com"}, {"service", "gmail"}, {"target", "inbox"},
-        {"expires", 1'800'000'300},
-        {"change", {{"operation", "send"}, {"item_id", ""}, {"calendar", ""}, {"title", "Hi"}, {"body", ""},
-                       {"recipient", "you@example.com"}, {"start", ""}, {"end", ""}}}};
-}
-
-TEST(ActionReview, DecodesOnlyCompleteReviews)
-{
-    auto review = ActionReview::decode(reviewJson());
-    ASSERT_TRUE(review);
-    EXPECT_EQ(review->id, "R1");
-    EXPECT_EQ(review->expires, 1'800'000'300.0);
-    EXPECT_EQ(review->change.recipient, "you@example.com");
-
-    auto withFraction = reviewJson();
-    withFraction["expires"] = 1.5;
-    EXPECT_TRUE(ActionReview::decode(withFraction));
-
-    std::vector<std::pair<std::string, json>> broken = {
-        {"expires as text", [] { auto r = reviewJson(); r["expires"] = "soon"; return r; }()},
-        {"empty id", [] { auto r = reviewJson(); r["id"] = ""; return r; }()},
-        {"no email", [] { auto r = reviewJson(); r.erase("email"); return r; }()},
-        {"change without end", [] { auto r = reviewJson(); r["change"].erase("end"); return r; }()},
-        {"title as number", [] { auto r = reviewJson(); r["change"]["title"] = 1; return r; }()},
-        {"not an object", json::array({reviewJson()})},
-    };
-    for (const auto& [name, value] : broken) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(ActionReview::decode(value));
-    }
 }
 
 TEST(InboundLines, OnlyJsonObjectsAreMessages)

@@ -77,7 +77,7 @@ bool valid_recipient(std::string_view recipient)
 {
     if (!encode_item_id(change.calendar))
         return fail(sentences::kInvalidGoogleItemId);
-    if (operation == "update" && !encode_item_id(change.item_id))
+    if (operation == "update" && !encode_item_id(change.itemId))
         return fail(sentences::kInvalidGoogleItemId);
     auto start = mirel::parseRfc3339(change.start);
     if (!start)
@@ -126,7 +126,7 @@ tl::expected<std::string, std::string> encode_item_id(std::string_view id)
 tl::expected<void, std::string> validate_change(std::string_view service, const Change& change)
 {
     if (service == "gmail" && change.operation == "mark_read") {
-        if (!valid_message_id(change.item_id))
+        if (!valid_message_id(change.itemId))
             return fail(sentences::kInvalidGmailMessageId);
         return {};
     }

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
-#include "src/agent_tools/change.h"
+#include "src/agent_tools/action_review.h"
 
 namespace mirel_desktop_lib::connections {
 

@@ -66,11 +66,11 @@ TEST(ValidateChange, FirstFailingCheckDecides)
         std::string_view expected;
     };
     const Case cases[] = {
-        {"mixed-case hex id", "gmail", {.operation = "mark_read", .item_id = "18aBcDeF"}, "ok"},
-        {"hyphen in id", "gmail", {.operation = "mark_read", .item_id = "18ab-cd"}, sentences::kInvalidGmailMessageId},
-        {"129 digits", "gmail", {.operation = "mark_read", .item_id = std::string(129, 'a')},
+        {"mixed-case hex id", "gmail", {.operation = "mark_read", .itemId = "18aBcDeF"}, "ok"},
+        {"hyphen in id", "gmail", {.operation = "mark_read", .itemId = "18ab-cd"}, sentences::kInvalidGmailMessageId},
+        {"129 digits", "gmail", {.operation = "mark_read", .itemId = std::string(129, 'a')},
             sentences::kInvalidGmailMessageId},
-        {"128 digits", "gmail", {.operation = "mark_read", .item_id = std::string(128, 'F')}, "ok"},
+        {"128 digits", "gmail", {.operation = "mark_read", .itemId = std::string(128, 'F')}, "ok"},
         {"empty id", "gmail", {.operation = "mark_read"}, sentences::kInvalidGmailMessageId},
         {"drive", "drive", send, sentences::kUnknownConnection},
         {"plain send", "gmail", send, "ok"},
@@ -105,7 +105,7 @@ TEST(ValidateChange, FirstFailingCheckDecides)
             with(create,
                 [](Change& c) {
                     c.operation = "update";
-                    c.item_id = "evt";
+                    c.itemId = "evt";
                     c.start = "2026-11-05T10:00:00+01:00";
                     c.end = "2026-11-05T09:00:00Z";
                 }),

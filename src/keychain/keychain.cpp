@@ -83,30 +83,33 @@ struct StoreCallEnd {
 
 namespace {
 
-// Runs the store call on its own thread and waits for it until the deadline
-// on `clock` or the stop request. The thread keeps the store alive and
-// outlives an abandoned wait; the call after it waits for its end first.
-// Called with the cache's lock held.
+// Runs the store call on `worker`, a thread of the cache's own, and waits for
+// it until the deadline on `clock` or the stop request. The thread keeps the
+// store alive and outlives an abandoned wait; the call after it waits for
+// its end first and joins it. Called with the cache's lock held.
 [[nodiscard]] Answer ask_store_on_worker(const std::shared_ptr<SecretStore>& store,
-    std::shared_ptr<StoreCallEnd>& unanswered, std::string_view account, const KeychainOperation& operation,
-    const mirel::Clock& clock, Deadline deadline, std::stop_token stop)
+    std::shared_ptr<StoreCallEnd>& unanswered, std::thread& worker, std::string_view account,
+    const KeychainOperation& operation, const mirel::Clock& clock, Deadline deadline, std::stop_token stop)
 {
     if (unanswered) {
         if (!unanswered->wait_until(clock, deadline, stop))
             return gave_up(stop);
         unanswered.reset();
     }
+    // Its call has ended: the join waits only for its return.
+    if (worker.joinable())
+        worker.join();
     auto end = std::make_shared<StoreCallEnd>();
     auto [sender, receiver] = mirel::OneShot<Answer>::make();
     try {
-        std::thread([store, account = std::string(account), operation, end, sender = std::move(sender)]() mutable {
+        worker = std::thread([store, account = std::string(account), operation, end, sender = std::move(sender)]() mutable {
             try {
                 sender.send(ask_store(*store, account, operation));
             } catch (...) {
                 // The sender closes unsent: the caller reports the failure.
             }
             end->signal();
-        }).detach();
+        });
     } catch (const std::system_error&) {
         return failed();
     }
@@ -135,7 +138,8 @@ Answer keychain_call(KeychainCache& cache, std::string_view account, const Keych
         return gave_up(stop);
     const std::string key(account);
     auto ask = [&] {
-        return ask_store_on_worker(cache.store_, cache.unanswered_, account, operation, cache.clock_, deadline, stop);
+        return ask_store_on_worker(
+            cache.store_, cache.unanswered_, cache.worker_, account, operation, cache.clock_, deadline, stop);
     };
 
     if (operation.kind == KeychainOperation::Kind::Load) {
@@ -156,6 +160,14 @@ Answer keychain_call(KeychainCache& cache, std::string_view account, const Keych
             : std::nullopt;
     }
     return answer;
+}
+
+KeychainCache::~KeychainCache()
+{
+    if (!worker_.joinable())
+        return;
+    store_->give_up();
+    worker_.join();
 }
 
 KeychainCache& process_keychain_cache()

@@ -17,6 +17,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include <tl/expected.hpp>
@@ -70,6 +71,8 @@ public:
         , clock_(clock)
     {
     }
+    // Makes a store call still running give up, and joins its thread.
+    ~KeychainCache();
     KeychainCache(const KeychainCache&) = delete;
     KeychainCache& operator=(const KeychainCache&) = delete;
 
@@ -85,6 +88,9 @@ private:
     // keyring is asked one call at a time, so the next call waits for it
     // (within its own patience) before it asks anything.
     std::shared_ptr<StoreCallEnd> unanswered_;
+    // Under lock_. The thread of the last store call: joined before the next
+    // one starts, once the call has ended, and at the cache's end.
+    std::thread worker_;
     // Under lock_. By account (the service is always kGoogleService): a text
     // is what the item holds, none that there is no item; no entry means
     // the store must be asked.

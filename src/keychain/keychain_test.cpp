@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -137,6 +138,26 @@ TEST(Keychain, AnAbandonedCallReleasesTheLockAndIsNotRemembered)
     // The lock is free and the dropped answer was not kept.
     EXPECT_EQ(shown(f.load("gmail")), "text: g");
     EXPECT_EQ(f.store->reads(), 2);
+}
+
+TEST(Keychain, TheCachesEndMakesAStoreCallThatNeverAnswersGiveUpAndJoinsIt)
+{
+    using namespace std::chrono_literals;
+    mirel::ManualClock clock;
+    auto f = std::make_unique<Fixture>(300ms, clock);
+    auto store = f->store;
+    store->hold_reads(true);
+    auto stuck = std::async(std::launch::async, [&] { return f->load("gmail"); });
+    store->wait_for_reads(1);
+    clock.advance(300ms);
+    ASSERT_EQ(stuck.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(failure(stuck.get()), sentences::kKeyringDidNotAnswer);
+    // The read still waits inside the store; the cache's end must not leave
+    // it behind.
+    EXPECT_EQ(store->reads_running(), 1);
+    auto ended = std::async(std::launch::async, [&f] { f.reset(); });
+    ASSERT_EQ(ended.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(store->reads_running(), 0);
 }
 
 TEST(Keychain, AKeyringThatNeverAnswersHoldsABriefCallForItsWaitOnly)

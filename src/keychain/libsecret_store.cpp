@@ -52,10 +52,10 @@ std::unique_ptr<GHashTable, HashTableDeleter> attributes(std::string_view servic
     return table;
 }
 
-[[nodiscard]] tl::expected<std::unique_ptr<SecretService, ObjectDeleter>, std::string> connect()
+[[nodiscard]] tl::expected<std::unique_ptr<SecretService, ObjectDeleter>, std::string> connect(GCancellable* cancel)
 {
     GError* raw = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancel, &raw);
     std::unique_ptr<GError, ErrorDeleter> error(raw);
     if (!service)
         return tl::make_unexpected(describe(error.get()));
@@ -64,7 +64,7 @@ std::unique_ptr<GHashTable, HashTableDeleter> attributes(std::string_view servic
 
 // The items of the account, unlocked, with their secrets when `withSecrets`.
 [[nodiscard]] tl::expected<std::unique_ptr<GList, ItemListDeleter>, std::string> find(
-    SecretService* secrets, std::string_view service, std::string_view account, bool withSecrets)
+    SecretService* secrets, std::string_view service, std::string_view account, bool withSecrets, GCancellable* cancel)
 {
     auto table = attributes(service, account);
     int flags = SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK;
@@ -72,7 +72,7 @@ std::unique_ptr<GHashTable, HashTableDeleter> attributes(std::string_view servic
         flags |= SECRET_SEARCH_LOAD_SECRETS;
     GError* raw = nullptr;
     GList* items
-        = secret_service_search_sync(secrets, &kSchema, table.get(), static_cast<SecretSearchFlags>(flags), nullptr, &raw);
+        = secret_service_search_sync(secrets, &kSchema, table.get(), static_cast<SecretSearchFlags>(flags), cancel, &raw);
     std::unique_ptr<GError, ErrorDeleter> error(raw);
     if (error)
         return tl::make_unexpected(describe(error.get()));
@@ -81,16 +81,31 @@ std::unique_ptr<GHashTable, HashTableDeleter> attributes(std::string_view servic
 
 } // namespace
 
+LibsecretStore::LibsecretStore()
+    : cancel_(g_cancellable_new())
+{
+}
+
+LibsecretStore::~LibsecretStore()
+{
+    g_object_unref(cancel_);
+}
+
+void LibsecretStore::give_up()
+{
+    g_cancellable_cancel(cancel_);
+}
+
 tl::expected<std::optional<std::string>, std::string> LibsecretStore::read(
     std::string_view service, std::string_view account)
 {
     // A Secret Service that cannot be reached (no session bus yet, no
     // keyring daemon) says nothing about the item: reading fails, so the
     // answer is not remembered and a later read asks again.
-    auto secrets = connect();
+    auto secrets = connect(cancel_);
     if (!secrets)
         return tl::make_unexpected(secrets.error());
-    auto items = find(secrets->get(), service, account, true);
+    auto items = find(secrets->get(), service, account, true, cancel_);
     if (!items)
         return tl::make_unexpected(items.error());
     if (!items->get())
@@ -106,10 +121,10 @@ tl::expected<std::optional<std::string>, std::string> LibsecretStore::read(
 tl::expected<void, std::string> LibsecretStore::write(
     std::string_view service, std::string_view account, std::string_view bytes)
 {
-    auto secrets = connect();
+    auto secrets = connect(cancel_);
     if (!secrets)
         return tl::make_unexpected(secrets.error());
-    auto items = find(secrets->get(), service, account, false);
+    auto items = find(secrets->get(), service, account, false, cancel_);
     if (!items)
         return tl::make_unexpected(items.error());
     std::unique_ptr<SecretValue, ValueDeleter> value(secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain"));
@@ -118,7 +133,7 @@ tl::expected<void, std::string> LibsecretStore::write(
         auto table = attributes(service, account);
         GError* raw = nullptr;
         gboolean stored = secret_service_store_sync(secrets->get(), &kSchema, table.get(), SECRET_COLLECTION_DEFAULT,
-            kItemLabel, value.get(), nullptr, &raw);
+            kItemLabel, value.get(), cancel_, &raw);
         std::unique_ptr<GError, ErrorDeleter> error(raw);
         if (!stored)
             return tl::make_unexpected(describe(error.get()));
@@ -128,7 +143,7 @@ tl::expected<void, std::string> LibsecretStore::write(
     // item the service lists first.
     for (GList* node = items->get(); node; node = node->next) {
         GError* raw = nullptr;
-        gboolean set = secret_item_set_secret_sync(SECRET_ITEM(node->data), value.get(), nullptr, &raw);
+        gboolean set = secret_item_set_secret_sync(SECRET_ITEM(node->data), value.get(), cancel_, &raw);
         std::unique_ptr<GError, ErrorDeleter> error(raw);
         if (!set)
             return tl::make_unexpected(describe(error.get()));
@@ -138,13 +153,13 @@ tl::expected<void, std::string> LibsecretStore::write(
 
 tl::expected<void, std::string> LibsecretStore::remove(std::string_view service, std::string_view account)
 {
-    auto secrets = connect();
+    auto secrets = connect(cancel_);
     if (!secrets)
         return tl::make_unexpected(secrets.error());
     auto table = attributes(service, account);
     GError* raw = nullptr;
     // False without an error: there was nothing to remove.
-    secret_service_clear_sync(secrets->get(), &kSchema, table.get(), nullptr, &raw);
+    secret_service_clear_sync(secrets->get(), &kSchema, table.get(), cancel_, &raw);
     std::unique_ptr<GError, ErrorDeleter> error(raw);
     if (error)
         return tl::make_unexpected(describe(error.get()));

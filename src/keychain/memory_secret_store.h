@@ -1,6 +1,7 @@
 #pragma once
 // A SecretStore in memory for tests: counts the calls that reach it, can be
-// told to fail, and can hold a read until the test lets it go.
+// told to fail, and can hold a read until the test lets it go or the
+// store is told to give up.
 
 #include <condition_variable>
 #include <map>
@@ -18,9 +19,11 @@ public:
     {
         std::unique_lock lock(mutex_);
         ++reads_;
+        ++readsRunning_;
         changed_.notify_all();
-        changed_.wait(lock, [&] { return !holdReads_; });
-        if (failReads_)
+        changed_.wait(lock, [&] { return !holdReads_ || gaveUp_; });
+        --readsRunning_;
+        if (failReads_ || gaveUp_)
             return tl::make_unexpected(std::string("read refused"));
         auto found = items_.find(key(service, account));
         if (found == items_.end())
@@ -73,7 +76,12 @@ public:
         changed_.wait(lock, [&] { return reads_ >= count; });
     }
 
+    // Like the keyring's own calls once cancelled, a held read lets go.
+    void give_up() override { set(gaveUp_, true); }
+
     int reads() const { return counter(reads_); }
+    // Reads inside the store now.
+    int reads_running() const { return counter(readsRunning_); }
     int writes() const { return counter(writes_); }
     int removes() const { return counter(removes_); }
 
@@ -106,6 +114,8 @@ private:
     bool failWrites_ = false;
     bool failRemoves_ = false;
     bool holdReads_ = false;
+    int readsRunning_ = 0;
+    bool gaveUp_ = false;
 };
 
 } // namespace mirel_desktop_lib::keychain

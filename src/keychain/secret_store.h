@@ -27,6 +27,9 @@ public:
     // Removes the item; no item is success too.
     [[nodiscard]] virtual tl::expected<void, std::string> remove(std::string_view service, std::string_view account)
         = 0;
+    // Makes a call in progress, and every later one, fail at once: its
+    // owner is ending and joins the thread that asks. From any thread.
+    virtual void give_up() {}
 };
 
 } // namespace mirel_desktop_lib::keychain

@@ -76,7 +76,8 @@ void on_voice_api(const VoiceRoom& room, const shell::AppHandle& app, const json
 {
     // A task that cannot be started is dropped: the widget's own time limit
     // reports the request as unanswered.
-    (void)app->tasks().spawn([room, app, message] { serve_local_audio(room, app, message); });
+    (void)app->tasks().spawn(
+        [room, app, message] { serve_local_audio(room, app, message); }, shell::TaskRuntime::Lane::Long);
 }
 
 } // namespace mirel_desktop_lib::local_audio

@@ -1,6 +1,8 @@
 #include "src/model_service/idle_watch.h"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 
 namespace mirel_desktop_lib {
 
@@ -28,15 +30,19 @@ bool idle_watch_tick(Runtime& runtime)
     return true;
 }
 
-void watch_idle_helper(Runtime& runtime)
+void watch_idle_helper(Runtime& runtime, std::stop_token stop)
 {
     // A periodic timer on the monotonic clock: ticks keep their rhythm
     // however long one tick's kill and reap took.
     auto next = std::chrono::steady_clock::now();
-    for (;;) {
+    // Until the task runtime ends: its end joins this task.
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    while (!stop.stop_requested()) {
         (void)idle_watch_tick(runtime);
         next += kIdleTickPeriod;
-        std::this_thread::sleep_until(next);
+        (void)never.wait_until(lock, stop, next, [] { return false; });
     }
 }
 

@@ -3,6 +3,7 @@
 // speech, transcribe), so an unused model does not hold the machine's memory.
 
 #include <chrono>
+#include <stop_token>
 
 #include "src/model_service/runtime.h"
 
@@ -16,7 +17,8 @@ inline constexpr std::chrono::seconds kIdleTickPeriod{5};
 // is killed and reaped and the activity time cleared. True when it stopped.
 bool idle_watch_tick(Runtime& runtime);
 
-// Ticks at once and then every 5 seconds for the rest of the program.
-void watch_idle_helper(Runtime& runtime);
+// Ticks at once and then every 5 seconds until `stop` (the application's
+// task runtime's) is requested.
+void watch_idle_helper(Runtime& runtime, std::stop_token stop);
 
 } // namespace mirel_desktop_lib

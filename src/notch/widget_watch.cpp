@@ -9,6 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "common/async/owned_thread.h"
 #include "common/json/json_lines.h"
 #include "common/time/deadline.h"
 #include "src/notch/notch.h"
@@ -166,13 +167,23 @@ tl::expected<void, std::string> keep_watching(const AppHandle& app, Notch& notch
         notch.watch.wake->wake();
         return {};
     }
+    // The one before has said it ends, under the lock: the join waits only
+    // for its return.
+    if (notch.watch.thread.joinable())
+        notch.watch.thread.join();
     try {
-        std::thread(watch_widget, app).detach();
+        notch.watch.thread = std::thread(watch_widget, app);
     } catch (const std::system_error& error) {
         return tl::make_unexpected(std::string(error.what()));
     }
     notch.watch.running = true;
     return {};
+}
+
+WidgetWatch::~WidgetWatch()
+{
+    // The thread may hold the last handle on the application.
+    mirel::joinUnlessSelf(thread);
 }
 
 bool restart_after_end(const AppHandle& app, Notch& notch)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <tl/expected.hpp>
 
@@ -42,6 +43,15 @@ struct WidgetWatch {
     // reader wakes it without the lock, so it is shared).
     bool running = false;
     std::shared_ptr<const mirel::WakeFd> wake;
+    // The watch's thread, the last one started: a new one joins it first,
+    // and so does the record's end. It has ended by then (it ends once
+    // nothing is left to watch), unless the record ends on it.
+    std::thread thread;
+
+    WidgetWatch() = default;
+    WidgetWatch(const WidgetWatch&) = delete;
+    WidgetWatch& operator=(const WidgetWatch&) = delete;
+    ~WidgetWatch();
 
     // Forgets the recorded widget's part.
     void forget_widget()

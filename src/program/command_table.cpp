@@ -57,13 +57,13 @@ std::vector<CommandSpec> make_command_table(const DesktopStates& states)
     plugins::Downloads& downloads = *states.downloads;
 
     return {
-        {"chat", R::Task,
+        {"chat", R::LongTask,
             {{"model", text}, {"messages", Shape::list(message)},
                 {"toolPacks", Shape::list(text).or_null(), true},
                 {"conversationContext", conversationContext.or_null(), true},
                 {"mediaConfig", mediaConfig.or_null(), true}},
             with_room(chat_room, chat)},
-        {"summarize_conversation", R::Task,
+        {"summarize_conversation", R::LongTask,
             {{"model", text}, {"conversationId", text}, {"source", text}, {"budget", Shape::unsigned_integer()}},
             with_room(model, summarize_conversation)},
         {"close_conversation", R::Inline, {{"conversationId", text}},
@@ -72,9 +72,9 @@ std::vector<CommandSpec> make_command_table(const DesktopStates& states)
             }},
         {"runtime_status", R::Task, {},
             [model](const CommandCall& call, const Arguments&) { return runtime_status(model, call); }},
-        {"download_model", R::Task, {{"model", text}}, with_room(model, download_model)},
+        {"download_model", R::LongTask, {{"model", text}}, with_room(model, download_model)},
         {"remove_model", R::Task, {{"model", text}}, with_room(model, remove_model)},
-        {"configure_model", R::Task,
+        {"configure_model", R::LongTask,
             {{"model", text}, {"contextSize", Shape::unsigned32().or_null(), true}, {"load", Shape::boolean()}},
             with_room(model, configure_model)},
         {"cancel_model_operation", R::Inline, {},
@@ -84,11 +84,11 @@ std::vector<CommandSpec> make_command_table(const DesktopStates& states)
             true},
         {"update_check", R::Task, {},
             [update_room](const CommandCall& call, const Arguments&) { return updates::update_check(update_room, call); }},
-        {"update_download", R::Task, {},
+        {"update_download", R::LongTask, {},
             [update_room](const CommandCall& call, const Arguments&) {
                 return updates::update_download(update_room, call);
             }},
-        {"update_install", R::Task, {},
+        {"update_install", R::LongTask, {},
             [update_room](const CommandCall& call, const Arguments&) {
                 return updates::update_install(update_room, call);
             }},
@@ -98,13 +98,13 @@ std::vector<CommandSpec> make_command_table(const DesktopStates& states)
             }},
         {"screen_permission", R::Inline, {{"request", Shape::boolean()}}, screen_permission},
         {"media_clear", R::Inline, {{"agentId", text}}, media_clear},
-        {"export_skill", R::Task, {{"content", text}}, skills::export_skill},
-        {"import_skill", R::Task, {}, skills::import_skill},
+        {"export_skill", R::LongTask, {{"content", text}}, skills::export_skill},
+        {"import_skill", R::LongTask, {}, skills::import_skill},
         {"google_status", R::Task, {},
             [&connections](const CommandCall& call, const Arguments& args) {
                 return connections::google_status(connections, call, args);
             }},
-        {"google_connect", R::Task, {{"service", text}},
+        {"google_connect", R::LongTask, {{"service", text}},
             [&connections](const CommandCall& call, const Arguments& args) {
                 return connections::google_connect(connections, call, args);
             }},
@@ -120,7 +120,7 @@ std::vector<CommandSpec> make_command_table(const DesktopStates& states)
                 return connections::google_configure(connections, call, args);
             }},
         {"plugin_catalog", R::Task, {}, plugins::plugin_catalog},
-        {"plugin_download", R::Task, {{"id", text}, {"expectedVersion", text}},
+        {"plugin_download", R::LongTask, {{"id", text}, {"expectedVersion", text}},
             [&downloads](const CommandCall& call, const Arguments& args) {
                 return plugins::plugin_download(downloads, call, args);
             }},

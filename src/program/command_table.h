@@ -1,8 +1,9 @@
 #pragma once
 // The 26 shell commands of the page in one list: each command's name, whether
-// the dispatcher answers it itself ("inline") or hands it to a task, the
-// arguments it reads, in the order it reads them, and its handler, bound to
-// the states that command takes.
+// the dispatcher answers it itself ("inline") or hands it to a task (a long
+// one when it waits for the model, a download or the user), the arguments it
+// reads, in the order it reads them, and its handler, bound to the states
+// that command takes.
 
 #include <functional>
 #include <string_view>
@@ -16,7 +17,9 @@
 namespace mirel_desktop_lib {
 
 struct CommandSpec {
-    enum class Runs { Inline, Task };
+    // LongTask: a task that may take minutes runs in the runtime's long lane,
+    // so it never holds up the quick ones.
+    enum class Runs { Inline, Task, LongTask };
     // Receives the arguments already read and checked against `arguments`.
     using Handler = std::function<shell::Answer(
         const shell::CommandCall&, const shell::Arguments&)>;

@@ -41,8 +41,10 @@ bool dispatch(const std::shared_ptr<const Dispatcher>& dispatcher, shell::Comman
     }
     auto shared = std::make_shared<shell::CommandCall>(std::move(call));
     // The task keeps the table, and so `spec`, alive.
+    auto lane = spec->runs == CommandSpec::Runs::LongTask ? shell::TaskRuntime::Lane::Long
+                                                           : shell::TaskRuntime::Lane::Quick;
     auto spawned = shared->app->tasks().spawn(
-        [dispatcher, shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); });
+        [dispatcher, shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); }, lane);
     if (!spawned)
         shared->resolver.reject(spawned.error());
     return true;

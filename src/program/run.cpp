@@ -224,7 +224,9 @@ void spawn_idle_watch(const shell::AppHandle& app, std::shared_ptr<Runtime> runt
 {
     // A watcher that cannot start only leaves an idle service running; the
     // program works without it.
-    (void)app->tasks().spawn([runtime] { watch_idle_helper(*runtime); });
+    (void)app->tasks().spawn(
+        [runtime, stop = app->tasks().stop_token()] { watch_idle_helper(*runtime, stop); },
+        shell::TaskRuntime::Lane::Long);
 }
 
 tl::expected<void, std::string> setup_app(

@@ -23,7 +23,9 @@ void on_screen_capture(const ScreenRoom& room, const shell::AppHandle& app, cons
 {
     // A task that cannot be started is dropped: the widget's own time limit
     // reports the request as unanswered.
-    (void)app->tasks().spawn([room, app, message] { serve_screen_capture(room, app, message); });
+    // Long: it waits for the widget to step aside.
+    (void)app->tasks().spawn(
+        [room, app, message] { serve_screen_capture(room, app, message); }, shell::TaskRuntime::Lane::Long);
 }
 
 } // namespace mirel_desktop_lib::screen_tool

@@ -1,7 +1,6 @@
 #include "src/shell/page_bridge.h"
 
 #include <memory>
-#include <thread>
 #include <unistd.h>
 
 #include "common/json/json_depth.h"
@@ -47,33 +46,59 @@ private:
 
 } // namespace
 
+StdioPageBridge::StdioPageBridge(int input, int output)
+    : input_(input)
+    , writer_(std::make_shared<mirel::LineWriter>(output))
+{
+    // Without it the reader is still stopped at the end of input; only a
+    // bridge ended while its input stays open would wait for that.
+    if (auto created = mirel::WakeFd::create())
+        ending_.emplace(std::move(*created));
+}
+
+StdioPageBridge::~StdioPageBridge()
+{
+    reader_.request_stop();
+    if (ending_)
+        ending_->wake();
+    if (reader_.joinable())
+        reader_.join();
+}
+
 void StdioPageBridge::start(ShellPort& port)
 {
-    std::thread([this, &port] {
-        // A line too long to hold is still read for its id as it streams
-        // past, so that its caller gets a refusal instead of silence.
-        BridgeRequestId skippedId;
-        mirel::LineReader::Options options{64 * 1024, kMaxLineBytes,
-            [&skippedId](std::string_view bytes) { skippedId.feed(bytes); }};
-        mirel::LineReader reader(input_, options);
-        for (;;) {
-            auto next = reader.next();
-            if (next.kind == mirel::LineReader::Kind::Line) {
-                handle_line(port, next.text);
-                continue;
-            }
-            if (next.kind == mirel::LineReader::Kind::TooLong) {
-                refuse(skippedId.id(), sentences::invalid_bridge_request("line too long"));
-                skippedId = BridgeRequestId();
-                continue;
-            }
-            break;
+    reader_ = std::jthread([this, &port](std::stop_token stop) { read(stop, port); });
+}
+
+void StdioPageBridge::read(std::stop_token stop, ShellPort& port)
+{
+    // A line too long to hold is still read for its id as it streams
+    // past, so that its caller gets a refusal instead of silence.
+    BridgeRequestId skippedId;
+    mirel::LineReader::Options options{
+        64 * 1024, kMaxLineBytes, [&skippedId](std::string_view bytes) { skippedId.feed(bytes); }};
+    mirel::LineReader reader(input_, options);
+    mirel::WaitLimits limits;
+    limits.interruptFd = ending_ ? ending_->fd() : -1;
+    while (!stop.stop_requested()) {
+        auto next = reader.next(limits);
+        if (next.kind == mirel::LineReader::Kind::Line) {
+            handle_line(port, next.text);
+            continue;
         }
-        // A script that pipes its requests in and then closes its end still
-        // gets every answer.
-        wait_for_answers();
+        if (next.kind == mirel::LineReader::Kind::TooLong) {
+            refuse(skippedId.id(), sentences::invalid_bridge_request("line too long"));
+            skippedId = BridgeRequestId();
+            continue;
+        }
+        break;
+    }
+    if (stop.stop_requested())
+        return;
+    // A script that pipes its requests in and then closes its end still
+    // gets every answer.
+    if (wait_for_answers(stop))
         port.page_input_ended();
-    }).detach();
 }
 
 void StdioPageBridge::handle_line(ShellPort& port, std::string_view line)
@@ -93,12 +118,12 @@ void StdioPageBridge::handle_line(ShellPort& port, std::string_view line)
         nlohmann::json id = invoke->id;
         auto ticket = std::make_shared<Ticket<Unanswered>>(unanswered_);
         Resolver resolver(
-            [this, id, ticket](Answer answer) {
-                (void)writer_.sendRaw(answer ? bridge_resolve_line(id, *answer) : bridge_reject_line(id, answer.error()));
+            [writer = writer_, id, ticket](Answer answer) {
+                (void)writer->sendRaw(answer ? bridge_resolve_line(id, *answer) : bridge_reject_line(id, answer.error()));
                 ticket->answered();
             },
-            [this, id, ticket](const nlohmann::ordered_json& value) {
-                (void)writer_.sendRaw(bridge_resolve_ordered_line(id, value));
+            [writer = writer_, id, ticket](const nlohmann::ordered_json& value) {
+                (void)writer->sendRaw(bridge_resolve_ordered_line(id, value));
                 ticket->answered();
             });
         port.invoke({std::move(invoke->command), std::move(invoke->args), std::move(invoke->window), resolver});
@@ -111,20 +136,25 @@ void StdioPageBridge::handle_line(ShellPort& port, std::string_view line)
 
 void StdioPageBridge::wait_for_answers()
 {
+    (void)wait_for_answers(std::stop_token());
+}
+
+bool StdioPageBridge::wait_for_answers(std::stop_token stop)
+{
     std::unique_lock lock(unanswered_->mutex);
-    unanswered_->changed.wait(lock, [this] { return unanswered_->count == 0; });
+    return unanswered_->changed.wait(lock, stop, [this] { return unanswered_->count == 0; });
 }
 
 bool StdioPageBridge::deliver_event(std::string_view name, const nlohmann::json& payload)
 {
-    (void)writer_.sendRaw(bridge_event_line(name, payload));
+    (void)writer_->sendRaw(bridge_event_line(name, payload));
     return true;
 }
 
 void StdioPageBridge::refuse(const std::optional<nlohmann::json>& id, std::string_view message)
 {
     if (id)
-        (void)writer_.sendRaw(bridge_reject_line(*id, message));
+        (void)writer_->sendRaw(bridge_reject_line(*id, message));
     else
         note(message);
 }

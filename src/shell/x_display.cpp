@@ -1,13 +1,21 @@
 #include "src/shell/x_display.h"
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <xcb/xcb.h>
 
+#include "common/process/file_descriptor.h"
 #include "native/screencapture/DisplayCheck.h"
 #include "src/sentences.h"
 
@@ -43,13 +51,15 @@ tl::expected<void, std::string> check_x_display_answers(const std::string& name,
 {
     if (name.empty())
         return tl::make_unexpected(sentences::no_x_display_named());
-    struct Answer {
-        std::mutex mutex;
-        std::condition_variable given;
-        std::optional<bool> reachable;
-    };
-    auto answer = std::make_shared<Answer>();
-    std::thread([answer, name] {
+    int result[2];
+    if (::pipe2(result, O_CLOEXEC) != 0)
+        return tl::make_unexpected(std::string(std::strerror(errno)));
+    mirel::FileDescriptor resultRead(result[0]);
+    mirel::FileDescriptor resultWrite(result[1]);
+    pid_t child = ::fork();
+    if (child < 0)
+        return tl::make_unexpected(std::string(std::strerror(errno)));
+    if (child == 0) {
         bool reachable = mirel::screencapture::displayReachable(
             [&name] {
                 xcb_connection_t* connection = xcb_connect(name.c_str(), nullptr);
@@ -58,16 +68,45 @@ tl::expected<void, std::string> check_x_display_answers(const std::string& name,
                 return opened;
             },
             [] { std::this_thread::sleep_for(mirel::screencapture::kDisplayRetryPause); });
-        std::lock_guard lock(answer->mutex);
-        answer->reachable = reachable;
-        answer->given.notify_all();
-    }).detach();
-    std::unique_lock lock(answer->mutex);
-    if (!answer->given.wait_for(lock, limit, [&answer] { return answer->reachable.has_value(); })) {
+        char answer = reachable ? 'y' : 'n';
+        ssize_t written;
+        do {
+            written = ::write(resultWrite.get(), &answer, 1);
+        } while (written < 0 && errno == EINTR);
+        ::_exit(0);
+    }
+    ::close(resultWrite.release());
+    std::optional<bool> reachable;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd watched{resultRead.get(), POLLIN, 0};
+        int ready = ::poll(&watched, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready > 0) {
+            char answer = 0;
+            ssize_t got;
+            do {
+                got = ::read(resultRead.get(), &answer, 1);
+            } while (got < 0 && errno == EINTR);
+            // A child that ended without a word (a crash in the X library)
+            // could not reach the display.
+            reachable = got == 1 && answer == 'y';
+        }
+        break;
+    }
+    // A child still waiting for the server is ended; either way it is
+    // reaped here, so nothing of the check outlives it.
+    if (!reachable)
+        ::kill(child, SIGKILL);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (!reachable) {
         return tl::make_unexpected(sentences::x_display_silent(
             name, std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
     }
-    if (!*answer->reachable)
+    if (!*reachable)
         return tl::make_unexpected(sentences::x_display_unreachable(name));
     return {};
 }

@@ -26,8 +26,10 @@ std::optional<std::string> x_display_in_use(
 
 // Whether the X display `name` answers a connection within `limit`, with a
 // second try after a short pause for a busy server that turned the first
-// away. The connection is made on a thread of its own, left behind when the
-// server has not answered in time: the caller ends the program then.
+// away. The connection is made in a child process of its own: a server that
+// takes the connection but never answers leaves the X library in a read that
+// nothing in a thread could interrupt, while a child is ended at the limit
+// and reaped before the answer is given.
 [[nodiscard]] tl::expected<void, std::string> check_x_display_answers(
     const std::string& name, std::chrono::milliseconds limit = kXDisplayAnswerLimit);
 

@@ -55,4 +55,19 @@ std::vector<Include> quotedIncludes(const fs::path& root, const std::string& fil
     return found;
 }
 
+std::vector<Include> systemIncludes(const fs::path& root, const std::string& file)
+{
+    static const std::regex include(R"re(^\s*#\s*include\s*<([^>]+)>)re");
+    std::vector<Include> found;
+    std::ifstream in(root / file);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        std::smatch match;
+        if (std::regex_search(line, match, include))
+            found.push_back({file, number, match[1].str()});
+    }
+    return found;
+}
+
 } // namespace mirel::testing

@@ -33,4 +33,8 @@ struct Include {
 // the root: written from there, or beside the including file.
 std::vector<Include> quotedIncludes(const std::filesystem::path& root, const std::string& file);
 
+// The system includes of `file` (named from the root), each header as
+// written between the angle brackets.
+std::vector<Include> systemIncludes(const std::filesystem::path& root, const std::string& file);
+
 } // namespace mirel::testing

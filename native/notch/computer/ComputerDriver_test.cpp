@@ -406,7 +406,7 @@ TEST_F(Driver, MouseButtonsAndDoubleClicks)
     EXPECT_EQ(poster.events,
         (std::vector<std::string>{"right down (100, 50) x1", "right up (100, 50) x1", "right down (100, 50) x2",
             "right up (100, 50) x2", "middle down (100, 50) x1", "middle up (100, 50) x1", "move (1698, 1048)",
-            "press sym 0xff55 flags 0x40000"}));
+            "press named " + std::to_string(int(NamedKey::PageUp)) + " flags 0x40000"}));
 }
 
 TEST_F(Driver, FinishEndsQuietlyAndALaterStartWorks)

@@ -3,7 +3,7 @@
 // each, so that the driver is a state machine tested without a display:
 // an input poster, the main display, the frontmost application, a watch on
 // the user's own input and the confirmation alert. The X11 versions live in
-// x11/, the alert in Qt beside them.
+// the platform's x11/computer/, the alert in Qt beside this.
 
 #include <cstdint>
 #include <functional>
@@ -20,11 +20,12 @@ namespace mirel::notch {
 enum class MouseButton { Left, Right, Middle };
 
 // A key to press: a key code of the current layout (letters and digits are
-// found there), or a keysym for the named keys. `flags` are modifiers the
-// layout needs on top of the shortcut's own (Shift for a shifted digit).
+// found there), or one of the named keys (`value` a `NamedKey`), which the
+// poster finds on the keyboard. `flags` are modifiers the layout needs on
+// top of the shortcut's own (Shift for a shifted digit).
 struct ResolvedKey {
-    enum class Kind { KeyCode, Symbol };
-    Kind kind = Kind::Symbol;
+    enum class Kind { KeyCode, Named };
+    Kind kind = Kind::Named;
     std::uint32_t value = 0;
     ModifierFlags flags = 0;
     bool operator==(const ResolvedKey&) const = default;

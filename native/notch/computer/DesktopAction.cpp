@@ -3,7 +3,6 @@
 #include <cmath>
 #include <map>
 
-#include <X11/keysym.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -21,42 +20,33 @@ constexpr std::size_t kMaxKeys = 5;
 constexpr std::size_t kMinDragPoints = 2;
 constexpr std::size_t kMaxDragPoints = 128;
 
-// Letters and digits are listed so that a name outside the table is
-// refused; at execution they follow the keyboard layout instead.
-const std::map<std::string, KeySymbol, std::less<>>& keyTable()
+// Letters and digits follow the keyboard layout; the named keys are these.
+const std::map<std::string, NamedKey, std::less<>>& keyTable()
 {
-    static const std::map<std::string, KeySymbol, std::less<>> table = [] {
-        std::map<std::string, KeySymbol, std::less<>> keys;
-        for (char c = 'A'; c <= 'Z'; ++c)
-            keys.emplace(std::string(1, c), KeySymbol(XK_a + (c - 'A')));
-        for (char c = '0'; c <= '9'; ++c)
-            keys.emplace(std::string(1, c), KeySymbol(XK_0 + (c - '0')));
-        keys.insert({
-            {"ESC", XK_Escape},
-            {"ESCAPE", XK_Escape},
-            {"LEFT", XK_Left},
-            {"ARROWLEFT", XK_Left},
-            {"RIGHT", XK_Right},
-            {"ARROWRIGHT", XK_Right},
-            {"DOWN", XK_Down},
-            {"ARROWDOWN", XK_Down},
-            {"UP", XK_Up},
-            {"ARROWUP", XK_Up},
-            {"HOME", XK_Home},
-            {"END", XK_End},
-            {"PAGEUP", XK_Page_Up},
-            {"PAGEDOWN", XK_Page_Down},
-            // The main Return key for both, not the keypad's Enter.
-            {"ENTER", XK_Return},
-            {"RETURN", XK_Return},
-            {"TAB", XK_Tab},
-            {"SPACE", XK_space},
-            // BACKSPACE deletes backwards, DELETE forwards.
-            {"BACKSPACE", XK_BackSpace},
-            {"DELETE", XK_Delete},
-        });
-        return keys;
-    }();
+    static const std::map<std::string, NamedKey, std::less<>> table{
+        {"ESC", NamedKey::Escape},
+        {"ESCAPE", NamedKey::Escape},
+        {"LEFT", NamedKey::Left},
+        {"ARROWLEFT", NamedKey::Left},
+        {"RIGHT", NamedKey::Right},
+        {"ARROWRIGHT", NamedKey::Right},
+        {"DOWN", NamedKey::Down},
+        {"ARROWDOWN", NamedKey::Down},
+        {"UP", NamedKey::Up},
+        {"ARROWUP", NamedKey::Up},
+        {"HOME", NamedKey::Home},
+        {"END", NamedKey::End},
+        {"PAGEUP", NamedKey::PageUp},
+        {"PAGEDOWN", NamedKey::PageDown},
+        // The main Return key for both, not the keypad's Enter.
+        {"ENTER", NamedKey::Return},
+        {"RETURN", NamedKey::Return},
+        {"TAB", NamedKey::Tab},
+        {"SPACE", NamedKey::Space},
+        // BACKSPACE deletes backwards, DELETE forwards.
+        {"BACKSPACE", NamedKey::BackSpace},
+        {"DELETE", NamedKey::Delete},
+    };
     return table;
 }
 
@@ -141,7 +131,7 @@ std::optional<std::string> keypressSummary(const nlohmann::json& object)
         const std::string& key = (*keys)[i].get_ref<const std::string&>();
         std::string upper = upperCased(key);
         if (!DesktopAction::modifier(upper)) {
-            if (!DesktopAction::namedKey(upper))
+            if (!DesktopAction::isKey(upper))
                 return std::nullopt;
             ++plainKeys;
         }
@@ -220,7 +210,16 @@ std::string upperCased(std::string_view text)
     return out;
 }
 
-std::optional<KeySymbol> DesktopAction::namedKey(std::string_view upperName)
+bool DesktopAction::isKey(std::string_view upperName)
+{
+    if (upperName.size() == 1) {
+        const char c = upperName.front();
+        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
+    return namedKey(upperName).has_value();
+}
+
+std::optional<NamedKey> DesktopAction::namedKey(std::string_view upperName)
 {
     const auto& table = keyTable();
     auto found = table.find(upperName);

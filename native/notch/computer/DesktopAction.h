@@ -25,9 +25,25 @@ enum ModifierFlag : std::uint32_t {
 };
 using ModifierFlags = std::uint32_t;
 
-// An X keysym (the values of <X11/keysymdef.h>), kept as a plain number
-// so that validation needs no display.
-using KeySymbol = std::uint32_t;
+// The keys a shortcut may name besides letters and digits (which follow
+// the keyboard layout). What each one is on the keyboard is the platform's
+// to say, so that validation needs no display.
+enum class NamedKey : std::uint32_t {
+    Escape,
+    Left,
+    Right,
+    Down,
+    Up,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Return,
+    Tab,
+    Space,
+    BackSpace,
+    Delete,
+};
 
 struct DesktopAction {
     // The object exactly as received: execution reads its fields again.
@@ -38,8 +54,11 @@ struct DesktopAction {
     [[nodiscard]] static tl::expected<DesktopAction, std::string> parse(
         const nlohmann::json& object, double width, double height);
 
+    // Whether an upper-case name names a key: a letter, a digit or a
+    // named key.
+    static bool isKey(std::string_view upperName);
     // The named keys (upper case) and the modifier names.
-    static std::optional<KeySymbol> namedKey(std::string_view upperName);
+    static std::optional<NamedKey> namedKey(std::string_view upperName);
     static std::optional<ModifierFlags> modifier(std::string_view upperName);
 };
 

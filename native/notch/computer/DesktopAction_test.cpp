@@ -118,7 +118,7 @@ private:
     std::map<std::uint32_t, std::pair<std::string, std::string>> keys_;
 };
 
-TEST(KeyResolution, LettersAndDigitsFollowTheLayoutNamedKeysTheirKeysym)
+TEST(KeyResolution, LettersAndDigitsFollowTheLayoutNamedKeysAreNamed)
 {
     // A French-like row: digits only with Shift, "a" where others have "q".
     TableLayout azerty({{10, {"&", "1"}}, {24, {"a", "A"}}, {38, {"q", "Q"}}, {52, {"w", "W"}}});
@@ -127,10 +127,12 @@ TEST(KeyResolution, LettersAndDigitsFollowTheLayoutNamedKeysTheirKeysym)
     EXPECT_EQ(resolveKey("1", &azerty), (ResolvedKey{Kind::KeyCode, 10, kModifierShift}));
     EXPECT_EQ(resolveKey("Z", &azerty), std::nullopt); // no key types z
     EXPECT_EQ(resolveKey("Z", nullptr), std::nullopt);
-    EXPECT_EQ(resolveKey("PAGEUP", nullptr), (ResolvedKey{Kind::Symbol, 0xff55, 0}));
-    EXPECT_EQ(resolveKey("BACKSPACE", &azerty), (ResolvedKey{Kind::Symbol, 0xff08, 0}));
-    EXPECT_EQ(resolveKey("DELETE", &azerty), (ResolvedKey{Kind::Symbol, 0xffff, 0}));
-    EXPECT_EQ(resolveKey("ENTER", &azerty), (ResolvedKey{Kind::Symbol, 0xff0d, 0}));
+    auto named = [](NamedKey key) { return ResolvedKey{Kind::Named, std::uint32_t(key), 0}; };
+    EXPECT_EQ(resolveKey("PAGEUP", nullptr), named(NamedKey::PageUp));
+    EXPECT_EQ(resolveKey("BACKSPACE", &azerty), named(NamedKey::BackSpace));
+    EXPECT_EQ(resolveKey("DELETE", &azerty), named(NamedKey::Delete));
+    EXPECT_EQ(resolveKey("ENTER", &azerty), named(NamedKey::Return));
+    EXPECT_EQ(resolveKey("ARROWLEFT", &azerty), named(NamedKey::Left));
     EXPECT_EQ(resolveKey("F5", &azerty), std::nullopt);
 }
 

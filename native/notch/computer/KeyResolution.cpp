@@ -5,10 +5,10 @@ namespace mirel::notch {
 std::optional<ResolvedKey> resolveKey(std::string_view upperName, const KeyboardLayout* layout)
 {
     if (upperName.size() != 1) {
-        auto symbol = DesktopAction::namedKey(upperName);
-        if (!symbol)
+        auto named = DesktopAction::namedKey(upperName);
+        if (!named)
             return std::nullopt;
-        return ResolvedKey{.kind = ResolvedKey::Kind::Symbol, .value = *symbol};
+        return ResolvedKey{.kind = ResolvedKey::Kind::Named, .value = static_cast<std::uint32_t>(*named)};
     }
     if (!layout)
         return std::nullopt;

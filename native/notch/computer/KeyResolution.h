@@ -1,7 +1,7 @@
 #pragma once
 // Which key of the current keyboard layout types a letter or digit of a
 // shortcut, so that "cmd + z" presses the key marked Z on every layout;
-// named keys (Return, arrows) go by keysym.
+// named keys (Return, arrows) are the platform's to find.
 
 #include <cstdint>
 #include <optional>
@@ -24,8 +24,8 @@ public:
 };
 
 // `upperName` is a name of the key table, upper case. A one-character name
-// is looked up in `layout` (first plain, then with Shift); any other by its
-// keysym. None when the layout has no such key (or there is no layout).
+// is looked up in `layout` (first plain, then with Shift); any other is a
+// named key. None when the layout has no such key (or there is no layout).
 std::optional<ResolvedKey> resolveKey(std::string_view upperName, const KeyboardLayout* layout);
 
 } // namespace mirel::notch

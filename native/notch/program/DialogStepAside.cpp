@@ -3,15 +3,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QScreen>
 
 #include <optional>
 
 #include "native/notch/Controller.h"
 #include "native/notch/program/PanelWindow.h"
-#include "native/notch/platform/x11/X11ActiveWindow.h"
-#include "native/notch/platform/xwayland/XwaylandKeyboard.h"
 
 namespace mirel::notch {
 namespace {
@@ -142,9 +139,9 @@ void DialogStepAside::comeBack()
 {
     controller_.open(true);
     // Computer use keeps the keyboard where its task works; elsewhere the
-    // Wayland compositor decides, and the widget holds it by a grab.
-    if (controller_.state().computerRunning || QGuiApplication::platformName() != QLatin1String("xcb")
-        || runningOnXwayland())
+    // desktop may decide (a Wayland compositor does, and the widget holds it
+    // by a grab).
+    if (controller_.state().computerRunning || !panel_.keyboard().mayLoseItAfterDialogs())
         return;
     settleEnd_ = clock_.now() + kSettling;
     settle_.start();
@@ -157,9 +154,7 @@ void DialogStepAside::keepKeyboard()
         settle_.stop();
         return;
     }
-    auto window = ApplicationToken(panel_.internalWinId());
-    if (!holdsInputFocus(window))
-        takeInputFocus(window);
+    panel_.keyboard().takeBackFromOthers();
 }
 
 } // namespace mirel::notch

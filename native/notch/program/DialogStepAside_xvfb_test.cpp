@@ -14,6 +14,7 @@
 
 #include "common/time/clock.h"
 #include "native/notch/Controller.h"
+#include "native/notch/platform/DesktopPlatform.h"
 #include "native/notch/platform/x11/X11ActiveWindow.h"
 #include "native/notch/program/DialogStepAside.h"
 #include "native/notch/program/PanelWindow.h"
@@ -86,7 +87,8 @@ TEST(DialogStepAside, TheWidgetStepsAsideAndKeepsTheKeyboardForTheSettlingTimeOf
     ASSERT_TRUE(other.ok());
 
     mirel::ManualClock clock;
-    PanelWindow panel;
+    auto platform = DesktopPlatform::choose();
+    PanelWindow panel(*platform);
     QtScheduler scheduler(&panel);
     Controller controller(ControllerPeers{
         .emit = [](const json&) {},
@@ -96,10 +98,7 @@ TEST(DialogStepAside, TheWidgetStepsAsideAndKeepsTheKeyboardForTheSettlingTimeOf
         .screens = [] { return std::vector<ScreenInfo>{{.frame = {0, 0, 1280, 800}, .primary = true}}; },
         .pointer = [] { return Point{-100, -100}; },
         .leftButtonDown = [] { return false; },
-        .parentId = [] { return pid_t(4242); },
-        .parentAtStart = 4242,
         .accessibilityTrusted = [] { return true; },
-        .terminate = [] {},
         .showAbout = [](const std::string&) {},
     });
     Theme theme = Theme::standard();

@@ -22,6 +22,7 @@
 #include "common/fs/files.h"
 #include "common/time/clock.h"
 #include "native/notch/Controller.h"
+#include "native/notch/platform/DesktopPlatform.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/QtPlatform.h"
 #include "native/notch/testing/HugeReplies.h"
@@ -89,10 +90,7 @@ public:
             .screens = [this] { return screens_; },
             .pointer = [] { return Point{-100, -100}; },
             .leftButtonDown = [] { return false; },
-            .parentId = [] { return pid_t(4242); },
-            .parentAtStart = 4242,
             .accessibilityTrusted = [] { return true; },
-            .terminate = [] {},
             .showAbout = [](const std::string&) {},
         });
         Theme theme = Theme::standard();
@@ -139,7 +137,8 @@ public:
 
 private:
     mirel::ManualClock clock_;
-    PanelWindow panel_;
+    std::unique_ptr<DesktopPlatform> platform_ = DesktopPlatform::choose();
+    PanelWindow panel_{*platform_};
     QtScheduler scheduler_{&panel_};
     std::vector<ScreenInfo> screens_;
     std::vector<json> sent_;

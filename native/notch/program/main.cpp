@@ -16,27 +16,20 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "common/process/parent_watch.h"
 #include "common/system/display_platform.h"
 #include "common/time/clock.h"
 #include "native/notch/Controller.h"
 #include "native/notch/ExitWatch.h"
 #include "native/notch/Sentences.h"
 #include "native/notch/computer/QtConfirmationAlert.h"
-#include "native/notch/computer/x11/X11Desktop.h"
-#include "native/notch/computer/x11/X11InputMonitor.h"
-#include "native/notch/computer/x11/X11Poster.h"
 #include "native/notch/menu/view/AboutDialog.h"
 #include "native/notch/menu/view/SoftwareUpdateWindow.h"
 #include "native/notch/menu/view/status/ApplicationMenu.h"
 #include "native/notch/menu/view/status/MenuBarShell.h"
+#include "native/notch/platform/DesktopPlatform.h"
 #include "native/notch/platform/session_bus/BusReadiness.h"
 #include "native/notch/platform/session_bus/PortalShortcut.h"
-#include "native/notch/platform/x11/X11GestureInput.h"
-#include "native/notch/platform/x11/X11KeepAbove.h"
-#include "native/notch/platform/x11/X11RawInputWatch.h"
-#include "native/notch/platform/x11/X11ReservedStrip.h"
-#include "native/notch/platform/x11/X11TaskbarHint.h"
-#include "native/notch/platform/xwayland/XwaylandMenuPanel.h"
 #include "native/notch/program/DialogStepAside.h"
 #include "native/notch/program/InboundChannel.h"
 #include "native/notch/program/PanelWindow.h"
@@ -112,54 +105,34 @@ void exitLater(QObject* context)
 }
 
 // The desktop's raw input, watched once for the double tap and for computer
-// use, and computer use on X11: without XTest there is nothing to post
-// with, which is what a missing Accessibility grant means elsewhere.
-struct DesktopInput {
-    std::unique_ptr<X11RawInputWatch> rawInput;
-    std::unique_ptr<X11Poster> poster;
-    std::unique_ptr<X11Desktop> desktop;
-    std::unique_ptr<X11InputMonitor> monitor;
+// use, and computer use with the program's own alert: without a poster
+// there is nothing to post with, which is what a missing Accessibility
+// grant means elsewhere.
+struct ProgramInput {
+    std::unique_ptr<DesktopInput> desktop;
     QtConfirmationAlert alert;
 
-    DesktopInput()
-    {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            return;
-        rawInput = X11RawInputWatch::start();
-        poster = X11Poster::open();
-        desktop = X11Desktop::open();
-        if (poster && rawInput)
-            monitor = X11InputMonitor::start(*rawInput, poster->ownDevices(), [](unsigned long window) {
-                for (const QWidget* ours : QApplication::topLevelWidgets()) {
-                    if (ours->internalWinId() == window)
-                        return true;
-                }
-                return false;
-            });
-    }
+    explicit ProgramInput(DesktopPlatform& platform) : desktop(platform.openInput()) {}
 
     ComputerPlatform computer()
     {
-        return {.poster = poster.get(),
-            .display = desktop.get(),
-            .applications = desktop.get(),
-            .monitor = monitor.get(),
-            .alert = &alert};
+        ComputerPlatform computer = desktop->computer();
+        computer.alert = &alert;
+        return computer;
     }
 };
 
 // What the controller reaches of the program: the desktop's channel, the
-// window, the screens and the pointer, the parent, computer use, voice and
+// window, the screens and the pointer, computer use, voice and
 // the menu's stores.
 struct ProgramParts {
     QApplication& app;
     QtScheduler& scheduler;
     PanelWindow& panel;
     MovedPointer& pointer;
-    DesktopInput& input;
+    ProgramInput& input;
     std::shared_ptr<Preferences> preferences;
     WidgetInstruments* timings = nullptr;
-    pid_t parent = 0;
 };
 
 ControllerPeers controllerPeers(const ProgramParts& parts)
@@ -178,11 +151,8 @@ ControllerPeers controllerPeers(const ProgramParts& parts)
         .screens = qtScreens,
         .pointer = [&pointer = parts.pointer] { return pointer.position(); },
         .leftButtonDown = qtLeftButtonDown,
-        .keysDown = keysDownOn(parts.input.rawInput.get()),
-        .parentId = [] { return ::getppid(); },
-        .parentAtStart = parts.parent,
-        .accessibilityTrusted = [&input = parts.input] { return input.poster != nullptr; },
-        .terminate = [] { QCoreApplication::exit(0); },
+        .keysDown = parts.input.desktop->keysDown(),
+        .accessibilityTrusted = [poster = parts.input.desktop->computer().poster] { return poster != nullptr; },
         .showAbout = [](const std::string& version) { showAboutDialog(QString::fromStdString(version)); },
         .computer = parts.input.computer(),
         .voice = voicePeers(&parts.app, preferences),
@@ -242,28 +212,25 @@ void placeAgainWhenScreensChange(QApplication& app, Controller& controller)
 }
 
 // The double tap, a press anywhere and the pointer's motion; heard for as
-// long as the answer is kept, nothing without the raw input watch.
+// long as the answer is kept, nothing without the desktop's raw input.
 std::shared_ptr<void> listenForGestures(
-    X11RawInputWatch* rawInput, Controller& controller, PanelWindow& panel, MovedPointer& pointer)
+    DesktopInput& desktop, Controller& controller, PanelWindow& panel, MovedPointer& pointer)
 {
-    if (!rawInput)
-        return nullptr;
-    auto listening = rawInput->listen([&controller, &panel, &pointer](const X11RawEvent& event) {
-        if (event.kind == X11RawEvent::Kind::PointerMoved) {
-            pointer.moved();
-            return;
-        }
-        if (auto input = gestureInput(event)) {
-            controller.rawInput(*input);
-            if (input->kind == RawInput::Kind::ButtonDown) {
-                panel.pointerPressedAnywhere(event.time);
-                // A pointer that came without motion (Xwayland's
-                // entries) is where it is pressed: read it again.
-                pointer.moved();
-            }
-        }
+    auto listening = desktop.listen({
+        .pointerMoved = [&pointer] { pointer.moved(); },
+        .input =
+            [&controller, &panel, &pointer](const RawInput& input, unsigned long time) {
+                controller.rawInput(input);
+                if (input.kind == RawInput::Kind::ButtonDown) {
+                    panel.pointerPressedAnywhere(time);
+                    // A pointer that came without motion (Xwayland's
+                    // entries) is where it is pressed: read it again.
+                    pointer.moved();
+                }
+            },
     });
-    pointer.watchMotion();
+    if (listening)
+        pointer.watchMotion();
     return listening;
 }
 
@@ -278,13 +245,11 @@ void startTicks(QTimer& tick, Controller& controller, FrameTicks& frames)
     tick.start(kTickInterval);
 }
 
-// The end of input and a new parent end the program within a second, even
+// The end of input and the parent's end end the program within a second, even
 // while the GUI thread is busy.
-ExitWatchOptions exitWatchOptions(QApplication& app, pid_t parent)
+ExitWatchOptions exitWatchOptions(QApplication& app)
 {
     return {
-        .parentId = [] { return ::getppid(); },
-        .parentAtStart = parent,
         .requestQuit = [&app] { exitLater(&app); },
         .forceExit =
             [] {
@@ -313,12 +278,15 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     registerFonts();
-    PanelWindow panel;
+    // X11, Xwayland under a Wayland compositor, or none: asked, never
+    // told apart, from here on.
+    auto platform = DesktopPlatform::choose();
+    PanelWindow panel(*platform);
     // The widget is no application window of its own: no taskbar entry,
     // no place in pagers and window lists.
-    keepOutOfTaskbar(panel);
+    platform->keepOutOfTaskbar(panel);
     QtScheduler scheduler(&app);
-    DesktopInput input;
+    ProgramInput input(*platform);
 
     MovedPointer pointer;
     auto preferences = preferencesStore("mirel-notch");
@@ -329,8 +297,7 @@ int main(int argc, char** argv)
         .pointer = pointer,
         .input = input,
         .preferences = preferences,
-        .timings = timings.get(),
-        .parent = parent}));
+        .timings = timings.get()}));
     Theme theme = widgetTheme(*preferences);
     FrameTicks frames;
     panel.attach(controller, theme, &frames);
@@ -341,35 +308,36 @@ int main(int argc, char** argv)
     // has launched and kept until the end.
     MenuBarShell menuBar(menuPeers(controller, scheduler));
     if (QWidget* button = menuBar.statusButton()) {
-        keepOutOfTaskbar(*button);
+        platform->keepOutOfTaskbar(*button);
         // No other window's title bar or buttons lie under it.
-        reserveStripAbove(*button);
+        platform->reserveStripAbove(*button);
     }
     // Under Xwayland the menu panel takes the keyboard as the widget does,
     // and closes when the compositor gives it to a Wayland window.
-    XwaylandMenuPanel xwaylandMenuPanel(menuBar.panel());
+    auto menuPanelKeys = platform->holdKeyboardForMenu(menuBar.panel(), false);
     // So does the status item's right-click menu, unless it opens over the
     // widget that has the keyboard.
-    XwaylandMenuPanel xwaylandApplicationMenu(
-        *menuBar.applicationMenu(), XwaylandMenuPanel::Hold::UnlessTheKeysComeHere);
+    auto applicationMenuKeys = platform->holdKeyboardForMenu(*menuBar.applicationMenu(), true);
     // The panel and the status button float above other programs' windows.
-    X11KeepAbove keepAbove;
-    keepAbove.watch(panel);
+    platform->keepAbove(panel);
     if (QWidget* button = menuBar.statusButton())
-        keepAbove.watch(*button);
+        platform->keepAbove(*button);
 
     placeAgainWhenScreensChange(app, controller);
-    auto gestureListening = listenForGestures(input.rawInput.get(), controller, panel, pointer);
+    auto gestureListening = listenForGestures(*input.desktop, controller, panel, pointer);
 
     // While a Wayland window has the keyboard no key reaches us: the
     // desktop's own shortcut, where it offers one, stands in for the tap.
     PortalShortcut shortcut;
     QObject::connect(&shortcut, &PortalShortcut::activated, &app, [&controller] { controller.openByShortcut(); });
-    bus.whenAnswered(&app, [&shortcut](const QDBusConnection& connection) { shortcut.start(connection); });
+    shortcut.startWhenAnswered(bus, &app);
 
     QTimer tick;
     startTicks(tick, controller, frames);
-    ExitWatch exitWatch(exitWatchOptions(app, parent));
+    ExitWatch exitWatch(exitWatchOptions(app));
+    auto parentWatch = mirel::ParentWatch::start(parent, [&exitWatch] { exitWatch.exitRequested(); });
+    if (!parentWatch)
+        return 1;
 
     // The desktop's lines, read on a thread of their own and taken in on
     // the GUI thread.

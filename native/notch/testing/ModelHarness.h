@@ -106,10 +106,7 @@ public:
             .screens = [this] { return screens; },
             .pointer = [this] { return pointer; },
             .leftButtonDown = [this] { return leftButton; },
-            .parentId = [this] { return parent; },
-            .parentAtStart = 4242,
             .accessibilityTrusted = [this] { return accessibility; },
-            .terminate = [this] { ++terminated; },
             .showAbout = [this](const std::string& version) { aboutShown.push_back(version); },
         });
         controller->launch();
@@ -176,9 +173,7 @@ public:
     std::vector<ScreenInfo> screens{{.frame = {0, 0, 1440, 900}, .primary = true}};
     Point pointer{100, 100};
     bool leftButton = false;
-    pid_t parent = 4242;
     bool accessibility = true;
-    int terminated = 0;
     // The versions the About panel was shown with.
     std::vector<std::string> aboutShown;
     std::vector<json> sent;

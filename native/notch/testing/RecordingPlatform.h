@@ -57,8 +57,10 @@ public:
     void press(const ResolvedKey& key, ModifierFlags flags) override
     {
         char line[64];
-        std::snprintf(line, sizeof line, "press %s %#x flags %#x",
-            key.kind == ResolvedKey::Kind::KeyCode ? "code" : "sym", key.value, flags);
+        if (key.kind == ResolvedKey::Kind::KeyCode)
+            std::snprintf(line, sizeof line, "press code %#x flags %#x", key.value, flags);
+        else
+            std::snprintf(line, sizeof line, "press named %u flags %#x", key.value, flags);
         post(line, UserInput::Kind::KeyDown, true);
     }
     std::optional<ResolvedKey> resolveKey(const std::string& upperName) override

@@ -214,6 +214,11 @@ private:
     void poll(std::shared_ptr<ListenPass> pass);
     void finishSegment(std::shared_ptr<ListenPass> pass);
     void handOver(std::shared_ptr<ListenPass> pass);
+    // `audio` to text for the pass: `heard` gets the trimmed transcript while
+    // the pass is still current; a failed transcription or a pass ended
+    // meanwhile ends the pass instead.
+    void transcribeForPass(
+        std::shared_ptr<ListenPass> pass, std::vector<float> audio, std::function<void(std::string)> heard);
     void newPass(std::shared_ptr<ListenPass> pass);
     void useCapture(std::uint64_t token, std::shared_ptr<AudioInput> input, tl::expected<void, VoiceError> opened,
         const Done<void>& done);

@@ -1,6 +1,8 @@
 #include "native/notch/voice/WhisperRuntime.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <poll.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "common/crypto/digest.h"
 #include "common/crypto/random.h"
 #include "common/fs/files.h"
+#include "common/process/file_descriptor.h"
 #include "common/http/http_client.h"
 #include "native/notch/Sentences.h"
 #include "native/notch/voice/VoiceCatalog.h"
@@ -38,6 +41,8 @@ constexpr auto kProgressSpacing = 150ms;
 // How long a cancelled transcriber has to end on SIGTERM before SIGKILL;
 // a stop must silence it within a second.
 constexpr auto kTerminateGrace = 500ms;
+// How often a child is looked at when its end cannot be waited for.
+constexpr auto kUnwatchedSlice = 10ms;
 
 std::string trimmed(const std::string& text)
 {
@@ -97,14 +102,20 @@ tl::expected<void, VoiceError> WhisperJob::run(
             return tl::make_unexpected(VoiceError::system(started.error()));
         process_.emplace(std::move(*started));
     }
-    // Waits in slices so that the time limit needs no second thread; the
-    // child's end is seen at once through its pidfd.
+    // Sleeps in a poll on the child's pidfd and the job's wake descriptor:
+    // the child's end is seen at once, a cancel from another thread wakes
+    // the wait, and the time limit and the kill after the grace need no
+    // second thread.
     auto deadline = std::chrono::steady_clock::now() + limit;
     std::optional<std::chrono::steady_clock::time_point> killAt;
     std::optional<mirel::ExitStatus> status;
+    auto ended = process_->endNotifier();
+    mirel::FileDescriptor endFd(ended ? *ended : -1);
     for (;;) {
         {
             std::lock_guard hold(lock_);
+            if (wake_)
+                wake_->clear();
             status = process_->poll();
             if (cancelled_ && !killAt)
                 killAt = std::chrono::steady_clock::now() + kTerminateGrace;
@@ -119,7 +130,7 @@ tl::expected<void, VoiceError> WhisperJob::run(
             std::lock_guard hold(lock_);
             process_->signalGroup(SIGKILL);
         }
-        std::this_thread::sleep_for(10ms);
+        waitForEnd(endFd.get(), killAt ? *killAt : deadline);
     }
     std::lock_guard hold(lock_);
     if (cancelled_) {
@@ -132,10 +143,34 @@ tl::expected<void, VoiceError> WhisperJob::run(
     return {};
 }
 
+WhisperJob::WhisperJob()
+{
+    // Without a wake descriptor a cancel is seen at the next slice.
+    if (auto created = mirel::WakeFd::create())
+        wake_.emplace(std::move(*created));
+}
+
+void WhisperJob::waitForEnd(int endFd, std::chrono::steady_clock::time_point until) const
+{
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    // Past the deadline (a killed child not reaped yet) the wait is only
+    // for the end; without a pidfd (a kernel before 5.3) the child is
+    // looked at again every slice.
+    auto timeout = std::clamp<long long>(left.count(), 0, 1000);
+    if (left.count() <= 0)
+        timeout = kUnwatchedSlice.count();
+    if (endFd < 0 || !wake_)
+        timeout = std::min<long long>(timeout, kUnwatchedSlice.count());
+    pollfd watched[2] = {{endFd, POLLIN, 0}, {wake_ ? wake_->fd() : -1, POLLIN, 0}};
+    (void)::poll(watched, 2, static_cast<int>(timeout));
+}
+
 void WhisperJob::cancel()
 {
     std::lock_guard hold(lock_);
     cancelled_ = true;
+    if (wake_)
+        wake_->wake();
     if (process_)
         process_->signalGroup(SIGTERM);
 }

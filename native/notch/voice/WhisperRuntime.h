@@ -16,6 +16,7 @@
 
 #include <tl/expected.hpp>
 
+#include "common/async/wake_fd.h"
 #include "common/process/process.h"
 #include "native/notch/voice/VoiceError.h"
 
@@ -33,6 +34,7 @@ extern const char* const kWhisperModelDigest;
 
 class WhisperJob {
 public:
+    WhisperJob();
     // Runs `program` once with `arguments` and waits for it, at most
     // `limit`; stdout and stderr go to the null device.
     [[nodiscard]] tl::expected<void, VoiceError> run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -41,7 +43,12 @@ public:
     void cancel();
 
 private:
+    // Sleeps until the child's end (seen on `endFd`, -1 for none), a
+    // cancel, or `until`.
+    void waitForEnd(int endFd, std::chrono::steady_clock::time_point until) const;
+
     std::mutex lock_;
+    std::optional<mirel::WakeFd> wake_;
     bool cancelled_ = false;
     std::optional<mirel::Process> process_;
 };

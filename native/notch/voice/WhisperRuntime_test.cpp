@@ -220,6 +220,27 @@ TEST_F(WhisperTranscription, ARunPastItsTimeLimitIsTerminated)
     EXPECT_TRUE(entries(temporary).empty());
 }
 
+// The wait is on the child's pidfd, not in slices: a child that ends at
+// once is seen to end well within one 10 ms slice, at least now and then on
+// a loaded machine. A wait in slices never returns sooner than one slice.
+TEST(WhisperJobWait, WakesOnTheChildsEnd)
+{
+    auto fastest = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 40; ++run) {
+        WhisperJob job;
+        auto started = std::chrono::steady_clock::now();
+        auto result = job.run("/bin/true", {}, 10s);
+        fastest = std::min(fastest, std::chrono::steady_clock::now() - started);
+        ASSERT_TRUE(result) << result.error().description;
+    }
+    EXPECT_LT(fastest, 10ms);
+
+    WhisperJob failing;
+    auto failed = failing.run("/bin/false", {}, 10s);
+    ASSERT_FALSE(failed);
+    EXPECT_FALSE(failed.error().cancelled);
+}
+
 TEST_F(WhisperTranscription, NotInstalledWritesNothing)
 {
     fs::remove(model / ".verified");

@@ -34,7 +34,7 @@ std::optional<Change> read_change(const json& proposed)
         return std::nullopt;
     Change change;
     std::pair<const char*, std::string*> members[] = {{"operation", &change.operation},
-        {"item_id", &change.item_id}, {"calendar", &change.calendar}, {"title", &change.title},
+        {"item_id", &change.itemId}, {"calendar", &change.calendar}, {"title", &change.title},
         {"body", &change.body}, {"recipient", &change.recipient}, {"start", &change.start}, {"end", &change.end}};
     for (auto& [key, field] : members) {
         auto found = proposed.find(key);
@@ -58,7 +58,7 @@ std::optional<Change> read_change(const json& proposed)
         std::string url = calendar_events_url(*calendar);
         std::string method = "POST";
         if (change.operation == "update") {
-            auto item = connections::encode_item_id(change.item_id);
+            auto item = connections::encode_item_id(change.itemId);
             if (!item)
                 return fail(item.error());
             url += "/" + *item;
@@ -75,7 +75,7 @@ std::optional<Change> read_change(const json& proposed)
         request.json_body({{"raw", connections::build_gmail_raw_message(change)}});
         return request;
     }
-    auto item = connections::encode_item_id(change.item_id);
+    auto item = connections::encode_item_id(change.itemId);
     if (!item)
         return fail(item.error());
     auto request = connections::google_request("POST", gmail_url("/messages/" + *item + "/modify"));
@@ -95,16 +95,10 @@ std::optional<Change> read_change(const json& proposed)
     if (!review)
         return fail(review.error());
     const std::string& service = review->service;
-    auto token = connections::google_access_token(google_access(connections, clock), service,
-        review->change.operation == "mark_read" ? "modify" : "write", stop);
-    if (!token)
-        return fail(token.error());
-    auto credential = connections::load_credential(*connections.keychain, service, stop);
-    if (!credential)
-        return fail(credential.error());
-    if (!*credential)
-        return fail(sentences::kReconnectService);
-    if ((*credential)->email != review->email)
+    auto access = change_access(connections, clock, service, review->change.operation, stop);
+    if (!access)
+        return fail(access.error());
+    if (access->credential.email != review->email)
         return fail(sentences::kAccountChanged);
     if (auto valid = connections::validate_change(service, review->change); !valid)
         return fail(valid.error());
@@ -114,7 +108,7 @@ std::optional<Change> read_change(const json& proposed)
     auto request = write_request(*review);
     if (!request)
         return fail(request.error());
-    request->bearer(*token);
+    request->bearer(access->token);
     auto sent = connections::send_google_request(*client, std::move(*request), stop);
     if (!sent)
         return fail(sent.error() + std::string(sentences::kChangeMayHaveCompleted));

@@ -73,19 +73,13 @@ bool withdraw(Approvals& approvals, const std::string& id)
     auto slot = connections.operation_slot.acquire(stop);
     if (!slot)
         return fail(sentences::kKeychainOperationFailed);
-    auto token = connections::google_access_token(
-        google_access(connections, clock), service, change.operation == "mark_read" ? "modify" : "write", stop);
-    if (!token)
-        return fail(token.error());
-    auto credential = connections::load_credential(*connections.keychain, service, stop);
-    if (!credential)
-        return fail(credential.error());
-    if (!*credential)
-        return fail(sentences::kReconnectService);
+    auto access = change_access(connections, clock, service, change.operation, stop);
+    if (!access)
+        return fail(access.error());
 
     std::string target;
     if (service == "gmail" && change.operation == "mark_read")
-        target = change.item_id;
+        target = change.itemId;
     if (service == "calendar") {
         auto calendar = connections::encode_item_id(change.calendar);
         if (!calendar)
@@ -95,11 +89,11 @@ bool withdraw(Approvals& approvals, const std::string& id)
             auto client = connections::build_google_client();
             if (!client)
                 return fail(client.error());
-            auto item = connections::encode_item_id(change.item_id);
+            auto item = connections::encode_item_id(change.itemId);
             if (!item)
                 return fail(item.error());
             auto event = connections::send_google_request(*client,
-                connections::google_request("GET", calendar_events_url(*calendar) + "/" + *item).bearer(*token), stop);
+                connections::google_request("GET", calendar_events_url(*calendar) + "/" + *item).bearer(access->token), stop);
             if (!event)
                 return fail(event.error());
             // A series would change every occurrence while the user saw one.
@@ -117,11 +111,11 @@ bool withdraw(Approvals& approvals, const std::string& id)
         return fail(sentences::kCouldNotCreateSecureRequest);
     ActionReview review{
         .id = mirel::base64UrlEncode(*bytes),
-        .email = (*credential)->email,
+        .email = access->credential.email,
         .service = std::string(service),
-        .change = change,
         .target = std::move(target),
         .expires = unix_seconds(clock) + kReviewLifetimeSeconds,
+        .change = change,
     };
     {
         auto held = connections.pending_review.lock.acquire(stop);
@@ -195,7 +189,7 @@ tl::expected<ReviewOutcome, std::string> request_review(const shell::AppHandle& 
         auto conversation = conversation_id ? std::optional<std::string_view>(*conversation_id) : std::nullopt;
         if (!check_conversation_open(app, conversation))
             return outcome;
-        message = {{"type", "agent-review"}, {"review", agent_tools::action_review_json(review)},
+        message = {{"type", "agent-review"}, {"review", mirel::review::actionReviewJson(review)},
             {"conversationId", conversation_id ? json(*conversation_id) : json(nullptr)}};
         approvals.pending = PendingReview{review, std::move(sender)};
     }

@@ -24,7 +24,7 @@ Change send_change()
 
 Change update_change()
 {
-    return {.operation = "update", .item_id = "ev1", .calendar = "primary", .title = "Team sync (moved)",
+    return {.operation = "update", .itemId = "ev1", .calendar = "primary", .title = "Team sync (moved)",
         .start = "2026-11-05T09:00:00+01:00", .end = "2026-11-05T10:00:00+01:00"};
 }
 
@@ -215,7 +215,7 @@ TEST_F(Reviews, TheReviewedCopyIsTakenOnceAndOnlyInTime)
 {
     auto& connections = app()->state<connections::Connections>();
     connections.pending_review.review
-        = ActionReview{.id = "r1", .email = "e@x.org", .service = "gmail", .change = send_change(), .expires = kNow + 300};
+        = ActionReview{.id = "r1", .email = "e@x.org", .service = "gmail", .expires = kNow + 300, .change = send_change()};
     for (std::string_view other : {"r2", ""}) {
         auto taken = take_reviewed_change(connections, other, clock_);
         ASSERT_FALSE(taken);

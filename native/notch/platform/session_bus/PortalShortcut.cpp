@@ -7,6 +7,8 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 
+#include "native/notch/platform/session_bus/BusReadiness.h"
+
 namespace mirel::notch {
 
 namespace {
@@ -68,6 +70,11 @@ PortalShortcut::PortalShortcut(QObject* parent)
     : QObject(parent)
     , bus_(QString())
 {
+}
+
+void PortalShortcut::startWhenAnswered(BusReadiness& bus, QObject* context)
+{
+    bus.whenAnswered(context, [this](const QDBusConnection& connection) { start(connection); });
 }
 
 void PortalShortcut::start(const QDBusConnection& bus)

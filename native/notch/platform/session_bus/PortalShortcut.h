@@ -11,6 +11,8 @@
 
 namespace mirel::notch {
 
+class BusReadiness;
+
 class PortalShortcut : public QObject {
     Q_OBJECT
 public:
@@ -18,6 +20,9 @@ public:
     // Asks the portal on `bus` (the session bus, once it answers); the
     // answer and everything after it arrive through the event loop.
     void start(const QDBusConnection& bus);
+    // Starts on the session bus once it answers (at once when it has), on
+    // the GUI thread of `context`.
+    void startWhenAnswered(BusReadiness& bus, QObject* context);
 
 Q_SIGNALS:
     void activated();

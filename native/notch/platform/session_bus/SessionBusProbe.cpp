@@ -91,9 +91,13 @@ std::optional<std::string> SessionBusProbe::sessionBusAddress()
 
 std::shared_ptr<SessionBusProbe> SessionBusProbe::start(const std::string& address)
 {
-    auto shared = std::make_shared<Shared>(address);
-    std::thread([shared] { shared->run(); }).detach();
-    return std::shared_ptr<SessionBusProbe>(new SessionBusProbe(shared));
+    return std::shared_ptr<SessionBusProbe>(new SessionBusProbe(std::make_shared<Shared>(address)));
+}
+
+SessionBusProbe::SessionBusProbe(std::shared_ptr<Shared> shared)
+    : shared_(std::move(shared))
+    , worker_([shared = shared_] { shared->run(); })
+{
 }
 
 SessionBusProbe::~SessionBusProbe()
@@ -104,9 +108,10 @@ SessionBusProbe::~SessionBusProbe()
         shared_->answered = nullptr;
     }
     shared_->changed.notify_all();
-    // A connection still waiting for the bus gives up; the thread ends on
-    // its own and is not waited for.
+    // A connection still waiting for the bus gives up at once, and so does
+    // the pause before a retry: the join is short.
     g_cancellable_cancel(shared_->cancel);
+    worker_.join();
 }
 
 SessionBusProbe::State SessionBusProbe::settleWithin(std::chrono::milliseconds patience)

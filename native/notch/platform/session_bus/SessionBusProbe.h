@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace mirel::notch {
 
@@ -32,6 +33,7 @@ public:
     // answers.
     static std::shared_ptr<SessionBusProbe> start(const std::string& address);
 
+    // Cancels the connection in progress and joins the worker.
     ~SessionBusProbe();
     SessionBusProbe(const SessionBusProbe&) = delete;
     SessionBusProbe& operator=(const SessionBusProbe&) = delete;
@@ -46,8 +48,9 @@ public:
     struct Shared;
 
 private:
-    explicit SessionBusProbe(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    explicit SessionBusProbe(std::shared_ptr<Shared> shared);
     std::shared_ptr<Shared> shared_;
+    std::thread worker_;
 };
 
 // Qt's default session bus made to fail at once for this process, then the

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "native/notch/computer/x11/X11InputMonitor.h"
+#include "native/notch/platform/x11/computer/X11InputMonitor.h"
 #include "native/notch/platform/x11/X11GestureInput.h"
 #include "native/notch/platform/x11/X11RawInputWatch.h"
 #include "native/notch/testing/QtEventsUntil.h"

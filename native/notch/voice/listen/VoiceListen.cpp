@@ -270,16 +270,7 @@ void Voice::finishSegment(std::shared_ptr<ListenPass> pass)
         pass->end({});
         return;
     }
-    transcribe(std::move(audio), [this, pass](tl::expected<std::string, VoiceError> text) {
-        if (!text) {
-            pass->end(tl::make_unexpected(text.error()));
-            return;
-        }
-        if (pass->token != generation_) {
-            pass->end({});
-            return;
-        }
-        std::string spoken = trimmed(*text);
+    transcribeForPass(pass, std::move(audio), [this, pass](std::string spoken) {
         if (!spoken.empty() && transcript_)
             transcript_(spoken, false);
         stop();
@@ -296,17 +287,8 @@ void Voice::handOver(std::shared_ptr<ListenPass> pass)
     snapshot();
     std::vector<float> segment = std::move(pass->window);
     pass->window.clear();
-    transcribe(std::move(segment), [this, pass](tl::expected<std::string, VoiceError> text) {
-        if (!text) {
-            pass->end(tl::make_unexpected(text.error()));
-            return;
-        }
-        if (pass->token != generation_) {
-            pass->end({});
-            return;
-        }
+    transcribeForPass(pass, std::move(segment), [this, pass](std::string spoken) {
         processing = false;
-        std::string spoken = trimmed(*text);
         if (!spoken.empty() && transcript_) {
             transcript_(spoken, conversation);
             // The handler may have ended the session itself.
@@ -329,6 +311,22 @@ void Voice::handOver(std::shared_ptr<ListenPass> pass)
         changed.notify();
         snapshot();
         pass->end({});
+    });
+}
+
+void Voice::transcribeForPass(
+    std::shared_ptr<ListenPass> pass, std::vector<float> audio, std::function<void(std::string)> heard)
+{
+    transcribe(std::move(audio), [this, pass, heard = std::move(heard)](tl::expected<std::string, VoiceError> text) {
+        if (!text) {
+            pass->end(tl::make_unexpected(text.error()));
+            return;
+        }
+        if (pass->token != generation_) {
+            pass->end({});
+            return;
+        }
+        heard(trimmed(*text));
     });
 }
 

@@ -1,4 +1,4 @@
-#include "native/notch/computer/x11/X11InputMonitor.h"
+#include "native/notch/platform/x11/computer/X11InputMonitor.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

@@ -1,4 +1,4 @@
-#include "native/notch/computer/x11/X11Poster.h"
+#include "native/notch/platform/x11/computer/X11Poster.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +13,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <unicode/unistr.h>
+
+#include "native/notch/platform/x11/computer/X11KeySymbols.h"
 
 namespace mirel::notch {
 
@@ -256,8 +258,9 @@ void X11Poster::type(const std::string& text)
 
 void X11Poster::press(const ResolvedKey& resolved, ModifierFlags flags)
 {
-    unsigned code = resolved.kind == ResolvedKey::Kind::KeyCode ? resolved.value
-                                                                  : XKeysymToKeycode(display_, resolved.value);
+    unsigned code = resolved.kind == ResolvedKey::Kind::KeyCode
+        ? resolved.value
+        : XKeysymToKeycode(display_, x11KeySymbol(NamedKey(resolved.value)));
     if (!code)
         return; // the keymap has no such key: nothing to post
     std::vector<unsigned> held;

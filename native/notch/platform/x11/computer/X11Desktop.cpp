@@ -1,4 +1,4 @@
-#include "native/notch/computer/x11/X11Desktop.h"
+#include "native/notch/platform/x11/computer/X11Desktop.h"
 
 #include <X11/Xatom.h>
 

@@ -1,0 +1,37 @@
+// A child for the parent watch's tests: it watches the parent it was started
+// by, says "watching" once it does, and says "parent ended" and exits when
+// the watch reports its parent's end. Its input ending ends it too, so that
+// it never outlives a test that failed.
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "common/process/parent_watch.h"
+
+namespace {
+
+void say(const char* line)
+{
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main()
+{
+    const pid_t parent = ::getppid();
+    auto watch = mirel::ParentWatch::start(parent, [] {
+        say("parent ended\n");
+        ::_exit(0);
+    });
+    if (!watch) {
+        std::fprintf(stderr, "%s\n", watch.error().c_str());
+        return 1;
+    }
+    say("watching\n");
+    char byte;
+    while (::read(STDIN_FILENO, &byte, 1) > 0) {
+    }
+    return 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// A computer-use task as the widget runs it for a waiting prompt: it takes
+// the task on ("computer-native" "start") or refuses it as busy, steps aside
+// before each step so the desktop is seen and reached without the widget,
+// hands each step to the driver, and comes back when the task is idle or
+// finished. The user ends it with Escape or the menu's Stop.
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "native/notch/Emit.h"
+#include "native/notch/Later.h"
+#include "native/notch/PanelHost.h"
+#include "native/notch/State.h"
+#include "native/notch/computer/ComputerDriver.h"
+#include "native/notch/voice/Voice.h"
+
+namespace mirel::notch {
+
+class Controller;
+
+class ComputerUse {
+public:
+    ComputerUse(Controller& controller, State& state, Voice& voice, Emit emit, PanelHost& panel, Scheduler& scheduler,
+        ComputerPlatform platform);
+
+    // "computer-native".
+    void computerNative(const nlohmann::json& message);
+    // The user stops the running task: the desktop is told.
+    void stop();
+    // Escape in one of the program's windows; true when a task took it (and ended).
+    bool escapePressed() { return driver_.escapePressed(); }
+
+    const std::optional<std::string>& request() const { return computerRequest_; }
+
+private:
+    Controller& controller_;
+    State& state_;
+    Voice& voice_;
+    Emit emit_;
+    PanelHost& panel_;
+    Later later_;
+    std::optional<std::string> computerRequest_;
+    // Last, so that it ends first, while everything it writes through stands.
+    ComputerDriver driver_;
+};
+
+} // namespace mirel::notch

@@ -1,0 +1,66 @@
+#pragma once
+// The screen as the widget hands it to the desktop. The user's screen
+// context: the widget steps aside, waits a frame for its surface to retract
+// and for the fade, then asks for the screenshot ("screen-capture"); a
+// prompt sent with screen context is held until its screenshot arrives
+// ("screen-capture-result") and then goes out with it. The agent's own
+// screenshot: the panel fades for it ("screen-tool-hide") and shows again
+// ("screen-tool-show", or by itself after a while).
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "native/notch/Emit.h"
+#include "native/notch/Later.h"
+#include "native/notch/PanelHost.h"
+#include "native/notch/State.h"
+
+namespace mirel::notch {
+
+class Controller;
+
+class ScreenCapture {
+public:
+    ScreenCapture(Controller& controller, State& state, Emit emit, PanelHost& panel, Scheduler& scheduler);
+
+    // Steps aside and captures the screen for the current tab, unless the
+    // widget cannot or a capture or computer-use task runs.
+    void openWithScreenContext();
+    // The State's way to send a prompt with screen context: the prompt is
+    // held until its screenshot arrives, and fails when none can be taken.
+    void captureAndSend(nlohmann::json prompt);
+    // One frame: a capture whose surface has retracted fades the panel and
+    // is asked for.
+    void frame();
+    // The user turned screen capture off: a capture in flight ends and
+    // its held prompt fails.
+    void turnedOff();
+    bool running() const { return captureRequest_.has_value(); }
+
+    // "screen-capture-result", "screen-tool-hide" and "screen-tool-show".
+    void result(const nlohmann::json& message);
+    void screenToolHide(const nlohmann::json& message);
+    void screenToolShow(const nlohmann::json& message);
+
+    const std::optional<std::string>& request() const { return captureRequest_; }
+    const std::optional<nlohmann::json>& prompt() const { return capturePrompt_; }
+    const std::optional<nlohmann::json>& afterRetraction() const { return captureAfterRetraction_; }
+
+private:
+    // Ends the wait of a held prompt's tab with `error` and gives the tab its
+    // text back, so the user can send it again.
+    void failHeldPrompt(const nlohmann::json& prompt, const std::string& tabId, const std::string& error);
+
+    Controller& controller_;
+    State& state_;
+    Emit emit_;
+    PanelHost& panel_;
+    Later later_;
+    std::optional<nlohmann::json> capturePrompt_;
+    std::optional<std::string> captureRequest_;
+    std::optional<nlohmann::json> captureAfterRetraction_;
+};
+
+} // namespace mirel::notch

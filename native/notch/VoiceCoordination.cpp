@@ -1,0 +1,90 @@
+#include "native/notch/VoiceCoordination.h"
+
+#include "native/notch/Controller.h"
+#include "native/notch/Sentences.h"
+
+namespace mirel::notch {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kHeldVoicePoll = 100ms;
+
+} // namespace
+
+VoiceCoordination::VoiceCoordination(Controller& controller, State& state, VoiceSystem& voices, Scheduler& scheduler)
+    : controller_(controller)
+    , state_(state)
+    , voice_(voices.shared())
+    , previewVoice_(voices.preview())
+    , later_(scheduler)
+{
+}
+
+void VoiceCoordination::hold(bool pressed)
+{
+    if (pressed) {
+        if (!controller_.widgetEnabled() || state_.anyPending() || voice_.active() || voice_.loading)
+            return;
+        controller_.openFromMenu(std::nullopt);
+        if (!state_.selectedAgent() && !state_.agents.get().empty())
+            state_.chooseAgent(state_.agents.get().front().id);
+        if (!voice_.canDictate()) {
+            voice_.setError(sentences::kEnableDictation);
+            return;
+        }
+        holdingVoice_ = true;
+        ++holdGeneration_;
+        std::optional<std::string> tab = state_.chats().selected;
+        std::string draft = state_.draft();
+        state_.startVoice(false);
+        heldVoiceTab_ = std::move(tab);
+        heldVoiceDraft_ = std::move(draft);
+        return;
+    }
+    if (!holdingVoice_)
+        return;
+    holdingVoice_ = false;
+    auto tab = std::move(heldVoiceTab_);
+    auto draft = std::move(heldVoiceDraft_);
+    heldVoiceTab_.reset();
+    heldVoiceDraft_.clear();
+    if (voice_.loading)
+        voice_.stop();
+    else if (voice_.recording || voice_.processing)
+        voice_.finishDictation(); // the current segment is still transcribed
+    else
+        voice_.stop();
+    pollHeldVoice(std::move(tab), std::move(draft), holdGeneration_);
+}
+
+void VoiceCoordination::pollHeldVoice(std::optional<std::string> tab, std::string draft, std::uint64_t hold)
+{
+    if (voice_.recording || voice_.conversation || voice_.speaking || voice_.processing || voice_.loading) {
+        later_.after(kHeldVoicePoll, [this, tab = std::move(tab), draft = std::move(draft), hold] {
+            pollHeldVoice(tab, draft, hold);
+        });
+        return;
+    }
+    if (!tab || *tab != state_.chats().selected || hold != holdGeneration_ || holdingVoice_
+        || !voice_.error().empty())
+        return;
+    const ChatTab* held = state_.chats().find(*tab);
+    if (!held || held->draft == draft)
+        return; // nothing was dictated
+    state_.send();
+}
+
+void VoiceCoordination::voiceResult(const nlohmann::json& message)
+{
+    voice_.remoteResult(message);
+    previewVoice_.remoteResult(message);
+}
+
+void VoiceCoordination::voiceCommand(const nlohmann::json& message)
+{
+    voice_.command(message);
+}
+
+} // namespace mirel::notch

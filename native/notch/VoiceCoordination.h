@@ -1,0 +1,50 @@
+#pragma once
+// The widget's two voices as the controller coordinates them: the desktop's
+// voice results reach both the chat's voice and the preview voice, its
+// voice commands the chat's; and the push-to-talk hold of the menu's status
+// item, which dictates into the current tab while held and sends what was
+// dictated once every voice has gone quiet.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "native/notch/Later.h"
+#include "native/notch/State.h"
+#include "native/notch/voice/Voice.h"
+
+namespace mirel::notch {
+
+class Controller;
+
+class VoiceCoordination {
+public:
+    VoiceCoordination(Controller& controller, State& state, VoiceSystem& voices, Scheduler& scheduler);
+
+    Voice& voice() { return voice_; }
+    Voice& previewVoice() { return previewVoice_; }
+
+    // The status item pressed (true) or released (false) for push-to-talk.
+    void hold(bool pressed);
+    // "voice-result" and "voice".
+    void voiceResult(const nlohmann::json& message);
+    void voiceCommand(const nlohmann::json& message);
+
+private:
+    void pollHeldVoice(std::optional<std::string> tab, std::string draft, std::uint64_t hold);
+
+    Controller& controller_;
+    State& state_;
+    Voice& voice_;
+    Voice& previewVoice_;
+    Later later_;
+    bool holdingVoice_ = false;
+    std::optional<std::string> heldVoiceTab_;
+    std::string heldVoiceDraft_;
+    std::uint64_t holdGeneration_ = 0;
+};
+
+} // namespace mirel::notch
