@@ -19,8 +19,6 @@ struct PendingReview {
 };
 
 struct Approvals {
-    static constexpr std::string_view kTypeName = "mirel_desktop_lib::agent_tools::Approvals";
-
     // Taken before the Google operation slot and the review slot, never
     // after them.
     mirel::FifoLock lock;

@@ -18,8 +18,6 @@
 namespace mirel_desktop_lib::connections {
 
 struct Connections {
-    static constexpr std::string_view kTypeName = "mirel_desktop_lib::connections::Connections";
-
     // One connection operation at a time. Connect, disconnect and configure
     // try it and refuse when busy; the snapshot queues for it, in order.
     // Taken before the pending-review lock and the Keychain's lock.

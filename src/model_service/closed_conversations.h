@@ -15,7 +15,6 @@ namespace mirel_desktop_lib {
 
 class ClosedConversations {
 public:
-    static constexpr std::string_view kTypeName = "mirel_desktop_lib::ClosedConversations";
     static constexpr std::size_t kLimit = 256;
     static constexpr std::size_t kMaxIdBytes = 100;
 

@@ -134,11 +134,6 @@ tl::expected<void, std::string> check_conversation_open(
     return {};
 }
 
-tl::expected<void, std::string> check_conversation_open(
-    const shell::AppHandle& app, std::optional<std::string_view> conversationId)
-{
-    return check_conversation_open(app->state<ClosedConversations>(), conversationId);
-}
 
 tl::expected<json, std::string> run_model_request(
     const ModelService& model, const shell::AppHandle& app, const json& request)

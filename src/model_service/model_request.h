@@ -32,10 +32,6 @@ struct ModelService {
 // Fails with "Conversation closed." when `conversationId` has been closed.
 [[nodiscard]] tl::expected<void, std::string> check_conversation_open(
     const ClosedConversations& closed, std::optional<std::string_view> conversationId);
-// The same for the rooms that still look the closed conversations up in the
-// shell's managed states (the agent's Google tools).
-[[nodiscard]] tl::expected<void, std::string> check_conversation_open(
-    const shell::AppHandle& app, std::optional<std::string_view> conversationId);
 
 // Model requests that count as activity for the idle watcher.
 bool is_model_activity(std::string_view action);

@@ -165,7 +165,7 @@ TEST_F(ModelRequest, CancelByKeyHitsOnlyTheRequestWithThatKey)
 
 TEST_F(ModelRequest, ClosedConversationsAreRefusedBeforeAnythingIsSent)
 {
-    t.app->state<ClosedConversations>().close("c1");
+    t.states.closed_conversations->close("c1");
     EXPECT_EQ(run({{"action", "chat"}, {"conversationID", "c1"}}),
         tl::make_unexpected(std::string("Conversation closed.")));
     // The service started for it stays, and saw no request.

@@ -47,7 +47,8 @@ std::vector<CommandSpec> make_command_table(const DesktopStates& states)
 
     // The rooms, each with the states its commands take.
     const ModelService model = states.model_service();
-    const ChatRoom chat_room{model, *states.access, *states.connections, *states.sessions, states.screen_room()};
+    const ChatRoom chat_room{
+        model, *states.access, *states.connections, *states.sessions, states.screen_room(), states.google_room()};
     const updates::UpdateRoom update_room{*states.updates, *states.activity};
     ClosedConversations& closed = *states.closed_conversations;
     Runtime& runtime = *states.runtime;

@@ -2,15 +2,16 @@
 // The desktop's long-lived states, made once at start-up (register_states in
 // run.h) and never destroyed while the program runs. Each room is handed the
 // states it takes where it is built: the command table binds every command
-// to its own, the widget channel's handlers theirs. The rooms not yet built
-// that way (the widget channel itself, with what it reports in progress, and
-// the agent's Google tools) still look theirs up in the shell's managed
-// states, which hold the same objects.
+// to its own, the widget channel's handlers theirs. The room not yet built
+// that way, the widget channel itself (with what it reports in progress),
+// still looks its states up in the shell's managed states, which hold the
+// same objects.
 
 #include <memory>
 
 #include "src/activity/activity.h"
 #include "src/agent_tools/approvals.h"
+#include "src/agent_tools/google/google_room.h"
 #include "src/attachments/sessions.h"
 #include "src/connections/connections.h"
 #include "src/model_service/closed_conversations.h"
@@ -42,6 +43,11 @@ struct DesktopStates {
     ModelService model_service() const { return {*runtime, *closed_conversations}; }
     // The screen tool's room.
     screen_tool::ScreenRoom screen_room() const { return {*capture_ready, *access, *notch}; }
+    // The agent's Google tools' room.
+    agent_tools::GoogleRoom google_room() const
+    {
+        return {*connections, *approvals, *access, *closed_conversations, *notch};
+    }
 };
 
 } // namespace mirel_desktop_lib

@@ -48,9 +48,9 @@ agent_tools::ToolLoopPeers desktop_tool_loop_peers(
         .session_images = [room](const std::string& agent_id) { return session_images(room.sessions, agent_id); },
         .capture_screen = [room, app] { return screen_tool::capture_screen_tool(room.screen, app); },
         .google_tool =
-            [app, conversation_id](const agent_tools::ToolCall& call, const agent_tools::ToolDefinitions& tools) {
+            [room, app, conversation_id](const agent_tools::ToolCall& call, const agent_tools::ToolDefinitions& tools) {
                 return agent_tools::execute_google_tool(
-                    app, call.name, call.arguments, tools, conversation_id);
+                    room.google, app, call.name, call.arguments, tools, conversation_id);
             },
         .now = [] { return std::chrono::system_clock::now(); },
     };

@@ -8,6 +8,7 @@
 
 #include <tl/expected.hpp>
 
+#include "src/agent_tools/google/google_room.h"
 #include "src/agent_tools/tool_loop.h"
 #include "src/attachments/sessions.h"
 #include "src/connections/connections.h"
@@ -19,14 +20,15 @@
 namespace mirel_desktop_lib {
 
 // What a chat turn takes: the model service, the switches of the widget's
-// menu, the Google connections, the chat tabs' attachment sessions and the
-// screen tool.
+// menu, the Google connections, the chat tabs' attachment sessions, the
+// screen tool and the Google tools.
 struct ChatRoom {
     ModelService model;
     const global_access::Access& access;
     connections::Connections& connections;
     attachment_sessions::Sessions& sessions;
     screen_tool::ScreenRoom screen;
+    agent_tools::GoogleRoom google;
 };
 
 // The loop's peers for one turn of `conversation_id` (the cancel key of its

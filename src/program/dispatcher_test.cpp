@@ -93,7 +93,7 @@ TEST(Dispatcher, ArgumentErrorsComeFirst)
     };
     for (const auto& c : cases)
         EXPECT_EQ(rejection(t.invoke(c.command, c.args)), c.error) << c.command;
-    EXPECT_TRUE(t.app->state<ClosedConversations>().snapshot().empty());
+    EXPECT_TRUE(t.states.closed_conversations->snapshot().empty());
 }
 
 TEST(Dispatcher, TaskCommandsReachTheirHandlersOnceTheirArgumentsRead)
@@ -157,27 +157,27 @@ TEST(Dispatcher, CloseConversationChecksBytesAndCancelsTheRunningRequest)
         "Invalid conversation.");
     EXPECT_EQ(rejection(t.invoke("close_conversation", {{"conversationId", ""}})), "Invalid conversation.");
     EXPECT_FALSE(token.stop_requested());
-    EXPECT_TRUE(t.app->state<ClosedConversations>().snapshot().empty());
+    EXPECT_TRUE(t.states.closed_conversations->snapshot().empty());
 
     auto closed = t.invoke("close_conversation", {{"conversationId", std::string(100, 'c')}});
     ASSERT_TRUE(closed);
     EXPECT_TRUE(closed->is_null());
     EXPECT_TRUE(token.stop_requested());
-    EXPECT_TRUE(t.app->state<ClosedConversations>().contains(std::string(100, 'c')));
+    EXPECT_TRUE(t.states.closed_conversations->contains(std::string(100, 'c')));
 
     // A second close of the same id still cancels a request running with it.
     std::stop_source again;
     runtime.set_running_request(Runtime::RunningRequest{std::string(100, 'c'), again});
     EXPECT_TRUE(t.invoke("close_conversation", {{"conversationId", std::string(100, 'c')}}));
     EXPECT_TRUE(again.stop_requested());
-    EXPECT_EQ(t.app->state<ClosedConversations>().snapshot().size(), 1u);
+    EXPECT_EQ(t.states.closed_conversations->snapshot().size(), 1u);
 }
 
 TEST(Dispatcher, CancelCommandsWakeOnlyThoseWaiting)
 {
     TestApp t;
     auto& runtime = *t.states.runtime;
-    auto& connections = t.app->state<connections::Connections>();
+    auto& connections = *t.states.connections;
     auto modelWaiter = runtime.cancel.subscribe();
     auto signInWaiter = connections.cancel.subscribe();
     std::thread waiting([&] { EXPECT_TRUE(signInWaiter.wait({})); });

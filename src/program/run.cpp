@@ -160,7 +160,12 @@ std::shared_ptr<notch::Notch> notch_channel(notch::WidgetPlace widgetPlace, cons
             channel->slowRestartWait = std::chrono::milliseconds(milliseconds);
     }
     channel->handlers = {
-        {"agent-review-decision", agent_tools::handle_review_decision},
+        {"agent-review-decision",
+            [connections = states.connections, approvals = states.approvals, access = states.access,
+                closed = states.closed_conversations, notch = channel.get()](
+                const shell::AppHandle& app, const nlohmann::json& message) {
+                agent_tools::handle_review_decision({*connections, *approvals, *access, *closed, *notch}, app, message);
+            }},
         {"screen-tool-ready",
             [ready = states.capture_ready](const shell::AppHandle&, const nlohmann::json& message) {
                 screen_tool::on_screen_tool_ready(*ready, message);
@@ -189,14 +194,10 @@ DesktopStates register_states(shell::Builder& builder, notch::WidgetPlace widget
 {
     DesktopStates states;
     states.notch = notch_channel(std::move(widgetPlace), states);
-    // The rooms that still look their states up by type: the widget
-    // channel (with what it reports in progress) and the agent's Google
-    // tools.
-    builder.manage(states.closed_conversations);
     builder.plugin(std::string(shell::UpdaterPlugin::kName), std::make_shared<shell::UpdaterPlugin>());
+    // The room that still looks its states up by type: the widget channel
+    // (with what it reports in progress).
     builder.manage(states.activity);
-    builder.manage(states.connections);
-    builder.manage(states.approvals);
     builder.manage(states.notch);
     builder.manage(states.access);
     return states;

@@ -21,8 +21,8 @@ namespace mirel_desktop_lib {
 [[noreturn]] void run(std::vector<std::string> arguments);
 
 // Makes the desktop's states (the notch channel with its table of message
-// handlers among them) and registers ClosedConversations, the update plug-in
-// and the five other states the rooms still look up by type, in this order; a
+// handlers among them) and registers the update plug-in and the three states
+// the widget's channel still looks up by type, in this order; a
 // type registered twice stops start-up. `widgetPlace`, when given, is asked
 // before each start of the widget (see notch::Notch).
 DesktopStates register_states(shell::Builder& builder, notch::WidgetPlace widgetPlace = nullptr);

@@ -24,9 +24,8 @@ TEST(Startup, RegistersTheStatesInOrder)
     shell::Builder builder;
     register_states(builder);
     EXPECT_EQ(builder.states().names(),
-        (std::vector<std::string>{"mirel_desktop_lib::ClosedConversations", "mirel_desktop_lib::activity::Activity",
-            "mirel_desktop_lib::connections::Connections", "mirel_desktop_lib::agent_tools::Approvals",
-            "mirel_desktop_lib::notch::Notch", "mirel_desktop_lib::global_access::Access"}));
+        (std::vector<std::string>{"mirel_desktop_lib::activity::Activity", "mirel_desktop_lib::notch::Notch",
+            "mirel_desktop_lib::global_access::Access"}));
     EXPECT_EQ(builder.plugin_names(), std::vector<std::string>{"updater"});
 }
 
@@ -44,14 +43,13 @@ TEST(Startup, EveryStateCanBeLookedUpAndAccessStartsClosed)
     auto& app = *t.app;
     // The rooms that look theirs up by type find the objects the others
     // were handed.
-    EXPECT_EQ(&app.state<ClosedConversations>(), t.states.closed_conversations.get());
     EXPECT_EQ(&app.state<activity::Activity>(), t.states.activity.get());
-    EXPECT_EQ(&app.state<connections::Connections>(), t.states.connections.get());
-    EXPECT_EQ(&app.state<agent_tools::Approvals>(), t.states.approvals.get());
     EXPECT_EQ(&app.state<notch::Notch>(), t.states.notch.get());
     for (const void* state : {static_cast<const void*>(t.states.updates.get()), static_cast<const void*>(t.states.runtime.get()),
              static_cast<const void*>(t.states.sessions.get()), static_cast<const void*>(t.states.downloads.get()),
-             static_cast<const void*>(t.states.capture_ready.get())})
+             static_cast<const void*>(t.states.capture_ready.get()),
+             static_cast<const void*>(t.states.closed_conversations.get()),
+             static_cast<const void*>(t.states.connections.get()), static_cast<const void*>(t.states.approvals.get())})
         EXPECT_NE(state, nullptr);
     auto& access = app.state<global_access::Access>();
     EXPECT_EQ(&access, t.states.access.get());

@@ -114,7 +114,7 @@ TEST_F(Summaries, TheBudgetSetsTheWordLimitAndTheNotesComeBackAsWritten)
 
 TEST_F(Summaries, AClosedConversationIsCheckedFirst)
 {
-    t.app->state<ClosedConversations>().close("c1");
+    t.states.closed_conversations->close("c1");
     auto closed = shell::Answer(tl::make_unexpected(std::string("Conversation closed.")));
     EXPECT_EQ(summarize(args("s", 5, "other")), closed);
     EXPECT_EQ(summarize(args()), closed);

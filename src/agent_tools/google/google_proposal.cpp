@@ -117,7 +117,7 @@ std::optional<Change> read_change(const json& proposed)
 
 } // namespace
 
-tl::expected<nlohmann::json, std::string> run_proposal(const shell::AppHandle& app,
+tl::expected<nlohmann::json, std::string> run_proposal(const GoogleRoom& room, const shell::AppHandle& app,
     std::string_view service, std::string_view operation, const nlohmann::json& arguments,
     const std::optional<std::string>& conversation_id, std::stop_token stop)
 {
@@ -133,23 +133,23 @@ tl::expected<nlohmann::json, std::string> run_proposal(const shell::AppHandle& a
     if (!change)
         return fail(sentences::kInvalidChangeParameters);
 
-    auto& connections = app->state<connections::Connections>();
-    auto outcome = request_review(app, service, *change, conversation_id, stop);
+    auto& connections = room.connections;
+    auto outcome = request_review(room, app, service, *change, conversation_id, stop);
     if (!outcome)
         return fail(outcome.error());
     auto conversation = conversation_id ? std::optional<std::string_view>(*conversation_id) : std::nullopt;
-    if (!outcome->approved || !check_conversation_open(app, conversation)) {
+    if (!outcome->approved || !check_conversation_open(room.closed, conversation)) {
         clear_review_slot(connections);
         return canceled();
     }
-    auto& access = app->state<global_access::Access>();
+    const auto& access = room.access;
     agent_tools::AccessFlags flags{
         .screen = access.screen.load(), .gmail = access.gmail.load(), .calendar = access.calendar.load()};
     if (!agent_tools::service_tool_allowed(flags, service)) {
         clear_review_slot(connections);
         return fail(sentences::kServiceWasDisabled);
     }
-    auto done = carry_out(connections, *app->state<Approvals>().clock, outcome->id, stop);
+    auto done = carry_out(connections, *room.approvals.clock, outcome->id, stop);
     if (!done)
         return fail(done.error());
     return json{{"status", "completed"}, {"service", service}, {"operation", operation}};

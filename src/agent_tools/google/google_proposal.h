@@ -11,11 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "src/agent_tools/google/google_room.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib::agent_tools {
 
-[[nodiscard]] tl::expected<nlohmann::json, std::string> run_proposal(const shell::AppHandle& app,
+[[nodiscard]] tl::expected<nlohmann::json, std::string> run_proposal(const GoogleRoom& room, const shell::AppHandle& app,
     std::string_view service, std::string_view operation, const nlohmann::json& arguments,
     const std::optional<std::string>& conversation_id, std::stop_token stop);
 

@@ -39,8 +39,8 @@ protected:
         google_.emplace(dir_.path());
         google_->redirectHere();
         t_.emplace(dir_.path() / "resources");
-        app()->state<connections::Connections>().keychain = &keychain_.cache;
-        app()->state<Approvals>().clock = &clock_;
+        connections().keychain = &keychain_.cache;
+        t_->states.approvals->clock = &clock_;
         connect("gmail", "gmail.send gmail.modify gmail.readonly");
         connect("calendar", "calendar.events calendar.readonly");
     }
@@ -73,6 +73,8 @@ protected:
     }
 
     const shell::AppHandle& app() { return t_->app; }
+    GoogleRoom room() { return t_->states.google_room(); }
+    connections::Connections& connections() { return *t_->states.connections; }
     mirel::testing::FakeGoogle& google() { return *google_; }
 
     // The next line the widget read whose "type" is `type`, parsed.

@@ -9,7 +9,7 @@
 
 namespace mirel_desktop_lib::agent_tools {
 
-tl::expected<nlohmann::json, std::string> execute_google_tool(const shell::AppHandle& app,
+tl::expected<nlohmann::json, std::string> execute_google_tool(const GoogleRoom& room, const shell::AppHandle& app,
     std::string_view name, const nlohmann::json& arguments, const agent_tools::ToolDefinitions& tools,
     const std::optional<std::string>& conversation_id, std::stop_token stop)
 {
@@ -24,7 +24,7 @@ tl::expected<nlohmann::json, std::string> execute_google_tool(const shell::AppHa
     std::string_view service = name.substr(0, split);
     std::string_view operation = name.substr(split + 1);
 
-    ReadContext context{app->state<connections::Connections>(), *app->state<Approvals>().clock, stop};
+    ReadContext context{room.connections, *room.approvals.clock, stop};
     if (operation == "read")
         return service == "calendar" ? calendar_read(context, arguments) : gmail_read(context, service, arguments);
     if (operation == "list" && service == "calendar")
@@ -32,7 +32,7 @@ tl::expected<nlohmann::json, std::string> execute_google_tool(const shell::AppHa
     if (operation == "search")
         return google_search(context, service, arguments);
     if (operation == "send" || operation == "create" || operation == "update" || operation == "mark_read")
-        return run_proposal(app, service, operation, arguments, conversation_id, stop);
+        return run_proposal(room, app, service, operation, arguments, conversation_id, stop);
     if (operation == "unread_count" && service == "gmail")
         return gmail_unread_count(context);
     return tl::make_unexpected(std::string(sentences::kUnsupportedToolOperation));

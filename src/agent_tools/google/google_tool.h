@@ -14,11 +14,12 @@
 #include <tl/expected.hpp>
 
 #include "src/agent_tools/tool_definitions.h"
+#include "src/agent_tools/google/google_room.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib::agent_tools {
 
-[[nodiscard]] tl::expected<nlohmann::json, std::string> execute_google_tool(const shell::AppHandle& app,
+[[nodiscard]] tl::expected<nlohmann::json, std::string> execute_google_tool(const GoogleRoom& room, const shell::AppHandle& app,
     std::string_view name, const nlohmann::json& arguments, const agent_tools::ToolDefinitions& tools,
     const std::optional<std::string>& conversation_id, std::stop_token stop = {});
 

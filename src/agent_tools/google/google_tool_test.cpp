@@ -46,7 +46,7 @@ protected:
     }
     [[nodiscard]] tl::expected<json, std::string> call(std::string_view name, const json& arguments)
     {
-        return execute_google_tool(app(), name, arguments, all_tools(), std::string("conv-1"));
+        return execute_google_tool(room(), app(), name, arguments, all_tools(), std::string("conv-1"));
     }
     std::future<tl::expected<json, std::string>> call_later(std::string name, json arguments)
     {
@@ -125,7 +125,7 @@ TEST_F(GoogleTool, SearchEdges)
         google().answer("GET", "/calendar/v3/calendars/team@x.org/events", FakeGoogle::json(c.answer));
         // The search itself, past the argument check that already refuses a
         // limit outside 1 to 20: it bounds the limit all the same.
-        ReadContext context{app()->state<connections::Connections>(), clock_, {}};
+        ReadContext context{connections(), clock_, {}};
         auto result = google_search(context, c.tool.substr(0, c.tool.find('_')), c.arguments);
         if (c.expected.starts_with("{")) {
             ASSERT_TRUE(result) << result.error();
@@ -238,7 +238,7 @@ TEST_F(GoogleTool, AnApprovedMarkReadChangesExactlyTheReviewedMessage)
     EXPECT_EQ(review["change"]["body"], "Remove the unread label from this message.");
     EXPECT_EQ(review["change"]["operation"], "mark_read");
 
-    apply_review_decision(app(), review["id"], true);
+    apply_review_decision(room(), app(), review["id"], true);
     auto done = result.get();
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(*done, (json{{"status", "completed"}, {"service", "gmail"}, {"operation", "mark_read"}}));
@@ -247,7 +247,7 @@ TEST_F(GoogleTool, AnApprovedMarkReadChangesExactlyTheReviewedMessage)
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].authorization, "Bearer tok-gmail");
     EXPECT_EQ(json::parse(requests[0].body), json::parse(R"({"removeLabelIds":["UNREAD"]})"));
-    EXPECT_FALSE(app()->state<connections::Connections>().pending_review.review) << "the approval consumed it";
+    EXPECT_FALSE(connections().pending_review.review) << "the approval consumed it";
 }
 
 TEST_F(GoogleTool, NothingIsSentWithoutAnApprovalThatStillHolds)
@@ -259,19 +259,19 @@ TEST_F(GoogleTool, NothingIsSentWithoutAnApprovalThatStillHolds)
     auto refused = call_later("gmail_send", send);
     auto shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
-    apply_review_decision(app(), (*shown)["review"]["id"], false);
+    apply_review_decision(room(), app(), (*shown)["review"]["id"], false);
     auto canceled = refused.get();
     ASSERT_TRUE(canceled) << canceled.error();
     EXPECT_EQ(*canceled,
         (json{{"status", "canceled"}, {"message", "User did not approve. Nothing was changed. Do not retry."}}));
-    EXPECT_FALSE(app()->state<connections::Connections>().pending_review.review);
+    EXPECT_FALSE(connections().pending_review.review);
 
     // Approved, but the service was switched off meanwhile.
     auto switched = call_later("gmail_send", send);
     shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
     app()->state<global_access::Access>().gmail = false;
-    apply_review_decision(app(), (*shown)["review"]["id"], true);
+    apply_review_decision(room(), app(), (*shown)["review"]["id"], true);
     auto disabled = switched.get();
     ASSERT_FALSE(disabled);
     EXPECT_EQ(disabled.error(), "This service was disabled. Nothing was changed. Do not retry.");
@@ -283,7 +283,7 @@ TEST_F(GoogleTool, NothingIsSentWithoutAnApprovalThatStillHolds)
     shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
     connect("gmail", "gmail.send", "other@x.org");
-    apply_review_decision(app(), (*shown)["review"]["id"], true);
+    apply_review_decision(room(), app(), (*shown)["review"]["id"], true);
     auto changed = reconnected.get();
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error(), "The connected account changed. Review the operation again.");
@@ -299,7 +299,7 @@ TEST_F(GoogleTool, AFailedWriteSaysTheChangeMayHaveHappened)
     auto shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
     EXPECT_EQ((*shown)["review"]["target"], "primary");
-    apply_review_decision(app(), (*shown)["review"]["id"], true);
+    apply_review_decision(room(), app(), (*shown)["review"]["id"], true);
     auto failed = result.get();
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(),
@@ -317,10 +317,10 @@ TEST_F(GoogleTool, UnservedOperationsAndBadChanges)
 {
     agent_tools::ToolDefinitions odd = {agent_tools::function_tool("gmail_list", "x", json::object(), {}),
         agent_tools::function_tool("gmailsend", "x", json::object(), {})};
-    auto list = execute_google_tool(app(), "gmail_list", json::object(), odd, std::nullopt);
+    auto list = execute_google_tool(room(), app(), "gmail_list", json::object(), odd, std::nullopt);
     ASSERT_FALSE(list);
     EXPECT_EQ(list.error(), "Unsupported tool operation.");
-    auto unsplit = execute_google_tool(app(), "gmailsend", json::object(), odd, std::nullopt);
+    auto unsplit = execute_google_tool(room(), app(), "gmailsend", json::object(), odd, std::nullopt);
     ASSERT_FALSE(unsplit);
     EXPECT_EQ(unsplit.error(), "Invalid tool name.");
     EXPECT_TRUE(api_requests().empty());

@@ -21,9 +21,9 @@ namespace {
 using nlohmann::json;
 namespace sentences = mirel_desktop_lib::sentences;
 
-void send_review_error(const shell::AppHandle& app, const std::string& id, std::string_view error)
+void send_review_error(const GoogleRoom& room, const shell::AppHandle& app, const std::string& id, std::string_view error)
 {
-    (void)notch::send_to_notch(app, app->state<notch::Notch>(),
+    (void)notch::send_to_notch(app, room.notch,
         {{"type", "agent-review-error"}, {"id", id}, {"error", std::string(error)}});
 }
 
@@ -32,18 +32,24 @@ void send_review_error(const shell::AppHandle& app, const std::string& id, std::
 // own so the unwinding caller never waits for the widget.
 class ReviewGuard {
 public:
-    ReviewGuard(shell::AppHandle app, std::string id) : app_(std::move(app)), id_(std::move(id)) {}
+    ReviewGuard(const GoogleRoom& room, shell::AppHandle app, std::string id)
+        : room_(room)
+        , app_(std::move(app))
+        , id_(std::move(id))
+    {
+    }
     ReviewGuard(const ReviewGuard&) = delete;
     ReviewGuard& operator=(const ReviewGuard&) = delete;
     ~ReviewGuard()
     {
         if (armed_)
-            (void)app_->tasks().spawn([app = app_, id = id_] { discard_pending_review(app, id); });
+            (void)app_->tasks().spawn([room = room_, app = app_, id = id_] { discard_pending_review(room, app, id); });
     }
     // The waiter has withdrawn the review itself.
     void disarm() { armed_ = false; }
 
 private:
+    GoogleRoom room_;
     shell::AppHandle app_;
     std::string id_;
     bool armed_ = true;
@@ -156,12 +162,12 @@ std::uint64_t unix_seconds(const mirel::Clock& clock)
     return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-tl::expected<ReviewOutcome, std::string> request_review(const shell::AppHandle& app,
+tl::expected<ReviewOutcome, std::string> request_review(const GoogleRoom& room, const shell::AppHandle& app,
     std::string_view service, const Change& change, const std::optional<std::string>& conversation_id,
     std::stop_token stop)
 {
-    auto& approvals = app->state<Approvals>();
-    auto& connections = app->state<connections::Connections>();
+    auto& approvals = room.approvals;
+    auto& connections = room.connections;
     const mirel::Clock& clock = *approvals.clock;
 
     ActionReview review;
@@ -187,18 +193,18 @@ tl::expected<ReviewOutcome, std::string> request_review(const shell::AppHandle& 
         if (!held || approvals.pending)
             return outcome;
         auto conversation = conversation_id ? std::optional<std::string_view>(*conversation_id) : std::nullopt;
-        if (!check_conversation_open(app, conversation))
+        if (!check_conversation_open(room.closed, conversation))
             return outcome;
         message = {{"type", "agent-review"}, {"review", mirel::review::actionReviewJson(review)},
             {"conversationId", conversation_id ? json(*conversation_id) : json(nullptr)}};
         approvals.pending = PendingReview{review, std::move(sender)};
     }
-    ReviewGuard guard(app, review.id);
+    ReviewGuard guard(room, app, review.id);
 
     // The window counts from the send; taken before it, so that a decision
     // racing the send is never measured against a later start.
     auto deadline = clock.now() + kDecisionWindow;
-    if (!notch::send_to_notch(app, app->state<notch::Notch>(), std::move(message))) {
+    if (!notch::send_to_notch(app, room.notch, std::move(message))) {
         // Never shown, so nothing to dismiss.
         withdraw(approvals, review.id);
         guard.disarm();
@@ -210,15 +216,15 @@ tl::expected<ReviewOutcome, std::string> request_review(const shell::AppHandle& 
     if (end == WaitEnd::Stopped)
         return outcome;
     withdraw(approvals, review.id);
-    dismiss_review(app, review.id);
+    dismiss_review(room, app, review.id);
     guard.disarm();
     outcome.approved = end == WaitEnd::Decided && value;
     return outcome;
 }
 
-void apply_review_decision(const shell::AppHandle& app, const std::string& id, bool approve)
+void apply_review_decision(const GoogleRoom& room, const shell::AppHandle& app, const std::string& id, bool approve)
 {
-    auto& approvals = app->state<Approvals>();
+    auto& approvals = room.approvals;
     std::optional<PendingReview> taken;
     {
         auto held = approvals.lock.acquire({});
@@ -228,19 +234,19 @@ void apply_review_decision(const shell::AppHandle& app, const std::string& id, b
         }
     }
     if (!taken) {
-        send_review_error(app, id, sentences::kRequestNoLongerPending);
+        send_review_error(room, app, id, sentences::kRequestNoLongerPending);
         return;
     }
     bool in_time = unix_seconds(*approvals.clock) < taken->review.expires;
     bool delivered = taken->reply.send(approve && in_time);
-    dismiss_review(app, id);
+    dismiss_review(room, app, id);
     if (!in_time)
-        send_review_error(app, id, sentences::kRequestExpired);
+        send_review_error(room, app, id, sentences::kRequestExpired);
     else if (!delivered)
-        send_review_error(app, id, sentences::kRequestNoLongerActive);
+        send_review_error(room, app, id, sentences::kRequestNoLongerActive);
 }
 
-void handle_review_decision(const shell::AppHandle& app, const nlohmann::json& message)
+void handle_review_decision(const GoogleRoom& room, const shell::AppHandle& app, const nlohmann::json& message)
 {
     if (!message.is_object())
         return;
@@ -251,18 +257,20 @@ void handle_review_decision(const shell::AppHandle& app, const nlohmann::json& m
     // A task that cannot be started is dropped: the widget's own time limit
     // reports the review as unanswered.
     (void)app->tasks().spawn(
-        [app, id = id->get<std::string>(), approve = approve->get<bool>()] { apply_review_decision(app, id, approve); });
+        [room, app, id = id->get<std::string>(), approve = approve->get<bool>()] {
+            apply_review_decision(room, app, id, approve);
+        });
 }
 
-void dismiss_review(const shell::AppHandle& app, const std::string& id)
+void dismiss_review(const GoogleRoom& room, const shell::AppHandle& app, const std::string& id)
 {
-    (void)notch::send_to_notch(app, app->state<notch::Notch>(), {{"type", "agent-review-dismiss"}, {"id", id}});
+    (void)notch::send_to_notch(app, room.notch, {{"type", "agent-review-dismiss"}, {"id", id}});
 }
 
-void discard_pending_review(const shell::AppHandle& app, const std::string& id)
+void discard_pending_review(const GoogleRoom& room, const shell::AppHandle& app, const std::string& id)
 {
-    if (withdraw(app->state<Approvals>(), id))
-        dismiss_review(app, id);
+    if (withdraw(room.approvals, id))
+        dismiss_review(room, app, id);
 }
 
 tl::expected<ActionReview, std::string> take_reviewed_change(

@@ -21,6 +21,7 @@
 #include "common/time/clock.h"
 #include "src/agent_tools/action_review.h"
 #include "src/connections/connections.h"
+#include "src/agent_tools/google/google_room.h"
 #include "src/shell/app.h"
 
 namespace mirel_desktop_lib::agent_tools {
@@ -43,25 +44,25 @@ struct ReviewOutcome {
 // refusal, the end of the decision window and every failure after the
 // review was raised. A stop request ends the wait as if the waiting task
 // were dropped: the review is withdrawn from the widget.
-[[nodiscard]] tl::expected<ReviewOutcome, std::string> request_review(const shell::AppHandle& app,
+[[nodiscard]] tl::expected<ReviewOutcome, std::string> request_review(const GoogleRoom& room, const shell::AppHandle& app,
     std::string_view service, const Change& change, const std::optional<std::string>& conversation_id,
     std::stop_token stop = {});
 
 // The widget's decision on review `id`.
-void apply_review_decision(const shell::AppHandle& app, const std::string& id, bool approve);
+void apply_review_decision(const GoogleRoom& room, const shell::AppHandle& app, const std::string& id, bool approve);
 
 // The channel's handler of the widget's "agent-review-decision": a decision
 // with a text "id" and a boolean "approve" is applied on a task of its own,
 // so the channel's reader keeps reading; any other is dropped. Never relayed
 // to the page either way.
-void handle_review_decision(const shell::AppHandle& app, const nlohmann::json& message);
+void handle_review_decision(const GoogleRoom& room, const shell::AppHandle& app, const nlohmann::json& message);
 
 // Tells the widget to close review `id`; a failed send is ignored.
-void dismiss_review(const shell::AppHandle& app, const std::string& id);
+void dismiss_review(const GoogleRoom& room, const shell::AppHandle& app, const std::string& id);
 
 // Withdraws review `id` when it is still open (its waiter will see the
 // channel closed) and dismisses it.
-void discard_pending_review(const shell::AppHandle& app, const std::string& id);
+void discard_pending_review(const GoogleRoom& room, const shell::AppHandle& app, const std::string& id);
 
 // The reviewed copy of `id`, leaving the slot empty, or "This review
 // expired. Review the change again before confirming." when the slot holds

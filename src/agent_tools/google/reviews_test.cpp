@@ -34,12 +34,12 @@ protected:
         std::string service, Change change, std::optional<std::string> conversation = "conv-1")
     {
         return std::async(std::launch::async, [this, service, change, conversation] {
-            return request_review(app(), service, change, conversation);
+            return request_review(room(), app(), service, change, conversation);
         });
     }
     std::optional<ActionReview> slot()
     {
-        return app()->state<connections::Connections>().pending_review.review;
+        return connections().pending_review.review;
     }
 };
 
@@ -63,7 +63,7 @@ TEST_F(Reviews, TheWidgetIsShownExactlyWhatWillBeSent)
     ASSERT_TRUE(slot());
     EXPECT_EQ(slot()->id, id) << "the copy the execution step trusts";
 
-    apply_review_decision(app(), id, true);
+    apply_review_decision(room(), app(), id, true);
     auto result = outcome.get();
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->approved);
@@ -93,7 +93,7 @@ TEST_F(Reviews, ADecisionAfterTheWindowFindsNothingPending)
     EXPECT_EQ((*dismissed)["id"], id);
 
     clock_.advance(std::chrono::seconds(5));
-    apply_review_decision(app(), id, true);
+    apply_review_decision(room(), app(), id, true);
     auto error = widget_read("agent-review-error");
     ASSERT_TRUE(error);
     EXPECT_EQ(*error,
@@ -107,18 +107,18 @@ TEST_F(Reviews, OneReviewIsOpenAtATime)
     auto shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
 
-    auto second = request_review(app(), "gmail", send_change(), std::nullopt);
+    auto second = request_review(room(), app(), "gmail", send_change(), std::nullopt);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "Another change is waiting for approval.");
 
     // A decision for another id leaves the open review alone.
-    apply_review_decision(app(), "not-the-open-one", true);
+    apply_review_decision(room(), app(), "not-the-open-one", true);
     auto error = widget_read("agent-review-error");
     ASSERT_TRUE(error);
     EXPECT_EQ((*error)["error"], "This request is no longer pending.");
     EXPECT_EQ(first.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
 
-    apply_review_decision(app(), (*shown)["review"]["id"], false);
+    apply_review_decision(room(), app(), (*shown)["review"]["id"], false);
     auto result = first.get();
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->approved);
@@ -129,7 +129,7 @@ TEST_F(Reviews, AWaiterThatGoesAwayWithdrawsItsReview)
 {
     std::stop_source stop;
     auto outcome = std::async(std::launch::async,
-        [&] { return request_review(app(), "gmail", send_change(), std::nullopt, stop.get_token()); });
+        [&] { return request_review(room(), app(), "gmail", send_change(), std::nullopt, stop.get_token()); });
     auto shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
     stop.request_stop();
@@ -142,14 +142,14 @@ TEST_F(Reviews, AWaiterThatGoesAwayWithdrawsItsReview)
 
     // The review is gone: a late decision finds nothing, and a new proposal
     // may be shown.
-    apply_review_decision(app(), (*shown)["review"]["id"], true);
+    apply_review_decision(room(), app(), (*shown)["review"]["id"], true);
     auto error = widget_read("agent-review-error");
     ASSERT_TRUE(error);
     EXPECT_EQ((*error)["error"], "This request is no longer pending.");
     auto next = propose("gmail", send_change());
     auto shownNext = widget_read("agent-review");
     ASSERT_TRUE(shownNext);
-    apply_review_decision(app(), (*shownNext)["review"]["id"], false);
+    apply_review_decision(room(), app(), (*shownNext)["review"]["id"], false);
     ASSERT_TRUE(next.get());
 }
 
@@ -157,7 +157,7 @@ TEST_F(Reviews, ARecurringEventFailsBeforeAnythingIsShown)
 {
     google().answer("GET", "/calendar/v3/calendars/primary/events/ev1",
         FakeGoogle::json(R"({"id":"ev1","summary":"Team sync","recurrence":["RRULE:FREQ=WEEKLY"]})"));
-    auto result = request_review(app(), "calendar", update_change(), "conv-1");
+    auto result = request_review(room(), app(), "calendar", update_change(), "conv-1");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Edit an individual event occurrence, not a recurring series.");
     EXPECT_FALSE(slot());
@@ -177,7 +177,7 @@ TEST_F(Reviews, AnUpdateTargetsTheCalendarAndTheEventsCurrentTitle)
     EXPECT_EQ((*shown)["review"]["target"], "primary \xC2\xB7 Team sync");
     EXPECT_TRUE((*shown)["conversationId"].is_null());
 
-    apply_review_decision(app(), (*shown)["review"]["id"], false);
+    apply_review_decision(room(), app(), (*shown)["review"]["id"], false);
     auto result = outcome.get();
     ASSERT_TRUE(result);
     EXPECT_FALSE(result->approved);
@@ -200,12 +200,12 @@ TEST_F(Reviews, ChecksFailBeforeTheReviewIsShown)
             "Invalid Google item ID."},
     };
     for (const Case& c : cases) {
-        auto result = request_review(app(), c.service, c.change, std::nullopt);
+        auto result = request_review(room(), app(), c.service, c.change, std::nullopt);
         ASSERT_FALSE(result) << c.error;
         EXPECT_EQ(result.error(), c.error);
     }
     ASSERT_TRUE(keychain::keychain_call(keychain_.cache, "gmail", keychain::KeychainOperation::remove()));
-    auto unconnected = request_review(app(), "gmail", send_change(), std::nullopt);
+    auto unconnected = request_review(room(), app(), "gmail", send_change(), std::nullopt);
     ASSERT_FALSE(unconnected);
     EXPECT_EQ(unconnected.error(), "Connect this Google service first.");
     EXPECT_EQ(widget_count("agent-review"), 0u);
@@ -213,7 +213,7 @@ TEST_F(Reviews, ChecksFailBeforeTheReviewIsShown)
 
 TEST_F(Reviews, TheReviewedCopyIsTakenOnceAndOnlyInTime)
 {
-    auto& connections = app()->state<connections::Connections>();
+    auto& connections = *t_->states.connections;
     connections.pending_review.review
         = ActionReview{.id = "r1", .email = "e@x.org", .service = "gmail", .expires = kNow + 300, .change = send_change()};
     for (std::string_view other : {"r2", ""}) {
