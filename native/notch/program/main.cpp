@@ -245,7 +245,7 @@ void startTicks(QTimer& tick, Controller& controller, FrameTicks& frames)
     tick.start(kTickInterval);
 }
 
-// The end of input and the parent's end end the program within a second, even
+// The end of input, or of the parent, ends the program within a second, even
 // while the GUI thread is busy.
 ExitWatchOptions exitWatchOptions(QApplication& app)
 {
