@@ -430,9 +430,16 @@ TEST_P(MenusInAWaylandDesktop, AboutShowsOnceAndTheWidgetOpensClearOfIt)
     std::this_thread::sleep_for(1s); // a second dialog mapped late
     EXPECT_EQ(windowsTitled(display_, "About Mirel", 100).size(), 1u) << "About shows more than once";
 
-    // Back to the X window, and the double tap there.
-    input_->click(kDeskSpot.x(), kDeskSpot.y());
-    ASSERT_TRUE(typedIntoTheDesk("x")) << "the X window clicked did not get the keyboard";
+    // Back to the X window, and the double tap there. A click while the
+    // shell still shows the dialog's opening can go unheard: the user clicks
+    // again.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            input_->click(kDeskSpot.x(), kDeskSpot.y());
+            return typedIntoTheDesk("x");
+        },
+        15s))
+        << "the X window clicked did not get the keyboard";
     ASSERT_TRUE(openByDoubleTap(notch)) << "the widget did not open with the keyboard";
     auto aboutShown = [&] {
         auto shown = windowsTitled(display_, "About Mirel", 100);

@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -78,12 +76,14 @@ using shell::AppHandle;
     if (output < 0)
         return tl::make_unexpected(std::string(std::strerror(errno)));
     child.closeStandardOutput();
-    try {
-        std::thread(read_notch_output, app, output, pulse, start).detach();
-    } catch (const std::system_error& error) {
+    auto reading = notch.readers.start(
+        [weak = std::weak_ptr<shell::App>(app), output, pulse, start](int stopFd) {
+            read_notch_output(weak, output, pulse, start, stopFd);
+        });
+    if (!reading) {
         // Without a reader nobody would hear the widget: do not keep it.
         ::close(output);
-        return tl::make_unexpected(std::string(error.what()));
+        return reading;
     }
     notch.child = std::move(child);
     notch.childStart = start;

@@ -25,6 +25,7 @@
 #include "src/notch/last_replies.h"
 #include "src/notch/restart_backoff.h"
 #include "src/notch/widget_record.h"
+#include "src/notch/widget_readers.h"
 #include "src/notch/widget_watch.h"
 #include "src/shell/app.h"
 
@@ -42,7 +43,7 @@ using WidgetPlace = std::function<tl::expected<void, std::string>()>;
 
 // The running mirel-notch. The record owns the write end of the child's
 // standard input (closing it tells the child to end); the read end of its
-// output belongs to that child's reader thread. A child still recorded when
+// output belongs to that child's reader thread, which `readers` owns. A child still recorded when
 // the state goes away is killed and reaped.
 struct Notch {
     static constexpr std::string_view kTypeName = "mirel_desktop_lib::notch::Notch";
@@ -68,6 +69,7 @@ struct Notch {
     WidgetRecord record;
     RestartBackoff restarts;
     WidgetWatch watch;
+    WidgetReaders readers;
     // Read under the lock; tests shorten the deadline, the pause of a widget
     // that keeps ending and the silence limit, and set a clock of their own,
     // before their first send. The clock times the write deadline, the

@@ -99,13 +99,16 @@ bool is_tick(const nlohmann::json& message)
 
 } // namespace
 
-void read_notch_output(AppHandle app, int output, std::shared_ptr<WidgetPulse> pulse, std::uint64_t widget)
+void read_notch_output(
+    std::weak_ptr<shell::App> app, int output, std::shared_ptr<WidgetPulse> pulse, std::uint64_t widget, int stopFd)
 {
     mirel::LineReader reader(output, {kReadChunkBytes});
+    mirel::WaitLimits limits;
+    limits.interruptFd = stopFd;
     for (;;) {
-        auto next = reader.next();
+        auto next = reader.next(limits);
         if (next.kind != mirel::LineReader::Kind::Line)
-            break; // end of input or a read error
+            break; // end of input, a read error or the channel's end
         auto decoded = decode_notch_line(next.text);
         if (decoded.kind == DecodedLine::Kind::Stop)
             break;
@@ -113,7 +116,8 @@ void read_notch_output(AppHandle app, int output, std::shared_ptr<WidgetPulse> p
             pulse->heard(decoded.kind == DecodedLine::Kind::Message && is_tick(decoded.value));
         if (decoded.kind == DecodedLine::Kind::Skip)
             continue;
-        if (!handle_notch_message(app, decoded.value, widget))
+        auto held = app.lock();
+        if (!held || !handle_notch_message(held, decoded.value, widget))
             break;
     }
     ::close(output);

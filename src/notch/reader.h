@@ -37,9 +37,11 @@ DecodedLine decode_notch_line(std::string_view line);
 bool handle_notch_message(const shell::AppHandle& app, const nlohmann::json& message, std::uint64_t widget = 0);
 
 // Body of the reader thread of the widget started `widget`-th (0: of no
-// widget, as in a test); owns `output` and closes it when it ends. Every
+// widget, as in a test); owns `output` and closes it when it ends, at the
+// end of input, or once `stopFd` (when given) is readable or the application
+// has gone. It holds the application only while it hands a line on. Every
 // line it reads is told to `pulse`, when given.
-void read_notch_output(
-    shell::AppHandle app, int output, std::shared_ptr<WidgetPulse> pulse, std::uint64_t widget);
+void read_notch_output(std::weak_ptr<shell::App> app, int output, std::shared_ptr<WidgetPulse> pulse,
+    std::uint64_t widget, int stopFd = -1);
 
 } // namespace mirel_desktop_lib::notch

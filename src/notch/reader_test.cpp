@@ -22,7 +22,7 @@ std::vector<json> relay(testing::TestApp& t, const std::vector<std::string>& wri
 {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    std::thread reader(read_notch_output, t.app, fds[0], nullptr, 0);
+    std::thread reader(read_notch_output, std::weak_ptr<shell::App>(t.app), fds[0], nullptr, 0, -1);
     for (const auto& bytes : writes)
         (void)mirel::writeAll(fds[1], bytes);
     ::close(fds[1]);
