@@ -384,12 +384,7 @@ TEST_P(MenusInAWaylandDesktop, TheCopyKeysAfterTheReplysMenuCopyItFromAnyWindows
     constexpr int kRounds = 3;
     for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE(::testing::Message() << "from the X window, round " << round);
-        ASSERT_TRUE(waitFor(
-            [&] {
-                input_->click(kDeskSpot.x(), kDeskSpot.y());
-                return typedIntoTheDesk("x");
-            },
-            15s))
+        ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*input_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
             << "the X window clicked did not get the keyboard";
         ASSERT_TRUE(widgetShown());
         auto copied = replyCopiedByTheKeys(reply);
@@ -430,15 +425,8 @@ TEST_P(MenusInAWaylandDesktop, AboutShowsOnceAndTheWidgetOpensClearOfIt)
     std::this_thread::sleep_for(1s); // a second dialog mapped late
     EXPECT_EQ(windowsTitled(display_, "About Mirel", 100).size(), 1u) << "About shows more than once";
 
-    // Back to the X window, and the double tap there. A click while the
-    // shell still shows the dialog's opening can go unheard: the user clicks
-    // again.
-    ASSERT_TRUE(waitFor(
-        [&] {
-            input_->click(kDeskSpot.x(), kDeskSpot.y());
-            return typedIntoTheDesk("x");
-        },
-        15s))
+    // Back to the X window, and the double tap there.
+    ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*input_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
         << "the X window clicked did not get the keyboard";
     ASSERT_TRUE(openByDoubleTap(notch)) << "the widget did not open with the keyboard";
     auto aboutShown = [&] {
