@@ -171,9 +171,7 @@ protected:
     // The outer screen, for a failure's reader.
     void picture(const std::string& name)
     {
-        auto folder = mirel::testing::buildDirectory() / "notch-wayland-desktops";
-        std::filesystem::create_directories(folder);
-        keyboard_->saveScreenshot(folder / (std::string(NestedDesktop::name(GetParam())) + "-" + name + ".png"));
+        mirel::testing::keepPicture(*keyboard_, "notch-wayland-desktops", GetParam(), name);
     }
     bool openByDoubleTap(testing::NotchOnX11& notch)
     {

@@ -230,9 +230,7 @@ protected:
     }
     void picture(const std::string& name)
     {
-        auto folder = mirel::testing::buildDirectory() / "notch-gnome-desktops";
-        std::filesystem::create_directories(folder);
-        keyboard_->saveScreenshot(folder / (std::string(NestedDesktop::name(GetParam())) + "-" + name + ".png"));
+        mirel::testing::keepPicture(*keyboard_, "notch-gnome-desktops", GetParam(), name);
     }
 
     struct Shared {

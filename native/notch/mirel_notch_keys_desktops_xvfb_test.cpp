@@ -63,12 +63,7 @@ void keepPicture(X11Desk& screen, const std::string& name)
 // Wayland window, Alt+Tab going between them.
 class TheDoubleTapInAWaylandSession : public testing::InAWaylandSession {
 protected:
-    void picture(const std::string& name)
-    {
-        std::string desktop = NestedDesktop::name(GetParam());
-        std::erase(desktop, ' ');
-        keepPicture(*keyboard_, desktop + "-" + name);
-    }
+    void picture(const std::string& name) { mirel::testing::keepPicture(*keyboard_, "notch-keys", GetParam(), name); }
     // Whether the X window has the keyboard: what is typed at the session
     // reaches it.
     bool xWindowTyped(const std::string& text)

@@ -309,9 +309,7 @@ protected:
     }
     void picture(const std::string& name)
     {
-        auto folder = mirel::testing::buildDirectory() / "notch-menus-desktops";
-        std::filesystem::create_directories(folder);
-        input_->saveScreenshot(folder / (std::string(NestedDesktop::name(GetParam())) + "-" + name + ".png"));
+        mirel::testing::keepPicture(*input_, "notch-menus-desktops", GetParam(), name);
     }
 
     std::optional<X11Desk> input_;

@@ -103,9 +103,7 @@ protected:
     }
     void picture(const std::string& name)
     {
-        auto folder = testing::buildDirectory() / "widget-restore-wayland";
-        std::filesystem::create_directories(folder);
-        keyboard_->saveScreenshot(folder / (std::string(NestedDesktop::name(GetParam())) + "-" + name + ".png"));
+        testing::keepPicture(*keyboard_, "widget-restore-wayland", GetParam(), name);
     }
 
     std::unique_ptr<testing::XvfbServer> outer_;

@@ -63,6 +63,13 @@ bool typedIntoTheDesk(X11Desk& keyboard, X11Desk& desk, const std::string& text)
     return waitFor([&] { return (typed += desk.typedBelow()).find(text) != std::string::npos; }, 3s);
 }
 
+void keepPicture(X11Desk& screen, const std::string& folder, NestedDesktop::Kind desktop, const std::string& name)
+{
+    auto kept = buildDirectory() / folder;
+    std::filesystem::create_directories(kept);
+    screen.saveScreenshot(kept / (std::string(NestedDesktop::name(desktop)) + "-" + name + ".png"));
+}
+
 bool deskTakesTheKeyboard(X11Desk& keyboard, X11Desk& desk, int x, int y)
 {
     return waitFor(

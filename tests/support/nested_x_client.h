@@ -42,6 +42,10 @@ void closeTheSessionsXClient(Display*& display);
 // Types `text` at the session; whether the X client got it all.
 bool typedIntoTheDesk(X11Desk& keyboard, X11Desk& desk, const std::string& text);
 
+// Keeps what `screen` shows for a reader of the run, as
+// <build folder>/<folder>/<desktop>-<name>.png.
+void keepPicture(X11Desk& screen, const std::string& folder, NestedDesktop::Kind desktop, const std::string& name);
+
 // Clicks the X client at (x, y), as a user would once it shows, until it
 // has the keyboard; false when it has not within half a minute.
 bool deskTakesTheKeyboard(X11Desk& keyboard, X11Desk& desk, int x, int y);
