@@ -112,27 +112,31 @@ if ! flock --nonblock 9; then
 fi
 
 # What a run killed outright left, cleared under the lock (no other run of
-# this user's is at work): this script's folder of new files in the model
-# folder, and the temporary files of runs before this script wrote the
-# installation's catalog (".installed.XXXXXX" beside ".installed",
-# "catalog.json.XXXXXX" beside the catalog). Only what bears those names
-# and is a folder or file itself, never what a link leads to; a file only
-# as mktemp made it (this user's, readable by no one else), never a copy
-# the user named so.
+# this user's is at work): the folder of new files it made in the model
+# folder, and only that very folder. The run wrote its mark in it as it
+# made it: the folder's device, inode and name, which a folder of the
+# user's put at that name, or a copy or a renamed one, does not match. No
+# name or mode proves that something is Mirel's, so nothing else goes:
+# not even the temporary files of older versions of this script, which
+# kept no record of them (a few bytes each).
 stage_prefix=".use-own-model."
+# The mark of the folder `$1`, as its run wrote it.
+mark_of() {
+  local identity
+  identity="$(stat -c '%d %i' -- "$1")" || return 1
+  printf '%s %s' "$identity" "${1##*/}"
+}
 clear_leftovers() {
-  local leftover
-  for leftover in "$models/$stage_prefix"?????? "$models/.installed."?????? "$catalog".??????; do
-    case "${leftover##*/}" in
-      *[!A-Za-z0-9._-]*) continue ;;
-    esac
-    if [ -L "$leftover" ]; then
+  local leftover mark
+  for leftover in "$models/$stage_prefix"*; do
+    if [ -L "$leftover" ] || [ ! -d "$leftover" ] || [ ! -O "$leftover" ] \
+      || [ -L "$leftover/mark" ] || [ ! -f "$leftover/mark" ]; then
       continue
-    elif [ -d "$leftover" ] && [ -O "$leftover" ] && [ "${leftover#"$models/$stage_prefix"}" != "$leftover" ]; then
+    fi
+    mark="$(mark_of "$leftover" 2>/dev/null)" || continue
+    # No more than a mark holds: a large file of that name is no mark.
+    if [ "$(head -c 128 -- "$leftover/mark" 2>/dev/null)" = "$mark" ]; then
       rm -rf -- "$leftover" 2>/dev/null || true
-    elif [ -f "$leftover" ] && [ -O "$leftover" ] && [ "$(stat -c %a -- "$leftover")" = 600 ] \
-      && [ "${leftover#"$models/$stage_prefix"}" = "$leftover" ]; then
-      rm -f -- "$leftover" 2>/dev/null || true
     fi
   done
 }
@@ -235,6 +239,9 @@ stage="$(LC_ALL=C mktemp -d "$models/${stage_prefix}XXXXXX" 2>&1)" || {
   stage=""
   fail_to_write "$said"
 }
+# Marked as this run's own at once: the next run clears it only by this
+# mark, should this one be killed before it clears up.
+writing put_text "$stage/mark" "$(mark_of "$stage")"
 record_text="$(jq -S -c -n --arg id "$id" --arg revision "$revision" --arg file "$file" \
   --argjson size "$size" --arg sha256 "$hash" \
   '{id: $id, revision: $revision, file: $file, size: $size, sha256: $sha256}')"
