@@ -33,7 +33,14 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   exit 2
 fi
 # "--": a name that starts with a dash is a name, not an option.
-weights="$(realpath -e -- "$1" 2>/dev/null)" || fail "$(why_unreachable "$1")."
+if ! weights="$(realpath -e -- "$1" 2>/dev/null)"; then
+  # A pipe is there to read but has no path ("<(cat model.gguf)" gives
+  # /dev/fd/63, a link to "pipe:[…]"): said by the name it was given.
+  if [ -e "$1" ]; then
+    fail "$1 is not a readable file."
+  fi
+  fail "$(why_unreachable "$1")."
+fi
 installation="${2:-$(dirname -- "$0")/../build-release/bundle}"
 installation="$(realpath -m -- "$installation")"
 catalog="$installation/resources/runtime/catalog.json"
@@ -98,6 +105,14 @@ for own in "$data_folder" "$data_folder/models" "$data_home/Mirel" "$cache_home/
   esac
 done
 
+# Says that the disk that holds the folder $1 is full when $2 (a failed
+# command's own error text, in the C locale, never shown) says so.
+fail_if_full() {
+  if says_disk_is_full "$2"; then
+    fail "The disk that holds $1 is full. Free some space, then run this script again."
+  fi
+}
+
 # One run at a time: two at once could leave the link of one and the
 # record of the other. The lock lasts until the script ends.
 make_folder "$data_folder" "run this script again" || exit 1
@@ -105,6 +120,12 @@ lock="$data_folder/use-own-model.lock"
 # Opened for reading and writing, which never waits for a writer the way
 # a named pipe's reader does.
 if ! { exec 9<>"$lock"; } 2>/dev/null || [ ! -f "$lock" ]; then
+  # Opened again to learn why: a disk without a free inode (or byte) has
+  # no room for the lock.
+  fail_if_full "$data_folder" "$(
+    export LC_ALL=C
+    { exec 9<>"$lock"; } 2>&1
+  )"
   fail "$lock is not a file that this script can lock. Remove it, then run this script again."
 fi
 if ! flock --nonblock 9; then
@@ -174,11 +195,7 @@ trap clean_up EXIT
 # command's own error text (in the C locale), never shown: a full disk in
 # words of its own.
 fail_to_write() {
-  case "$1" in
-    *"No space left on device"* | *"Disk quota exceeded"*)
-      fail "The disk that holds $models is full. Free some space, then run this script again."
-      ;;
-  esac
+  fail_if_full "$models" "$1"
   fail "Could not write in $models. Check that you may write there, then run this script again."
 }
 # Runs a command that writes in the model folder; says why it failed.

@@ -592,6 +592,31 @@ TEST_F(OwnModel, WhatTheScriptCannotUseIsSaidInASentence)
     EXPECT_FALSE(std::filesystem::exists(models()));
 }
 
+// A pipe given for the model file (standard input, or "<(cat model.gguf)"
+// in bash, whose name leads to no path) is said as what it is, by the name
+// it was given: no file the script can read.
+TEST_F(OwnModel, APipeGivenForTheModelFileIsSaidToBeNoFile)
+{
+    auto weights = home_ / "model.gguf";
+    std::ofstream(weights) << "GGUF weights of the user's own";
+    expectRefusal(useOwnModel({"/dev/stdin", installation_.string()}), "/dev/stdin is not a readable file.");
+
+    ChildHarness substituted({"/bin/bash",
+        {"-c", "exec /bin/bash \"$0\" <(cat \"$1\") \"$2\"",
+            (testing::sourceDirectory() / "scripts/use-own-model.sh").string(), weights.string(),
+            installation_.string()},
+        userEnvironment(), std::nullopt, true});
+    std::string output;
+    while (auto line = substituted.readLine(std::chrono::seconds(30)))
+        output += *line + "\n";
+    auto status = substituted.waitExit(std::chrono::seconds(30));
+    output += substituted.standardError();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exitedWith(1)) << output;
+    EXPECT_TRUE(std::regex_match(output, std::regex("/dev/fd/[0-9]+ is not a readable file\\.\n"))) << output;
+    EXPECT_FALSE(std::filesystem::exists(models()));
+}
+
 // Hashing several gigabytes takes a minute or more: the script says how far
 // it has come every two seconds. While one run is at it, another is turned
 // away at once (two at once could leave the link of one and the catalog of
@@ -962,6 +987,66 @@ TEST_F(OwnModel, AFullDiskLeavesTheModelInstalledBefore)
     llama::testing::MirelLlama service(models().parent_path(), resources_ / "runtime/catalog.json",
         llama::testing::ServiceOptions{.executable = installation_ / "mirel-llama"});
     EXPECT_EQ(service.ask({{"action", "load"}, {"model", testing::kOmni}}), json({{"result", true}}));
+}
+
+// A disk with no free inode is a full disk: each step of a first install
+// that needs a new folder or file (the data folder, the lock, the model
+// folder, the run's folder of new files) says so, in the sentence of a
+// disk without free bytes, naming the folder it could not write in, and
+// the run leaves nothing of its own there. A small tmpfs is filled with
+// empty files; mounting needs root, elsewhere the test says so and is
+// skipped.
+TEST_F(OwnModel, ADiskWithoutAFreeInodeIsSaidFull)
+{
+    namespace fs = std::filesystem;
+    const fs::path data = home_ / ".local/share";
+    const fs::path folder = data / "com.mirel.desktop";
+    auto file = home_ / "Models/first.gguf";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "GGUF the first weights";
+    auto full = [](const fs::path& where) {
+        return "The disk that holds " + where.string() + " is full. Free some space, then run this script again.\n";
+    };
+    struct Case {
+        const char* name;
+        std::vector<fs::path> folders; // made first
+        bool lock;
+        fs::path named;
+    };
+    const std::vector<Case> cases = {
+        {"no data folder yet", {}, false, folder},
+        {"the data folder, no lock yet", {folder}, false, folder},
+        {"the lock, no model folder yet", {folder}, true, models()},
+        {"the model folder", {folder, models()}, true, models()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(data);
+        if (::geteuid() != 0
+            || !testing::runShell(
+                "mount -t tmpfs -o size=1m,nr_inodes=64 mirel-no-inode " + data.string(), std::nullopt, true))
+            GTEST_SKIP() << "no tmpfs can be mounted here (it needs root)";
+        struct Unmount {
+            fs::path folder;
+            ~Unmount() { testing::runShell("umount -l " + folder.string(), std::nullopt, true); }
+        } unmount{data};
+        for (const auto& made : c.folders)
+            fs::create_directories(made);
+        if (c.lock)
+            std::ofstream(folder / "use-own-model.lock") << "";
+        // Every inode taken: each new name fails.
+        for (int i = 0; i < 1000 && std::ofstream(data / ("filler-" + std::to_string(i))); ++i) {
+        }
+        ASSERT_FALSE(std::ofstream(data / "one-more"));
+
+        auto refused = useOwnModel({file.string(), installation_.string()});
+        ASSERT_TRUE(refused.first);
+        EXPECT_TRUE(refused.first->exitedWith(1)) << refused.second;
+        EXPECT_TRUE(refused.second == full(c.named) || refused.second.ends_with("\n" + full(c.named)))
+            << refused.second;
+        std::error_code none;
+        EXPECT_TRUE(!fs::exists(models()) || fs::is_empty(models(), none)) << c.name;
+    }
 }
 
 // A run killed outright (kill -9) while it hashes takes its reader with it:
