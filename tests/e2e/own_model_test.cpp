@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <poll.h>
 #include <regex>
 #include <set>
@@ -138,6 +139,22 @@ protected:
             },
             std::chrono::seconds(20));
         return hasher;
+    }
+
+    // A tmpfs mounted at `folder` with `options` ("size=1m"), unmounted
+    // when it goes; none where no tmpfs can be mounted (it needs root).
+    struct Mounted {
+        std::filesystem::path folder;
+        ~Mounted() { testing::runShell("umount -l " + folder.string(), std::nullopt, true); }
+    };
+    static std::unique_ptr<Mounted> mountedTmpfs(const std::filesystem::path& folder, const std::string& options)
+    {
+        std::filesystem::create_directories(folder);
+        if (::geteuid() != 0
+            || !testing::runShell(
+                "mount -t tmpfs -o " + options + " mirel-small-disk " + folder.string(), std::nullopt, true))
+            return nullptr;
+        return std::make_unique<Mounted>(folder);
     }
 
     // Weights of 4 GB that start as GGUF does (a sparse file at `path`):
@@ -950,14 +967,9 @@ TEST_F(OwnModel, AFullDiskLeavesTheModelInstalledBefore)
 {
     namespace fs = std::filesystem;
     const fs::path data = home_ / ".local/share";
-    fs::create_directories(data);
-    if (::geteuid() != 0
-        || !testing::runShell("mount -t tmpfs -o size=1m mirel-full-disk " + data.string(), std::nullopt, true))
+    auto disk = mountedTmpfs(data, "size=1m");
+    if (!disk)
         GTEST_SKIP() << "no tmpfs can be mounted here (it needs root)";
-    struct Unmount {
-        fs::path folder;
-        ~Unmount() { testing::runShell("umount -l " + folder.string(), std::nullopt, true); }
-    } unmount{data};
 
     auto first = home_ / "Models/first.gguf";
     auto other = home_ / "Models/other.gguf";
@@ -1021,15 +1033,9 @@ TEST_F(OwnModel, ADiskWithoutAFreeInodeIsSaidFull)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::create_directories(data);
-        if (::geteuid() != 0
-            || !testing::runShell(
-                "mount -t tmpfs -o size=1m,nr_inodes=64 mirel-no-inode " + data.string(), std::nullopt, true))
+        auto disk = mountedTmpfs(data, "size=1m,nr_inodes=64");
+        if (!disk)
             GTEST_SKIP() << "no tmpfs can be mounted here (it needs root)";
-        struct Unmount {
-            fs::path folder;
-            ~Unmount() { testing::runShell("umount -l " + folder.string(), std::nullopt, true); }
-        } unmount{data};
         for (const auto& made : c.folders)
             fs::create_directories(made);
         if (c.lock)
@@ -1174,31 +1180,42 @@ TEST_F(OwnModel, WhatOnlyBearsTheNameOfTheScriptsOwnFilesStays)
     std::ofstream(file) << "GGUF the user's weights";
     const fs::path runtime = resources_ / "runtime";
     fs::create_directories(models());
+    enum class Kind { File, Folder, Link };
     struct Case {
         const char* name;
         fs::path path;
-        bool folder; // else a file
+        Kind kind;
     };
     const std::vector<Case> cases = {
-        {"a copy of the catalog", runtime / "catalog.json.backup", false},
-        {"a copy of .installed", models() / ".installed.oldrev", false},
-        {"a folder of backups", models() / ".use-own-model.backup", true},
-        {"a copy of the catalog named as mktemp names", runtime / "catalog.json.Ab3dE9", false},
-        {"a copy of .installed named as mktemp names", models() / ".installed.x7Yz01", false},
-        {"a folder named as mktemp names", models() / ".use-own-model.Qw12Er", true},
+        {"a copy of the catalog", runtime / "catalog.json.backup", Kind::File},
+        {"a copy of .installed", models() / ".installed.oldrev", Kind::File},
+        {"a folder of backups", models() / ".use-own-model.backup", Kind::Folder},
+        {"a copy of the catalog named as mktemp names", runtime / "catalog.json.Ab3dE9", Kind::File},
+        {"a copy of .installed named as mktemp names", models() / ".installed.x7Yz01", Kind::File},
+        {"a folder named as mktemp names", models() / ".use-own-model.Qw12Er", Kind::Folder},
+        {"a link named as mktemp names, to a file of the user's", models() / ".installed.Link01", Kind::Link},
     };
     const auto ownersOnly = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::path kept = home_ / "kept";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.folder) {
+        switch (c.kind) {
+        case Kind::File:
+            std::ofstream(c.path) << "the user's " << c.name;
+            fs::permissions(c.path, ownersOnly);
+            break;
+        case Kind::Folder:
             fs::create_directories(c.path / "older");
             std::ofstream(c.path / "older/installed") << "an older revision";
             std::ofstream(c.path / "notes.txt") << "the user's notes";
             fs::permissions(c.path / "notes.txt", ownersOnly);
             fs::permissions(c.path, fs::perms::owner_all);
-        } else {
-            std::ofstream(c.path) << "the user's " << c.name;
-            fs::permissions(c.path, ownersOnly);
+            break;
+        case Kind::Link:
+            std::ofstream(kept) << "the user's file";
+            fs::permissions(kept, ownersOnly);
+            fs::create_symlink(kept, c.path);
+            break;
         }
         const auto before = contentsOf(c.path);
 
@@ -1207,6 +1224,7 @@ TEST_F(OwnModel, WhatOnlyBearsTheNameOfTheScriptsOwnFilesStays)
         EXPECT_EQ(contentsOf(c.path), before);
         fs::remove_all(c.path);
     }
+    EXPECT_EQ(readWholeFile(kept), "the user's file");
 }
 
 // Mirel's own files in the model folder replaced by a folder, or by a link to
