@@ -47,13 +47,27 @@ why_unreachable() {
   esac
 }
 
+# Whether a failed command's own error text (in the C locale) says that
+# the disk is full: no free byte, no free inode, or the user's quota used.
+says_disk_is_full() {
+  case "$1" in
+    *"No space left on device"* | *"Disk quota exceeded"*) return 0 ;;
+  esac
+  return 1
+}
+
 # Makes `folder` with its parents, or says on standard error what stands in
-# the way (the first part of its path that is there but leads to no
-# folder) and fails; `again` ends the sentence ("start Mirel again").
+# the way (a full disk, or the first part of its path that is there but
+# leads to no folder) and fails; `again` ends the sentence ("start Mirel
+# again").
 make_folder() {
-  local folder="$1" again="$2" part="" rest
-  if mkdir -p -- "$folder" 2>/dev/null; then
+  local folder="$1" again="$2" part="" rest said
+  if said="$(LC_ALL=C mkdir -p -- "$folder" 2>&1)"; then
     return 0
+  fi
+  if says_disk_is_full "$said"; then
+    echo "The disk that holds $folder is full. Free some space, then $again." >&2
+    return 1
   fi
   rest="${folder#/}"
   while [ -n "$rest" ]; do

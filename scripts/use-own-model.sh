@@ -33,7 +33,14 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   exit 2
 fi
 # "--": a name that starts with a dash is a name, not an option.
-weights="$(realpath -e -- "$1" 2>/dev/null)" || fail "$(why_unreachable "$1")."
+if ! weights="$(realpath -e -- "$1" 2>/dev/null)"; then
+  # A pipe is there to read but has no path ("<(cat model.gguf)" gives
+  # /dev/fd/63, a link to "pipe:[…]"): said by the name it was given.
+  if [ -e "$1" ]; then
+    fail "$1 is not a readable file."
+  fi
+  fail "$(why_unreachable "$1")."
+fi
 installation="${2:-$(dirname -- "$0")/../build-release/bundle}"
 installation="$(realpath -m -- "$installation")"
 catalog="$installation/resources/runtime/catalog.json"
@@ -98,6 +105,14 @@ for own in "$data_folder" "$data_folder/models" "$data_home/Mirel" "$cache_home/
   esac
 done
 
+# Says that the disk that holds the folder $1 is full when $2 (a failed
+# command's own error text, in the C locale, never shown) says so.
+fail_if_full() {
+  if says_disk_is_full "$2"; then
+    fail "The disk that holds $1 is full. Free some space, then run this script again."
+  fi
+}
+
 # One run at a time: two at once could leave the link of one and the
 # record of the other. The lock lasts until the script ends.
 make_folder "$data_folder" "run this script again" || exit 1
@@ -105,6 +120,12 @@ lock="$data_folder/use-own-model.lock"
 # Opened for reading and writing, which never waits for a writer the way
 # a named pipe's reader does.
 if ! { exec 9<>"$lock"; } 2>/dev/null || [ ! -f "$lock" ]; then
+  # Opened again to learn why: a disk without a free inode (or byte) has
+  # no room for the lock.
+  fail_if_full "$data_folder" "$(
+    export LC_ALL=C
+    { exec 9<>"$lock"; } 2>&1
+  )"
   fail "$lock is not a file that this script can lock. Remove it, then run this script again."
 fi
 if ! flock --nonblock 9; then
@@ -112,27 +133,31 @@ if ! flock --nonblock 9; then
 fi
 
 # What a run killed outright left, cleared under the lock (no other run of
-# this user's is at work): this script's folder of new files in the model
-# folder, and the temporary files of runs before this script wrote the
-# installation's catalog (".installed.XXXXXX" beside ".installed",
-# "catalog.json.XXXXXX" beside the catalog). Only what bears those names
-# and is a folder or file itself, never what a link leads to; a file only
-# as mktemp made it (this user's, readable by no one else), never a copy
-# the user named so.
+# this user's is at work): the folder of new files it made in the model
+# folder, and only that very folder. The run wrote its mark in it as it
+# made it: the folder's device, inode and name, which a folder of the
+# user's put at that name, or a copy or a renamed one, does not match. No
+# name or mode proves that something is Mirel's, so nothing else goes:
+# not even the temporary files of older versions of this script, which
+# kept no record of them (a few bytes each).
 stage_prefix=".use-own-model."
+# The mark of the folder `$1`, as its run wrote it.
+mark_of() {
+  local identity
+  identity="$(stat -c '%d %i' -- "$1")" || return 1
+  printf '%s %s' "$identity" "${1##*/}"
+}
 clear_leftovers() {
-  local leftover
-  for leftover in "$models/$stage_prefix"?????? "$models/.installed."?????? "$catalog".??????; do
-    case "${leftover##*/}" in
-      *[!A-Za-z0-9._-]*) continue ;;
-    esac
-    if [ -L "$leftover" ]; then
+  local leftover mark
+  for leftover in "$models/$stage_prefix"*; do
+    if [ -L "$leftover" ] || [ ! -d "$leftover" ] || [ ! -O "$leftover" ] \
+      || [ -L "$leftover/mark" ] || [ ! -f "$leftover/mark" ]; then
       continue
-    elif [ -d "$leftover" ] && [ -O "$leftover" ] && [ "${leftover#"$models/$stage_prefix"}" != "$leftover" ]; then
+    fi
+    mark="$(mark_of "$leftover" 2>/dev/null)" || continue
+    # No more than a mark holds: a large file of that name is no mark.
+    if [ "$(head -c 128 -- "$leftover/mark" 2>/dev/null)" = "$mark" ]; then
       rm -rf -- "$leftover" 2>/dev/null || true
-    elif [ -f "$leftover" ] && [ -O "$leftover" ] && [ "$(stat -c %a -- "$leftover")" = 600 ] \
-      && [ "${leftover#"$models/$stage_prefix"}" = "$leftover" ]; then
-      rm -f -- "$leftover" 2>/dev/null || true
     fi
   done
 }
@@ -170,11 +195,7 @@ trap clean_up EXIT
 # command's own error text (in the C locale), never shown: a full disk in
 # words of its own.
 fail_to_write() {
-  case "$1" in
-    *"No space left on device"* | *"Disk quota exceeded"*)
-      fail "The disk that holds $models is full. Free some space, then run this script again."
-      ;;
-  esac
+  fail_if_full "$models" "$1"
   fail "Could not write in $models. Check that you may write there, then run this script again."
 }
 # Runs a command that writes in the model folder; says why it failed.
@@ -235,6 +256,9 @@ stage="$(LC_ALL=C mktemp -d "$models/${stage_prefix}XXXXXX" 2>&1)" || {
   stage=""
   fail_to_write "$said"
 }
+# Marked as this run's own at once: the next run clears it only by this
+# mark, should this one be killed before it clears up.
+writing put_text "$stage/mark" "$(mark_of "$stage")"
 record_text="$(jq -S -c -n --arg id "$id" --arg revision "$revision" --arg file "$file" \
   --argjson size "$size" --arg sha256 "$hash" \
   '{id: $id, revision: $revision, file: $file, size: $size, sha256: $sha256}')"

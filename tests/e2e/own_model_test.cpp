@@ -3,12 +3,18 @@
 // then scripts/use-own-model.sh and a first question through the page
 // bridge, answered by the fake llama-server beside the programs.
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <poll.h>
 #include <regex>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -133,6 +139,157 @@ protected:
             },
             std::chrono::seconds(20));
         return hasher;
+    }
+
+    // A tmpfs mounted at `folder` with `options` ("size=1m"), unmounted
+    // when it goes; none where no tmpfs can be mounted (it needs root).
+    struct Mounted {
+        std::filesystem::path folder;
+        ~Mounted() { testing::runShell("umount -l " + folder.string(), std::nullopt, true); }
+    };
+    static std::unique_ptr<Mounted> mountedTmpfs(const std::filesystem::path& folder, const std::string& options)
+    {
+        std::filesystem::create_directories(folder);
+        if (::geteuid() != 0
+            || !testing::runShell(
+                "mount -t tmpfs -o " + options + " mirel-small-disk " + folder.string(), std::nullopt, true))
+            return nullptr;
+        return std::make_unique<Mounted>(folder);
+    }
+
+    // Weights of 4 GB that start as GGUF does (a sparse file at `path`):
+    // hashing them lasts long enough for a test to stop the reader on any
+    // machine.
+    static void makeLargeWeights(const std::filesystem::path& path)
+    {
+        std::ofstream(path) << "GGUF";
+        std::filesystem::resize_file(path, std::uintmax_t(4) << 30);
+    }
+
+    // Stops the reader, and waits until it has stopped, not only been
+    // asked to: a read still under way would set its place after the test
+    // has moved it. False when it does not stop within 20 s.
+    static bool stopped(pid_t hasher)
+    {
+        if (::kill(hasher, SIGSTOP) != 0)
+            return false;
+        return testing::waitFor(
+            [&] {
+                std::ifstream stat("/proc/" + std::to_string(hasher) + "/stat");
+                std::string line;
+                std::getline(stat, line);
+                auto end = line.rfind(')');
+                return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
+            },
+            std::chrono::seconds(20));
+    }
+
+    // Moves the stopped reader to the end of what it reads (through a copy
+    // of its own descriptor) and lets it go on: it finishes at once, on any
+    // machine, having read only part of the file.
+    static bool finishedAtOnce(pid_t hasher)
+    {
+        int process = int(::syscall(SYS_pidfd_open, hasher, 0));
+        if (process < 0)
+            return false;
+        int reading = int(::syscall(SYS_pidfd_getfd, process, 0, 0));
+        ::close(process);
+        if (reading < 0)
+            return false;
+        const bool moved = ::lseek(reading, 0, SEEK_END) >= 0;
+        ::close(reading);
+        return moved && ::kill(hasher, SIGCONT) == 0;
+    }
+
+    // Runs the script on `weights` (a large sparse file) and kills it
+    // outright once it has made its folder of new files and put them in
+    // place: the installation's catalog, turned into a named pipe while the
+    // run hashes, holds the run at its last reading of it, before it clears
+    // up. Answers that folder, once the catalog is back and the run's lock
+    // free (the catalog's reader, left behind, ends at the pipe's end).
+    std::optional<std::filesystem::path> killedOnceItsFolderIsMade(const std::filesystem::path& weights)
+    {
+        namespace fs = std::filesystem;
+        const fs::path catalog = resources_ / "runtime/catalog.json";
+        const std::string catalogText = readWholeFile(catalog).value();
+        auto folders = [&] {
+            std::set<fs::path> found;
+            if (fs::is_directory(models())) {
+                for (const auto& entry : fs::directory_iterator(models())) {
+                    if (entry.path().filename().string().starts_with(".use-own-model."))
+                        found.insert(entry.path());
+                }
+            }
+            return found;
+        };
+        const auto before = folders();
+        ChildHarness run(running({weights.string(), installation_.string()}));
+        const pid_t hasher = hasherOf(run);
+        if (hasher <= 0 || !stopped(hasher)) {
+            ADD_FAILURE() << "no reader stopped: " << run.standardError();
+            return std::nullopt;
+        }
+        fs::remove(catalog);
+        if (::mkfifo(catalog.c_str(), 0600) != 0 || !finishedAtOnce(hasher)) {
+            ADD_FAILURE() << std::strerror(errno);
+            return std::nullopt;
+        }
+        // A writer opens without waiting only once a reader has.
+        int writer = -1;
+        const bool held = testing::waitFor(
+            [&] { return (writer = ::open(catalog.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
+            std::chrono::seconds(20));
+        const auto made = folders();
+        run.kill(SIGKILL);
+        run.waitExit(std::chrono::seconds(20));
+        if (writer >= 0)
+            ::close(writer);
+        fs::remove(catalog);
+        std::ofstream(catalog) << catalogText;
+        const bool free = testing::waitFor(
+            [&] {
+                int lock = ::open((models().parent_path().parent_path() / "use-own-model.lock").c_str(),
+                    O_RDONLY | O_CLOEXEC);
+                const bool taken = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+                if (lock >= 0)
+                    ::close(lock);
+                return taken;
+            },
+            std::chrono::seconds(20));
+        std::vector<fs::path> left;
+        std::set_difference(made.begin(), made.end(), before.begin(), before.end(), std::back_inserter(left));
+        if (!held || !free || left.size() != 1) {
+            ADD_FAILURE() << "held " << held << ", lock free " << free << ", " << left.size()
+                          << " new folders: " << run.standardError();
+            return std::nullopt;
+        }
+        return left.front();
+    }
+
+    // What lies at `path`: each entry by its path below it, with a file's
+    // text and a link's target, to compare before and after a run.
+    static std::map<std::string, std::string> contentsOf(const std::filesystem::path& path)
+    {
+        namespace fs = std::filesystem;
+        std::map<std::string, std::string> contents;
+        auto add = [&](const fs::path& entry) {
+            const auto status = fs::symlink_status(entry);
+            std::string& what = contents[entry.lexically_relative(path).string()];
+            if (fs::is_symlink(status))
+                what = "a link to " + fs::read_symlink(entry).string();
+            else if (fs::is_directory(status))
+                what = "a folder";
+            else
+                what = readWholeFile(entry).value_or("unreadable");
+        };
+        if (!fs::exists(fs::symlink_status(path)))
+            return contents;
+        add(path);
+        if (fs::is_directory(fs::symlink_status(path))) {
+            for (const auto& entry : fs::recursive_directory_iterator(path))
+                add(entry.path());
+        }
+        return contents;
     }
 
     json catalogNow() const { return json::parse(std::ifstream(resources_ / "runtime/catalog.json")); }
@@ -452,6 +609,31 @@ TEST_F(OwnModel, WhatTheScriptCannotUseIsSaidInASentence)
     EXPECT_FALSE(std::filesystem::exists(models()));
 }
 
+// A pipe given for the model file (standard input, or "<(cat model.gguf)"
+// in bash, whose name leads to no path) is said as what it is, by the name
+// it was given: no file the script can read.
+TEST_F(OwnModel, APipeGivenForTheModelFileIsSaidToBeNoFile)
+{
+    auto weights = home_ / "model.gguf";
+    std::ofstream(weights) << "GGUF weights of the user's own";
+    expectRefusal(useOwnModel({"/dev/stdin", installation_.string()}), "/dev/stdin is not a readable file.");
+
+    ChildHarness substituted({"/bin/bash",
+        {"-c", "exec /bin/bash \"$0\" <(cat \"$1\") \"$2\"",
+            (testing::sourceDirectory() / "scripts/use-own-model.sh").string(), weights.string(),
+            installation_.string()},
+        userEnvironment(), std::nullopt, true});
+    std::string output;
+    while (auto line = substituted.readLine(std::chrono::seconds(30)))
+        output += *line + "\n";
+    auto status = substituted.waitExit(std::chrono::seconds(30));
+    output += substituted.standardError();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exitedWith(1)) << output;
+    EXPECT_TRUE(std::regex_match(output, std::regex("/dev/fd/[0-9]+ is not a readable file\\.\n"))) << output;
+    EXPECT_FALSE(std::filesystem::exists(models()));
+}
+
 // Hashing several gigabytes takes a minute or more: the script says how far
 // it has come every two seconds. While one run is at it, another is turned
 // away at once (two at once could leave the link of one and the catalog of
@@ -461,8 +643,7 @@ TEST_F(OwnModel, WhatTheScriptCannotUseIsSaidInASentence)
 TEST_F(OwnModel, ALongHashShowsProgressAndKeepsOtherRunsOut)
 {
     auto large = home_ / "large.gguf";
-    std::ofstream(large) << "GGUF";
-    std::filesystem::resize_file(large, std::uintmax_t(4) << 30);
+    makeLargeWeights(large);
     auto small = home_ / "small.gguf";
     std::ofstream(small) << "GGUF small weights";
     const json shipped = catalogNow();
@@ -661,25 +842,13 @@ TEST_F(OwnModel, AFileThatChangesOrGoesWhileItIsHashedIsNotInstalled)
         SCOPED_TRACE(c.name);
         fs::remove_all(large.parent_path());
         fs::create_directories(large.parent_path());
-        std::ofstream(large) << "GGUF";
-        fs::resize_file(large, std::uintmax_t(4) << 30);
+        makeLargeWeights(large);
 
         ChildHarness run(running({large.string(), installation_.string()}));
         ASSERT_TRUE(run.started());
         const pid_t hasher = hasherOf(run);
         ASSERT_GT(hasher, 0) << run.standardError();
-        // Stopped, not only asked to stop: a read still under way would
-        // set the reader's place after the test has moved it.
-        ASSERT_EQ(::kill(hasher, SIGSTOP), 0);
-        ASSERT_TRUE(testing::waitFor(
-            [&] {
-                std::ifstream stat("/proc/" + std::to_string(hasher) + "/stat");
-                std::string line;
-                std::getline(stat, line);
-                auto end = line.rfind(')');
-                return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
-            },
-            std::chrono::seconds(20)));
+        ASSERT_TRUE(stopped(hasher));
         // Stopped before the end of what it reads.
         std::ifstream info("/proc/" + std::to_string(hasher) + "/fdinfo/0");
         std::string field;
@@ -690,14 +859,7 @@ TEST_F(OwnModel, AFileThatChangesOrGoesWhileItIsHashedIsNotInstalled)
         ASSERT_LT(position, std::uintmax_t(4) << 30);
 
         c.change();
-        int process = int(::syscall(SYS_pidfd_open, hasher, 0));
-        ASSERT_GE(process, 0) << std::strerror(errno);
-        int reading = int(::syscall(SYS_pidfd_getfd, process, 0, 0));
-        ASSERT_GE(reading, 0) << std::strerror(errno);
-        ASSERT_GE(::lseek(reading, 0, SEEK_END), 0);
-        ::close(reading);
-        ::close(process);
-        ASSERT_EQ(::kill(hasher, SIGCONT), 0);
+        ASSERT_TRUE(finishedAtOnce(hasher)) << std::strerror(errno);
 
         auto status = run.waitExit(std::chrono::seconds(60));
         ASSERT_TRUE(status);
@@ -805,14 +967,9 @@ TEST_F(OwnModel, AFullDiskLeavesTheModelInstalledBefore)
 {
     namespace fs = std::filesystem;
     const fs::path data = home_ / ".local/share";
-    fs::create_directories(data);
-    if (::geteuid() != 0
-        || !testing::runShell("mount -t tmpfs -o size=1m mirel-full-disk " + data.string(), std::nullopt, true))
+    auto disk = mountedTmpfs(data, "size=1m");
+    if (!disk)
         GTEST_SKIP() << "no tmpfs can be mounted here (it needs root)";
-    struct Unmount {
-        fs::path folder;
-        ~Unmount() { testing::runShell("umount -l " + folder.string(), std::nullopt, true); }
-    } unmount{data};
 
     auto first = home_ / "Models/first.gguf";
     auto other = home_ / "Models/other.gguf";
@@ -844,38 +1001,73 @@ TEST_F(OwnModel, AFullDiskLeavesTheModelInstalledBefore)
     EXPECT_EQ(service.ask({{"action", "load"}, {"model", testing::kOmni}}), json({{"result", true}}));
 }
 
+// A disk with no free inode is a full disk: each step of a first install
+// that needs a new folder or file (the data folder, the lock, the model
+// folder, the run's folder of new files) says so, in the sentence of a
+// disk without free bytes, naming the folder it could not write in, and
+// the run leaves nothing of its own there. A small tmpfs is filled with
+// empty files; mounting needs root, elsewhere the test says so and is
+// skipped.
+TEST_F(OwnModel, ADiskWithoutAFreeInodeIsSaidFull)
+{
+    namespace fs = std::filesystem;
+    const fs::path data = home_ / ".local/share";
+    const fs::path folder = data / "com.mirel.desktop";
+    auto file = home_ / "Models/first.gguf";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "GGUF the first weights";
+    auto full = [](const fs::path& where) {
+        return "The disk that holds " + where.string() + " is full. Free some space, then run this script again.\n";
+    };
+    struct Case {
+        const char* name;
+        std::vector<fs::path> folders; // made first
+        bool lock;
+        fs::path named;
+    };
+    const std::vector<Case> cases = {
+        {"no data folder yet", {}, false, folder},
+        {"the data folder, no lock yet", {folder}, false, folder},
+        {"the lock, no model folder yet", {folder}, true, models()},
+        {"the model folder", {folder, models()}, true, models()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto disk = mountedTmpfs(data, "size=1m,nr_inodes=64");
+        if (!disk)
+            GTEST_SKIP() << "no tmpfs can be mounted here (it needs root)";
+        for (const auto& made : c.folders)
+            fs::create_directories(made);
+        if (c.lock)
+            std::ofstream(folder / "use-own-model.lock") << "";
+        // Every inode taken: each new name fails.
+        for (int i = 0; i < 1000 && std::ofstream(data / ("filler-" + std::to_string(i))); ++i) {
+        }
+        ASSERT_FALSE(std::ofstream(data / "one-more"));
+
+        auto refused = useOwnModel({file.string(), installation_.string()});
+        ASSERT_TRUE(refused.first);
+        EXPECT_TRUE(refused.first->exitedWith(1)) << refused.second;
+        EXPECT_TRUE(refused.second == full(c.named) || refused.second.ends_with("\n" + full(c.named)))
+            << refused.second;
+        std::error_code none;
+        EXPECT_TRUE(!fs::exists(models()) || fs::is_empty(models(), none)) << c.name;
+    }
+}
+
 // A run killed outright (kill -9) while it hashes takes its reader with it:
-// the next run is not kept out, and clears what runs killed before left (a
-// folder of new files of its own; the temporary files of older runs beside
-// ".installed" and beside the installation's catalog), while files of the
-// user's that only look alike stay. Nothing is left in the temporary
+// the next run is not kept out, and nothing is left in the temporary
 // folder. The reader is stopped first, so the run is still hashing on any
 // machine.
-TEST_F(OwnModel, AKilledRunTakesItsReaderAlongAndTheNextClearsWhatItLeft)
+TEST_F(OwnModel, AKilledRunTakesItsReaderAlong)
 {
     namespace fs = std::filesystem;
     auto large = home_ / "large.gguf";
-    std::ofstream(large) << "GGUF";
-    fs::resize_file(large, std::uintmax_t(4) << 30);
+    makeLargeWeights(large);
     auto small = home_ / "small.gguf";
     std::ofstream(small) << "GGUF small weights";
     const fs::path temporary = home_ / "tmp";
     fs::create_directories(temporary);
-
-    // What older runs killed at the wrong time left, and look-alikes that are
-    // the user's own (not made by mktemp, or links).
-    fs::create_directories(models());
-    const fs::path runtime = resources_ / "runtime";
-    auto leftover = [](const fs::path& path) {
-        std::ofstream(path) << "";
-        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-    };
-    leftover(runtime / "catalog.json.Ab3dE9");
-    leftover(models() / ".installed.x7Yz01");
-    std::ofstream(runtime / "catalog.json.backup") << "the user's copy";
-    std::ofstream(home_ / "kept") << "the user's file";
-    fs::permissions(home_ / "kept", fs::perms::owner_read | fs::perms::owner_write);
-    fs::create_symlink(home_ / "kept", models() / ".installed.Link01");
 
     auto options = running({large.string(), installation_.string()});
     options.environment.emplace_back("TMPDIR", temporary.string());
@@ -894,23 +1086,145 @@ TEST_F(OwnModel, AKilledRunTakesItsReaderAlongAndTheNextClearsWhatItLeft)
     if (::poll(&ended, 1, 0) != 1)
         ::kill(hasher, SIGKILL);
     ::close(reader);
-    // A folder of new files, as a run killed while it put them in place
-    // leaves it.
-    fs::create_directories(models() / ".use-own-model.Qw12Er");
-    std::ofstream(models() / ".use-own-model.Qw12Er/installed") << testing::kOmniRevision;
 
     auto installed = useOwnModel({small.string(), installation_.string()});
     EXPECT_TRUE(installed.first && installed.first->exitedWith(0)) << installed.second;
     EXPECT_EQ(recordNow(), recordOf("GGUF small weights"));
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(temporary), {}), std::vector<fs::path>{});
-    std::vector<fs::path> inRuntime(fs::directory_iterator(runtime), {});
-    std::sort(inRuntime.begin(), inRuntime.end());
-    EXPECT_EQ(inRuntime, (std::vector<fs::path>{runtime / "catalog.json", runtime / "catalog.json.backup"}));
-    std::vector<fs::path> inModel(fs::directory_iterator(models()), {});
-    std::sort(inModel.begin(), inModel.end());
-    EXPECT_EQ(inModel, (std::vector<fs::path>{models() / ".installed", models() / ".installed.Link01",
-                           models() / ".own-model.json", models() / "LFM3-Omni-2B-Q4_K_M.gguf"}));
-    EXPECT_EQ(readWholeFile(home_ / "kept"), "the user's file");
+}
+
+// A run killed outright once it has made its folder of new files leaves
+// that folder behind, and the next run clears it: only that very folder,
+// as the run that made it marked it. What stands at its name by then (a
+// folder of the user's made after it was removed, a link to one), and the
+// folder renamed or copied by the user, stay as they are.
+TEST_F(OwnModel, TheNextRunClearsOnlyTheFolderAKilledRunMade)
+{
+    namespace fs = std::filesystem;
+    auto large = home_ / "large.gguf";
+    makeLargeWeights(large);
+    auto small = home_ / "small.gguf";
+    std::ofstream(small) << "GGUF small weights";
+    const fs::path users = home_ / "Stuff";
+    auto folderOfTheUsers = [](const fs::path& folder) {
+        fs::create_directories(folder / "photos");
+        std::ofstream(folder / "notes.txt") << "the user's notes";
+    };
+    struct Case {
+        const char* name;
+        // Changes what the run left; answers what must stay as it is then.
+        std::function<std::vector<fs::path>(const fs::path& left)> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"left as it was", [](const fs::path&) { return std::vector<fs::path>{}; }},
+        {"removed, and a folder of the user's made at its name",
+            [&](const fs::path& left) {
+                fs::remove_all(left);
+                folderOfTheUsers(left);
+                return std::vector<fs::path>{left};
+            }},
+        {"removed, and a link to a folder of the user's put at its name",
+            [&](const fs::path& left) {
+                fs::remove_all(left);
+                folderOfTheUsers(users);
+                fs::create_directory_symlink(users, left);
+                return std::vector<fs::path>{left, users};
+            }},
+        {"renamed by the user",
+            [&](const fs::path& left) {
+                fs::rename(left, models() / ".use-own-model.backup");
+                return std::vector<fs::path>{models() / ".use-own-model.backup"};
+            }},
+        {"copied by the user",
+            [&](const fs::path& left) {
+                fs::copy(left, models() / ".use-own-model.Cp12Ab",
+                    fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+                return std::vector<fs::path>{models() / ".use-own-model.Cp12Ab"};
+            }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto left = killedOnceItsFolderIsMade(large);
+        ASSERT_TRUE(left);
+        const std::vector<fs::path> kept = c.arrange(*left);
+        std::vector<std::map<std::string, std::string>> before;
+        for (const auto& path : kept)
+            before.push_back(contentsOf(path));
+
+        auto installed = useOwnModel({small.string(), installation_.string()});
+        ASSERT_TRUE(installed.first && installed.first->exitedWith(0)) << installed.second;
+        EXPECT_EQ(recordNow(), recordOf("GGUF small weights"));
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(contentsOf(kept[i]), before[i]) << kept[i];
+        std::set<fs::path> inModel(fs::directory_iterator(models()), {});
+        std::set<fs::path> expected = {
+            models() / ".installed", models() / ".own-model.json", models() / "LFM3-Omni-2B-Q4_K_M.gguf"};
+        for (const auto& path : kept) {
+            if (path.parent_path() == models())
+                expected.insert(path);
+        }
+        EXPECT_EQ(inModel, expected);
+        for (const auto& path : kept)
+            fs::remove_all(path);
+    }
+}
+
+// Files and folders of the user's named as the script's own temporary ones
+// are, or were in older versions of it, stay whole after a run: a name and
+// a mode (this user's, readable by no one else, as mktemp makes them) prove
+// nothing.
+TEST_F(OwnModel, WhatOnlyBearsTheNameOfTheScriptsOwnFilesStays)
+{
+    namespace fs = std::filesystem;
+    auto file = home_ / "mine.gguf";
+    std::ofstream(file) << "GGUF the user's weights";
+    const fs::path runtime = resources_ / "runtime";
+    fs::create_directories(models());
+    enum class Kind { File, Folder, Link };
+    struct Case {
+        const char* name;
+        fs::path path;
+        Kind kind;
+    };
+    const std::vector<Case> cases = {
+        {"a copy of the catalog", runtime / "catalog.json.backup", Kind::File},
+        {"a copy of .installed", models() / ".installed.oldrev", Kind::File},
+        {"a folder of backups", models() / ".use-own-model.backup", Kind::Folder},
+        {"a copy of the catalog named as mktemp names", runtime / "catalog.json.Ab3dE9", Kind::File},
+        {"a copy of .installed named as mktemp names", models() / ".installed.x7Yz01", Kind::File},
+        {"a folder named as mktemp names", models() / ".use-own-model.Qw12Er", Kind::Folder},
+        {"a link named as mktemp names, to a file of the user's", models() / ".installed.Link01", Kind::Link},
+    };
+    const auto ownersOnly = fs::perms::owner_read | fs::perms::owner_write;
+    const fs::path kept = home_ / "kept";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        switch (c.kind) {
+        case Kind::File:
+            std::ofstream(c.path) << "the user's " << c.name;
+            fs::permissions(c.path, ownersOnly);
+            break;
+        case Kind::Folder:
+            fs::create_directories(c.path / "older");
+            std::ofstream(c.path / "older/installed") << "an older revision";
+            std::ofstream(c.path / "notes.txt") << "the user's notes";
+            fs::permissions(c.path / "notes.txt", ownersOnly);
+            fs::permissions(c.path, fs::perms::owner_all);
+            break;
+        case Kind::Link:
+            std::ofstream(kept) << "the user's file";
+            fs::permissions(kept, ownersOnly);
+            fs::create_symlink(kept, c.path);
+            break;
+        }
+        const auto before = contentsOf(c.path);
+
+        auto installed = useOwnModel({file.string(), installation_.string()});
+        ASSERT_TRUE(installed.first && installed.first->exitedWith(0)) << installed.second;
+        EXPECT_EQ(contentsOf(c.path), before);
+        fs::remove_all(c.path);
+    }
+    EXPECT_EQ(readWholeFile(kept), "the user's file");
 }
 
 // Mirel's own files in the model folder replaced by a folder, or by a link to
