@@ -6,6 +6,7 @@
 #include "common/json/json_lines.h"
 #include "common/text/utf8.h"
 #include "src/model_service/closed_conversations.h"
+#include "src/model_service/service_watch.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib {
@@ -90,8 +91,8 @@ ExchangeEnd exchange(
     }
 }
 
-// Runs the exchange bounded by the deadline, the runtime's cancel notifier
-// and the request's own token.
+// Runs the exchange bounded by the deadline, the runtime's cancel notifier,
+// the request's own token and the watch on the service.
 ExchangeEnd exchange_with_cancel(Runtime& runtime, ServiceProcess& service, const shell::AppHandle& app,
     const json& request, const std::stop_source& token)
 {
@@ -104,7 +105,16 @@ ExchangeEnd exchange_with_cancel(Runtime& runtime, ServiceProcess& service, cons
     // token's stop, if it came already, wakes it at once.
     auto listener = runtime.cancel.listen([&] { wake->wake(); });
     std::stop_callback onToken(token.get_token(), [&] { wake->wake(); });
-    return exchange(service, app, request, {wake->fd(), deadline, &clock});
+    // So does a service that ended or stays stopped: it would answer
+    // nothing for the whole hour. The watch runs while the exchange does.
+    auto watch = watch_service(service.child(), runtime.watch_timing(), [&] { wake->wake(); });
+    if (!watch)
+        return failed(watch.error());
+    ExchangeEnd end = exchange(service, app, request, {wake->fd(), deadline, &clock});
+    // Like the end of its output, the service's own end counts before a cancel.
+    if (end.kind == ExchangeEnd::Kind::Canceled && (*watch)->found_lost())
+        return failed(std::string(text::kEngineStopped));
+    return end;
 }
 
 // The reply line's meaning for the caller.

@@ -1,7 +1,8 @@
 #pragma once
 // The only way from mirel-desktop to mirel-llama: one request at a time,
 // progress relayed to the page as `model-progress`, cancel on demand, an
-// hour's deadline, and the service stopped whenever the exchange broke.
+// hour's deadline, a watch that ends a service found stopped or ended, and
+// the service stopped whenever the exchange broke.
 
 #include <optional>
 #include <string>

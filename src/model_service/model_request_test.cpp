@@ -1,11 +1,15 @@
+#include <csignal>
 #include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "common/process/process_state.h"
 #include "common/time/clock.h"
 #include "src/model_service/closed_conversations.h"
 #include "src/model_service/fake_service_fixture.h"
 #include "src/model_service/model_request.h"
+#include "tests/support/wait_for.h"
 
 namespace mirel_desktop_lib {
 namespace {
@@ -13,10 +17,26 @@ namespace {
 using nlohmann::json;
 using testing::FakeServiceTest;
 using Outcome = tl::expected<json, std::string>;
+using namespace std::chrono_literals;
 
 class ModelRequest : public FakeServiceTest {
 protected:
     [[nodiscard]] Outcome run(const json& request) { return run_model_request(service(), t.app, request); }
+    // Each case of a table starts its own service, with `text` as its
+    // script and an empty log: the previous one is stopped first.
+    void fresh_start(const std::string& text)
+    {
+        std::filesystem::remove(log());
+        std::filesystem::remove(script_path().string() + ".count");
+        runtime().set_running_request(std::nullopt);
+        script(text);
+        auto slot = runtime().try_take_process();
+        ASSERT_TRUE(slot);
+        if (slot->process()) {
+            stop_service(std::move(*slot->process()));
+            slot->process().reset();
+        }
+    }
     // Starts a request on its own thread; the caller waits for its answer.
     std::future<Outcome> run_async(json request)
     {
@@ -83,19 +103,7 @@ TEST_F(ModelRequest, RepliesAndBrokenExchanges)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
-        std::filesystem::remove(log());
-        std::filesystem::remove(script_path().string() + ".count");
-        runtime().set_running_request(std::nullopt);
-        // Each case starts its own service: the previous one is stopped first.
-        script(std::string("@1 read\n@1 ") + c.reply + "\n");
-        {
-            auto slot = runtime().try_take_process();
-            ASSERT_TRUE(slot);
-            if (slot->process()) {
-                stop_service(std::move(*slot->process()));
-                slot->process().reset();
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(fresh_start(std::string("@1 read\n@1 ") + c.reply + "\n"));
         EXPECT_EQ(run({{"action", "context"}}), c.expected);
         auto pids = starts();
         ASSERT_EQ(pids.size(), 1u);
@@ -141,6 +149,65 @@ TEST_F(ModelRequest, ASecondRequestIsBusyAndACancelEndsTheFirst)
     EXPECT_TRUE(gone(starts()[0]));
     EXPECT_TRUE(run({{"action", "status"}}));
     EXPECT_EQ(starts().size(), 2u);
+}
+
+TEST_F(ModelRequest, AServiceFoundStoppedIsEndedAndTheNextRequestGetsAFreshOne)
+{
+    runtime().set_watch_timing({10ms, 100ms});
+    struct Case {
+        const char* when;
+        const char* script;
+        bool stopBeforeTheRequest;
+        json request;
+    } cases[] = {
+        {"while it works on the reply", "@1 stall\n", false, {{"action", "chat"}}},
+        // The next line is far beyond what the pipe holds: the write itself
+        // waits on the stopped service.
+        {"between requests", "", true, {{"action", "transcribe"}, {"audio", std::string(300'000, 'x')}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        ASSERT_NO_FATAL_FAILURE(fresh_start(c.script));
+        if (c.stopBeforeTheRequest) {
+            ASSERT_TRUE(run({{"action", "status"}}));
+            ASSERT_EQ(::kill(starts().at(0), SIGSTOP), 0);
+        }
+        auto waiting = run_async(c.request);
+        ASSERT_TRUE(wait_for_log("start"));
+        const pid_t stopped = starts().at(0);
+        if (!c.stopBeforeTheRequest) {
+            ASSERT_TRUE(wait_for_log(R"({"action":"chat"})"));
+            ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+        }
+        bool ended = waiting.wait_for(20s) == std::future_status::ready;
+        if (!ended)
+            runtime().cancel.notifyAll(); // so that the test ends either way
+        ASSERT_TRUE(ended) << "the request still waits on the stopped service";
+        EXPECT_EQ(waiting.get(),
+            tl::make_unexpected(std::string("The local inference engine stopped unexpectedly. Please retry.")));
+        EXPECT_TRUE(gone(stopped));
+        EXPECT_TRUE(run({{"action", "status"}}));
+        EXPECT_EQ(starts().size(), 2u);
+    }
+}
+
+TEST_F(ModelRequest, AServiceStoppedForAMomentAndLetGoIsKept)
+{
+    // A look every 5 ms; a minute stopped to end it.
+    runtime().set_watch_timing({5ms, 60s});
+    script("@1 read\n@1 pause 200\n@1 send {\"result\":\"late\"}\n");
+    auto first = run_async({{"action", "chat"}});
+    ASSERT_TRUE(wait_for_log(R"({"action":"chat"})"));
+    const pid_t service = starts().at(0);
+    ASSERT_EQ(::kill(service, SIGSTOP), 0);
+    ASSERT_TRUE(mirel::testing::waitFor([&] { return mirel::processState(service) == mirel::ProcessState::Stopped; }));
+    // Many looks find it stopped meanwhile.
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(::kill(service, SIGCONT), 0);
+    EXPECT_EQ(first.get(), json("late"));
+    EXPECT_FALSE(gone(service));
+    EXPECT_TRUE(run({{"action", "status"}}));
+    EXPECT_EQ(starts().size(), 1u);
 }
 
 TEST_F(ModelRequest, ACancelWithNothingRunningDoesNotTouchTheNextRequest)

@@ -2,8 +2,9 @@
 // The desktop's client state of the local model service: the running
 // mirel-llama behind a lock that is only ever tried (holding it means a model
 // request, or the idle watcher's check, is in progress), the running
-// request's cancel key and token, the time of the last model activity and
-// the cancel notifier of `cancel_model_operation`.
+// request's cancel key and token, the time of the last model activity, the
+// cancel notifier of `cancel_model_operation` and the pace of the watch on a
+// service that stopped.
 
 #include <chrono>
 #include <mutex>
@@ -14,7 +15,9 @@
 
 #include "common/async/notifier.h"
 #include "common/time/clock.h"
+#include "common/time/watch_timing.h"
 #include "src/model_service/service_process.h"
+#include "src/model_service/service_watch.h"
 
 namespace mirel_desktop_lib {
 
@@ -64,6 +67,10 @@ public:
     const mirel::Clock& clock() const { return *clock_; }
     void set_clock(const mirel::Clock& clock) { clock_ = &clock; }
 
+    // How the service is watched while a request waits on it; tests shorten it.
+    mirel::WatchTiming watch_timing() const { return watch_timing_; }
+    void set_watch_timing(mirel::WatchTiming timing) { watch_timing_ = timing; }
+
     // The service program in place of the one beside the executable (tests).
     const std::optional<std::filesystem::path>& program_override() const { return program_; }
     void set_program_override(std::filesystem::path program) { program_ = std::move(program); }
@@ -77,6 +84,7 @@ private:
     std::optional<mirel::Clock::Steady::time_point> last_activity_;
 
     const mirel::Clock* clock_ = &mirel::SystemClock::shared();
+    mirel::WatchTiming watch_timing_ = service_watch_timing();
     std::optional<std::filesystem::path> program_;
 };
 

@@ -14,6 +14,7 @@
 #include "tests/e2e/desktop_bridge.h"
 #include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/process_tree.h"
 #include "tests/support/xvfb.h"
 
 namespace mirel {
@@ -26,6 +27,8 @@ using testing::calculateCall;
 using testing::completion;
 using testing::kOmni;
 using testing::toolCalls;
+
+constexpr const char* kEngineStopped = "The local inference engine stopped unexpectedly. Please retry.";
 
 class ChatTurn : public testing::DesktopBridge {
 protected:
@@ -86,6 +89,40 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
+    }
+
+    // The model service that started the `n`-th inference server (its parent).
+    pid_t serviceOfServer(std::size_t n) const
+    {
+        auto starts = server_log_.events("start");
+        return n < starts.size() ? starts[n]["ppid"].get<pid_t>() : -1;
+    }
+    // Starts the desktop with `hook` set and sends a chat (id 2) that the
+    // first server holds; returns once the server has it. The next server
+    // answers "Hello again.".
+    void holdAChat(std::pair<std::string, std::string> hook)
+    {
+        Options options;
+        options.environment = {std::move(hook)};
+        start(json::array({{{"hold", true}}}), options);
+        post(2, "chat", chatArguments("Hello?"));
+        ASSERT_TRUE(serverReceivedChats(1));
+        ASSERT_NO_FATAL_FAILURE(scriptTheNextServer("Hello again."));
+    }
+
+    // Lets a stopped process go at the end of a test, whatever the test
+    // found: a stopped service outlives everything else, and its output,
+    // the test's, keeps the test runner waiting.
+    struct ResumedAtTheEnd {
+        pid_t pid;
+        ~ResumedAtTheEnd() { ::kill(pid, SIGCONT); }
+    };
+
+    // Each server reads its script when it starts: the next one answers `text`.
+    void scriptTheNextServer(const std::string& text)
+    {
+        ASSERT_TRUE(writeFileAtomically(home_ / "script.json",
+            json({{"chat", {{{"body", completion({{"role", "assistant"}, {"content", text}}, std::nullopt)}}}}}).dump()));
     }
 
     static json summary(const std::string& conversation)
@@ -205,8 +242,7 @@ TEST_F(ChatTurn, CancelsASummaryStalledInTheInferenceServer)
         json({{"id", 5}, {"reject", "Canceled. Completed model files are kept so you can retry."}}));
     EXPECT_EQ(call(7, "summarize_conversation", summary("tab-2")), json({{"id", 7}, {"reject", "Conversation closed."}}));
     // Each server reads its script when it starts: the next one answers.
-    ASSERT_TRUE(writeFileAtomically(home_ / "script.json",
-        json({{"chat", {{{"body", completion({{"role", "assistant"}, {"content", "Notes."}}, std::nullopt)}}}}}).dump()));
+    ASSERT_NO_FATAL_FAILURE(scriptTheNextServer("Notes."));
     EXPECT_EQ(call(8, "summarize_conversation", summary("tab-3")), json({{"id", 8}, {"resolve", "Notes."}}));
     // Each cancelled request took its service down: three server starts in all.
     EXPECT_EQ(server_log_.events("start").size(), 3u);
@@ -221,12 +257,9 @@ TEST_F(ChatTurn, EndsInTheEnginesSentenceWhenTheInferenceServerIsKilledMidReply)
     post(2, "chat", chatArguments("Hello?"));
     ASSERT_TRUE(serverReceivedChats(1));
     ASSERT_EQ(::kill(server_log_.events("start").at(0)["pid"].get<pid_t>(), SIGKILL), 0);
-    EXPECT_EQ(answer(2),
-        json({{"id", 2}, {"reject", "The local inference engine stopped unexpectedly. Please retry."}}));
+    EXPECT_EQ(answer(2), json({{"id", 2}, {"reject", kEngineStopped}}));
 
-    ASSERT_TRUE(writeFileAtomically(home_ / "script.json",
-        json({{"chat", {{{"body", completion({{"role", "assistant"}, {"content", "Hello again."}}, std::nullopt)}}}}})
-            .dump()));
+    ASSERT_NO_FATAL_FAILURE(scriptTheNextServer("Hello again."));
     EXPECT_EQ(chat(3, "Hello?"), json({{"id", 3}, {"resolve", "Hello again."}}));
     EXPECT_EQ(server_log_.events("start").size(), 2u);
 }
@@ -237,17 +270,9 @@ TEST_F(ChatTurn, EndsInTheEnginesSentenceWhenTheInferenceServerIsKilledMidReply)
 // answered by a fresh server rather than refused as busy.
 TEST_F(ChatTurn, EndsInASentenceWithinSecondsWhenTheInferenceServerStopsAnswering)
 {
-    Options options;
     // The server's health asked every 100 ms, and 2 s of silence to end it.
-    options.environment = {{"MIREL_TEST_SERVER_WATCH", "100,2000"}};
-    start(json::array({{{"hold", true}}}), options);
-    post(2, "chat", chatArguments("Hello?"));
-    ASSERT_TRUE(serverReceivedChats(1));
+    ASSERT_NO_FATAL_FAILURE(holdAChat({"MIREL_TEST_SERVER_WATCH", "100,2000"}));
     const pid_t hung = server_log_.events("start").at(0)["pid"].get<pid_t>();
-    // Each server reads its script when it starts: the next one answers.
-    ASSERT_TRUE(writeFileAtomically(home_ / "script.json",
-        json({{"chat", {{{"body", completion({{"role", "assistant"}, {"content", "Hello again."}}, std::nullopt)}}}}})
-            .dump()));
     const auto stopped = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(hung, SIGSTOP), 0);
     EXPECT_EQ(answer(2),
@@ -257,6 +282,62 @@ TEST_F(ChatTurn, EndsInASentenceWithinSecondsWhenTheInferenceServerStopsAnswerin
 
     EXPECT_EQ(chat(3, "Hello?"), json({{"id", 3}, {"resolve", "Hello again."}}));
     EXPECT_EQ(server_log_.events("start").size(), 2u);
+}
+
+// The model service stopped (kill -STOP) while a chat waits on it: other
+// requests meanwhile are refused at once as busy, the turn ends in the
+// engine's sentence once the service has stayed stopped through the
+// desktop's watch, the service is ended and reaped first, and the next
+// question is answered by a fresh service.
+TEST_F(ChatTurn, EndsInTheEnginesSentenceWhenTheModelServiceIsStoppedMidReply)
+{
+    // The service looked at every 50 ms, and ended after 2 s stopped.
+    ASSERT_NO_FATAL_FAILURE(holdAChat({"MIREL_TEST_SERVICE_WATCH", "50,2000"}));
+    const pid_t service = serviceOfServer(0);
+    ASSERT_EQ(testing::processName(service), "mirel-llama");
+    ResumedAtTheEnd resumed{service};
+    ASSERT_EQ(::kill(service, SIGSTOP), 0);
+    EXPECT_EQ(call(3, "runtime_status", json::object()),
+        json({{"id", 3}, {"reject", "The local model is busy. Wait for the current task or cancel it."}}));
+    EXPECT_EQ(answer(2), json({{"id", 2}, {"reject", kEngineStopped}}));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(service))) << "the stopped service is still there";
+
+    EXPECT_EQ(chat(4, "Hello?"), json({{"id", 4}, {"resolve", "Hello again."}}));
+    ASSERT_EQ(server_log_.events("start").size(), 2u);
+    EXPECT_NE(serviceOfServer(1), service);
+}
+
+// A service stopped while no request runs holds the next one, a status
+// request as much as a chat: it is answered in the engine's sentence, and
+// the request after it gets a fresh service.
+TEST_F(ChatTurn, AStatusRequestToAStoppedModelServiceIsAnsweredAndTheNextGetsAFreshOne)
+{
+    Options options;
+    options.environment = {{"MIREL_TEST_SERVICE_WATCH", "50,2000"}};
+    start(json::array({{{"body", completion({{"role", "assistant"}, {"content", "Hi."}}, std::nullopt)}}}), options);
+    EXPECT_EQ(chat(2, "Hello?"), json({{"id", 2}, {"resolve", "Hi."}}));
+    const pid_t service = serviceOfServer(0);
+    ASSERT_EQ(testing::processName(service), "mirel-llama");
+    ResumedAtTheEnd resumed{service};
+    ASSERT_EQ(::kill(service, SIGSTOP), 0);
+    EXPECT_EQ(call(3, "runtime_status", json::object()), json({{"id", 3}, {"reject", kEngineStopped}}));
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(service))) << "the stopped service is still there";
+    json status = call(4, "runtime_status", json::object());
+    EXPECT_EQ(status["resolve"]["models"][0]["id"], testing::kOmni) << status;
+}
+
+// A reply that takes many times the watch's silence, with the service
+// quiet all the while (it waits on its inference server), is waited for.
+TEST_F(ChatTurn, ASlowReplyIsWaitedForHoweverQuietTheServiceIsMeanwhile)
+{
+    Options options;
+    options.environment = {{"MIREL_TEST_SERVICE_WATCH", "20,200"}};
+    start(json::array({{{"delayMs", 3000},
+              {"body", completion({{"role", "assistant"}, {"content", "Slowly."}}, std::nullopt)}}}),
+        options);
+    EXPECT_EQ(chat(2, "Hello?"), json({{"id", 2}, {"resolve", "Slowly."}}));
+    EXPECT_EQ(server_log_.events("start").size(), 1u);
+    EXPECT_EQ(testing::processName(serviceOfServer(0)), "mirel-llama");
 }
 
 } // namespace

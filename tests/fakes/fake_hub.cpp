@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_hub.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
 
@@ -22,8 +23,8 @@ void fill(std::vector<char>& buffer, std::int64_t offset, std::int64_t length)
 
 FakeModelHub::FakeModelHub(const std::filesystem::path& folder, std::string host, std::string path)
     : certificates_(makeTestCertificates(folder, {host}))
-    , server_(std::make_unique<LoopbackHttpsServer>(certificates_))
     , host_(std::move(host))
+    , server_(std::make_unique<LoopbackHttpsServer>(certificates_))
 {
     server_->routes().Get(path, [this](const httplib::Request&, httplib::Response& response) {
         ++requests_;
@@ -35,15 +36,28 @@ FakeModelHub::FakeModelHub(const std::filesystem::path& folder, std::string host
         }
         auto size = static_cast<std::size_t>(size_.load());
         std::int64_t cutAt = cutAt_.load();
+        std::int64_t holdAt = -1;
+        {
+            std::lock_guard lock(holdMutex_);
+            holdAt = holdAt_;
+        }
         response.set_content_provider(size, "application/octet-stream",
-            [cutAt](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            [this, cutAt, holdAt](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                 // Refusing to go on closes the connection mid-body.
                 if (cutAt >= 0 && static_cast<std::int64_t>(offset) >= cutAt)
                     return false;
+                if (holdAt >= 0 && static_cast<std::int64_t>(offset) >= holdAt) {
+                    std::unique_lock lock(holdMutex_);
+                    holding_ = true;
+                    holdChanged_.notify_all();
+                    holdChanged_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+                }
                 std::vector<char> buffer;
                 auto piece = std::min<std::int64_t>(static_cast<std::int64_t>(length), kChunk);
                 if (cutAt >= 0)
                     piece = std::min<std::int64_t>(piece, cutAt - static_cast<std::int64_t>(offset));
+                if (holdAt >= 0 && static_cast<std::int64_t>(offset) < holdAt)
+                    piece = std::min<std::int64_t>(piece, holdAt - static_cast<std::int64_t>(offset));
                 fill(buffer, static_cast<std::int64_t>(offset), piece);
                 return sink.write(buffer.data(), buffer.size());
             });
@@ -53,6 +67,8 @@ FakeModelHub::FakeModelHub(const std::filesystem::path& folder, std::string host
 
 FakeModelHub::~FakeModelHub()
 {
+    // A transfer waiting at the hold must not keep the server from ending.
+    release();
     ::unsetenv("MIREL_TEST_CONNECT_TO");
     ::unsetenv("MIREL_TEST_CA_FILE");
 }
@@ -69,6 +85,27 @@ void FakeModelHub::serveCutShort(std::int64_t size, std::int64_t sent)
     size_ = size;
     status_ = 200;
     cutAt_ = sent;
+}
+
+void FakeModelHub::holdAt(std::int64_t at)
+{
+    std::lock_guard lock(holdMutex_);
+    holdAt_ = at;
+    holding_ = false;
+    released_ = false;
+}
+
+bool FakeModelHub::waitUntilHolding()
+{
+    std::unique_lock lock(holdMutex_);
+    return holdChanged_.wait_for(lock, std::chrono::seconds(30), [this] { return holding_; });
+}
+
+void FakeModelHub::release()
+{
+    std::lock_guard lock(holdMutex_);
+    released_ = true;
+    holdChanged_.notify_all();
 }
 
 void FakeModelHub::redirect()
