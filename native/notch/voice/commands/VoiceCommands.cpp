@@ -225,17 +225,19 @@ bool VoiceCommands::enable(Voice& voice, const json& message)
     if (!feature || (*feature != "dictation" && *feature != "speech") || enabled == message.end()
         || !enabled->is_boolean())
         return false;
-    if (voice.requestingPermission)
-        return true;
+    // Every switch is taken, a request in flight or not, so the last of
+    // quick switches is the one that holds; switched on while a request
+    // runs, that request's answer serves it too.
     bool on = enabled->get<bool>();
     (*feature == "dictation" ? voice.dictationEnabled : voice.speechEnabled) = on;
     voice.system_.standardPreferences().setFlag("voice." + *feature + "Enabled", on);
     voice.setError("");
-    if (on) {
-        requestMicrophone(voice);
-    } else {
+    if (!on)
         voice.stop(); // reports
-    }
+    else if (voice.requestingPermission)
+        voice.snapshot();
+    else
+        requestMicrophone(voice);
     return true;
 }
 
