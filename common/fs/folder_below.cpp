@@ -1,11 +1,11 @@
-#include "native/llama/FolderBelow.h"
+#include "common/fs/folder_below.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace mirel::llama {
+namespace mirel {
 
 std::vector<std::string> pathNames(const std::string& path)
 {
@@ -43,4 +43,4 @@ int openFolderBelow(int base, std::span<const std::string> names, bool create)
     return fd;
 }
 
-} // namespace mirel::llama
+} // namespace mirel

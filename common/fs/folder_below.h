@@ -1,16 +1,17 @@
 #pragma once
-// Folders inside a model's folder or the download folder, reached one name
-// at a time from an open folder, none of the names followed when it is a
-// link: a link the user placed on the way leads to their own files, and
-// nothing Mirel deletes or replaces may lie behind one.
+// Folders inside a folder of Mirel's (a model's folder, a download folder),
+// reached one name at a time from an open folder, none of the names followed
+// when it is a link: a link the user placed on the way leads to their own
+// files, and nothing Mirel deletes or replaces may lie behind one.
 
 #include <span>
 #include <string>
 #include <vector>
 
-namespace mirel::llama {
+namespace mirel {
 
-// The names of a plain relative path (see isPlainRelativePath), in order.
+// The names of a plain relative path ("a/b/c": no name empty, ".", or
+// ".."), in order.
 std::vector<std::string> pathNames(const std::string& path);
 
 // The folder `names` name below the open folder `base`, opened (O_PATH)
@@ -19,4 +20,4 @@ std::vector<std::string> pathNames(const std::string& path);
 // a file on the way) when one cannot be.
 int openFolderBelow(int base, std::span<const std::string> names, bool create = false);
 
-} // namespace mirel::llama
+} // namespace mirel
