@@ -1,6 +1,8 @@
 #include "common/fs/folder_below.h"
 
 #include <cerrno>
+#include <dirent.h>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +43,30 @@ int openFolderBelow(int base, std::span<const std::string> names, bool create)
         fd = next;
     }
     return fd;
+}
+
+tl::expected<std::vector<std::string>, int> namesInFolder(int folder)
+{
+    int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!listing) {
+        int error = errno;
+        if (own >= 0)
+            ::close(own);
+        return tl::make_unexpected(error);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    int error = errno;
+    ::closedir(listing);
+    if (error != 0)
+        return tl::make_unexpected(error);
+    return names;
 }
 
 } // namespace mirel

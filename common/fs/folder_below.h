@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <tl/expected.hpp>
+
 namespace mirel {
 
 // The names of a plain relative path ("a/b/c": no name empty, ".", or
@@ -19,5 +21,9 @@ std::vector<std::string> pathNames(const std::string& path);
 // when `create` is set. -1 with errno set (ELOOP or ENOTDIR for a link or
 // a file on the way) when one cannot be.
 int openFolderBelow(int base, std::span<const std::string> names, bool create = false);
+
+// The names in the open folder `folder` (an O_PATH descriptor will do), "."
+// and ".." left out; the system's error number when it cannot be read.
+tl::expected<std::vector<std::string>, int> namesInFolder(int folder);
 
 } // namespace mirel
