@@ -75,11 +75,13 @@ tl::expected<std::string, std::string> readWholeFile(const std::filesystem::path
 
 namespace {
 
-// A temporary file of our own beside `path`. mkostemp would do, but it
-// creates 0600 whatever the mask says, and a later chmod cannot know the
-// mask without changing it (which races with other threads); open() with
-// O_EXCL applies the mask itself.
-int createTemporaryBeside(const std::filesystem::path& folder, const std::filesystem::path& path, mode_t mode,
+// A temporary file of our own in the folder `folder` (AT_FDCWD for the
+// working folder), named after `filename` with `prefix` (the folder's path
+// and a slash, or nothing) in front. mkostemp would do, but it creates
+// 0600 whatever the mask says, and a later chmod cannot know the mask
+// without changing it (which races with other threads); open() with O_EXCL
+// applies the mask itself, and follows no link at the name.
+int createTemporaryIn(int folder, const std::string& prefix, const std::string& filename, mode_t mode,
     std::string& temporary)
 {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -88,8 +90,8 @@ int createTemporaryBeside(const std::filesystem::path& folder, const std::filesy
         std::string suffix;
         for (std::uint8_t byte : randomBytes(8))
             suffix.push_back(kLetters[byte % (sizeof kLetters - 1)]);
-        temporary = (folder / ("." + path.filename().string() + "." + suffix)).string();
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        temporary = prefix + "." + filename + "." + suffix;
+        int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0)
             return fd;
         error = errno;
@@ -98,19 +100,19 @@ int createTemporaryBeside(const std::filesystem::path& folder, const std::filesy
     return -1;
 }
 
-// Writes, flushes and closes `fd` (a fresh file at `temporary`), then
-// renames it over `path`; the temporary is removed when any step fails.
-[[nodiscard]] tl::expected<void, int> finishAtomicWrite(
-    int fd, const std::string& temporary, const std::filesystem::path& path, std::string_view content)
+// Fills, flushes and closes `fd` (a fresh file at `temporary` in `folder`),
+// then renames it over `target` there; the temporary is removed when any
+// step fails.
+[[nodiscard]] tl::expected<void, int> finishAtomicWrite(int fd, int folder, const std::string& temporary,
+    const std::string& target, const std::function<tl::expected<void, int>(int fd)>& fill)
 {
     auto fail = [&](int error) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
         return tl::make_unexpected(error);
     };
-    if (auto written = writeAll(fd, content); !written) {
-        int error = errno ? errno : EIO;
+    if (auto filled = fill(fd); !filled) {
         ::close(fd);
-        return fail(error);
+        return fail(filled.error());
     }
     if (::fsync(fd) != 0) {
         int error = errno;
@@ -119,9 +121,18 @@ int createTemporaryBeside(const std::filesystem::path& folder, const std::filesy
     }
     if (::close(fd) != 0)
         return fail(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0)
+    if (::renameat(folder, temporary.c_str(), folder, target.c_str()) != 0)
         return fail(errno);
     return {};
+}
+
+std::function<tl::expected<void, int>(int fd)> writing(std::string_view content)
+{
+    return [content](int fd) -> tl::expected<void, int> {
+        if (auto written = writeAll(fd, content); !written)
+            return tl::make_unexpected(errno ? errno : EIO);
+        return {};
+    };
 }
 
 } // namespace
@@ -133,10 +144,10 @@ tl::expected<void, std::string> writeFileAtomically(
     if (folder.empty())
         folder = ".";
     std::string temporary;
-    int fd = createTemporaryBeside(folder, path, mode, temporary);
+    int fd = createTemporaryIn(AT_FDCWD, folder.string() + "/", path.filename().string(), mode, temporary);
     if (fd < 0)
         return tl::make_unexpected(describeFileError("Could not write", path, errno));
-    return finishAtomicWrite(fd, temporary, path, content).map_error([&](int error) {
+    return finishAtomicWrite(fd, AT_FDCWD, temporary, path.string(), writing(content)).map_error([&](int error) {
         return describeFileError("Could not write", path, error);
     });
 }
@@ -147,7 +158,33 @@ tl::expected<void, int> writeFileAtomicallyThrough(const std::filesystem::path& 
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
         return tl::make_unexpected(errno);
-    return finishAtomicWrite(fd, temporary.string(), path, content);
+    return finishAtomicWrite(fd, AT_FDCWD, temporary.string(), path.string(), writing(content));
+}
+
+tl::expected<void, int> writeFileAtomicallyAt(int folder, const std::string& name,
+    const std::function<tl::expected<void, int>(int fd)>& fill, mode_t mode)
+{
+    std::string temporary;
+    int fd = createTemporaryIn(folder, "", name, mode, temporary);
+    if (fd < 0)
+        return tl::make_unexpected(errno);
+    return finishAtomicWrite(fd, folder, temporary, name, fill);
+}
+
+tl::expected<void, int> copyAll(int from, int to)
+{
+    char chunk[64 * 1024];
+    for (;;) {
+        ssize_t got = ::read(from, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return tl::make_unexpected(errno);
+        if (got == 0)
+            return {};
+        if (auto written = writeAll(to, std::string_view(chunk, static_cast<std::size_t>(got))); !written)
+            return tl::make_unexpected(errno ? errno : EIO);
+    }
 }
 
 } // namespace mirel

@@ -4,6 +4,7 @@
 // then renamed over the target, so readers see the old file or the new one.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -26,6 +27,19 @@ namespace mirel {
 // words (see systemErrorText).
 [[nodiscard]] tl::expected<void, int> writeFileAtomicallyThrough(const std::filesystem::path& path,
     const std::filesystem::path& temporary, std::string_view content, mode_t mode = 0666);
+
+// As writeFileAtomically, for the entry `name` of the open folder `folder`
+// (an O_PATH descriptor will do), whatever links lead to that folder; the
+// new file's content is what `fill` writes into its descriptor. The
+// temporary file is made beside it without following a link, and a link at
+// `name` is replaced, never written through. Fails with the system's error
+// number (or the one `fill` gives).
+[[nodiscard]] tl::expected<void, int> writeFileAtomicallyAt(int folder, const std::string& name,
+    const std::function<tl::expected<void, int>(int fd)>& fill, mode_t mode = 0666);
+
+// Appends every byte of `from` from its position on to `to`; the system's
+// error number on failure. Interrupted calls are repeated.
+[[nodiscard]] tl::expected<void, int> copyAll(int from, int to);
 
 // Appends the bytes of `fd` from its position to its end, but at most
 // `limit` of them, to `buffer`; the number read, or the system's error text

@@ -109,6 +109,51 @@ TEST_F(FilesTest, AtomicWriteThroughANamedTemporary)
     EXPECT_EQ(missingFolder.error(), ENOENT);
 }
 
+// Written from an open folder: a link at the name is replaced, the file it
+// leads to stays as it was; a failing fill leaves nothing behind.
+TEST_F(FilesTest, AtomicWriteInAnOpenFolderReplacesALinkWithoutWritingThroughIt)
+{
+    std::ofstream(dir_ / "users.bin") << "the user's";
+    std::filesystem::create_directories(dir_ / "ours");
+    std::filesystem::create_symlink(dir_ / "users.bin", dir_ / "ours/model.bin");
+    int folder = ::open((dir_ / "ours").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    auto content = [](std::string text) {
+        return [text](int fd) -> tl::expected<void, int> {
+            return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())
+                ? tl::expected<void, int>()
+                : tl::make_unexpected(EIO);
+        };
+    };
+    ASSERT_TRUE(writeFileAtomicallyAt(folder, "model.bin", content("ours")));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir_ / "ours/model.bin"));
+    EXPECT_EQ(*readWholeFile(dir_ / "ours/model.bin"), "ours");
+    EXPECT_EQ(*readWholeFile(dir_ / "users.bin"), "the user's");
+
+    auto failed = writeFileAtomicallyAt(folder, "other.bin", [](int) { return tl::expected<void, int>(tl::unexpect, ENOSPC); });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), ENOSPC);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "ours"), {}), 1);
+    ::close(folder);
+}
+
+TEST_F(FilesTest, CopiesEveryByteFromThePosition)
+{
+    std::string content(200'000, 'x');
+    content += "end";
+    std::ofstream(dir_ / "from") << "skip" << content;
+    int from = ::open((dir_ / "from").c_str(), O_RDONLY | O_CLOEXEC);
+    int to = ::open((dir_ / "to").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::lseek(from, 4, SEEK_SET), 4);
+    ASSERT_TRUE(copyAll(from, to));
+    ::close(from);
+    ::close(to);
+    EXPECT_TRUE(*readWholeFile(dir_ / "to") == content);
+    auto failed = copyAll(-1, -1);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), EBADF);
+}
+
 TEST(SystemErrorText, DescriptionThenTheNumber)
 {
     EXPECT_EQ(systemErrorText(ENOENT), "No such file or directory (os error 2)");

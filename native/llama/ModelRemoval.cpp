@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "common/fs/files.h"
+#include "common/fs/folder_below.h"
 #include "common/process/file_descriptor.h"
-#include "native/llama/FolderBelow.h"
 
 namespace mirel::llama {
 

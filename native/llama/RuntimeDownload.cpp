@@ -15,9 +15,9 @@
 #include <system_error>
 
 #include "common/fs/files.h"
+#include "common/fs/folder_below.h"
 #include "common/process/file_descriptor.h"
 #include "native/llama/DownloadProgress.h"
-#include "native/llama/FolderBelow.h"
 #include "native/llama/Output.h"
 #include "native/llama/OwnFiles.h"
 #include "native/llama/Runtime.h"

@@ -128,6 +128,23 @@ inline constexpr char kLoadingKokoro[] = "Downloading and loading Kokoro…";
 inline constexpr char kKokoroReady[] = "Kokoro is ready";
 inline constexpr char kLoadingPocketTts[] = "Downloading and loading PocketTTS…";
 inline constexpr char kPocketTtsReady[] = "PocketTTS is ready";
+inline constexpr char kRecognizerNotInstalled[] = "The speech recognition model is not installed.";
+inline constexpr char kRecognizerCouldNotLoad[] = "The speech recognition model could not be loaded.";
+inline constexpr char kKokoroNotInstalled[] = "The Kokoro model is not installed.";
+inline constexpr char kPocketTtsNotInstalled[] = "The PocketTTS model is not installed.";
+inline constexpr char kSynthesizerCouldNotStart[] = "The speech synthesizer could not start.";
+inline constexpr char kSynthesizerHasNoVoice[] = "The speech synthesizer has no voice.";
+inline constexpr char kSynthesizerFailed[] = "The speech synthesizer failed.";
+// Our own, each said after a path. Where Mirel keeps a speech model's
+// folder, or a folder in it, stands a link, a file, or a folder that Mirel
+// did not make: a download follows, replaces and deletes nothing there.
+inline constexpr char kNotAModelFolderOfMirels[]
+    = " is not a folder of Mirel’s. Move it away, then download the model again.";
+// Where one of the model's files goes stands something that is not a file.
+inline constexpr char kNotAModelFileOfMirels[]
+    = " is not a file of Mirel’s, so Mirel leaves it there. Move it away, then download the model again.";
+// A removal that meets the same moves nothing.
+inline constexpr char kModelFolderLeftAlone[] = " is not a folder of Mirel’s, so Mirel leaves it where it is.";
 
 // Voice: listening and sessions.
 inline constexpr char kTalkToMirel[] = "Talk to Mirel";

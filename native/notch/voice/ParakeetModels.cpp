@@ -1,12 +1,15 @@
 // Parakeet on pocketsphinx: the packaged US English model, copied into the
-// version's folder, and a decoder over it.
+// version's folder (a folder of Mirel's, see ModelFolder), and a decoder
+// over it.
 
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 #include <system_error>
 
 #include <pocketsphinx.h>
 
+#include "native/notch/Sentences.h"
 #include "native/notch/voice/SpeechToolkit.h"
 #include "native/notch/voice/WaveFile.h"
 
@@ -45,6 +48,29 @@ bool parakeetModelsExist(const fs::path& folder)
         [&](const ModelFile& file) { return fs::is_regular_file(folder / file.target); });
 }
 
+const ModelLayout& parakeetLayout()
+{
+    static const ModelLayout layout{
+        .files = [] {
+            std::vector<std::string> files;
+            for (const auto& file : kModelFiles)
+                files.emplace_back(file.target);
+            return files;
+        }(),
+        // A copy has the size of the packaged file it was copied from.
+        .placedByMirel =
+            [](const std::string& path, int fd) {
+                auto file = std::find_if(std::begin(kModelFiles), std::end(kModelFiles),
+                    [&](const ModelFile& each) { return path == each.target; });
+                struct stat copied {};
+                std::error_code error;
+                auto size = fs::file_size(fs::path(MIREL_POCKETSPHINX_MODEL) / file->source, error);
+                return !error && ::fstat(fd, &copied) == 0 && static_cast<std::uintmax_t>(copied.st_size) == size;
+            },
+    };
+    return layout;
+}
+
 [[nodiscard]] tl::expected<fs::path, std::string> downloadParakeetModels(
     const VoiceFolders& folders, bool v2, const ToolkitProgressHandler& progress)
 {
@@ -53,31 +79,20 @@ bool parakeetModelsExist(const fs::path& folder)
         progress({0, ToolkitProgress::Phase::Listing});
     if (parakeetModelsExist(folder))
         return folder;
-    // A half-copied model must never look installed: copy beside, then rename.
-    fs::path partial = folder;
-    partial += ".part";
-    std::error_code error;
-    fs::remove_all(partial, error);
+    auto opened = ModelFolder::open(folder, parakeetLayout());
+    if (!opened)
+        return tl::make_unexpected(opened.error());
+    // Each file arrives whole by a rename, so the model looks installed
+    // only once its last file is in.
     const fs::path source = MIREL_POCKETSPHINX_MODEL;
     const auto total = static_cast<double>(std::size(kModelFiles));
     int done = 0;
     for (const auto& file : kModelFiles) {
-        fs::create_directories((partial / file.target).parent_path(), error);
-        if (!error)
-            fs::copy_file(source / file.source, partial / file.target, fs::copy_options::overwrite_existing, error);
-        if (error) {
-            fs::remove_all(partial, error);
-            return tl::make_unexpected("The speech recognition model could not be installed.");
-        }
+        if (auto copied = opened->copy(file.target, source / file.source); !copied)
+            return tl::make_unexpected(copied.error());
         ++done;
         if (progress)
             progress({done / total, ToolkitProgress::Phase::Downloading});
-    }
-    fs::remove_all(folder, error);
-    fs::rename(partial, folder, error);
-    if (error) {
-        fs::remove_all(partial, error);
-        return tl::make_unexpected("The speech recognition model could not be installed.");
     }
     return folder;
 }
@@ -104,7 +119,7 @@ Recognizer::~Recognizer() = default;
 tl::expected<std::shared_ptr<Recognizer>, std::string> Recognizer::load(const fs::path& folder)
 {
     if (!parakeetModelsExist(folder))
-        return tl::make_unexpected("The speech recognition model is not installed.");
+        return tl::make_unexpected(sentences::kRecognizerNotInstalled);
     auto decoder = std::make_unique<Decoder>();
     std::string acoustic = (folder / "acoustic").string();
     std::string lm = (folder / "language-model.lm.bin").string();
@@ -112,10 +127,10 @@ tl::expected<std::shared_ptr<Recognizer>, std::string> Recognizer::load(const fs
     decoder->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-lm", lm.c_str(), "-dict",
         dict.c_str(), "-logfn", "/dev/null", nullptr);
     if (!decoder->config)
-        return tl::make_unexpected("The speech recognition model could not be loaded.");
+        return tl::make_unexpected(sentences::kRecognizerCouldNotLoad);
     decoder->decoder = ps_init(decoder->config);
     if (!decoder->decoder)
-        return tl::make_unexpected("The speech recognition model could not be loaded.");
+        return tl::make_unexpected(sentences::kRecognizerCouldNotLoad);
     return std::shared_ptr<Recognizer>(new Recognizer(std::move(decoder)));
 }
 

@@ -1,5 +1,6 @@
 // Kokoro and PocketTTS on espeak-ng, and their "downloads": descriptors
-// written under the file names that the installed checks look for.
+// written under the file names that the installed checks look for, in
+// folders of Mirel's (see ModelFolder).
 
 #include <future>
 #include <system_error>
@@ -9,6 +10,7 @@
 
 #include "common/async/serial_queue.h"
 #include "common/fs/files.h"
+#include "native/notch/Sentences.h"
 #include "native/notch/voice/SpeechToolkit.h"
 #include "native/notch/voice/VoiceCatalog.h"
 #include "native/notch/voice/WaveFile.h"
@@ -20,25 +22,42 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kOutputRate = 24'000;
-constexpr const char* kKokoroModelFiles[] = {"kokoro_21_15s.mlmodelc/model.mil",
-    "kokoro_21_15s.mlmodelc/coremldata.bin", "kokoro_21_15s.mlmodelc/weights/weight.bin"};
 
-[[nodiscard]] tl::expected<void, std::string> writeDescriptors(const fs::path& folder, const std::vector<std::string>& files,
+// What a "download" writes under each file name: the engine and model that
+// stand behind it.
+std::string descriptorText(const std::string& model, const std::string& file)
+{
+    return nlohmann::json{{"engine", "espeak-ng"}, {"model", model}, {"file", file}}.dump();
+}
+
+// The descriptors' layout: a file is Mirel's when it holds the descriptor
+// Mirel writes under its name (a file of the user's of that name, such as
+// real model weights, does not).
+ModelLayout descriptorLayout(std::vector<std::string> files, std::string model)
+{
+    return {.files = std::move(files), .placedByMirel = [model](const std::string& path, int fd) {
+                const std::string expected = descriptorText(model, path);
+                std::string content;
+                auto read = mirel::read_file_limited(fd, expected.size() + 1, content);
+                return read && content == expected;
+            }};
+}
+
+[[nodiscard]] tl::expected<void, std::string> writeDescriptors(const fs::path& folder, const ModelLayout& layout,
     const std::string& model, const ToolkitProgressHandler& progress)
 {
     if (progress)
         progress({0, ToolkitProgress::Phase::Listing});
+    auto opened = ModelFolder::open(folder, layout);
+    if (!opened)
+        return tl::make_unexpected(opened.error());
     std::size_t done = 0;
-    for (const auto& file : files) {
-        fs::path target = folder / file;
-        std::error_code error;
-        fs::create_directories(target.parent_path(), error);
-        nlohmann::json descriptor{{"engine", "espeak-ng"}, {"model", model}, {"file", file}};
-        if (auto written = mirel::writeFileAtomically(target, descriptor.dump()); !written)
+    for (const auto& file : layout.files) {
+        if (auto written = opened->write(file, descriptorText(model, file)); !written)
             return tl::make_unexpected(written.error());
         ++done;
         if (progress)
-            progress({static_cast<double>(done) / static_cast<double>(files.size()),
+            progress({static_cast<double>(done) / static_cast<double>(layout.files.size()),
                 ToolkitProgress::Phase::Downloading});
     }
     if (progress)
@@ -67,7 +86,7 @@ public:
             }
             if (rate_ <= 0) {
                 rate_ = 0;
-                done.set_value(tl::make_unexpected(std::string("The speech synthesizer could not start.")));
+                done.set_value(tl::make_unexpected(std::string(sentences::kSynthesizerCouldNotStart)));
                 return;
             }
             done.set_value(work(rate_));
@@ -81,11 +100,11 @@ public:
         const std::string& text, const std::string& voiceName, const std::function<void(short*, int)>& sink)
     {
         if (espeak_SetVoiceByName(voiceName.c_str()) != EE_OK && espeak_SetVoiceByName("en") != EE_OK)
-            return tl::make_unexpected(std::string("The speech synthesizer has no voice."));
+            return tl::make_unexpected(std::string(sentences::kSynthesizerHasNoVoice));
         auto status = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
             const_cast<std::function<void(short*, int)>*>(&sink));
         if (status != EE_OK)
-            return tl::make_unexpected(std::string("The speech synthesizer failed."));
+            return tl::make_unexpected(std::string(sentences::kSynthesizerFailed));
         return {};
     }
 
@@ -164,27 +183,43 @@ bool pocketTtsPresent(const VoiceFolders& folders)
     return true;
 }
 
+const ModelLayout& kokoroLayout()
+{
+    static const ModelLayout layout = [] {
+        std::vector<std::string> files(std::begin(kKokoroModelFiles), std::end(kKokoroModelFiles));
+        for (const auto& voice : kokoroVoices())
+            files.push_back("voices/" + voice + ".json");
+        return descriptorLayout(std::move(files), "kokoro");
+    }();
+    return layout;
+}
+
+const ModelLayout& pocketTtsLayout()
+{
+    static const ModelLayout layout = [] {
+        const auto& required = requiredPocketTtsFiles();
+        return descriptorLayout({required.begin(), required.end()}, "pocket-tts");
+    }();
+    return layout;
+}
+
 [[nodiscard]] tl::expected<void, std::string> downloadKokoroModels(const VoiceFolders& folders, const ToolkitProgressHandler& progress)
 {
-    std::vector<std::string> files(std::begin(kKokoroModelFiles), std::end(kKokoroModelFiles));
-    for (const auto& voice : kokoroVoices())
-        files.push_back("voices/" + voice + ".json");
-    return writeDescriptors(folders.kokoro(), files, "kokoro", progress);
+    return writeDescriptors(folders.kokoro(), kokoroLayout(), "kokoro", progress);
 }
 
 [[nodiscard]] tl::expected<void, std::string> ensurePocketTtsModels(const VoiceFolders& folders, const ToolkitProgressHandler& progress)
 {
     if (pocketTtsPresent(folders))
         return {};
-    const auto& required = requiredPocketTtsFiles();
-    return writeDescriptors(folders.pocketTts(), {required.begin(), required.end()}, "pocket-tts", progress);
+    return writeDescriptors(folders.pocketTts(), pocketTtsLayout(), "pocket-tts", progress);
 }
 
 tl::expected<std::shared_ptr<KokoroSynthesizer>, std::string> KokoroSynthesizer::create(
     const VoiceFolders& folders, const std::string& defaultVoice)
 {
     if (!kokoroPresent(folders, defaultVoice))
-        return tl::make_unexpected("The Kokoro model is not installed.");
+        return tl::make_unexpected(sentences::kKokoroNotInstalled);
     return std::shared_ptr<KokoroSynthesizer>(new KokoroSynthesizer(defaultVoice));
 }
 
@@ -207,7 +242,7 @@ tl::expected<std::shared_ptr<PocketSynthesizer>, std::string> PocketSynthesizer:
     const VoiceFolders& folders, const std::string& defaultVoice)
 {
     if (!pocketTtsPresent(folders))
-        return tl::make_unexpected("The PocketTTS model is not installed.");
+        return tl::make_unexpected(sentences::kPocketTtsNotInstalled);
     return std::shared_ptr<PocketSynthesizer>(new PocketSynthesizer(defaultVoice));
 }
 

@@ -6,7 +6,9 @@
 // and espeak-ng is the voice of Kokoro and PocketTTS. "Downloading" a model
 // therefore fetches nothing: it copies the packaged recognizer model, or
 // writes small descriptors under the file names the installed checks look
-// for, into the toolkit's folders.
+// for, into the toolkit's folders. Each model's folder is one of Mirel's
+// (ModelFolder): nothing in a folder that Mirel did not make is replaced,
+// and no link below the toolkit's folders is followed.
 
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +22,7 @@
 
 #include <tl/expected.hpp>
 
+#include "native/notch/voice/ModelFolder.h"
 #include "native/notch/voice/VoiceFolders.h"
 
 namespace mirel::notch {
@@ -35,8 +38,10 @@ using ToolkitProgressHandler = std::function<void(const ToolkitProgress&)>;
 
 // The models of that version exist in `folder`.
 bool parakeetModelsExist(const std::filesystem::path& folder);
+// What Mirel places in a Parakeet version's folder.
+const ModelLayout& parakeetLayout();
 // Installs the packaged model into the version's default folder (not forced:
-// present files stay) and returns that folder.
+// an installed model stays as it is) and returns that folder.
 [[nodiscard]] tl::expected<std::filesystem::path, std::string> downloadParakeetModels(
     const VoiceFolders& folders, bool v2, const ToolkitProgressHandler& progress);
 
@@ -62,6 +67,9 @@ private:
 const std::set<std::string>& requiredPocketTtsFiles();
 bool pocketTtsPresent(const VoiceFolders& folders);
 
+// What Mirel places in the Kokoro and PocketTTS folders.
+const ModelLayout& kokoroLayout();
+const ModelLayout& pocketTtsLayout();
 // Writes the Kokoro files and every voice's descriptor.
 [[nodiscard]] tl::expected<void, std::string> downloadKokoroModels(const VoiceFolders& folders, const ToolkitProgressHandler& progress);
 [[nodiscard]] tl::expected<void, std::string> ensurePocketTtsModels(const VoiceFolders& folders, const ToolkitProgressHandler& progress);

@@ -171,6 +171,8 @@ public:
     bool asrDownloaded() const;
     bool ttsDownloaded() const;
     std::optional<std::filesystem::path> removalDirectory(const std::string& id) const;
+    // That folder with what Mirel places in it, which tells Mirel's own.
+    std::optional<ModelPlace> removalPlace(const std::string& id) const;
     void loadASR(Done<void> done);
     void loadTTS(Done<void> done);
     // A toolkit progress report, already on the main thread.

@@ -21,6 +21,11 @@ inline constexpr std::string_view kKokoroId = "local:kokoro";
 inline constexpr std::int64_t kWhisperModelBytes = 147'951'465;
 inline constexpr std::int64_t kKokoroDownloadBytes = 411'000'000;
 
+// The Kokoro model's files in its folder, in the order the installed check
+// looks for them; the voices' files are "voices/<voice>.json" beside them.
+inline constexpr const char* kKokoroModelFiles[] = {"kokoro_21_15s.mlmodelc/model.mil",
+    "kokoro_21_15s.mlmodelc/coremldata.bin", "kokoro_21_15s.mlmodelc/weights/weight.bin"};
+
 // "af_heart" first, then the other 53 voices in the synthesizer's order.
 const std::vector<std::string>& kokoroVoices();
 // "alba" first; 21 voices.

@@ -115,8 +115,7 @@ bool omniInstalled(const VoiceFolders& folders)
 bool kokoroPresent(const VoiceFolders& folders, const std::string& voice)
 {
     fs::path root = folders.kokoro();
-    for (const char* file : {"kokoro_21_15s.mlmodelc/model.mil", "kokoro_21_15s.mlmodelc/coremldata.bin",
-             "kokoro_21_15s.mlmodelc/weights/weight.bin"}) {
+    for (const char* file : kKokoroModelFiles) {
         if (!fs::exists(root / file))
             return false;
     }

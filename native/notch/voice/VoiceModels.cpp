@@ -59,15 +59,21 @@ bool Voice::ttsDownloaded() const
 
 std::optional<fs::path> Voice::removalDirectory(const std::string& id) const
 {
+    auto place = removalPlace(id);
+    return place ? std::optional<fs::path>(place->folder) : std::nullopt;
+}
+
+std::optional<ModelPlace> Voice::removalPlace(const std::string& id) const
+{
     const auto& folders = system_.folders();
     if (id == kWhisperId)
-        return folders.whisper;
+        return ModelPlace{folders.whisper, whisperLayout()};
     if (id == kParakeetV2Id || id == kParakeetV3Id)
-        return folders.parakeet(id == kParakeetV2Id);
+        return ModelPlace{folders.parakeet(id == kParakeetV2Id), parakeetLayout()};
     if (id == kKokoroId)
-        return folders.kokoro();
+        return ModelPlace{folders.kokoro(), kokoroLayout()};
     if (id == kPocketTtsId)
-        return folders.pocketTts();
+        return ModelPlace{folders.pocketTts(), pocketTtsLayout()};
     return std::nullopt;
 }
 

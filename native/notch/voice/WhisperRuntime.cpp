@@ -5,8 +5,9 @@
 #include <poll.h>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "common/crypto/digest.h"
 #include "common/crypto/random.h"
 #include "common/fs/files.h"
+#include "common/json/json_lines.h"
 #include "common/process/file_descriptor.h"
 #include "common/http/http_client.h"
 #include "native/notch/Sentences.h"
@@ -60,20 +62,22 @@ void removeQuietly(const fs::path& path)
     fs::remove_all(path, ignored);
 }
 
-// A rename, or a copy when the temporary folder is another file system.
-std::error_code moveFile(const fs::path& from, const fs::path& to)
-{
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (!error)
-        return error;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-    if (!error)
-        fs::remove(from, error);
-    return error;
-}
-
 } // namespace
+
+const ModelLayout& whisperLayout()
+{
+    static const ModelLayout layout{.files = {"ggml-base.bin", ".verified"},
+        .placedByMirel = [](const std::string& path, int fd) {
+            if (path == ".verified") {
+                std::string digest;
+                return mirel::read_file_limited(fd, 65, digest) && digest.size() == 64
+                    && digest.find_first_not_of("0123456789abcdef") == std::string::npos;
+            }
+            struct stat info {};
+            return ::fstat(fd, &info) == 0 && info.st_size == kWhisperModelBytes;
+        }};
+    return layout;
+}
 
 std::vector<std::string> whisperArguments(const fs::path& model, const fs::path& folder)
 {
@@ -231,8 +235,12 @@ tl::expected<fs::path, VoiceError> WhisperRuntime::fetch(
     fs::path temporary = fs::temp_directory_path(error) / mirel::randomUuidText();
     if (error)
         return tl::make_unexpected(VoiceError::system(error.message()));
-    std::ofstream out;
-    bool writeFailed = false;
+    // A new file of our own in a folder that others write to as well:
+    // never one that is there already, nor a link.
+    mirel::FileDescriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (out.get() < 0)
+        return tl::make_unexpected(VoiceError::system(mirel::describeFileError("Could not create", temporary, errno)));
+    int writeError = 0;
     std::optional<std::chrono::steady_clock::time_point> last;
     mirel::http::Request request;
     request.url = address;
@@ -243,16 +251,11 @@ tl::expected<fs::path, VoiceError> WhisperRuntime::fetch(
     request.onlySuccessBody = true;
     request.stop = stop;
     request.sink = [&](std::string_view chunk) {
-        if (!out.is_open()) {
-            out.open(temporary, std::ios::binary | std::ios::trunc);
-            if (!out) {
-                writeFailed = true;
-                return false;
-            }
+        if (auto written = mirel::writeAll(out.get(), chunk); !written) {
+            writeError = errno ? errno : EIO;
+            return false;
         }
-        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        writeFailed = !out;
-        return !writeFailed;
+        return true;
     };
     request.progress = [&](std::int64_t received, std::optional<std::int64_t>) {
         if (!progress || received <= 0)
@@ -266,9 +269,9 @@ tl::expected<fs::path, VoiceError> WhisperRuntime::fetch(
     auto client = mirel::http::Client::create();
     auto response = client ? client->send(request)
                            : tl::make_unexpected(mirel::http::TransferFailure{client.error()});
-    if (out.is_open())
-        out.close();
-    if (!response || writeFailed || response->status != 200) {
+    if (::close(out.release()) != 0 && writeError == 0)
+        writeError = errno;
+    if (!response || writeError != 0 || response->status != 200) {
         removeQuietly(temporary);
         if (!response && stop.stop_requested())
             return tl::make_unexpected(VoiceError::cancellation());
@@ -276,13 +279,9 @@ tl::expected<fs::path, VoiceError> WhisperRuntime::fetch(
             return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperDidNotFinish));
         if (!response)
             return tl::make_unexpected(VoiceError::system(response.error().message));
-        if (writeFailed)
-            return tl::make_unexpected(VoiceError::system(mirel::describeFileError("write", temporary, errno)));
+        if (writeError != 0)
+            return tl::make_unexpected(VoiceError::system(mirel::describeFileError("write", temporary, writeError)));
         return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperCouldNotDownload));
-    }
-    if (!fs::exists(temporary)) {
-        // An empty body still makes a file, which the size check then refuses.
-        std::ofstream(temporary, std::ios::binary).close();
     }
     return temporary;
 }
@@ -295,6 +294,11 @@ tl::expected<void, VoiceError> WhisperRuntime::download(const std::function<void
     // before fetching 148 MB for nothing.
     if (expectedDigest_.empty())
         return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperVerificationFailed));
+    // The place first: one held by something not Mirel's is said before
+    // anything is fetched.
+    auto folder = ModelFolder::open(directory_, whisperLayout());
+    if (!folder)
+        return tl::make_unexpected(VoiceError::system(folder.error()));
     auto temporary = fetch(kWhisperModelAddress, progress, stop);
     if (!temporary)
         return tl::make_unexpected(temporary.error());
@@ -302,17 +306,11 @@ tl::expected<void, VoiceError> WhisperRuntime::download(const std::function<void
         removeQuietly(*temporary);
         return verified;
     }
-    std::error_code error;
-    fs::create_directories(directory_, error);
-    if (!error && fs::exists(file()))
-        fs::remove(file(), error);
-    if (!error)
-        error = moveFile(*temporary, file());
-    if (error) {
+    if (auto moved = folder->moveIn(*temporary, "ggml-base.bin"); !moved) {
         removeQuietly(*temporary);
-        return tl::make_unexpected(VoiceError::system(error.message()));
+        return tl::make_unexpected(VoiceError::system(moved.error()));
     }
-    if (auto written = mirel::writeFileAtomically(directory_ / ".verified", expectedDigest_); !written)
+    if (auto written = folder->write(".verified", expectedDigest_); !written)
         return tl::make_unexpected(VoiceError::system(written.error()));
     return {};
 }
@@ -325,12 +323,13 @@ tl::expected<std::string, VoiceError> WhisperRuntime::transcribe(std::span<const
     std::stop_callback onStop(stop, [&job] { job.cancel(); });
     std::error_code error;
     fs::path folder = fs::temp_directory_path(error) / ("mirel-whisper-" + mirel::randomUuidText());
-    if (!error)
-        fs::create_directories(folder, error);
-    if (!error)
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
     if (error)
         return tl::make_unexpected(VoiceError::system(error.message()));
+    // A new folder of our own, for this user only: one that is there
+    // already (or a link) is someone else's, and is neither used nor
+    // removed.
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        return tl::make_unexpected(VoiceError::system(mirel::describeFileError("Could not create", folder, errno)));
     struct Remover {
         fs::path folder;
         ~Remover() { removeQuietly(folder); }

@@ -18,6 +18,7 @@
 
 #include "common/async/wake_fd.h"
 #include "common/process/process.h"
+#include "native/notch/voice/ModelFolder.h"
 #include "native/notch/voice/VoiceError.h"
 
 namespace mirel::notch {
@@ -31,6 +32,10 @@ extern const char* const kWhisperModelRevision;
 // characters), a build setting with the published file's digest as its
 // default; a runtime given an empty one refuses every download.
 extern const char* const kWhisperModelDigest;
+
+// What Mirel places in the Whisper model's folder (a folder of Mirel's,
+// see ModelFolder): the model and its ".verified" marker.
+const ModelLayout& whisperLayout();
 
 class WhisperJob {
 public:
@@ -66,10 +71,12 @@ public:
 
     // Size, then the SHA-256 in 1 MiB reads.
     [[nodiscard]] tl::expected<void, VoiceError> verify(const std::filesystem::path& file) const;
-    // Installs the model unless installed; `progress` gets fractions 0…1
-    // from the transfer's thread, at most every 0.15 s.
+    // Installs the model unless installed, into a folder of Mirel's (see
+    // ModelFolder); `progress` gets fractions 0…1 from the transfer's
+    // thread, at most every 0.15 s.
     [[nodiscard]] tl::expected<void, VoiceError> download(const std::function<void(double)>& progress, std::stop_token stop = {}) const;
-    // Downloads `address` into a new file in the temporary folder.
+    // Downloads `address` into a new file of its own in the temporary
+    // folder.
     [[nodiscard]] tl::expected<std::filesystem::path, VoiceError> fetch(
         const std::string& address, const std::function<void(double)>& progress, std::stop_token stop) const;
     // Float samples at 16 kHz, one channel → the trimmed transcript.

@@ -393,5 +393,31 @@ TEST_F(WhisperDownload, AModelOfTheRightSizeWithoutTheMarkerIsFetchedAgain)
     EXPECT_TRUE(whisper.installed());
 }
 
+// Where the model's folder goes stands a folder of the user's, or a link to
+// one: it keeps its files, and nothing is fetched.
+TEST_F(WhisperDownload, AFolderOfTheUsersIsLeftAsItIsAndNothingIsFetched)
+{
+    hub->serve(kWhisperModelBytes);
+    auto whisper = runtime(mirel::testing::FakeModelHub::digestOf(kWhisperModelBytes));
+    fs::path users = root / "users";
+    for (bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "a link to the user's folder" : "the user's folder");
+        fs::remove_all(users);
+        fs::remove_all(whisper.directory());
+        fs::create_directories(users);
+        std::ofstream(users / "ggml-base.bin") << "the user's model";
+        if (linked)
+            fs::create_directory_symlink(users, whisper.directory());
+        else
+            fs::rename(users, whisper.directory());
+        auto done = whisper.download({});
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error(), VoiceError::system(whisper.directory().string() + sentences::kNotAModelFolderOfMirels));
+        EXPECT_EQ(mirel::readWholeFile(whisper.file()), "the user's model");
+        EXPECT_FALSE(fs::exists(whisper.directory() / ".verified"));
+    }
+    EXPECT_EQ(hub->requests(), 0);
+}
+
 } // namespace
 } // namespace mirel::notch

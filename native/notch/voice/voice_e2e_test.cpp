@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "native/notch/testing/VoiceHarness.h"
+#include "native/notch/testing/VoiceCommandsProgram.h"
 #include "tests/support/child_harness.h"
 
 namespace mirel::notch {
@@ -11,11 +11,7 @@ namespace {
 
 using mirel::testing::ChildHarness;
 using nlohmann::json;
-
-std::filesystem::path notchProgram()
-{
-    return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
-}
+using testing::notchProgram;
 
 json configWithKokoroAgent()
 {

@@ -163,8 +163,8 @@ bool VoiceCommands::removeModel(Voice& voice, const json& message)
         voice.snapshot();
         return true;
     }
-    auto folder = voice.removalDirectory(*id);
-    if (!folder)
+    auto place = voice.removalPlace(*id);
+    if (!place)
         return true;
     for (Voice* each : {&voice, &downloads, &preview}) {
         // Detectors do not depend on a model and stay.
@@ -172,10 +172,11 @@ bool VoiceCommands::removeModel(Voice& voice, const json& message)
         each->tts_.reset();
         each->kokoro_.reset();
     }
-    std::error_code error;
-    if (std::filesystem::exists(*folder, error)
-        && !moveToTrash(*folder)) {
-        voice.setError(sentences::kCouldNotMoveToTrash);
+    // Only a folder of Mirel's goes: a link there is not followed (nor
+    // moved), and a folder the user made stays where it is.
+    auto own = isOwnModelFolder(place->folder, place->layout);
+    if (!own || (*own && !moveToTrash(place->folder))) {
+        voice.setError(own ? std::string(sentences::kCouldNotMoveToTrash) : own.error());
         voice.snapshot();
         return true;
     }
@@ -225,17 +226,19 @@ bool VoiceCommands::enable(Voice& voice, const json& message)
     if (!feature || (*feature != "dictation" && *feature != "speech") || enabled == message.end()
         || !enabled->is_boolean())
         return false;
-    if (voice.requestingPermission)
-        return true;
+    // Every switch is taken, a request in flight or not, so the last of
+    // quick switches is the one that holds; switched on while a request
+    // runs, that request's answer serves it too.
     bool on = enabled->get<bool>();
     (*feature == "dictation" ? voice.dictationEnabled : voice.speechEnabled) = on;
     voice.system_.standardPreferences().setFlag("voice." + *feature + "Enabled", on);
     voice.setError("");
-    if (on) {
-        requestMicrophone(voice);
-    } else {
+    if (!on)
         voice.stop(); // reports
-    }
+    else if (voice.requestingPermission)
+        voice.snapshot();
+    else
+        requestMicrophone(voice);
     return true;
 }
 

@@ -203,9 +203,17 @@ TEST_F(VoiceCommandsTest, EnableStoresTheSwitchAndAsksForTheMicrophone)
     auto asking = reports();
     ASSERT_EQ(asking.size(), 1u);
     EXPECT_TRUE(asking[0]["requestingPermission"]);
-    // While the request is in flight, switches are left alone.
+    // While the request is in flight, a switch is taken all the same; one
+    // switched on again waits for the same answer.
     send({{"action", "enable"}, {"feature", "dictation"}, {"enabled", false}});
-    EXPECT_TRUE(shared.dictationEnabled);
+    EXPECT_FALSE(shared.dictationEnabled);
+    EXPECT_EQ(harness.standard->flag("voice.dictationEnabled"), false);
+    send({{"action", "enable"}, {"feature", "speech"}, {"enabled", true}});
+    EXPECT_TRUE(shared.speechEnabled);
+    EXPECT_EQ(harness.standard->flag("voice.speechEnabled"), true);
+    auto meanwhile = reports();
+    ASSERT_EQ(meanwhile.size(), 2u);
+    EXPECT_TRUE(meanwhile[1]["requestingPermission"]);
     ASSERT_TRUE(harness.runUntil([&] { return !shared.requestingPermission; }));
     auto answered = reports();
     ASSERT_FALSE(answered.empty());

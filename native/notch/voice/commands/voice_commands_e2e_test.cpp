@@ -7,8 +7,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <pulse/error.h>
@@ -16,12 +14,11 @@
 
 #include "native/notch/voice/SpeechToolkit.h"
 #include "native/notch/voice/VoiceCatalog.h"
-#include "native/notch/testing/VoiceHarness.h"
+#include "native/notch/testing/VoiceCommandsProgram.h"
 #include "native/notch/voice/WhisperRuntime.h"
 #include "native/notch/voice/speech/SpeechAudio.h"
 #include "native/notch/voice/speech/SpokenText.h"
 #include "tests/fakes/fake_hub.h"
-#include "tests/support/child_harness.h"
 #include "tests/support/libcrypto_refused.h"
 
 namespace mirel::notch {
@@ -29,21 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using mirel::testing::ChildHarness;
 using nlohmann::json;
-
-fs::path notchProgram()
-{
-    return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
-}
-
-std::string fileText(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s)
 {
@@ -56,71 +39,9 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
-class VoiceCommandsProgram : public ::testing::Test {
-protected:
-    void start(bool recording, std::vector<std::pair<std::string, std::string>> extra = {})
-    {
-        home = testing::freshFolder("commands-home");
-        audio = home / "audio";
-        std::vector<std::pair<std::string, std::string>> environment{{"QT_QPA_PLATFORM", "offscreen"},
-            {"HOME", home.string()}, {"XDG_CONFIG_HOME", (home / ".config").string()},
-            {"XDG_DATA_HOME", (home / ".local/share").string()}, {"XDG_CACHE_HOME", (home / ".cache").string()}};
-        if (recording)
-            environment.emplace_back("MIREL_TEST_AUDIO_OUTPUT", audio.string());
-        environment.insert(environment.end(), extra.begin(), extra.end());
-        notch = std::make_unique<ChildHarness>(
-            ChildHarness::Options{.executable = notchProgram(), .environment = std::move(environment)});
-        ASSERT_TRUE(notch->started()) << notch->startError();
-    }
-    void TearDown() override
-    {
-        notch.reset();
-        if (!home.empty())
-            fs::remove_all(home);
-    }
-
-    void send(json message)
-    {
-        message["type"] = "voice";
-        ASSERT_TRUE(notch->writeJson(message));
-    }
-    // The voice-state reports up to the answer of a probe sent now.
-    std::vector<json> reportsUntilProbe()
-    {
-        EXPECT_TRUE(notch->writeJson({{"type", "screen-tool-hide"}, {"id", "probe"}}));
-        std::vector<json> reports;
-        while (auto line = notch->readJson()) {
-            std::string type = line->value("type", "");
-            if (type == "screen-tool-ready")
-                return reports;
-            if (type == "voice-state")
-                reports.push_back(*line);
-        }
-        ADD_FAILURE() << "no answer to the probe";
-        return reports;
-    }
-    // Reads reports until one satisfies `wanted`.
-    std::optional<json> reportWhere(const std::function<bool(const json&)>& wanted)
-    {
-        while (auto line = notch->readJson()) {
-            if (line->value("type", "") == "voice-state" && wanted(*line))
-                return line;
-        }
-        return std::nullopt;
-    }
-    fs::path configFile(const std::string& store) { return home / ".config/Mirel" / (store + ".conf"); }
-    fs::path dataFolder() { return home / ".local/share"; }
-
-    fs::path home;
-    fs::path audio;
-    std::unique_ptr<ChildHarness> notch;
-};
-
-bool lists(const json& report, const std::string& id)
-{
-    const auto& downloaded = report["downloaded"];
-    return std::find(downloaded.begin(), downloaded.end(), id) != downloaded.end();
-}
+using testing::fileText;
+using testing::lists;
+using testing::VoiceCommandsProgram;
 
 // The number of samples espeak-ng makes for the English greeting with
 // "af_heart" (it varies by a few from run to run).
@@ -191,6 +112,44 @@ TEST_F(VoiceCommandsProgram, DownloadsPreviewsRemovalsAndSwitches)
     // The omni model's preview: not a line.
     send({{"action", "preview-agent"}, {"speechModel", "LiquidAI/LFM3-Omni-2B-GGUF"}});
     EXPECT_TRUE(reportsUntilProbe().empty());
+}
+
+// Switches sent in quick succession, each run in one write so that the
+// program reads them together, with a microphone request in flight: the
+// last of each run is the one that holds, reported and stored.
+TEST_F(VoiceCommandsProgram, TheLastOfQuickSwitchesHolds)
+{
+    start(true);
+    const std::vector<std::pair<std::string, std::vector<bool>>> runs{
+        {"dictation", {true, false}},
+        {"speech", {true, false}},
+        {"dictation", {true, false, true}},
+        {"dictation", {false, true, false}},
+    };
+    // Whether the program reads a run at once depends on the threads'
+    // timing: the table is gone through a few times.
+    for (int round = 0; round < 8; ++round)
+    for (const auto& [feature, values] : runs) {
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + feature + " switched " + std::to_string(values.size()) + " times");
+        std::string lines;
+        for (bool value : values)
+            lines += json({{"type", "voice"}, {"action", "enable"}, {"feature", feature}, {"enabled", value}}).dump() + "\n";
+        ASSERT_TRUE(notch->writeRaw(lines));
+        // A status report once no microphone request is in flight.
+        std::optional<json> settled;
+        while (!settled) {
+            send({});
+            auto reports = reportsUntilProbe();
+            ASSERT_FALSE(reports.empty());
+            if (reports.back()["requestingPermission"] == false)
+                settled = reports.back();
+            else
+                ASSERT_TRUE(reportWhere([](const json& r) { return r["requestingPermission"] == false; }));
+        }
+        EXPECT_EQ((*settled)[feature + "Enabled"], values.back());
+        std::string stored = "voice." + feature + "Enabled=" + (values.back() ? "true" : "false");
+        EXPECT_NE(fileText(configFile("mirel-notch")).find(stored), std::string::npos) << stored;
+    }
 }
 
 // An installation whose libcrypto.so.3 cannot be loaded: the Whisper model

@@ -1,11 +1,13 @@
-#include "native/llama/FolderBelow.h"
+#include "common/fs/folder_below.h"
 
 #include <cerrno>
+#include <dirent.h>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace mirel::llama {
+namespace mirel {
 
 std::vector<std::string> pathNames(const std::string& path)
 {
@@ -43,4 +45,28 @@ int openFolderBelow(int base, std::span<const std::string> names, bool create)
     return fd;
 }
 
-} // namespace mirel::llama
+tl::expected<std::vector<std::string>, int> namesInFolder(int folder)
+{
+    int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!listing) {
+        int error = errno;
+        if (own >= 0)
+            ::close(own);
+        return tl::make_unexpected(error);
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    int error = errno;
+    ::closedir(listing);
+    if (error != 0)
+        return tl::make_unexpected(error);
+    return names;
+}
+
+} // namespace mirel
