@@ -50,8 +50,6 @@ constexpr int kHeight = 800;
 constexpr QSize kScreen{kWidth, kHeight};
 // The open widget's prompt field, in its row at the top of the screen.
 constexpr QPoint kField{kWidth / 2 - 40, 55};
-// Where the session's X client shows, below the widget's window.
-constexpr QPoint kDeskSpot{kWidth / 2, kHeight - 60};
 constexpr const char* kReply = "Here is what I found, in a few lines:\n\n- the first point\n- the second point";
 // The page's text moves this far sideways between the two pictures.
 constexpr int kShift = 5;
@@ -241,25 +239,9 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, BackingUnderAWindowManager,
 // The Wayland sessions of KDE and GNOME, which composite every window and
 // blur none behind an X window here.
 
-class BackingInAWaylandSession : public testing::InAWaylandSession {
+class BackingInAWaylandSession : public testing::FromTheSessionsXClient {
 protected:
-    void SetUp() override
-    {
-        InAWaylandSession::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*keyboard_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
-            << NestedDesktop::name(GetParam()) << " did not give the X client the keyboard:\n"
-            << session_->log();
-    }
-    testing::NotchOnX11 startNotch()
-    {
-        auto environment = session_->clientEnvironment();
-        environment.emplace_back("QT_QPA_PLATFORM", "");
-        for (auto& setting : withReduceMotion(config_.path()))
-            environment.push_back(setting);
-        return testing::NotchOnX11(session_->xwaylandDisplay(), environment);
-    }
+    testing::NotchOnX11 startStillNotch() { return startNotch(withReduceMotion(config_.path())); }
     OverAPage steps()
     {
         return OverAPage(*keyboard_, *desk_, display_, [this](const std::string& name) {
@@ -284,7 +266,7 @@ protected:
 
 TEST_P(BackingInAWaylandSession, TheCardThePromptRowAndTheCloseButtonHideTheWindowBelow)
 {
-    auto notch = startNotch();
+    auto notch = startStillNotch();
     steps().cardRowAndCloseButton(notch, [&] {
         if (!openByDoubleTap(notch))
             return false;
@@ -296,7 +278,7 @@ TEST_P(BackingInAWaylandSession, TheCardThePromptRowAndTheCloseButtonHideTheWind
 
 TEST_P(BackingInAWaylandSession, TheDictationHintStandsOnABackingOfItsOwn)
 {
-    auto notch = startNotch();
+    auto notch = startStillNotch();
     steps().dictationHint(notch);
 }
 

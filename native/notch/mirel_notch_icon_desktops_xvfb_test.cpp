@@ -37,8 +37,6 @@ using mirel::testing::NestedDesktop;
 using mirel::testing::waitFor;
 using mirel::testing::X11Desk;
 
-constexpr QPoint kDeskSpot{640, 740};
-
 // A window of the program's as the desktop reads it.
 struct NamedWindow {
     std::string title;
@@ -128,22 +126,8 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, IconUnderAWindowManager, ::testing::Val
 // ---------------------------------------------------------------------------
 // The Wayland sessions of KDE and GNOME.
 
-class IconInAWaylandSession : public testing::InAWaylandSession {
+class IconInAWaylandSession : public testing::FromTheSessionsXClient {
 protected:
-    void SetUp() override
-    {
-        InAWaylandSession::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*keyboard_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
-            << session_->log();
-    }
-    testing::NotchOnX11 startNotch()
-    {
-        auto environment = session_->clientEnvironment();
-        environment.emplace_back("QT_QPA_PLATFORM", "");
-        return testing::NotchOnX11(session_->xwaylandDisplay(), environment);
-    }
     // The application GNOME Shell files the About dialog under: its id and
     // its icon's name, as "id|icon"; none while no such window shows.
     std::optional<std::string> aboutsApplication()

@@ -1,11 +1,11 @@
 #pragma once
 // The widget's small buttons: a line icon, optionally on a filled disc or
 // on a backing of the material, with the hover and press backgrounds of the
-// voice controls. Disabled
-// buttons draw at 40% opacity and take no clicks. A button keeps its last
-// picture while nothing it shows changes: the prompt row's beam passes
-// behind some of them thirty times a second, and redrawing their paths
-// each time would cost far more than copying a picture.
+// voice controls. Disabled buttons draw at 40% opacity and take no clicks.
+// A button keeps its last picture while nothing it shows changes: the
+// prompt row's beam passes behind some of them thirty times a second, and
+// redrawing their paths each time would cost far more than copying a
+// picture.
 
 #include <QAbstractButton>
 #include <QImage>

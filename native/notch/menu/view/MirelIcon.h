@@ -12,8 +12,9 @@
 namespace mirel::notch {
 
 // The sizes in which the desktop's icon theme keeps an application's icon
-// (hicolor's apps folders), up to the largest the template shape, 64 pixels
-// wide, fills without blurring; a window's icon comes in the same sizes.
+// (hicolor's apps folders), up to the largest that the template shape, 64
+// pixels wide, fills without blurring much; a window's icon comes in the
+// same sizes.
 inline constexpr std::array<int, 8> kIconThemeSizes{16, 22, 24, 32, 48, 64, 96, 128};
 
 // The icon `size` points square, drawn at `ratio` device pixels a point;
