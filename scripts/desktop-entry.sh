@@ -113,11 +113,16 @@ place_mirel_file() {
     return 2
   fi
   # Where nothing was, a hard link makes the file only while nothing is
-  # there still: a file the user made meanwhile stays.
+  # there still: a file made meanwhile (the user's, or the same one written
+  # by another run) is looked at again as this run found it.
   if [ -e "$file" ]; then
     mv -f -T -- "$temporary" "$file" 2>/dev/null && written=true
   elif ln -T -- "$temporary" "$file" 2>/dev/null; then
     written=true
+  elif [ -e "$file" ] || [ -L "$file" ]; then
+    rm -f -- "$temporary"
+    place_mirel_file "$@"
+    return
   fi
   rm -f -- "$temporary"
   if ! "$written"; then

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -88,18 +89,23 @@ public:
             {"XDG_CONFIG_HOME", configHome().string()}, {"STARTED", started().string()}};
     }
 
-    // One of the checkout's scripts with `arguments`, through `wrapper`
-    // (a shell command line that ends by running "$@") when given.
-    Ran run(const std::string& script, std::vector<std::string> arguments, const std::string& wrapper = "") const
+    // One of the checkout's scripts with `arguments`, started, through
+    // `wrapper` (a shell command line that ends by running "$@") when given.
+    std::unique_ptr<testing::ChildHarness> start(
+        const std::string& script, std::vector<std::string> arguments, const std::string& wrapper = "") const
     {
         std::vector<std::string> command{"/bin/bash", (top_ / "scripts" / script).string()};
         command.insert(command.end(), arguments.begin(), arguments.end());
         if (!wrapper.empty())
             command.insert(command.begin(), {"/bin/bash", "-c", wrapper, "wrapper"});
-        testing::ChildHarness child({.executable = command.front(),
+        return std::make_unique<testing::ChildHarness>(testing::ChildHarness::Options{.executable = command.front(),
             .arguments = std::vector<std::string>(command.begin() + 1, command.end()),
             .environment = environment(),
             .captureStandardError = true});
+    }
+    // What a script started so did, once it has ended.
+    static Ran finish(testing::ChildHarness& child)
+    {
         Ran ran;
         while (auto line = child.readLine(60s))
             ran.output += *line + "\n";
@@ -107,6 +113,10 @@ public:
         ran.status = status && !status->signaled ? status->code : -1;
         ran.errors = child.standardError();
         return ran;
+    }
+    Ran run(const std::string& script, std::vector<std::string> arguments, const std::string& wrapper = "") const
+    {
+        return finish(*start(script, std::move(arguments), wrapper));
     }
 
     // Launches the entry `file` as GNOME launches one; true once the
@@ -267,6 +277,30 @@ TEST(Launcher, AUsersOwnFileOfTheSameNameStays)
             EXPECT_EQ(ran.errors, checkout.autostart().string() + c.said + "\n");
             EXPECT_EQ(snapshot(checkout.autostart()), autostart);
         }
+    }
+}
+
+// Starts that install the launcher at once (two terminals, a login's start
+// beside the user's) each end with Mirel's files in place, say nothing of
+// each other's, and leave nothing of theirs behind.
+TEST(Launcher, ManyAtOnceEachEndWithMirelsFilesAndNothingElse)
+{
+    Checkout checkout;
+    std::vector<std::unique_ptr<testing::ChildHarness>> runs;
+    for (int n = 0; n < 6; ++n)
+        runs.push_back(checkout.start("install-launcher.sh", {checkout.bundle().string()}));
+    for (auto& run : runs) {
+        Ran ran = Checkout::finish(*run);
+        EXPECT_EQ(ran.status, 0) << ran.errors;
+        EXPECT_TRUE(ran.errors.empty() || ran.errors == "Mirel’s launcher: " + checkout.launcher().string() + "\n")
+            << ran.errors;
+    }
+    EXPECT_TRUE(checkout.launches(checkout.launcher()));
+    for (const fs::path& folder : {checkout.launcher().parent_path(), checkout.icon("48x48").parent_path()}) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names.size(), 1u) << folder;
     }
 }
 
