@@ -3,6 +3,7 @@
 # find the same ones, and sentences for paths that lead nowhere. Sourced, it
 # sets
 #   data_home, cache_home, state_home   the XDG base folders
+#   config_home                         and the preferences' one
 #   data_folder, state_folder           Mirel's own folders below them
 # An XDG variable counts only when it holds an absolute path, else its
 # place below HOME does (HOME when set and not empty, else the account's
@@ -22,6 +23,7 @@ xdg_folder() {
 data_home="$(xdg_folder "${XDG_DATA_HOME:-}" .local/share)"
 cache_home="$(xdg_folder "${XDG_CACHE_HOME:-}" .cache)"
 state_home="$(xdg_folder "${XDG_STATE_HOME:-}" .local/state)"
+config_home="$(xdg_folder "${XDG_CONFIG_HOME:-}" .config)"
 data_folder="$data_home/com.mirel.desktop"
 state_folder="$state_home/com.mirel.desktop"
 

@@ -136,6 +136,10 @@ bash scripts/install-deps.sh 9<&-
 bash scripts/build.sh --release 9<&-
 exec 8<&-
 desktop=build-release/bundle/mirel-desktop
+# The desktop's own way in: Mirel's launcher and icon, for this
+# installation. What stands in their way is said, and Mirel starts all the
+# same.
+bash scripts/install-launcher.sh build-release/bundle 9<&- || true
 
 cleanup=()
 trap 'for step in "${cleanup[@]}"; do eval "$step"; done' EXIT

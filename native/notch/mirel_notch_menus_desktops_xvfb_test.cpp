@@ -45,6 +45,7 @@ using mirel::testing::ChildHarness;
 using mirel::testing::NestedDesktop;
 using mirel::testing::waitFor;
 using mirel::testing::X11Desk;
+using testing::windowsTitled;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
@@ -56,25 +57,6 @@ constexpr QPoint kBelowTheCard{kWidth / 2, kHeight / 2 + 100};
 constexpr QPoint kDeskSpot{kWidth / 2, kHeight - 60};
 // The status button's menu: "About Mirel", "Open chat", a line, "Quit Mirel".
 constexpr int kAboutRow = 0;
-
-// The viewable windows of this title (their client windows, under a window
-// manager's frames), wider than `wider`, on the screen of `display`.
-std::vector<QRect> windowsTitled(Display* display, const std::string& title, int wider)
-{
-    std::vector<QRect> found;
-    testing::findInTree(display, DefaultRootWindow(display), [&](::Window candidate) -> std::optional<bool> {
-        XWindowAttributes attributes{};
-        if (testing::titleOf(display, candidate) != title || !XGetWindowAttributes(display, candidate, &attributes)
-            || attributes.width <= wider || attributes.map_state != IsViewable)
-            return std::nullopt;
-        int x = 0, y = 0;
-        ::Window child = 0;
-        XTranslateCoordinates(display, candidate, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        found.emplace_back(x, y, attributes.width, attributes.height);
-        return std::nullopt; // on through the whole tree
-    });
-    return found;
-}
 
 // The open widget's window: titled "Mirel", wider than the status button.
 std::optional<QRect> widgetWindow(Display* display)
@@ -199,15 +181,7 @@ protected:
             picture("wayland-window");
         ASSERT_TRUE(started);
     }
-    std::optional<QRect> statusButton()
-    {
-        auto buttons = windowsTitled(display_, "Mirel", 1);
-        for (const QRect& button : buttons) {
-            if (button.width() < 100)
-                return button;
-        }
-        return std::nullopt;
-    }
+    std::optional<QRect> statusButton() { return testing::statusButtonWindow(display_); }
     std::optional<QRect> popUpMenu() { return testing::findPopUpMenu(display_); }
     // A right click on the lower half of the status button, where users
     // click as often as on the upper one: its menu, once drawn.

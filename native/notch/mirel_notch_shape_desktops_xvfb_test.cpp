@@ -178,7 +178,7 @@ protected:
 
 // A file dropped on the prompt row: its chip, above the row, shows the
 // window below around it, and a click beside it reaches that window. The
-// notice of a file gone when dropped shows its glyphs alone.
+// notice of a file gone when dropped shows its backing alone.
 TEST_P(WhatTheWidgetCovers, ADroppedFilesChipAndItsNoticeCoverOnlyThemselves)
 {
     testing::NotchOnX11 notch(server_->display());
@@ -231,14 +231,14 @@ TEST_P(WhatTheWidgetCovers, ADroppedFilesChipAndItsNoticeCoverOnlyThemselves)
         firstDrawnRow(notice, kRowRightProbeX, noticeTop) - noticeTop);
     ASSERT_GT(line.height(), 8);
     EXPECT_GT(drawnPixels(notice, line), 100) << "no notice text";
-    EXPECT_EQ(blackPixels(notice, line), 0) << "the notice shows black around its glyphs";
+    EXPECT_EQ(blackPixels(notice, line), 0) << "the notice shows black around its backing";
     EXPECT_TRUE(clickReachesBelow({kColumnRight - 10, noticeTop + line.height() / 2}))
         << "a click beside the notice went to the widget";
 }
 
 // "Preparing Mirel…" (no agent yet) and a voice error below the prompt
-// row: their glyphs alone, over the window below.
-TEST_P(WhatTheWidgetCovers, TheLinesOfTextShowOnlyTheirGlyphs)
+// row: each on its backing alone, over the window below.
+TEST_P(WhatTheWidgetCovers, TheLinesOfTextShowOnlyTheirBackings)
 {
     mirel::testing::TempDir home;
     {

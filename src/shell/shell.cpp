@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "common/paths/paths.h"
 #include "src/sentences.h"
 #include "src/shell/after_loop.h"
 #include "src/shell/fatal.h"
@@ -81,6 +82,10 @@ int Shell::run()
     static char name[] = "mirel-desktop";
     static char* argv[] = {name, nullptr};
     auto loop = pageHost_->make_application(argc, argv);
+    // The icon is the installation's, beside the program, whatever resource
+    // folder a test names.
+    if (auto folder = mirel::paths::executableDirectory())
+        name_the_windows(app_->context().productName, *folder / "resources");
     quit_loop_on_termination_signals();
 
     app_->set_loop({

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <QIcon>
 #include <QOpenGLContext>
 
 namespace mirel_desktop_lib::shell {
@@ -42,6 +43,20 @@ std::unique_ptr<QApplication> make_widget_application(int& argc, char** argv)
             ::unsetenv(kGlIntegration);
     }
     return application;
+}
+
+void name_the_windows(const std::string& product_name, const std::filesystem::path& resources)
+{
+    QCoreApplication::setApplicationName(QString::fromStdString(product_name));
+    QIcon icon;
+    std::error_code error;
+    for (const auto& size : std::filesystem::directory_iterator(resources / "icons/hicolor", error)) {
+        const std::filesystem::path file = size.path() / "apps" / (std::string(MIREL_APP_ID) + ".png");
+        if (std::filesystem::is_regular_file(file, error))
+            icon.addFile(QString::fromStdString(file.string()));
+    }
+    if (!icon.isNull())
+        QApplication::setWindowIcon(icon);
 }
 
 } // namespace mirel_desktop_lib::shell

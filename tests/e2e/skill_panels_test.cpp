@@ -1,9 +1,11 @@
 // The skill commands of mirel-desktop through its page bridge: with the
 // file-panel hook answering for the user, and once with the real dialog on
-// a private X display, found and dismissed the way a user would.
+// a private X display, found and dismissed the way a user would; the dialog
+// is one of Mirel's windows to the desktop (its class and icon).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -11,6 +13,8 @@
 #include "tests/e2e/desktop_bridge.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/xvfb.h"
+// Last: it brings Xlib's macros.
+#include "tests/support/nested_x_client.h"
 
 namespace mirel::testing {
 namespace {
@@ -99,6 +103,15 @@ TEST_F(SkillPanelsTest, TheRealDialogShowsAndEscapeCancelsIt)
     ASSERT_FALSE(window.empty()) << "no dialog titled \"Choose a SKILL.md file\"";
     // A panel is painted in software: showing one loads no GL driver.
     EXPECT_EQ(glDriverFiles(desktop_->pid()), std::vector<std::string>{});
+    // The desktop files it under Mirel, whose icon it carries.
+    Display* display = XOpenDisplay(xvfb->display().c_str());
+    ASSERT_TRUE(display);
+    const ::Window dialog = std::stoul(window);
+    EXPECT_EQ(windowClass(display, dialog), "mirel-desktop.Mirel");
+    auto icons = windowIcons(display, dialog);
+    EXPECT_TRUE(std::any_of(icons.begin(), icons.end(), [](const CarriedIcon& icon) { return icon.drawn; }))
+        << icons.size() << " icons";
+    XCloseDisplay(display);
     // No window manager runs here to give the dialog focus: ask for it
     // (xdotool gives up on activation without one), then set it directly.
     (void)xdotool(xvfb->display(), {"windowactivate", window});

@@ -255,7 +255,8 @@ protected:
         // everything is in place, and leave a mark that they ran.
         std::filesystem::create_directories(tree_ / "scripts");
         for (const char* script :
-            {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "write-log.sh", "build-lock.sh"})
+            {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "write-log.sh", "build-lock.sh",
+                "install-launcher.sh", "desktop-entry.sh"})
             std::filesystem::copy_file(testing::sourceDirectory() / "scripts" / script, tree_ / "scripts" / script);
         writeScript(tree_ / "scripts/install-deps.sh", "touch \"$(dirname \"$0\")/../installed\"\n");
         // The build counts its runs and notes two at once.
@@ -704,6 +705,39 @@ TEST_F(StartScript, OneBuildAtATimeInATree)
         EXPECT_EQ(*status, 0) << terminal.read();
         EXPECT_TRUE(fs::exists(folder / "CMakeCache.txt")) << terminal.read();
     }
+}
+
+// Each start installs Mirel's launcher for the installation it built: its
+// desktop entry names that installation, the icon the build drew is where
+// desktops look, and the launcher, launched as GNOME launches one, starts
+// Mirel with the same start.sh.
+TEST_F(StartScript, InstallsTheLauncherOfTheInstallationItBuilt)
+{
+    namespace fs = std::filesystem;
+    const fs::path icons = testing::buildDirectory() / "bundle/resources/icons";
+    ASSERT_TRUE(fs::is_directory(icons)) << "the build drew no icons";
+    fs::create_directories(tree_ / "build-release/bundle/resources");
+    fs::copy(icons, tree_ / "build-release/bundle/resources/icons", fs::copy_options::recursive);
+    auto environment = withStandInDesktop({{"STANDIN_EXIT", "0"}});
+    Terminal terminal({"/bin/bash", "scripts/start.sh"}, tree_.path(), environment);
+    auto status = terminal.waitExit(60s);
+    ASSERT_TRUE(status) << terminal.read();
+    EXPECT_EQ(*status, 0) << terminal.read();
+
+    const fs::path launcher = home_ / "data/applications/com.mirel.Mirel.desktop";
+    EXPECT_NE(terminal.read().find("Mirel’s launcher: " + launcher.string()), std::string::npos) << terminal.read();
+    const std::string entry = readFile(launcher);
+    const std::string top = fs::canonical(tree_.path()).string();
+    EXPECT_NE(entry.find("\nX-Mirel-Installation=" + top + "/build-release/bundle\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=bash \"" + top + "/scripts/start.sh\"\n"), std::string::npos) << entry;
+    EXPECT_EQ(readFile(home_ / "data/icons/hicolor/48x48/apps/com.mirel.Mirel.png"),
+        readFile(icons / "hicolor/48x48/apps/com.mirel.Mirel.png"));
+
+    // Launched, it runs this start.sh again, which builds (or finds built)
+    // this installation.
+    testing::ChildHarness gio({.executable = "/usr/bin/gio", .arguments = {"launch", launcher.string()},
+        .environment = environment});
+    EXPECT_TRUE(waitFor([&] { return readFile(tree_ / "builds") == "\n\n"; }, 60s)) << "the launcher started nothing";
 }
 
 // A display that cannot be reached, or that takes the connection and never

@@ -41,6 +41,9 @@ public:
     const std::string& waylandDisplay() const { return waylandDisplay_; }
     const std::string& sessionBus() const { return sessionBus_; }
     const std::filesystem::path& runtimeDirectory() const { return runtime_; }
+    // Where the session's desktop finds applications and icons
+    // ($XDG_DATA_HOME of the compositor and its shell).
+    std::filesystem::path dataHome() const { return home_.path() / "data"; }
     // What a client of the session finds in its environment: the displays
     // (and Xwayland's authority file), the runtime folder, the session bus
     // and the session's type and desktop.

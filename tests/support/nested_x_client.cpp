@@ -6,6 +6,7 @@
 #include "tests/support/nested_x_client.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 
 namespace mirel::testing {
 
@@ -93,6 +94,53 @@ std::optional<unsigned long> windowProperty(Display* display, ::Window window, c
     if (data)
         XFree(data);
     return value;
+}
+
+std::vector<CarriedIcon> windowIcons(Display* display, ::Window window)
+{
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<CarriedIcon> icons;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 22, False,
+            XA_CARDINAL, &actual, &format, &count, &after, &data)
+            != Success
+        || !data || format != 32) {
+        if (data)
+            XFree(data);
+        return icons;
+    }
+    // Format 32 arrives as longs: width, height, then width × height ARGB pixels, for each icon.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    for (unsigned long at = 0; at + 2 <= count;) {
+        CarriedIcon icon{values[at], values[at + 1]};
+        const unsigned long pixels = icon.width * icon.height;
+        at += 2;
+        if (icon.width == 0 || icon.height == 0 || pixels > count - at) {
+            icons.clear(); // cut short
+            break;
+        }
+        for (unsigned long pixel = 0; pixel < pixels && !icon.drawn; ++pixel)
+            icon.drawn = ((values[at + pixel] >> 24) & 0xff) != 0;
+        at += pixels;
+        icons.push_back(icon);
+    }
+    XFree(data);
+    return icons;
+}
+
+std::optional<std::string> windowClass(Display* display, ::Window window)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(display, window, &hint))
+        return std::nullopt;
+    std::string named = std::string(hint.res_name ? hint.res_name : "") + "." + (hint.res_class ? hint.res_class : "");
+    if (hint.res_name)
+        XFree(hint.res_name);
+    if (hint.res_class)
+        XFree(hint.res_class);
+    return named;
 }
 
 bool activeWindowIsOf(Display* display, pid_t process)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -53,6 +54,20 @@ bool deskTakesTheKeyboard(X11Desk& keyboard, X11Desk& desk, int x, int y);
 // A 32-bit property of `window` holding one value of `type`; none when the
 // window has no such property.
 std::optional<unsigned long> windowProperty(Display* display, ::Window window, const char* name, Atom type);
+
+// An icon a window carries for the desktop's switcher and top bar
+// (`_NET_WM_ICON`): its size, and whether any of its pixels shows.
+struct CarriedIcon {
+    unsigned long width = 0;
+    unsigned long height = 0;
+    bool drawn = false;
+};
+// Every icon `window` carries; none when it carries no `_NET_WM_ICON`, or
+// one that is cut short.
+std::vector<CarriedIcon> windowIcons(Display* display, ::Window window);
+
+// The window's class (WM_CLASS) as "instance.Class", none when it has none.
+std::optional<std::string> windowClass(Display* display, ::Window window);
 
 // Whether the compositor's active window belongs to `process`: for the
 // widget program, its window that holds the keyboard for the widget or

@@ -260,6 +260,34 @@ void X11Desk::colourBelow(unsigned long rgb)
     XSync(display_, False);
 }
 
+void X11Desk::textBelow(int shift)
+{
+    // The page is the window's background, which the server itself draws
+    // again wherever the window shows anew: nothing here needs to listen
+    // for exposures. The server's own font (always there) sets the text.
+    const int screen = DefaultScreen(display_);
+    const int width = DisplayWidth(display_, screen);
+    const int height = DisplayHeight(display_, screen);
+    Pixmap page = XCreatePixmap(display_, below_, unsigned(width), unsigned(height), unsigned(DefaultDepth(display_, screen)));
+    GC ink = XCreateGC(display_, page, 0, nullptr);
+    XSetForeground(display_, ink, WhitePixel(display_, screen));
+    XFillRectangle(display_, page, ink, 0, 0, unsigned(width), unsigned(height));
+    XSetForeground(display_, ink, BlackPixel(display_, screen));
+    static const std::string kLine
+        = "The quick brown fox jumps over the lazy dog; PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS 0123456789. ";
+    const std::string line = kLine + kLine + kLine;
+    for (int y = 12, row = 0; y < height; y += 14, ++row) {
+        // Each line starts elsewhere in the sentence, as lines of a page do.
+        const std::string text = line.substr(std::size_t(row * 7) % kLine.size());
+        XDrawString(display_, page, ink, 4 + shift, y, text.c_str(), int(text.size()));
+    }
+    XFreeGC(display_, ink);
+    XSetWindowBackgroundPixmap(display_, below_, page);
+    XFreePixmap(display_, page);
+    XClearWindow(display_, below_);
+    XSync(display_, False);
+}
+
 bool X11Desk::compositorRunning()
 {
     std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display_));

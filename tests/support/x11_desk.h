@@ -74,6 +74,11 @@ public:
     // Fills the window below with one colour (0xRRGGBB): the desktop the
     // programs under test are seen against.
     void colourBelow(unsigned long rgb);
+    // Fills the window below with lines of dark text on white, as an
+    // editor's page full of text; `shift` moves every line that many
+    // pixels sideways, so that two pages of different shifts differ
+    // wherever there is text.
+    void textBelow(int shift = 0);
     // Whether a compositing manager owns the screen's selection.
     bool compositorRunning();
     // The whole screen as a PNG file.

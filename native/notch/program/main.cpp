@@ -24,6 +24,7 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/computer/QtConfirmationAlert.h"
 #include "native/notch/menu/view/AboutDialog.h"
+#include "native/notch/menu/view/AppIcon.h"
 #include "native/notch/menu/view/SoftwareUpdateWindow.h"
 #include "native/notch/menu/view/status/ApplicationMenu.h"
 #include "native/notch/menu/view/status/MenuBarShell.h"
@@ -276,6 +277,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     bus.qtStarted();
     QApplication::setQuitOnLastWindowClosed(false);
+    // Mirel's icon on every window of the program (`_NET_WM_ICON`), for the
+    // desktop's switcher and top bar.
+    QApplication::setWindowIcon(programWindowIcon());
 
     registerFonts();
     // X11, Xwayland under a Wayland compositor, or none: asked, never

@@ -5,6 +5,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <QRect>
 
 #include <X11/Xlib.h>
 
@@ -49,6 +52,36 @@ inline std::optional<std::string> titleOf(Display* display, ::Window window)
     std::string title = name;
     XFree(name);
     return title;
+}
+
+// The viewable windows of this title (their client windows, under a window
+// manager's frames), wider than `wider`, on the screen of `display`.
+inline std::vector<QRect> windowsTitled(Display* display, const std::string& title, int wider)
+{
+    std::vector<QRect> found;
+    findInTree(display, DefaultRootWindow(display), [&](::Window candidate) -> std::optional<bool> {
+        XWindowAttributes attributes{};
+        if (titleOf(display, candidate) != title || !XGetWindowAttributes(display, candidate, &attributes)
+            || attributes.width <= wider || attributes.map_state != IsViewable)
+            return std::nullopt;
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(display, candidate, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+        found.emplace_back(x, y, attributes.width, attributes.height);
+        return std::nullopt; // on through the whole tree
+    });
+    return found;
+}
+
+// The status button where the desktop has no tray: of the program's windows
+// titled "Mirel", the one narrower than 100 (the widget's is wider).
+inline std::optional<QRect> statusButtonWindow(Display* display)
+{
+    for (const QRect& button : windowsTitled(display, "Mirel", 1)) {
+        if (button.width() < 100)
+            return button;
+    }
+    return std::nullopt;
 }
 
 inline std::optional<Placed> findPanel(Display* display, ::Window window)

@@ -14,8 +14,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <QPoint>
 
 #include "native/notch/testing/NestedSessionWindows.h"
+#include "native/notch/testing/NotchOnX11.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/nested_x_client.h"
 #include "tests/support/x11_desk.h"
@@ -47,11 +52,39 @@ protected:
     }
     void TearDown() override { mirel::testing::closeTheSessionsXClient(display_); }
 
+    // The real mirel-notch in the session, as the desktop starts it there,
+    // with `more` in its environment.
+    NotchOnX11 startNotch(std::vector<std::pair<std::string, std::string>> more = {})
+    {
+        auto environment = session_->clientEnvironment();
+        environment.emplace_back("QT_QPA_PLATFORM", "");
+        environment.insert(environment.end(), more.begin(), more.end());
+        return NotchOnX11(session_->xwaylandDisplay(), environment);
+    }
+
     std::unique_ptr<mirel::testing::XvfbServer> outer_;
     std::unique_ptr<NestedDesktop> session_;
     std::optional<X11Desk> keyboard_;
     std::optional<X11Desk> desk_;
     Display* display_ = nullptr;
+};
+
+// The session with its X client holding the keyboard: clicked at
+// `kDeskSpot`, low on the screen, until it does.
+class FromTheSessionsXClient : public InAWaylandSession {
+public:
+    static constexpr QPoint kDeskSpot{kWidth / 2, kHeight - 60};
+
+protected:
+    void SetUp() override
+    {
+        InAWaylandSession::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*keyboard_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
+            << mirel::testing::NestedDesktop::name(GetParam()) << " did not give the X client the keyboard:\n"
+            << session_->log();
+    }
 };
 
 } // namespace mirel::notch::testing

@@ -243,8 +243,7 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
     column->addWidget(trayCell_);
     trayMotion_.setReduceMotion(theme.reduceMotion);
     trayMotion_.changed = [this] { showTrayMotion(); };
-    notice_ = plainLabel(theme.font(theme.captionSize), theme.secondary);
-    notice_->setContentsMargins(0, 0, 0, kBlockSpacing);
+    notice_ = backedLabel(theme.font(theme.captionSize), theme.secondary, theme_, QMargins(0, 0, 0, kBlockSpacing));
     column->addWidget(notice_);
 
     row_ = new PromptRow(theme, actions_.now, actions_.frames, this);

@@ -15,6 +15,7 @@ IconButton::IconButton(const Look& look, const Theme& theme, QWidget* parent)
     , color_(theme.secondary)
     , plate_(theme.plate)
     , glyph_(theme.discGlyph)
+    , material_(theme.material)
 {
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
@@ -67,10 +68,15 @@ void IconButton::paintEvent(QPaintEvent*)
 void IconButton::paintButton(QPainter& painter) const
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled())
-        painter.setOpacity(0.4);
     QRectF frame = rect();
     double radius = look_.roundedSquare ? 7 : frame.width() / 2;
+    if (look_.backed) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(material_);
+        painter.drawRoundedRect(frame, radius, radius);
+    }
+    if (!isEnabled())
+        painter.setOpacity(0.4);
     double background = isDown() ? 0.2 : (hovered_ && look_.hoverBackground ? 0.12 : 0);
     if (highlighted_)
         background = std::max(background, 0.2);

@@ -1,10 +1,11 @@
 #pragma once
-// The widget's small buttons: a line icon, optionally on a filled disc,
-// with the hover and press backgrounds of the voice controls. Disabled
-// buttons draw at 40% opacity and take no clicks. A button keeps its last
-// picture while nothing it shows changes: the prompt row's beam passes
-// behind some of them thirty times a second, and redrawing their paths
-// each time would cost far more than copying a picture.
+// The widget's small buttons: a line icon, optionally on a filled disc or
+// on a backing of the material, with the hover and press backgrounds of the
+// voice controls. Disabled buttons draw at 40% opacity and take no clicks.
+// A button keeps its last picture while nothing it shows changes: the
+// prompt row's beam passes behind some of them thirty times a second, and
+// redrawing their paths each time would cost far more than copying a
+// picture.
 
 #include <QAbstractButton>
 #include <QImage>
@@ -24,6 +25,9 @@ public:
         bool roundedSquare = false; // else a circle
         bool filledDisc = false; // the icon cut out of a filled disc
         bool hoverBackground = true;
+        // On a disc (or square) of the material: a button that stands
+        // alone over other windows, outside any card.
+        bool backed = false;
         bool operator==(const Look&) const = default;
     };
 
@@ -61,6 +65,7 @@ private:
     QColor color_;
     QColor plate_;
     QColor glyph_;
+    QColor material_;
     bool hovered_ = false;
     bool highlighted_ = false;
 };

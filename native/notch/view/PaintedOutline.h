@@ -1,9 +1,9 @@
 #pragma once
-// Where a label's text is drawn: the pixels of its glyphs, for the window's
-// shape. Without a compositing manager every pixel of the window's shape
-// shows, and one the widget leaves clear shows black over the window below:
-// a line of text is cut down to its glyphs, as the cards are to their
-// rounded corners.
+// Where a label draws: the pixels of its glyphs, or of the backing they
+// stand on, for the window's shape. Without a compositing manager every
+// pixel of the window's shape shows, and one the widget leaves clear shows
+// black over the window below: a line of text is cut down to what it draws,
+// as the cards are to their rounded corners.
 
 #include <QFont>
 #include <QLabel>

@@ -1,12 +1,22 @@
 #include "native/notch/view/PlainLabel.h"
 
+#include <algorithm>
+
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
 
+#include "native/notch/view/GlassSurfaces.h"
+
 namespace mirel::notch {
 namespace {
+
+// The backing's padding around the text, and its largest corner radius:
+// a line stands on a capsule, a few lines on a rounded box.
+constexpr int kBackingPaddingX = 10;
+constexpr int kBackingPaddingY = 4;
+constexpr double kBackingRadius = 10;
 
 // A label that keeps the picture of its text while nothing it shows
 // changes: QLabel lays its text out again on every paint, and the prompt
@@ -15,7 +25,7 @@ namespace {
 // selection this picture would not follow.
 class PlainLabel final : public QLabel {
 public:
-    PlainLabel() = default;
+    explicit PlainLabel(const Theme* backing = nullptr) : backing_(backing) {}
 
 protected:
     void paintEvent(QPaintEvent* event) override
@@ -23,6 +33,10 @@ protected:
         constexpr Qt::TextInteractionFlags kSelectable
             = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
         if ((textInteractionFlags() & kSelectable) || textFormat() != Qt::PlainText) {
+            {
+                QPainter painter(this);
+                paintBacking(painter);
+            }
             QLabel::paintEvent(event);
             return;
         }
@@ -33,6 +47,7 @@ protected:
             picture_.setDevicePixelRatio(now.scale);
             picture_.fill(Qt::transparent);
             QPainter layer(&picture_);
+            paintBacking(layer);
             layer.setFont(now.font);
             int flags = int(QStyle::visualAlignment(layoutDirection(), now.alignment));
             if (now.wrap)
@@ -45,6 +60,24 @@ protected:
     }
 
 private:
+    // The backing, where the label has one: around the text as it wraps
+    // in the label's contents.
+    void paintBacking(QPainter& painter) const
+    {
+        if (!backing_ || text().isEmpty())
+            return;
+        int flags = int(QStyle::visualAlignment(layoutDirection(), alignment()));
+        if (wordWrap())
+            flags |= Qt::TextWordWrap;
+        const QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        const QRect text = fontMetrics().boundingRect(room, flags, this->text());
+        const QRectF plate
+            = QRectF(text.adjusted(-kBackingPaddingX, -kBackingPaddingY, kBackingPaddingX, kBackingPaddingY)) & QRectF(rect());
+        paintFrostedGlass(painter, plate, std::min(kBackingRadius, plate.height() / 2), *backing_);
+    }
+
+    const Theme* backing_;
+    // What the picture shows.
     struct Drawn {
         QString text;
         QFont font;
@@ -61,17 +94,28 @@ private:
     Drawn drawn_;
 };
 
-} // namespace
-
-QLabel* plainLabel(const QFont& font, QColor color)
+QLabel* makeLabel(PlainLabel* label, const QFont& font, QColor color)
 {
-    auto* label = new PlainLabel;
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setWordWrap(true);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+    return label;
+}
+
+} // namespace
+
+QLabel* plainLabel(const QFont& font, QColor color)
+{
+    return makeLabel(new PlainLabel, font, color);
+}
+
+QLabel* backedLabel(const QFont& font, QColor color, const Theme& theme, QMargins room)
+{
+    QLabel* label = makeLabel(new PlainLabel(&theme), font, color);
+    label->setContentsMargins(QMargins(kBackingPaddingX, kBackingPaddingY, kBackingPaddingX, kBackingPaddingY) + room);
     return label;
 }
 

@@ -20,9 +20,12 @@ struct Theme {
     QColor error{255, 69, 58};
     QColor beamPurple = QColor::fromRgbF(123 / 255.0, 97 / 255.0, 1.0);
     QColor beamPink = QColor::fromRgbF(1.0, 78 / 255.0, 189 / 255.0);
-    // The frosted material of replies and controls; X11 has no blur behind
-    // a window, so a dark translucent fill stands in for it.
-    QColor material{30, 30, 32, 235};
+    // The material of the cards, the chips and whatever else the widget
+    // draws over other windows: opaque. The widget asks no desktop to blur
+    // what lies behind it (X11's compositing managers and GNOME Shell
+    // cannot, KWin only on request), and through a translucent fill the
+    // text of the window below shows across the reply.
+    QColor material{30, 30, 32};
     QColor frostedEdge = QColor::fromRgbF(1, 1, 1, 0.22f);
     // The composer's glass, by appearance.
     QColor glassDark = QColor::fromRgbF(0.16f, 0.16f, 0.16f);

@@ -141,7 +141,9 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     columnLayout_->setSpacing(CardMetrics::columnSpacing);
     columnLayout_->setSizeConstraint(QLayout::SetNoConstraint);
 
-    preparing_ = plainLabel(theme_.font(theme_.calloutSize), theme_.primary);
+    // The lines outside the card stand over other windows: each on a
+    // backing of its own.
+    preparing_ = backedLabel(theme_.font(theme_.calloutSize), theme_.primary, theme_);
     preparing_->setText(QString::fromUtf8(sentences::kPreparing));
     columnLayout_->addWidget(preparing_);
 
@@ -216,11 +218,11 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     cardLayout->addWidget(scroller_);
     columnLayout_->addWidget(card_);
 
-    voiceError_ = plainLabel(theme_.font(theme_.captionSize), theme_.secondary);
+    voiceError_ = backedLabel(theme_.font(theme_.captionSize), theme_.secondary, theme_);
     voiceError_->setObjectName(QStringLiteral("voiceError"));
     voiceError_->setTextInteractionFlags(Qt::TextSelectableByMouse); // to copy it into a search
     columnLayout_->addWidget(voiceError_);
-    otherPending_ = plainLabel(theme_.font(theme_.captionSize), theme_.secondary);
+    otherPending_ = backedLabel(theme_.font(theme_.captionSize), theme_.secondary, theme_);
     otherPending_->setText(QString::fromUtf8(sentences::kAnotherChatResponding));
     columnLayout_->addWidget(otherPending_);
     columnLayout_->addStretch(1);
@@ -236,8 +238,11 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     reviewSurface_->hide();
 
     // Over the composer's top-left corner while the pointer is on the widget.
-    IconButton::Look closeLook{
-        .icon = LineIcon::Close, .frame = ControlMetrics::smallButtonFrame, .iconSize = 14, .stroke = 1.6};
+    IconButton::Look closeLook{.icon = LineIcon::Close,
+        .frame = ControlMetrics::smallButtonFrame,
+        .iconSize = 14,
+        .stroke = 1.6,
+        .backed = true};
     closeButton_ = new IconButton(closeLook, theme_, this);
     closeButton_->setObjectName(QStringLiteral("closeMirel"));
     closeButton_->setAccessibleName(QString::fromUtf8(sentences::kCloseMirel));
@@ -442,7 +447,7 @@ QRegion WidgetView::visibleOutline() const
         outline += composer_->visibleOutline().translated(composer_->mapTo(this, QPoint(0, 0)));
     if (card_->isVisibleTo(this))
         outline += roundedRegion(place(card_), theme_.cardRadius);
-    // The lines of text draw their glyphs alone.
+    // The lines of text draw their backings alone.
     const std::array<QLabel*, 3> lines{preparing_, voiceError_, otherPending_};
     for (std::size_t index = 0; index < lines.size(); ++index) {
         QLabel* line = lines[index];

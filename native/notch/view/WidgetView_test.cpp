@@ -78,8 +78,9 @@ struct Fixture {
     {
         state.editChats([&](ChatTabs& chats) { change(chats.current()); });
     }
-    // The view over the dark desktop it is drawn for, so its glass reads as on screen.
-    QImage snapshot()
+    // The view over the dark desktop it is drawn for, so its glass reads as
+    // on screen; or over a window of `below`.
+    QImage snapshot(QColor below = QColor(8, 8, 10))
     {
         // Pictures are decoded on the pool; they are in before the picture is taken.
         QThreadPool::globalInstance()->waitForDone();
@@ -92,7 +93,7 @@ struct Fixture {
         view->resize(372, view->naturalHeight());
         QApplication::processEvents();
         QImage image(view->size(), QImage::Format_ARGB32);
-        image.fill(QColor(8, 8, 10));
+        image.fill(below);
         QPainter painter(&image);
         painter.drawPixmap(0, 0, view->grab());
         painter.end();
@@ -341,8 +342,8 @@ TEST(WidgetView, EveryTextReadsAgainstItsBackground)
 }
 
 // Every text the widget shows, in each of its states, reads at 4.5:1 over
-// the desktop it is drawn for; the desktop's light or dark style does not
-// change the widget's own look.
+// the desktop it is drawn for and over a white window; the desktop's light
+// or dark style does not change the widget's own look.
 TEST(WidgetView, EveryTextReadsInEveryState)
 {
     const std::vector<std::pair<const char*, std::function<void(Fixture&)>>> states = {
@@ -377,12 +378,15 @@ TEST(WidgetView, EveryTextReadsInEveryState)
         palette.setColor(QPalette::WindowText, darkDesktop ? QColor(235, 235, 235) : QColor(0, 0, 0));
         QApplication::setPalette(palette);
         for (const auto& [name, apply] : states) {
-            SCOPED_TRACE(std::string(name) + (darkDesktop ? ", dark desktop" : ", light desktop"));
-            Fixture f;
-            apply(f);
-            QImage image = f.snapshot();
-            EXPECT_FALSE(testing::shownTexts(f.view.get()).empty());
-            EXPECT_EQ(testing::textsBelow(f.view.get(), image), std::vector<std::string>{});
+            for (QColor below : {QColor(8, 8, 10), QColor(Qt::white)}) {
+                SCOPED_TRACE(std::string(name) + (darkDesktop ? ", dark desktop" : ", light desktop") + " over "
+                    + below.name().toStdString());
+                Fixture f;
+                apply(f);
+                QImage image = f.snapshot(below);
+                EXPECT_FALSE(testing::shownTexts(f.view.get()).empty());
+                EXPECT_EQ(testing::textsBelow(f.view.get(), image), std::vector<std::string>{});
+            }
         }
     }
     QApplication::setPalette(original);

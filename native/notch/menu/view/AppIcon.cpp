@@ -4,11 +4,8 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QImage>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
 
-#include "native/notch/view/Theme.h"
+#include "native/notch/menu/view/MirelIcon.h"
 
 namespace mirel::notch {
 
@@ -26,55 +23,31 @@ std::optional<std::filesystem::path> enclosingApplication(const std::filesystem:
     return std::nullopt;
 }
 
-namespace {
-
-// The template shape is white on transparent, meant to be tinted: alone it
-// would vanish on a light window, so it sits on the gradient of the beam.
-QPixmap tileIcon(const QImage& shape, int size, qreal ratio)
+QPixmap appIcon(const std::filesystem::path& bundle, const std::filesystem::path& bundleIcon, int size, qreal ratio)
 {
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QRectF tile(0, 0, size, size);
-    QLinearGradient gradient(tile.topLeft(), tile.bottomRight());
-    const Theme theme = Theme::standard();
-    gradient.setColorAt(0, theme.beamPurple);
-    gradient.setColorAt(1, theme.beamPink);
-    QPainterPath rounded;
-    rounded.addRoundedRect(tile.adjusted(2, 2, -2, -2), size * 0.225, size * 0.225);
-    painter.fillPath(rounded, gradient);
-    if (!shape.isNull()) {
-        QRectF inner = tile.adjusted(size * 0.2, size * 0.2, -size * 0.2, -size * 0.2);
-        QSizeF fitted = QSizeF(shape.size()).scaled(inner.size(), Qt::KeepAspectRatio);
-        QRectF target(inner.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
-        painter.drawImage(target, shape);
-    }
-    return pixmap;
-}
-
-} // namespace
-
-QPixmap appIcon(const std::filesystem::path& bundle, const std::filesystem::path& bundleIcon, int size)
-{
-    constexpr qreal kRatio = 2; // sharp on a scaled screen too
     if (auto application = enclosingApplication(bundle)) {
         QFileIconProvider provider;
         QIcon icon = provider.icon(QFileInfo(QString::fromStdString(application->string())));
         if (!icon.isNull())
-            return icon.pixmap(QSize(size, size), kRatio);
+            return icon.pixmap(QSize(size, size), ratio);
     }
-    return tileIcon(QImage(QString::fromStdString(bundleIcon.string())), size, kRatio);
+    return QPixmap::fromImage(mirelIconImage(QImage(QString::fromStdString(bundleIcon.string())), size, ratio));
 }
 
-QPixmap bundleAppIcon(int size)
+QPixmap bundleAppIcon(int size, qreal ratio)
 {
     // The program sits in <bundle>/Contents/MacOS.
     std::filesystem::path program(QCoreApplication::applicationDirPath().toStdString());
     std::filesystem::path bundle = program.parent_path().parent_path();
-    return appIcon(bundle, bundle / "Contents/Resources/MirelWidgetIcon.png", size);
+    return appIcon(bundle, bundle / "Contents/Resources/MirelWidgetIcon.png", size, ratio);
+}
+
+QIcon programWindowIcon()
+{
+    QIcon icon;
+    for (int size : kIconThemeSizes)
+        icon.addPixmap(bundleAppIcon(size, 1));
+    return icon;
 }
 
 } // namespace mirel::notch

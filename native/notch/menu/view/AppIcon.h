@@ -1,11 +1,12 @@
 #pragma once
-// The program's icon, as the update window and the About dialog show it:
-// the application that holds the widget program, or the widget bundle's own
-// icon when none does.
+// The program's icon, as the update window and the About dialog show it and
+// every window of the program carries it: the application that holds the
+// widget program, or the widget bundle's own icon when none does.
 
 #include <filesystem>
 #include <optional>
 
+#include <QIcon>
 #include <QPixmap>
 
 namespace mirel::notch {
@@ -15,12 +16,19 @@ namespace mirel::notch {
 // where the bundle sits in a plain resource folder.
 std::optional<std::filesystem::path> enclosingApplication(const std::filesystem::path& bundle);
 
-// `size` square: the enclosing application's icon as the desktop's icon
-// theme shows that folder, else `bundleIcon` (the bundle's template PNG,
-// a white shape) on the brand's gradient tile.
-QPixmap appIcon(const std::filesystem::path& bundle, const std::filesystem::path& bundleIcon, int size);
+// `size` square, at `ratio` device pixels a point (2: sharp on a scaled
+// screen too): the enclosing application's icon as the desktop's icon theme
+// shows that folder, else Mirel's icon drawn with `bundleIcon` (the bundle's
+// template PNG, a white shape).
+QPixmap appIcon(
+    const std::filesystem::path& bundle, const std::filesystem::path& bundleIcon, int size, qreal ratio = 2);
 
 // `appIcon` for the bundle that holds the running program.
-QPixmap bundleAppIcon(int size);
+QPixmap bundleAppIcon(int size, qreal ratio = 2);
+
+// `bundleAppIcon` in each of the sizes a desktop shows a window's icon in:
+// the application's window icon, which every window of it carries
+// (`_NET_WM_ICON` on X11).
+QIcon programWindowIcon();
 
 } // namespace mirel::notch

@@ -1,0 +1,348 @@
+// Mirel's launcher and its start at login, as the desktop finds them:
+// scripts/install-launcher.sh puts the desktop entry and the icon files the
+// build drew where desktops look for them, and scripts/autostart.sh turns
+// the XDG autostart entry on and off. Each entry, launched as GNOME launches
+// one (`gio launch`), runs its checkout's scripts/start.sh, wherever that
+// checkout lies. A file of the user's of the same name is never replaced
+// or removed, and what stands in the way (a file where a folder belongs, a
+// full disk) is said in a sentence, with nothing half written left behind.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/process/process.h"
+#include "tests/support/child_harness.h"
+#include "tests/support/shell_command.h"
+#include "tests/support/wait_for.h"
+
+namespace mirel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::TempDir;
+
+constexpr const char* kAppId = "com.mirel.Mirel";
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What a script did: its exit status and what it wrote.
+struct Ran {
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+// The icon files the build drew, in the icon theme's layout.
+fs::path builtIcons()
+{
+    return testing::buildDirectory() / "bundle/resources/icons/hicolor";
+}
+
+// A checkout of Mirel's scripts in a folder of its own (`name`, which may
+// hold any character a folder's name may), with the build's icons in its
+// release installation and, for scripts/start.sh, a stand-in that notes
+// that it ran, and the folders of a user of its own.
+class Checkout {
+public:
+    explicit Checkout(const std::string& name = "mirel")
+        : top_(folder_ / name)
+    {
+        fs::create_directories(top_ / "scripts");
+        for (const char* script : {"install-launcher.sh", "autostart.sh", "desktop-entry.sh", "mirel-folders.sh"})
+            fs::copy_file(testing::sourceDirectory() / "scripts" / script, top_ / "scripts" / script);
+        std::ofstream(top_ / "scripts/start.sh") << "echo \"$0\" >>\"$STARTED\"\n";
+        fs::create_directories(bundle() / "resources/icons");
+        fs::copy(builtIcons(), bundle() / "resources/icons/hicolor", fs::copy_options::recursive);
+    }
+
+    const fs::path& top() const { return top_; }
+    fs::path bundle() const { return top_ / "build-release/bundle"; }
+    fs::path dataHome() const { return home_ / "data"; }
+    fs::path configHome() const { return home_ / "config"; }
+    fs::path launcher() const { return dataHome() / "applications" / (std::string(kAppId) + ".desktop"); }
+    fs::path autostart() const { return configHome() / "autostart" / (std::string(kAppId) + ".desktop"); }
+    fs::path icon(const std::string& size) const
+    {
+        return dataHome() / "icons/hicolor" / size / "apps" / (std::string(kAppId) + ".png");
+    }
+    fs::path started() const { return home_ / "started"; }
+    std::vector<std::pair<std::string, std::string>> environment() const
+    {
+        return {{"HOME", home_.path().string()}, {"XDG_DATA_HOME", dataHome().string()},
+            {"XDG_CONFIG_HOME", configHome().string()}, {"STARTED", started().string()}};
+    }
+
+    // One of the checkout's scripts with `arguments`, started, through
+    // `wrapper` (a shell command line that ends by running "$@") when given.
+    std::unique_ptr<testing::ChildHarness> start(
+        const std::string& script, std::vector<std::string> arguments, const std::string& wrapper = "") const
+    {
+        std::vector<std::string> command{"/bin/bash", (top_ / "scripts" / script).string()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        if (!wrapper.empty())
+            command.insert(command.begin(), {"/bin/bash", "-c", wrapper, "wrapper"});
+        return std::make_unique<testing::ChildHarness>(testing::ChildHarness::Options{.executable = command.front(),
+            .arguments = std::vector<std::string>(command.begin() + 1, command.end()),
+            .environment = environment(),
+            .captureStandardError = true});
+    }
+    // What a script started so did, once it has ended.
+    static Ran finish(testing::ChildHarness& child)
+    {
+        Ran ran;
+        while (auto line = child.readLine(60s))
+            ran.output += *line + "\n";
+        auto status = child.waitExit(60s);
+        ran.status = status && !status->signaled ? status->code : -1;
+        ran.errors = child.standardError();
+        return ran;
+    }
+    Ran run(const std::string& script, std::vector<std::string> arguments, const std::string& wrapper = "") const
+    {
+        return finish(*start(script, std::move(arguments), wrapper));
+    }
+
+    // Launches the entry `file` as GNOME launches one; true once the
+    // stand-in start.sh of this checkout ran.
+    bool launches(const fs::path& file) const
+    {
+        fs::remove(started());
+        testing::ChildHarness gio({.executable = "/usr/bin/gio",
+            .arguments = {"launch", file.string()},
+            .environment = environment(),
+            .captureStandardError = true});
+        const std::string expected = (top_ / "scripts/start.sh").string() + "\n";
+        return testing::waitFor([&] { return readFile(started()) == expected; }, 30s);
+    }
+
+private:
+    TempDir folder_;
+    TempDir home_;
+    fs::path top_;
+};
+
+// The value of `key` in the entry `text`, none when it has no such line.
+std::optional<std::string> keyOf(const std::string& text, const std::string& key)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(key + "="))
+            return line.substr(key.size() + 1);
+    }
+    return std::nullopt;
+}
+
+// The launcher names this installation and its icon, files its windows by
+// their class, and carries each size of the icon the build drew; the start
+// it launches is the checkout's own, also in a folder whose name holds every
+// character the entry's quoting reserves.
+TEST(Launcher, StartsItsCheckoutAndCarriesItsIconWhereverTheCheckoutLies)
+{
+    ASSERT_TRUE(fs::is_directory(builtIcons())) << "the build drew no icons";
+    for (const std::string name : {"mirel", "Mirel's \"odd\" $HOME `x` 100% \\ tab\there"}) {
+        SCOPED_TRACE(name);
+        Checkout checkout(name);
+        Ran ran = checkout.run("install-launcher.sh", {checkout.bundle().string()});
+        ASSERT_EQ(ran.status, 0) << ran.errors;
+        EXPECT_EQ(ran.errors, "Mirel’s launcher: " + checkout.launcher().string() + "\n");
+
+        const std::string entry = readFile(checkout.launcher());
+        EXPECT_EQ(keyOf(entry, "Type"), "Application");
+        EXPECT_EQ(keyOf(entry, "Name"), "Mirel");
+        EXPECT_EQ(keyOf(entry, "Icon"), kAppId);
+        EXPECT_EQ(keyOf(entry, "StartupWMClass"), "Mirel");
+        EXPECT_TRUE(keyOf(entry, "X-Mirel-Installation")) << entry;
+        int sizes = 0;
+        for (const auto& size : fs::directory_iterator(builtIcons())) {
+            const std::string side = size.path().filename().string();
+            SCOPED_TRACE(side);
+            ++sizes;
+            EXPECT_EQ(readFile(checkout.icon(side)), readFile(size.path() / "apps" / (std::string(kAppId) + ".png")));
+        }
+        EXPECT_GE(sizes, 4);
+        EXPECT_TRUE(checkout.launches(checkout.launcher())) << entry;
+
+        // Again: nothing changes, and nothing is said.
+        const auto written = fs::last_write_time(checkout.launcher());
+        ran = checkout.run("install-launcher.sh", {checkout.bundle().string()});
+        EXPECT_EQ(ran.status, 0);
+        EXPECT_EQ(ran.errors, "");
+        EXPECT_EQ(fs::last_write_time(checkout.launcher()), written);
+    }
+}
+
+// `on` writes the autostart entry, which starts the checkout's start.sh as
+// the launcher does; `off` removes it; each says where Mirel stands, and
+// says it again when asked twice.
+TEST(Autostart, OnAndOffByOneCommand)
+{
+    Checkout checkout("Mirel's \"odd\" $HOME 100%");
+    Ran ran = checkout.run("autostart.sh", {"on"});
+    ASSERT_EQ(ran.status, 0) << ran.errors;
+    EXPECT_EQ(ran.output, "Mirel starts at login: " + checkout.autostart().string() + "\n");
+    EXPECT_EQ(keyOf(readFile(checkout.autostart()), "StartupWMClass"), "Mirel");
+    EXPECT_TRUE(checkout.launches(checkout.autostart()));
+    ran = checkout.run("autostart.sh", {"on"});
+    EXPECT_EQ(ran.status, 0) << ran.errors;
+
+    ran = checkout.run("autostart.sh", {"off"});
+    EXPECT_EQ(ran.status, 0) << ran.errors;
+    EXPECT_EQ(ran.output, "Mirel no longer starts at login.\n");
+    EXPECT_FALSE(fs::exists(checkout.autostart()));
+    ran = checkout.run("autostart.sh", {"off"});
+    EXPECT_EQ(ran.status, 0) << ran.errors;
+    EXPECT_EQ(ran.output, "Mirel does not start at login.\n");
+
+    for (const std::vector<std::string>& wrong : {std::vector<std::string>{}, {"yes"}, {"on", "off"}}) {
+        ran = checkout.run("autostart.sh", wrong);
+        EXPECT_EQ(ran.status, 2);
+        EXPECT_EQ(ran.errors, "Usage: bash scripts/autostart.sh on|off (start Mirel at login, or no longer)\n");
+    }
+}
+
+// A file of the user's where one of Mirel's belongs stays as it was, the
+// same for a link (never followed), a folder and a special file; the
+// scripts say so, and install what else they can.
+TEST(Launcher, AUsersOwnFileOfTheSameNameStays)
+{
+    struct Case {
+        const char* name;
+        // Puts the user's thing at `at`; `elsewhere` is a folder of the user's.
+        std::function<void(const fs::path& at, const fs::path& elsewhere)> arrange;
+        const char* said; // after the file's name
+    };
+    const std::vector<Case> cases = {
+        {"a file of the user's",
+            [](const fs::path& at, const fs::path&) { std::ofstream(at) << "[Desktop Entry]\nName=My own\n"; },
+            " was not written by Mirel: left as it is."},
+        {"a link to a file of the user's",
+            [](const fs::path& at, const fs::path& elsewhere) {
+                std::ofstream(elsewhere / "mine") << "mine\n";
+                fs::create_symlink(elsewhere / "mine", at);
+            },
+            " is a symbolic link, not Mirel’s file: left as it is."},
+        {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); },
+            " is a folder, not Mirel’s file: left as it is."},
+        {"a named pipe", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+            " is a special file, not Mirel’s file: left as it is."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checkout checkout;
+        TempDir elsewhere;
+        auto snapshot = [&](const fs::path& at) {
+            return fs::is_regular_file(at) ? readFile(at) : std::string(fs::is_symlink(at) ? "link" : "other");
+        };
+
+        // The launcher, its 48 pixel icon, and the autostart entry.
+        for (const fs::path& at : {checkout.launcher(), checkout.icon("48x48"), checkout.autostart()}) {
+            fs::create_directories(at.parent_path());
+            c.arrange(at, elsewhere.path());
+        }
+        const std::string launcher = snapshot(checkout.launcher());
+        const std::string icon = snapshot(checkout.icon("48x48"));
+        Ran ran = checkout.run("install-launcher.sh", {checkout.bundle().string()});
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_NE(ran.errors.find(checkout.launcher().string() + c.said), std::string::npos) << ran.errors;
+        EXPECT_NE(ran.errors.find(checkout.icon("48x48").string() + c.said), std::string::npos) << ran.errors;
+        EXPECT_EQ(snapshot(checkout.launcher()), launcher);
+        EXPECT_EQ(snapshot(checkout.icon("48x48")), icon);
+        EXPECT_TRUE(fs::is_regular_file(checkout.icon("32x32"))) << "the other sizes were not installed";
+        if (fs::is_symlink(checkout.launcher())) {
+            EXPECT_EQ(readFile(elsewhere / "mine"), "mine\n");
+        }
+
+        for (const char* turn : {"on", "off"}) {
+            SCOPED_TRACE(turn);
+            const std::string autostart = snapshot(checkout.autostart());
+            ran = checkout.run("autostart.sh", {turn});
+            EXPECT_EQ(ran.status, 1);
+            EXPECT_EQ(ran.errors, checkout.autostart().string() + c.said + "\n");
+            EXPECT_EQ(snapshot(checkout.autostart()), autostart);
+        }
+    }
+}
+
+// Starts that install the launcher at once (two terminals, a login's start
+// beside the user's) each end with Mirel's files in place, say nothing of
+// each other's, and leave nothing of theirs behind.
+TEST(Launcher, ManyAtOnceEachEndWithMirelsFilesAndNothingElse)
+{
+    Checkout checkout;
+    std::vector<std::unique_ptr<testing::ChildHarness>> runs;
+    for (int n = 0; n < 6; ++n)
+        runs.push_back(checkout.start("install-launcher.sh", {checkout.bundle().string()}));
+    for (auto& run : runs) {
+        Ran ran = Checkout::finish(*run);
+        EXPECT_EQ(ran.status, 0) << ran.errors;
+        EXPECT_TRUE(ran.errors.empty() || ran.errors == "Mirel’s launcher: " + checkout.launcher().string() + "\n")
+            << ran.errors;
+    }
+    EXPECT_TRUE(checkout.launches(checkout.launcher()));
+    for (const fs::path& folder : {checkout.launcher().parent_path(), checkout.icon("48x48").parent_path()}) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names.size(), 1u) << folder;
+    }
+}
+
+// What stands in the way is said, and nothing half written is left: a file
+// where the applications folder belongs, a disk too full for the entry.
+TEST(Launcher, WhatStandsInTheWayIsSaidAndNothingIsLeftHalfWritten)
+{
+    {
+        SCOPED_TRACE("a file where a folder belongs");
+        Checkout checkout;
+        fs::create_directories(checkout.dataHome());
+        std::ofstream(checkout.dataHome() / "applications") << "not a folder\n";
+        Ran ran = checkout.run("install-launcher.sh", {checkout.bundle().string()});
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_NE(ran.errors.find((checkout.dataHome() / "applications").string()
+                      + " is a file where Mirel needs a folder. Move it away, then start Mirel again."),
+            std::string::npos)
+            << ran.errors;
+        EXPECT_TRUE(fs::is_regular_file(checkout.icon("48x48")));
+    }
+    {
+        SCOPED_TRACE("a full disk");
+        Checkout checkout;
+        // The data folder is a small file system of the script's own, full
+        // but for a few bytes (where no file system can be mounted, the
+        // test has nothing to fill).
+        const std::string mount = "mount -t tmpfs -o size=16k tmpfs \"$XDG_DATA_HOME\" "
+                                  "&& (head -c 1000000 /dev/zero >\"$XDG_DATA_HOME/filler\" || true)";
+        fs::create_directories(checkout.dataHome());
+        if (!testing::runShell("unshare -m sh -c 'mount -t tmpfs -o size=16k tmpfs \"$0\"' "
+                    + checkout.dataHome().string(),
+                std::nullopt, true))
+            GTEST_SKIP() << "no file system can be mounted here";
+        Ran ran = checkout.run("install-launcher.sh", {checkout.bundle().string()},
+            "exec unshare -m bash -c '" + mount + " && \"$@\"; status=$?; ls -A \"$XDG_DATA_HOME/applications\" "
+                "\"$XDG_DATA_HOME\"/icons/hicolor/*/apps 2>/dev/null | grep -F .com.mirel; exit $status' _ \"$@\"");
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_NE(ran.errors.find("Check that the disk has room, then start Mirel again."), std::string::npos)
+            << ran.errors;
+        EXPECT_EQ(ran.output, "") << "temporary files were left";
+    }
+}
+
+} // namespace
+} // namespace mirel
