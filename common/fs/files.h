@@ -14,6 +14,15 @@ namespace mirel {
 
 [[nodiscard]] tl::expected<std::string, std::string> readWholeFile(const std::filesystem::path& path);
 
+// The content of the regular file at `path` (a link to one is followed), for
+// callers that say a failure in their own words: the system's error number,
+// EISDIR for a folder, EINVAL for anything else that is no regular file (a
+// named pipe, a device: never waited for, never read), EFBIG for a file of
+// more than `maxBytes` (of which at most one byte more is read, so a file
+// that grows while it is read, or a file of the system's that names no size,
+// is bounded too).
+[[nodiscard]] tl::expected<std::string, int> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+
 // The file is created with `mode` less the process's file-creation mask, as
 // any program's files are: 0666 gives the user's usual 0644 or 0664. Secrets
 // pass 0600.

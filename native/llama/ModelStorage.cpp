@@ -13,6 +13,7 @@
 #include "native/llama/OwnFiles.h"
 #include "native/llama/Runtime.h"
 #include "native/llama/Sentences.h"
+#include "native/llama/StoredFile.h"
 
 namespace mirel::llama {
 
@@ -34,7 +35,7 @@ bool Runtime::markedInstalled(const Model& model) const
     // its id happens to name on disk.
     if (!hasValidAddress(model))
         return false;
-    auto marker = readWholeFile(modelFolder(model) / kInstalledMarker);
+    auto marker = readStoredFile(modelFolder(model) / kInstalledMarker);
     return marker && *marker == model.revision;
 }
 

@@ -12,7 +12,9 @@ namespace mirel::llama::sentences {
 
 inline constexpr char kMissingArguments[] = "Missing model storage or catalog path.";
 // Our own: the installation's catalog edited into something that is not a
-// list of models; the build copies the shipped one again once it is gone.
+// list of models, or replaced by something that is no file to read (a
+// folder, a named pipe, a device, a file far too large); the build copies
+// the shipped one again once it is gone.
 inline std::string catalogUnreadable(const std::string& path)
 {
     return path + " cannot be read as Mirel's model catalog. Delete it and build Mirel again (bash scripts/build.sh "
