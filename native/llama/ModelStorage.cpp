@@ -1,12 +1,15 @@
-// Runtime's storage operations: the installed test, verification, free
-// space, and the per-model context size kept in "context-settings.json".
+// Runtime's storage operations: the installed test, verification, the
+// structure check of the files the server loads, free space, and the
+// per-model context size kept in "context-settings.json".
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <system_error>
 
 #include "common/fs/files.h"
 #include "common/json/json_lines.h"
+#include "native/llama/GgufLayout.h"
 #include "native/llama/JsonText.h"
 #include "native/llama/ModelAddress.h"
 #include "native/llama/ModelVerification.h"
@@ -67,6 +70,32 @@ bool Runtime::ownModel(const Model& model) const
 tl::expected<bool, std::string> Runtime::verify(const std::filesystem::path& file, const ModelFile& record) const
 {
     return verifyModelFile(file, record);
+}
+
+tl::expected<void, std::string> Runtime::checkLoadable(const Model& model) const
+{
+    const auto folder = modelFolder(model);
+    for (const ModelFile* file : {model.weightsFile(), model.projectorFile()}) {
+        if (!file)
+            continue;
+        // Cheap beside the digest just taken: the header and the tensor
+        // table, a few megabytes of a file of gigabytes.
+        if (auto layout = readGgufLayout(folder / file->path); !layout) {
+            std::fprintf(stderr, "mirel-llama: %s is not a complete GGUF model: %s\n",
+                (folder / file->path).c_str(), layout.error().c_str());
+            return tl::make_unexpected(unloadableSentence(model, folder / file->path));
+        }
+    }
+    return {};
+}
+
+std::string Runtime::unloadableSentence(const Model& model, const std::filesystem::path& file) const
+{
+    if (!ownModel(model))
+        return sentences::kModelFileUnloadable;
+    std::error_code error;
+    auto theirs = std::filesystem::weakly_canonical(file, error);
+    return sentences::ownModelFileUnloadable((error ? file : theirs).string());
 }
 
 std::int64_t Runtime::freeSpace() const

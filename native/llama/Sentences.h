@@ -94,6 +94,19 @@ inline std::string modelFileTaken(const std::string& path)
                   "model again.";
 }
 
+// Our own: a model file that is no complete GGUF file (cut short, damaged,
+// or no GGUF at all), found before the server is asked to load it, or one
+// the server began to load and then gave up on by ending. A downloaded one
+// comes back whole by a new download; a file of the user's own only by
+// another file.
+inline constexpr char kModelFileUnloadable[] = "The model file could not be loaded: it is damaged or incomplete. "
+                                                "Remove the model in Settings and download it again.";
+inline std::string ownModelFileUnloadable(const std::string& path)
+{
+    return path + " could not be loaded: it is damaged, cut short or not a GGUF model that llama-server can run. "
+                  "Replace it with a complete model file, run scripts/use-own-model.sh again, then restart Mirel.";
+}
+
 // The inference server.
 inline constexpr char kNoLocalPort[] = "Could not reserve a local model port.";
 inline constexpr char kMissingWeights[] = "Missing model weights.";

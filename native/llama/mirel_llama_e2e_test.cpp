@@ -298,7 +298,7 @@ TEST_F(MirelLlamaTest, AModelOfOnesOwnThatChangedSaysToRunTheScriptAgain)
 // the link (the model removed) the entry is the catalog's own again.
 TEST_F(MirelLlamaTest, AModelOfOnesOwnIsTheRecordOfItsUser)
 {
-    const std::string mine = "GGUF the user's weights";
+    const std::string mine = tinyGguf("the user's weights");
     auto model = modelWithFiles("acme/own", {{"w.gguf", "GGUF weights"}, {"mmproj-w.gguf", "projector"}});
     model["capabilities"] = {"chat", "speech"};
     model["voices"] = {"alto"};
