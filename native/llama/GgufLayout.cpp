@@ -133,12 +133,15 @@ public:
     std::uint64_t size() const { return size_; }
     // Set by a read that failed in the system rather than in the file.
     const std::optional<std::string>& readError() const { return readError_; }
+    // Set by a read or skip that would have gone beyond kMaxGgufHeaderBytes.
+    bool beyondHeaderLimit() const { return beyondHeaderLimit_; }
 
     // Copies `length` bytes at the position into `into` and moves past
-    // them; false when the file ends before.
+    // them; false when the file ends before, or the header would go on
+    // beyond its limit.
     bool read(char* into, std::size_t length)
     {
-        if (length > left())
+        if (!within(length))
             return false;
         if (position_ < windowStart_ || position_ + length > windowStart_ + window_.size()) {
             window_.resize(std::min<std::uint64_t>(kWindow, left()));
@@ -170,7 +173,7 @@ public:
     }
     bool skip(std::uint64_t length)
     {
-        if (length > left())
+        if (!within(length))
             return false;
         position_ += length;
         return true;
@@ -191,18 +194,35 @@ public:
 private:
     static constexpr std::size_t kWindow = 64 * 1024;
 
+    // Whether `length` more bytes lie in the file and in the header's
+    // limit: only the header and the tensor table are ever read or
+    // skipped, so a vocabulary that goes on for gigabytes stops here.
+    bool within(std::uint64_t length)
+    {
+        if (length > left())
+            return false;
+        if (position_ + length > kMaxGgufHeaderBytes) {
+            beyondHeaderLimit_ = true;
+            return false;
+        }
+        return true;
+    }
+
     std::uint64_t size_;
     ReadAt readAt_;
     std::uint64_t position_ = 0;
     std::uint64_t windowStart_ = 0;
     std::string window_;
     std::optional<std::string> readError_;
+    bool beyondHeaderLimit_ = false;
 };
 
 using Failure = tl::unexpected<std::string>;
 
 Failure fail(const Reader& reader, std::string reason)
 {
+    if (reader.beyondHeaderLimit())
+        reason = "its header goes on beyond 256 MiB, far more than any model's";
     return tl::make_unexpected(reader.readError().value_or(std::move(reason)));
 }
 
@@ -325,8 +345,6 @@ tl::expected<GgufLayout, std::string> readLayout(Reader& reader)
             if (architecture && !value.empty())
                 layout.architecture = std::move(value);
         }
-        if (reader.position() > kMaxGgufHeaderBytes)
-            return fail(reader, "its header goes on beyond 256 MiB, far more than any model's");
     }
 
     // Where the data begins depends on where the table ends: the table is
@@ -361,8 +379,6 @@ tl::expected<GgufLayout, std::string> readLayout(Reader& reader)
             furthest = end;
             furthestTensor = i;
         }
-        if (reader.position() > kMaxGgufHeaderBytes)
-            return fail(reader, "its header goes on beyond 256 MiB, far more than any model's");
     }
     const std::uint64_t tableEnd = reader.position();
     layout.dataOffset = tableEnd + (layout.alignment - tableEnd % layout.alignment) % layout.alignment;

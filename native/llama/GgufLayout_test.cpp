@@ -169,6 +169,20 @@ TEST(GgufLayout, ALargeVocabularyIsWalked)
     EXPECT_EQ(layout->dataOffset + 32, file.size());
 }
 
+// A header that claims a vocabulary of gigabytes (here 2^28 empty strings
+// in a sparse file of 4 GiB) is read only up to its limit.
+TEST(GgufLayout, AHeaderThatGoesOnForGigabytesStopsAtItsLimit)
+{
+    mirel::testing::TempDir dir;
+    const auto file = dir / "endless.gguf";
+    std::ofstream(file, std::ios::binary) << "GGUF" + littleEndian(3, 4) + littleEndian(1, 8) + littleEndian(1, 8)
+            + ggufString("tokenizer.ggml.tokens") + littleEndian(kArray, 4)
+            + arrayOf(GgufBuilder::kString, 1ull << 28, "");
+    std::filesystem::resize_file(file, std::uintmax_t(4) << 30);
+    EXPECT_EQ(readGgufLayout(file),
+        tl::make_unexpected(std::string("its header goes on beyond 256 MiB, far more than any model's")));
+}
+
 TEST(GgufLayout, OnlyARegularFileIsRead)
 {
     mirel::testing::TempDir dir;
