@@ -13,6 +13,7 @@
 
 #include "native/llama/testing/ServiceHarness.h"
 #include "tests/support/https_fake.h"
+#include "tests/support/shell_command.h"
 
 namespace mirel::llama {
 namespace {
@@ -489,6 +490,8 @@ TEST_F(DownloadTest, TheCleanUpDeletesOnlyWhatMirelStaged)
                                                "again."}});
     };
     auto done = [](const std::filesystem::path&) { return nlohmann::json({{"result", true}}); };
+    // The mark Mirel writes into a download folder it makes.
+    const std::string markText = "Mirel made this folder for unfinished model downloads and clears it.\n";
     struct Case {
         const char* name;
         std::function<void(const std::filesystem::path& top)> arrange; // the storage root is top/models
@@ -527,6 +530,37 @@ TEST_F(DownloadTest, TheCleanUpDeletesOnlyWhatMirelStaged)
             [&](const std::filesystem::path& top) { placeNamedLikeMirels(top / "models/.downloads"); }, done,
             joined(joined(installedIn("models"), namedLikeMirels("models/.downloads")),
                 {"models/", "models/.downloads/"})},
+        // Only a mark of Mirel's words, in a file of its own, is Mirel's.
+        {"a download folder whose mark is a link",
+            [&](const std::filesystem::path& top) {
+                placeFile(top / "Elsewhere/mark", markText);
+                placeNamedLikeMirels(top / "models/.downloads");
+                std::filesystem::create_symlink(top / "Elsewhere/mark", top / "models/.downloads/.made-by-mirel");
+            },
+            done,
+            joined(joined(installedIn("models"), namedLikeMirels("models/.downloads")),
+                {"Elsewhere/", "Elsewhere/mark = " + markText, "models/", "models/.downloads/",
+                    "models/.downloads/.made-by-mirel -> ~/Elsewhere/mark"})},
+        {"a download folder whose mark says something else",
+            [&](const std::filesystem::path& top) {
+                placeFile(top / "models/.downloads/.made-by-mirel", "the user's");
+                placeNamedLikeMirels(top / "models/.downloads");
+            },
+            done,
+            joined(joined(installedIn("models"), namedLikeMirels("models/.downloads")),
+                {"models/", "models/.downloads/", "models/.downloads/.made-by-mirel = the user's"})},
+        // Marked: what a dead download left goes, a file the user put
+        // there stays, and the folder with it.
+        {"a download folder Mirel made, with the user's notes in it",
+            [&](const std::filesystem::path& top) {
+                placeFile(top / "models/.downloads/.made-by-mirel", markText);
+                placeNamedLikeMirels(top / "models/.downloads");
+                placeFile(top / "models/.downloads/notes.txt", "the user's notes");
+            },
+            done,
+            joined(installedIn("models"),
+                {"models/", "models/.downloads/", "models/.downloads/.made-by-mirel = " + markText,
+                    "models/.downloads/notes.txt = the user's notes"})},
         {"an empty download folder of the user's",
             [&](const std::filesystem::path& top) { std::filesystem::create_directories(top / "models/.downloads"); },
             done, joined(installedIn("models"), {"models/", "models/.downloads/"})},
@@ -539,6 +573,33 @@ TEST_F(DownloadTest, TheCleanUpDeletesOnlyWhatMirelStaged)
         EXPECT_EQ(mirel.askAll({{"action", "download"}, {"model", "acme/small"}}).back(), c.reply(top));
         EXPECT_EQ(treeOf(top), c.left);
     }
+}
+
+// A disk without a free inode for the download folder's mark: the
+// download fails in a sentence and leaves nothing it made, neither the
+// download folder nor the model's folder. Mounting needs root; elsewhere
+// the test says so and is skipped.
+TEST_F(DownloadTest, ADiskWithoutRoomForTheMarkLeavesNothingBehind)
+{
+    const auto disk = nextCaseFolder() / "models";
+    std::filesystem::create_directories(disk);
+    // Three inodes: the disk's own folder, the model's folder and the
+    // download folder; none is left for the mark.
+    if (::geteuid() != 0
+        || !mirel::testing::runShell("mount -t tmpfs -o size=1m,nr_inodes=3 mirel-no-inodes " + disk.string(),
+            std::nullopt, true))
+        GTEST_SKIP() << "no tmpfs can be mounted here (it needs root)";
+    struct Unmount {
+        std::filesystem::path folder;
+        ~Unmount() { mirel::testing::runShell("umount -l " + folder.string(), std::nullopt, true); }
+    } unmount{disk};
+
+    MirelLlama mirel(disk, writeCatalog({model}), ServiceOptions{.environment = hub.environment()});
+    EXPECT_EQ(mirel.askAll(download()).back(),
+        nlohmann::json({{"error", "Could not create " + (disk / ".downloads/.made-by-mirel").string()
+                                      + ": No space left on device"}}));
+    EXPECT_EQ(treeOf(disk), std::vector<std::string>{});
+    EXPECT_EQ(hub.totalHits(), 0);
 }
 
 // A download moves a file in over nothing, a link or a file of Mirel's
