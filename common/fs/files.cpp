@@ -18,6 +18,14 @@ std::string describeFileError(std::string_view action, const std::filesystem::pa
     return std::string(action) + " " + path.string() + ": " + std::strerror(error);
 }
 
+bool namesOpenEntry(int folder, const std::filesystem::path& name, int fd)
+{
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 std::string systemErrorText(int error)
 {
     return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";

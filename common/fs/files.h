@@ -42,6 +42,11 @@ namespace mirel {
 // reads are repeated.
 [[nodiscard]] tl::expected<std::size_t, std::string> read_file_limited(int fd, std::size_t limit, std::string& buffer);
 
+// Whether `name` in the open folder `folder` (AT_FDCWD: `name` is a path)
+// is, itself and not what a link there leads to, the entry open as `fd`:
+// that nothing took its place since it was opened.
+bool namesOpenEntry(int folder, const std::filesystem::path& name, int fd);
+
 // The system's description of an error number followed by " (os error N)",
 // the form in which commands pass a system failure on to the page.
 std::string systemErrorText(int error);

@@ -124,6 +124,31 @@ TEST_F(FilesTest, ReadingARegularFileKeepsToItsLimit)
     EXPECT_EQ(readRegularFile("/proc/self/status", 4), tl::make_unexpected(EFBIG));
 }
 
+// A name still names the entry open as a descriptor only while nothing
+// took its place: not a new folder of that name, not a link to the old one.
+TEST_F(FilesTest, ANameNamesTheOpenEntryOnlyWhileNothingTookItsPlace)
+{
+    auto folder = dir_ / "folder";
+    std::filesystem::create_directory(folder);
+    int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int parent = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    EXPECT_TRUE(namesOpenEntry(AT_FDCWD, folder, fd));
+    EXPECT_TRUE(namesOpenEntry(parent, "folder", fd));
+
+    std::filesystem::rename(folder, dir_ / "moved");
+    std::filesystem::create_directory_symlink(dir_ / "moved", folder);
+    EXPECT_FALSE(namesOpenEntry(parent, "folder", fd)) << "a link to it is not it";
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    EXPECT_FALSE(namesOpenEntry(AT_FDCWD, folder, fd)) << "a new folder of its name is not it";
+    std::filesystem::remove(folder);
+    EXPECT_FALSE(namesOpenEntry(AT_FDCWD, folder, fd));
+    ::close(parent);
+    ::close(fd);
+}
+
 // The named temporary is the store's own: an old one left by a failed
 // attempt is truncated, and after success only the target remains.
 TEST_F(FilesTest, AtomicWriteThroughANamedTemporary)

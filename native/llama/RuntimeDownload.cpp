@@ -121,10 +121,7 @@ public:
     {
         // Only the folder this download made, as it made it: rmdir takes
         // nothing but an empty folder, and never a link in its place.
-        struct stat opened {};
-        struct stat named {};
-        if (made_ && top_.get() >= 0 && ::fstat(top_.get(), &opened) == 0
-            && ::lstat(path_.c_str(), &named) == 0 && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+        if (made_ && top_.get() >= 0 && namesOpenEntry(AT_FDCWD, path_, top_.get()))
             ::rmdir(path_.c_str());
     }
     ModelFolder(const ModelFolder&) = delete;

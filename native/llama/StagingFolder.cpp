@@ -77,14 +77,6 @@ int openFolderIn(int parent, const std::string& name)
     return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
 }
 
-bool sameEntry(int fd, int parent, const std::string& name)
-{
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
-        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
 bool isRegularFileIn(int parent, const std::string& name)
 {
     struct stat info {};
@@ -210,7 +202,7 @@ tl::expected<StagingFolder, std::string> StagingFolder::create(const std::filesy
         // A folder that cannot take the mark (a full disk) goes again.
         if (madeParent) {
             if (int error = writeMark(parentFd); error != 0) {
-                if (sameEntry(parentFd, rootFd, parentName))
+                if (namesOpenEntry(rootFd, parentName, parentFd))
                     ::unlinkat(rootFd, parentName.c_str(), AT_REMOVEDIR);
                 ::close(parentFd);
                 ::close(rootFd);
@@ -226,7 +218,7 @@ tl::expected<StagingFolder, std::string> StagingFolder::create(const std::filesy
         int reason = 0;
         if (::mkdirat(parentFd, name.c_str(), 0700) == 0) {
             int fd = openFolderIn(parentFd, name);
-            if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && sameEntry(fd, parentFd, name))
+            if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && namesOpenEntry(parentFd, name, fd))
                 return StagingFolder(folder, parentName, name, {rootFd, parentFd, fd}, marked);
             reason = errno ? errno : ENOENT;
             closeIfOpen(fd);
@@ -258,7 +250,7 @@ StagingFolder::~StagingFolder()
     ::close(fds_.folder);
     // Only the folder this download opened, and only when Mirel's and
     // empty: another service's download keeps it.
-    if (parentMarked_ && sameEntry(fds_.parent, fds_.root, parentName_))
+    if (parentMarked_ && namesOpenEntry(fds_.root, parentName_, fds_.parent))
         removeIfOnlyMarked(fds_.root, fds_.parent, parentName_);
     ::close(fds_.parent);
     ::close(fds_.root);

@@ -33,33 +33,43 @@ TEST_F(MirelLlamaTest, WrongArgumentCountsGiveOneLineAndStatusZero)
     }
 }
 
-// A catalog edited into something else, or replaced by something that is
-// no file to read (a folder, a named pipe, a device, a file far larger than
-// any catalog), gets a sentence that says what to do, never the parser's or
-// the system's own words; nothing of it is waited for or read without end.
-TEST_F(MirelLlamaTest, UnusableCatalogEndsWithOneErrorLine)
+// Something in the place of a file the service reads that is no file to
+// read: a folder, a named pipe, a link to a device, and a file far larger
+// than any it reads (sparse), which begins with `opening`.
+struct NoFileToRead {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> place;
+};
+std::vector<NoFileToRead> noFilesToRead(const char* opening)
 {
-    struct Case {
-        const char* name;
-        std::function<void(const std::filesystem::path&)> place;
-    };
-    auto text = [](const char* content) {
-        return [content](const std::filesystem::path& path) { std::ofstream(path) << content; };
-    };
-    const std::vector<Case> cases{
-        {"not JSON", text("not json")},
-        {"an object", text(R"({"id":"x"})")},
-        {"a model without its fields", text(R"([{"id":"x"}])")},
+    return {
         {"a folder", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
         {"a named pipe", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
         {"a link to /dev/zero",
             [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/zero", path); }},
         {"a file of 64 GiB (sparse)",
-            [](const std::filesystem::path& path) {
-                std::ofstream(path) << "[";
+            [opening](const std::filesystem::path& path) {
+                std::ofstream(path) << opening;
                 std::filesystem::resize_file(path, std::uintmax_t(64) << 30);
             }},
     };
+}
+
+// A catalog edited into something else, or replaced by something that is
+// no file to read, gets a sentence that says what to do, never the parser's
+// or the system's own words; nothing of it is waited for or read without end.
+TEST_F(MirelLlamaTest, UnusableCatalogEndsWithOneErrorLine)
+{
+    auto text = [](const char* content) {
+        return [content](const std::filesystem::path& path) { std::ofstream(path) << content; };
+    };
+    std::vector<NoFileToRead> cases{
+        {"not JSON", text("not json")},
+        {"an object", text(R"({"id":"x"})")},
+        {"a model without its fields", text(R"([{"id":"x"}])")},
+    };
+    for (auto& kind : noFilesToRead("["))
+        cases.push_back(std::move(kind));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto catalog = nextCaseFolder() / "catalog.json";
@@ -77,31 +87,15 @@ TEST_F(MirelLlamaTest, UnusableCatalogEndsWithOneErrorLine)
 }
 
 // Each file the service keeps, replaced by something that is no file to
-// read (a folder, a named pipe, a link to a device, a file far larger than
-// any it writes): every request is still answered, the file taken for a
-// damaged one, and nothing is waited for or read without end.
+// read: every request is still answered, the file taken for a damaged one,
+// and nothing is waited for or read without end.
 TEST_F(MirelLlamaTest, StoredFilesThatAreNoFilesToReadCountAsDamaged)
 {
-    struct Kind {
-        const char* name;
-        std::function<void(const std::filesystem::path&)> place;
-    };
-    const std::vector<Kind> kinds{
-        {"a folder", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
-        {"a named pipe", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
-        {"a link to /dev/zero",
-            [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/zero", path); }},
-        {"a file of 64 GiB (sparse)",
-            [](const std::filesystem::path& path) {
-                std::ofstream(path) << "{";
-                std::filesystem::resize_file(path, std::uintmax_t(64) << 30);
-            }},
-    };
     const auto catalog = writeCatalog({catalogModel("acme/tiny-model", 10)});
     const auto folder = root() / "acme--tiny-model";
     const auto weights = dir / "mine.gguf";
     std::ofstream(weights) << "GGUF the user's";
-    for (const auto& kind : kinds) {
+    for (const auto& kind : noFilesToRead("{")) {
         for (const char* file : {"context-settings.json", "resolved-catalog.json", "acme--tiny-model/.installed",
                  "acme--tiny-model/.own-model.json"}) {
             SCOPED_TRACE(std::string(file) + " " + kind.name);
