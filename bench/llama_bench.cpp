@@ -42,10 +42,11 @@ struct ChatSetup {
         std::filesystem::create_directories(bin);
         std::filesystem::copy_file(mirel::testing::buildDirectory() / "bundle/mirel-llama", bin / "mirel-llama");
         std::filesystem::copy_file(mirel::testing::buildDirectory() / "fakes/llama-server", bin / "llama-server");
-        auto model = modelWithFiles("acme/tiny", {{"tiny.gguf", "weights"}});
+        const std::string weights = tinyGguf("weights");
+        auto model = modelWithFiles("acme/tiny", {{"tiny.gguf", weights}});
         auto folder = dir / "root/acme--tiny";
         std::filesystem::create_directories(folder);
-        (void)writeFileAtomically(folder / "tiny.gguf", "weights");
+        (void)writeFileAtomically(folder / "tiny.gguf", weights);
         (void)writeFileAtomically(folder / ".installed", model["revision"].get<std::string>());
         (void)writeFileAtomically(dir / "catalog.json", Json::array({model}).dump());
         service = std::make_unique<MirelLlama>(dir / "root", dir / "catalog.json",

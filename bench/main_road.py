@@ -21,6 +21,7 @@ import hashlib
 import json
 import os
 import shutil
+import struct
 import statistics
 import subprocess
 import sys
@@ -41,6 +42,22 @@ SUMMARY_PROMPT = "Summarize conversation data into compact session notes"
 
 
 
+def tiny_gguf(name):
+    """A complete GGUF model file of a few hundred bytes, which the fake
+    llama-server loads: an architecture, a name and one small F32 tensor."""
+    def string(text):
+        data = text.encode()
+        return struct.pack("<Q", len(data)) + data
+
+    def pair(key, value):
+        return string(key) + struct.pack("<I", 8) + string(value)
+
+    head = b"GGUF" + struct.pack("<IQQ", 3, 1, 2) + pair("general.architecture", "llama") + pair("general.name", name)
+    head += string("token_embd.weight") + struct.pack("<IQIQ", 1, 8, 0, 0)
+    head += b"\0" * (-len(head) % 32)
+    return head + b"d" * 32
+
+
 def install(home, resources):
     bin_dir = os.path.join(home, "bin")
     os.makedirs(bin_dir)
@@ -50,7 +67,8 @@ def install(home, resources):
     folder = os.path.join(home, "data/com.mirel.desktop/models/LiquidAI--LFM3-Omni-2B-GGUF")
     os.makedirs(folder)
     files = []
-    for name, content in (("LFM3-Omni-2B-Q4_K_M.gguf", b"weights"), ("mmproj-LFM3-Omni-2B-F16.gguf", b"projector")):
+    for name, content in (("LFM3-Omni-2B-Q4_K_M.gguf", tiny_gguf("weights")),
+                          ("mmproj-LFM3-Omni-2B-F16.gguf", tiny_gguf("projector"))):
         with open(os.path.join(folder, name), "wb") as f:
             f.write(content)
         files.append({"path": name, "size": len(content), "hash": hashlib.sha256(content).hexdigest(), "sha256": True})

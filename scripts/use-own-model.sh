@@ -76,6 +76,18 @@ esac
 if ! cmp -s -n 4 -- "$weights" <(printf 'GGUF'); then
   fail "$weights is not a GGUF file: it does not start with \"GGUF\"."
 fi
+# One cut short or damaged starts so too, but no server loads it: the
+# installation's checker reads its header and tensor table, as mirel-llama
+# does before it loads a model. An installation built before the checker
+# has none; mirel-llama still says so when the model is loaded.
+check_gguf_structure() {
+  local checker="$installation/mirel-gguf-check" why
+  [ -x "$checker" ] || return 0
+  if ! why="$("$checker" "$1" 2>&1)"; then
+    fail "$1 is not a complete GGUF model: ${why:-the checker could not read it}. Replace it with a complete model file, then run this script again."
+  fi
+}
+check_gguf_structure "$weights"
 
 id="$(jq -r '.[0].id' "$catalog")"
 revision="$(jq -r '.[0].revision' "$catalog")"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,12 +18,23 @@ std::string describeFileError(std::string_view action, const std::filesystem::pa
     return std::string(action) + " " + path.string() + ": " + std::strerror(error);
 }
 
+bool namesOpenEntry(int folder, const std::filesystem::path& name, int fd)
+{
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 std::string systemErrorText(int error)
 {
     return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
 }
 
-tl::expected<std::size_t, std::string> read_file_limited(int fd, std::size_t limit, std::string& buffer)
+namespace {
+
+// read_file_limited with the system's error number.
+tl::expected<std::size_t, int> readUpTo(int fd, std::size_t limit, std::string& buffer)
 {
     std::size_t total = 0;
     char chunk[64 * 1024];
@@ -32,7 +44,7 @@ tl::expected<std::size_t, std::string> read_file_limited(int fd, std::size_t lim
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return tl::make_unexpected(systemErrorText(errno));
+            return tl::make_unexpected(errno);
         }
         if (got == 0)
             break;
@@ -42,35 +54,62 @@ tl::expected<std::size_t, std::string> read_file_limited(int fd, std::size_t lim
     return total;
 }
 
-tl::expected<std::string, std::string> readWholeFile(const std::filesystem::path& path)
+} // namespace
+
+tl::expected<std::size_t, std::string> read_file_limited(int fd, std::size_t limit, std::string& buffer)
 {
+    return readUpTo(fd, limit, buffer).map_error(systemErrorText);
+}
+
+namespace {
+
+// A failed read of a whole file: the step that failed ("Could not open" or
+// "Could not read") and the system's error number.
+struct ReadFailure {
+    const char* action;
+    int error;
+};
+
+tl::expected<std::string, ReadFailure> readRegular(const std::filesystem::path& path, std::size_t maxBytes)
+{
+    // Non-blocking: opening a named pipe must not wait for a writer.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return tl::make_unexpected(describeFileError("Could not open", path, errno));
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        int error = errno ? errno : EINVAL;
+        return tl::make_unexpected(ReadFailure{"Could not open", errno});
+    auto fail = [fd](int error) {
         ::close(fd);
-        return tl::make_unexpected(describeFileError("Could not read", path, S_ISDIR(info.st_mode) ? EISDIR : error));
-    }
+        return tl::make_unexpected(ReadFailure{"Could not read", error});
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return fail(errno);
+    if (!S_ISREG(info.st_mode))
+        return fail(S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<std::uintmax_t>(info.st_size) > maxBytes)
+        return fail(EFBIG);
     std::string content;
     content.reserve(static_cast<std::size_t>(info.st_size));
-    char chunk[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            int error = errno;
-            ::close(fd);
-            return tl::make_unexpected(describeFileError("Could not read", path, error));
-        }
-        if (got == 0)
-            break;
-        content.append(chunk, static_cast<std::size_t>(got));
-    }
+    auto read = readUpTo(fd, maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1, content);
+    if (!read)
+        return fail(read.error());
+    if (content.size() > maxBytes)
+        return fail(EFBIG);
     ::close(fd);
     return content;
+}
+
+} // namespace
+
+tl::expected<std::string, int> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes)
+{
+    return readRegular(path, maxBytes).map_error([](const ReadFailure& failure) { return failure.error; });
+}
+
+tl::expected<std::string, std::string> readWholeFile(const std::filesystem::path& path)
+{
+    return readRegular(path, SIZE_MAX).map_error([&](const ReadFailure& failure) {
+        return describeFileError(failure.action, path, failure.error);
+    });
 }
 
 namespace {

@@ -15,6 +15,15 @@ namespace mirel {
 
 [[nodiscard]] tl::expected<std::string, std::string> readWholeFile(const std::filesystem::path& path);
 
+// The content of the regular file at `path` (a link to one is followed), for
+// callers that say a failure in their own words: the system's error number,
+// EISDIR for a folder, EINVAL for anything else that is no regular file (a
+// named pipe, a device: never waited for, never read), EFBIG for a file of
+// more than `maxBytes` (of which at most one byte more is read, so a file
+// that grows while it is read, or a file of the system's that names no size,
+// is bounded too).
+[[nodiscard]] tl::expected<std::string, int> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+
 // The file is created with `mode` less the process's file-creation mask, as
 // any program's files are: 0666 gives the user's usual 0644 or 0664. Secrets
 // pass 0600.
@@ -46,6 +55,11 @@ namespace mirel {
 // of a failed read (the bytes read before it stay in `buffer`). Interrupted
 // reads are repeated.
 [[nodiscard]] tl::expected<std::size_t, std::string> read_file_limited(int fd, std::size_t limit, std::string& buffer);
+
+// Whether `name` in the open folder `folder` (AT_FDCWD: `name` is a path)
+// is, itself and not what a link there leads to, the entry open as `fd`:
+// that nothing took its place since it was opened.
+bool namesOpenEntry(int folder, const std::filesystem::path& name, int fd);
 
 // The system's description of an error number followed by " (os error N)",
 // the form in which commands pass a system failure on to the page.

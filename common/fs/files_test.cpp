@@ -85,6 +85,70 @@ TEST_F(FilesTest, ReadingMissingFilesFoldersAndPipesFails)
     EXPECT_FALSE(readWholeFile(fifo)); // refused at once, never blocks
 }
 
+// Only a regular file is read, and at most its limit: a folder, a named
+// pipe or a device is refused at once with its own error number, and a
+// file beyond the limit (a sparse one of 64 GiB here) is never read whole.
+TEST_F(FilesTest, ReadingARegularFileKeepsToItsLimit)
+{
+    auto fifo = dir_ / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto huge = dir_ / "huge";
+    std::ofstream(huge) << "x";
+    std::filesystem::resize_file(huge, std::uintmax_t(64) << 30);
+    auto ten = dir_ / "ten";
+    std::ofstream(ten) << "0123456789";
+    std::filesystem::create_symlink(ten, dir_ / "link");
+    struct Case {
+        std::filesystem::path path;
+        std::size_t limit;
+        tl::expected<std::string, int> expected;
+    };
+    const std::vector<Case> cases{
+        {dir_ / "missing", 100, tl::make_unexpected(ENOENT)},
+        {dir_, 100, tl::make_unexpected(EISDIR)},
+        {fifo, 100, tl::make_unexpected(EINVAL)},
+        {"/dev/zero", 100, tl::make_unexpected(EINVAL)},
+        {huge, 1 << 20, tl::make_unexpected(EFBIG)},
+        {ten, 9, tl::make_unexpected(EFBIG)},
+        {ten, 10, "0123456789"},
+        {dir_ / "link", 10, "0123456789"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string() + " up to " + std::to_string(c.limit));
+        EXPECT_EQ(readRegularFile(c.path, c.limit), c.expected);
+    }
+    // A file of the system's names no size, and is still read, within the limit.
+    auto status = readRegularFile("/proc/self/status", 1 << 20);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->starts_with("Name:"));
+    EXPECT_EQ(readRegularFile("/proc/self/status", 4), tl::make_unexpected(EFBIG));
+}
+
+// A name still names the entry open as a descriptor only while nothing
+// took its place: not a new folder of that name, not a link to the old one.
+TEST_F(FilesTest, ANameNamesTheOpenEntryOnlyWhileNothingTookItsPlace)
+{
+    auto folder = dir_ / "folder";
+    std::filesystem::create_directory(folder);
+    int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int parent = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(parent, 0);
+    EXPECT_TRUE(namesOpenEntry(AT_FDCWD, folder, fd));
+    EXPECT_TRUE(namesOpenEntry(parent, "folder", fd));
+
+    std::filesystem::rename(folder, dir_ / "moved");
+    std::filesystem::create_directory_symlink(dir_ / "moved", folder);
+    EXPECT_FALSE(namesOpenEntry(parent, "folder", fd)) << "a link to it is not it";
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory(folder);
+    EXPECT_FALSE(namesOpenEntry(AT_FDCWD, folder, fd)) << "a new folder of its name is not it";
+    std::filesystem::remove(folder);
+    EXPECT_FALSE(namesOpenEntry(AT_FDCWD, folder, fd));
+    ::close(parent);
+    ::close(fd);
+}
+
 // The named temporary is the store's own: an old one left by a failed
 // attempt is truncated, and after success only the target remains.
 TEST_F(FilesTest, AtomicWriteThroughANamedTemporary)

@@ -5,12 +5,13 @@
 #include "common/fs/files.h"
 #include "common/json/fields.h"
 #include "native/llama/JsonText.h"
+#include "native/llama/StoredFile.h"
 
 namespace mirel::llama {
 
 std::optional<CatalogSource> readCatalogSource(const std::filesystem::path& catalogFolder)
 {
-    auto text = readWholeFile(catalogFolder / "catalog-source.json");
+    auto text = readStoredFile(catalogFolder / "catalog-source.json");
     if (!text)
         return std::nullopt;
     auto object = parseJsonOrDiscarded(*text);

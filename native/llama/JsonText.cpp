@@ -1,4 +1,5 @@
 #include "native/llama/JsonText.h"
+#include "native/llama/StoredFile.h"
 
 #include <cstdint>
 
@@ -27,7 +28,7 @@ nlohmann::json parseJsonOrDiscarded(std::string_view text)
 
 std::map<std::string, std::int64_t> readObjectOfIntegers(const std::filesystem::path& path)
 {
-    auto text = readWholeFile(path);
+    auto text = readStoredFile(path);
     return text ? decodeObjectOfIntegers(*text) : std::map<std::string, std::int64_t>{};
 }
 

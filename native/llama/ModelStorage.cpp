@@ -1,18 +1,22 @@
-// Runtime's storage operations: the installed test, verification, free
-// space, and the per-model context size kept in "context-settings.json".
+// Runtime's storage operations: the installed test, verification, the
+// structure check of the files the server loads, free space, and the
+// per-model context size kept in "context-settings.json".
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <system_error>
 
 #include "common/fs/files.h"
 #include "common/json/json_lines.h"
+#include "native/llama/GgufLayout.h"
 #include "native/llama/JsonText.h"
 #include "native/llama/ModelAddress.h"
 #include "native/llama/ModelVerification.h"
 #include "native/llama/OwnFiles.h"
 #include "native/llama/Runtime.h"
 #include "native/llama/Sentences.h"
+#include "native/llama/StoredFile.h"
 
 namespace mirel::llama {
 
@@ -34,7 +38,7 @@ bool Runtime::markedInstalled(const Model& model) const
     // its id happens to name on disk.
     if (!hasValidAddress(model))
         return false;
-    auto marker = readWholeFile(modelFolder(model) / kInstalledMarker);
+    auto marker = readStoredFile(modelFolder(model) / kInstalledMarker);
     return marker && *marker == model.revision;
 }
 
@@ -66,6 +70,32 @@ bool Runtime::ownModel(const Model& model) const
 tl::expected<bool, std::string> Runtime::verify(const std::filesystem::path& file, const ModelFile& record) const
 {
     return verifyModelFile(file, record);
+}
+
+tl::expected<void, std::string> Runtime::checkLoadable(const Model& model) const
+{
+    const auto folder = modelFolder(model);
+    for (const ModelFile* file : {model.weightsFile(), model.projectorFile()}) {
+        if (!file)
+            continue;
+        // Cheap beside the digest just taken: the header and the tensor
+        // table, a few megabytes of a file of gigabytes.
+        if (auto layout = readGgufLayout(folder / file->path); !layout) {
+            std::fprintf(stderr, "mirel-llama: %s is not a complete GGUF model: %s\n",
+                (folder / file->path).c_str(), layout.error().c_str());
+            return tl::make_unexpected(unloadableSentence(model, folder / file->path));
+        }
+    }
+    return {};
+}
+
+std::string Runtime::unloadableSentence(const Model& model, const std::filesystem::path& file) const
+{
+    if (!ownModel(model))
+        return sentences::kModelFileUnloadable;
+    std::error_code error;
+    auto theirs = std::filesystem::weakly_canonical(file, error);
+    return sentences::ownModelFileUnloadable((error ? file : theirs).string());
 }
 
 std::int64_t Runtime::freeSpace() const

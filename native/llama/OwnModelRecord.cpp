@@ -9,6 +9,7 @@
 #include "native/llama/JsonText.h"
 #include "native/llama/ModelAddress.h"
 #include "native/llama/Sentences.h"
+#include "native/llama/StoredFile.h"
 
 namespace mirel::llama {
 
@@ -63,7 +64,7 @@ std::pair<Reading, OwnModelRecord> readRecord(const std::filesystem::path& folde
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(folder / kOwnModelRecordFile, error)))
         return {Reading::Missing, {}};
-    auto text = readWholeFile(folder / kOwnModelRecordFile);
+    auto text = readStoredFile(folder / kOwnModelRecordFile);
     if (!text)
         return {Reading::Damaged, {}};
     auto record = decodeOwnModelRecord(*text);

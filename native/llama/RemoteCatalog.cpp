@@ -10,6 +10,7 @@
 #include "native/llama/CatalogValidation.h"
 #include "native/llama/ModelAddress.h"
 #include "native/llama/OwnModelRecord.h"
+#include "native/llama/StoredFile.h"
 
 namespace mirel::llama {
 
@@ -62,7 +63,7 @@ std::vector<Model> RemoteCatalog::resolve(const std::filesystem::path& root)
     std::filesystem::create_directories(directory_, ignored);
 
     std::optional<Cached> cached;
-    if (auto bytes = readWholeFile(directory_ / kLatestFile)) {
+    if (auto bytes = readStoredFile(directory_ / kLatestFile)) {
         if (auto payload = CatalogValidation::decode(*bytes, *source_))
             cached = Cached{payload->catalogVersion, std::move(payload->models)};
     }
@@ -98,7 +99,7 @@ std::optional<std::vector<Model>> RemoteCatalog::refresh(const std::optional<Cac
     if (cached && payload->catalogVersion < cached->catalogVersion)
         return std::nullopt;
     if (cached) {
-        if (auto previous = readWholeFile(directory_ / kLatestFile)) {
+        if (auto previous = readStoredFile(directory_ / kLatestFile)) {
             auto archive = directory_ / (kReleasePrefix + std::to_string(cached->catalogVersion) + ".json");
             // Without its archive the old release would be lost: keep it in force.
             if (!writeFileAtomically(archive, *previous))
@@ -119,7 +120,7 @@ std::vector<Model> RemoteCatalog::archivedModels() const
          entry.increment(error)) {
         if (!entry->path().filename().string().starts_with(kReleasePrefix))
             continue;
-        auto bytes = readWholeFile(entry->path());
+        auto bytes = readStoredFile(entry->path());
         if (!bytes)
             continue;
         // An archived release must still verify against today's key.
@@ -137,7 +138,7 @@ std::vector<Model> RemoteCatalog::knownEntriesOf(const std::string& id) const
     if (source_) {
         auto archived = archivedModels();
         std::move(archived.begin(), archived.end(), std::back_inserter(known));
-        if (auto bytes = readWholeFile(directory_ / kLatestFile)) {
+        if (auto bytes = readStoredFile(directory_ / kLatestFile)) {
             if (auto payload = CatalogValidation::decode(*bytes, *source_))
                 std::move(payload->models.begin(), payload->models.end(), std::back_inserter(known));
         }
@@ -155,7 +156,7 @@ std::vector<Model> RemoteCatalog::keepInstalledRevisions(std::vector<Model> list
         // A shipped id such as ".." must not send us reading outside the root.
         if (!hasValidAddress(candidate))
             continue;
-        auto installed = readWholeFile(root / candidate.folderName() / ".installed");
+        auto installed = readStoredFile(root / candidate.folderName() / ".installed");
         if (!installed || *installed != candidate.revision)
             continue;
         bool listed = std::any_of(list.begin(), list.end(), [&](const Model& model) {

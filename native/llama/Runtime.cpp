@@ -132,6 +132,8 @@ Runtime::Result Runtime::serve(const Request& request, const Model& model)
             if (!*verified)
                 return failure(ownModel(model) ? sentences::kOwnModelChanged : sentences::kModelDamaged);
         }
+        if (auto loadable = checkLoadable(model); !loadable)
+            return tl::make_unexpected(loadable.error());
         if (auto started = startServer(model, folder); !started)
             return tl::make_unexpected(started.error());
     }

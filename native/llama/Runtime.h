@@ -47,6 +47,13 @@ public:
     // download never makes one).
     bool ownModel(const Model& model) const;
     [[nodiscard]] tl::expected<bool, std::string> verify(const std::filesystem::path& file, const ModelFile& record) const;
+    // Whether the files the server is given for `model` (its weights and
+    // its projector) are complete GGUF files; otherwise the sentence that
+    // says the file could not be loaded, and what to do.
+    [[nodiscard]] tl::expected<void, std::string> checkLoadable(const Model& model) const;
+    // That sentence for `file` of `model`: a file of the user's own is
+    // named where it lies, behind the link to it.
+    std::string unloadableSentence(const Model& model, const std::filesystem::path& file) const;
     std::int64_t freeSpace() const;
     std::vector<std::int64_t> contextChoices(const Model& model) const;
     std::int64_t contextSize(const Model& model) const;
@@ -139,9 +146,11 @@ private:
     void killServer();
     // Clears the server's record once it has ended.
     void forgetServer();
-    // One readiness poll: "/v1/models" answered with 200 and a JSON object;
-    // given up on `stop`.
-    bool answersReady(std::stop_token stop);
+    // One readiness poll: ready is "/v1/models" answered with 200 and a
+    // JSON object, loading the 503 the server answers while it loads the
+    // model; given up on `stop`.
+    enum class PollAnswer { Ready, Loading, NotYet };
+    PollAnswer pollReadiness(std::stop_token stop);
     bool serverReadyFor(const Model& model);
     [[nodiscard]] Result chat(const Request& request, const Model& model);
     [[nodiscard]] Result speech(const Request& request);

@@ -90,6 +90,59 @@ private:
     std::optional<FileDescriptor> folder_;
 };
 
+// The model's folder, made by the download when it is missing. A download
+// that fails before anything arrives takes away the folder it made, once
+// nothing is in it; a folder that was there before stays, empty or not.
+class ModelFolder {
+public:
+    [[nodiscard]] static tl::expected<ModelFolder, std::string> open(const std::filesystem::path& path)
+    {
+        std::error_code error;
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (error)
+            return fileError("Could not create", path.parent_path(), error);
+        const bool made = ::mkdir(path.c_str(), 0777) == 0;
+        if (!made && errno != EEXIST)
+            return tl::make_unexpected(describeFileError("Could not create", path, errno));
+        // A folder that is a link is followed: the user may have moved a
+        // model's folder to another disk.
+        FileDescriptor top(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (top.get() < 0)
+            return tl::make_unexpected(describeFileError("Could not open", path, errno));
+        return ModelFolder(path, top.release(), made);
+    }
+    ModelFolder(ModelFolder&& other) noexcept
+        : path_(std::move(other.path_))
+        , top_(other.top_.release())
+        , made_(other.made_)
+    {
+    }
+    ~ModelFolder()
+    {
+        // Only the folder this download made, as it made it: rmdir takes
+        // nothing but an empty folder, and never a link in its place.
+        if (made_ && top_.get() >= 0 && namesOpenEntry(AT_FDCWD, path_, top_.get()))
+            ::rmdir(path_.c_str());
+    }
+    ModelFolder(const ModelFolder&) = delete;
+    ModelFolder& operator=(const ModelFolder&) = delete;
+    ModelFolder& operator=(ModelFolder&&) = delete;
+
+    int get() const { return top_.get(); }
+
+private:
+    ModelFolder(std::filesystem::path path, int top, bool made)
+        : path_(std::move(path))
+        , top_(top)
+        , made_(made)
+    {
+    }
+
+    std::filesystem::path path_;
+    FileDescriptor top_;
+    bool made_;
+};
+
 } // namespace
 
 std::filesystem::path Runtime::downloadFolder() const
@@ -107,13 +160,9 @@ Runtime::Result Runtime::download(const Model& model)
     if (!hasValidAddress(model))
         return tl::make_unexpected(std::string(sentences::kInvalidDownloadAddress));
     const auto folder = modelFolder(model);
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return fileError("Could not create", folder, error);
-    FileDescriptor top(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (top.get() < 0)
-        return tl::make_unexpected(describeFileError("Could not open", folder, errno));
+    auto top = ModelFolder::open(folder);
+    if (!top)
+        return tl::make_unexpected(top.error());
     const OwnFiles own = ownFiles(model);
 
     // Made at the first file that has to be fetched; removed, with anything
@@ -135,7 +184,7 @@ Runtime::Result Runtime::download(const Model& model)
         if (!address)
             return tl::make_unexpected(address.error());
         // Before the transfer: a file of the user's there is said at once.
-        Destination destination(top.get(), path, file.path);
+        Destination destination(top->get(), path, file.path);
         if (auto free = destination.check(own, false); !free)
             return tl::make_unexpected(free.error());
 

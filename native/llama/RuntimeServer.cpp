@@ -88,16 +88,26 @@ tl::expected<void, std::string> Runtime::startServer(const Model& model, const s
     // A server that stops answering while it loads would hold each poll
     // for the transfer's whole time limit.
     ServerWatch watch(serverProbe(server_->pid(), endpoint_), watchTiming_);
+    bool loading = false;
     for (int attempt = 0;;) {
-        if (!server_->isRunning()) {
+        if (auto ended = server_->poll()) {
             stopServer();
+            // A server that said it was loading the model and then gave up
+            // with a failure of its own (not a signal: a crash or a kill
+            // says nothing of the file) could not load the model file.
+            if (loading && !ended->signaled && ended->code != 0) {
+                if (const ModelFile* weights = model.weightsFile())
+                    return tl::make_unexpected(unloadableSentence(model, folder / weights->path));
+            }
             return tl::make_unexpected(std::string(sentences::kEngineStopped));
         }
         if (watch.foundSilent()) {
             killServer();
             return tl::make_unexpected(std::string(sentences::kEngineNotResponding));
         }
-        if (answersReady(watch.silenced())) {
+        const PollAnswer answer = pollReadiness(watch.silenced());
+        loading = loading || answer == PollAnswer::Loading;
+        if (answer == PollAnswer::Ready) {
             // Whatever answered may be another user's process that took the
             // port first; the token and the prompts go only to our child.
             if (!loopbackListenerBelongsTo(server_->pid(), *port)) {
@@ -169,14 +179,19 @@ bool Runtime::serverEndedDuringExchange()
     return true;
 }
 
-bool Runtime::answersReady(std::stop_token stop)
+Runtime::PollAnswer Runtime::pollReadiness(std::stop_token stop)
 {
     // Without the token: the server answers "/v1/models" to anyone, and
     // until the listener is known to be our child the token stays here.
     http::Request request = localRequest(endpoint_ + "/v1/models", kMaxReplyBytes, sentences::kInvalidResponse);
     request.stop = std::move(stop);
     auto response = http::perform(request);
-    return response && response->status == 200 && parseJsonOrDiscarded(response->body).is_object();
+    if (!response)
+        return PollAnswer::NotYet;
+    if (response->status == 503)
+        return PollAnswer::Loading;
+    return response->status == 200 && parseJsonOrDiscarded(response->body).is_object() ? PollAnswer::Ready
+                                                                                         : PollAnswer::NotYet;
 }
 
 tl::expected<http::Response, std::string> Runtime::exchange(const std::string& path,

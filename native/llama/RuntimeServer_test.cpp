@@ -10,6 +10,7 @@
 
 #include "common/fs/files.h"
 #include "native/llama/Runtime.h"
+#include "native/llama/testing/GgufFiles.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/https_fake.h"
 
@@ -24,9 +25,9 @@ protected:
         : runtime(dir / "root", {})
     {
         model.id = "acme/tiny";
-        model.files = {{"w.gguf", 7, std::string(64, 'a'), true}};
+        model.files = {{"w.gguf", static_cast<std::int64_t>(weights.size()), std::string(64, 'a'), true}};
         std::filesystem::create_directories(runtime.modelFolder(model));
-        EXPECT_TRUE(writeFileAtomically(runtime.modelFolder(model) / "w.gguf", "weights"));
+        EXPECT_TRUE(writeFileAtomically(runtime.modelFolder(model) / "w.gguf", weights));
         runtime.setServerFolder(mirel::testing::buildDirectory() / "fakes");
         Hardware hardware;
         hardware.memoryBytes = 32ull << 30;
@@ -48,6 +49,7 @@ protected:
     mirel::testing::TempDir dir;
     Runtime runtime;
     Model model;
+    const std::string weights = testing::tinyGguf("weights");
 };
 
 TEST_F(RuntimeServerTest, AServerThatNeverAnswersWithAnObjectIsStoppedAfterTheLastPoll)

@@ -5,6 +5,7 @@
 #include "common/fs/files.h"
 #include "native/llama/Runtime.h"
 #include "native/llama/Sentences.h"
+#include "native/llama/StoredFile.h"
 
 namespace mirel::llama {
 
@@ -17,7 +18,7 @@ Runtime::Result Runtime::status()
         // waits for the disk, so an unchanged listing is not written again.
         std::filesystem::path resolved = root_ / "resolved-catalog.json";
         std::string listing = encodeModelList(catalog_);
-        auto written = readWholeFile(resolved);
+        auto written = readStoredFile(resolved);
         if (!written || *written != listing)
             (void)writeFileAtomically(resolved, listing);
     }

@@ -12,7 +12,9 @@ namespace mirel::llama::sentences {
 
 inline constexpr char kMissingArguments[] = "Missing model storage or catalog path.";
 // Our own: the installation's catalog edited into something that is not a
-// list of models; the build copies the shipped one again once it is gone.
+// list of models, or replaced by something that is no file to read (a
+// folder, a named pipe, a device, a file far too large); the build copies
+// the shipped one again once it is gone.
 inline std::string catalogUnreadable(const std::string& path)
 {
     return path + " cannot be read as Mirel's model catalog. Delete it and build Mirel again (bash scripts/build.sh "
@@ -90,6 +92,19 @@ inline std::string modelFileTaken(const std::string& path)
 {
     return path + " is not a file Mirel downloaded, so Mirel leaves it there. Move it away, then download the "
                   "model again.";
+}
+
+// Our own: a model file that is no complete GGUF file (cut short, damaged,
+// or no GGUF at all), found before the server is asked to load it, or one
+// the server began to load and then gave up on by ending. A downloaded one
+// comes back whole by a new download; a file of the user's own only by
+// another file.
+inline constexpr char kModelFileUnloadable[] = "The model file could not be loaded: it is damaged or incomplete. "
+                                                "Remove the model in Settings and download it again.";
+inline std::string ownModelFileUnloadable(const std::string& path)
+{
+    return path + " could not be loaded: it is damaged, cut short or not a GGUF model that llama-server can run. "
+                  "Replace it with a complete model file, run scripts/use-own-model.sh again, then restart Mirel.";
 }
 
 // The inference server.

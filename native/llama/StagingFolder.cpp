@@ -12,6 +12,7 @@
 
 #include "common/crypto/random.h"
 #include "common/fs/files.h"
+#include "common/json/json_lines.h"
 #include "native/llama/Sentences.h"
 
 namespace mirel::llama {
@@ -21,6 +22,12 @@ namespace {
 // Tries after another service removed what this one was about to use (see
 // create).
 constexpr int kAttempts = 4;
+
+// The mark of a download folder Mirel made: a file of this name and
+// content, written as the folder is made. Nothing else tells Mirel's
+// folder from a folder of the user's of that name.
+constexpr char kMarkName[] = ".made-by-mirel";
+constexpr std::string_view kMarkText = "Mirel made this folder for unfinished model downloads and clears it.\n";
 
 // The names randomUuidText gives: 8-4-4-4-12 upper-case hexadecimal digits
 // of a version 4 UUID (other programs mostly write theirs in lower case).
@@ -70,14 +77,6 @@ int openFolderIn(int parent, const std::string& name)
     return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
 }
 
-bool sameEntry(int fd, int parent, const std::string& name)
-{
-    struct stat opened {};
-    struct stat named {};
-    return ::fstat(fd, &opened) == 0 && ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
-        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
 bool isRegularFileIn(int parent, const std::string& name)
 {
     struct stat info {};
@@ -95,25 +94,52 @@ void removeStaged(int parent, int fd, const std::string& name)
     ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
-// Clears, in the download folder `parent`, the loose files of older
+// Writes the mark into the download folder `parent`, which this download
+// has just made; the system's error number on failure.
+int writeMark(int parent)
+{
+    int fd = ::openat(parent, kMarkName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    int error = writeAll(fd, kMarkText) ? 0 : (errno ? errno : EIO);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
+        ::unlinkat(parent, kMarkName, 0);
+    return error;
+}
+
+// Whether the download folder `parent` holds Mirel's mark: a regular file
+// (never a link) with the mark's exact text.
+bool isMarked(int parent)
+{
+    int fd = ::openat(parent, kMarkName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    std::string text;
+    bool marked = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+        && read_file_limited(fd, kMarkText.size() + 1, text) && text == kMarkText;
+    ::close(fd);
+    return marked;
+}
+
+// Clears, in the marked download folder `parent`, the loose files of older
 // versions and every staging folder whose lock can be taken (its download
 // is over or its process gone); folders of running downloads, links and
-// whatever bears another name stay. True when any of them was Mirel's.
-bool clearAbandoned(int parent)
+// whatever bears another name stay.
+void clearAbandoned(int parent)
 {
-    bool heldOurs = false;
     for (const auto& name : namesIn(parent)) {
         struct stat info {};
         if (!isStagedName(name) || ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISREG(info.st_mode)) {
-            heldOurs = true;
             ::unlinkat(parent, name.c_str(), 0);
             continue;
         }
         if (!S_ISDIR(info.st_mode))
             continue;
-        heldOurs = true;
         int fd = openFolderIn(parent, name);
         if (fd < 0)
             continue;
@@ -122,7 +148,22 @@ bool clearAbandoned(int parent)
             removeStaged(parent, fd, name);
         ::close(fd);
     }
-    return heldOurs;
+}
+
+// Removes the marked download folder `name` (open as `parent`) from `root`
+// when nothing but the mark is left in it. Another service may begin a
+// download there between the look and the removal: the folder then stays,
+// and gets its mark back.
+void removeIfOnlyMarked(int root, int parent, const std::string& name)
+{
+    auto names = namesIn(parent);
+    if (names.size() > 1 || (names.size() == 1 && names.front() != kMarkName))
+        return;
+    const bool hadMark = !names.empty();
+    if (hadMark)
+        ::unlinkat(parent, kMarkName, 0);
+    if (::unlinkat(root, name.c_str(), AT_REMOVEDIR) != 0 && hadMark)
+        (void)writeMark(parent);
 }
 
 } // namespace
@@ -156,15 +197,29 @@ tl::expected<StagingFolder, std::string> StagingFolder::create(const std::filesy
                 return tl::make_unexpected(sentences::downloadFolderTaken(parent.string()));
             return tl::make_unexpected(describeFileError("Could not open", parent, error));
         }
-        const bool heldOurs = clearAbandoned(parentFd);
+        // Marked at once: no other service clears or removes a folder
+        // without the mark, so the moment between the two costs nothing.
+        // A folder that cannot take the mark (a full disk) goes again.
+        if (madeParent) {
+            if (int error = writeMark(parentFd); error != 0) {
+                if (namesOpenEntry(rootFd, parentName, parentFd))
+                    ::unlinkat(rootFd, parentName.c_str(), AT_REMOVEDIR);
+                ::close(parentFd);
+                ::close(rootFd);
+                return tl::make_unexpected(describeFileError("Could not create", parent / kMarkName, error));
+            }
+        }
+        const bool marked = madeParent || isMarked(parentFd);
+        if (marked)
+            clearAbandoned(parentFd);
 
         const std::string name = randomUuidText();
         const auto folder = parent / name;
         int reason = 0;
         if (::mkdirat(parentFd, name.c_str(), 0700) == 0) {
             int fd = openFolderIn(parentFd, name);
-            if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && sameEntry(fd, parentFd, name))
-                return StagingFolder(folder, parentName, name, {rootFd, parentFd, fd}, madeParent || heldOurs);
+            if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && namesOpenEntry(parentFd, name, fd))
+                return StagingFolder(folder, parentName, name, {rootFd, parentFd, fd}, marked);
             reason = errno ? errno : ENOENT;
             closeIfOpen(fd);
         } else {
@@ -183,7 +238,7 @@ StagingFolder::StagingFolder(StagingFolder&& other) noexcept
     , parentName_(std::move(other.parentName_))
     , name_(std::move(other.name_))
     , fds_(std::exchange(other.fds_, Descriptors{}))
-    , mayRemoveParent_(other.mayRemoveParent_)
+    , parentMarked_(other.parentMarked_)
 {
 }
 
@@ -193,10 +248,10 @@ StagingFolder::~StagingFolder()
         return;
     removeStaged(fds_.parent, fds_.folder, name_);
     ::close(fds_.folder);
-    // Only the folder this download opened, and only when empty: another
-    // service's download keeps it.
-    if (mayRemoveParent_ && sameEntry(fds_.parent, fds_.root, parentName_))
-        ::unlinkat(fds_.root, parentName_.c_str(), AT_REMOVEDIR);
+    // Only the folder this download opened, and only when Mirel's and
+    // empty: another service's download keeps it.
+    if (parentMarked_ && namesOpenEntry(fds_.root, parentName_, fds_.parent))
+        removeIfOnlyMarked(fds_.root, fds_.parent, parentName_);
     ::close(fds_.parent);
     ::close(fds_.root);
 }

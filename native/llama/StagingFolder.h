@@ -7,15 +7,19 @@
 // left behind is cleared by the next download, since the kernel released
 // its lock when it died.
 //
-// Only what Mirel made there is ever deleted: entries under the names
-// Mirel gives (random upper-case UUIDs: the folders of this version, the
-// loose files of older versions, which staged directly in the download
-// folder), and in a staging folder only such files. Everything else in a
-// download folder of the user's stays, and a download folder that is a
-// link or a file is neither followed nor cleared: the download fails with
-// a sentence instead. The storage root itself may be a link (a models
-// folder moved to a bigger disk); nothing below it is followed, since
-// every step works from an open folder.
+// Only a download folder that Mirel made is ever cleared: Mirel marks the
+// folder as its own (a file inside, written as the folder is made), and
+// only in a marked folder does it delete what it stages there (entries
+// under the names it gives, random upper-case UUIDs, and in a staging
+// folder only such files) or the folder itself once nothing else is in
+// it. A download folder without the mark is the user's (or one an older
+// version made, which cannot be told from the user's): a download stages
+// in a new folder of its own there and takes away only that, whatever
+// names the user's entries bear. A download folder that is a link or a
+// file is neither followed nor cleared: the download fails with a sentence
+// instead. The storage root itself may be a link (a models folder moved
+// to a bigger disk); nothing below it is followed, since every step works
+// from an open folder.
 
 #include <filesystem>
 #include <string>
@@ -26,9 +30,9 @@ namespace mirel::llama {
 
 class StagingFolder {
 public:
-    // Opens `parent` (made when missing) without following a link, clears
-    // what abandoned downloads left in it, then makes and locks a new
-    // folder there.
+    // Opens `parent` (made and marked when missing) without following a
+    // link, clears what abandoned downloads left in it when it is marked,
+    // then makes and locks a new folder there.
     [[nodiscard]] static tl::expected<StagingFolder, std::string> create(const std::filesystem::path& parent);
 
     StagingFolder(StagingFolder&& other) noexcept;
@@ -36,9 +40,8 @@ public:
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
     // Removes what was staged in the folder and the folder, releases the
-    // lock, and removes `parent` too when it is empty and Mirel's: made by
-    // this download, or holding staged entries when it began (a user's
-    // empty folder of that name stays).
+    // lock, and removes `parent` too when it is marked and nothing but the
+    // mark is left in it (a user's folder of that name stays, empty or not).
     ~StagingFolder();
 
     const std::filesystem::path& path() const { return path_; }
@@ -63,12 +66,12 @@ private:
         int folder = -1; // this download's folder, which holds the lock
     };
     StagingFolder(std::filesystem::path path, std::string parentName, std::string name, Descriptors fds,
-        bool mayRemoveParent)
+        bool parentMarked)
         : path_(std::move(path))
         , parentName_(std::move(parentName))
         , name_(std::move(name))
         , fds_(fds)
-        , mayRemoveParent_(mayRemoveParent)
+        , parentMarked_(parentMarked)
     {
     }
 
@@ -76,7 +79,7 @@ private:
     std::string parentName_;
     std::string name_;
     Descriptors fds_;
-    bool mayRemoveParent_ = false;
+    bool parentMarked_ = false;
 };
 
 } // namespace mirel::llama

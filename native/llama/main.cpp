@@ -2,6 +2,7 @@
 // standard input and answers each with zero or more progress lines and then
 // exactly one {"result":…} or {"error":…} line.
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "native/llama/Request.h"
 #include "native/llama/Runtime.h"
 #include "native/llama/Sentences.h"
+#include "native/llama/StoredFile.h"
 
 namespace {
 
@@ -83,13 +85,16 @@ int main(int argc, char** argv)
     std::filesystem::path root = argv[1];
     std::filesystem::path catalogPath = argv[2];
 
-    auto catalogText = readWholeFile(catalogPath);
-    if (!catalogText) {
-        sendError(catalogText.error());
+    // Anything in the catalog's place that is no list of models (a folder,
+    // a named pipe, a device, a huge or damaged file) is said one way, with
+    // what to do: neither the parser's nor the system's words would. Only a
+    // catalog that is missing keeps the system's words.
+    auto catalogText = readStoredFile(catalogPath);
+    if (!catalogText && catalogText.error() == ENOENT) {
+        sendError(describeFileError("Could not open", catalogPath, ENOENT));
         return 0;
     }
-    // The parser's own words would not say what to do about it.
-    auto shipped = decodeModelList(*catalogText);
+    auto shipped = catalogText ? decodeModelList(*catalogText) : tl::make_unexpected(std::string());
     if (!shipped) {
         sendError(sentences::catalogUnreadable(catalogPath.string()));
         return 0;

@@ -38,9 +38,9 @@ protected:
     // takes audio.
     MirelLlama service(const Json& script, bool hears = false)
     {
-        std::vector<std::pair<std::string, std::string>> files{{"tiny.gguf", "weights"}};
+        std::vector<std::pair<std::string, std::string>> files{{"tiny.gguf", tinyGguf("weights")}};
         if (hears)
-            files.emplace_back("mmproj-tiny.gguf", "projector");
+            files.emplace_back("mmproj-tiny.gguf", tinyGguf("projector"));
         model = modelWithFiles("acme/tiny-model", files);
         EXPECT_TRUE(writeFileAtomically(dir / "script.json", script.dump()));
         install(model, files);

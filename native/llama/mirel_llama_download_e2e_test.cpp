@@ -13,6 +13,7 @@
 
 #include "native/llama/testing/ServiceHarness.h"
 #include "tests/support/https_fake.h"
+#include "tests/support/shell_command.h"
 
 namespace mirel::llama {
 namespace {
@@ -338,7 +339,8 @@ TEST_F(DownloadTest, NotFoundAndDigestMismatchLeaveNoPartialFile)
         c.breakHub();
         auto mirel = service();
         EXPECT_EQ(mirel.askAll(download()).back(), nlohmann::json({{"error", c.error}}));
-        EXPECT_TRUE(folderEntries().empty());
+        // The failed download takes away the model folder it made.
+        EXPECT_FALSE(std::filesystem::exists(folder()));
         EXPECT_FALSE(std::filesystem::exists(root() / ".downloads"));
     }
 }
@@ -357,7 +359,7 @@ TEST_F(DownloadTest, AHubSendingMoreThanTheFileIsCutOffAtItsCatalogSize)
     for (const auto& line : lines)
         EXPECT_LE(line["completed"].get<std::int64_t>(), line["total"].get<std::int64_t>()) << line;
     EXPECT_LT(hub.oversizedBytesSent(), kSent / 2);
-    EXPECT_TRUE(folderEntries().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder()));
     EXPECT_FALSE(std::filesystem::exists(root() / ".downloads")) << "staged bytes left behind";
 }
 
@@ -427,20 +429,32 @@ TEST_F(DownloadTest, AnUnreachableHubIsSaidInMirelsWords)
         ServiceOptions{.environment = {{"MIREL_TEST_CONNECT_TO", "huggingface.co:443:127.0.0.1:9"}}});
     EXPECT_EQ(mirel.askAll(download()).back(),
         nlohmann::json({{"error", "The model hub could not be reached. Try again when you’re online."}}));
-    EXPECT_TRUE(folderEntries().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder())) << "the failed download left the folder it made";
     EXPECT_FALSE(std::filesystem::exists(root() / ".downloads"));
+
+    // A model folder that was there before the download stays, empty or not.
+    for (bool empty : {true, false}) {
+        std::filesystem::create_directories(folder());
+        if (!empty)
+            placeFile(folder() / "notes.txt", "the user's notes");
+        EXPECT_EQ(mirel.askAll(download()).back(),
+            nlohmann::json({{"error", "The model hub could not be reached. Try again when you’re online."}}));
+        EXPECT_EQ(folderEntries(), empty ? std::vector<std::string>{} : std::vector<std::string>{"notes.txt"});
+        std::filesystem::remove_all(folder());
+    }
 }
 
-// A download's clean-up deletes only what Mirel staged: entries under the
-// names it gives them (upper-case UUIDs), never through a link, never
-// anything else of a download folder that is the user's own.
+// A download's clean-up deletes only what Mirel staged, in a download
+// folder it made and marked as its own: never through a link, never in a
+// download folder of the user's (or of an older version, which made no
+// mark), whatever names the entries there bear.
 TEST_F(DownloadTest, TheCleanUpDeletesOnlyWhatMirelStaged)
 {
     const std::string content = "GGUF small weights";
     const auto small = modelWithFiles("acme/small", {{"w.gguf", content}});
     hub.serve(std::string("/acme/small/resolve/") + kRevision + "/w.gguf", content);
-    const char* staged = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F0";
-    const char* stagedFolder = "1A2B3C4D-5E6F-4A7B-8C9D-0E1F2A3B4C5D";
+    const std::string staged = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F0";
+    const std::string stagedFolder = "1A2B3C4D-5E6F-4A7B-8C9D-0E1F2A3B4C5D";
     // What the user keeps in `folder`, and the lines treeOf gives for it.
     auto placeTheUsers = [&](const std::filesystem::path& folder) {
         placeFile(folder / "notes.txt", "the user's notes");
@@ -451,18 +465,33 @@ TEST_F(DownloadTest, TheCleanUpDeletesOnlyWhatMirelStaged)
         return std::vector<std::string>{at + "/", at + "/empty/", at + "/notes.txt = the user's notes", at + "/sub/",
             at + "/sub/inner.txt = the user's inner file"};
     };
+    // Named as Mirel names what it stages (a file, and a folder with a
+    // file), in `folder`; and the lines treeOf gives for them.
+    auto placeNamedLikeMirels = [&](const std::filesystem::path& folder) {
+        placeFile(folder / staged, "named like a partial");
+        placeFile(folder / stagedFolder / staged, "named like a staged partial");
+    };
+    auto namedLikeMirels = [&](const std::string& at) {
+        return std::vector<std::string>{at + "/" + staged + " = named like a partial", at + "/" + stagedFolder + "/",
+            at + "/" + stagedFolder + "/" + staged + " = named like a staged partial"};
+    };
     auto joined = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
         lines.insert(lines.end(), more.begin(), more.end());
         std::sort(lines.begin(), lines.end());
         return lines;
     };
-    const std::vector<std::string> installed{"models/acme--small/", "models/acme--small/.downloaded = {\"w.gguf\":18}",
-        "models/acme--small/.installed = " + std::string(kRevision), "models/acme--small/w.gguf = " + content};
+    auto installedIn = [&](const std::string& at) {
+        return std::vector<std::string>{at + "/acme--small/", at + "/acme--small/.downloaded = {\"w.gguf\":18}",
+            at + "/acme--small/.installed = " + std::string(kRevision), at + "/acme--small/w.gguf = " + content};
+    };
     auto taken = [](const std::filesystem::path& top) {
         return nlohmann::json({{"error", (top / "models/.downloads").string()
                                              + " is not a folder of Mirel’s. Move it away, then download the model "
                                                "again."}});
     };
+    auto done = [](const std::filesystem::path&) { return nlohmann::json({{"result", true}}); };
+    // The mark Mirel writes into a download folder it makes.
+    const std::string markText = "Mirel made this folder for unfinished model downloads and clears it.\n";
     struct Case {
         const char* name;
         std::function<void(const std::filesystem::path& top)> arrange; // the storage root is top/models
@@ -473,37 +502,68 @@ TEST_F(DownloadTest, TheCleanUpDeletesOnlyWhatMirelStaged)
         {"the download folder a link to a folder of the user's",
             [&](const std::filesystem::path& top) {
                 placeTheUsers(top / "Stuff");
-                // Named as Mirel names what it stages, and still the user's.
-                placeFile(top / "Stuff" / staged, "the user's");
+                placeNamedLikeMirels(top / "Stuff");
                 std::filesystem::create_directories(top / "models");
                 std::filesystem::create_directory_symlink(top / "Stuff", top / "models/.downloads");
             },
             taken,
-            joined(theUsers("Stuff"), {"Stuff/" + std::string(staged) + " = the user's", "models/",
-                                          "models/.downloads -> ~/Stuff", "models/acme--small/"})},
+            joined(joined(theUsers("Stuff"), namedLikeMirels("Stuff")), {"models/", "models/.downloads -> ~/Stuff"})},
         {"the download folder a file of the user's",
             [&](const std::filesystem::path& top) { placeFile(top / "models/.downloads", "the user's"); }, taken,
-            {"models/", "models/.downloads = the user's", "models/acme--small/"}},
+            {"models/", "models/.downloads = the user's"}},
         {"the models folder a link to the user's, with a download folder of theirs",
             [&](const std::filesystem::path& top) {
                 placeTheUsers(top / "Models/.downloads");
-                // What a dead download of this version and of an older one left.
-                placeFile(top / "Models/.downloads" / stagedFolder / staged, "partial");
-                placeFile(top / "Models/.downloads" / staged, "older partial");
+                placeNamedLikeMirels(top / "Models/.downloads");
                 // Another program's, in its own words.
                 placeFile(top / "Models/.downloads/0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0", "another's partial");
                 std::filesystem::create_directory_symlink(top / "Models", top / "models");
             },
-            [](const std::filesystem::path&) { return nlohmann::json({{"result", true}}); },
-            joined(theUsers("Models/.downloads"),
+            done,
+            joined(joined(joined(theUsers("Models/.downloads"), namedLikeMirels("Models/.downloads")),
+                       installedIn("Models")),
                 {"Models/", "Models/.downloads/0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0 = another's partial",
-                    "Models/acme--small/", "Models/acme--small/.downloaded = {\"w.gguf\":18}",
-                    "Models/acme--small/.installed = " + std::string(kRevision),
-                    "Models/acme--small/w.gguf = " + content, "models -> ~/Models"})},
+                    "models -> ~/Models"})},
+        // An older version made no mark: what its killed download left
+        // cannot be told from the user's files, and stays.
+        {"a download folder without Mirel's mark, as an older version left it",
+            [&](const std::filesystem::path& top) { placeNamedLikeMirels(top / "models/.downloads"); }, done,
+            joined(joined(installedIn("models"), namedLikeMirels("models/.downloads")),
+                {"models/", "models/.downloads/"})},
+        // Only a mark of Mirel's words, in a file of its own, is Mirel's.
+        {"a download folder whose mark is a link",
+            [&](const std::filesystem::path& top) {
+                placeFile(top / "Elsewhere/mark", markText);
+                placeNamedLikeMirels(top / "models/.downloads");
+                std::filesystem::create_symlink(top / "Elsewhere/mark", top / "models/.downloads/.made-by-mirel");
+            },
+            done,
+            joined(joined(installedIn("models"), namedLikeMirels("models/.downloads")),
+                {"Elsewhere/", "Elsewhere/mark = " + markText, "models/", "models/.downloads/",
+                    "models/.downloads/.made-by-mirel -> ~/Elsewhere/mark"})},
+        {"a download folder whose mark says something else",
+            [&](const std::filesystem::path& top) {
+                placeFile(top / "models/.downloads/.made-by-mirel", "the user's");
+                placeNamedLikeMirels(top / "models/.downloads");
+            },
+            done,
+            joined(joined(installedIn("models"), namedLikeMirels("models/.downloads")),
+                {"models/", "models/.downloads/", "models/.downloads/.made-by-mirel = the user's"})},
+        // Marked: what a dead download left goes, a file the user put
+        // there stays, and the folder with it.
+        {"a download folder Mirel made, with the user's notes in it",
+            [&](const std::filesystem::path& top) {
+                placeFile(top / "models/.downloads/.made-by-mirel", markText);
+                placeNamedLikeMirels(top / "models/.downloads");
+                placeFile(top / "models/.downloads/notes.txt", "the user's notes");
+            },
+            done,
+            joined(installedIn("models"),
+                {"models/", "models/.downloads/", "models/.downloads/.made-by-mirel = " + markText,
+                    "models/.downloads/notes.txt = the user's notes"})},
         {"an empty download folder of the user's",
             [&](const std::filesystem::path& top) { std::filesystem::create_directories(top / "models/.downloads"); },
-            [](const std::filesystem::path&) { return nlohmann::json({{"result", true}}); },
-            joined(installed, {"models/", "models/.downloads/"})},
+            done, joined(installedIn("models"), {"models/", "models/.downloads/"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -513,6 +573,33 @@ TEST_F(DownloadTest, TheCleanUpDeletesOnlyWhatMirelStaged)
         EXPECT_EQ(mirel.askAll({{"action", "download"}, {"model", "acme/small"}}).back(), c.reply(top));
         EXPECT_EQ(treeOf(top), c.left);
     }
+}
+
+// A disk without a free inode for the download folder's mark: the
+// download fails in a sentence and leaves nothing it made, neither the
+// download folder nor the model's folder. Mounting needs root; elsewhere
+// the test says so and is skipped.
+TEST_F(DownloadTest, ADiskWithoutRoomForTheMarkLeavesNothingBehind)
+{
+    const auto disk = nextCaseFolder() / "models";
+    std::filesystem::create_directories(disk);
+    // Three inodes: the disk's own folder, the model's folder and the
+    // download folder; none is left for the mark.
+    if (::geteuid() != 0
+        || !mirel::testing::runShell("mount -t tmpfs -o size=1m,nr_inodes=3 mirel-no-inodes " + disk.string(),
+            std::nullopt, true))
+        GTEST_SKIP() << "no tmpfs can be mounted here (it needs root)";
+    struct Unmount {
+        std::filesystem::path folder;
+        ~Unmount() { mirel::testing::runShell("umount -l " + folder.string(), std::nullopt, true); }
+    } unmount{disk};
+
+    MirelLlama mirel(disk, writeCatalog({model}), ServiceOptions{.environment = hub.environment()});
+    EXPECT_EQ(mirel.askAll(download()).back(),
+        nlohmann::json({{"error", "Could not create " + (disk / ".downloads/.made-by-mirel").string()
+                                      + ": No space left on device"}}));
+    EXPECT_EQ(treeOf(disk), std::vector<std::string>{});
+    EXPECT_EQ(hub.totalHits(), 0);
 }
 
 // A download moves a file in over nothing, a link or a file of Mirel's

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <sys/stat.h>
 
 #include "common/fs/files.h"
 #include "common/json/json_lines.h"
@@ -31,22 +33,90 @@ TEST_F(MirelLlamaTest, WrongArgumentCountsGiveOneLineAndStatusZero)
     }
 }
 
-// A catalog edited into something else gets a sentence that says what to do,
-// never the parser's own words.
+// Something in the place of a file the service reads that is no file to
+// read: a folder, a named pipe, a link to a device, and a file far larger
+// than any it reads (sparse), which begins with `opening`.
+struct NoFileToRead {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> place;
+};
+std::vector<NoFileToRead> noFilesToRead(const char* opening)
+{
+    return {
+        {"a folder", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }},
+        {"a named pipe", [](const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to /dev/zero",
+            [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"a file of 64 GiB (sparse)",
+            [opening](const std::filesystem::path& path) {
+                std::ofstream(path) << opening;
+                std::filesystem::resize_file(path, std::uintmax_t(64) << 30);
+            }},
+    };
+}
+
+// A catalog edited into something else, or replaced by something that is
+// no file to read, gets a sentence that says what to do, never the parser's
+// or the system's own words; nothing of it is waited for or read without end.
 TEST_F(MirelLlamaTest, UnusableCatalogEndsWithOneErrorLine)
 {
-    for (const char* content : {"not json", R"({"id":"x"})", R"([{"id":"x"}])"}) {
-        SCOPED_TRACE(content);
-        std::ofstream(dir / "bad.json") << content;
+    auto text = [](const char* content) {
+        return [content](const std::filesystem::path& path) { std::ofstream(path) << content; };
+    };
+    std::vector<NoFileToRead> cases{
+        {"not JSON", text("not json")},
+        {"an object", text(R"({"id":"x"})")},
+        {"a model without its fields", text(R"([{"id":"x"}])")},
+    };
+    for (auto& kind : noFilesToRead("["))
+        cases.push_back(std::move(kind));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto catalog = nextCaseFolder() / "catalog.json";
+        c.place(catalog);
         ChildHarness harness({.executable = mirel::testing::buildDirectory() / "bundle/mirel-llama",
-            .arguments = {root().string(), (dir / "bad.json").string()}});
+            .arguments = {root().string(), catalog.string()}});
         auto line = harness.readJson();
         ASSERT_TRUE(line);
-        EXPECT_EQ(*line, nlohmann::json({{"error", (dir / "bad.json").string()
+        EXPECT_EQ(*line, nlohmann::json({{"error", catalog.string()
             + " cannot be read as Mirel's model catalog. Delete it and build Mirel again (bash scripts/build.sh "
               "--release), which puts the shipped catalog back, then start Mirel again."}}));
         EXPECT_TRUE(harness.noMoreLines(5s));
         EXPECT_TRUE(harness.waitExit()->exitedWith(0));
+    }
+}
+
+// Each file the service keeps, replaced by something that is no file to
+// read: every request is still answered, the file taken for a damaged one,
+// and nothing is waited for or read without end.
+TEST_F(MirelLlamaTest, StoredFilesThatAreNoFilesToReadCountAsDamaged)
+{
+    const auto catalog = writeCatalog({catalogModel("acme/tiny-model", 10)});
+    const auto folder = root() / "acme--tiny-model";
+    const auto weights = dir / "mine.gguf";
+    std::ofstream(weights) << "GGUF the user's";
+    for (const auto& kind : noFilesToRead("{")) {
+        for (const char* file : {"context-settings.json", "resolved-catalog.json", "acme--tiny-model/.installed",
+                 "acme--tiny-model/.own-model.json"}) {
+            SCOPED_TRACE(std::string(file) + " " + kind.name);
+            std::filesystem::remove_all(root());
+            std::filesystem::create_directories(folder);
+            kind.place(root() / file);
+            const bool record = std::string_view(file).ends_with(".own-model.json");
+            if (record) {
+                std::filesystem::create_symlink(weights, folder / "w.gguf");
+                std::ofstream(folder / ".installed") << std::string(40, 'a');
+            }
+            MirelLlama service(root(), catalog);
+            auto status = service.ask({{"action", "status"}});
+            ASSERT_TRUE(status.contains("result")) << status;
+            EXPECT_EQ(status["result"]["models"][0]["installed"], false);
+            EXPECT_EQ(status["result"]["models"][0]["contextSize"], 8192);
+            EXPECT_EQ(service.ask({{"action", "load"}, {"model", "acme/tiny-model"}}),
+                nlohmann::json({{"error", record ? "The record of your own model file is damaged. Run "
+                                                   "scripts/use-own-model.sh again, then restart Mirel."
+                                                 : "Download this model in Settings first."}}));
+        }
     }
 }
 
@@ -222,7 +292,7 @@ TEST_F(MirelLlamaTest, AModelOfOnesOwnThatChangedSaysToRunTheScriptAgain)
 // the link (the model removed) the entry is the catalog's own again.
 TEST_F(MirelLlamaTest, AModelOfOnesOwnIsTheRecordOfItsUser)
 {
-    const std::string mine = "GGUF the user's weights";
+    const std::string mine = tinyGguf("the user's weights");
     auto model = modelWithFiles("acme/own", {{"w.gguf", "GGUF weights"}, {"mmproj-w.gguf", "projector"}});
     model["capabilities"] = {"chat", "speech"};
     model["voices"] = {"alto"};

@@ -20,7 +20,7 @@ protected:
     ServerTest()
         : log(dir / "server-log.jsonl")
         , signals(dir / "server-signals.jsonl")
-        , model(modelWithFiles("acme/tiny-model", {{"tiny.gguf", "weights"}, {"mmproj-tiny.bin", "projector"}}))
+        , model(modelWithFiles("acme/tiny-model", files))
     {
         executable = installWithFakeServer();
     }
@@ -29,7 +29,7 @@ protected:
 
     MirelLlama service(std::vector<std::pair<std::string, std::string>> extra = {})
     {
-        install(model, {{"tiny.gguf", "weights"}, {"mmproj-tiny.bin", "projector"}});
+        install(model, files);
         extra.emplace_back("MIREL_FAKE_LLAMA_LOG", log.path().string());
         extra.emplace_back("MIREL_FAKE_LLAMA_SIGNAL_LOG", signals.path().string());
         extra.emplace_back("MIREL_FAKE_LLAMA_SCRIPT", (dir / "script.json").string());
@@ -67,6 +67,10 @@ protected:
 
     FakeServerLog log;
     FakeServerLog signals;
+    // Weights and a projector the server loads; the projector's name need
+    // not end in ".gguf".
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"tiny.gguf", tinyGguf("weights")}, {"mmproj-tiny.bin", tinyGguf("projector")}};
     nlohmann::json model;
     std::filesystem::path executable;
 };
@@ -307,6 +311,75 @@ TEST_F(ServerTest, AServerThatEndsWhileLoadingFailsTheLoad)
     EXPECT_EQ(mirel.ask(load()),
         nlohmann::json({{"error", "The local inference engine stopped while loading the model."}}));
     EXPECT_EQ(mirel.ask({{"action", "status"}})["result"]["models"][0]["loaded"], false);
+}
+
+// A model file that no server can load (a GGUF file cut short, one of the
+// four bytes "GGUF" alone, a damaged projector) is said before the server
+// is started: the file could not be loaded, and what to do, which for a
+// file of the user's own (the script's link and record) names the file.
+// One that is whole but that the server gives up on while it loads (here:
+// it names no architecture) is said the same way, from the server's end.
+TEST_F(ServerTest, AModelFileThatCannotBeLoadedIsSaidWithWhatToDo)
+{
+    const std::string whole = tinyGguf("weights");
+    const std::string noArchitecture
+        = GgufBuilder().string("general.name", "weights").tensor("t", {8}, GgufBuilder::kF32, 32).bytes();
+    const std::string downloaded = "The model file could not be loaded: it is damaged or incomplete. Remove the "
+                                   "model in Settings and download it again.";
+    auto own = [](const std::filesystem::path& file) {
+        return file.string()
+            + " could not be loaded: it is damaged, cut short or not a GGUF model that llama-server can run. Replace "
+              "it with a complete model file, run scripts/use-own-model.sh again, then restart Mirel.";
+    };
+    const auto theirs = dir / "Models/mine.gguf";
+    struct Case {
+        const char* name;
+        bool own; // the user's file linked in by the script, else downloaded
+        std::string weights;
+        std::string projector; // none for a model of the user's own
+        std::string error; // none: it loads
+        std::size_t starts; // of the server
+    };
+    const std::vector<Case> cases{
+        {"the user's whole file", true, whole, "", "", 1},
+        {"the user's file of four bytes", true, "GGUF", "", own(theirs), 0},
+        {"the user's file cut short", true, whole.substr(0, whole.size() - 1), "", own(theirs), 0},
+        {"the user's file without an architecture", true, noArchitecture, "", own(theirs), 1},
+        {"downloaded weights cut short", false, whole.substr(0, whole.size() - 7), tinyGguf("projector"), downloaded,
+            0},
+        {"a downloaded projector that is no GGUF", false, whole, "projector", downloaded, 0},
+        {"downloaded weights without an architecture", false, noArchitecture, tinyGguf("projector"), downloaded, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root());
+        std::filesystem::remove(log.path());
+        std::vector<std::pair<std::string, std::string>> placed{{"tiny.gguf", c.weights}};
+        if (!c.projector.empty())
+            placed.emplace_back("mmproj-tiny.gguf", c.projector);
+        auto entry = modelWithFiles("acme/tiny-model", placed);
+        if (c.own) {
+            placeFile(theirs, c.weights);
+            std::filesystem::create_directories(modelFolder());
+            std::filesystem::create_symlink(theirs, modelFolder() / "tiny.gguf");
+            ASSERT_TRUE(writeFileAtomically(modelFolder() / ".installed", entry["revision"].get<std::string>()));
+            ASSERT_TRUE(writeFileAtomically(modelFolder() / ".own-model.json",
+                nlohmann::json({{"file", "tiny.gguf"}, {"id", "acme/tiny-model"}, {"revision", entry["revision"]},
+                                   {"sha256", sha256Hex(c.weights).value()}, {"size", c.weights.size()}})
+                    .dump()));
+        } else {
+            install(entry, placed);
+        }
+        MirelLlama mirel(root(), writeCatalog({entry}),
+            ServiceOptions{.executable = executable, .environment = {{"MIREL_FAKE_LLAMA_LOG", log.path().string()}}});
+        EXPECT_EQ(mirel.ask(load()),
+            c.error.empty() ? nlohmann::json({{"result", true}}) : nlohmann::json({{"error", c.error}}));
+        EXPECT_EQ(log.events("start").size(), c.starts);
+        if (c.starts == 1 && !c.error.empty()) {
+            EXPECT_EQ(log.events("exit").at(0)["reason"], "model");
+        }
+        EXPECT_EQ(mirel.ask({{"action", "status"}})["result"]["models"][0]["loaded"], c.error.empty());
+    }
 }
 
 TEST_F(ServerTest, AMissingServerProgramIsALaunchError)

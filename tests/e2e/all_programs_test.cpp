@@ -132,10 +132,12 @@ private:
 
 std::vector<std::pair<std::string, std::string>> modelFiles()
 {
-    std::string weights(1 << 20, '\0');
-    for (std::size_t i = 0; i < weights.size(); ++i)
-        weights[i] = static_cast<char>((i * 31 + i / 4099) % 251);
-    return {{kWeights, std::move(weights)}, {kProjector, std::string(4096, 'p')}};
+    // A model file of 1 MiB that the server loads, and a projector.
+    const std::string weights = llama::testing::GgufBuilder()
+                                    .string("general.architecture", "llama")
+                                    .tensor("token_embd.weight", {1 << 18}, llama::testing::GgufBuilder::kF32, 1 << 20)
+                                    .bytes();
+    return {{kWeights, weights}, {kProjector, llama::testing::tinyGguf("projector")}};
 }
 
 class AllPrograms : public ::testing::Test {

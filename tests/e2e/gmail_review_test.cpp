@@ -74,7 +74,8 @@ protected:
             + (approve ? "true" : "false") + "}\n");
 
         const std::vector<std::pair<std::string, std::string>> files
-            = {{"LFM3-Omni-2B-Q4_K_M.gguf", "weights"}, {"mmproj-LFM3-Omni-2B-F16.gguf", "projector"}};
+            = {{"LFM3-Omni-2B-Q4_K_M.gguf", llama::testing::tinyGguf("weights")},
+                  {"mmproj-LFM3-Omni-2B-F16.gguf", llama::testing::tinyGguf("projector")}};
         json model{{"id", kOmni}, {"name", "LFM3 Omni 2B"}, {"revision", kRevision}, {"maxContext", 32768},
             {"minimumMemoryGB", 8}, {"description", "d"}, {"license", "l"}, {"files", json::array()},
             {"capabilities", {"chat", "vision", "speech", "transcribe"}}, {"voices", {"female", "male"}},

@@ -62,17 +62,31 @@ TEST_F(ModelDownload, ADownloadFolderThatLinksToTheUsersFolderIsNeverClearedThro
     EXPECT_TRUE(std::filesystem::is_symlink(models() / ".downloads"));
 }
 
+// The user's own ".downloads" in a models folder moved to another disk,
+// with entries named as Mirel names what it stages: Mirel did not make that
+// folder, so it clears nothing there; and the failed download takes away
+// the model folder it made.
 TEST_F(ModelDownload, TheUsersDownloadFolderInAModelsFolderOnAnotherDiskStays)
 {
     auto disk = home_ / "Models";
-    placeTheUsers(disk / ".downloads");
+    auto theirs = disk / ".downloads";
+    placeTheUsers(theirs);
+    const std::string named = "0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F0";
+    const std::string namedFolder = "1A2B3C4D-5E6F-4A7B-8C9D-0E1F2A3B4C5D";
+    ASSERT_TRUE(writeFileAtomically(theirs / named, "the user's file"));
+    std::filesystem::create_directories(theirs / namedFolder);
+    ASSERT_TRUE(writeFileAtomically(theirs / namedFolder / named, "the user's file in a folder"));
     std::filesystem::create_directories(models().parent_path());
     std::filesystem::create_directory_symlink(disk, models());
 
     startOffline();
     EXPECT_EQ(download(),
         json({{"id", 1}, {"reject", "The model hub could not be reached. Try again when you’re online."}}));
-    expectTheUsers(disk / ".downloads");
+    expectTheUsers(theirs);
+    EXPECT_EQ(readWholeFile(theirs / named).value_or("<gone>"), "the user's file");
+    EXPECT_EQ(readWholeFile(theirs / namedFolder / named).value_or("<gone>"), "the user's file in a folder");
+    EXPECT_FALSE(std::filesystem::exists(testing::omniFolder(home_.path())))
+        << "the failed download left the model folder it made";
 }
 
 } // namespace

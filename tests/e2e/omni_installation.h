@@ -92,7 +92,8 @@ inline std::vector<std::pair<std::string, std::string>> installOmni(const std::f
     const std::filesystem::path& serverLog)
 {
     const std::vector<std::pair<std::string, std::string>> files
-        = {{"LFM3-Omni-2B-Q4_K_M.gguf", "weights"}, {"mmproj-LFM3-Omni-2B-F16.gguf", "projector"}};
+        = {{"LFM3-Omni-2B-Q4_K_M.gguf", llama::testing::tinyGguf("weights")},
+              {"mmproj-LFM3-Omni-2B-F16.gguf", llama::testing::tinyGguf("projector")}};
     auto environment = prepareOmniInstallation(home, resources, bin, files, chatScript, serverLog);
     auto folder = omniFolder(home);
     std::filesystem::create_directories(folder);

@@ -325,7 +325,7 @@ TEST_F(OwnModel, AFileOfTheUsersOwnAnswersTheFirstQuestion)
 {
     for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
         ::unsetenv(name);
-    const std::string weights = "GGUF weights of the user's own";
+    const std::string weights = llama::testing::tinyGguf("weights of the user's own");
     auto file = home_ / "Downloads/my-model.gguf";
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << weights;
@@ -379,6 +379,80 @@ TEST_F(OwnModel, AFileOfTheUsersOwnAnswersTheFirstQuestion)
     EXPECT_EQ(answer, json({{"id", 1}, {"resolve", "Hello from your model."}}));
     auto chats = serverLog.requests("/v1/chat/completions");
     ASSERT_EQ(chats.size(), 1u);
+}
+
+// A GGUF file cut short, or the four bytes "GGUF" alone, installed by a
+// script of an installation that cannot check more than those four bytes
+// (one built before its checker): the chat says that the user's file
+// could not be loaded, where it lies and what to do, and the server is
+// never asked to load it.
+TEST_F(OwnModel, AGgufFileCutShortIsSaidAtTheChatWithWhatToDo)
+{
+    const std::string whole = llama::testing::tinyGguf("weights of the user's own");
+    auto file = home_ / "Downloads/my-model.gguf";
+    std::filesystem::create_directories(file.parent_path());
+    llama::testing::FakeServerLog serverLog(home_ / "server-log.jsonl");
+    for (const std::string& weights : {std::string("GGUF"), whole.substr(0, whole.size() - 5)}) {
+        SCOPED_TRACE(weights.size());
+        std::ofstream(file, std::ios::trunc | std::ios::binary) << weights;
+        auto [status, output] = useOwnModel({file.string(), installation_.string()});
+        ASSERT_TRUE(status && status->exitedWith(0)) << output;
+
+        script("await config\n");
+        desktop_.emplace(ChildHarness::Options{program_, arguments_,
+            userEnvironment({{"MIREL_TEST_HARDWARE_PROFILE", llama::testing::kRoomyMachine},
+                {"MIREL_FAKE_LLAMA_LOG", serverLog.path().string()}}),
+            {}, false});
+        ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+        for (int id : {1, 2}) {
+            EXPECT_EQ(call(id, "chat",
+                          {{"model", testing::kOmni}, {"messages", {{{"role", "user"}, {"content", "Hello?"}}}},
+                              {"conversationContext", {{"agentId", "agent-1"}, {"conversationId", "tab-1"}}}}),
+                json({{"id", id},
+                    {"reject", file.string()
+                            + " could not be loaded: it is damaged, cut short or not a GGUF model that llama-server "
+                              "can run. Replace it with a complete model file, run scripts/use-own-model.sh again, "
+                              "then restart Mirel."}}));
+        }
+        desktop_.reset();
+        EXPECT_TRUE(serverLog.events("start").empty());
+    }
+}
+
+// With the installation's checker beside its programs, the script refuses
+// a GGUF file that is cut short or damaged, saying why, and the model
+// installed before stays as it was.
+TEST_F(OwnModel, TheScriptRefusesAGgufFileCutShort)
+{
+    std::filesystem::copy_file(testing::buildDirectory() / "bundle/mirel-gguf-check", installation_ / "mirel-gguf-check");
+    const std::string whole = llama::testing::tinyGguf("weights of the user's own");
+    auto sound = home_ / "Models/sound.gguf";
+    std::filesystem::create_directories(sound.parent_path());
+    std::ofstream(sound, std::ios::binary) << whole;
+    auto installed = useOwnModel({sound.string(), installation_.string()});
+    ASSERT_TRUE(installed.first && installed.first->exitedWith(0)) << installed.second;
+    const Installed before = installedNow();
+
+    auto damaged = home_ / "Models/damaged.gguf";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string why;
+    };
+    const std::vector<Case> cases{
+        {"the magic alone", "GGUF", "it ends inside its header"},
+        {"cut short", whole.substr(0, whole.size() - 5),
+            "it ends inside the data of tensor 1 of 1: the file is cut short"},
+        {"no tensors", whole.substr(0, 8) + std::string(8, '\0') + whole.substr(16), "it holds no tensors"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(damaged, std::ios::trunc | std::ios::binary) << c.bytes;
+        expectRefusal(useOwnModel({damaged.string(), installation_.string()}),
+            damaged.string() + " is not a complete GGUF model: " + c.why
+                + ". Replace it with a complete model file, then run this script again.");
+        EXPECT_EQ(installedNow(), before);
+    }
 }
 
 TEST_F(OwnModel, TheScriptRefusesWhatItCannotInstall)
@@ -930,8 +1004,9 @@ TEST_F(OwnModel, TwoUsersOfOneInstallationEachKeepTheirOwnModel)
     for (const bool atOnce : {true, false}) {
         SCOPED_TRACE(atOnce ? "at once" : "one after the other");
         const std::vector<std::pair<fs::path, std::string>> users = {
-            {home_.path(), std::string("GGUF the first user's weights") + (atOnce ? "" : ", again")},
-            {otherHome.path(), std::string("GGUF the second user's longer weights") + (atOnce ? "" : ", again")}};
+            {home_.path(), llama::testing::tinyGguf(std::string("the first user's weights") + (atOnce ? "" : ", again"))},
+            {otherHome.path(),
+                llama::testing::tinyGguf(std::string("the second user's longer weights") + (atOnce ? "" : ", again"))}};
         for (const auto& [home, weights] : users)
             std::ofstream(home / "mine.gguf") << weights;
         if (atOnce) {
@@ -974,8 +1049,8 @@ TEST_F(OwnModel, AFullDiskLeavesTheModelInstalledBefore)
     auto first = home_ / "Models/first.gguf";
     auto other = home_ / "Models/other.gguf";
     fs::create_directories(first.parent_path());
-    std::ofstream(first) << "GGUF the first weights";
-    std::ofstream(other) << "GGUF other weights";
+    std::ofstream(first) << llama::testing::tinyGguf("the first weights");
+    std::ofstream(other) << llama::testing::tinyGguf("other weights");
     auto installed = useOwnModel({first.string(), installation_.string()});
     ASSERT_TRUE(installed.first && installed.first->exitedWith(0)) << installed.second;
     const Installed before = installedNow();
@@ -1279,7 +1354,7 @@ TEST_F(OwnModel, AFolderOrALinkWhereMirelKeepsItsOwnFileIsRefused)
 // as it is.
 TEST_F(OwnModel, ACatalogAnOlderScriptFilledInStillServesItsUser)
 {
-    const std::string weights = "GGUF weights installed by an older script";
+    const std::string weights = llama::testing::tinyGguf("weights installed by an older script");
     auto file = home_ / "Models/old.gguf";
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << weights;

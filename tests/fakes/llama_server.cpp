@@ -7,7 +7,12 @@
 // signal that reaches it. Like the real server it exits soon after a
 // SIGTERM and at once, with status 1, on a second one, and it writes a log
 // of its own to standard error, colour codes included: a line when it
-// listens and one for each answer.
+// listens and one for each answer. A model it cannot load (a weights file
+// that is no complete GGUF file or names no architecture, a projector that
+// is no complete GGUF file) ends it while it loads, as it ends the real
+// server: it listens and answers "Loading model" to the first readiness
+// request, then at the next request it says so on standard error and exits
+// with status 1, answering nothing ({"event":"exit","reason":"model"}).
 //
 // Environment:
 //   LLAMA_API_KEY                      the bearer token every request must carry
@@ -68,6 +73,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "native/llama/GgufLayout.h"
 #include "tests/fakes/random_reply.h"
 
 namespace {
@@ -296,6 +302,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "error: failed to load model '%s'\n", options.model.c_str());
         return 1;
     }
+    // The files are read as the real server reads them, but only once it
+    // listens: a model it cannot load ends it while it loads.
+    std::string unloadable;
+    auto weights = mirel::llama::readGgufLayout(std::filesystem::path(options.model));
+    if (!weights)
+        unloadable = options.model + ": " + weights.error();
+    else if (!weights->architecture)
+        unloadable = options.model + ": it names no architecture";
+    if (unloadable.empty() && !options.mmproj.empty()) {
+        if (auto projector = mirel::llama::readGgufLayout(std::filesystem::path(options.mmproj)); !projector)
+            unloadable = options.mmproj + ": " + projector.error();
+    }
+    std::atomic<bool> loadingSaid = false;
     const std::string key = envOr("LLAMA_API_KEY");
     const std::string parentText = envOr("MIREL_PARENT_PID");
     logLine({{"event", "start"}, {"pid", ::getpid()}, {"arguments", options.all}, {"apiKey", key},
@@ -324,6 +343,15 @@ int main(int argc, char** argv)
         if (script.exitWhileLoading) {
             logLine({{"event", "exit"}, {"reason", "crash"}});
             std::_Exit(3);
+        }
+        if (!unloadable.empty()) {
+            if (req.path != "/health" && loadingSaid.exchange(true)) {
+                logLine({{"event", "exit"}, {"reason", "model"}});
+                std::fprintf(stderr, "error: failed to load model '%s'\n", unloadable.c_str());
+                std::_Exit(1);
+            }
+            reply(res, 503, {{"error", {{"message", "Loading model"}, {"type", "unavailable_error"}, {"code", 503}}}});
+            return true;
         }
         if (loadingLeft > 0 || script.loading < 0) {
             // The real server loads for a time; the fake for a count of

@@ -22,6 +22,7 @@
 #include "common/crypto/digest.h"
 #include "common/fs/files.h"
 #include "common/json/json_lines.h"
+#include "native/llama/testing/GgufFiles.h"
 #include "tests/support/child_harness.h"
 
 namespace mirel::llama::testing {
