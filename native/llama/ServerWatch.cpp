@@ -1,63 +1,22 @@
 #include "native/llama/ServerWatch.h"
 
 #include <algorithm>
-#include <charconv>
 #include <memory>
 #include <optional>
 #include <string_view>
 
-#include "common/fs/files.h"
+#include "common/process/process_state.h"
 #include "common/http/http_client.h"
 #include "common/test_hooks.h"
 
 namespace mirel::llama {
 
-namespace {
-
 using Clock = std::chrono::steady_clock;
-
-// "INTERVAL_MS,SILENCE_MS", both above zero; anything else: none.
-std::optional<WatchTiming> parseTiming(std::string_view text)
-{
-    auto comma = text.find(',');
-    if (comma == std::string_view::npos)
-        return std::nullopt;
-    auto number = [](std::string_view part) -> std::optional<int> {
-        int value = 0;
-        auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-        if (error != std::errc() || end != part.data() + part.size() || value <= 0)
-            return std::nullopt;
-        return value;
-    };
-    auto interval = number(text.substr(0, comma));
-    auto silence = number(text.substr(comma + 1));
-    if (!interval || !silence)
-        return std::nullopt;
-    return WatchTiming{std::chrono::milliseconds(*interval), std::chrono::milliseconds(*silence)};
-}
-
-// Stopped by a signal or held by a tracer: it can answer nothing until it
-// is let go, whatever it was doing.
-bool processStopped(pid_t pid)
-{
-    auto stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat)
-        return false;
-    // The name in parentheses may hold anything, a ")" too: the state is
-    // the field after the last one.
-    auto close = stat->rfind(')');
-    if (close == std::string::npos || close + 2 >= stat->size())
-        return false;
-    char state = (*stat)[close + 2];
-    return state == 'T' || state == 't';
-}
-
-} // namespace
 
 WatchTiming watchTiming()
 {
     if (const char* hook = test_hooks::read(test_hooks::kServerWatch)) {
-        if (auto timing = parseTiming(hook))
+        if (auto timing = parseWatchTiming(hook))
             return *timing;
     }
     return {};
@@ -109,7 +68,7 @@ ServerWatch::Probe serverProbe(pid_t pid, std::string endpoint)
     auto client = std::make_shared<std::optional<http::Client>>();
     return [pid, url = std::move(endpoint) + "/health", client](
                std::chrono::milliseconds budget, std::stop_token stop) {
-        if (processStopped(pid))
+        if (processState(pid) == ProcessState::Stopped)
             return ProbeOutcome::Silent;
         if (!*client) {
             auto made = http::Client::create();

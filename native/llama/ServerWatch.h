@@ -18,14 +18,11 @@
 #include <sys/types.h>
 #include <thread>
 
+#include "common/time/watch_timing.h"
+
 namespace mirel::llama {
 
-struct WatchTiming {
-    // The pause between two probes.
-    std::chrono::milliseconds interval{1000};
-    // How long the server may stay silent before it counts as hung.
-    std::chrono::milliseconds silence{6000};
-};
+using mirel::WatchTiming;
 
 // The timing in effect: the default, or the test hook's (MIREL_TEST_SERVER_WATCH).
 WatchTiming watchTiming();

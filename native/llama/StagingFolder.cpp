@@ -1,7 +1,6 @@
 #include "native/llama/StagingFolder.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/file.h>
@@ -12,6 +11,7 @@
 
 #include "common/crypto/random.h"
 #include "common/fs/files.h"
+#include "common/fs/folder_below.h"
 #include "common/json/json_lines.h"
 #include "native/llama/Sentences.h"
 
@@ -50,24 +50,11 @@ void closeIfOpen(int fd)
         ::close(fd);
 }
 
-// The names in the open folder `fd`, "." and ".." left out; none when it
-// cannot be read.
+// The names in the open folder `fd`; none when it cannot be read, so that
+// nothing is cleared.
 std::vector<std::string> namesIn(int fd)
 {
-    std::vector<std::string> names;
-    int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* folder = own >= 0 ? ::fdopendir(own) : nullptr;
-    if (!folder) {
-        closeIfOpen(own);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(folder)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    ::closedir(folder);
-    return names;
+    return mirel::namesInFolder(fd).value_or(std::vector<std::string>{});
 }
 
 // The folder carries the lock itself: no second file to create, and
