@@ -103,6 +103,8 @@ WriteOutcome writeAllUntil(int fd, std::string_view bytes, const WaitLimits& lim
         if (written < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
+            if (errno == EPIPE)
+                return {WriteOutcome::Kind::ReaderGone, std::strerror(errno)};
             return {WriteOutcome::Kind::Error, std::strerror(errno)};
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));

@@ -54,9 +54,11 @@ struct WaitLimits {
 };
 
 struct WriteOutcome {
-    enum class Kind { Written, Error, Interrupted, TimedOut };
+    // ReaderGone: the pipe has no reader any more (EPIPE), so the reader
+    // took at most the part written before.
+    enum class Kind { Written, Error, ReaderGone, Interrupted, TimedOut };
     Kind kind = Kind::Written;
-    std::string error; // for Error
+    std::string error; // the system's text, for Error and ReaderGone
 };
 
 // Like writeAll, but waits for room in the pipe only within `limits`. `fd`

@@ -228,14 +228,14 @@ TEST(WriteAllUntil, WaitsForRoomOnlyWithinItsBounds)
     reader.join();
     EXPECT_EQ(received, big.size());
 
-    // A pipe without a reader fails with the system's text (its signal ignored,
-    // as every program of ours does).
+    // A pipe without a reader is told apart, with the system's text (its
+    // signal ignored, as every program of ours does).
     std::signal(SIGPIPE, SIG_IGN);
     PipeFds broken;
     ::close(broken.read);
     broken.read = -1;
     auto failed = writeAllUntil(broken.write, "x", {});
-    EXPECT_EQ(failed.kind, K::Error);
+    EXPECT_EQ(failed.kind, K::ReaderGone);
     EXPECT_EQ(failed.error, "Broken pipe");
 }
 

@@ -6,19 +6,35 @@
 
 namespace mirel_desktop_lib {
 
-bool idle_watch_tick(Runtime& runtime)
+namespace {
+
+// True when model activity was recorded and lies the limit or more back.
+bool idle_long_enough(const Runtime& runtime)
 {
-    // Never waits: a running request is activity, so a busy service is
-    // left alone for this tick.
-    auto slot = runtime.try_take_process();
-    if (!slot)
-        return false;
     auto last = runtime.last_activity();
     if (!last)
         return false;
     auto now = runtime.clock().now();
     auto idle = now > *last ? now - *last : mirel::Clock::Steady::duration::zero();
-    if (idle < kIdleLimit)
+    return idle >= kIdleLimit;
+}
+
+} // namespace
+
+bool idle_watch_tick(Runtime& runtime)
+{
+    // Looked at before the process is taken: a tick with nothing to stop
+    // (every tick until the first chat, the one at start-up too) holds
+    // nothing that a request beside it could find busy.
+    if (!idle_long_enough(runtime))
+        return false;
+    // Never waits: a running request is activity, so a busy service is
+    // left alone for this tick.
+    auto slot = runtime.try_take_process();
+    if (!slot)
+        return false;
+    // A request may have ended between the look and the lock.
+    if (!idle_long_enough(runtime))
         return false;
     auto& process = slot->process();
     if (process) {

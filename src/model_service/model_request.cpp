@@ -22,6 +22,9 @@ struct ExchangeEnd {
     Kind kind;
     json reply;
     std::string failure;
+    // The service stopped reading before it had the whole request: whatever
+    // it answered, it takes no other, so it is ended like a broken exchange.
+    bool inputGone = false;
 };
 
 ExchangeEnd failed(std::string sentence)
@@ -43,25 +46,10 @@ bool is_progress_event(const json& line)
     return line.is_object() && !line.empty() && line.contains("event");
 }
 
-// Writes the request line, then reads lines until the reply, relaying
-// progress events on the way. Ends early on `limits`.
-ExchangeEnd exchange(
-    ServiceProcess& service, const shell::AppHandle& app, const json& request, const mirel::WaitLimits& limits)
+// Reads lines until the reply, relaying progress events on the way. Ends
+// early on `limits`.
+ExchangeEnd read_reply(ServiceProcess& service, const shell::AppHandle& app, const mirel::WaitLimits& limits)
 {
-    std::string line = mirel::toCompactJson(request);
-    line.push_back('\n');
-    auto written = mirel::writeAllUntil(service.input(), line, limits);
-    switch (written.kind) {
-    case mirel::WriteOutcome::Kind::Written:
-        break;
-    case mirel::WriteOutcome::Kind::Interrupted:
-        return {ExchangeEnd::Kind::Canceled, nullptr, {}};
-    case mirel::WriteOutcome::Kind::TimedOut:
-        return {ExchangeEnd::Kind::TimedOut, nullptr, {}};
-    case mirel::WriteOutcome::Kind::Error:
-        return failed(written.error);
-    }
-
     for (;;) {
         auto next = service.output().next(limits);
         switch (next.kind) {
@@ -89,6 +77,37 @@ ExchangeEnd exchange(
         }
         return {ExchangeEnd::Kind::Reply, std::move(value), {}};
     }
+}
+
+// Writes the request line, then reads the reply. Ends early on `limits`.
+ExchangeEnd exchange(
+    ServiceProcess& service, const shell::AppHandle& app, const json& request, const mirel::WaitLimits& limits)
+{
+    std::string line = mirel::toCompactJson(request);
+    line.push_back('\n');
+    auto written = mirel::writeAllUntil(service.input(), line, limits);
+    switch (written.kind) {
+    case mirel::WriteOutcome::Kind::Written:
+        return read_reply(service, app, limits);
+    case mirel::WriteOutcome::Kind::Interrupted:
+        return {ExchangeEnd::Kind::Canceled, nullptr, {}};
+    case mirel::WriteOutcome::Kind::TimedOut:
+        return {ExchangeEnd::Kind::TimedOut, nullptr, {}};
+    case mirel::WriteOutcome::Kind::Error:
+        return failed(written.error);
+    case mirel::WriteOutcome::Kind::ReaderGone:
+        break;
+    }
+    // The service closed its input: it has ended, or is ending, and never
+    // took this request. Why it ended is in what it wrote before (as
+    // mirel-llama's one error line at a start it cannot make) and says
+    // more than the pipe's error; a result there answers some other
+    // request, so without an error it is a service that stopped.
+    ExchangeEnd end = read_reply(service, app, limits);
+    end.inputGone = true;
+    if (end.kind == ExchangeEnd::Kind::Reply && !(end.reply.is_object() && string_field(end.reply, "error")))
+        end = failed(std::string(text::kEngineStopped));
+    return end;
 }
 
 // Runs the exchange bounded by the deadline, the runtime's cancel notifier,
@@ -178,7 +197,7 @@ tl::expected<json, std::string> run_model_request(
     }
 
     ExchangeEnd end = exchange_with_cancel(runtime, *process, app, request, token);
-    if (end.kind != ExchangeEnd::Kind::Reply) {
+    if (end.kind != ExchangeEnd::Kind::Reply || end.inputGone) {
         // A broken, cancelled or late exchange leaves the channel in an
         // unknown place: the next request starts a fresh service.
         ServiceProcess service = std::move(*process);

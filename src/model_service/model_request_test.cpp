@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <csignal>
 #include <future>
+#include <poll.h>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "common/process/file_descriptor.h"
 #include "common/process/process_state.h"
 #include "common/time/clock.h"
 #include "src/model_service/closed_conversations.h"
@@ -36,6 +39,24 @@ protected:
             stop_service(std::move(*slot->process()));
             slot->process().reset();
         }
+    }
+    // Starts the service as a request would and waits for it to end by
+    // itself, unreaped: so the next request finds it, with nothing left to
+    // chance about which comes first, the service's end or the request.
+    void start_ended_service()
+    {
+        auto launch = service_launch(t.app, runtime().program_override());
+        ASSERT_TRUE(launch) << launch.error();
+        auto started = start_service(*launch);
+        ASSERT_TRUE(started) << started.error();
+        auto notifier = started->child().endNotifier();
+        ASSERT_TRUE(notifier) << notifier.error();
+        mirel::FileDescriptor ended(*notifier);
+        pollfd end{ended.get(), POLLIN, 0};
+        ASSERT_EQ(::poll(&end, 1, 20'000), 1) << "the service did not end";
+        auto slot = runtime().try_take_process();
+        ASSERT_TRUE(slot);
+        slot->process().emplace(std::move(*started));
     }
     // Starts a request on its own thread; the caller waits for its answer.
     std::future<Outcome> run_async(json request)
@@ -124,16 +145,65 @@ TEST_F(ModelRequest, AServiceThatEndedByItselfIsNoticedByTheNextRequest)
     // A last line without "\n" before the end of output is still the reply.
     script("@1 read\n@1 hex 7b22726573756c74223a317d\n@1 exit 0\n");
     EXPECT_EQ(run({{"action", "status"}}), json(1));
-    // The write fails, or (when the kernel releases the service's input
-    // after its output) the read finds the end.
-    auto failed = run({{"action", "status"}});
-    ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error() == "Broken pipe"
-        || failed.error() == "The local inference engine stopped unexpectedly. Please retry.")
-        << failed.error();
+    // Whether the write finds its input gone or the read finds the end of
+    // its output, the request is told that the service stopped.
+    EXPECT_EQ(run({{"action", "status"}}),
+        tl::make_unexpected(std::string("The local inference engine stopped unexpectedly. Please retry.")));
     EXPECT_TRUE(gone(starts().at(0)));
     EXPECT_TRUE(run({{"action", "status"}}));
     EXPECT_EQ(starts().size(), 2u);
+}
+
+// As mirel-llama does on a catalog it cannot use: one error line at its
+// start, then its end, before it reads anything. The request that finds it
+// so, whatever its kind or length, is answered by the error the service
+// gave, or else as a service that stopped, never by the pipe's error; the
+// service is reaped, and the next request gets a fresh one.
+TEST_F(ModelRequest, AServiceThatEndedBeforeTheRequestIsAnsweredByWhatItSaid)
+{
+    const std::string catalog = "/x/catalog.json cannot be read as Mirel's model catalog.";
+    const std::string said = "@1 send {\"error\":\"" + catalog + "\"}\n";
+    const std::string progress = "@1 send {\"event\":\"download\",\"received\":1}\n";
+    const Outcome stopped
+        = tl::make_unexpected(std::string("The local inference engine stopped unexpectedly. Please retry."));
+    const std::string big(300'000, 'x'); // far beyond what the pipe holds
+    struct Case {
+        const char* what;
+        std::string script; // before its end
+        json request;
+        Outcome expected;
+        bool progressRelayed = false;
+    } cases[] = {
+        {"status", said, {{"action", "status"}}, tl::make_unexpected(catalog)},
+        {"download", said, {{"action", "download"}, {"model", "m"}}, tl::make_unexpected(catalog)},
+        {"chat", said, {{"action", "chat"}, {"audioRequestID", "c1"}, {"messagesJSON", "[]"}},
+            tl::make_unexpected(catalog)},
+        {"a line longer than the pipe holds", said, {{"action", "transcribe"}, {"audio", big}},
+            tl::make_unexpected(catalog)},
+        {"progress, then its error", progress + said, {{"action", "download"}, {"model", "m"}},
+            tl::make_unexpected(catalog), true},
+        {"nothing", "", {{"action", "status"}}, stopped},
+        {"nothing, to a long line", "", {{"action", "transcribe"}, {"audio", big}}, stopped},
+        // It never took the request, so a result cannot be its answer.
+        {"a result", "@1 send {\"result\":1}\n", {{"action", "chat"}}, stopped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(fresh_start(c.script + "@1 exit 0\n"));
+        ASSERT_NO_FATAL_FAILURE(start_ended_service());
+        std::size_t from = t.page->events().size();
+        EXPECT_EQ(run(c.request), c.expected);
+        auto pids = starts();
+        ASSERT_EQ(pids.size(), 1u);
+        EXPECT_TRUE(gone(pids[0]));
+        // Relayed within the request, before its answer.
+        auto events = t.page->events();
+        EXPECT_EQ(std::count_if(events.begin() + static_cast<std::ptrdiff_t>(from), events.end(),
+                      [](const auto& e) { return e.name == "model-progress"; }),
+            c.progressRelayed ? 1 : 0);
+        EXPECT_EQ(run({{"action", "status"}}), json({{"echo", {{"action", "status"}}}}));
+        EXPECT_EQ(starts().size(), 2u);
+    }
 }
 
 TEST_F(ModelRequest, ASecondRequestIsBusyAndACancelEndsTheFirst)

@@ -124,6 +124,7 @@ LineWrite write_to_child(Notch& notch, std::string_view line)
     case mirel::WriteOutcome::Kind::Written:
         return {};
     case mirel::WriteOutcome::Kind::Error:
+    case mirel::WriteOutcome::Kind::ReaderGone:
         return {LineWrite::Kind::Failed, std::move(written.error)};
     case mirel::WriteOutcome::Kind::TimedOut:
     case mirel::WriteOutcome::Kind::Interrupted:

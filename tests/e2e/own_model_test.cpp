@@ -1383,19 +1383,41 @@ TEST_F(OwnModel, ACatalogAnOlderScriptFilledInStillServesItsUser)
 }
 
 // An installation's catalog edited into something that is no list of
-// models: the menu's status answers what to do, not the parser's words.
+// models: whatever asks the service first, the menu's status, a download or
+// a prompt (one longer than a pipe holds too), is answered what to do, not
+// the parser's words, and not the pipe's when the service, which ends at
+// once on such a catalog, has ended before the request is written.
 TEST_F(OwnModel, ACatalogEditedIntoGarbageIsAnsweredWithWhatToDo)
 {
     std::ofstream(resources_ / "runtime/catalog.json", std::ios::trunc) << "[{\"id\": \"LiquidAI/LFM3";
     script("await config\n");
-    desktop_.emplace(ChildHarness::Options{program_, arguments_,
-        userEnvironment({{"MIREL_TEST_HARDWARE_PROFILE", llama::testing::kRoomyMachine}}), {}, false});
-    ASSERT_TRUE(desktop_->started()) << desktop_->startError();
-    EXPECT_EQ(call(1, "runtime_status", json::object()),
-        json({{"id", 1},
-            {"reject", (installation_ / "resources/runtime/catalog.json").string()
-                    + " cannot be read as Mirel's model catalog. Delete it and build Mirel again (bash "
-                      "scripts/build.sh --release), which puts the shipped catalog back, then start Mirel again."}}));
+    const std::string whatToDo = (installation_ / "resources/runtime/catalog.json").string()
+        + " cannot be read as Mirel's model catalog. Delete it and build Mirel again (bash scripts/build.sh "
+          "--release), which puts the shipped catalog back, then start Mirel again.";
+    auto prompt = [](std::string text) {
+        return json({{"model", testing::kOmni}, {"messages", {{{"role", "user"}, {"content", std::move(text)}}}},
+            {"conversationContext", {{"agentId", "agent-1"}, {"conversationId", "tab-1"}}}});
+    };
+    struct Case {
+        const char* command;
+        json args;
+    } cases[] = {
+        {"runtime_status", json::object()},
+        {"download_model", {{"model", testing::kOmni}}},
+        {"chat", prompt("Hello?")},
+        // Within the prompt's limit, and more than a pipe holds.
+        {"chat", prompt(std::string(90'000, 'x'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + std::string(" of ") + std::to_string(c.args.dump().size()) + " bytes");
+        // A fresh desktop each: its first request starts the service.
+        desktop_.reset();
+        pending_.clear();
+        desktop_.emplace(ChildHarness::Options{program_, arguments_,
+            userEnvironment({{"MIREL_TEST_HARDWARE_PROFILE", llama::testing::kRoomyMachine}}), {}, false});
+        ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+        EXPECT_EQ(call(1, c.command, c.args), json({{"id", 1}, {"reject", whatToDo}}));
+    }
 }
 
 } // namespace
