@@ -64,8 +64,10 @@ inline std::string failed_setup(std::string_view error)
     return "Failed to setup app: " + std::string(error);
 }
 // Standard error, when the page's renderer ends unexpectedly: once when it
-// does, and once more when it keeps doing so.
+// does, and once more when it keeps doing so. A page that stopped answering
+// while a prompt waited on it is ended and told by its own line.
 inline constexpr char kControllerPageEnded[] = "The controller page ended unexpectedly; loading it again.";
+inline constexpr char kControllerPageStoppedAnswering[] = "The controller page stopped answering; loading it again.";
 inline constexpr char kControllerPageKeepsEnding[]
     = "The controller page keeps ending unexpectedly; it is loaded again less often, at most every 30 seconds.";
 inline constexpr char kNoPageHost[]

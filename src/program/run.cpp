@@ -259,6 +259,15 @@ void fail_prompts_of_reloaded_page(
         notch::fail_pending_prompts(app);
 }
 
+void watch_page_while_prompts_wait(activity::Activity& activity, std::shared_ptr<shell::PageHost> page)
+{
+    if (!page)
+        return;
+    // A page that stops answering would hold every waiting tab at its
+    // "Thinking…" for as long as it stays so.
+    activity.on_prompts_waiting([page = std::move(page)](bool waiting) { page->set_awaited(waiting); });
+}
+
 void run(std::vector<std::string> arguments)
 {
     const bool pageBridge = uses_page_bridge(arguments);
@@ -279,12 +288,14 @@ void run(std::vector<std::string> arguments)
     builder.setup([runtime = states.runtime, notch = states.notch](const shell::AppHandle& app) {
         return setup_app(app, runtime, *notch);
     });
+    auto activity = states.activity;
     builder.invoke_handler(make_invoke_handler(std::move(states)));
 
     shell::AppContext context = generate_context_on_startup_thread();
 
     shell::ShellOptions options;
     options.pageHost = page_host_for(webHost, context);
+    watch_page_while_prompts_wait(*activity, options.pageHost);
     options.arguments = std::move(arguments);
     options.resourceDirectory = non_empty_env_path(mirel::test_hooks::kResourceDir);
     if (const char* opener = mirel::test_hooks::read(mirel::test_hooks::kFolderOpener))

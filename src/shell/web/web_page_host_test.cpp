@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/child_harness.h"
+#include "tests/support/occurrences.h"
 #include "tests/support/process_tree.h"
 
 namespace mirel_desktop_lib {
@@ -18,6 +19,7 @@ namespace {
 using nlohmann::json;
 using mirel::testing::ChildHarness;
 using mirel::testing::TempDir;
+using mirel::testing::occurrences;
 using namespace std::chrono_literals;
 
 class WebPageHost : public ::testing::Test {
@@ -105,14 +107,6 @@ TEST_F(WebPageHost, CommandsPassThePermissionTableAndEventsReachOnlyListeners)
     EXPECT_EQ(report["evalRefused"], true);
 }
 
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 // A page whose renderer dies again as soon as it is back is loaded again at
 // once the first time, then after waits that grow (1 s, then 2 s, …), and
 // standard error says so once for each: no storm of reloads, no flood of
@@ -147,6 +141,36 @@ TEST_F(WebPageHost, APageThatKeepsCrashingIsLoadedAgainLessAndLessOften)
                   "seconds.\n"),
         1u)
         << errors;
+}
+
+// A prompt waits on the page and the page's script then loops for good: the
+// watch (a question every 250 ms, 3 s of silence) kills its renderer, says
+// so once, and the page loads again, as after a crash.
+TEST_F(WebPageHost, APageWhoseScriptLoopsWhileAPromptWaitsIsLoadedAgain)
+{
+    ChildHarness probe(probe_options({"loop"}, {{"MIREL_TEST_PAGE_WATCH", "250,3000"}}));
+    ASSERT_TRUE(probe.started()) << probe.startError();
+    auto report = probe.readJson(180s);
+    auto status = probe.waitExit(60s);
+    auto errors = probe.standardError();
+    ASSERT_TRUE(status && status->exitedWith(0)) << errors;
+    EXPECT_EQ(report.value_or(json()), json({{"load", 2}})) << errors;
+    EXPECT_EQ(occurrences(errors, "The controller page stopped answering; loading it again.\n"), 1u) << errors;
+    EXPECT_EQ(occurrences(errors, "The controller page ended unexpectedly"), 0u) << errors;
+}
+
+// A page that awaits a command for four times the watch's silence while a
+// prompt waits on it is a busy page, not a silent one: it stays.
+TEST_F(WebPageHost, APageThatAwaitsASlowAnswerWhileAPromptWaitsStays)
+{
+    ChildHarness probe(probe_options({"slow"}, {{"MIREL_TEST_PAGE_WATCH", "250,1500"}}));
+    ASSERT_TRUE(probe.started()) << probe.startError();
+    auto report = probe.readJson(180s);
+    auto status = probe.waitExit(60s);
+    auto errors = probe.standardError();
+    ASSERT_TRUE(status && status->exitedWith(0)) << errors;
+    EXPECT_EQ(report.value_or(json()), json({{"load", 1}})) << errors;
+    EXPECT_EQ(errors.find("The controller page"), std::string::npos) << errors;
 }
 
 } // namespace

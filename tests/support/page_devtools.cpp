@@ -1,0 +1,132 @@
+#include "tests/support/page_devtools.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "common/json/json_lines.h"
+
+namespace mirel::testing {
+
+namespace {
+
+// A socket connected to 127.0.0.1:`port`, or -1.
+int connectLoopback(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The page's debugger path ("/devtools/page/<id>"), once the engine lists one.
+std::optional<std::string> pagePath(int port)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(std::chrono::seconds(2));
+    auto listed = client.Get("/json/list");
+    if (!listed || listed->status != 200)
+        return std::nullopt;
+    auto targets = nlohmann::json::parse(listed->body, nullptr, false);
+    if (!targets.is_array())
+        return std::nullopt;
+    for (const auto& target : targets) {
+        if (target.value("type", "") != "page")
+            continue;
+        std::string url = target.value("webSocketDebuggerUrl", "");
+        auto path = url.find("/devtools/");
+        if (path != std::string::npos)
+            return url.substr(path);
+    }
+    return std::nullopt;
+}
+
+// One masked text frame of up to 64 KiB, as a client sends it (RFC 6455;
+// the mask may be any, and zero is one).
+std::string textFrame(const std::string& text)
+{
+    std::string frame = "\x81";
+    if (text.size() < 126) {
+        frame += static_cast<char>(0x80 | text.size());
+    } else {
+        frame += static_cast<char>(0x80 | 126);
+        frame += static_cast<char>((text.size() >> 8) & 0xff);
+        frame += static_cast<char>(text.size() & 0xff);
+    }
+    frame += std::string(4, '\0');
+    return frame + text;
+}
+
+bool sendInPage(int port, const std::string& path, const std::string& expression)
+{
+    int fd = connectLoopback(port);
+    if (fd < 0)
+        return false;
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string upgrade = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port)
+        + "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+          "Sec-WebSocket-Version: 13\r\n\r\n";
+    std::string head;
+    bool switched = mirel::writeAll(fd, upgrade).has_value();
+    while (switched && head.find("\r\n\r\n") == std::string::npos) {
+        char buffer[512];
+        auto got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            switched = false;
+        else
+            head.append(buffer, static_cast<std::size_t>(got));
+    }
+    switched = switched && head.starts_with("HTTP/1.1 101");
+    nlohmann::json call = {{"id", 1}, {"method", "Runtime.evaluate"}, {"params", {{"expression", expression}}}};
+    bool sent = switched && mirel::writeAll(fd, textFrame(call.dump())).has_value();
+    // Closed at once: the engine still runs what it was sent.
+    ::close(fd);
+    return sent;
+}
+
+} // namespace
+
+std::optional<int> freeLoopbackPort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    std::optional<int> port;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool evaluateInPage(int port, const std::string& expression, std::chrono::milliseconds timeout)
+{
+    auto giveUp = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        if (auto path = pagePath(port))
+            return sendInPage(port, *path, expression);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+} // namespace mirel::testing
