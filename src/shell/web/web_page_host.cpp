@@ -15,7 +15,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 
-#include "common/json/json_depth.h"
 #include "common/json/json_lines.h"
 #include "common/paths/paths.h"
 #include "common/test_hooks.h"
@@ -23,7 +22,6 @@
 #include "src/sentences.h"
 #include "src/shell/bridge_protocol.h"
 #include "src/shell/event_name.h"
-#include "src/shell/page_bridge.h"
 #include "src/shell/web/asset_scheme.h"
 #include "src/shell/web/page_assets.h"
 #include "src/shell/web/shell_channel.h"
@@ -223,10 +221,6 @@ void WebPageHost::handle_page_line(const std::string& line)
 {
     if (!port_)
         return;
-    if (!mirel::jsonDepthWithin(line, StdioPageBridge::kMaxDepth)) {
-        note(sentences::invalid_bridge_request("nested too deeply"));
-        return;
-    }
     auto request = parse_bridge_line(line);
     if (!request) {
         if (request.error().id)
