@@ -416,6 +416,12 @@ inline constexpr char kReturnToMirel[] = "You can return to Mirel to finish conn
 inline constexpr char kCouldNotStartSignInListener[] = "Could not start the local Google sign-in listener.";
 inline constexpr char kCouldNotReadSignInPort[] = "Could not read the local sign-in port.";
 inline constexpr char kCouldNotOpenBrowser[] = "Could not open the browser.";
+// The desktop's opener (xdg-open) is not there: for a folder and for a page alike.
+inline std::string opener_missing(std::string_view program)
+{
+    return "Mirel opens folders and web pages with " + std::string(program)
+        + ", which is not installed. Install the xdg-utils package, then try again.";
+}
 inline constexpr char kSignInListenerStopped[] = "Google sign-in listener stopped.";
 inline constexpr char kSignInDeclined[] = "Google sign-in was declined. No connection was changed.";
 inline constexpr char kNoAuthorizationCode[] = "Google did not return an authorization code.";

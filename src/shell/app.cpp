@@ -7,6 +7,7 @@
 #include "common/paths/paths.h"
 #include "src/sentences.h"
 #include "src/shell/event_name.h"
+#include "src/shell/opener.h"
 #include "src/shell/termination_signals.h"
 
 namespace mirel_desktop_lib::shell {
@@ -189,7 +190,7 @@ tl::expected<void, std::string> App::open_path(const std::filesystem::path& path
     spawn.standardOutput = helper_standard_output();
     auto started = mirel::Process::spawn(spawn);
     if (!started)
-        return tl::make_unexpected(started.error());
+        return tl::make_unexpected(missing_opener(options_.opener).value_or(started.error()));
     // Not waited for: the opener hands the folder to the file manager and ends.
     mirel::reapWhenEnded(std::move(*started));
     return {};

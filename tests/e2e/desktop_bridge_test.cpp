@@ -281,5 +281,17 @@ TEST_F(DesktopBridge, MediaClearAndTheFolderOpenerKeepOffTheBridge)
         EXPECT_FALSE(json::parse(*line, nullptr, false).is_discarded()) << *line;
 }
 
+// Without xdg-open (a PATH where it is not), whatever opens a folder or a
+// web page says what is missing and what to do, the same for each.
+TEST_F(DesktopBridge, WithoutTheOpenerEachOfItsUsersSaysWhatIsMissing)
+{
+    TempDir emptyPath;
+    start({{"PATH", emptyPath.path().string()}});
+    const std::string missing = "Mirel opens folders and web pages with xdg-open, which is not installed. Install the "
+                                "xdg-utils package, then try again.";
+    EXPECT_EQ(call(1, "plugin_download_folder", json::object()), json({{"id", 1}, {"reject", missing}}));
+    EXPECT_EQ(call(2, "google_help", {{"page", "setup"}}), json({{"id", 2}, {"reject", missing}}));
+}
+
 } // namespace
 } // namespace mirel
