@@ -416,6 +416,13 @@ inline constexpr char kReturnToMirel[] = "You can return to Mirel to finish conn
 inline constexpr char kCouldNotStartSignInListener[] = "Could not start the local Google sign-in listener.";
 inline constexpr char kCouldNotReadSignInPort[] = "Could not read the local sign-in port.";
 inline constexpr char kCouldNotOpenBrowser[] = "Could not open the browser.";
+// Standard error, when the session has no bus and the run's own could not
+// start: the keyring is unavailable for the run.
+inline std::string session_bus_not_started(std::string_view why)
+{
+    return "The session has no D-Bus session bus and Mirel could not start one (" + std::string(why)
+        + "): the keyring is unavailable.";
+}
 // The desktop's opener (xdg-open) is not there: for a folder and for a page alike.
 inline std::string opener_missing(std::string_view program)
 {

@@ -29,6 +29,7 @@
 #include "src/screen_tool/widget_requests.h"
 #include "src/sentences.h"
 #include "src/shell/fatal.h"
+#include "src/shell/session_bus.h"
 #include "src/shell/single_instance.h"
 #include "src/shell/updater_plugin.h"
 #include "src/shell/web_host_library.h"
@@ -276,6 +277,8 @@ void run(std::vector<std::string> arguments)
     leave_unless_display_answers(pageBridge);
     if (!pageBridge)
         leave_if_already_running();
+    // Before any thread starts: it sets the bus address for the process.
+    auto sessionBus = shell::OwnSessionBus::start_if_missing();
     // The web engine's code loads while the back end starts.
     std::optional<shell::WebHostLibrary> webHost;
     if (!pageBridge)
@@ -305,6 +308,8 @@ void run(std::vector<std::string> arguments)
         shell::fatal(std::string(sentences::kUnableToStart) + ": " + shell.error());
 
     int code = (*shell)->run();
+    if (sessionBus)
+        sessionBus->end();
     // The managed states are never destroyed: reader and task threads may
     // still be using them. Output is written unbuffered, so nothing is lost.
     std::fflush(nullptr);
