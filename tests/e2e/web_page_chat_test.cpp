@@ -16,6 +16,7 @@
 
 #include "tests/e2e/desktop_bridge.h"
 #include "tests/e2e/omni_installation.h"
+#include "tests/support/loopback.h"
 #include "tests/support/occurrences.h"
 #include "tests/support/page_devtools.h"
 #include "tests/support/process_tree.h"
@@ -71,7 +72,8 @@ protected:
         return std::nullopt;
     }
 
-    void expectASilentPageReplaced(const std::function<void(pid_t renderer)>& silence);
+    void expectThePageReplacedMidTurn(
+        const std::function<void(pid_t renderer)>& act, const std::string& told, const std::string& untold);
 
     llama::testing::FakeServerLog server_log_;
     std::vector<std::pair<std::string, std::string>> environment_;
@@ -131,57 +133,16 @@ TEST_F(WebPageChat, AnswersPromptsAndMenuActionsAndKeepsTheAccessSwitchesAcrossA
     EXPECT_EQ((*config)["globalAccess"]["screenEnabled"], false);
 }
 
-TEST_F(WebPageChat, APageCrashInTheMiddleOfATurnFailsItsPromptAndTheReloadedPageAnswersTheNext)
-{
-    // The first answer is slow: the page's render process is killed while
-    // the program waits for it. The widget then sends the next prompt once
-    // the reloaded page says the model is available again.
-    script(R"(@1 await "available":true
-@1 send {"type":"prompt","id":"P1","text":"What is 2+2?","tabId":"T1","agentId":"everyday"}
-@1 await "id":"P1"
-@1 await-next "available":true
-@1 send {"type":"prompt","id":"P2","text":"And 3+3?","tabId":"T1","agentId":"everyday"}
-@1 await "id":"P2"
-@1 send {"type":"quit"}
-)");
-    environment_ = testing::installOmni(home_.path(), resources_.path(), home_ / "bin",
-        json::array({
-            {{"delayMs", 3000}, {"body", completion({{"role", "assistant"}, {"content", "4"}}, 400)}},
-            {{"body", completion({{"role", "assistant"}, {"content", "6"}}, 460)}},
-        }),
-        server_log_.path());
-    environment_.emplace_back("FAKE_NOTCH_ECHO", "0");
-    program_ = home_ / "bin/mirel-desktop";
-
-    DesktopBridge::start(environment_);
-    auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (server_log_.requests("/v1/chat/completions").empty() && std::chrono::steady_clock::now() < waitUntil)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(server_log_.requests("/v1/chat/completions").size(), 1u) << "the first turn never reached the model";
-    auto renderer = testing::webRendererOf(desktop_->pid());
-    ASSERT_TRUE(renderer) << "no render process below the program";
-    ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
-
-    auto status = desktop_->waitExit(std::chrono::seconds(240));
-    ASSERT_TRUE(status) << "the program did not end";
-    EXPECT_TRUE(status->exitedWith(0));
-    auto reads = widgetReads();
-    ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(first(reads[0], "reply", "P1"),
-        json({{"failed", true}, {"id", "P1"}, {"media", json::array()}, {"tabId", "T1"},
-            {"text", "The reply was interrupted. Send the prompt again."}, {"type", "reply"}}));
-    EXPECT_EQ(first(reads[0], "reply", "P2"),
-        json({{"failed", false}, {"id", "P2"}, {"media", json::array()}, {"tabId", "T1"}, {"text", "6"},
-            {"type", "reply"}}));
-}
-
-// A page that stops answering while a prompt waits on it, made silent by
-// `silence` once the turn has reached the model. The program's watch asks
-// the page every 250 ms and takes 3 s of silence for a hang
-// (MIREL_TEST_PAGE_WATCH): it says so once on standard error, kills the
-// renderer and loads the page again as after a crash; the prompt gets the
-// interrupted reply and the new page answers the next one.
-void WebPageChat::expectASilentPageReplaced(const std::function<void(pid_t renderer)>& silence)
+// The first answer is slow: `act` ends the page's renderer or makes the
+// page fall silent while the program waits for it. A silent page is found
+// by the program's watch, which asks the page every 250 ms and takes 3 s of
+// silence for a hang (MIREL_TEST_PAGE_WATCH), and kills its renderer. Either
+// way the page loads again, standard error says `told` once and never
+// `untold`, the prompt gets the interrupted reply, and the widget sends the
+// next prompt once the reloaded page says the model is available again,
+// which the new page answers.
+void WebPageChat::expectThePageReplacedMidTurn(
+    const std::function<void(pid_t renderer)>& act, const std::string& told, const std::string& untold)
 {
     script(R"(@1 await "available":true
 @1 send {"type":"prompt","id":"P1","text":"What is 2+2?","tabId":"T1","agentId":"everyday"}
@@ -217,7 +178,7 @@ void WebPageChat::expectASilentPageReplaced(const std::function<void(pid_t rende
         pid_t pid;
         ~EndRenderer() { ::kill(pid, SIGKILL); }
     } endRenderer{*renderer};
-    silence(*renderer);
+    act(*renderer);
     if (HasFatalFailure())
         return;
 
@@ -234,25 +195,36 @@ void WebPageChat::expectASilentPageReplaced(const std::function<void(pid_t rende
     EXPECT_EQ(first(reads[0], "reply", "P2"),
         json({{"failed", false}, {"id", "P2"}, {"media", json::array()}, {"tabId", "T1"}, {"text", "6"},
             {"type", "reply"}}));
-    EXPECT_FALSE(testing::isRunning(*renderer)) << "the silent renderer was left behind";
+    EXPECT_FALSE(testing::isRunning(*renderer)) << "the renderer was left behind";
     auto errors = desktop_->standardError();
-    EXPECT_EQ(occurrences(errors, "The controller page stopped answering; loading it again.\n"), 1u) << errors;
-    EXPECT_EQ(occurrences(errors, "The controller page ended unexpectedly"), 0u) << errors;
+    EXPECT_EQ(occurrences(errors, told), 1u) << errors;
+    EXPECT_EQ(occurrences(errors, untold), 0u) << errors;
+}
+
+const std::string kPageEnded = "The controller page ended unexpectedly; loading it again.\n";
+const std::string kPageSilent = "The controller page stopped answering; loading it again.\n";
+
+TEST_F(WebPageChat, APageCrashInTheMiddleOfATurnFailsItsPromptAndTheReloadedPageAnswersTheNext)
+{
+    expectThePageReplacedMidTurn([](pid_t renderer) { ASSERT_EQ(::kill(renderer, SIGKILL), 0); }, kPageEnded, kPageSilent);
 }
 
 TEST_F(WebPageChat, APageWhoseRendererIsStoppedInTheMiddleOfATurnIsReplacedAndItsPromptFailed)
 {
-    expectASilentPageReplaced([](pid_t renderer) { ASSERT_EQ(::kill(renderer, SIGSTOP), 0); });
+    expectThePageReplacedMidTurn(
+        [](pid_t renderer) { ASSERT_EQ(::kill(renderer, SIGSTOP), 0); }, kPageSilent, kPageEnded);
 }
 
 // The real controller page made to loop for good, through the engine's
 // remote debugging: no hook in the page.
 TEST_F(WebPageChat, APageWhoseScriptLoopsInTheMiddleOfATurnIsReplacedAndItsPromptFailed)
 {
-    expectASilentPageReplaced([this](pid_t) {
-        ASSERT_TRUE(testing::evaluateInPage(devtools_, "for (;;) {}", std::chrono::seconds(60)))
-            << "the page could not be reached through the engine's remote debugging";
-    });
+    expectThePageReplacedMidTurn(
+        [this](pid_t) {
+            ASSERT_TRUE(testing::evaluateInPage(devtools_, "for (;;) {}", std::chrono::seconds(60)))
+                << "the page could not be reached through the engine's remote debugging";
+        },
+        kPageSilent, kPageEnded);
 }
 
 // A model that takes many times the watch's silence to answer is not a

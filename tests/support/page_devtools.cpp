@@ -1,7 +1,5 @@
 #include "tests/support/page_devtools.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <thread>
@@ -11,27 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json/json_lines.h"
+#include "tests/support/loopback.h"
 
 namespace mirel::testing {
 
 namespace {
-
-// A socket connected to 127.0.0.1:`port`, or -1.
-int connectLoopback(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // The page's debugger path ("/devtools/page/<id>"), once the engine lists one.
 std::optional<std::string> pagePath(int port)
@@ -100,23 +82,6 @@ bool sendInPage(int port, const std::string& path, const std::string& expression
 }
 
 } // namespace
-
-std::optional<int> freeLoopbackPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return std::nullopt;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::optional<int> port;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 bool evaluateInPage(int port, const std::string& expression, std::chrono::milliseconds timeout)
 {

@@ -5,13 +5,9 @@
 // run a script of its own choosing, with no hook in the page.
 
 #include <chrono>
-#include <optional>
 #include <string>
 
 namespace mirel::testing {
-
-// A loopback port that was free a moment ago.
-std::optional<int> freeLoopbackPort();
 
 // Has the first page that the engine listening on `port` shows evaluate
 // `expression` in the page's own scripts' world, without waiting for its

@@ -41,14 +41,26 @@ protected:
     json run(std::vector<std::string> arguments, int exitCode = 0,
         std::vector<std::pair<std::string, std::string>> environment = {})
     {
+        return run_telling(std::move(arguments), exitCode, std::move(environment)).report;
+    }
+
+    // The report and all the program wrote to standard error.
+    struct Run {
+        json report;
+        std::string errors;
+    };
+    Run run_telling(std::vector<std::string> arguments, int exitCode = 0,
+        std::vector<std::pair<std::string, std::string>> environment = {})
+    {
         ChildHarness probe(probe_options(std::move(arguments), std::move(environment)));
         EXPECT_TRUE(probe.started()) << probe.startError();
         // Bounds that only catch a hang: a busy machine starts the engine
         // many times slower.
         auto report = probe.readJson(180s);
         auto status = probe.waitExit(60s);
-        EXPECT_TRUE(status && status->exitedWith(exitCode)) << probe.standardError();
-        return report.value_or(json());
+        auto errors = probe.standardError();
+        EXPECT_TRUE(status && status->exitedWith(exitCode)) << errors;
+        return {report.value_or(json()), errors};
     }
 
     TempDir home_;
@@ -148,13 +160,8 @@ TEST_F(WebPageHost, APageThatKeepsCrashingIsLoadedAgainLessAndLessOften)
 // so once, and the page loads again, as after a crash.
 TEST_F(WebPageHost, APageWhoseScriptLoopsWhileAPromptWaitsIsLoadedAgain)
 {
-    ChildHarness probe(probe_options({"loop"}, {{"MIREL_TEST_PAGE_WATCH", "250,3000"}}));
-    ASSERT_TRUE(probe.started()) << probe.startError();
-    auto report = probe.readJson(180s);
-    auto status = probe.waitExit(60s);
-    auto errors = probe.standardError();
-    ASSERT_TRUE(status && status->exitedWith(0)) << errors;
-    EXPECT_EQ(report.value_or(json()), json({{"load", 2}})) << errors;
+    auto [report, errors] = run_telling({"loop"}, 0, {{"MIREL_TEST_PAGE_WATCH", "250,3000"}});
+    EXPECT_EQ(report, json({{"load", 2}})) << errors;
     EXPECT_EQ(occurrences(errors, "The controller page stopped answering; loading it again.\n"), 1u) << errors;
     EXPECT_EQ(occurrences(errors, "The controller page ended unexpectedly"), 0u) << errors;
 }
@@ -163,13 +170,8 @@ TEST_F(WebPageHost, APageWhoseScriptLoopsWhileAPromptWaitsIsLoadedAgain)
 // prompt waits on it is a busy page, not a silent one: it stays.
 TEST_F(WebPageHost, APageThatAwaitsASlowAnswerWhileAPromptWaitsStays)
 {
-    ChildHarness probe(probe_options({"slow"}, {{"MIREL_TEST_PAGE_WATCH", "250,1500"}}));
-    ASSERT_TRUE(probe.started()) << probe.startError();
-    auto report = probe.readJson(180s);
-    auto status = probe.waitExit(60s);
-    auto errors = probe.standardError();
-    ASSERT_TRUE(status && status->exitedWith(0)) << errors;
-    EXPECT_EQ(report.value_or(json()), json({{"load", 1}})) << errors;
+    auto [report, errors] = run_telling({"slow"}, 0, {{"MIREL_TEST_PAGE_WATCH", "250,1500"}});
+    EXPECT_EQ(report, json({{"load", 1}})) << errors;
     EXPECT_EQ(errors.find("The controller page"), std::string::npos) << errors;
 }
 
