@@ -36,6 +36,11 @@ inline constexpr const char* kServerWatch = "MIREL_TEST_SERVER_WATCH";
 // may stay stopped before it is ended, in place of 1 and 6 seconds.
 inline constexpr const char* kServiceWatch = "MIREL_TEST_SERVICE_WATCH";
 
+// mirel-desktop: "INTERVAL_MS,SILENCE_MS": how often the controller page is
+// asked a question while a prompt waits on it, and how long it may stay
+// silent before its renderer is killed, in place of 1 and 10 seconds.
+inline constexpr const char* kPageWatch = "MIREL_TEST_PAGE_WATCH";
+
 // mirel-desktop: the resource folder in place of "resources" beside the
 // executable. Not a test hook: a release build honours it too.
 inline constexpr const char* kResourceDir = "MIREL_RESOURCE_DIR";

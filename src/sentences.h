@@ -64,8 +64,10 @@ inline std::string failed_setup(std::string_view error)
     return "Failed to setup app: " + std::string(error);
 }
 // Standard error, when the page's renderer ends unexpectedly: once when it
-// does, and once more when it keeps doing so.
+// does, and once more when it keeps doing so. A page that stopped answering
+// while a prompt waited on it is ended and told by its own line.
 inline constexpr char kControllerPageEnded[] = "The controller page ended unexpectedly; loading it again.";
+inline constexpr char kControllerPageStoppedAnswering[] = "The controller page stopped answering; loading it again.";
 inline constexpr char kControllerPageKeepsEnding[]
     = "The controller page keeps ending unexpectedly; it is loaded again less often, at most every 30 seconds.";
 inline constexpr char kNoPageHost[]
@@ -414,6 +416,19 @@ inline constexpr char kReturnToMirel[] = "You can return to Mirel to finish conn
 inline constexpr char kCouldNotStartSignInListener[] = "Could not start the local Google sign-in listener.";
 inline constexpr char kCouldNotReadSignInPort[] = "Could not read the local sign-in port.";
 inline constexpr char kCouldNotOpenBrowser[] = "Could not open the browser.";
+// Standard error, when the session has no bus and the run's own could not
+// start: the keyring is unavailable for the run.
+inline std::string session_bus_not_started(std::string_view why)
+{
+    return "The session has no D-Bus session bus and Mirel could not start one (" + std::string(why)
+        + "): the keyring is unavailable.";
+}
+// The desktop's opener (xdg-open) is not there: for a folder and for a page alike.
+inline std::string opener_missing(std::string_view program)
+{
+    return "Mirel opens folders and web pages with " + std::string(program)
+        + ", which is not installed. Install the xdg-utils package, then try again.";
+}
 inline constexpr char kSignInListenerStopped[] = "Google sign-in listener stopped.";
 inline constexpr char kSignInDeclined[] = "Google sign-in was declined. No connection was changed.";
 inline constexpr char kNoAuthorizationCode[] = "Google did not return an authorization code.";

@@ -34,6 +34,7 @@ void Activity::track(const nlohmann::json& message)
             state_.pendingPrompts.erase(key);
             promptTabs_.erase(key);
         }
+        tell_waiting();
     } else if (name == "voice-state") {
         state_.voiceBusy = is_true(message, "active") || is_true(message, "loading");
     }
@@ -56,6 +57,7 @@ std::vector<Activity::PendingPrompt> Activity::take_pending_prompts()
         prompts.push_back({id, std::move(tab)});
     promptTabs_.clear();
     state_.pendingPrompts.clear();
+    tell_waiting();
     return prompts;
 }
 
@@ -68,6 +70,7 @@ std::optional<Activity::PendingPrompt> Activity::take_pending_prompt(const std::
     PendingPrompt prompt{id, std::move(found->second)};
     promptTabs_.erase(found);
     state_.pendingPrompts.erase(id);
+    tell_waiting();
     return prompt;
 }
 
@@ -75,6 +78,23 @@ void Activity::set_page_busy(bool busy)
 {
     std::lock_guard lock(mutex_);
     state_.pageBusy = busy;
+}
+
+void Activity::on_prompts_waiting(std::function<void(bool)> observer)
+{
+    std::lock_guard lock(mutex_);
+    waitingObserver_ = std::move(observer);
+    toldWaiting_ = false;
+    tell_waiting();
+}
+
+void Activity::tell_waiting()
+{
+    const bool waiting = !promptTabs_.empty();
+    if (waiting == toldWaiting_ || !waitingObserver_)
+        return;
+    toldWaiting_ = waiting;
+    waitingObserver_(waiting);
 }
 
 Activity::Snapshot Activity::snapshot() const

@@ -3,6 +3,7 @@
 // update restart can wait for it: prompts of the widget not yet answered, the
 // widget's voice session, and work the page reports as running.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,10 @@ public:
     std::optional<PendingPrompt> take_pending_prompt(const std::string& id);
     void set_page_busy(bool busy);
     Snapshot snapshot() const;
+    // Told, under the tracker's lock and so in order, each time prompts
+    // start or stop waiting (the first one taken in, the last one answered
+    // or taken out): the page that answers them is watched only meanwhile.
+    void on_prompts_waiting(std::function<void(bool waiting)> observer);
 
     // Held by an update install from its gate check to its end, so that no
     // message passes the tracker meanwhile.
@@ -52,9 +57,14 @@ public:
     const Snapshot& locked_state(const std::unique_lock<std::mutex>&) const { return state_; }
 
 private:
+    // After a change of the pending prompts, under the lock.
+    void tell_waiting();
+
     mutable std::mutex mutex_;
     Snapshot state_;
     std::map<std::string, nlohmann::json> promptTabs_; // pending prompt id → its tab id
+    std::function<void(bool)> waitingObserver_;
+    bool toldWaiting_ = false;
 };
 
 // Every message on the notch channel passes here.

@@ -1,3 +1,5 @@
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "src/activity/activity.h"
@@ -71,6 +73,28 @@ TEST(Activity, PendingPromptsKeepTheTabTheirReplyMustName)
     EXPECT_EQ(pending[0].tabId, "T1");
     EXPECT_EQ(pending[1].id, "b");
     EXPECT_TRUE(pending[1].tabId.is_null());
+}
+
+// The page is watched from the first waiting prompt to the last one's end,
+// whichever way it ends: told once each way, in order.
+TEST(Activity, TellsWhenPromptsStartAndStopWaiting)
+{
+    Activity activity;
+    std::vector<bool> told;
+    activity.track({{"type", "prompt"}, {"id", "early"}});
+    activity.on_prompts_waiting([&told](bool waiting) { told.push_back(waiting); });
+    EXPECT_EQ(told, std::vector<bool>{true}); // one already waits
+    activity.track({{"type", "reply"}, {"id", "early"}});
+    activity.track({{"type", "prompt"}, {"id", "a"}});
+    activity.track({{"type", "prompt"}, {"id", "b"}});
+    activity.track({{"type", "reply"}, {"id", "a"}});
+    activity.track({{"type", "reply"}, {"id", "unknown"}});
+    ASSERT_TRUE(activity.take_pending_prompt("b"));
+    activity.track({{"type", "prompt"}, {"id", "c"}});
+    activity.track({{"type", "voice-state"}, {"active", true}});
+    (void)activity.take_pending_prompts();
+    (void)activity.take_pending_prompts();
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true, false, true, false}));
 }
 
 TEST(Activity, PageBusyGatesUntilCleared)

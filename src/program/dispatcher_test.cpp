@@ -12,6 +12,7 @@
 #include "src/model_service/runtime.h"
 #include "src/program/command_table.h"
 #include "src/program/test_app.h"
+#include "src/sentences.h"
 
 namespace mirel_desktop_lib {
 namespace {
@@ -245,7 +246,7 @@ TEST(Dispatcher, PluginDownloadFolderReportsAMissingOpener)
     TestApp t(std::nullopt, "/nonexistent/opener");
     auto answer = t.invoke("plugin_download_folder", json::object());
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "No such file or directory");
+    EXPECT_EQ(answer.error(), sentences::opener_missing("/nonexistent/opener"));
 }
 
 TEST(Dispatcher, ScreenPermissionAnswersABoolean)

@@ -29,6 +29,7 @@
 #include "src/screen_tool/widget_requests.h"
 #include "src/sentences.h"
 #include "src/shell/fatal.h"
+#include "src/shell/session_bus.h"
 #include "src/shell/single_instance.h"
 #include "src/shell/updater_plugin.h"
 #include "src/shell/web_host_library.h"
@@ -259,6 +260,15 @@ void fail_prompts_of_reloaded_page(
         notch::fail_pending_prompts(app);
 }
 
+void watch_page_while_prompts_wait(activity::Activity& activity, std::shared_ptr<shell::PageHost> page)
+{
+    if (!page)
+        return;
+    // A page that stops answering would hold every waiting tab at its
+    // "Thinking…" for as long as it stays so.
+    activity.on_prompts_waiting([page = std::move(page)](bool waiting) { page->set_awaited(waiting); });
+}
+
 void run(std::vector<std::string> arguments)
 {
     const bool pageBridge = uses_page_bridge(arguments);
@@ -267,6 +277,8 @@ void run(std::vector<std::string> arguments)
     leave_unless_display_answers(pageBridge);
     if (!pageBridge)
         leave_if_already_running();
+    // Before any thread starts: it sets the bus address for the process.
+    auto sessionBus = shell::OwnSessionBus::start_if_missing();
     // The web engine's code loads while the back end starts.
     std::optional<shell::WebHostLibrary> webHost;
     if (!pageBridge)
@@ -279,12 +291,14 @@ void run(std::vector<std::string> arguments)
     builder.setup([runtime = states.runtime, notch = states.notch](const shell::AppHandle& app) {
         return setup_app(app, runtime, *notch);
     });
+    auto activity = states.activity;
     builder.invoke_handler(make_invoke_handler(std::move(states)));
 
     shell::AppContext context = generate_context_on_startup_thread();
 
     shell::ShellOptions options;
     options.pageHost = page_host_for(webHost, context);
+    watch_page_while_prompts_wait(*activity, options.pageHost);
     options.arguments = std::move(arguments);
     options.resourceDirectory = non_empty_env_path(mirel::test_hooks::kResourceDir);
     if (const char* opener = mirel::test_hooks::read(mirel::test_hooks::kFolderOpener))
@@ -294,6 +308,8 @@ void run(std::vector<std::string> arguments)
         shell::fatal(std::string(sentences::kUnableToStart) + ": " + shell.error());
 
     int code = (*shell)->run();
+    if (sessionBus)
+        sessionBus->end();
     // The managed states are never destroyed: reader and task threads may
     // still be using them. Output is written unbuffered, so nothing is lost.
     std::fflush(nullptr);

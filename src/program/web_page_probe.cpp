@@ -6,8 +6,13 @@
 // the host for bench/web_host.sh.
 //   web-page-probe store <text> | store-then-term <text> |
 //                  store-then-restart <text> | read | timers | commands |
-//                  roundtrip | events | idle (a page that never reports)
+//                  roundtrip | events | idle (a page that never reports) |
+//                  loop (a prompt waits on the page, whose script then
+//                  loops for good; its next load reports) | slow (a prompt
+//                  waits on the page while the page awaits a slow command)
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -77,6 +82,21 @@ std::string scenario_script(const std::string& name, const std::string& text)
         return "const scenario = async () => ({ read: localStorage.getItem('probe') });";
     if (name == "idle")
         return "const scenario = () => new Promise(() => {});";
+    if (name == "loop")
+        return R"JS(const scenario = async (invoke) => {
+  const load = await invoke('probe_load');
+  if (load === 1) {
+    await invoke('probe_await');
+    for (;;) {}
+  }
+  return { load };
+};)JS";
+    if (name == "slow")
+        return R"JS(const scenario = async (invoke) => {
+  await invoke('probe_await');
+  await invoke('probe_slow', { ms: 6000 });
+  return { load: await invoke('probe_load') };
+};)JS";
     if (name == "timers")
         return R"JS(const scenario = async () => {
   const started = performance.now();
@@ -195,8 +215,10 @@ int main(int argc, char** argv)
     }
 
     mirel_desktop_lib::shell::Builder builder;
-    auto desktop = mirel_desktop_lib::make_invoke_handler(mirel_desktop_lib::register_states(builder));
-    builder.invoke_handler([desktop](mirel_desktop_lib::shell::CommandCall call) {
+    auto states = mirel_desktop_lib::register_states(builder);
+    auto activity = states.activity;
+    auto desktop = mirel_desktop_lib::make_invoke_handler(std::move(states));
+    builder.invoke_handler([desktop, activity](mirel_desktop_lib::shell::CommandCall call) {
         if (call.name == "probe_report") {
             std::printf("%s\n", call.args["result"].dump().c_str());
             std::fflush(stdout);
@@ -223,6 +245,27 @@ int main(int argc, char** argv)
             call.app->exit(0);
             return true;
         }
+        if (call.name == "probe_load") {
+            // Counted by the program, which outlives the page's loads.
+            static std::atomic<int> loads = 0;
+            call.resolver.resolve(++loads);
+            return true;
+        }
+        if (call.name == "probe_await") {
+            // As a prompt of the widget, which the page now answers.
+            activity->track({{"type", "prompt"}, {"id", "probe"}});
+            call.resolver.resolve(nullptr);
+            return true;
+        }
+        if (call.name == "probe_slow") {
+            auto resolver = call.resolver;
+            auto ms = call.args.value("ms", 0);
+            std::thread([resolver, ms] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                resolver.resolve(nullptr);
+            }).detach();
+            return true;
+        }
         if (call.name == "probe_emit") {
             // Events come from any thread in the program.
             auto app = call.app;
@@ -247,6 +290,7 @@ int main(int argc, char** argv)
     });
     mirel_desktop_lib::shell::ShellOptions shellOptions;
     shellOptions.pageHost = std::make_shared<mirel_desktop_lib::shell::web::WebPageHost>(std::move(*options));
+    mirel_desktop_lib::watch_page_while_prompts_wait(*activity, shellOptions.pageHost);
     auto shell = builder.build(std::move(*context), std::move(shellOptions));
     if (!shell)
         return 1;

@@ -6,6 +6,8 @@
 
 #include "common/paths/paths.h"
 #include "src/sentences.h"
+#include "src/shell/event_name.h"
+#include "src/shell/opener.h"
 #include "src/shell/termination_signals.h"
 
 namespace mirel_desktop_lib::shell {
@@ -36,13 +38,7 @@ tl::expected<std::filesystem::path, std::string> App::cache_directory() const
 
 tl::expected<bool, std::string> App::emit_event(std::string_view name, const nlohmann::json& payload)
 {
-    for (char c : name) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '/' || c == ':' || c == '_';
-        if (!allowed)
-            return tl::make_unexpected(std::string(sentences::kInvalidEventName));
-    }
-    if (name.empty())
+    if (!valid_event_name(name))
         return tl::make_unexpected(std::string(sentences::kInvalidEventName));
     std::vector<std::shared_ptr<PageSink>> pages;
     {
@@ -194,7 +190,7 @@ tl::expected<void, std::string> App::open_path(const std::filesystem::path& path
     spawn.standardOutput = helper_standard_output();
     auto started = mirel::Process::spawn(spawn);
     if (!started)
-        return tl::make_unexpected(started.error());
+        return tl::make_unexpected(missing_opener(options_.opener).value_or(started.error()));
     // Not waited for: the opener hands the folder to the file manager and ends.
     mirel::reapWhenEnded(std::move(*started));
     return {};

@@ -1,7 +1,10 @@
 #include "src/shell/bridge_protocol.h"
 
+#include "common/json/json_depth.h"
 #include "common/json/json_lines.h"
+#include "common/text/utf8.h"
 #include "src/sentences.h"
+#include "src/shell/bridge_request_id.h"
 
 namespace mirel_desktop_lib::shell {
 
@@ -16,42 +19,59 @@ tl::unexpected<BridgeError> refuse(std::optional<nlohmann::json> id, std::string
 
 tl::expected<BridgeRequest, BridgeError> parse_bridge_line(std::string_view line)
 {
-    nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
-    if (value.is_discarded())
-        return refuse(std::nullopt, "not JSON");
+    // A line that cannot be parsed is still answered by its id when one can
+    // be read: its caller must never be left waiting.
+    if (!mirel::jsonDepthWithin(line, kMaxBridgeDepth))
+        return refuse(BridgeRequestId::of(line), "nested too deeply");
+    if (!mirel::isValidUtf8(line))
+        return refuse(BridgeRequestId::of(line), "not UTF-8 text");
+    nlohmann::json value;
+    try {
+        value = nlohmann::json::parse(line);
+    } catch (const nlohmann::json::parse_error& error) {
+        // The parser counts bytes from 1; one past the line is its end.
+        bool cutShort = error.byte > line.size();
+        return refuse(BridgeRequestId::of(line), cutShort ? "the line ends before its JSON does" : "not JSON");
+    } catch (const nlohmann::json::exception&) {
+        return refuse(BridgeRequestId::of(line), "a number too large to read");
+    }
     if (!value.is_object())
         return refuse(std::nullopt, "not an object");
 
+    // Every refusal of an object names its id when it has a usable one.
+    std::optional<nlohmann::json> answerTo;
+    if (auto id = value.find("id"); id != value.end() && (id->is_number() || id->is_string()))
+        answerTo = *id;
+
     if (auto invoke = value.find("invoke"); invoke != value.end()) {
-        auto id = value.find("id");
-        if (id == value.end() || !(id->is_number() || id->is_string()))
+        if (!answerTo)
             return refuse(std::nullopt, "an invoke needs a number or string id");
         if (!invoke->is_string())
-            return refuse(*id, "\"invoke\" must be a command name");
-        BridgeInvoke request{*id, invoke->get<std::string>()};
+            return refuse(answerTo, "\"invoke\" must be a command name");
+        BridgeInvoke request{*answerTo, invoke->get<std::string>()};
         if (auto args = value.find("args"); args != value.end() && !args->is_null()) {
             if (!args->is_object())
-                return refuse(*id, "\"args\" must be an object");
+                return refuse(answerTo, "\"args\" must be an object");
             request.args = *args;
         }
         if (auto window = value.find("window"); window != value.end()) {
             if (!window->is_string())
-                return refuse(*id, "\"window\" must be a window label");
+                return refuse(answerTo, "\"window\" must be a window label");
             request.window = window->get<std::string>();
         }
         return request;
     }
     if (auto menu = value.find("menu"); menu != value.end()) {
         if (!menu->is_string())
-            return refuse(std::nullopt, "\"menu\" must be a menu item id");
+            return refuse(answerTo, "\"menu\" must be a menu item id");
         return BridgeMenu{menu->get<std::string>()};
     }
     if (auto close = value.find("close"); close != value.end()) {
         if (!close->is_string())
-            return refuse(std::nullopt, "\"close\" must be a window label");
+            return refuse(answerTo, "\"close\" must be a window label");
         return BridgeClose{close->get<std::string>()};
     }
-    return refuse(std::nullopt, "expected \"invoke\", \"menu\" or \"close\"");
+    return refuse(answerTo, "expected \"invoke\", \"menu\" or \"close\"");
 }
 
 std::string bridge_resolve_line(const nlohmann::json& id, const nlohmann::json& value)

@@ -5,6 +5,7 @@
 //   out: {"id":N,"resolve":<value>}  {"id":N,"reject":"<sentence>"}
 //        {"event":"<name>","payload":<value>}
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,11 @@ struct BridgeError {
     std::string message;
 };
 
-// Reads one line of the bridge. Never throws.
+// Deeper requests are refused before parsing.
+inline constexpr std::size_t kMaxBridgeDepth = 512;
+
+// Reads one line of the bridge. A line refused is answered by its id
+// whenever one can be read, even from a line that is not JSON. Never throws.
 [[nodiscard]] tl::expected<BridgeRequest, BridgeError> parse_bridge_line(std::string_view line);
 
 std::string bridge_resolve_line(const nlohmann::json& id, const nlohmann::json& value);

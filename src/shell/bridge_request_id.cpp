@@ -22,7 +22,9 @@ void BridgeRequestId::feed(std::string_view bytes)
 
 std::optional<nlohmann::json> BridgeRequestId::id() const
 {
-    if (expect_ != Expect::End || !sawInvoke_ || idText_.empty() || idTooLong_)
+    // A number the line ends on is whole: nothing more can follow it.
+    const bool endsTheLine = expect_ == Expect::Scalar && capturing_;
+    if (!(idWhole_ || endsTheLine) || idText_.empty() || idTooLong_)
         return std::nullopt;
     nlohmann::json id = nlohmann::json::parse(idText_, nullptr, false);
     if (id.is_number() || id.is_string())
@@ -32,6 +34,8 @@ std::optional<nlohmann::json> BridgeRequestId::id() const
 
 void BridgeRequestId::end_value()
 {
+    if (capturing_)
+        idWhole_ = true;
     capturing_ = false;
     expect_ = Expect::Comma;
 }
@@ -51,7 +55,7 @@ void BridgeRequestId::step(char c)
         if (capturing_)
             keep(c);
         else if (!closes && depth_ == 0 && expect_ == Expect::Key && key_.size() < 8)
-            key_.push_back(c); // enough to tell "id" and "invoke" from longer names
+            key_.push_back(c); // enough to tell "id" from longer names
         if (!closes)
             return;
         inString_ = false;
@@ -106,14 +110,16 @@ void BridgeRequestId::step(char c)
         }
         expect_ = Expect::Value;
         keyIsId_ = key_ == "id";
-        sawInvoke_ = sawInvoke_ || key_ == "invoke";
-        return;
-    case Expect::Value:
         // A later "id" replaces an earlier one, as when the line is parsed.
-        if (keyIsId_) {
+        // A name written with escapes may spell "id" too: what it names
+        // is not read, and no earlier id can be trusted.
+        if (keyIsId_ || key_.find('\\') != std::string::npos) {
             idText_.clear();
             idTooLong_ = false;
+            idWhole_ = false;
         }
+        return;
+    case Expect::Value:
         if (c == '"') {
             inString_ = true;
             capturing_ = keyIsId_;

@@ -1,8 +1,9 @@
 #pragma once
-// The id of a page-bridge request that is too large or too deep to parse, so
-// that it can still be answered: its caller must never be left waiting. The
-// line is read piece by piece as it streams past; only the top level of the
-// object is followed and nothing but the id is kept.
+// The id of a page-bridge request that cannot be parsed (too large, too
+// deep, not JSON, cut short, not UTF-8), so that it can still be answered:
+// its caller must never be left waiting. The line is read piece by piece as
+// it streams past; only the top level of the object is followed, as far as
+// it is well formed, and nothing but the id is kept.
 
 #include <cstddef>
 #include <optional>
@@ -20,9 +21,10 @@ public:
 
     // The next bytes of the line, without its "\n".
     void feed(std::string_view bytes);
-    // The id when the line was one whole object with an "invoke" member and
-    // an "id" that is a number or a string: what an invoke needs to be
-    // answered at all.
+    // The id when the line starts as an object whose top level names an
+    // "id" that is a number or a string, read whole before anything that
+    // breaks the line (its end counts as the end of a number). Of several,
+    // the last one, as a parse keeps it.
     std::optional<nlohmann::json> id() const;
 
     static std::optional<nlohmann::json> of(std::string_view line)
@@ -48,7 +50,7 @@ private:
     bool capturing_ = false; // the "id" value's text is being kept
     std::string idText_;
     bool idTooLong_ = false;
-    bool sawInvoke_ = false;
+    bool idWhole_ = false; // idText_ holds the last "id" value, read to its end
 };
 
 } // namespace mirel_desktop_lib::shell

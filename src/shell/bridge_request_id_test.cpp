@@ -7,7 +7,7 @@ namespace {
 
 using nlohmann::json;
 
-TEST(BridgeRequestId, FindsTheIdOfAnInvokeAtTheTopLevelOnly)
+TEST(BridgeRequestId, FindsTheIdAtTheTopLevelAsFarAsTheLineIsWellFormed)
 {
     std::string deep = std::string(600, '[') + std::string(600, ']');
     struct Case {
@@ -22,19 +22,33 @@ TEST(BridgeRequestId, FindsTheIdOfAnInvokeAtTheTopLevelOnly)
         {R"({"args":)" + deep + R"(,"id":4,"invoke":"x"})", 4},
         {R"({"id":1,"id":2,"invoke":"x"})", 2}, // the last one, as a parse keeps
         {R"({"id":1,"invoke":"x","window":null,"extra":true})", 1},
-        // Not answerable: no invoke, no usable id, or not one whole object.
-        {R"({"id":7,"menu":"x"})", std::nullopt},
+        // Whatever else the line holds or lacks once its id is read.
+        {R"({"id":2})", 2},
+        {R"({"id":7,"menu":"x"})", 7},
+        {R"({"id":1,"invokes":"x"})", 1},
+        {R"({"id":1,"invoke":"x")", 1},
+        {R"({"id":1,"invoke":"x","args":{"a":[1,)", 1},
+        {R"({"id":5)", 5}, // the line's end ends the number
+        {R"({"id":"s")", "s"},
+        {"{\"id\":6,\"invoke\":\"\xff\xfe\"}", 6},
+        {R"({"id":1,"invoke":"x"} {"id":2})", 1},
+        {R"({"id":1 "invoke":"x"})", 1},
+        {R"({"id":8,"id":)", std::nullopt}, // a later id, begun and not read
+        {R"({"i\u0064":1,"id":2})", 2},
+        {R"({"id":2,"i\u0064":1})", std::nullopt}, // a name that may spell "id"
+        // No usable id.
         {R"({"id":[7],"invoke":"x"})", std::nullopt},
         {R"({"id":true,"invoke":"x"})", std::nullopt},
         {R"({"id":1,"id":{},"invoke":"x"})", std::nullopt},
         {R"({"idx":1,"invoke":"x"})", std::nullopt},
-        {R"({"id":1,"invokes":"x"})", std::nullopt},
         {R"({"args":{"id":1,"invoke":"x"}})", std::nullopt},
-        {R"({"id":1,"invoke":"x"} {"id":2})", std::nullopt},
-        {R"({"id":1,"invoke":"x")", std::nullopt},
-        {R"({"id":1 "invoke":"x"})", std::nullopt},
+        {R"({"args":{"id":1,"invoke":"x")", std::nullopt},
         {R"({"id":01x,"invoke":"x"})", std::nullopt},
+        {R"({"id":"unterminated)", std::nullopt},
+        {"{\"id\":\"\xff\"}", std::nullopt}, // not text: nothing to answer with
+        {R"({"invoke":"x" "id":1})", std::nullopt}, // broken before the id
         {R"([{"id":1,"invoke":"x"}])", std::nullopt},
+        {R"(x{"id":1})", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) {

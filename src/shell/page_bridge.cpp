@@ -3,7 +3,6 @@
 #include <memory>
 #include <unistd.h>
 
-#include "common/json/json_depth.h"
 #include "common/text/utf8.h"
 #include "src/sentences.h"
 #include "src/shell/bridge_protocol.h"
@@ -105,10 +104,6 @@ void StdioPageBridge::handle_line(ShellPort& port, std::string_view line)
 {
     if (line.find_first_not_of(" \t\r") == std::string_view::npos)
         return;
-    if (!mirel::jsonDepthWithin(line, kMaxDepth)) {
-        refuse(BridgeRequestId::of(line), sentences::invalid_bridge_request("nested too deeply"));
-        return;
-    }
     auto request = parse_bridge_line(line);
     if (!request) {
         refuse(request.error().id, request.error().message);

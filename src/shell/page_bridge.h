@@ -23,8 +23,6 @@ class StdioPageBridge final : public PageHost {
 public:
     // Lines longer than this are refused unread rather than held in memory.
     static constexpr std::size_t kMaxLineBytes = 256u * 1024 * 1024;
-    // Deeper requests are refused before parsing.
-    static constexpr std::size_t kMaxDepth = 512;
 
     StdioPageBridge(int input, int output);
     // Stops the reader, in the middle of a line or of the wait for answers,

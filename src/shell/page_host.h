@@ -60,6 +60,12 @@ public:
     // listen and unlisten, which only the host can keep); called on the main
     // thread once the window may call it. False: not one of the host's.
     virtual bool serve(const InvokeRequest& request);
+    // Whether someone waits on the page's answer (a prompt of the widget).
+    // While someone does, a host that can tell a page that has stopped
+    // answering from a busy one watches it, and replaces a silent one as a
+    // page that ended; an idle page costs nothing. Any thread; the last
+    // call counts.
+    virtual void set_awaited(bool) {}
 };
 
 } // namespace mirel_desktop_lib::shell

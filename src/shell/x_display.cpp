@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <thread>
@@ -47,10 +48,17 @@ std::optional<std::string> x_display_in_use(
     return display;
 }
 
-tl::expected<void, std::string> check_x_display_answers(const std::string& name, std::chrono::milliseconds limit)
+namespace {
+
+// Runs `question` in a child process of its own and gives its one-byte
+// answer, or none when the child gave none within `limit`: a server that
+// takes the connection but never answers leaves the X library in a read that
+// nothing in a thread could interrupt, while a child is ended at the limit
+// and reaped before the answer is given. A child that ends without a word (a
+// crash in the X library) answers 'n'.
+[[nodiscard]] tl::expected<std::optional<char>, std::string> ask_in_child(
+    const std::function<char()>& question, std::chrono::milliseconds limit)
 {
-    if (name.empty())
-        return tl::make_unexpected(sentences::no_x_display_named());
     int result[2];
     if (::pipe2(result, O_CLOEXEC) != 0)
         return tl::make_unexpected(std::string(std::strerror(errno)));
@@ -60,15 +68,7 @@ tl::expected<void, std::string> check_x_display_answers(const std::string& name,
     if (child < 0)
         return tl::make_unexpected(std::string(std::strerror(errno)));
     if (child == 0) {
-        bool reachable = mirel::screencapture::displayReachable(
-            [&name] {
-                xcb_connection_t* connection = xcb_connect(name.c_str(), nullptr);
-                bool opened = !xcb_connection_has_error(connection);
-                xcb_disconnect(connection);
-                return opened;
-            },
-            [] { std::this_thread::sleep_for(mirel::screencapture::kDisplayRetryPause); });
-        char answer = reachable ? 'y' : 'n';
+        char answer = question();
         ssize_t written;
         do {
             written = ::write(resultWrite.get(), &answer, 1);
@@ -76,7 +76,7 @@ tl::expected<void, std::string> check_x_display_answers(const std::string& name,
         ::_exit(0);
     }
     ::close(resultWrite.release());
-    std::optional<bool> reachable;
+    std::optional<char> answer;
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -85,30 +85,82 @@ tl::expected<void, std::string> check_x_display_answers(const std::string& name,
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready > 0) {
-            char answer = 0;
+            char said = 0;
             ssize_t got;
             do {
-                got = ::read(resultRead.get(), &answer, 1);
+                got = ::read(resultRead.get(), &said, 1);
             } while (got < 0 && errno == EINTR);
-            // A child that ended without a word (a crash in the X library)
-            // could not reach the display.
-            reachable = got == 1 && answer == 'y';
+            answer = got == 1 ? said : 'n';
         }
         break;
     }
     // A child still waiting for the server is ended; either way it is
-    // reaped here, so nothing of the check outlives it.
-    if (!reachable)
+    // reaped here, so nothing of the question outlives it.
+    if (!answer)
         ::kill(child, SIGKILL);
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
-    if (!reachable) {
+    return answer;
+}
+
+} // namespace
+
+tl::expected<void, std::string> check_x_display_answers(const std::string& name, std::chrono::milliseconds limit)
+{
+    if (name.empty())
+        return tl::make_unexpected(sentences::no_x_display_named());
+    auto answer = ask_in_child(
+        [&name] {
+            bool reachable = mirel::screencapture::displayReachable(
+                [&name] {
+                    xcb_connection_t* connection = xcb_connect(name.c_str(), nullptr);
+                    bool opened = !xcb_connection_has_error(connection);
+                    xcb_disconnect(connection);
+                    return opened;
+                },
+                [] { std::this_thread::sleep_for(mirel::screencapture::kDisplayRetryPause); });
+            return reachable ? 'y' : 'n';
+        },
+        limit);
+    if (!answer)
+        return tl::make_unexpected(answer.error());
+    if (!*answer) {
         return tl::make_unexpected(sentences::x_display_silent(
             name, std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
     }
-    if (!*reachable)
+    if (**answer != 'y')
         return tl::make_unexpected(sentences::x_display_unreachable(name));
     return {};
+}
+
+std::optional<bool> x_selection_owned(
+    const std::string& display, const std::string& selection, std::chrono::milliseconds limit)
+{
+    auto answer = ask_in_child(
+        [&display, &selection] {
+            xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+            char owned = '?';
+            if (!xcb_connection_has_error(connection)) {
+                // An atom no client ever named has no owner.
+                auto* atom = xcb_intern_atom_reply(connection,
+                    xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(selection.size()), selection.data()),
+                    nullptr);
+                owned = 'n';
+                if (atom && atom->atom != XCB_ATOM_NONE) {
+                    auto* owner = xcb_get_selection_owner_reply(
+                        connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+                    owned = !owner ? '?' : owner->owner != XCB_WINDOW_NONE ? 'y' : 'n';
+                    std::free(owner);
+                }
+                std::free(atom);
+            }
+            xcb_disconnect(connection);
+            return owned;
+        },
+        limit);
+    if (!answer || !*answer || **answer == '?')
+        return std::nullopt;
+    return **answer == 'y';
 }
 
 } // namespace mirel_desktop_lib::shell

@@ -33,4 +33,11 @@ std::optional<std::string> x_display_in_use(
 [[nodiscard]] tl::expected<void, std::string> check_x_display_answers(
     const std::string& name, std::chrono::milliseconds limit = kXDisplayAnswerLimit);
 
+// Whether a client of the X display `display` owns the selection
+// `selection` (as a session bus started for the display announces itself);
+// none when the display could not be asked within `limit`. Asked in a child
+// process too.
+[[nodiscard]] std::optional<bool> x_selection_owned(
+    const std::string& display, const std::string& selection, std::chrono::milliseconds limit);
+
 } // namespace mirel_desktop_lib::shell

@@ -73,6 +73,31 @@ TEST_F(DesktopBridge, LinesTooDeepOrTooLongAreRefusedToTheirIdAndReadingGoesOn)
         EXPECT_FALSE(line.contains("id")) << line;
 }
 
+// A line whose id can be read is answered by it, whatever else is wrong
+// with it, with a sentence that says what: its caller would otherwise wait
+// for that id for good. Reading goes on after each.
+TEST_F(DesktopBridge, ABrokenLineWhoseIdCanBeReadIsAnsweredByIt)
+{
+    start();
+    struct Case {
+        std::string line;
+        json id;
+        std::string why;
+    } cases[] = {
+        {R"({"id":2})", 2, R"(expected "invoke", "menu" or "close")"},
+        {R"({"id":3,"invoke":"media_clear","args":{"agentId":"a")", 3, "the line ends before its JSON does"},
+        {"{\"id\":\"utf\",\"invoke\":\"media_clear\",\"args\":{\"agentId\":\"\xff\"}}", "utf", "not UTF-8 text"},
+        {R"({"id":5,"invoke":"media_clear"} trailing)", 5, "not JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(desktop_->writeLine(c.line));
+        EXPECT_EQ(take([&c](const json& line) { return line.contains("id") && line["id"] == c.id; }),
+            json({{"id", c.id}, {"reject", "Invalid page bridge request: " + c.why}}));
+    }
+    EXPECT_EQ(call(6, "cancel_model_operation", json::object()), json({{"id", 6}, {"resolve", nullptr}}));
+}
+
 TEST_F(DesktopBridge, ConfigReachesTheWidgetStampedAndItsPromptComesBack)
 {
     script("await config\nsend {\"type\":\"prompt\",\"id\":\"p1\"}\n");
@@ -254,6 +279,18 @@ TEST_F(DesktopBridge, MediaClearAndTheFolderOpenerKeepOffTheBridge)
     // standard error.
     while (auto line = desktop_->readLine(std::chrono::milliseconds(200)))
         EXPECT_FALSE(json::parse(*line, nullptr, false).is_discarded()) << *line;
+}
+
+// Without xdg-open (a PATH where it is not), whatever opens a folder or a
+// web page says what is missing and what to do, the same for each.
+TEST_F(DesktopBridge, WithoutTheOpenerEachOfItsUsersSaysWhatIsMissing)
+{
+    TempDir emptyPath;
+    start({{"PATH", emptyPath.path().string()}});
+    const std::string missing = "Mirel opens folders and web pages with xdg-open, which is not installed. Install the "
+                                "xdg-utils package, then try again.";
+    EXPECT_EQ(call(1, "plugin_download_folder", json::object()), json({{"id", 1}, {"reject", missing}}));
+    EXPECT_EQ(call(2, "google_help", {{"page", "setup"}}), json({{"id", 2}, {"reject", missing}}));
 }
 
 } // namespace

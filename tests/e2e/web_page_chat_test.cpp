@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <signal.h>
 #include <thread>
@@ -15,6 +16,9 @@
 
 #include "tests/e2e/desktop_bridge.h"
 #include "tests/e2e/omni_installation.h"
+#include "tests/support/loopback.h"
+#include "tests/support/occurrences.h"
+#include "tests/support/page_devtools.h"
 #include "tests/support/process_tree.h"
 
 namespace mirel {
@@ -23,6 +27,7 @@ namespace {
 using nlohmann::json;
 using testing::calculateCall;
 using testing::completion;
+using testing::occurrences;
 using testing::toolCalls;
 
 class WebPageChat : public testing::DesktopBridge {
@@ -67,8 +72,12 @@ protected:
         return std::nullopt;
     }
 
+    void expectThePageReplacedMidTurn(
+        const std::function<void(pid_t renderer)>& act, const std::string& told, const std::string& untold);
+
     llama::testing::FakeServerLog server_log_;
     std::vector<std::pair<std::string, std::string>> environment_;
+    int devtools_ = testing::freeLoopbackPort().value_or(0);
 };
 
 TEST_F(WebPageChat, AnswersPromptsAndMenuActionsAndKeepsTheAccessSwitchesAcrossARestart)
@@ -124,11 +133,17 @@ TEST_F(WebPageChat, AnswersPromptsAndMenuActionsAndKeepsTheAccessSwitchesAcrossA
     EXPECT_EQ((*config)["globalAccess"]["screenEnabled"], false);
 }
 
-TEST_F(WebPageChat, APageCrashInTheMiddleOfATurnFailsItsPromptAndTheReloadedPageAnswersTheNext)
+// The first answer is slow: `act` ends the page's renderer or makes the
+// page fall silent while the program waits for it. A silent page is found
+// by the program's watch, which asks the page every 250 ms and takes 3 s of
+// silence for a hang (MIREL_TEST_PAGE_WATCH), and kills its renderer. Either
+// way the page loads again, standard error says `told` once and never
+// `untold`, the prompt gets the interrupted reply, and the widget sends the
+// next prompt once the reloaded page says the model is available again,
+// which the new page answers.
+void WebPageChat::expectThePageReplacedMidTurn(
+    const std::function<void(pid_t renderer)>& act, const std::string& told, const std::string& untold)
 {
-    // The first answer is slow: the page's render process is killed while
-    // the program waits for it. The widget then sends the next prompt once
-    // the reloaded page says the model is available again.
     script(R"(@1 await "available":true
 @1 send {"type":"prompt","id":"P1","text":"What is 2+2?","tabId":"T1","agentId":"everyday"}
 @1 await "id":"P1"
@@ -144,19 +159,33 @@ TEST_F(WebPageChat, APageCrashInTheMiddleOfATurnFailsItsPromptAndTheReloadedPage
         }),
         server_log_.path());
     environment_.emplace_back("FAKE_NOTCH_ECHO", "0");
+    environment_.emplace_back("MIREL_TEST_PAGE_WATCH", "250,3000");
+    environment_.emplace_back("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(devtools_));
     program_ = home_ / "bin/mirel-desktop";
+    desktop_.emplace(testing::ChildHarness::Options{program_, arguments_, environment(environment_), {}, true});
+    ASSERT_TRUE(desktop_->started()) << desktop_->startError();
 
-    DesktopBridge::start(environment_);
-    auto waitUntil = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (server_log_.requests("/v1/chat/completions").empty() && std::chrono::steady_clock::now() < waitUntil)
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (server_log_.requests("/v1/chat/completions").empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the first turn never reached the model";
+        desktop_->standardError();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(server_log_.requests("/v1/chat/completions").size(), 1u) << "the first turn never reached the model";
+    }
     auto renderer = testing::webRendererOf(desktop_->pid());
     ASSERT_TRUE(renderer) << "no render process below the program";
-    ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
+    // A renderer left stopped would outlive the test.
+    struct EndRenderer {
+        pid_t pid;
+        ~EndRenderer() { ::kill(pid, SIGKILL); }
+    } endRenderer{*renderer};
+    act(*renderer);
+    if (HasFatalFailure())
+        return;
 
-    auto status = desktop_->waitExit(std::chrono::seconds(240));
-    ASSERT_TRUE(status) << "the program did not end";
+    std::optional<ExitStatus> status;
+    while (!(status = desktop_->waitExit(std::chrono::milliseconds(100))) && std::chrono::steady_clock::now() < giveUp)
+        desktop_->standardError();
+    ASSERT_TRUE(status) << "the program did not end: " << desktop_->standardError();
     EXPECT_TRUE(status->exitedWith(0));
     auto reads = widgetReads();
     ASSERT_EQ(reads.size(), 1u);
@@ -166,6 +195,70 @@ TEST_F(WebPageChat, APageCrashInTheMiddleOfATurnFailsItsPromptAndTheReloadedPage
     EXPECT_EQ(first(reads[0], "reply", "P2"),
         json({{"failed", false}, {"id", "P2"}, {"media", json::array()}, {"tabId", "T1"}, {"text", "6"},
             {"type", "reply"}}));
+    EXPECT_FALSE(testing::isRunning(*renderer)) << "the renderer was left behind";
+    auto errors = desktop_->standardError();
+    EXPECT_EQ(occurrences(errors, told), 1u) << errors;
+    EXPECT_EQ(occurrences(errors, untold), 0u) << errors;
+}
+
+const std::string kPageEnded = "The controller page ended unexpectedly; loading it again.\n";
+const std::string kPageSilent = "The controller page stopped answering; loading it again.\n";
+
+TEST_F(WebPageChat, APageCrashInTheMiddleOfATurnFailsItsPromptAndTheReloadedPageAnswersTheNext)
+{
+    expectThePageReplacedMidTurn([](pid_t renderer) { ASSERT_EQ(::kill(renderer, SIGKILL), 0); }, kPageEnded, kPageSilent);
+}
+
+TEST_F(WebPageChat, APageWhoseRendererIsStoppedInTheMiddleOfATurnIsReplacedAndItsPromptFailed)
+{
+    expectThePageReplacedMidTurn(
+        [](pid_t renderer) { ASSERT_EQ(::kill(renderer, SIGSTOP), 0); }, kPageSilent, kPageEnded);
+}
+
+// The real controller page made to loop for good, through the engine's
+// remote debugging: no hook in the page.
+TEST_F(WebPageChat, APageWhoseScriptLoopsInTheMiddleOfATurnIsReplacedAndItsPromptFailed)
+{
+    expectThePageReplacedMidTurn(
+        [this](pid_t) {
+            ASSERT_TRUE(testing::evaluateInPage(devtools_, "for (;;) {}", std::chrono::seconds(60)))
+                << "the page could not be reached through the engine's remote debugging";
+        },
+        kPageSilent, kPageEnded);
+}
+
+// A model that takes many times the watch's silence to answer is not a
+// page that stopped answering: the page awaits the reply with its event
+// loop free, and the prompt gets the model's answer.
+TEST_F(WebPageChat, ASlowReplyIsNotTakenForAPageThatStoppedAnswering)
+{
+    script(R"(@1 await "available":true
+@1 send {"type":"prompt","id":"P1","text":"What is 2+2?","tabId":"T1","agentId":"everyday"}
+@1 await "id":"P1"
+@1 send {"type":"quit"}
+)");
+    environment_ = testing::installOmni(home_.path(), resources_.path(), home_ / "bin",
+        json::array({
+            {{"delayMs", 8000}, {"body", completion({{"role", "assistant"}, {"content", "4"}}, 400)}},
+        }),
+        server_log_.path());
+    environment_.emplace_back("FAKE_NOTCH_ECHO", "0");
+    environment_.emplace_back("MIREL_TEST_PAGE_WATCH", "250,2000");
+    program_ = home_ / "bin/mirel-desktop";
+    desktop_.emplace(testing::ChildHarness::Options{program_, arguments_, environment(environment_), {}, true});
+    ASSERT_TRUE(desktop_->started()) << desktop_->startError();
+
+    auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+    std::optional<ExitStatus> status;
+    while (!(status = desktop_->waitExit(std::chrono::milliseconds(100))) && std::chrono::steady_clock::now() < giveUp)
+        desktop_->standardError();
+    ASSERT_TRUE(status) << "the program did not end";
+    EXPECT_TRUE(status->exitedWith(0));
+    auto reads = widgetReads();
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(first(reads[0], "reply", "P1").value_or(json())["text"], "4");
+    auto errors = desktop_->standardError();
+    EXPECT_EQ(errors.find("The controller page"), std::string::npos) << errors;
 }
 
 // Prompts that reach the program while the page is gone, from the moment

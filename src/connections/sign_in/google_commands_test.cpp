@@ -3,11 +3,9 @@
 
 #include "src/connections/sign_in/sign_in_fixture.h"
 
-#include <arpa/inet.h>
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include "src/connections/oauth_client.h"
 #include "src/connections/sign_in/google_commands.h"
 #include "src/sentences.h"
+#include "tests/support/loopback.h"
 
 namespace mirel_desktop_lib::connections::testing {
 namespace {
@@ -43,27 +42,12 @@ int port_of_redirect(const std::string& consent_url)
     return std::stoi(redirect.substr(std::string_view("http://127.0.0.1:").size()));
 }
 
-// -1 when refused.
-int connect_to(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Plays the browser by hand: the redirect with the consent page's state.
 void finish_consent(const std::string& consent_url)
 {
     auto pairs = formPairs(consent_url.substr(consent_url.find('?') + 1));
     int port = port_of_redirect(consent_url);
-    int fd = connect_to(port);
+    int fd = mirel::testing::connectLoopback(port);
     ASSERT_GE(fd, 0);
     std::string request = "GET /oauth/google?state=" + valueOf(pairs, "state")
         + "&code=by-hand HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
@@ -170,7 +154,7 @@ TEST_F(GoogleCommands, AWaitingSignInHoldsTheSlotUntilCanceled)
 
     connections_.cancel.notifyAll();
     EXPECT_EQ(waiting.get(), failed(sentences::kSignInCanceled));
-    int refused = connect_to(port);
+    int refused = mirel::testing::connectLoopback(port);
     EXPECT_EQ(refused, -1);
     if (refused >= 0)
         ::close(refused);

@@ -177,7 +177,13 @@ TEST_F(GoogleSignIn, TheOpenerCountsAsOpenedWhenItStaysPastTheGrace)
     opener.program = script;
     opener.grace = std::chrono::milliseconds(50);
     EXPECT_TRUE(open_url(opener, "https://example.org/"));
+    // One that is not there is said as such, with what to do; one that is
+    // there and cannot start is the browser not opened.
     opener.program = folder / "missing";
+    EXPECT_EQ(open_url(opener, "https://example.org/"),
+        tl::make_unexpected(sentences::opener_missing((folder / "missing").string())));
+    std::ofstream(folder / "not-a-program") << "text";
+    opener.program = folder / "not-a-program";
     EXPECT_EQ(open_url(opener, "https://example.org/"), tl::make_unexpected(std::string(sentences::kCouldNotOpenBrowser)));
 }
 

@@ -1,6 +1,7 @@
 #include "src/connections/sign_in/open_url.h"
 
 #include "src/sentences.h"
+#include "src/shell/opener.h"
 
 namespace mirel_desktop_lib::connections {
 
@@ -13,7 +14,7 @@ tl::expected<void, std::string> open_url(const UrlOpener& opener, std::string_vi
     spawn.standardOutput = opener.standard_output;
     auto started = mirel::Process::spawn(spawn);
     if (!started)
-        return tl::make_unexpected(std::string(sentences::kCouldNotOpenBrowser));
+        return tl::make_unexpected(shell::missing_opener(opener.program).value_or(sentences::kCouldNotOpenBrowser));
     if (auto status = started->waitFor(opener.grace)) {
         if (status->exitedWith(0))
             return {};

@@ -26,7 +26,8 @@ struct UrlOpener {
 };
 
 // Fails with "Could not open the browser." when the opener cannot start or
-// ends with another status than 0 within the grace.
+// ends with another status than 0 within the grace; an opener that is not
+// there at all is said as every user of the opener says it (shell/opener.h).
 [[nodiscard]] tl::expected<void, std::string> open_url(const UrlOpener& opener, std::string_view url);
 
 } // namespace mirel_desktop_lib::connections

@@ -1,7 +1,9 @@
 #include "src/shell/web/web_page_host.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -11,14 +13,15 @@
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 
-#include "common/json/json_depth.h"
 #include "common/json/json_lines.h"
 #include "common/paths/paths.h"
+#include "common/test_hooks.h"
 #include "common/text/utf8.h"
 #include "src/sentences.h"
 #include "src/shell/bridge_protocol.h"
-#include "src/shell/page_bridge.h"
+#include "src/shell/event_name.h"
 #include "src/shell/web/asset_scheme.h"
 #include "src/shell/web/page_assets.h"
 #include "src/shell/web/shell_channel.h"
@@ -34,19 +37,6 @@ constexpr std::string_view kUnlisten = "plugin:event|unlisten";
 void note(std::string_view message)
 {
     (void)mirel::writeAll(STDERR_FILENO, mirel::replaceInvalidUtf8(message) + "\n");
-}
-
-bool valid_event_name(std::string_view name)
-{
-    if (name.empty())
-        return false;
-    for (char c : name) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '/' || c == ':' || c == '_';
-        if (!allowed)
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -85,10 +75,18 @@ tl::expected<WebPageOptions, std::string> web_page_options(const AppContext& con
     }
     options.storageDirectory = *data / "WebEngine";
     options.cacheDirectory = *cache / "WebEngine";
+    if (const char* hook = mirel::test_hooks::read(mirel::test_hooks::kPageWatch)) {
+        if (auto timing = mirel::parseWatchTiming(hook))
+            options.watch = *timing;
+    }
     return options;
 }
 
-WebPageHost::WebPageHost(WebPageOptions options) : options_(std::move(options)) {}
+WebPageHost::WebPageHost(WebPageOptions options)
+    : options_(std::move(options))
+    , silence_(options_.watch)
+{
+}
 
 WebPageHost::~WebPageHost()
 {
@@ -161,9 +159,11 @@ void WebPageHost::start(ShellPort& port)
             note("The controller page did not load.");
     });
     // A crashed page has lost its subscriptions and timers; a fresh load
-    // starts them again, later each time while it keeps crashing.
+    // starts them again, later each time while it keeps crashing. A page
+    // that stopped answering ends here too, by the watch's kill.
     QObject::connect(page_, &QWebEnginePage::renderProcessTerminated, owner_,
         [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+            const bool silenced = std::exchange(killedAsSilent_, false);
             if (status == QWebEnginePage::NormalTerminationStatus || !page_)
                 return;
             {
@@ -174,7 +174,7 @@ void WebPageHost::start(ShellPort& port)
             // calls that happen to reuse their ids.
             ++pageLoad_;
             auto reload = reloads_.ended(std::chrono::steady_clock::now());
-            if (reload.firstEnd)
+            if (reload.firstEnd && !silenced)
                 note(sentences::kControllerPageEnded);
             if (reload.startsWaiting)
                 note(sentences::kControllerPageKeepsEnding);
@@ -187,6 +187,11 @@ void WebPageHost::start(ShellPort& port)
             if (port_)
                 port_->page_reloaded(options_.windowLabel);
         });
+
+    watch_ = new QTimer(owner_);
+    watch_->setInterval(options_.watch.interval);
+    QObject::connect(watch_, &QTimer::timeout, owner_, [this] { watch_tick(); });
+    follow_awaited();
 
     QString url = options_.developmentUrl ? QString::fromStdString(*options_.developmentUrl)
                                           : QString::fromLatin1(kPageOrigin) + "/" + QString::fromStdString(options_.page);
@@ -202,6 +207,7 @@ void WebPageHost::tear_down()
         listeners_.clear();
     }
     // The page before its profile, as the engine requires.
+    watch_ = nullptr; // the owner's
     delete page_;
     page_ = nullptr;
     channel_ = nullptr;
@@ -215,10 +221,6 @@ void WebPageHost::handle_page_line(const std::string& line)
 {
     if (!port_)
         return;
-    if (!mirel::jsonDepthWithin(line, StdioPageBridge::kMaxDepth)) {
-        note(sentences::invalid_bridge_request("nested too deeply"));
-        return;
-    }
     auto request = parse_bridge_line(line);
     if (!request) {
         if (request.error().id)
@@ -335,6 +337,78 @@ bool WebPageHost::deliver_event(std::string_view name, const nlohmann::json& pay
         },
         Qt::QueuedConnection);
     return true;
+}
+
+void WebPageHost::set_awaited(bool awaited)
+{
+    std::lock_guard lock(mutex_);
+    awaited_ = awaited;
+    if (poster_)
+        QMetaObject::invokeMethod(poster_, [this] { follow_awaited(); }, Qt::QueuedConnection);
+}
+
+void WebPageHost::follow_awaited()
+{
+    bool awaited = false;
+    {
+        std::lock_guard lock(mutex_);
+        awaited = awaited_;
+    }
+    if (!watch_ || awaited == watch_->isActive())
+        return;
+    if (!awaited) {
+        watch_->stop();
+        return;
+    }
+    // What was asked before this wait began counts for nothing.
+    silence_.restart();
+    watch_->start();
+    watch_tick();
+}
+
+void WebPageHost::watch_tick()
+{
+    if (!page_)
+        return;
+    // No renderer (gone, and the page not loaded again yet) is asked
+    // nothing; another one starts the count afresh.
+    const std::int64_t renderer = page_->renderProcessPid();
+    if (renderer != watchedRenderer_) {
+        watchedRenderer_ = renderer;
+        silence_.restart();
+    }
+    if (renderer <= 0)
+        return;
+    auto step = silence_.tick(std::chrono::steady_clock::now());
+    if (step.kind == PageSilence::Step::Kind::Silent) {
+        page_stopped_answering(renderer);
+        return;
+    }
+    if (step.kind != PageSilence::Step::Kind::Ask)
+        return;
+    // The page's own scripts cannot see the question (a world of its own),
+    // yet it runs on the page's one thread: a page stopped or stuck in a
+    // loop cannot answer it. The answer carries the question's number.
+    const auto question = step.question;
+    page_->runJavaScript(QString::number(question), QWebEngineScript::ApplicationWorld,
+        [this, question](const QVariant& answer) {
+            if (answer.toULongLong() == question)
+                silence_.answered(question);
+        });
+}
+
+void WebPageHost::page_stopped_answering(std::int64_t renderer)
+{
+    // Told once per renderer, and never for our own process (an engine
+    // without renderer processes): a renderer that outlives its kill is
+    // not killed again and again.
+    if (renderer == silencedRenderer_ || renderer == static_cast<std::int64_t>(::getpid()))
+        return;
+    silencedRenderer_ = renderer;
+    note(sentences::kControllerPageStoppedAnswering);
+    // Killed for sure, stopped or not: its end replaces the page as a crash
+    // does, and the prompts that waited on it are answered then.
+    killedAsSilent_ = ::kill(static_cast<pid_t>(renderer), SIGKILL) == 0;
 }
 
 void WebPageHost::send_to_page(std::string line, std::uint64_t pageLoad)

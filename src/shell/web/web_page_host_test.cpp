@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/child_harness.h"
+#include "tests/support/occurrences.h"
 #include "tests/support/process_tree.h"
 
 namespace mirel_desktop_lib {
@@ -18,6 +19,7 @@ namespace {
 using nlohmann::json;
 using mirel::testing::ChildHarness;
 using mirel::testing::TempDir;
+using mirel::testing::occurrences;
 using namespace std::chrono_literals;
 
 class WebPageHost : public ::testing::Test {
@@ -39,14 +41,26 @@ protected:
     json run(std::vector<std::string> arguments, int exitCode = 0,
         std::vector<std::pair<std::string, std::string>> environment = {})
     {
+        return run_telling(std::move(arguments), exitCode, std::move(environment)).report;
+    }
+
+    // The report and all the program wrote to standard error.
+    struct Run {
+        json report;
+        std::string errors;
+    };
+    Run run_telling(std::vector<std::string> arguments, int exitCode = 0,
+        std::vector<std::pair<std::string, std::string>> environment = {})
+    {
         ChildHarness probe(probe_options(std::move(arguments), std::move(environment)));
         EXPECT_TRUE(probe.started()) << probe.startError();
         // Bounds that only catch a hang: a busy machine starts the engine
         // many times slower.
         auto report = probe.readJson(180s);
         auto status = probe.waitExit(60s);
-        EXPECT_TRUE(status && status->exitedWith(exitCode)) << probe.standardError();
-        return report.value_or(json());
+        auto errors = probe.standardError();
+        EXPECT_TRUE(status && status->exitedWith(exitCode)) << errors;
+        return {report.value_or(json()), errors};
     }
 
     TempDir home_;
@@ -105,14 +119,6 @@ TEST_F(WebPageHost, CommandsPassThePermissionTableAndEventsReachOnlyListeners)
     EXPECT_EQ(report["evalRefused"], true);
 }
 
-std::size_t occurrences(const std::string& text, const std::string& part)
-{
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++count;
-    return count;
-}
-
 // A page whose renderer dies again as soon as it is back is loaded again at
 // once the first time, then after waits that grow (1 s, then 2 s, …), and
 // standard error says so once for each: no storm of reloads, no flood of
@@ -147,6 +153,26 @@ TEST_F(WebPageHost, APageThatKeepsCrashingIsLoadedAgainLessAndLessOften)
                   "seconds.\n"),
         1u)
         << errors;
+}
+
+// A prompt waits on the page and the page's script then loops for good: the
+// watch (a question every 250 ms, 3 s of silence) kills its renderer, says
+// so once, and the page loads again, as after a crash.
+TEST_F(WebPageHost, APageWhoseScriptLoopsWhileAPromptWaitsIsLoadedAgain)
+{
+    auto [report, errors] = run_telling({"loop"}, 0, {{"MIREL_TEST_PAGE_WATCH", "250,3000"}});
+    EXPECT_EQ(report, json({{"load", 2}})) << errors;
+    EXPECT_EQ(occurrences(errors, "The controller page stopped answering; loading it again.\n"), 1u) << errors;
+    EXPECT_EQ(occurrences(errors, "The controller page ended unexpectedly"), 0u) << errors;
+}
+
+// A page that awaits a command for four times the watch's silence while a
+// prompt waits on it is a busy page, not a silent one: it stays.
+TEST_F(WebPageHost, APageThatAwaitsASlowAnswerWhileAPromptWaitsStays)
+{
+    auto [report, errors] = run_telling({"slow"}, 0, {{"MIREL_TEST_PAGE_WATCH", "250,1500"}});
+    EXPECT_EQ(report, json({{"load", 1}})) << errors;
+    EXPECT_EQ(errors.find("The controller page"), std::string::npos) << errors;
 }
 
 } // namespace
