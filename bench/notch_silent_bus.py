@@ -3,9 +3,9 @@
 (a stopped bus daemon), on a private X server as users run it: the time
 from its start to its event loop's first line (its first permission
 request, sent once its windows are up), the median of several runs. The
-widget gives such a bus a second and then shows without it (the README),
-within two seconds of its start whatever the bus does; the same start
-beside a bus that answers is shown for comparison.
+widget gives such a bus a second and then shows without it
+(docs/desktops.md), within two seconds of its start whatever the bus does;
+the same start beside a bus that answers is shown for comparison.
 Goal: at most 2 s beside the silent bus.
 Usage: notch_silent_bus.py <build folder> [runs]"""
 

@@ -1,11 +1,12 @@
 // mirel-desktop beside a keyring that takes calls and never answers (a fake
 // Secret Service on a private session bus), Gmail and Calendar switched on
 // so that every prompt asks the keyring for its connections, the real
-// mirel-llama answering through the fake inference server at once. The
-// README promises that such a keyring holds a prompt for at most 1.5 s:
-// the time from a chat call on the page bridge to its answer, and from the
-// services page's status call to its failure, the median of several each
-// (goals: at most 2 s, the keyring's 1.5 s and the program's own way).
+// mirel-llama answering through the fake inference server at once.
+// docs/google.md promises that such a keyring holds a prompt for at most
+// 1.5 s: the time from a chat call on the page bridge to its answer, and
+// from the services page's status call to its failure, the median of
+// several each (goals: at most 2 s, the keyring's 1.5 s and the program's
+// own way).
 // Run: cmake -DMIREL_BENCH=ON, then build/bench/bench_silent_keyring [rounds]
 
 #include <algorithm>

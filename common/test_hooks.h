@@ -1,7 +1,7 @@
 #pragma once
 // Environment variables that whole-program tests use to steer the programs.
-// Each is read in one place, through `read`; the README's testing section
-// lists them too. A redirect accepts only loopback targets, and TLS
+// Each is read in one place, through `read`; docs/testing.md lists them
+// too. A redirect accepts only loopback targets, and TLS
 // verification stays on. A release build (-DMIREL_RELEASE=ON), the one a
 // user runs, reads none of them.
 

@@ -1,7 +1,7 @@
-// A model of the user's own, installed as the README says: a fresh home, a
-// copy of the installation with the shipped catalog, a GGUF file somewhere,
-// then scripts/use-own-model.sh and a first question through the page
-// bridge, answered by the fake llama-server beside the programs.
+// A model of the user's own, installed as docs/own-model.md says: a fresh
+// home, a copy of the installation with the shipped catalog, a GGUF file
+// somewhere, then scripts/use-own-model.sh and a first question through the
+// page bridge, answered by the fake llama-server beside the programs.
 
 #include <algorithm>
 #include <csignal>
@@ -69,7 +69,7 @@ protected:
         return all;
     }
 
-    // Runs the script as the README shows it; its exit status and output.
+    // Runs the script as the documents show it; its exit status and output.
     std::pair<std::optional<ExitStatus>, std::string> useOwnModel(
         const std::vector<std::string>& arguments, std::optional<std::filesystem::path> folder = std::nullopt)
     {
@@ -80,7 +80,7 @@ protected:
         return {script.waitExit(std::chrono::seconds(30)), output + script.standardError()};
     }
 
-    // The script's command as the README shows it, run by the user whose
+    // The script's command as the documents show it, run by the user whose
     // home is `home` (this test's own by default).
     ChildHarness::Options running(const std::vector<std::string>& arguments,
         std::optional<std::filesystem::path> folder = std::nullopt,
@@ -334,7 +334,7 @@ TEST_F(OwnModel, AFileOfTheUsersOwnAnswersTheFirstQuestion)
     auto [status, output] = useOwnModel({file.string(), installation_.string()});
     ASSERT_TRUE(status && status->exitedWith(0)) << output;
 
-    // What the script did, as the README lists it: the installation's
+    // What the script did, as docs/own-model.md lists it: the installation's
     // catalog as it was, the user's own record beside the link.
     const json catalog = json::parse(std::ifstream(resources_ / "runtime/catalog.json"));
     EXPECT_EQ(catalog, shipped);

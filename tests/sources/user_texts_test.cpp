@@ -1,8 +1,8 @@
 // The programs speak of what a Linux desktop has: no text spelled out in
 // src/, native/ or controller/ (nor the shipped model catalog) names a
-// macOS thing, except the ones the README keeps, each with its reason; and
-// the README's table of changed texts holds: every old text is gone, every
-// new one is there.
+// macOS thing, except the ones docs/linux-texts.md keeps, each with its
+// reason; and its table of changed texts holds: every old text is gone,
+// every new one is there.
 
 #include <algorithm>
 #include <fstream>
@@ -97,15 +97,16 @@ bool namesMacThing(const std::string& text)
     return std::regex_search(text, words);
 }
 
-// The rows of the first table under `heading` in the README, cell by cell,
-// each cell's surrounding double quotes removed.
-std::vector<std::vector<std::string>> readmeTable(const std::string& heading)
+// The rows of the first table under `heading` in the document of the texts
+// changed for Linux, cell by cell, each cell's surrounding double quotes
+// removed.
+std::vector<std::vector<std::string>> textsTable(const std::string& heading)
 {
-    std::istringstream readme(readFile(sourceDirectory() / "README.md"));
+    std::istringstream document(readFile(sourceDirectory() / "docs/linux-texts.md"));
     std::vector<std::vector<std::string>> rows;
     bool inSection = false;
     bool inTable = false;
-    for (std::string line; std::getline(readme, line);) {
+    for (std::string line; std::getline(document, line);) {
         if (line.starts_with("#")) {
             if (inSection)
                 break;
@@ -137,8 +138,8 @@ std::vector<std::vector<std::string>> readmeTable(const std::string& heading)
     return rows;
 }
 
-constexpr const char* kChangedHeading = "### Texts changed for a Linux desktop";
-constexpr const char* kKeptHeading = "### Texts kept as they are";
+constexpr const char* kChangedHeading = "## Texts changed for a Linux desktop";
+constexpr const char* kKeptHeading = "## Texts kept as they are";
 
 TEST(SourceLiterals, AreTheTextsAProgramHolds)
 {
@@ -173,7 +174,7 @@ TEST(SourceLiterals, AreTheTextsAProgramHolds)
 TEST(UserTexts, NameWhatALinuxDesktopHas)
 {
     std::set<std::string> kept;
-    for (const auto& row : readmeTable(kKeptHeading)) {
+    for (const auto& row : textsTable(kKeptHeading)) {
         ASSERT_GE(row.size(), 3u) << "a kept text needs its place and its reason";
         EXPECT_FALSE(row[2].empty()) << row[0] << " is kept without a reason";
         kept.insert(row[0]);
@@ -191,15 +192,15 @@ TEST(UserTexts, NameWhatALinuxDesktopHas)
         if (!kept.contains(text))
             unexplained.push_back(where + ": \"" + text + "\"");
     }
-    EXPECT_EQ(unexplained, std::vector<std::string>{}) << "change these, or list them in the README as kept";
+    EXPECT_EQ(unexplained, std::vector<std::string>{}) << "change these, or list them in docs/linux-texts.md as kept";
     // A kept text that no program holds any more leaves the list.
     for (const auto& text : kept)
         EXPECT_TRUE(seen.contains(text)) << "\"" << text << "\" is listed as kept, but no source holds it";
 }
 
-TEST(UserTexts, TheReadmeListsEachChangeAsMade)
+TEST(UserTexts, TheDocumentListsEachChangeAsMade)
 {
-    const auto rows = readmeTable(kChangedHeading);
+    const auto rows = textsTable(kChangedHeading);
     ASSERT_FALSE(rows.empty()) << "no table under " << kChangedHeading;
     std::set<std::string> texts;
     for (const auto& [where, text] : programTexts())
