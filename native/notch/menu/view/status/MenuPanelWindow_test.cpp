@@ -62,13 +62,15 @@ TEST(MenuEditingFocus, WhichPressesEndEditing)
 MenuBarShellPeers peersOf(testing::MenuFixture& menu, std::function<void(bool)> visibility = [](bool) {})
 {
     return MenuBarShellPeers{
-        .state = menu.state.get(),
-        .scheduler = &menu.scheduler,
-        .leftButtonDown = [] { return false; },
-        .voiceHold = [](bool) {},
-        .openChat = [](const std::optional<std::string>&) {},
-        .quit = [] {},
-        .visibility = std::move(visibility),
+        .menuBar = {
+            .state = menu.state.get(),
+            .scheduler = &menu.scheduler,
+            .leftButtonDown = [] { return false; },
+            .voiceHold = [](bool) {},
+            .openChat = [](const std::optional<std::string>&) {},
+            .quit = [] {},
+            .visibility = std::move(visibility),
+        },
     };
 }
 
@@ -151,7 +153,7 @@ TEST(MenuBarShell, RightClickShowsTheApplicationMenu)
     testing::MenuFixture menu;
     std::vector<std::string> called;
     MenuBarShellPeers peers = peersOf(menu);
-    peers.quit = [&] { called.push_back("quit"); };
+    peers.menuBar.quit = [&] { called.push_back("quit"); };
     peers.about = [&] { called.push_back("about"); };
     peers.openFromApplicationMenu = [&] { called.push_back("open"); };
     MenuBarShell shell(peers, standardMenuForms());

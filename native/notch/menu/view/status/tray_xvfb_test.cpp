@@ -70,13 +70,15 @@ TEST(TrayIcon, NamedAndCarryingTheApplicationMenu)
 
     testing::MenuFixture menu;
     MenuBarShell shell({
-        .state = menu.state.get(),
-        .scheduler = &menu.scheduler,
-        .leftButtonDown = [] { return false; },
-        .voiceHold = [](bool) {},
-        .openChat = [](const std::optional<std::string>&) {},
-        .quit = [] {},
-        .visibility = [](bool) {},
+        .menuBar = {
+            .state = menu.state.get(),
+            .scheduler = &menu.scheduler,
+            .leftButtonDown = [] { return false; },
+            .voiceHold = [](bool) {},
+            .openChat = [](const std::optional<std::string>&) {},
+            .quit = [] {},
+            .visibility = [](bool) {},
+        },
     });
     ASSERT_NE(shell.trayIcon(), nullptr);
     EXPECT_EQ(shell.statusButton(), nullptr);
