@@ -45,7 +45,7 @@ QImage statusIconImage(const QColor& colour, int side, qreal ratio)
 }
 
 StatusButton::StatusButton(StatusPress& press)
-    : QWidget(nullptr,
+    : HoverRepainted(nullptr,
           Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
               | Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint)
     , press_(press)
@@ -72,7 +72,7 @@ void StatusButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     MenuLook look = MenuLook::fromPalette(palette());
-    double fill = iconButtonBackgroundOpacity(true, press_.inProgress(), hovered_);
+    double fill = iconButtonBackgroundOpacity(true, press_.inProgress(), hovered());
     if (fill > 0)
         painter.fillPath(roundedPath(rect(), 6), withOpacity(look.primary, fill));
     QImage icon = statusIconImage(look.primary, kIconSide, devicePixelRatioF());
@@ -114,20 +114,6 @@ void StatusButton::mouseReleaseEvent(QMouseEvent* event)
     // always reaches it; outside the button it never opens the menu.
     press_.released(rect().contains(event->position().toPoint()));
     update();
-}
-
-void StatusButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void StatusButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QWidget::leaveEvent(event);
 }
 
 void StatusButton::contextMenuEvent(QContextMenuEvent* event)
