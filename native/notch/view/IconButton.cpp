@@ -55,9 +55,7 @@ void IconButton::paintEvent(QPaintEvent*)
 {
     Drawn now{look_, color_, size(), devicePixelRatioF(), isEnabled(), isDown(), hovered(), highlighted_};
     if (picture_.isNull() || now != drawn_) {
-        picture_ = QImage((QSizeF(now.size) * now.scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-        picture_.setDevicePixelRatio(now.scale);
-        picture_.fill(Qt::transparent);
+        picture_ = clearPicture(QSizeF(now.size), now.scale);
         QPainter layer(&picture_);
         paintButton(layer);
         drawn_ = now;

@@ -15,6 +15,7 @@
 #include "native/notch/menu/view/controls/MenuResources.h"
 #include "native/notch/menu/view/controls/MenuSymbols.h"
 #include "native/notch/menu/view/status/PopupPlacement.h"
+#include "native/notch/view/PaintBasics.h"
 
 namespace mirel::notch {
 
@@ -26,9 +27,7 @@ constexpr int kIconSide = 18;
 
 QImage statusIconImage(const QColor& colour, int side, qreal ratio)
 {
-    QImage image(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    QImage image = clearPicture(QSizeF(side, side), ratio);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
