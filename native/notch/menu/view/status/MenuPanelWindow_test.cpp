@@ -61,17 +61,7 @@ TEST(MenuEditingFocus, WhichPressesEndEditing)
 // The shell's peers for a menu that nobody holds, opens chat from or quits.
 MenuBarShellPeers peersOf(testing::MenuFixture& menu, std::function<void(bool)> visibility = [](bool) {})
 {
-    return MenuBarShellPeers{
-        .menuBar = {
-            .state = menu.state.get(),
-            .scheduler = &menu.scheduler,
-            .leftButtonDown = [] { return false; },
-            .voiceHold = [](bool) {},
-            .openChat = [](const std::optional<std::string>&) {},
-            .quit = [] {},
-            .visibility = std::move(visibility),
-        },
-    };
+    return MenuBarShellPeers{.menuBar = testing::idleMenuBarPeers(menu, std::move(visibility))};
 }
 
 // A services form with a text field, to edit in.
