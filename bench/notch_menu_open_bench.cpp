@@ -52,13 +52,15 @@ struct Menu {
     {
         state.update(menuConfig(), {{.id = "agent-1"}});
         shell = std::make_unique<MenuBarShell>(MenuBarShellPeers{
-            .state = &state,
-            .scheduler = &scheduler,
-            .leftButtonDown = [] { return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); },
-            .voiceHold = [](bool) {},
-            .openChat = [](const std::optional<std::string>&) {},
-            .quit = [] {},
-            .visibility = [](bool) {},
+            .menuBar = {
+                .state = &state,
+                .scheduler = &scheduler,
+                .leftButtonDown = [] { return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); },
+                .voiceHold = [](bool) {},
+                .openChat = [](const std::optional<std::string>&) {},
+                .quit = [] {},
+                .visibility = [](bool) {},
+            },
         });
         shell->panel().painted = [this] { painted = true; };
     }

@@ -4,43 +4,23 @@
 
 namespace mirel {
 
-namespace {
-
-[[nodiscard]] tl::expected<CryptoLibrary, std::string> load()
-{
-    auto library = openSharedLibrary(kCryptoLibraryName);
-    if (!library)
-        return tl::make_unexpected(library.error());
-    CryptoLibrary evp;
-    for (const auto& found : {
-             findSymbol(*library, "EVP_MD_CTX_new", evp.MD_CTX_new),
-             findSymbol(*library, "EVP_MD_CTX_free", evp.MD_CTX_free),
-             findSymbol(*library, "EVP_sha256", evp.sha256),
-             findSymbol(*library, "EVP_sha1", evp.sha1),
-             findSymbol(*library, "EVP_blake2b512", evp.blake2b512),
-             findSymbol(*library, "EVP_DigestInit_ex", evp.DigestInit_ex),
-             findSymbol(*library, "EVP_DigestUpdate", evp.DigestUpdate),
-             findSymbol(*library, "EVP_DigestFinal_ex", evp.DigestFinal_ex),
-             findSymbol(*library, "EVP_PKEY_new_raw_public_key", evp.PKEY_new_raw_public_key),
-             findSymbol(*library, "EVP_PKEY_free", evp.PKEY_free),
-             findSymbol(*library, "EVP_DigestVerifyInit", evp.DigestVerifyInit),
-             findSymbol(*library, "EVP_DigestVerify", evp.DigestVerify),
-         }) {
-        if (!found)
-            return tl::make_unexpected("Could not load " + std::string(kCryptoLibraryName) + ": " + found.error());
-    }
-    return evp;
-}
-
-} // namespace
-
 tl::expected<const CryptoLibrary*, std::string> cryptoLibrary()
 {
-    // Loaded by the first caller; the others wait for it.
-    static const tl::expected<CryptoLibrary, std::string> loaded = load();
-    if (!loaded)
-        return tl::make_unexpected(loaded.error());
-    return &*loaded;
+    static const auto loaded = loadFunctionTable<CryptoLibrary>(kCryptoLibraryName, [](auto& find, CryptoLibrary& evp) {
+        find("EVP_MD_CTX_new", evp.MD_CTX_new);
+        find("EVP_MD_CTX_free", evp.MD_CTX_free);
+        find("EVP_sha256", evp.sha256);
+        find("EVP_sha1", evp.sha1);
+        find("EVP_blake2b512", evp.blake2b512);
+        find("EVP_DigestInit_ex", evp.DigestInit_ex);
+        find("EVP_DigestUpdate", evp.DigestUpdate);
+        find("EVP_DigestFinal_ex", evp.DigestFinal_ex);
+        find("EVP_PKEY_new_raw_public_key", evp.PKEY_new_raw_public_key);
+        find("EVP_PKEY_free", evp.PKEY_free);
+        find("EVP_DigestVerifyInit", evp.DigestVerifyInit);
+        find("EVP_DigestVerify", evp.DigestVerify);
+    });
+    return loadedTable(loaded);
 }
 
 } // namespace mirel

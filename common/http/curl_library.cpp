@@ -10,48 +10,39 @@ constexpr const char* kCurlLibraryName = "libcurl.so.4";
 
 [[nodiscard]] tl::expected<CurlLibrary, std::string> load()
 {
-    auto library = openSharedLibrary(kCurlLibraryName);
-    if (!library)
-        return tl::make_unexpected(library.error());
-    CurlLibrary curl;
+    // Called once, here: not a part of the table.
     decltype(&::curl_global_init) globalInit = nullptr;
-    for (const auto& found : {
-             findSymbol(*library, "curl_global_init", globalInit),
-             findSymbol(*library, "curl_easy_init", curl.easy_init),
-             findSymbol(*library, "curl_easy_setopt", curl.easy_setopt),
-             findSymbol(*library, "curl_easy_perform", curl.easy_perform),
-             findSymbol(*library, "curl_easy_getinfo", curl.easy_getinfo),
-             findSymbol(*library, "curl_easy_reset", curl.easy_reset),
-             findSymbol(*library, "curl_easy_cleanup", curl.easy_cleanup),
-             findSymbol(*library, "curl_easy_strerror", curl.easy_strerror),
-             findSymbol(*library, "curl_share_init", curl.share_init),
-             findSymbol(*library, "curl_share_setopt", curl.share_setopt),
-             findSymbol(*library, "curl_share_cleanup", curl.share_cleanup),
-             findSymbol(*library, "curl_slist_append", curl.slist_append),
-             findSymbol(*library, "curl_slist_free_all", curl.slist_free_all),
-             findSymbol(*library, "curl_url", curl.url),
-             findSymbol(*library, "curl_url_set", curl.url_set),
-             findSymbol(*library, "curl_url_get", curl.url_get),
-             findSymbol(*library, "curl_url_cleanup", curl.url_cleanup),
-             findSymbol(*library, "curl_free", curl.free),
-         }) {
-        if (!found)
-            return tl::make_unexpected("Could not load " + std::string(kCurlLibraryName) + ": " + found.error());
-    }
-    if (globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+    auto loaded = loadFunctionTable<CurlLibrary>(kCurlLibraryName, [&globalInit](auto& find, CurlLibrary& curl) {
+        find("curl_global_init", globalInit);
+        find("curl_easy_init", curl.easy_init);
+        find("curl_easy_setopt", curl.easy_setopt);
+        find("curl_easy_perform", curl.easy_perform);
+        find("curl_easy_getinfo", curl.easy_getinfo);
+        find("curl_easy_reset", curl.easy_reset);
+        find("curl_easy_cleanup", curl.easy_cleanup);
+        find("curl_easy_strerror", curl.easy_strerror);
+        find("curl_share_init", curl.share_init);
+        find("curl_share_setopt", curl.share_setopt);
+        find("curl_share_cleanup", curl.share_cleanup);
+        find("curl_slist_append", curl.slist_append);
+        find("curl_slist_free_all", curl.slist_free_all);
+        find("curl_url", curl.url);
+        find("curl_url_set", curl.url_set);
+        find("curl_url_get", curl.url_get);
+        find("curl_url_cleanup", curl.url_cleanup);
+        find("curl_free", curl.free);
+    });
+    if (loaded && globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
         return tl::make_unexpected(std::string("Could not initialize a secure connection."));
-    return curl;
+    return loaded;
 }
 
 } // namespace
 
 tl::expected<const CurlLibrary*, std::string> curlLibrary()
 {
-    // Loaded by the first caller; the others wait for it.
-    static const tl::expected<CurlLibrary, std::string> loaded = load();
-    if (!loaded)
-        return tl::make_unexpected(loaded.error());
-    return &*loaded;
+    static const auto loaded = load();
+    return loadedTable(loaded);
 }
 
 } // namespace mirel::http

@@ -4,6 +4,7 @@
 // the large ones (libcurl with its two dozen dependencies, ICU) cost more
 // than a whole start of a program that most runs never call them from.
 
+#include <optional>
 #include <string>
 
 #include <dlfcn.h>
@@ -27,6 +28,60 @@ template <class Function>
         return tl::make_unexpected(sharedLibraryFile(library) + " has no " + std::string(name) + ".");
     function = reinterpret_cast<Function>(address);
     return {};
+}
+
+// Fills a table of functions from one library, name by name, and keeps the
+// sentence of the first name it lacks; the names after it are not looked up.
+class SymbolFinder {
+public:
+    explicit SymbolFinder(void* library)
+        : library_(library)
+    {
+    }
+
+    template <class Function>
+    void operator()(const char* name, Function& function)
+    {
+        if (missing_)
+            return;
+        if (auto found = findSymbol(library_, name, function); !found)
+            missing_ = found.error();
+    }
+
+    const std::optional<std::string>& missing() const { return missing_; }
+
+private:
+    void* library_;
+    std::optional<std::string> missing_;
+};
+
+// Opens `soname` and fills a `Table` with `findAll(find, table)`, which
+// names each of its functions: `find("EVP_sha256", table.sha256)`. A library
+// that does not open, or lacks one of them, fails the whole table with
+// "Could not load <soname>: …": a table is used whole or not at all.
+template <class Table, class FindAll>
+[[nodiscard]] tl::expected<Table, std::string> loadFunctionTable(const char* soname, FindAll&& findAll)
+{
+    auto library = openSharedLibrary(soname);
+    if (!library)
+        return tl::make_unexpected(library.error());
+    Table table;
+    SymbolFinder find(*library);
+    findAll(find, table);
+    if (find.missing())
+        return tl::make_unexpected("Could not load " + std::string(soname) + ": " + *find.missing());
+    return table;
+}
+
+// A table kept for the rest of the process (a function's static, loaded by
+// its first caller while the others wait) as its callers take it: its
+// address, or the same failure sentence on every call.
+template <class Table>
+[[nodiscard]] tl::expected<const Table*, std::string> loadedTable(const tl::expected<Table, std::string>& loaded)
+{
+    if (!loaded)
+        return tl::make_unexpected(loaded.error());
+    return &*loaded;
 }
 
 } // namespace mirel

@@ -1,7 +1,5 @@
 #include "common/text/icu_library.h"
 
-#include <optional>
-
 #include <unicode/uvernum.h>
 
 #include "common/system/shared_library.h"
@@ -13,34 +11,20 @@
 
 namespace mirel {
 
-namespace {
-
-std::optional<IcuLibrary> load()
-{
-    auto library = openSharedLibrary("libicuuc.so." MIREL_ICU_NAME(U_ICU_VERSION_MAJOR_NUM));
-    if (!library)
-        return std::nullopt;
-    IcuLibrary icu;
-    for (const auto& found : {
-             findSymbol(*library, MIREL_ICU_NAME(u_strFromUTF8WithSub), icu.fromUtf8),
-             findSymbol(*library, MIREL_ICU_NAME(u_strToUTF8WithSub), icu.toUtf8),
-             findSymbol(*library, MIREL_ICU_NAME(u_strToLower), icu.toLower),
-             findSymbol(*library, MIREL_ICU_NAME(ubrk_open), icu.openBreaks),
-             findSymbol(*library, MIREL_ICU_NAME(ubrk_next), icu.nextBreak),
-             findSymbol(*library, MIREL_ICU_NAME(ubrk_close), icu.closeBreaks),
-             findSymbol(*library, MIREL_ICU_NAME(u_isdigit), icu.isDigit),
-         }) {
-        if (!found)
-            return std::nullopt;
-    }
-    return icu;
-}
-
-} // namespace
-
 const IcuLibrary* icuLibrary()
 {
-    static const std::optional<IcuLibrary> loaded = load();
+    static const auto loaded = loadFunctionTable<IcuLibrary>(
+        "libicuuc.so." MIREL_ICU_NAME(U_ICU_VERSION_MAJOR_NUM), [](auto& find, IcuLibrary& icu) {
+            find(MIREL_ICU_NAME(u_strFromUTF8WithSub), icu.fromUtf8);
+            find(MIREL_ICU_NAME(u_strToUTF8WithSub), icu.toUtf8);
+            find(MIREL_ICU_NAME(u_strToLower), icu.toLower);
+            find(MIREL_ICU_NAME(ubrk_open), icu.openBreaks);
+            find(MIREL_ICU_NAME(ubrk_next), icu.nextBreak);
+            find(MIREL_ICU_NAME(ubrk_close), icu.closeBreaks);
+            find(MIREL_ICU_NAME(u_isdigit), icu.isDigit);
+        });
+    // Without ICU the texts fall back to code points and ASCII case
+    // (common/text/utf8.cpp): there is no sentence to show.
     return loaded ? &*loaded : nullptr;
 }
 

@@ -1,9 +1,6 @@
 #include "src/connections/credential.h"
 
-#include <nlohmann/json.hpp>
-
-#include "common/json/unique_keys.h"
-#include "src/sentences.h"
+#include "src/connections/stored_record.h"
 
 namespace mirel_desktop_lib::connections {
 
@@ -31,17 +28,13 @@ tl::expected<std::string, std::string> write_credential_json(const Credential& c
     record["expires_at"] = credential.expires_at;
     record["scope"] = credential.scope;
     record["email"] = credential.email;
-    try {
-        return record.dump();
-    } catch (const nlohmann::json::exception&) {
-        return tl::make_unexpected(std::string(sentences::kCouldNotEncodeConnectionSettings));
-    }
+    return encode_stored_record(record);
 }
 
 std::optional<Credential> read_credential_json(std::string_view text)
 {
-    auto value = mirel::parseWithUniqueKeys(text, {}, kMaxDepth);
-    if (!value || !value->is_object())
+    auto value = parse_stored_record(text, kMaxDepth);
+    if (!value)
         return std::nullopt;
     const std::string* access_token = string_member(*value, "access_token");
     const std::string* refresh_token = string_member(*value, "refresh_token");
@@ -63,15 +56,7 @@ std::optional<Credential> read_credential_json(std::string_view text)
 tl::expected<std::optional<Credential>, std::string> load_credential(keychain::KeychainCache& keychain,
     std::string_view account, std::stop_token stop, keychain::KeychainPatience patience)
 {
-    auto stored = keychain::keychain_call(keychain, account, keychain::KeychainOperation::load(), stop, patience);
-    if (!stored)
-        return tl::make_unexpected(stored.error());
-    if (!*stored)
-        return std::nullopt;
-    auto credential = read_credential_json(**stored);
-    if (!credential)
-        return tl::make_unexpected(std::string(sentences::kConnectionSettingsDamaged));
-    return credential;
+    return load_stored_record(keychain, account, read_credential_json, stop, patience);
 }
 
 tl::expected<void, std::string> save_credential(keychain::KeychainCache& keychain, std::string_view account,
@@ -80,10 +65,7 @@ tl::expected<void, std::string> save_credential(keychain::KeychainCache& keychai
     auto text = write_credential_json(credential);
     if (!text)
         return tl::make_unexpected(text.error());
-    auto saved = keychain::keychain_call(keychain, account, keychain::KeychainOperation::save(std::move(*text)), stop, patience);
-    if (!saved)
-        return tl::make_unexpected(saved.error());
-    return {};
+    return save_stored_record(keychain, account, std::move(*text), stop, patience);
 }
 
 } // namespace mirel_desktop_lib::connections

@@ -4,6 +4,7 @@
 
 #include "common/json/unique_keys.h"
 #include "common/text/utf8.h"
+#include "src/connections/stored_record.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::connections {
@@ -64,34 +65,33 @@ tl::expected<std::string, std::string> write_stored_client(const OAuthClient& cl
     nlohmann::ordered_json record;
     record["client_id"] = client.client_id;
     record["client_secret"] = client.client_secret;
-    try {
-        return record.dump();
-    } catch (const nlohmann::json::exception&) {
-        return tl::make_unexpected(std::string(sentences::kCouldNotEncodeConnectionSettings));
-    }
+    return encode_stored_record(record);
 }
 
 std::optional<OAuthClient> read_stored_client(std::string_view text)
 {
-    auto value = mirel::parseWithUniqueKeys(text, {}, kMaxDepth);
+    auto value = parse_stored_record(text, kMaxDepth);
     if (!value)
         return std::nullopt;
     return client_of(*value);
+}
+
+tl::expected<void, std::string> save_oauth_client(keychain::KeychainCache& keychain, const OAuthClient& client,
+    std::stop_token stop, keychain::KeychainPatience patience)
+{
+    auto text = write_stored_client(client);
+    if (!text)
+        return tl::make_unexpected(text.error());
+    return save_stored_record(keychain, kClientAccount, std::move(*text), stop, patience);
 }
 
 tl::expected<std::optional<OAuthClient>, std::string> load_oauth_client(
     keychain::KeychainCache& keychain, std::string_view built_in_text, std::stop_token stop,
     keychain::KeychainPatience patience)
 {
-    auto stored = keychain::keychain_call(keychain, kClientAccount, keychain::KeychainOperation::load(), stop, patience);
-    if (!stored)
-        return tl::make_unexpected(stored.error());
-    if (*stored) {
-        auto client = read_stored_client(**stored);
-        if (!client)
-            return tl::make_unexpected(std::string(sentences::kConnectionSettingsDamaged));
-        return client;
-    }
+    auto stored = load_stored_record(keychain, kClientAccount, read_stored_client, stop, patience);
+    if (!stored || *stored)
+        return stored;
     if (mirel::trimUnicodeWhiteSpace(built_in_text).empty())
         return std::nullopt;
     auto client = parse_oauth_client_json(built_in_text);

@@ -41,6 +41,11 @@ inline constexpr std::string_view kClientAccount = "client";
 // was checked when imported.
 std::optional<OAuthClient> read_stored_client(std::string_view text);
 
+// Stores `client` as the imported one, in place of any before it.
+[[nodiscard]] tl::expected<void, std::string> save_oauth_client(keychain::KeychainCache& keychain,
+    const OAuthClient& client, std::stop_token stop = {},
+    keychain::KeychainPatience patience = keychain::KeychainPatience::Brief);
+
 // The client in force: the imported one, else the built-in text's (none
 // when that text is blank). A stored client that does not read is damaged.
 [[nodiscard]] tl::expected<std::optional<OAuthClient>, std::string> load_oauth_client(

@@ -110,5 +110,24 @@ TEST(OAuthClient, TheImportedClientWinsOverTheBuiltInOne)
     EXPECT_EQ(load_oauth_client(refused.cache, built_in).error(), sentences::kAllowKeychainAccess);
 }
 
+TEST(OAuthClient, SavedClientIsTheOneInForce)
+{
+    const std::string built_in = desktop_file(quoted(kId), quoted(kSecret));
+    TestKeychain keychain;
+    ASSERT_TRUE(save_oauth_client(keychain.cache, {"me", "mine"}));
+    EXPECT_EQ(keychain.item("client"), std::string(R"({"client_id":"me","client_secret":"mine"})"));
+    EXPECT_EQ(load_oauth_client(keychain.cache, built_in), Loaded(OAuthClient{"me", "mine"}));
+
+    // Nothing reaches the store when the record cannot be written, and a
+    // store that refuses says so.
+    int writes = keychain.store->writes();
+    EXPECT_EQ(save_oauth_client(keychain.cache, {"\xff", "s"}).error(), sentences::kCouldNotEncodeConnectionSettings);
+    EXPECT_EQ(keychain.store->writes(), writes);
+    TestKeychain refused;
+    refused.store->fail_writes(true);
+    EXPECT_FALSE(save_oauth_client(refused.cache, {"me", "mine"}));
+    EXPECT_EQ(refused.item("client"), std::nullopt);
+}
+
 } // namespace
 } // namespace mirel_desktop_lib::connections

@@ -179,14 +179,16 @@ Theme widgetTheme(const Preferences& preferences)
 MenuBarShellPeers menuPeers(Controller& controller, QtScheduler& scheduler)
 {
     return {
-        .state = controller.menuBar(),
-        .scheduler = &scheduler,
-        .leftButtonDown = qtLeftButtonDown,
-        .voiceHold = [&controller](bool pressed) { controller.voiceHold(pressed); },
-        .openChat = [&controller](const std::optional<std::string>& agentId) { controller.openFromMenu(agentId); },
-        .quit = [&controller] { controller.quitMirel(); },
-        .visibility = [&controller](bool shown) { controller.menuVisibility(shown); },
-        .closedWithNothingChosen = [&controller] { controller.menuClosedWithNothingChosen(); },
+        .menuBar = {
+            .state = controller.menuBar(),
+            .scheduler = &scheduler,
+            .leftButtonDown = qtLeftButtonDown,
+            .voiceHold = [&controller](bool pressed) { controller.voiceHold(pressed); },
+            .openChat = [&controller](const std::optional<std::string>& agentId) { controller.openFromMenu(agentId); },
+            .quit = [&controller] { controller.quitMirel(); },
+            .visibility = [&controller](bool shown) { controller.menuVisibility(shown); },
+            .closedWithNothingChosen = [&controller] { controller.menuClosedWithNothingChosen(); },
+        },
         .about = [&controller] { controller.showAboutMirel(); },
         .openFromApplicationMenu = [&controller] { controller.openFromApplicationMenu(); },
     };

@@ -3,6 +3,7 @@
 // the skipped version lives in a plain variable and the update window is a
 // recorder of what was done to it.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "native/notch/menu/MenuBarState.h"
+#include "native/notch/menu/view/status/MenuBarController.h"
 #include "native/notch/testing/ModelHarness.h"
 
 namespace mirel::notch::testing {
@@ -94,5 +96,20 @@ public:
     int windowsMade = 0;
     std::unique_ptr<MenuBarState> state;
 };
+
+// The menu bar's peers over `menu`'s state, for a menu that nobody holds,
+// opens chat from or quits.
+inline MenuBarPeers idleMenuBarPeers(MenuFixture& menu, std::function<void(bool)> visibility = [](bool) {})
+{
+    return {
+        .state = menu.state.get(),
+        .scheduler = &menu.scheduler,
+        .leftButtonDown = [] { return false; },
+        .voiceHold = [](bool) {},
+        .openChat = [](const std::optional<std::string>&) {},
+        .quit = [] {},
+        .visibility = std::move(visibility),
+    };
+}
 
 } // namespace mirel::notch::testing

@@ -10,7 +10,7 @@
 namespace mirel::notch {
 
 IconButton::IconButton(const Look& look, const Theme& theme, QWidget* parent)
-    : QAbstractButton(parent)
+    : HoverRepainted(parent)
     , look_(look)
     , color_(theme.secondary)
     , plate_(theme.plate)
@@ -53,11 +53,9 @@ QSize IconButton::sizeHint() const
 
 void IconButton::paintEvent(QPaintEvent*)
 {
-    Drawn now{look_, color_, size(), devicePixelRatioF(), isEnabled(), isDown(), hovered_, highlighted_};
+    Drawn now{look_, color_, size(), devicePixelRatioF(), isEnabled(), isDown(), hovered(), highlighted_};
     if (picture_.isNull() || now != drawn_) {
-        picture_ = QImage((QSizeF(now.size) * now.scale).toSize(), QImage::Format_ARGB32_Premultiplied);
-        picture_.setDevicePixelRatio(now.scale);
-        picture_.fill(Qt::transparent);
+        picture_ = clearPicture(QSizeF(now.size), now.scale);
         QPainter layer(&picture_);
         paintButton(layer);
         drawn_ = now;
@@ -77,7 +75,7 @@ void IconButton::paintButton(QPainter& painter) const
     }
     if (!isEnabled())
         painter.setOpacity(0.4);
-    double background = isDown() ? 0.2 : (hovered_ && look_.hoverBackground ? 0.12 : 0);
+    double background = isDown() ? 0.2 : (hovered() && look_.hoverBackground ? 0.12 : 0);
     if (highlighted_)
         background = std::max(background, 0.2);
     if (background > 0 && isEnabled()) {
@@ -101,20 +99,6 @@ void IconButton::paintButton(QPainter& painter) const
     painter.setPen(QPen(color_, look_.stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(lineIconPath(look_.icon, iconRect));
-}
-
-void IconButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void IconButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 } // namespace mirel::notch

@@ -10,12 +10,13 @@
 #include <QAbstractButton>
 #include <QImage>
 
+#include "native/notch/view/HoverRepainted.h"
 #include "native/notch/view/IconShapes.h"
 #include "native/notch/view/Theme.h"
 
 namespace mirel::notch {
 
-class IconButton final : public QAbstractButton {
+class IconButton final : public HoverRepainted<QAbstractButton> {
 public:
     struct Look {
         LineIcon icon = LineIcon::Copy;
@@ -41,8 +42,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     // What the picture shows.
@@ -66,7 +65,6 @@ private:
     QColor plate_;
     QColor glyph_;
     QColor material_;
-    bool hovered_ = false;
     bool highlighted_ = false;
 };
 

@@ -4,9 +4,11 @@
 #include <algorithm>
 
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
 #include <QRectF>
 #include <QRegion>
+#include <QSizeF>
 
 namespace mirel::notch {
 
@@ -25,6 +27,16 @@ inline QPainterPath roundedPath(const QRectF& rect, double radius)
     const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
     path.addRoundedRect(rect, r, r);
     return path;
+}
+
+// A clear picture `size` points large at `ratio` device pixels a point:
+// painted in points, then drawn whole.
+inline QImage clearPicture(QSizeF size, qreal ratio)
+{
+    QImage picture((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    return picture;
 }
 
 // The pixels a rounded rectangle covers at least half of: the 1-bit

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "native/notch/Sentences.h"
+#include "native/notch/view/HoverRepainted.h"
 #include "native/notch/view/IconShapes.h"
 #include "native/notch/view/Metrics.h"
 #include "native/notch/view/PaintBasics.h"
@@ -16,7 +17,7 @@
 
 namespace mirel::notch {
 
-class ReviewButton final : public QAbstractButton {
+class ReviewButton final : public HoverRepainted<QAbstractButton> {
     // The size it asks for and where it paints its icon and title.
     static constexpr int kPadding = 12;
     static constexpr int kPaddingVertical = 10;
@@ -25,7 +26,7 @@ class ReviewButton final : public QAbstractButton {
 
 public:
     ReviewButton(bool primary, const Theme& theme, QWidget* parent = nullptr)
-        : QAbstractButton(parent)
+        : HoverRepainted(parent)
         , primary_(primary)
         , plate_(theme.plate)
         , ink_(primary ? theme.inkOnLight : theme.primary)
@@ -55,7 +56,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         if (!isEnabled())
             painter.setOpacity(0.4);
-        double fill = primary_ ? (hovered_ ? 0.85 : 1) : (hovered_ ? 0.1 : 0);
+        double fill = primary_ ? (hovered() ? 0.85 : 1) : (hovered() ? 0.1 : 0);
         painter.setPen(Qt::NoPen);
         painter.setBrush(withOpacity(plate_, fill));
         painter.drawRoundedRect(QRectF(rect()), 10, 10);
@@ -71,15 +72,11 @@ protected:
         painter.setFont(font());
         painter.drawText(QRectF(x, 0, width() - x - kPadding, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     }
-    void enterEvent(QEnterEvent*) override { hovered_ = true, update(); }
-    void leaveEvent(QEvent*) override { hovered_ = false, update(); }
-
 private:
     bool primary_;
     QColor plate_;
     QColor ink_;
     ReviewIcon icon_ = ReviewIcon::None;
-    bool hovered_ = false;
 };
 
 namespace {

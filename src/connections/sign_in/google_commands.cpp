@@ -208,14 +208,7 @@ tl::expected<void, std::string> configure_google(
         if (*stored)
             return fail(sentences::kDisconnectBeforeReplacingClient);
     }
-    auto text = write_stored_client(*client);
-    if (!text)
-        return tl::make_unexpected(text.error());
-    auto saved = keychain::keychain_call(*connections.keychain, kClientAccount, keychain::KeychainOperation::save(*text),
-        {}, keychain::KeychainPatience::UntilAnswered);
-    if (!saved)
-        return tl::make_unexpected(saved.error());
-    return {};
+    return save_oauth_client(*connections.keychain, *client, {}, keychain::KeychainPatience::UntilAnswered);
 }
 
 std::optional<std::string_view> google_help_address(std::string_view page)

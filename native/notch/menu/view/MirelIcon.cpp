@@ -4,15 +4,14 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "native/notch/view/PaintBasics.h"
 #include "native/notch/view/Theme.h"
 
 namespace mirel::notch {
 
 QImage mirelIconImage(const QImage& shape, int size, qreal ratio)
 {
-    QImage image(QSize(size, size) * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    QImage image = clearPicture(QSizeF(size, size), ratio);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -10,7 +10,7 @@
 namespace mirel::notch {
 
 MenuButton::MenuButton(Kind kind, QWidget* parent)
-    : QAbstractButton(parent)
+    : HoverRepainted(parent)
     , kind_(kind)
     , content_(new QHBoxLayout(this))
 {
@@ -28,8 +28,8 @@ MenuButton::MenuButton(Kind kind, QWidget* parent)
 
 double MenuButton::backgroundOpacity() const
 {
-    return kind_ == Kind::row ? rowBackgroundOpacity(isEnabled(), isDown(), hovered_)
-                              : iconButtonBackgroundOpacity(isEnabled(), isDown(), hovered_);
+    return kind_ == Kind::row ? rowBackgroundOpacity(isEnabled(), isDown(), hovered())
+                              : iconButtonBackgroundOpacity(isEnabled(), isDown(), hovered());
 }
 
 double MenuButton::cornerRadius() const
@@ -47,26 +47,11 @@ void MenuButton::paintEvent(QPaintEvent*)
     painter.fillPath(roundedPath(rect(), cornerRadius()), withOpacity(MenuLook::fromPalette(palette()).primary, opacity));
 }
 
-void MenuButton::enterEvent(QEnterEvent* event)
-{
-    // Not animated: the fill follows the pointer at once.
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void MenuButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void MenuButton::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange)
         update();
-    QAbstractButton::changeEvent(event);
+    HoverRepainted::changeEvent(event);
 }
 
 bool MenuButton::event(QEvent* event)
@@ -76,7 +61,7 @@ bool MenuButton::event(QEvent* event)
         if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    return QAbstractButton::event(event);
+    return HoverRepainted::event(event);
 }
 
 bool MenuButton::hitButton(const QPoint& position) const

@@ -9,24 +9,23 @@
 #include <QAbstractButton>
 #include <QHBoxLayout>
 
+#include "native/notch/view/HoverRepainted.h"
+
 namespace mirel::notch {
 
-class MenuButton : public QAbstractButton {
+class MenuButton : public HoverRepainted<QAbstractButton> {
 public:
     enum class Kind { row, iconButton };
 
     explicit MenuButton(Kind kind, QWidget* parent = nullptr);
 
     QHBoxLayout* content() const { return content_; }
-    bool isHovered() const { return hovered_; }
     // The primary colour's opacity behind the content now.
     double backgroundOpacity() const;
     double cornerRadius() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool event(QEvent* event) override;
     bool hitButton(const QPoint& position) const override;
@@ -34,7 +33,6 @@ protected:
 private:
     Kind kind_;
     QHBoxLayout* content_;
-    bool hovered_ = false;
 };
 
 class MenuRow final : public MenuButton {

@@ -7,6 +7,7 @@
 
 #include "native/notch/menu/view/controls/ControlRules.h"
 #include "native/notch/menu/view/controls/MenuLook.h"
+#include "native/notch/view/PaintBasics.h"
 
 namespace mirel::notch {
 
@@ -79,9 +80,7 @@ void MenuSwitch::paintEvent(QPaintEvent*)
     // The face is drawn whole, then faded as one: the knob must not let
     // the track show through it.
     const qreal ratio = devicePixelRatioF();
-    QImage face((QSizeF(kSwitchWidth, kSwitchHeight) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    face.setDevicePixelRatio(ratio);
-    face.fill(Qt::transparent);
+    QImage face = clearPicture(QSizeF(kSwitchWidth, kSwitchHeight), ratio);
     QPainter painter(&face);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = MenuLook::fromPalette(palette()).dark;

@@ -6,14 +6,14 @@ MenuBarController::MenuBarController(MenuControllerPeers peers)
     : peers_(std::move(peers))
     , self_(std::make_shared<MenuBarController*>(this))
     , press_({
-          .scheduler = peers_.scheduler,
-          .leftButtonDown = peers_.leftButtonDown,
-          .voiceHold = peers_.voiceHold,
+          .scheduler = peers_.menuBar.scheduler,
+          .leftButtonDown = peers_.menuBar.leftButtonDown,
+          .voiceHold = peers_.menuBar.voiceHold,
           .showMenu = [this] { showMenu(); },
       })
 {
     std::weak_ptr<MenuBarController*> weak = self_;
-    peers_.state->external = [weak](std::function<void()> action) {
+    peers_.menuBar.state->external = [weak](std::function<void()> action) {
         if (auto self = weak.lock(); self && *self)
             (*self)->performAfterClosing(std::move(action));
     };
@@ -51,9 +51,9 @@ void MenuBarController::menuWillOpen()
     actionFollows_ = false;
     if (panel_)
         panel_->applyAppearance();
-    if (peers_.visibility)
-        peers_.visibility(true);
-    MenuBarState& state = *peers_.state;
+    if (peers_.menuBar.visibility)
+        peers_.menuBar.visibility(true);
+    MenuBarState& state = *peers_.menuBar.state;
     if (state.page.get().kind == MenuPage::Kind::services)
         state.loadServices();
     if (state.page.get().kind == MenuPage::Kind::permissions)
@@ -67,7 +67,7 @@ void MenuBarController::menuWillOpen()
 
 void MenuBarController::refresh()
 {
-    MenuBarState& state = *peers_.state;
+    MenuBarState& state = *peers_.menuBar.state;
     const MenuPage& page = state.page.get();
     if (page.kind == MenuPage::Kind::permissions)
         state.loadPermissions();
@@ -81,11 +81,11 @@ void MenuBarController::menuDidClose()
         return;
     open_ = false;
     peers_.refreshTimer->stop();
-    peers_.state->flushAgent(false);
-    if (peers_.visibility)
-        peers_.visibility(false);
-    if (!actionFollows_ && peers_.closedWithNothingChosen)
-        peers_.closedWithNothingChosen();
+    peers_.menuBar.state->flushAgent(false);
+    if (peers_.menuBar.visibility)
+        peers_.menuBar.visibility(false);
+    if (!actionFollows_ && peers_.menuBar.closedWithNothingChosen)
+        peers_.menuBar.closedWithNothingChosen();
     actionFollows_ = false;
 }
 
@@ -108,7 +108,7 @@ std::function<void(const std::optional<std::string>&)> MenuBarController::openCh
         if (!self || !*self)
             return;
         MenuBarController& controller = **self;
-        controller.performAfterClosing([open = controller.peers_.openChat, agentId] {
+        controller.performAfterClosing([open = controller.peers_.menuBar.openChat, agentId] {
             if (open)
                 open(agentId);
         });
@@ -120,7 +120,7 @@ std::function<void()> MenuBarController::quitAction()
     std::weak_ptr<MenuBarController*> weak = self_;
     return [weak] {
         if (auto self = weak.lock(); self && *self)
-            (*self)->performAfterClosing((*self)->peers_.quit);
+            (*self)->performAfterClosing((*self)->peers_.menuBar.quit);
     };
 }
 

@@ -42,10 +42,11 @@ public:
     virtual bool isActive() const = 0;
 };
 
-struct MenuControllerPeers {
+// What the program gives the menu, whoever holds it: the menu's state, the
+// clock, the pointer's button and the widget's operations.
+struct MenuBarPeers {
     MenuBarState* state = nullptr;
     Scheduler* scheduler = nullptr;
-    RepeatingTimer* refreshTimer = nullptr;
     std::function<bool()> leftButtonDown;
     // The four operations of the widget.
     std::function<void(bool)> voiceHold;
@@ -56,6 +57,11 @@ struct MenuControllerPeers {
     // chosen in it (Escape, a click outside it, the status item again):
     // no action of the panel's follows to take the keyboard.
     std::function<void()> closedWithNothingChosen;
+};
+
+struct MenuControllerPeers {
+    MenuBarPeers menuBar;
+    RepeatingTimer* refreshTimer = nullptr;
     // Opens a web address with the system's handler.
     std::function<void(const std::string&)> openURL;
     // Runs work on the main loop once the events now being handled are done.

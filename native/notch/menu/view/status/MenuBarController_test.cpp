@@ -88,15 +88,17 @@ struct ControllerFixture : testing::MenuFixture {
                           {"menuModels", json::array({model("chat-1", {"chat"})})}},
             {{.id = "a1"}});
         controller = std::make_unique<MenuBarController>(MenuControllerPeers{
-            .state = state.get(),
-            .scheduler = &scheduler,
+            .menuBar = {
+                .state = state.get(),
+                .scheduler = &scheduler,
+                .leftButtonDown = [this] { return buttonDown; },
+                .voiceHold = [this](bool on) { holds.push_back(on); },
+                .openChat = [this](const std::optional<std::string>& id) { chats.push_back({id, panel.shown}); },
+                .quit = [this] { quits.push_back(panel.shown); },
+                .visibility = [this](bool shown) { visibility.push_back(shown); },
+                .closedWithNothingChosen = [this] { ++nothingChosen; },
+            },
             .refreshTimer = &timer,
-            .leftButtonDown = [this] { return buttonDown; },
-            .voiceHold = [this](bool on) { holds.push_back(on); },
-            .openChat = [this](const std::optional<std::string>& id) { chats.push_back({id, panel.shown}); },
-            .quit = [this] { quits.push_back(panel.shown); },
-            .visibility = [this](bool shown) { visibility.push_back(shown); },
-            .closedWithNothingChosen = [this] { ++nothingChosen; },
             .openURL = [this](const std::string& address) { addresses.push_back(address); },
             .post = [this](std::function<void()> work) { queued.push_back(std::move(work)); },
         });

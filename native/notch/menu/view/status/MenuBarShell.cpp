@@ -33,15 +33,8 @@ void QtRepeatingTimer::stop()
 
 MenuBarShell::MenuBarShell(MenuBarShellPeers peers, MenuForms forms)
     : controller_({
-          .state = peers.state,
-          .scheduler = peers.scheduler,
+          .menuBar = peers.menuBar,
           .refreshTimer = &refresh_,
-          .leftButtonDown = peers.leftButtonDown,
-          .voiceHold = peers.voiceHold,
-          .openChat = peers.openChat,
-          .quit = peers.quit,
-          .visibility = peers.visibility,
-          .closedWithNothingChosen = peers.closedWithNothingChosen,
           .openURL =
               [](const std::string& address) {
                   (void)QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
@@ -50,9 +43,9 @@ MenuBarShell::MenuBarShell(MenuBarShellPeers peers, MenuForms forms)
               QMetaObject::invokeMethod(qApp, std::move(work), Qt::QueuedConnection);
           },
       })
-    , panel_(std::make_unique<MenuPanelWindow>(controller_, *peers.state, std::move(forms)))
+    , panel_(std::make_unique<MenuPanelWindow>(controller_, *peers.menuBar.state, std::move(forms)))
     , applicationMenu_(makeApplicationMenu(
-          {.about = peers.about, .openChat = peers.openFromApplicationMenu, .quit = peers.quit}))
+          {.about = peers.about, .openChat = peers.openFromApplicationMenu, .quit = peers.menuBar.quit}))
 {
     controller_.attach(panel_.get());
     if (QSystemTrayIcon::isSystemTrayAvailable()) {

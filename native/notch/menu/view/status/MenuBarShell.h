@@ -33,17 +33,9 @@ private:
 };
 
 struct MenuBarShellPeers {
-    MenuBarState* state = nullptr;
-    Scheduler* scheduler = nullptr;
-    std::function<bool()> leftButtonDown;
-    std::function<void(bool)> voiceHold;
-    std::function<void(const std::optional<std::string>&)> openChat;
-    std::function<void()> quit;
-    std::function<void(bool)> visibility;
-    // The panel closed with nothing chosen in it (Escape, a click outside).
-    std::function<void()> closedWithNothingChosen;
+    MenuBarPeers menuBar;
     // The application menu's "About Mirel" and "Open chat"; its "Quit
-    // Mirel" is `quit`.
+    // Mirel" is `menuBar.quit`.
     std::function<void()> about;
     std::function<void()> openFromApplicationMenu;
 };

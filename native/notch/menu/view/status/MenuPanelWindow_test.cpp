@@ -61,15 +61,7 @@ TEST(MenuEditingFocus, WhichPressesEndEditing)
 // The shell's peers for a menu that nobody holds, opens chat from or quits.
 MenuBarShellPeers peersOf(testing::MenuFixture& menu, std::function<void(bool)> visibility = [](bool) {})
 {
-    return MenuBarShellPeers{
-        .state = menu.state.get(),
-        .scheduler = &menu.scheduler,
-        .leftButtonDown = [] { return false; },
-        .voiceHold = [](bool) {},
-        .openChat = [](const std::optional<std::string>&) {},
-        .quit = [] {},
-        .visibility = std::move(visibility),
-    };
+    return MenuBarShellPeers{.menuBar = testing::idleMenuBarPeers(menu, std::move(visibility))};
 }
 
 // A services form with a text field, to edit in.
@@ -151,7 +143,7 @@ TEST(MenuBarShell, RightClickShowsTheApplicationMenu)
     testing::MenuFixture menu;
     std::vector<std::string> called;
     MenuBarShellPeers peers = peersOf(menu);
-    peers.quit = [&] { called.push_back("quit"); };
+    peers.menuBar.quit = [&] { called.push_back("quit"); };
     peers.about = [&] { called.push_back("about"); };
     peers.openFromApplicationMenu = [&] { called.push_back("open"); };
     MenuBarShell shell(peers, standardMenuForms());

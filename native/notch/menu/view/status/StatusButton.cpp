@@ -15,6 +15,7 @@
 #include "native/notch/menu/view/controls/MenuResources.h"
 #include "native/notch/menu/view/controls/MenuSymbols.h"
 #include "native/notch/menu/view/status/PopupPlacement.h"
+#include "native/notch/view/PaintBasics.h"
 
 namespace mirel::notch {
 
@@ -26,9 +27,7 @@ constexpr int kIconSide = 18;
 
 QImage statusIconImage(const QColor& colour, int side, qreal ratio)
 {
-    QImage image(QSize(side, side) * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
+    QImage image = clearPicture(QSizeF(side, side), ratio);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -45,7 +44,7 @@ QImage statusIconImage(const QColor& colour, int side, qreal ratio)
 }
 
 StatusButton::StatusButton(StatusPress& press)
-    : QWidget(nullptr,
+    : HoverRepainted(nullptr,
           Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus
               | Qt::NoDropShadowWindowHint | Qt::X11BypassWindowManagerHint)
     , press_(press)
@@ -72,7 +71,7 @@ void StatusButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     MenuLook look = MenuLook::fromPalette(palette());
-    double fill = iconButtonBackgroundOpacity(true, press_.inProgress(), hovered_);
+    double fill = iconButtonBackgroundOpacity(true, press_.inProgress(), hovered());
     if (fill > 0)
         painter.fillPath(roundedPath(rect(), 6), withOpacity(look.primary, fill));
     QImage icon = statusIconImage(look.primary, kIconSide, devicePixelRatioF());
@@ -114,20 +113,6 @@ void StatusButton::mouseReleaseEvent(QMouseEvent* event)
     // always reaches it; outside the button it never opens the menu.
     press_.released(rect().contains(event->position().toPoint()));
     update();
-}
-
-void StatusButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void StatusButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QWidget::leaveEvent(event);
 }
 
 void StatusButton::contextMenuEvent(QContextMenuEvent* event)

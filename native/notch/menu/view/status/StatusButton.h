@@ -9,6 +9,7 @@
 class QMenu;
 
 #include "native/notch/menu/view/status/StatusPress.h"
+#include "native/notch/view/HoverRepainted.h"
 
 namespace mirel::notch {
 
@@ -17,7 +18,7 @@ namespace mirel::notch {
 // neither is there.
 QImage statusIconImage(const QColor& colour, int side, qreal ratio);
 
-class StatusButton final : public QWidget {
+class StatusButton final : public HoverRepainted<QWidget> {
 public:
     static constexpr int kSide = 28;
 
@@ -33,14 +34,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     StatusPress& press_;
     QMenu* contextMenu_ = nullptr;
-    bool hovered_ = false;
     // Whether the press being handled closed the menu.
     bool menuClosedByThisPress_ = false;
 };

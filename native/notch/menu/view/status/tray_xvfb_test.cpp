@@ -69,15 +69,7 @@ TEST(TrayIcon, NamedAndCarryingTheApplicationMenu)
     ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
 
     testing::MenuFixture menu;
-    MenuBarShell shell({
-        .state = menu.state.get(),
-        .scheduler = &menu.scheduler,
-        .leftButtonDown = [] { return false; },
-        .voiceHold = [](bool) {},
-        .openChat = [](const std::optional<std::string>&) {},
-        .quit = [] {},
-        .visibility = [](bool) {},
-    });
+    MenuBarShell shell({.menuBar = testing::idleMenuBarPeers(menu)});
     ASSERT_NE(shell.trayIcon(), nullptr);
     EXPECT_EQ(shell.statusButton(), nullptr);
     EXPECT_EQ(shell.trayIcon()->contextMenu(), shell.applicationMenu());
