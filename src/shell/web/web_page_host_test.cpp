@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -137,7 +139,11 @@ TEST_F(WebPageHost, APageThatKeepsCrashingIsLoadedAgainLessAndLessOften)
     auto watched = [&] { return !kills.empty() && std::chrono::steady_clock::now() >= kills.front() + 4500ms; };
     while (!(watched() && killed.size() >= 3) && std::chrono::steady_clock::now() < giveUp) {
         if (auto renderer = mirel::testing::webRendererOf(probe.pid()); renderer && !killed.contains(*renderer)) {
-            ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
+            // One found as it went (a renderer the engine gave up on) is
+            // gone all the same.
+            if (::kill(*renderer, SIGKILL) != 0) {
+                ASSERT_EQ(errno, ESRCH) << std::strerror(errno);
+            }
             killed.insert(*renderer);
             kills.push_back(std::chrono::steady_clock::now());
         }
