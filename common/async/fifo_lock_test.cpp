@@ -105,7 +105,7 @@ TEST(FifoLock, DeadlineAndStopEndTheWait)
     EXPECT_EQ(lock.queued(), 0u);
     held.release();
     // Those who gave up left no ticket behind that would block the next one.
-    EXPECT_TRUE(lock.acquireUntil(std::chrono::steady_clock::now() + 1s));
+    EXPECT_TRUE(lock.acquireUntil(std::chrono::steady_clock::now() + 60s));
 }
 
 // A deadline on a clock that a test moves: the waiter keeps its place in line

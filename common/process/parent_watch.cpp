@@ -12,10 +12,6 @@ namespace mirel {
 
 namespace {
 
-// Where no pidfd can be had (a kernel or sandbox without pidfd_open), the
-// parent is asked for this often instead.
-constexpr auto kParentAskedEvery = std::chrono::milliseconds(250);
-
 bool parentGone(pid_t parent)
 {
     // A process whose parent ends is handed to a reaper at once.
@@ -25,16 +21,17 @@ bool parentGone(pid_t parent)
 } // namespace
 
 tl::expected<std::unique_ptr<ParentWatch>, std::string> ParentWatch::start(
-    pid_t parent, std::function<void()> parentEnded)
+    pid_t parent, std::function<void()> parentEnded, std::chrono::milliseconds askedEvery)
 {
     auto wake = WakeFd::create();
     if (!wake)
         return tl::make_unexpected(wake.error());
-    return std::unique_ptr<ParentWatch>(new ParentWatch(parent, std::move(parentEnded), std::move(*wake)));
+    return std::unique_ptr<ParentWatch>(new ParentWatch(parent, std::move(parentEnded), askedEvery, std::move(*wake)));
 }
 
-ParentWatch::ParentWatch(pid_t parent, std::function<void()> parentEnded, WakeFd wake)
+ParentWatch::ParentWatch(pid_t parent, std::function<void()> parentEnded, std::chrono::milliseconds askedEvery, WakeFd wake)
     : parent_(parent)
+    , askedEvery_(askedEvery)
     , parentEnded_(std::move(parentEnded))
     , wake_(std::move(wake))
     , thread_([this](std::stop_token stop) { run(stop); })
@@ -64,7 +61,9 @@ void ParentWatch::run(std::stop_token stop)
     bool byEvent = parent.get() >= 0;
     while (!stop.stop_requested() && !parentGone(parent_)) {
         pollfd watched[2] = {{wake_.fd(), POLLIN, 0}, {parent.get(), POLLIN, 0}};
-        int timeout = byEvent ? -1 : static_cast<int>(kParentAskedEvery.count());
+        // Where no pidfd can be had (a kernel or sandbox without
+        // pidfd_open), the parent is asked for again and again.
+        int timeout = byEvent ? -1 : static_cast<int>(askedEvery_.count());
         if (::poll(watched, byEvent ? 2 : 1, timeout) < 0) {
             if (errno == EINTR)
                 continue;

@@ -9,6 +9,7 @@
 // thread that started the child, and mirel-desktop starts its children from
 // threads that end long before the desktop does.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,9 +27,14 @@ public:
     // Watches `parent`, the process id `getppid()` gave at the program's
     // start. `parentEnded` runs once, on the watch's own thread, when that
     // process has ended; at once when it ended before the watch began (this
-    // process has another parent by then). Fails with the system's text.
+    // process has another parent by then). Where no pidfd can be had, the
+    // parent is asked for every `askedEvery` instead; a test makes that long
+    // to show that the end is heard as an event. Fails with the system's
+    // text.
     [[nodiscard]] static tl::expected<std::unique_ptr<ParentWatch>, std::string> start(
-        pid_t parent, std::function<void()> parentEnded);
+        pid_t parent, std::function<void()> parentEnded, std::chrono::milliseconds askedEvery = kParentAskedEvery);
+
+    static constexpr std::chrono::milliseconds kParentAskedEvery{250};
 
     // Stops and joins the watch's thread.
     ~ParentWatch();
@@ -40,10 +46,11 @@ public:
     void stop();
 
 private:
-    ParentWatch(pid_t parent, std::function<void()> parentEnded, WakeFd wake);
+    ParentWatch(pid_t parent, std::function<void()> parentEnded, std::chrono::milliseconds askedEvery, WakeFd wake);
     void run(std::stop_token stop);
 
     pid_t parent_;
+    std::chrono::milliseconds askedEvery_;
     std::function<void()> parentEnded_;
     WakeFd wake_;
     std::jthread thread_;

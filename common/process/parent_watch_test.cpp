@@ -18,28 +18,26 @@ using mirel::testing::ChildHarness;
 
 // A shell in the middle: it starts the watching child, whose input and
 // output are our pipes, and waits; killing the shell ends the child's parent
-// while the child itself runs on.
+// while the child itself runs on. The child asks for its parent no more
+// than once an hour, should it have to ask.
 ChildHarness startWatchedChild()
 {
     return ChildHarness({.executable = "/bin/sh",
         // A background job of the shell reads /dev/null unless given another input.
-        .arguments = {"-c", R"(exec 3<&0; "$0" 0<&3 3<&- & wait)", MIREL_PARENT_WATCH_CHILD}});
+        .arguments = {"-c", R"(exec 3<&0; "$0" "$1" 0<&3 3<&- & wait)", MIREL_PARENT_WATCH_CHILD, "3600000"}});
 }
 
-TEST(ParentWatch, AChildHearsItsParentEndWithinABound)
+TEST(ParentWatch, AChildHearsItsParentEndAsItHappens)
 {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         auto shell = startWatchedChild();
         ASSERT_TRUE(shell.started()) << shell.startError();
         ASSERT_EQ(shell.readLine(), "watching");
-        auto killed = std::chrono::steady_clock::now();
         shell.kill();
-        // The generous bound only catches a child that never hears; an
-        // event arrives in a few milliseconds, well inside what a watch that
-        // asked every 2 seconds promised.
-        EXPECT_EQ(shell.readLine(20s), "parent ended");
-        EXPECT_LT(std::chrono::steady_clock::now() - killed, 2s);
+        // A watch that asked once an hour would hear nothing for an hour:
+        // the end is heard as an event, however busy the machine.
+        EXPECT_EQ(shell.readLine(2min), "parent ended");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -83,10 +84,10 @@ TEST(ServerWatch, ProbesGetTheTimeLeftAndTheWatchEndsWithItsWait)
             return silentFor(1h, stop);
         },
         WatchTiming{.interval = 20ms, .silence = 60s});
-    ASSERT_TRUE(mirel::testing::waitFor([&] { return probing.load(); }, 30s));
-    const auto ending = Clock::now();
-    watch.reset();
-    EXPECT_LT(Clock::now() - ending, 5s);
+    ASSERT_TRUE(mirel::testing::waitFor([&] { return probing.load(); }, 60s));
+    // The probe holds for an hour unless stopped: the watch's end stops it.
+    auto ended = std::async(std::launch::async, [&] { watch.reset(); });
+    EXPECT_EQ(ended.wait_for(2min), std::future_status::ready) << "the watch waited for its probe";
     EXPECT_LE(longest, 60'000);
 }
 
@@ -96,11 +97,12 @@ TEST(ServerWatch, AStoppedProcessIsSilentWithoutBeingAsked)
 {
     auto child = Process::spawn({.executable = "sleep", .arguments = {"60"}});
     ASSERT_TRUE(child) << child.error();
-    // Port 1 on loopback: nobody listens there.
+    // Port 1 on loopback: nobody listens there. The refusal comes at once;
+    // the long budget keeps a busy machine from making it a silence.
     auto probe = serverProbe(child->pid(), "http://127.0.0.1:1");
-    EXPECT_EQ(probe(1s, {}), ProbeOutcome::NotListening);
+    EXPECT_EQ(probe(60s, {}), ProbeOutcome::NotListening);
     ASSERT_TRUE(child->sendSignal(SIGSTOP));
-    ASSERT_TRUE(mirel::testing::waitFor([&] { return probe(1s, {}) == ProbeOutcome::Silent; }, 10s));
+    ASSERT_TRUE(mirel::testing::waitFor([&] { return probe(60s, {}) == ProbeOutcome::Silent; }, 60s));
     child->kill();
 }
 

@@ -402,7 +402,7 @@ TEST_F(ServerTest, ClosingTheInputStopsTheServerWithExactlyOneSigterm)
     auto status = mirel.harness().waitExit();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exitedWith(0));
-    ASSERT_TRUE(waitForProcessEnd(serverPid(), 5s));
+    ASSERT_TRUE(waitForProcessEnd(serverPid(), 60s));
     // A second SIGTERM (the parent-death signal right behind ours) can hang
     // the real server for ever; the fake lingers after the first to see one.
     EXPECT_EQ(signalsOf(serverPid()), std::vector<nlohmann::json>{"SIGTERM"});
@@ -418,7 +418,7 @@ TEST_F(ServerTest, AKilledServiceTakesItsServerWithItByTheKillSignalAlone)
     auto mirel = service({{"MIREL_FAKE_LLAMA_NO_PARENT_WATCH", "1"}});
     ASSERT_EQ(mirel.ask(load()), nlohmann::json({{"result", true}}));
     mirel.harness().kill(SIGKILL);
-    ASSERT_TRUE(waitForProcessEnd(serverPid(), 5s)) << "the server outlived its service";
+    ASSERT_TRUE(waitForProcessEnd(serverPid(), 60s)) << "the server outlived its service";
     EXPECT_TRUE(signalsOf(serverPid()).empty()) << "a dead service's server gets SIGKILL, never SIGTERM";
     EXPECT_TRUE(log.events("exit").empty()) << log.events("exit")[0];
 }

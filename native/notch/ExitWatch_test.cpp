@@ -33,7 +33,7 @@ TEST(ExitWatch, AGuiThreadThatDoesNotQuitInTimeIsEndedAfterTheGrace)
     ExitWatch watch(w.options(20ms));
     watch.exitRequested();
     watch.exitRequested();
-    EXPECT_EQ(ended.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(ended.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(w.quitRequests, 1);
 }
 

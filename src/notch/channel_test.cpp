@@ -591,7 +591,7 @@ TEST_F(NotchChannel, AWidgetStoppedOnPurposeOrEndingAsTheApplicationQuitsIsNotRe
     ASSERT_TRUE(send({{"type", "two"}}));
     pid_t quitting = next_start();
     ASSERT_GT(quitting, 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (t_->exitCode != 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(t_->exitCode, 0);
@@ -647,7 +647,9 @@ TEST_F(NotchChannel, AWidgetThatStopsReadingIsStoppedAtTheDeadlineAndReplaced)
 
 TEST_F(NotchChannel, ASlowWidgetWithinTheDeadlineGetsTheWholeLine)
 {
-    // Reads only after a pause, well inside the deadline: nothing is lost.
+    // Reads only after a pause, well inside the deadline (made long: a
+    // loaded machine may start the widget late): nothing is lost.
+    t_->app->state<Notch>().writeDeadline = std::chrono::minutes(10);
     script("read-later\npause 200\n");
     std::string text(300'000, 'y');
     ASSERT_TRUE(send({{"type", "big"}, {"text", text}}));

@@ -1,5 +1,7 @@
 #pragma once
-// A bounded wait for a condition that another process brings about.
+// A bounded wait for a condition that another process brings about. The
+// bound only catches a hang: a condition that holds ends the wait at once,
+// so a long bound costs nothing and a busy machine cannot outlast it.
 
 #include <chrono>
 #include <thread>
@@ -8,7 +10,7 @@ namespace mirel::testing {
 
 // Polls `condition` every 20 ms until it holds or `limit` passes.
 template <typename Condition>
-bool waitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+bool waitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

@@ -13,7 +13,7 @@ namespace mirel::notch::testing {
 // False once `limit` has passed without `condition` holding: a bound that
 // only catches a hang.
 template <typename Condition>
-bool runUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+bool runUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

@@ -110,8 +110,8 @@ tl::expected<void, VoiceError> WhisperJob::run(
     // the child's end is seen at once, a cancel from another thread wakes
     // the wait, and the time limit and the kill after the grace need no
     // second thread.
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    std::optional<std::chrono::steady_clock::time_point> killAt;
+    auto deadline = clock_.now() + limit;
+    std::optional<mirel::Clock::Steady::time_point> killAt;
     std::optional<mirel::ExitStatus> status;
     auto ended = process_->endNotifier();
     mirel::FileDescriptor endFd(ended ? *ended : -1);
@@ -122,11 +122,11 @@ tl::expected<void, VoiceError> WhisperJob::run(
                 wake_->clear();
             status = process_->poll();
             if (cancelled_ && !killAt)
-                killAt = std::chrono::steady_clock::now() + kTerminateGrace;
+                killAt = clock_.now() + kTerminateGrace;
         }
         if (status)
             break;
-        auto now = std::chrono::steady_clock::now();
+        auto now = clock_.now();
         if (now >= deadline)
             cancel();
         // A transcriber that does not end on SIGTERM is killed.
@@ -147,20 +147,22 @@ tl::expected<void, VoiceError> WhisperJob::run(
     return {};
 }
 
-WhisperJob::WhisperJob()
+WhisperJob::WhisperJob(const mirel::Clock& clock, std::chrono::milliseconds longestSleep)
+    : clock_(clock)
+    , longestSleep_(longestSleep)
 {
     // Without a wake descriptor a cancel is seen at the next slice.
     if (auto created = mirel::WakeFd::create())
         wake_.emplace(std::move(*created));
 }
 
-void WhisperJob::waitForEnd(int endFd, std::chrono::steady_clock::time_point until) const
+void WhisperJob::waitForEnd(int endFd, mirel::Clock::Steady::time_point until) const
 {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - clock_.now());
     // Past the deadline (a killed child not reaped yet) the wait is only
     // for the end; without a pidfd (a kernel before 5.3) the child is
     // looked at again every slice.
-    auto timeout = std::clamp<long long>(left.count(), 0, 1000);
+    auto timeout = std::clamp<long long>(left.count(), 0, longestSleep_.count());
     if (left.count() <= 0)
         timeout = kUnwatchedSlice.count();
     if (endFd < 0 || !wake_)
@@ -319,7 +321,7 @@ tl::expected<std::string, VoiceError> WhisperRuntime::transcribe(std::span<const
 {
     if (!installed())
         return tl::make_unexpected(VoiceError::whisper(sentences::kWhisperNotInstalled));
-    WhisperJob job;
+    WhisperJob job(*clock);
     std::stop_callback onStop(stop, [&job] { job.cancel(); });
     std::error_code error;
     fs::path folder = fs::temp_directory_path(error) / ("mirel-whisper-" + mirel::randomUuidText());

@@ -18,6 +18,7 @@
 
 #include "common/async/wake_fd.h"
 #include "common/process/process.h"
+#include "common/time/clock.h"
 #include "native/notch/voice/ModelFolder.h"
 #include "native/notch/voice/VoiceError.h"
 
@@ -39,7 +40,12 @@ const ModelLayout& whisperLayout();
 
 class WhisperJob {
 public:
-    WhisperJob();
+    // `clock` times the limit and the grace before a kill. No sleep of the
+    // wait lasts longer than `longestSleep`, so a limit on `clock` is seen
+    // however that clock moves; a test makes it long to show that the
+    // child's end, not a sleep's end, wakes the wait.
+    explicit WhisperJob(const mirel::Clock& clock = mirel::SystemClock::shared(),
+        std::chrono::milliseconds longestSleep = std::chrono::seconds(1));
     // Runs `program` once with `arguments` and waits for it, at most
     // `limit`; stdout and stderr go to the null device.
     [[nodiscard]] tl::expected<void, VoiceError> run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
@@ -50,8 +56,10 @@ public:
 private:
     // Sleeps until the child's end (seen on `endFd`, -1 for none), a
     // cancel, or `until`.
-    void waitForEnd(int endFd, std::chrono::steady_clock::time_point until) const;
+    void waitForEnd(int endFd, mirel::Clock::Steady::time_point until) const;
 
+    const mirel::Clock& clock_;
+    const std::chrono::milliseconds longestSleep_;
     std::mutex lock_;
     std::optional<mirel::WakeFd> wake_;
     bool cancelled_ = false;
@@ -82,8 +90,10 @@ public:
     // Float samples at 16 kHz, one channel → the trimmed transcript.
     [[nodiscard]] tl::expected<std::string, VoiceError> transcribe(std::span<const float> samples, std::stop_token stop = {}) const;
 
-    // The whole transcription may take this long once whisper-cli runs.
+    // The whole transcription may take this long once whisper-cli runs,
+    // on `clock`.
     std::chrono::milliseconds timeLimit{120'000};
+    const mirel::Clock* clock = &mirel::SystemClock::shared();
 
 private:
     std::filesystem::path directory_;

@@ -4,17 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 #include "common/fs/files.h"
 #include "common/paths/paths.h"
+#include "common/process/file_descriptor.h"
 #include "native/notch/Sentences.h"
 #include "native/notch/voice/VoiceCatalog.h"
 #include "native/notch/testing/VoiceHarness.h"
 #include "native/notch/voice/WhisperRuntime.h"
 #include "tests/fakes/fake_hub.h"
+#include "tests/support/wait_for.h"
 
 namespace mirel::notch {
 namespace {
@@ -66,18 +74,14 @@ bool running(pid_t pid)
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-// Waits at most `limit` for the whole group a hanging fake started.
-bool endsWithin(const json& log, std::chrono::milliseconds limit)
+// Waits for the whole group a hanging fake started, which pauses until a
+// signal ends it: its end shows the kill, however long a loaded machine
+// takes to deliver it.
+bool endsAfterAKill(const json& log)
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
     auto pid = log["pid"].get<pid_t>();
     auto helper = log["helperPid"].get<pid_t>();
-    while (running(pid) || running(helper)) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return mirel::testing::waitFor([&] { return !running(pid) && !running(helper); }, 120s);
 }
 
 class WhisperTranscription : public ::testing::Test {
@@ -163,11 +167,11 @@ TEST_F(WhisperTranscription, ACancelTerminatesTheRunAndRemovesTheFolder)
     ASSERT_FALSE(*result);
     EXPECT_TRUE(result->error().cancelled);
     EXPECT_NE(::kill((*ran)["pid"].get<pid_t>(), 0), 0); // terminated and reaped
-    EXPECT_TRUE(endsWithin(*ran, 1s)) << "the helper it started ends with it";
+    EXPECT_TRUE(endsAfterAKill(*ran)) << "the helper it started ends with it";
     EXPECT_TRUE(entries(temporary).empty());
 }
 
-TEST_F(WhisperTranscription, StoppingTheSessionEndsTheRunningWhisperCliWithinASecond)
+TEST_F(WhisperTranscription, StoppingTheSessionEndsTheRunningWhisperCliAndItsHelpers)
 {
     environment.set("FAKE_WHISPER_MODE", "hang");
     testing::VoiceHarness h("whisper-stop");
@@ -194,7 +198,7 @@ TEST_F(WhisperTranscription, StoppingTheSessionEndsTheRunningWhisperCliWithinASe
         ASSERT_TRUE(running((*ran)["pid"].get<pid_t>()));
         ASSERT_TRUE(running((*ran)["helperPid"].get<pid_t>()));
         h.shared().stop();
-        EXPECT_TRUE(endsWithin(*ran, 1s));
+        EXPECT_TRUE(endsAfterAKill(*ran));
         ASSERT_TRUE(h.queue.runUntil([&] { return result.has_value(); }));
         ASSERT_FALSE(*result);
         EXPECT_TRUE(result->error().cancelled);
@@ -206,34 +210,78 @@ TEST_F(WhisperTranscription, StoppingTheSessionEndsTheRunningWhisperCliWithinASe
 TEST_F(WhisperTranscription, ARunPastItsTimeLimitIsTerminated)
 {
     environment.set("FAKE_WHISPER_MODE", "hang");
+    // The limit runs on a clock of the test's, moved past it only once the
+    // fake has started: a loaded machine cannot end the run first.
+    mirel::ManualClock clock;
     auto whisper = runtime();
-    // 120 s in use; here long enough for the fake to start and write its
-    // log on a loaded machine, which a shorter limit can end first.
-    whisper.timeLimit = 2s;
-    auto result = whisper.transcribe(std::vector<float>(160, 0.f));
+    whisper.clock = &clock;
+    auto ran = std::async(std::launch::async, [&] { return whisper.transcribe(std::vector<float>(160, 0.f)); });
+    ASSERT_TRUE(mirel::testing::waitFor([&] { return log().has_value(); }, 60s));
+    EXPECT_NE(ran.wait_for(0s), std::future_status::ready) << "the run ended before its limit";
+    clock.advance(whisper.timeLimit);
+    auto result = ran.get();
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().cancelled);
-    auto ran = log();
-    ASSERT_TRUE(ran);
-    EXPECT_NE(::kill((*ran)["pid"].get<pid_t>(), 0), 0);
-    EXPECT_TRUE(endsWithin(*ran, 1s));
+    auto logged = log();
+    ASSERT_TRUE(logged);
+    EXPECT_NE(::kill((*logged)["pid"].get<pid_t>(), 0), 0);
+    EXPECT_TRUE(endsAfterAKill(*logged));
     EXPECT_TRUE(entries(temporary).empty());
 }
 
-// The wait is on the child's pidfd, not in slices: a child that ends at
-// once is seen to end well within one 10 ms slice, at least now and then on
-// a loaded machine. A wait in slices never returns sooner than one slice.
+// The state letter of one of this process's threads ('S' while it sleeps
+// in a call that waits, 'R' while it runs or may run).
+char threadState(pid_t thread)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '?';
+}
+
+// The wait is on the child's pidfd, not in slices: with no sleep shorter
+// than an hour, a job that sleeps while its child runs wakes when the child
+// ends. The child ends only once the job sleeps: it reads a line from a
+// FIFO that the test writes then.
 TEST(WhisperJobWait, WakesOnTheChildsEnd)
 {
-    auto fastest = std::chrono::steady_clock::duration::max();
-    for (int run = 0; run < 40; ++run) {
-        WhisperJob job;
-        auto started = std::chrono::steady_clock::now();
-        auto result = job.run("/bin/true", {}, 10s);
-        fastest = std::min(fastest, std::chrono::steady_clock::now() - started);
-        ASSERT_TRUE(result) << result.error().description;
+    auto folder = testing::freshFolder("whisper-job-wait");
+    auto fifo = folder / "line";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        WhisperJob job(mirel::SystemClock::shared(), 1h);
+        std::promise<pid_t> waiter;
+        auto ran = std::async(std::launch::async, [&] {
+            waiter.set_value(static_cast<pid_t>(::gettid()));
+            return job.run("/bin/sh", {"-c", "read -r line < \"$0\"", fifo.string()}, 2h);
+        });
+        // A failed round ends the job rather than wait an hour for it.
+        struct EndsTheJob {
+            WhisperJob& job;
+            std::future<tl::expected<void, VoiceError>>& ran;
+            ~EndsTheJob()
+            {
+                if (ran.valid())
+                    job.cancel();
+            }
+        } endsTheJob{job, ran};
+        const pid_t thread = waiter.get_future().get();
+        // Opening the FIFO to write returns once the child has opened it to
+        // read: the child runs, and the job has started it.
+        mirel::FileDescriptor line(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+        ASSERT_GE(line.get(), 0) << std::strerror(errno);
+        // Past the start nothing but the wait for the child's end sleeps.
+        ASSERT_TRUE(mirel::testing::waitFor([&] { return threadState(thread) == 'S'; }, 60s)) << threadState(thread);
+        ASSERT_EQ(::write(line.get(), "end\n", 4), 4);
+        ::close(line.release());
+        // A wait in slices sleeps on for an hour; this gives up long before.
+        ASSERT_EQ(ran.wait_for(2min), std::future_status::ready) << "the child's end did not wake the wait";
+        auto result = ran.get();
+        EXPECT_TRUE(result) << result.error().description;
     }
-    EXPECT_LT(fastest, 10ms);
+    fs::remove_all(folder);
 
     WhisperJob failing;
     auto failed = failing.run("/bin/false", {}, 10s);

@@ -2,9 +2,14 @@
 // sandbox when run as root): each scenario runs the test page in a program of
 // its own, with the desktop's context, states and commands.
 
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -122,28 +127,34 @@ TEST_F(WebPageHost, CommandsPassThePermissionTableAndEventsReachOnlyListeners)
 // A page whose renderer dies again as soon as it is back is loaded again at
 // once the first time, then after waits that grow (1 s, then 2 s, …), and
 // standard error says so once for each: no storm of reloads, no flood of
-// lines. Every new renderer is killed for 4.5 s.
+// lines. Every new renderer is killed, for 4.5 s at least and until three
+// were: a busy machine may start them late, never sooner.
 TEST_F(WebPageHost, APageThatKeepsCrashingIsLoadedAgainLessAndLessOften)
 {
     ChildHarness probe(probe_options({"idle"}));
     ASSERT_TRUE(probe.started()) << probe.startError();
+    std::vector<std::chrono::steady_clock::time_point> kills;
     std::set<pid_t> killed;
-    std::optional<std::chrono::steady_clock::time_point> firstKill;
-    auto giveUp = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < (firstKill ? *firstKill + 4500ms : giveUp)) {
+    auto giveUp = std::chrono::steady_clock::now() + 4min;
+    auto watched = [&] { return !kills.empty() && std::chrono::steady_clock::now() >= kills.front() + 4500ms; };
+    while (!(watched() && killed.size() >= 3) && std::chrono::steady_clock::now() < giveUp) {
         if (auto renderer = mirel::testing::webRendererOf(probe.pid()); renderer && !killed.contains(*renderer)) {
-            ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
+            // One found as it went (a renderer the engine gave up on) is
+            // gone all the same.
+            if (::kill(*renderer, SIGKILL) != 0) {
+                ASSERT_EQ(errno, ESRCH) << std::strerror(errno);
+            }
             killed.insert(*renderer);
-            if (!firstKill)
-                firstKill = std::chrono::steady_clock::now();
+            kills.push_back(std::chrono::steady_clock::now());
         }
         std::this_thread::sleep_for(5ms);
     }
-    ASSERT_TRUE(firstKill) << "the page never had a renderer";
-    // At 0 s, at once after, then after 1 s and 2 s more: 4 renderers, and a
-    // fifth would need 4 s more.
-    EXPECT_GE(killed.size(), 3u);
-    EXPECT_LE(killed.size(), 5u);
+    ASSERT_FALSE(kills.empty()) << "the page never had a renderer";
+    // At 0 s, at once after, then after 1 s and 2 s more: 4 renderers in
+    // the first 4.5 s, and a fifth would need 4 s more.
+    EXPECT_GE(killed.size(), 3u) << "the page was not loaded again";
+    auto early = std::count_if(kills.begin(), kills.end(), [&](auto at) { return at < kills.front() + 4500ms; });
+    EXPECT_LE(early, 5) << "reloads in a storm";
     probe.kill();
     ASSERT_TRUE(probe.waitExit());
     std::string errors = probe.standardError();

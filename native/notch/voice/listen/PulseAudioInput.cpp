@@ -78,7 +78,15 @@ struct PulseAudioInput::Connection {
     }
 };
 
-PulseAudioInput::PulseAudioInput() = default;
+PulseAudioInput::PulseAudioInput()
+    : PulseAudioInput(kServerAnswerLimit)
+{
+}
+
+PulseAudioInput::PulseAudioInput(std::chrono::milliseconds serverLimit)
+    : serverLimit_(serverLimit)
+{
+}
 
 PulseAudioInput::~PulseAudioInput()
 {
@@ -109,7 +117,7 @@ tl::expected<InputFormat, VoiceError> PulseAudioInput::format(std::stop_token ca
         auto state = pa_context_get_state(c->context);
         failed = !PA_CONTEXT_IS_GOOD(state);
         return state == PA_CONTEXT_READY || failed;
-    }, cancelled);
+    }, cancelled, serverLimit_);
     if (!ready || failed) {
         pa_threaded_mainloop_unlock(c->loop);
         return tl::make_unexpected(noMicrophone());
@@ -133,7 +141,7 @@ tl::expected<InputFormat, VoiceError> PulseAudioInput::format(std::stop_token ca
             Connection::signal(q->connection);
         },
         &query);
-    bool answered = serverInfo && waitForServer(c->loop, [&] { return query.answered; }, cancelled);
+    bool answered = serverInfo && waitForServer(c->loop, [&] { return query.answered; }, cancelled, serverLimit_);
     if (serverInfo)
         pa_operation_unref(serverInfo);
     if (!answered || query.name.empty()) {
@@ -153,7 +161,7 @@ tl::expected<InputFormat, VoiceError> PulseAudioInput::format(std::stop_token ca
             Connection::signal(q->connection);
         },
         &query);
-    answered = sourceInfo && waitForServer(c->loop, [&] { return query.answered; }, cancelled);
+    answered = sourceInfo && waitForServer(c->loop, [&] { return query.answered; }, cancelled, serverLimit_);
     if (sourceInfo)
         pa_operation_unref(sourceInfo);
     pa_threaded_mainloop_unlock(c->loop);
@@ -194,7 +202,7 @@ tl::expected<void, VoiceError> PulseAudioInput::start(const InputFormat& format,
             auto state = pa_stream_get_state(c->stream);
             failed = !PA_STREAM_IS_GOOD(state);
             return state == PA_STREAM_READY || failed;
-        }, cancelled);
+        }, cancelled, serverLimit_);
         if (!answered) {
             c->dropStream();
             pa_threaded_mainloop_unlock(c->loop);

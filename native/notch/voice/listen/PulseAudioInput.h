@@ -6,6 +6,7 @@
 // its own rate and channel count, in fragments of 4,096 frames. Each answer
 // of the server is waited for a few seconds at most.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,8 @@ namespace mirel::notch {
 class PulseAudioInput final : public AudioInput {
 public:
     PulseAudioInput();
+    // Each answer of the server is waited for `serverLimit` at most.
+    explicit PulseAudioInput(std::chrono::milliseconds serverLimit);
     ~PulseAudioInput() override;
     PulseAudioInput(const PulseAudioInput&) = delete;
     PulseAudioInput& operator=(const PulseAudioInput&) = delete;
@@ -27,6 +30,7 @@ public:
 
 private:
     struct Connection;
+    std::chrono::milliseconds serverLimit_;
     std::unique_ptr<Connection> connection_;
 };
 

@@ -4,9 +4,9 @@
 // neither a stop nor quitting waits for it at all.
 //
 // Giving up takes at least the server's limit, however idle or busy the
-// machine; what must not wait for the server is held to less than that
-// limit, which a wait for the server would take whole (a stop or a quit
-// comes right after the server took the connection).
+// machine. What must not wait for the server is shown with a limit of an
+// hour: it ends long before, which a wait for the server could not (a stop
+// or a quit comes right after the server took the connection).
 
 #include <gtest/gtest.h>
 
@@ -99,9 +99,11 @@ Seconds timed(Work work)
 }
 
 const Seconds kLimit = kServerAnswerLimit;
-// What a wait that ignored a stop or a quit would still take at least: the
-// server's limit, less the moment between the connection and the stop.
-const Seconds kUnwaited = kLimit - 1s;
+// The server's limit where a wait for it must not happen; what ignored a
+// stop or a quit would take all of it, far longer than any busy machine
+// delays an end that does not wait.
+constexpr std::chrono::milliseconds kLongLimit = std::chrono::hours(1);
+const Seconds kUnwaited = kLongLimit / 2;
 
 // Waits, with a bound that only catches a hang, until the server has taken
 // one more connection than `before`.
@@ -129,7 +131,7 @@ TEST(SilentSoundServer, TheMicrophoneGivesUpAfterAFewSecondsOrAtOnceWhenStopped)
         EXPECT_GE(server.accepted(), 1) << "the connection was taken";
         EXPECT_GE(took, kLimit - 0.2s);
     }
-    PulseAudioInput input;
+    PulseAudioInput input(kLongLimit);
     std::stop_source stop;
     const int before = server.accepted();
     std::jthread stopper([&] {
@@ -147,12 +149,16 @@ TEST(SilentSoundServer, ADictationStartsWithoutWaitingAndEndsWithTheSentence)
     SilentServer server;
     ASSERT_TRUE(server.ok());
     auto root = testing::freshFolder("silent-dictation");
+    // The microphone's limit for the next session it opens.
+    std::atomic<std::chrono::milliseconds> serverLimit{kServerAnswerLimit};
     auto makePeers = [&](testing::RealTimeLoop& loop) {
         VoicePeers peers;
         peers.scheduler = &loop;
         peers.post = [&loop](std::function<void()> work) { loop.post(std::move(work)); };
         peers.folders = VoiceFolders::under(root);
-        peers.audioInput = []() -> std::unique_ptr<AudioInput> { return std::make_unique<PulseAudioInput>(); };
+        peers.audioInput = [&serverLimit]() -> std::unique_ptr<AudioInput> {
+            return std::make_unique<PulseAudioInput>(serverLimit.load());
+        };
         peers.audioOutput = std::make_shared<testing::InstantAudioOutput>();
         return peers;
     };
@@ -172,10 +178,19 @@ TEST(SilentSoundServer, ADictationStartsWithoutWaitingAndEndsWithTheSentence)
         return server.accepted() > before;
     };
 
-    // The start returns without waiting for the server; the session then
-    // fails with the sentence.
+    // The start returns without waiting for the server.
+    serverLimit = kLongLimit;
+    int before = server.accepted();
     auto started = timed([&] { voice.start(false, onTranscript); });
     EXPECT_LT(started, kUnwaited) << "the start waited for the server";
+    EXPECT_TRUE(voice.active());
+    ASSERT_TRUE(runUntilConnected(before));
+    voice.stop();
+    ASSERT_TRUE(loop.runUntil([&] { return !voice.active(); }, 2min)) << "the stop waited for the server";
+
+    // The session then fails with the sentence.
+    serverLimit = kServerAnswerLimit;
+    voice.start(false, onTranscript);
     EXPECT_TRUE(voice.active());
     ASSERT_TRUE(loop.runUntil([&] { return !voice.error().empty(); }, 60s));
     EXPECT_EQ(voice.error(), sentences::kNoMicrophone);
@@ -184,7 +199,7 @@ TEST(SilentSoundServer, ADictationStartsWithoutWaitingAndEndsWithTheSentence)
     // A stop while the microphone is being opened: nothing comes of it
     // (an opening that went on would end after the server's limit).
     voice.setError("");
-    int before = server.accepted();
+    before = server.accepted();
     voice.start(false, onTranscript);
     ASSERT_TRUE(runUntilConnected(before));
     voice.stop();
@@ -194,6 +209,7 @@ TEST(SilentSoundServer, ADictationStartsWithoutWaitingAndEndsWithTheSentence)
     EXPECT_FALSE(voice.active());
 
     // Quitting while the microphone is being opened does not wait for it.
+    serverLimit = kLongLimit;
     before = server.accepted();
     voice.start(false, onTranscript);
     ASSERT_TRUE(runUntilConnected(before));
@@ -221,7 +237,7 @@ TEST(SilentSoundServer, PlaybackGivesUpAfterAFewSecondsAndQuittingDoesNotWait)
         EXPECT_FALSE(playback.prepared());
     }
     const int before = server.accepted();
-    auto playback = std::make_unique<VoicePlayback>(pulseAudioOutput());
+    auto playback = std::make_unique<VoicePlayback>(pulseAudioOutput(kLongLimit));
     playback->prepare([](tl::expected<void, std::string>) {});
     ASSERT_TRUE(connected(server, before));
     auto quitting = timed([&] { playback.reset(); });

@@ -8,6 +8,7 @@
 //
 // A stream is used from one thread at a time (the playback executor).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -45,8 +46,10 @@ public:
     [[nodiscard]] virtual tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token stop) = 0;
 };
 
-// The sound server's default sink.
+// The sound server's default sink; each answer of the server is waited for
+// a few seconds at most, or `serverLimit`.
 std::shared_ptr<AudioOutput> pulseAudioOutput();
+std::shared_ptr<AudioOutput> pulseAudioOutput(std::chrono::milliseconds serverLimit);
 
 // Streams kept in `folder`: each opened stream appends one line
 // {"channels":1,"format":"float32le","rate":24000,"stream":N} to

@@ -32,6 +32,10 @@ private:
 
 class PulseStream final : public AudioStream {
 public:
+    explicit PulseStream(std::chrono::milliseconds serverLimit)
+        : serverLimit_(serverLimit)
+    {
+    }
     ~PulseStream() override
     {
         if (!loop_)
@@ -68,7 +72,7 @@ public:
             return failure(std::string("The sound server could not be reached: ") + pa_strerror(pa_context_errno(context_)));
         bool answered = waitForServer(loop_, [this] {
             return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || pa_context_get_state(context_) == PA_CONTEXT_READY;
-        }, stop);
+        }, stop, serverLimit_);
         if (!answered)
             return failure("The sound server could not be reached.");
         if (pa_context_get_state(context_) != PA_CONTEXT_READY)
@@ -98,7 +102,7 @@ public:
             return failure(std::string("The sound server refused the stream: ") + pa_strerror(pa_context_errno(context_)));
         answered = waitForServer(loop_, [this] {
             return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) || pa_stream_get_state(stream_) == PA_STREAM_READY;
-        }, stop);
+        }, stop, serverLimit_);
         if (!answered)
             return failure("The sound server could not be reached.");
         if (pa_stream_get_state(stream_) != PA_STREAM_READY)
@@ -162,6 +166,7 @@ private:
     }
 
     pa_threaded_mainloop* loop_ = nullptr;
+    std::chrono::milliseconds serverLimit_;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
     std::uint64_t written_ = 0;
@@ -172,20 +177,32 @@ private:
 
 class PulseOutput final : public AudioOutput {
 public:
+    explicit PulseOutput(std::chrono::milliseconds serverLimit)
+        : serverLimit_(serverLimit)
+    {
+    }
     [[nodiscard]] tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token stop) override
     {
-        auto stream = std::make_unique<PulseStream>();
+        auto stream = std::make_unique<PulseStream>(serverLimit_);
         if (auto connected = stream->connect(stop); !connected)
             return tl::make_unexpected(connected.error());
         return stream;
     }
+
+private:
+    std::chrono::milliseconds serverLimit_;
 };
 
 } // namespace
 
 std::shared_ptr<AudioOutput> pulseAudioOutput()
 {
-    return std::make_shared<PulseOutput>();
+    return pulseAudioOutput(kServerAnswerLimit);
+}
+
+std::shared_ptr<AudioOutput> pulseAudioOutput(std::chrono::milliseconds serverLimit)
+{
+    return std::make_shared<PulseOutput>(serverLimit);
 }
 
 } // namespace mirel::notch

@@ -231,9 +231,9 @@ TEST(MenuAgentForm, ListsGrowARowPerChoiceUpToFiveAndAChoiceMovesTheCheckmark)
     auto* chat = form.field("model");
     auto* transcribe = form.field("transcribeModel");
     click(chat->header());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return chat->header()->chevronRotation() == 180; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chat->header()->chevronRotation() == 180; }, 60'000));
     click(transcribe->header());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return transcribe->header()->chevronRotation() == 180; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return transcribe->header()->chevronRotation() == 180; }, 60'000));
     EXPECT_EQ(transcribe->list()->height(), 76); // "None" counts as a choice
     EXPECT_EQ(transcribe->checkedRow(), 0);
     EXPECT_EQ(chat->header()->accessibleDescription(), QStringLiteral("Expanded"));
