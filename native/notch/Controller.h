@@ -14,6 +14,10 @@
 // `VoiceCoordination` (the two voices and push-to-talk), `WidgetMenu` (the
 // menu's state), `ScreenCapture` (the user's screen context and the agent's
 // screenshots) and `ComputerUse` (the computer-use driver and its task).
+// Each is handed what it needs and no more: the model, the writer, the
+// scheduler, the panel, the window as `WidgetWindow` reaches it, and the
+// `ScreenArbiter` that says who has the screen, which the capture and the
+// computer task share instead of reading each other.
 // The parent's end is heard outside, by the program's `mirel::ParentWatch`.
 //
 // Plain C++ on the GUI thread. Everything it needs of the platform comes
@@ -37,6 +41,7 @@
 #include "native/notch/PanelHost.h"
 #include "native/notch/PermissionPoll.h"
 #include "native/notch/Scheduler.h"
+#include "native/notch/ScreenArbiter.h"
 #include "native/notch/ScreenCapture.h"
 #include "native/notch/State.h"
 #include "native/notch/ThreadCheck.h"
@@ -141,10 +146,7 @@ public:
     const std::optional<std::string>& captureRequest() const { return capture_.request(); }
     const std::optional<nlohmann::json>& capturePrompt() const { return capture_.prompt(); }
     const std::optional<nlohmann::json>& captureAfterRetraction() const { return capture_.afterRetraction(); }
-    bool externalWindowOpen() const { return externalWindowOpen_; }
-    // Another window of ours, a capture or a computer-use task has the
-    // screen (true): the widget stays closed and the hover rests.
-    void setExternalWindowOpen(bool open) { externalWindowOpen_ = open; }
+    bool externalWindowOpen() const { return !screen_.userHolds(); }
     // The number of the display the pointer is on.
     int pointerDisplay() const;
     bool contextMenuOpen() const { return contextMenuOpen_; }
@@ -178,6 +180,8 @@ private:
     // a widget that ends is followed by one that comes back as it was.
     void reportOpen();
     void applyFrame();
+    // The window as the parts reach it.
+    WidgetWindow window();
 
     ControllerPeers peers_;
     ThreadCheck thread_;
@@ -185,6 +189,7 @@ private:
     Voice& voice_;
     Voice& previewVoice_;
     std::unique_ptr<State> state_;
+    ScreenArbiter screen_;
     WidgetMenu menu_;
     HoverTracking hover_;
     PermissionPoll permissions_;
@@ -194,7 +199,6 @@ private:
     ModifierTracker modifiers_;
     std::optional<ApplicationToken> oldApp_;
     bool contextMenuOpen_ = false;
-    bool externalWindowOpen_ = false;
     Size contentSize_{460, 160};
     Size targetSize_{250, 34};
     double preferredWidth_ = 372;

@@ -253,6 +253,50 @@ TEST(Controller, ComputerUseStartsOnlyForTheWaitingPrompt)
     EXPECT_FALSE(h.state().computerRunning);
 }
 
+// A capture and a computer-use task each book the screen from start to
+// end: the one that comes while the other runs is turned away, and each
+// end frees the screen for the other.
+TEST(Controller, ACaptureAndAComputerTaskNeverShareTheScreen)
+{
+    ModelHarness h;
+    h.configure();
+    auto captureNow = [&h] {
+        runTicks(h, 1);
+        h.scheduler.advance(50ms);
+        auto captures = h.take("screen-capture");
+        return captures.empty() ? json() : captures.back();
+    };
+    h.state().editChats([](ChatTabs& chats) { chats.current().screenContext = true; });
+    EXPECT_FALSE(h.sendDraft("what is on screen?"));
+    std::string request = h.state().chats().current().request.value_or("");
+    json capture = captureNow();
+    ASSERT_TRUE(capture.is_object());
+
+    h.receive({{"type", "computer-native"}, {"id", "C1"}, {"requestId", request}, {"phase", "start"}});
+    EXPECT_EQ(h.take("computer-native-result"),
+        (std::vector<json>{{{"type", "computer-native-result"}, {"id", "C1"}, {"error", sentences::kWidgetBusy}}}));
+    EXPECT_FALSE(h.state().computerRunning);
+
+    h.receive({{"type", "screen-capture-result"}, {"id", capture["id"]}, {"tabId", capture["tabId"]},
+        {"path", "/tmp/shot.png"}});
+    EXPECT_EQ(h.take("prompt").size(), 1u);
+    h.receive({{"type", "computer-native"}, {"id", "C2"}, {"requestId", request}, {"phase", "start"}});
+    EXPECT_TRUE(h.take("computer-native-result").empty());
+    EXPECT_TRUE(h.state().computerRunning);
+
+    // Between steps the widget may open, but the task keeps the screen booked.
+    h.receive({{"type", "computer-native"}, {"requestId", request}, {"phase", "idle"}});
+    h.receive({{"type", "reply"}, {"id", request}, {"tabId", capture["tabId"]}, {"text", "Done."}});
+    EXPECT_FALSE(h.sendDraft("and now?"));
+    EXPECT_EQ(h.state().chats().current().response, sentences::kCouldNotCaptureScreen);
+    EXPECT_TRUE(captureNow().is_null());
+
+    h.receive({{"type", "computer-native"}, {"requestId", request}, {"phase", "finish"}});
+    EXPECT_FALSE(h.state().computerRunning);
+    h.state().send();
+    EXPECT_TRUE(captureNow().is_object());
+}
+
 // The screen-context road: the prompt waits for its screenshot.
 class ScreenContext : public ::testing::Test {
 protected:

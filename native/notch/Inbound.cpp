@@ -36,7 +36,7 @@ void Controller::agentReview(const nlohmann::json& message)
     state_->reviewWaiting.set(false);
     state_->reviewError.set("");
     state_->selectTab(tabId);
-    externalWindowOpen_ = false;
+    screen_.giveBackToUser(); // a review is seen whoever had the screen
     peers_.panel->setAlpha(1);
     peers_.panel->setIgnoresMouseEvents(false);
     open(true);

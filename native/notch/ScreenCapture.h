@@ -7,6 +7,7 @@
 // screenshot: the panel fades for it ("screen-tool-hide") and shows again
 // ("screen-tool-show", or by itself after a while).
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,15 +16,19 @@
 #include "native/notch/Emit.h"
 #include "native/notch/Later.h"
 #include "native/notch/PanelHost.h"
+#include "native/notch/ScreenArbiter.h"
 #include "native/notch/State.h"
+#include "native/notch/WidgetWindow.h"
 
 namespace mirel::notch {
 
-class Controller;
-
 class ScreenCapture {
 public:
-    ScreenCapture(Controller& controller, State& state, Emit emit, PanelHost& panel, Scheduler& scheduler);
+    // A capture books `screen` and holds it until its screenshot arrives;
+    // `window` steps aside for it and opens again after. `pointerDisplay`
+    // is the number of the display the pointer is on.
+    ScreenCapture(State& state, ScreenArbiter& screen, WidgetWindow window, Emit emit, PanelHost& panel,
+        Scheduler& scheduler, std::function<int()> pointerDisplay);
 
     // Steps aside and captures the screen for the current tab, unless the
     // widget cannot or a capture or computer-use task runs.
@@ -37,7 +42,6 @@ public:
     // The user turned screen capture off: a capture in flight ends and
     // its held prompt fails.
     void turnedOff();
-    bool running() const { return captureRequest_.has_value(); }
 
     // "screen-capture-result", "screen-tool-hide" and "screen-tool-show".
     void result(const nlohmann::json& message);
@@ -53,10 +57,12 @@ private:
     // text back, so the user can send it again.
     void failHeldPrompt(const nlohmann::json& prompt, const std::string& tabId, const std::string& error);
 
-    Controller& controller_;
     State& state_;
+    ScreenArbiter& screen_;
+    WidgetWindow window_;
     Emit emit_;
     PanelHost& panel_;
+    std::function<int()> pointerDisplay_;
     Later later_;
     std::optional<nlohmann::json> capturePrompt_;
     std::optional<std::string> captureRequest_;
