@@ -30,6 +30,11 @@ ComputerUse::ComputerUse(State& state, Voice& voice, ScreenArbiter& screen, Widg
 {
 }
 
+void ComputerUse::addRoutes(InboundRoutes& routes)
+{
+    routes.add("computer-native", [this](const nlohmann::json& message) { computerNative(message); });
+}
+
 void ComputerUse::stop()
 {
     if (!computerRequest_)

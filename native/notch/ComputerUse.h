@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "native/notch/Emit.h"
+#include "native/notch/InboundRoutes.h"
 #include "native/notch/Later.h"
 #include "native/notch/PanelHost.h"
 #include "native/notch/ScreenArbiter.h"
@@ -28,8 +29,8 @@ public:
     ComputerUse(State& state, Voice& voice, ScreenArbiter& screen, WidgetWindow window, Emit emit, PanelHost& panel,
         Scheduler& scheduler, ComputerPlatform platform);
 
-    // "computer-native".
-    void computerNative(const nlohmann::json& message);
+    // Takes "computer-native".
+    void addRoutes(InboundRoutes& routes);
     // The user stops the running task: the desktop is told.
     void stop();
     // Escape in one of the program's windows; true when a task took it (and ended).
@@ -38,6 +39,8 @@ public:
     const std::optional<std::string>& request() const { return computerRequest_; }
 
 private:
+    void computerNative(const nlohmann::json& message);
+
     State& state_;
     Voice& voice_;
     ScreenArbiter& screen_;

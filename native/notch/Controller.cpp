@@ -45,6 +45,7 @@ Controller::Controller(ControllerPeers peers)
     , modifiers_(peers_.keysDown)
     , computer_(*state_, voice_, screen_, window(), peers_.emit, *peers_.panel, *peers_.scheduler, peers_.computer)
 {
+    addRoutes();
 }
 
 WidgetWindow Controller::window()
@@ -70,8 +71,7 @@ void Controller::launch()
 void Controller::receive(const nlohmann::json& message)
 {
     thread_.assertOwner();
-    if (auto handler = inboundHandler(message))
-        handler(*this, message);
+    routes_.dispatch(message);
 }
 
 int Controller::pointerDisplay() const

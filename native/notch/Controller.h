@@ -1,8 +1,8 @@
 #pragma once
 // The spine of mirel-notch: it makes the widget model and the parts that
 // each own one job, wires them together, and hands each inbound message to
-// its handler (the table of InboundDispatch.h routes each type; the chat's
-// own handlers are in Inbound.cpp, the others belong to the parts). It keeps
+// its handler (InboundRoutes.h: each part adds the types it handles, the
+// controller the chat's own, whose handlers are in Inbound.cpp). It keeps
 // the window's own flow: placing, opening and closing the widget, the
 // application that had the keyboard before it, and the right Super key's
 // double tap. Its 60 Hz tick does only what follows the frames: placement
@@ -37,7 +37,7 @@
 #include "native/notch/Geometry.h"
 #include "native/notch/Gesture.h"
 #include "native/notch/HoverTracking.h"
-#include "native/notch/InboundDispatch.h"
+#include "native/notch/InboundRoutes.h"
 #include "native/notch/PanelHost.h"
 #include "native/notch/PermissionPoll.h"
 #include "native/notch/Scheduler.h"
@@ -90,6 +90,8 @@ public:
 
     // One inbound message, handed to its type's handler.
     void receive(const nlohmann::json& message);
+    // The types of inbound message it takes.
+    std::vector<std::string> inboundTypes() const { return routes_.types(); }
     // The work of each frame (60 times a second).
     void tick();
     // Raw key and button input of the whole desktop, for the double tap.
@@ -158,9 +160,9 @@ private:
     // Remembers the frontmost application in `oldApp_`, unless it is this
     // program; none when there is no frontmost application.
     void rememberFrontmost();
-    // The chat's inbound handlers, one per type (Inbound.cpp); the dispatch
-    // table names them, and the parts' own.
-    friend std::span<const InboundRoute> inboundRoutes();
+    // Adds the chat's inbound handlers, one per type (Inbound.cpp), and
+    // has each part add its own.
+    void addRoutes();
     void agentReview(const nlohmann::json& message);
     void agentReviewDismiss(const nlohmann::json& message);
     void agentReviewError(const nlohmann::json& message);
@@ -185,6 +187,7 @@ private:
 
     ControllerPeers peers_;
     ThreadCheck thread_;
+    InboundRoutes routes_;
     VoiceSystem voices_;
     Voice& voice_;
     Voice& previewVoice_;

@@ -29,6 +29,13 @@ ScreenCapture::ScreenCapture(State& state, ScreenArbiter& screen, WidgetWindow w
 {
 }
 
+void ScreenCapture::addRoutes(InboundRoutes& routes)
+{
+    routes.add("screen-capture-result", [this](const nlohmann::json& message) { result(message); });
+    routes.add("screen-tool-hide", [this](const nlohmann::json& message) { screenToolHide(message); });
+    routes.add("screen-tool-show", [this](const nlohmann::json& message) { screenToolShow(message); });
+}
+
 void ScreenCapture::captureAndSend(nlohmann::json prompt)
 {
     // A capture that cannot start would leave the tab waiting for ever,

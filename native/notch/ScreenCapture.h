@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "native/notch/Emit.h"
+#include "native/notch/InboundRoutes.h"
 #include "native/notch/Later.h"
 #include "native/notch/PanelHost.h"
 #include "native/notch/ScreenArbiter.h"
@@ -42,17 +43,17 @@ public:
     // The user turned screen capture off: a capture in flight ends and
     // its held prompt fails.
     void turnedOff();
-
-    // "screen-capture-result", "screen-tool-hide" and "screen-tool-show".
-    void result(const nlohmann::json& message);
-    void screenToolHide(const nlohmann::json& message);
-    void screenToolShow(const nlohmann::json& message);
+    // Takes "screen-capture-result", "screen-tool-hide" and "screen-tool-show".
+    void addRoutes(InboundRoutes& routes);
 
     const std::optional<std::string>& request() const { return captureRequest_; }
     const std::optional<nlohmann::json>& prompt() const { return capturePrompt_; }
     const std::optional<nlohmann::json>& afterRetraction() const { return captureAfterRetraction_; }
 
 private:
+    void result(const nlohmann::json& message);
+    void screenToolHide(const nlohmann::json& message);
+    void screenToolShow(const nlohmann::json& message);
     // Ends the wait of a held prompt's tab with `error` and gives the tab its
     // text back, so the user can send it again.
     void failHeldPrompt(const nlohmann::json& prompt, const std::string& tabId, const std::string& error);

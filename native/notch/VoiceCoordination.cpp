@@ -21,6 +21,12 @@ VoiceCoordination::VoiceCoordination(State& state, VoiceSystem& voices, WidgetWi
 {
 }
 
+void VoiceCoordination::addRoutes(InboundRoutes& routes)
+{
+    routes.add("voice-result", [this](const nlohmann::json& message) { voiceResult(message); });
+    routes.add("voice", [this](const nlohmann::json& message) { voiceCommand(message); });
+}
+
 void VoiceCoordination::hold(bool pressed)
 {
     if (pressed) {

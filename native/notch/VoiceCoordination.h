@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "native/notch/InboundRoutes.h"
 #include "native/notch/Later.h"
 #include "native/notch/State.h"
 #include "native/notch/WidgetWindow.h"
@@ -26,11 +27,12 @@ public:
 
     // The status item pressed (true) or released (false) for push-to-talk.
     void hold(bool pressed);
-    // "voice-result" and "voice".
-    void voiceResult(const nlohmann::json& message);
-    void voiceCommand(const nlohmann::json& message);
+    // Takes "voice-result" and "voice".
+    void addRoutes(InboundRoutes& routes);
 
 private:
+    void voiceResult(const nlohmann::json& message);
+    void voiceCommand(const nlohmann::json& message);
     void pollHeldVoice(std::optional<std::string> tab, std::string draft, std::uint64_t hold);
 
     State& state_;
