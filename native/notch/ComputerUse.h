@@ -36,8 +36,6 @@ public:
     // Escape in one of the program's windows; true when a task took it (and ended).
     bool escapePressed() { return driver_.escapePressed(); }
 
-    const std::optional<std::string>& request() const { return computerRequest_; }
-
 private:
     void computerNative(const nlohmann::json& message);
 

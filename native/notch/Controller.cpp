@@ -33,7 +33,6 @@ Controller::Controller(ControllerPeers peers)
     : peers_(std::move(peers))
     , voices_(voicePeers(peers_))
     , voice_(voices_.shared())
-    , previewVoice_(voices_.preview())
     , state_(std::make_unique<State>(peers_.emit, *peers_.clock, voice_,
           peers_.accessibilityTrusted ? peers_.accessibilityTrusted() : false))
     , menu_(peers_.menu, peers_.emit, *peers_.scheduler, peers_.showAbout)

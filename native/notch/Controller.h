@@ -47,6 +47,7 @@
 #include "native/notch/ThreadCheck.h"
 #include "native/notch/VoiceCoordination.h"
 #include "native/notch/WidgetMenu.h"
+#include "native/notch/WidgetWindow.h"
 #include "native/notch/computer/ComputerDriver.h"
 #include "native/notch/menu/MenuBarState.h"
 #include "native/notch/voice/Voice.h"
@@ -99,8 +100,6 @@ public:
     void flags(const ModifierEvent& event);
     // What the double tap does, also the desktop's global shortcut.
     void openByShortcut();
-    // Whether the visible widget surface holds a point of the desktop.
-    bool containsSurface(Point point) const { return hover_.containsSurface(point); }
 
     void position();
     // The widget view reports the height its content wants.
@@ -115,7 +114,6 @@ public:
     void setExternalWindow(bool open);
     void openFromMenu(const std::optional<std::string>& agentId);
     void voiceHold(bool pressed) { voiceCoordination_.hold(pressed); }
-    void openWithScreenContext() { capture_.openWithScreenContext(); }
     // The application menu's items (the status item's context menu).
     void showAboutMirel() { menu_.showAbout(); }
     void openFromApplicationMenu();
@@ -140,23 +138,14 @@ public:
     State& state() { return *state_; }
     const State& state() const { return *state_; }
     Voice& voice() { return voice_; }
-    Voice& previewVoice() { return previewVoice_; }
-    VoiceSystem& voices() { return voices_; }
     const MenuBarState* menuBar() const { return menu_.menuBar(); }
     MenuBarState* menuBar() { return menu_.menuBar(); }
-    const std::optional<std::string>& computerRequest() const { return computer_.request(); }
-    const std::optional<std::string>& captureRequest() const { return capture_.request(); }
-    const std::optional<nlohmann::json>& capturePrompt() const { return capture_.prompt(); }
-    const std::optional<nlohmann::json>& captureAfterRetraction() const { return capture_.afterRetraction(); }
-    bool externalWindowOpen() const { return !screen_.userHolds(); }
-    // The number of the display the pointer is on.
-    int pointerDisplay() const;
-    bool contextMenuOpen() const { return contextMenuOpen_; }
-    double preferredWidth() const { return preferredWidth_; }
-    Size targetSize() const { return targetSize_; }
-    const std::optional<ApplicationToken>& oldApp() const { return oldApp_; }
+    // Who has the screen, and which task has it booked.
+    const ScreenArbiter& screen() const { return screen_; }
 
 private:
+    // The number of the display the pointer is on.
+    int pointerDisplay() const;
     // Remembers the frontmost application in `oldApp_`, unless it is this
     // program; none when there is no frontmost application.
     void rememberFrontmost();
@@ -190,7 +179,6 @@ private:
     InboundRoutes routes_;
     VoiceSystem voices_;
     Voice& voice_;
-    Voice& previewVoice_;
     std::unique_ptr<State> state_;
     ScreenArbiter screen_;
     WidgetMenu menu_;

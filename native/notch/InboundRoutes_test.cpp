@@ -106,20 +106,31 @@ std::vector<RouteCase> routeCases()
             [](Waiting& w) {
                 return json{{"type", "computer-native"}, {"id", "C1"}, {"requestId", w.promptId()}, {"phase", "start"}};
             },
-            [](Waiting& w) { EXPECT_EQ(w.h.controller->computerRequest(), w.promptId()); }},
+            [](Waiting& w) {
+                EXPECT_TRUE(w.h.state().computerRunning);
+                EXPECT_EQ(w.h.controller->screen().task(), ScreenHolder::ComputerTask);
+            }},
         {"screen-permission-status",
             [](Waiting&) { return json{{"type", "screen-permission-status"}, {"allowed", false}}; },
             [](Waiting& w) { EXPECT_FALSE(w.h.state().screenCaptureAllowed); }},
         {"screen-capture-result",
             [](Waiting& w) {
-                w.h.controller->openWithScreenContext();
-                EXPECT_TRUE(w.h.controller->captureRequest());
-                return json{{"type", "screen-capture-result"}, {"id", w.h.controller->captureRequest().value_or("")},
+                // The waiting prompt answered, the next one waits for its screenshot.
+                w.h.receive({{"type", "reply"}, {"id", w.promptId()}, {"tabId", w.tabId()}, {"text", "Done."}});
+                w.h.state().editChats([](ChatTabs& chats) { chats.current().screenContext = true; });
+                EXPECT_FALSE(w.h.sendDraft("and this?"));
+                w.h.controller->tick();
+                w.h.scheduler.advance(50ms);
+                auto captures = w.h.take("screen-capture");
+                EXPECT_EQ(captures.size(), 1u);
+                return json{{"type", "screen-capture-result"}, {"id", captures.empty() ? json("") : captures[0]["id"]},
                     {"tabId", w.tabId()}, {"path", "/tmp/shot.png"}};
             },
             [](Waiting& w) {
-                EXPECT_FALSE(w.h.controller->captureRequest());
-                EXPECT_EQ(w.tab().files.size(), 1u);
+                EXPECT_FALSE(w.h.state().capturingScreen);
+                auto prompts = w.h.take("prompt");
+                ASSERT_EQ(prompts.size(), 1u);
+                EXPECT_EQ(prompts[0]["attachments"], json::array({"/tmp/shot.png"}));
             }},
         {"open-widget", [](Waiting&) { return json{{"type", "open-widget"}}; },
             [](Waiting& w) { EXPECT_TRUE(w.h.state().expanded); }},

@@ -31,9 +31,6 @@ public:
     ScreenCapture(State& state, ScreenArbiter& screen, WidgetWindow window, Emit emit, PanelHost& panel,
         Scheduler& scheduler, std::function<int()> pointerDisplay);
 
-    // Steps aside and captures the screen for the current tab, unless the
-    // widget cannot or a capture or computer-use task runs.
-    void openWithScreenContext();
     // The State's way to send a prompt with screen context: the prompt is
     // held until its screenshot arrives, and fails when none can be taken.
     void captureAndSend(nlohmann::json prompt);
@@ -46,11 +43,10 @@ public:
     // Takes "screen-capture-result", "screen-tool-hide" and "screen-tool-show".
     void addRoutes(InboundRoutes& routes);
 
-    const std::optional<std::string>& request() const { return captureRequest_; }
-    const std::optional<nlohmann::json>& prompt() const { return capturePrompt_; }
-    const std::optional<nlohmann::json>& afterRetraction() const { return captureAfterRetraction_; }
-
 private:
+    // Steps aside and captures the screen for the current tab, unless the
+    // widget cannot or a capture or computer-use task runs.
+    void openWithScreenContext();
     void result(const nlohmann::json& message);
     void screenToolHide(const nlohmann::json& message);
     void screenToolShow(const nlohmann::json& message);
