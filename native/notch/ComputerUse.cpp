@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "native/notch/Controller.h"
 #include "native/notch/MessageFields.h"
 #include "native/notch/Sentences.h"
 
@@ -18,16 +17,22 @@ constexpr auto kComputerStepAfterCollapsed = 50ms;
 
 } // namespace
 
-ComputerUse::ComputerUse(Controller& controller, State& state, Voice& voice, Emit emit, PanelHost& panel,
-    Scheduler& scheduler, ComputerPlatform platform)
-    : controller_(controller)
-    , state_(state)
+ComputerUse::ComputerUse(State& state, Voice& voice, ScreenArbiter& screen, WidgetWindow window, Emit emit,
+    PanelHost& panel, Scheduler& scheduler, ComputerPlatform platform)
+    : state_(state)
     , voice_(voice)
+    , screen_(screen)
+    , window_(std::move(window))
     , emit_(emit)
     , panel_(panel)
     , later_(scheduler)
     , driver_(std::move(emit), scheduler, std::move(platform))
 {
+}
+
+void ComputerUse::addRoutes(InboundRoutes& routes)
+{
+    routes.add("computer-native", [this](const nlohmann::json& message) { computerNative(message); });
 }
 
 void ComputerUse::stop()
@@ -49,18 +54,19 @@ void ComputerUse::computerNative(const nlohmann::json& message)
             return;
         driver_.finish();
         computerRequest_.reset();
+        screen_.release(ScreenHolder::ComputerTask);
         state_.computerRunning.set(false);
-        controller_.setExternalWindowOpen(false);
+        screen_.giveBackToUser();
         panel_.setAlpha(1);
         panel_.setIgnoresMouseEvents(false);
-        controller_.open(true);
+        window_.open(true);
         return;
     }
     if (phase == "start") {
         const auto& items = state_.chats().items;
         bool waits = std::any_of(items.begin(), items.end(),
             [&](const ChatTab& tab) { return tab.pending && tab.request == *requestId; });
-        if (computerRequest_ || controller_.captureRequest() || !waits) {
+        if (!waits || !screen_.book(ScreenHolder::ComputerTask)) {
             const auto* id = member(message, "id");
             emit_({{"type", "computer-native-result"}, {"id", id ? *id : nlohmann::json("")},
                 {"error", sentences::kWidgetBusy}});
@@ -73,7 +79,7 @@ void ComputerUse::computerNative(const nlohmann::json& message)
     if (computerRequest_ != *requestId)
         return;
     if (phase == "idle") {
-        controller_.setExternalWindowOpen(false);
+        screen_.giveBackToUser();
         panel_.setAlpha(1);
         panel_.setIgnoresMouseEvents(false);
         return;
@@ -81,8 +87,8 @@ void ComputerUse::computerNative(const nlohmann::json& message)
     if (phase != "start" && phase != "capture" && phase != "actions")
         return;
     bool wasExpanded = state_.expanded;
-    controller_.setExternalWindowOpen(true);
-    controller_.close(true, false);
+    screen_.take(ScreenHolder::ComputerTask);
+    window_.stepAside();
     panel_.setIgnoresMouseEvents(true);
     later_.after(wasExpanded ? kComputerStepAfterExpanded : kComputerStepAfterCollapsed,
         [this, message, requestId = *requestId, capture = phase == "capture"] {

@@ -11,34 +11,38 @@
 #include <nlohmann/json.hpp>
 
 #include "native/notch/Emit.h"
+#include "native/notch/InboundRoutes.h"
 #include "native/notch/Later.h"
 #include "native/notch/PanelHost.h"
+#include "native/notch/ScreenArbiter.h"
 #include "native/notch/State.h"
+#include "native/notch/WidgetWindow.h"
 #include "native/notch/computer/ComputerDriver.h"
 #include "native/notch/voice/Voice.h"
 
 namespace mirel::notch {
 
-class Controller;
-
 class ComputerUse {
 public:
-    ComputerUse(Controller& controller, State& state, Voice& voice, Emit emit, PanelHost& panel, Scheduler& scheduler,
-        ComputerPlatform platform);
+    // The task books `screen` from its start to its finish and holds it for
+    // each step; `window` is closed for a step and opened after the task.
+    ComputerUse(State& state, Voice& voice, ScreenArbiter& screen, WidgetWindow window, Emit emit, PanelHost& panel,
+        Scheduler& scheduler, ComputerPlatform platform);
 
-    // "computer-native".
-    void computerNative(const nlohmann::json& message);
+    // Takes "computer-native".
+    void addRoutes(InboundRoutes& routes);
     // The user stops the running task: the desktop is told.
     void stop();
     // Escape in one of the program's windows; true when a task took it (and ended).
     bool escapePressed() { return driver_.escapePressed(); }
 
-    const std::optional<std::string>& request() const { return computerRequest_; }
-
 private:
-    Controller& controller_;
+    void computerNative(const nlohmann::json& message);
+
     State& state_;
     Voice& voice_;
+    ScreenArbiter& screen_;
+    WidgetWindow window_;
     Emit emit_;
     PanelHost& panel_;
     Later later_;

@@ -33,17 +33,28 @@ Controller::Controller(ControllerPeers peers)
     : peers_(std::move(peers))
     , voices_(voicePeers(peers_))
     , voice_(voices_.shared())
-    , previewVoice_(voices_.preview())
     , state_(std::make_unique<State>(peers_.emit, *peers_.clock, voice_,
           peers_.accessibilityTrusted ? peers_.accessibilityTrusted() : false))
     , menu_(peers_.menu, peers_.emit, *peers_.scheduler, peers_.showAbout)
     , hover_(*state_, {.panel = peers_.panel, .pointer = peers_.pointer, .leftButtonDown = peers_.leftButtonDown})
     , permissions_(*state_, voice_, permissionPeers(peers_))
-    , voiceCoordination_(*this, *state_, voices_, *peers_.scheduler)
-    , capture_(*this, *state_, peers_.emit, *peers_.panel, *peers_.scheduler)
+    , voiceCoordination_(*state_, voices_, window(), *peers_.scheduler)
+    , capture_(*state_, screen_, window(), peers_.emit, *peers_.panel, *peers_.scheduler,
+          [this] { return pointerDisplay(); })
     , modifiers_(peers_.keysDown)
-    , computer_(*this, *state_, voice_, peers_.emit, *peers_.panel, *peers_.scheduler, peers_.computer)
+    , computer_(*state_, voice_, screen_, window(), peers_.emit, *peers_.panel, *peers_.scheduler, peers_.computer)
 {
+    addRoutes();
+}
+
+WidgetWindow Controller::window()
+{
+    return {
+        .enabled = [this] { return widgetEnabled(); },
+        .open = [this](bool focus) { open(focus); },
+        .openFromMenu = [this] { openFromMenu(std::nullopt); },
+        .stepAside = [this] { close(true, false); },
+    };
 }
 
 Controller::~Controller() = default;
@@ -59,8 +70,7 @@ void Controller::launch()
 void Controller::receive(const nlohmann::json& message)
 {
     thread_.assertOwner();
-    if (auto handler = inboundHandler(message))
-        handler(*this, message);
+    routes_.dispatch(message);
 }
 
 int Controller::pointerDisplay() const
@@ -75,7 +85,7 @@ void Controller::tick()
         position();
     state_->surfaceSize.set(targetSize_);
     capture_.frame();
-    if (widgetEnabled() && !contextMenuOpen_ && !externalWindowOpen_)
+    if (widgetEnabled() && !contextMenuOpen_ && screen_.userHolds())
         hover_.track();
 }
 
@@ -96,7 +106,7 @@ void Controller::openByShortcut()
     // The double tap opens the widget whatever is open: a menu of ours
     // would keep the keyboard and stay above it. A widget that cannot
     // open leaves the menu as it is.
-    if (widgetEnabled() && !externalWindowOpen_)
+    if (widgetEnabled() && screen_.userHolds())
         peers_.panel->closeOpenMenus();
     open(true);
 }
@@ -150,7 +160,7 @@ void Controller::open(bool focus)
 {
     thread_.assertOwner();
     focus = focus && !state_->computerRunning;
-    if (!widgetEnabled() || externalWindowOpen_)
+    if (!widgetEnabled() || !screen_.userHolds())
         return;
     if (!state_->expanded)
         rememberFrontmost();
@@ -214,13 +224,13 @@ void Controller::close(bool preservingVoice, bool endConversation)
 void Controller::setExternalWindow(bool open)
 {
     if (open) {
-        externalWindowOpen_ = true;
+        screen_.take(ScreenHolder::Dialog);
         oldApp_.reset();
         close(false, false);
         peers_.panel->putAway(); // also when a pending review refused the close
         return;
     }
-    externalWindowOpen_ = false;
+    screen_.giveBackToUser();
     state_->surfaceSize.set(targetSize_);
     peers_.panel->putAway();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The spine of mirel-notch: it makes the widget model and the parts that
 // each own one job, wires them together, and hands each inbound message to
-// its handler (the table of InboundDispatch.h routes each type; the chat's
-// own handlers are in Inbound.cpp, the others belong to the parts). It keeps
+// its handler (InboundRoutes.h: each part adds the types it handles, the
+// controller the chat's own, whose handlers are in Inbound.cpp). It keeps
 // the window's own flow: placing, opening and closing the widget, the
 // application that had the keyboard before it, and the right Super key's
 // double tap. Its 60 Hz tick does only what follows the frames: placement
@@ -14,6 +14,10 @@
 // `VoiceCoordination` (the two voices and push-to-talk), `WidgetMenu` (the
 // menu's state), `ScreenCapture` (the user's screen context and the agent's
 // screenshots) and `ComputerUse` (the computer-use driver and its task).
+// Each is handed what it needs and no more: the model, the writer, the
+// scheduler, the panel, the window as `WidgetWindow` reaches it, and the
+// `ScreenArbiter` that says who has the screen, which the capture and the
+// computer task share instead of reading each other.
 // The parent's end is heard outside, by the program's `mirel::ParentWatch`.
 //
 // Plain C++ on the GUI thread. Everything it needs of the platform comes
@@ -33,15 +37,17 @@
 #include "native/notch/Geometry.h"
 #include "native/notch/Gesture.h"
 #include "native/notch/HoverTracking.h"
-#include "native/notch/InboundDispatch.h"
+#include "native/notch/InboundRoutes.h"
 #include "native/notch/PanelHost.h"
 #include "native/notch/PermissionPoll.h"
 #include "native/notch/Scheduler.h"
+#include "native/notch/ScreenArbiter.h"
 #include "native/notch/ScreenCapture.h"
 #include "native/notch/State.h"
 #include "native/notch/ThreadCheck.h"
 #include "native/notch/VoiceCoordination.h"
 #include "native/notch/WidgetMenu.h"
+#include "native/notch/WidgetWindow.h"
 #include "native/notch/computer/ComputerDriver.h"
 #include "native/notch/menu/MenuBarState.h"
 #include "native/notch/voice/Voice.h"
@@ -85,6 +91,8 @@ public:
 
     // One inbound message, handed to its type's handler.
     void receive(const nlohmann::json& message);
+    // The types of inbound message it takes.
+    std::vector<std::string> inboundTypes() const { return routes_.types(); }
     // The work of each frame (60 times a second).
     void tick();
     // Raw key and button input of the whole desktop, for the double tap.
@@ -92,8 +100,6 @@ public:
     void flags(const ModifierEvent& event);
     // What the double tap does, also the desktop's global shortcut.
     void openByShortcut();
-    // Whether the visible widget surface holds a point of the desktop.
-    bool containsSurface(Point point) const { return hover_.containsSurface(point); }
 
     void position();
     // The widget view reports the height its content wants.
@@ -108,7 +114,6 @@ public:
     void setExternalWindow(bool open);
     void openFromMenu(const std::optional<std::string>& agentId);
     void voiceHold(bool pressed) { voiceCoordination_.hold(pressed); }
-    void openWithScreenContext() { capture_.openWithScreenContext(); }
     // The application menu's items (the status item's context menu).
     void showAboutMirel() { menu_.showAbout(); }
     void openFromApplicationMenu();
@@ -133,32 +138,20 @@ public:
     State& state() { return *state_; }
     const State& state() const { return *state_; }
     Voice& voice() { return voice_; }
-    Voice& previewVoice() { return previewVoice_; }
-    VoiceSystem& voices() { return voices_; }
     const MenuBarState* menuBar() const { return menu_.menuBar(); }
     MenuBarState* menuBar() { return menu_.menuBar(); }
-    const std::optional<std::string>& computerRequest() const { return computer_.request(); }
-    const std::optional<std::string>& captureRequest() const { return capture_.request(); }
-    const std::optional<nlohmann::json>& capturePrompt() const { return capture_.prompt(); }
-    const std::optional<nlohmann::json>& captureAfterRetraction() const { return capture_.afterRetraction(); }
-    bool externalWindowOpen() const { return externalWindowOpen_; }
-    // Another window of ours, a capture or a computer-use task has the
-    // screen (true): the widget stays closed and the hover rests.
-    void setExternalWindowOpen(bool open) { externalWindowOpen_ = open; }
-    // The number of the display the pointer is on.
-    int pointerDisplay() const;
-    bool contextMenuOpen() const { return contextMenuOpen_; }
-    double preferredWidth() const { return preferredWidth_; }
-    Size targetSize() const { return targetSize_; }
-    const std::optional<ApplicationToken>& oldApp() const { return oldApp_; }
+    // Who has the screen, and which task has it booked.
+    const ScreenArbiter& screen() const { return screen_; }
 
 private:
+    // The number of the display the pointer is on.
+    int pointerDisplay() const;
     // Remembers the frontmost application in `oldApp_`, unless it is this
     // program; none when there is no frontmost application.
     void rememberFrontmost();
-    // The chat's inbound handlers, one per type (Inbound.cpp); the dispatch
-    // table names them, and the parts' own.
-    friend std::span<const InboundRoute> inboundRoutes();
+    // Adds the chat's inbound handlers, one per type (Inbound.cpp), and
+    // has each part add its own.
+    void addRoutes();
     void agentReview(const nlohmann::json& message);
     void agentReviewDismiss(const nlohmann::json& message);
     void agentReviewError(const nlohmann::json& message);
@@ -178,13 +171,16 @@ private:
     // a widget that ends is followed by one that comes back as it was.
     void reportOpen();
     void applyFrame();
+    // The window as the parts reach it.
+    WidgetWindow window();
 
     ControllerPeers peers_;
     ThreadCheck thread_;
+    InboundRoutes routes_;
     VoiceSystem voices_;
     Voice& voice_;
-    Voice& previewVoice_;
     std::unique_ptr<State> state_;
+    ScreenArbiter screen_;
     WidgetMenu menu_;
     HoverTracking hover_;
     PermissionPoll permissions_;
@@ -194,7 +190,6 @@ private:
     ModifierTracker modifiers_;
     std::optional<ApplicationToken> oldApp_;
     bool contextMenuOpen_ = false;
-    bool externalWindowOpen_ = false;
     Size contentSize_{460, 160};
     Size targetSize_{250, 34};
     double preferredWidth_ = 372;

@@ -89,7 +89,7 @@ TEST(Controller, WidthAndContextUsageAreClamped)
         auto message = ModelHarness::config();
         message["width"] = width;
         h.receive(message);
-        EXPECT_EQ(h.controller->preferredWidth(), expected);
+        EXPECT_EQ(h.state().contentWidth.get(), expected); // the screen is wider
     }
     std::string tab = h.state().chats().selected;
     h.receive({{"type", "context-usage"}, {"tabId", tab}, {"tokens", -5}, {"model", "m"}});
@@ -232,9 +232,9 @@ TEST(Controller, ComputerUseStartsOnlyForTheWaitingPrompt)
     std::string request = (*prompt)["id"];
     h.controller->open(true);
     h.receive({{"type", "computer-native"}, {"id", "C2"}, {"requestId", request}, {"phase", "start"}});
-    EXPECT_EQ(h.controller->computerRequest(), request);
+    EXPECT_EQ(h.controller->screen().task(), ScreenHolder::ComputerTask);
     EXPECT_TRUE(h.state().computerRunning);
-    EXPECT_TRUE(h.controller->externalWindowOpen());
+    EXPECT_EQ(h.controller->screen().holder(), ScreenHolder::ComputerTask);
     EXPECT_FALSE(h.state().expanded);
     h.receive({{"type", "computer-native"}, {"id", "C3"}, {"requestId", request}, {"phase", "start"}});
     EXPECT_EQ(h.answers().back()["id"], "C3");
@@ -242,15 +242,59 @@ TEST(Controller, ComputerUseStartsOnlyForTheWaitingPrompt)
     h.controller->open(true); // during a step the widget does not open
     EXPECT_FALSE(h.state().expanded);
     h.receive({{"type", "computer-native"}, {"requestId", request}, {"phase", "idle"}});
-    EXPECT_FALSE(h.controller->externalWindowOpen());
+    EXPECT_TRUE(h.controller->screen().userHolds());
     int keyboard = h.panel.keyboardTaken;
     h.controller->open(true); // between steps it opens, leaving the keyboard alone
     EXPECT_TRUE(h.state().expanded);
     EXPECT_EQ(h.panel.keyboardTaken, keyboard);
 
     h.receive({{"type", "computer-native"}, {"requestId", request}, {"phase", "finish"}});
-    EXPECT_FALSE(h.controller->computerRequest());
+    EXPECT_FALSE(h.controller->screen().task());
     EXPECT_FALSE(h.state().computerRunning);
+}
+
+// A capture and a computer-use task each book the screen from start to
+// end: the one that comes while the other runs is turned away, and each
+// end frees the screen for the other.
+TEST(Controller, ACaptureAndAComputerTaskNeverShareTheScreen)
+{
+    ModelHarness h;
+    h.configure();
+    auto captureNow = [&h] {
+        runTicks(h, 1);
+        h.scheduler.advance(50ms);
+        auto captures = h.take("screen-capture");
+        return captures.empty() ? json() : captures.back();
+    };
+    h.state().editChats([](ChatTabs& chats) { chats.current().screenContext = true; });
+    EXPECT_FALSE(h.sendDraft("what is on screen?"));
+    std::string request = h.state().chats().current().request.value_or("");
+    json capture = captureNow();
+    ASSERT_TRUE(capture.is_object());
+
+    h.receive({{"type", "computer-native"}, {"id", "C1"}, {"requestId", request}, {"phase", "start"}});
+    EXPECT_EQ(h.take("computer-native-result"),
+        (std::vector<json>{{{"type", "computer-native-result"}, {"id", "C1"}, {"error", sentences::kWidgetBusy}}}));
+    EXPECT_FALSE(h.state().computerRunning);
+
+    h.receive({{"type", "screen-capture-result"}, {"id", capture["id"]}, {"tabId", capture["tabId"]},
+        {"path", "/tmp/shot.png"}});
+    EXPECT_EQ(h.take("prompt").size(), 1u);
+    h.receive({{"type", "computer-native"}, {"id", "C2"}, {"requestId", request}, {"phase", "start"}});
+    EXPECT_TRUE(h.take("computer-native-result").empty());
+    EXPECT_TRUE(h.state().computerRunning);
+
+    // Between steps the widget may open, but the task keeps the screen booked.
+    h.receive({{"type", "computer-native"}, {"requestId", request}, {"phase", "idle"}});
+    h.receive({{"type", "reply"}, {"id", request}, {"tabId", capture["tabId"]}, {"text", "Done."}});
+    EXPECT_FALSE(h.sendDraft("and now?"));
+    EXPECT_EQ(h.state().chats().current().response, sentences::kCouldNotCaptureScreen);
+    EXPECT_TRUE(captureNow().is_null());
+
+    h.receive({{"type", "computer-native"}, {"requestId", request}, {"phase", "finish"}});
+    EXPECT_FALSE(h.state().computerRunning);
+    h.state().send();
+    EXPECT_TRUE(captureNow().is_object());
 }
 
 // The screen-context road: the prompt waits for its screenshot.
@@ -263,8 +307,9 @@ protected:
         h.state().editChats([](ChatTabs& chats) { chats.current().screenContext = true; });
         auto sentPrompt = h.sendDraft("what is this?");
         EXPECT_FALSE(sentPrompt);
-        ASSERT_TRUE(h.controller->capturePrompt());
-        prompt = *h.controller->capturePrompt();
+        const ChatTab& held = h.state().chats().current();
+        ASSERT_TRUE(held.pending);
+        prompt = {{"id", held.request.value_or("")}, {"tabId", held.id}};
         EXPECT_TRUE(h.state().capturingScreen);
         EXPECT_FALSE(h.state().expanded);
         runTicks(h, 1);
@@ -320,8 +365,8 @@ TEST_F(ScreenContext, ScreenAccessSwitchedOffFailsThePrompt)
     EXPECT_EQ(tab().response, sentences::kScreenCaptureTurnedOff);
     EXPECT_EQ(tab().draft, "what is this?");
     EXPECT_FALSE(tab().screenContext);
-    EXPECT_FALSE(h.controller->captureRequest());
-    EXPECT_FALSE(h.controller->externalWindowOpen());
+    EXPECT_FALSE(h.controller->screen().task());
+    EXPECT_TRUE(h.controller->screen().userHolds());
     EXPECT_FALSE(h.state().capturingScreen);
     // A late result is ignored.
     h.receive({{"type", "screen-capture-result"}, {"id", capture["id"]}, {"tabId", prompt["tabId"]}, {"path", "/a"}});
@@ -335,7 +380,7 @@ TEST(Controller, ACaptureThatCannotStartFailsThePromptInsteadOfBlockingTheWidget
     h.controller->setExternalWindow(true); // another window of the widget holds the panel
     h.state().editChats([](ChatTabs& chats) { chats.current().screenContext = true; });
     EXPECT_FALSE(h.sendDraft("look"));
-    EXPECT_FALSE(h.controller->captureRequest());
+    EXPECT_FALSE(h.state().capturingScreen);
     EXPECT_FALSE(h.state().anyPending());
     EXPECT_EQ(h.state().chats().current().response, sentences::kCouldNotCaptureScreen);
     EXPECT_EQ(h.state().draft(), "look");
@@ -378,12 +423,12 @@ TEST(Controller, TheMicrophonePermissionIsReadAgainEverySecondWithoutFrames)
     h.scheduler.advance(0ms);
     auto& voice = h.controller->voice();
     EXPECT_EQ(voice.microphonePermission, MicrophoneStatus::Authorized);
-    h.controller->voices().peers().microphone->set(MicrophoneStatus::Denied);
+    h.microphone->set(MicrophoneStatus::Denied);
     h.scheduler.advance(1s);
     EXPECT_EQ(voice.microphonePermission, MicrophoneStatus::Authorized); // read at most once a second
     h.scheduler.advance(20ms);
     EXPECT_EQ(voice.microphonePermission, MicrophoneStatus::Denied);
-    h.controller->voices().peers().microphone->set(MicrophoneStatus::Authorized);
+    h.microphone->set(MicrophoneStatus::Authorized);
     h.scheduler.advance(1020ms);
     EXPECT_EQ(voice.microphonePermission, MicrophoneStatus::Authorized);
 }
@@ -644,11 +689,12 @@ TEST(Controller, ClosingHandsTheKeyboardToTheWindowTheUserCameBackFrom)
         h.panel.active = true;
         h.controller->close(false, true);
         EXPECT_EQ(h.panel.activated, c.activated);
-        // Closed, the widget has nothing to come back to.
-        const auto kept = h.controller->oldApp();
+        // Closed, the widget has nothing to come back to: the window the
+        // keyboard went back to is still the one a menu hands it back to.
         h.panel.frontmost = Frontmost{.token = 40, .isThisProgram = false};
         h.controller->keyboardComesBack();
-        EXPECT_EQ(h.controller->oldApp(), kept);
+        h.controller->menuClosedWithNothingChosen();
+        EXPECT_EQ(h.panel.keyboardReturned, c.activated);
     }
 }
 

@@ -1,5 +1,5 @@
 // The controller's handlers of the messages mirel-desktop writes to the
-// widget, one per type (InboundDispatch.cpp routes them): the chat's replies
+// widget, one per type (`addRoutes` adds them): the chat's replies
 // and progress, configuration, reviews and the widget's restore, with each
 // type's fields, checks, changes of the model and the few answers. The
 // parts handle their own types (screen capture, computer use, permissions,
@@ -13,6 +13,29 @@
 #include "native/notch/Sentences.h"
 
 namespace mirel::notch {
+
+void Controller::addRoutes()
+{
+    auto route = [this](std::string_view type, void (Controller::*handler)(const nlohmann::json&)) {
+        routes_.add(type, [this, handler](const nlohmann::json& message) { (this->*handler)(message); });
+    };
+    route("agent-review", &Controller::agentReview);
+    route("agent-review-dismiss", &Controller::agentReviewDismiss);
+    route("agent-review-error", &Controller::agentReviewError);
+    route("open-widget", &Controller::openWidget);
+    route("reset", &Controller::resetChat);
+    route("context-usage", &Controller::contextUsage);
+    route("config", &Controller::config);
+    route("media", &Controller::media);
+    route("progress", &Controller::progress);
+    route("reply", &Controller::reply);
+    route("restore", &Controller::restore);
+    menu_.addRoutes(routes_);
+    permissions_.addRoutes(routes_);
+    voiceCoordination_.addRoutes(routes_);
+    capture_.addRoutes(routes_);
+    computer_.addRoutes(routes_);
+}
 
 void Controller::agentReview(const nlohmann::json& message)
 {
@@ -36,7 +59,7 @@ void Controller::agentReview(const nlohmann::json& message)
     state_->reviewWaiting.set(false);
     state_->reviewError.set("");
     state_->selectTab(tabId);
-    externalWindowOpen_ = false;
+    screen_.giveBackToUser(); // a review is seen whoever had the screen
     peers_.panel->setAlpha(1);
     peers_.panel->setIgnoresMouseEvents(false);
     open(true);

@@ -46,6 +46,11 @@ void PermissionPoll::readMicrophone()
     later_.after(kMicrophoneReadEvery, [this] { readMicrophone(); });
 }
 
+void PermissionPoll::addRoutes(InboundRoutes& routes)
+{
+    routes.add("screen-permission-status", [this](const nlohmann::json& message) { screenPermissionStatus(message); });
+}
+
 void PermissionPoll::screenPermissionStatus(const nlohmann::json& message)
 {
     bool allowed = boolField(message, "allowed").value_or(false);

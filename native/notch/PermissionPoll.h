@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "native/notch/Emit.h"
+#include "native/notch/InboundRoutes.h"
 #include "native/notch/Later.h"
 #include "native/notch/State.h"
 #include "native/notch/voice/Voice.h"
@@ -30,10 +31,11 @@ public:
     // Asks for both at once (on the main loop's next turn), then each on
     // its own rhythm for as long as this lives.
     void start();
-    // "screen-permission-status": the desktop's answer.
-    void screenPermissionStatus(const nlohmann::json& message);
+    // Takes "screen-permission-status", the desktop's answer.
+    void addRoutes(InboundRoutes& routes);
 
 private:
+    void screenPermissionStatus(const nlohmann::json& message);
     void askForScreen();
     void readMicrophone();
 

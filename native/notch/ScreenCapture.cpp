@@ -1,7 +1,6 @@
 #include "native/notch/ScreenCapture.h"
 
 #include "common/crypto/random.h"
-#include "native/notch/Controller.h"
 #include "native/notch/MessageFields.h"
 #include "native/notch/Sentences.h"
 
@@ -18,13 +17,23 @@ constexpr auto kScreenToolRestore = 18s;
 
 } // namespace
 
-ScreenCapture::ScreenCapture(Controller& controller, State& state, Emit emit, PanelHost& panel, Scheduler& scheduler)
-    : controller_(controller)
-    , state_(state)
+ScreenCapture::ScreenCapture(State& state, ScreenArbiter& screen, WidgetWindow window, Emit emit, PanelHost& panel,
+    Scheduler& scheduler, std::function<int()> pointerDisplay)
+    : state_(state)
+    , screen_(screen)
+    , window_(std::move(window))
     , emit_(std::move(emit))
     , panel_(panel)
+    , pointerDisplay_(std::move(pointerDisplay))
     , later_(scheduler)
 {
+}
+
+void ScreenCapture::addRoutes(InboundRoutes& routes)
+{
+    routes.add("screen-capture-result", [this](const nlohmann::json& message) { result(message); });
+    routes.add("screen-tool-hide", [this](const nlohmann::json& message) { screenToolHide(message); });
+    routes.add("screen-tool-show", [this](const nlohmann::json& message) { screenToolShow(message); });
 }
 
 void ScreenCapture::captureAndSend(nlohmann::json prompt)
@@ -65,16 +74,16 @@ void ScreenCapture::failHeldPrompt(const nlohmann::json& prompt, const std::stri
 
 void ScreenCapture::openWithScreenContext()
 {
-    if (!controller_.widgetEnabled() || !state_.screenCaptureAllowed || controller_.computerRequest()
-        || captureRequest_ || controller_.externalWindowOpen())
+    if (!window_.enabled() || !state_.screenCaptureAllowed || !screen_.userHolds()
+        || !screen_.book(ScreenHolder::Capture))
         return;
     std::string id = mirel::randomUuidText();
     std::string tabId = state_.chats().selected;
-    int display = controller_.pointerDisplay();
+    int display = pointerDisplay_();
     captureRequest_ = id;
     state_.capturingScreen.set(true);
-    controller_.setExternalWindowOpen(true);
-    controller_.close(true, false);
+    screen_.take(ScreenHolder::Capture);
+    window_.stepAside();
     panel_.setIgnoresMouseEvents(true);
     captureAfterRetraction_
         = nlohmann::json{{"type", "screen-capture"}, {"id", id}, {"tabId", tabId}, {"display", display}};
@@ -101,10 +110,11 @@ void ScreenCapture::turnedOff()
             failHeldPrompt(*capturePrompt_, *tabId, sentences::kScreenCaptureTurnedOff);
     }
     captureRequest_.reset();
+    screen_.release(ScreenHolder::Capture);
     capturePrompt_.reset();
     captureAfterRetraction_.reset();
     state_.capturingScreen.set(false);
-    controller_.setExternalWindowOpen(false);
+    screen_.giveBackToUser();
     panel_.setIgnoresMouseEvents(false);
 }
 
@@ -114,8 +124,9 @@ void ScreenCapture::result(const nlohmann::json& message)
     if (!id || captureRequest_ != *id)
         return;
     captureRequest_.reset();
+    screen_.release(ScreenHolder::Capture);
     state_.capturingScreen.set(false);
-    controller_.setExternalWindowOpen(false);
+    screen_.giveBackToUser();
     auto prompt = std::move(capturePrompt_);
     capturePrompt_.reset();
 
@@ -154,7 +165,7 @@ void ScreenCapture::result(const nlohmann::json& message)
         }
     }
     panel_.setAlpha(1);
-    controller_.open(true);
+    window_.open(true);
 }
 
 void ScreenCapture::screenToolHide(const nlohmann::json& message)
@@ -163,7 +174,7 @@ void ScreenCapture::screenToolHide(const nlohmann::json& message)
     if (!id)
         return;
     panel_.setAlpha(0);
-    int display = controller_.pointerDisplay(); // where the pointer is now, not when the answer leaves
+    int display = pointerDisplay_(); // where the pointer is now, not when the answer leaves
     later_.after(kScreenToolReadyDelay, [this, id = *id, display] {
         emit_({{"type", "screen-tool-ready"}, {"id", id}, {"display", display}});
     });

@@ -7,27 +7,30 @@
 // screenshot: the panel fades for it ("screen-tool-hide") and shows again
 // ("screen-tool-show", or by itself after a while).
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "native/notch/Emit.h"
+#include "native/notch/InboundRoutes.h"
 #include "native/notch/Later.h"
 #include "native/notch/PanelHost.h"
+#include "native/notch/ScreenArbiter.h"
 #include "native/notch/State.h"
+#include "native/notch/WidgetWindow.h"
 
 namespace mirel::notch {
 
-class Controller;
-
 class ScreenCapture {
 public:
-    ScreenCapture(Controller& controller, State& state, Emit emit, PanelHost& panel, Scheduler& scheduler);
+    // A capture books `screen` and holds it until its screenshot arrives;
+    // `window` steps aside for it and opens again after. `pointerDisplay`
+    // is the number of the display the pointer is on.
+    ScreenCapture(State& state, ScreenArbiter& screen, WidgetWindow window, Emit emit, PanelHost& panel,
+        Scheduler& scheduler, std::function<int()> pointerDisplay);
 
-    // Steps aside and captures the screen for the current tab, unless the
-    // widget cannot or a capture or computer-use task runs.
-    void openWithScreenContext();
     // The State's way to send a prompt with screen context: the prompt is
     // held until its screenshot arrives, and fails when none can be taken.
     void captureAndSend(nlohmann::json prompt);
@@ -37,26 +40,26 @@ public:
     // The user turned screen capture off: a capture in flight ends and
     // its held prompt fails.
     void turnedOff();
-    bool running() const { return captureRequest_.has_value(); }
+    // Takes "screen-capture-result", "screen-tool-hide" and "screen-tool-show".
+    void addRoutes(InboundRoutes& routes);
 
-    // "screen-capture-result", "screen-tool-hide" and "screen-tool-show".
+private:
+    // Steps aside and captures the screen for the current tab, unless the
+    // widget cannot or a capture or computer-use task runs.
+    void openWithScreenContext();
     void result(const nlohmann::json& message);
     void screenToolHide(const nlohmann::json& message);
     void screenToolShow(const nlohmann::json& message);
-
-    const std::optional<std::string>& request() const { return captureRequest_; }
-    const std::optional<nlohmann::json>& prompt() const { return capturePrompt_; }
-    const std::optional<nlohmann::json>& afterRetraction() const { return captureAfterRetraction_; }
-
-private:
     // Ends the wait of a held prompt's tab with `error` and gives the tab its
     // text back, so the user can send it again.
     void failHeldPrompt(const nlohmann::json& prompt, const std::string& tabId, const std::string& error);
 
-    Controller& controller_;
     State& state_;
+    ScreenArbiter& screen_;
+    WidgetWindow window_;
     Emit emit_;
     PanelHost& panel_;
+    std::function<int()> pointerDisplay_;
     Later later_;
     std::optional<nlohmann::json> capturePrompt_;
     std::optional<std::string> captureRequest_;

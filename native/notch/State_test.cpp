@@ -195,7 +195,7 @@ TEST(State, ScreenContextNeedsCaptureAllowedAndGivesWayToComputerUse)
     h.state().editChats([](ChatTabs& chats) { chats.current().screenContext = true; });
     auto plain = h.sendDraft("no screenshot");
     ASSERT_TRUE(plain); // not allowed: sent at once without one
-    EXPECT_FALSE(h.controller->captureRequest());
+    EXPECT_FALSE(h.state().capturingScreen);
 
     h.receive({{"type", "reply"}, {"id", (*plain)["id"]}, {"tabId", (*plain)["tabId"]}, {"text", "ok"}});
     h.configure();

@@ -1,6 +1,5 @@
 #include "native/notch/VoiceCoordination.h"
 
-#include "native/notch/Controller.h"
 #include "native/notch/Sentences.h"
 
 namespace mirel::notch {
@@ -13,21 +12,27 @@ constexpr auto kHeldVoicePoll = 100ms;
 
 } // namespace
 
-VoiceCoordination::VoiceCoordination(Controller& controller, State& state, VoiceSystem& voices, Scheduler& scheduler)
-    : controller_(controller)
-    , state_(state)
+VoiceCoordination::VoiceCoordination(State& state, VoiceSystem& voices, WidgetWindow window, Scheduler& scheduler)
+    : state_(state)
     , voice_(voices.shared())
     , previewVoice_(voices.preview())
+    , window_(std::move(window))
     , later_(scheduler)
 {
+}
+
+void VoiceCoordination::addRoutes(InboundRoutes& routes)
+{
+    routes.add("voice-result", [this](const nlohmann::json& message) { voiceResult(message); });
+    routes.add("voice", [this](const nlohmann::json& message) { voiceCommand(message); });
 }
 
 void VoiceCoordination::hold(bool pressed)
 {
     if (pressed) {
-        if (!controller_.widgetEnabled() || state_.anyPending() || voice_.active() || voice_.loading)
+        if (!window_.enabled() || state_.anyPending() || voice_.active() || voice_.loading)
             return;
-        controller_.openFromMenu(std::nullopt);
+        window_.openFromMenu();
         if (!state_.selectedAgent() && !state_.agents.get().empty())
             state_.chooseAgent(state_.agents.get().front().id);
         if (!voice_.canDictate()) {

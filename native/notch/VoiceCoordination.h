@@ -12,34 +12,33 @@
 
 #include <nlohmann/json.hpp>
 
+#include "native/notch/InboundRoutes.h"
 #include "native/notch/Later.h"
 #include "native/notch/State.h"
+#include "native/notch/WidgetWindow.h"
 #include "native/notch/voice/Voice.h"
 
 namespace mirel::notch {
 
-class Controller;
-
 class VoiceCoordination {
 public:
-    VoiceCoordination(Controller& controller, State& state, VoiceSystem& voices, Scheduler& scheduler);
-
-    Voice& voice() { return voice_; }
-    Voice& previewVoice() { return previewVoice_; }
+    // Push-to-talk opens `window` as the menu does.
+    VoiceCoordination(State& state, VoiceSystem& voices, WidgetWindow window, Scheduler& scheduler);
 
     // The status item pressed (true) or released (false) for push-to-talk.
     void hold(bool pressed);
-    // "voice-result" and "voice".
-    void voiceResult(const nlohmann::json& message);
-    void voiceCommand(const nlohmann::json& message);
+    // Takes "voice-result" and "voice".
+    void addRoutes(InboundRoutes& routes);
 
 private:
+    void voiceResult(const nlohmann::json& message);
+    void voiceCommand(const nlohmann::json& message);
     void pollHeldVoice(std::optional<std::string> tab, std::string draft, std::uint64_t hold);
 
-    Controller& controller_;
     State& state_;
     Voice& voice_;
     Voice& previewVoice_;
+    WidgetWindow window_;
     Later later_;
     bool holdingVoice_ = false;
     std::optional<std::string> heldVoiceTab_;

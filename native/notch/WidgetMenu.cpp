@@ -19,6 +19,11 @@ void WidgetMenu::launch()
     menuBar_ = std::make_unique<MenuBarState>(peers_);
 }
 
+void WidgetMenu::addRoutes(InboundRoutes& routes)
+{
+    routes.add("menu-result", [this](const nlohmann::json& message) { menuResult(message); });
+}
+
 void WidgetMenu::menuResult(const nlohmann::json& message)
 {
     if (menuBar_)

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "native/notch/Emit.h"
+#include "native/notch/InboundRoutes.h"
 #include "native/notch/State.h"
 #include "native/notch/menu/MenuBarState.h"
 
@@ -26,8 +27,8 @@ public:
     void launch();
     // The widget opens only with an installed chat model.
     bool widgetEnabled() const { return menuBar_ && menuBar_->hasChatModel(); }
-    // "menu-result".
-    void menuResult(const nlohmann::json& message);
+    // Takes "menu-result", the desktop's answers to the menu's requests.
+    void addRoutes(InboundRoutes& routes);
     // A configuration, with the agents the widget took from it.
     void update(const nlohmann::json& message, const std::vector<WidgetAgent>& agents);
     // "About Mirel", with the version of the last configuration.
@@ -39,6 +40,8 @@ public:
     MenuBarState* menuBar() { return menuBar_.get(); }
 
 private:
+    void menuResult(const nlohmann::json& message);
+
     MenuPeers peers_;
     Emit emit_;
     std::function<void(const std::string&)> showAbout_;

@@ -13,6 +13,7 @@
 
 #include "common/time/clock.h"
 #include "native/notch/Controller.h"
+#include "native/notch/voice/MicrophoneAccess.h"
 
 namespace mirel::notch::testing {
 
@@ -108,6 +109,7 @@ public:
             .leftButtonDown = [this] { return leftButton; },
             .accessibilityTrusted = [this] { return accessibility; },
             .showAbout = [this](const std::string& version) { aboutShown.push_back(version); },
+            .voice = {.microphone = microphone},
         });
         controller->launch();
     }
@@ -174,6 +176,8 @@ public:
     Point pointer{100, 100};
     bool leftButton = false;
     bool accessibility = true;
+    // What the system says of the microphone.
+    std::shared_ptr<MicrophoneAccess> microphone = std::make_shared<MicrophoneAccess>();
     // The versions the About panel was shown with.
     std::vector<std::string> aboutShown;
     std::vector<json> sent;

@@ -1,17 +1,19 @@
 // The widget's lines from the desktop as the program takes them: decoded,
-// then handed by type to one handler each. Each type's own rules are tested
-// with its handler (Controller_test.cpp); here, that every type reaches the
-// handler it names and that everything else is ignored without an answer.
+// then handed by type to the one handler the controller or its part added
+// for it. Each type's own rules are tested with its handler
+// (Controller_test.cpp); here, that every type reaches its handler, that
+// everything else is ignored without an answer, and that no type gets two.
 
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "native/notch/InboundDispatch.h"
+#include "native/notch/InboundRoutes.h"
 #include "native/notch/Reader.h"
 #include "native/notch/testing/ModelHarness.h"
 
@@ -104,20 +106,31 @@ std::vector<RouteCase> routeCases()
             [](Waiting& w) {
                 return json{{"type", "computer-native"}, {"id", "C1"}, {"requestId", w.promptId()}, {"phase", "start"}};
             },
-            [](Waiting& w) { EXPECT_EQ(w.h.controller->computerRequest(), w.promptId()); }},
+            [](Waiting& w) {
+                EXPECT_TRUE(w.h.state().computerRunning);
+                EXPECT_EQ(w.h.controller->screen().task(), ScreenHolder::ComputerTask);
+            }},
         {"screen-permission-status",
             [](Waiting&) { return json{{"type", "screen-permission-status"}, {"allowed", false}}; },
             [](Waiting& w) { EXPECT_FALSE(w.h.state().screenCaptureAllowed); }},
         {"screen-capture-result",
             [](Waiting& w) {
-                w.h.controller->openWithScreenContext();
-                EXPECT_TRUE(w.h.controller->captureRequest());
-                return json{{"type", "screen-capture-result"}, {"id", w.h.controller->captureRequest().value_or("")},
+                // The waiting prompt answered, the next one waits for its screenshot.
+                w.h.receive({{"type", "reply"}, {"id", w.promptId()}, {"tabId", w.tabId()}, {"text", "Done."}});
+                w.h.state().editChats([](ChatTabs& chats) { chats.current().screenContext = true; });
+                EXPECT_FALSE(w.h.sendDraft("and this?"));
+                w.h.controller->tick();
+                w.h.scheduler.advance(50ms);
+                auto captures = w.h.take("screen-capture");
+                EXPECT_EQ(captures.size(), 1u);
+                return json{{"type", "screen-capture-result"}, {"id", captures.empty() ? json("") : captures[0]["id"]},
                     {"tabId", w.tabId()}, {"path", "/tmp/shot.png"}};
             },
             [](Waiting& w) {
-                EXPECT_FALSE(w.h.controller->captureRequest());
-                EXPECT_EQ(w.tab().files.size(), 1u);
+                EXPECT_FALSE(w.h.state().capturingScreen);
+                auto prompts = w.h.take("prompt");
+                ASSERT_EQ(prompts.size(), 1u);
+                EXPECT_EQ(prompts[0]["attachments"], json::array({"/tmp/shot.png"}));
             }},
         {"open-widget", [](Waiting&) { return json{{"type", "open-widget"}}; },
             [](Waiting& w) { EXPECT_TRUE(w.h.state().expanded); }},
@@ -194,17 +207,15 @@ std::vector<RouteCase> routeCases()
     };
 }
 
-TEST(InboundDispatch, EachTypeReachesItsOwnHandler)
+TEST(InboundRoutes, EachTypeReachesItsOwnHandler)
 {
     auto cases = routeCases();
-    std::set<std::string_view> tested;
+    std::set<std::string> tested;
     for (const auto& c : cases)
-        tested.insert(c.type);
-    std::set<std::string_view> routed;
-    for (const auto& route : inboundRoutes())
-        routed.insert(route.type);
-    EXPECT_EQ(tested, routed); // a type the table gains gets a case here
-    EXPECT_EQ(routed.size(), inboundRoutes().size()); // no type twice
+        tested.insert(std::string(c.type));
+    ModelHarness h;
+    auto types = h.controller->inboundTypes();
+    EXPECT_EQ(tested, std::set<std::string>(types.begin(), types.end())); // a type added gets a case here
 
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type));
@@ -216,7 +227,7 @@ TEST(InboundDispatch, EachTypeReachesItsOwnHandler)
     }
 }
 
-TEST(InboundDispatch, EverythingElseIsIgnoredWithoutAnAnswer)
+TEST(InboundRoutes, EverythingElseIsIgnoredWithoutAnAnswer)
 {
     const std::vector<std::pair<const char*, std::string>> lines = {
         {"unknown type", R"({"type":"error","error":"Broken."})"},
@@ -244,6 +255,19 @@ TEST(InboundDispatch, EverythingElseIsIgnoredWithoutAnAnswer)
         EXPECT_FALSE(w.h.panel.visible);
         EXPECT_EQ(w.h.panel.alphaValue, 1);
     }
+}
+
+// Two parts wired to take one type would leave one of them deaf: the
+// wiring stops there instead.
+TEST(InboundRoutes, ATypeHasOneHandler)
+{
+    InboundRoutes routes;
+    std::vector<std::string> heard;
+    routes.add("reply", [&heard](const json&) { heard.push_back("first"); });
+    EXPECT_THROW(routes.add("reply", [&heard](const json&) { heard.push_back("second"); }), std::logic_error);
+    EXPECT_TRUE(routes.dispatch({{"type", "reply"}}));
+    EXPECT_FALSE(routes.dispatch({{"type", "Reply"}}));
+    EXPECT_EQ(heard, std::vector<std::string>{"first"});
 }
 
 } // namespace
