@@ -44,6 +44,8 @@ Controller::Controller(ControllerPeers peers)
     , modifiers_(peers_.keysDown)
     , computer_(*this, *state_, voice_, peers_.emit, *peers_.panel, *peers_.scheduler, peers_.computer)
 {
+    // A change of the model may move the surface or what the hover sees.
+    state_->changed.connect([this] { wantFrame(); });
 }
 
 Controller::~Controller() = default;
@@ -61,6 +63,9 @@ void Controller::receive(const nlohmann::json& message)
     thread_.assertOwner();
     if (auto handler = inboundHandler(message))
         handler(*this, message);
+    // A part may have changed what its frames do without a word to the
+    // model (the menu's switch, a capture's wait): one frame looks.
+    wantFrame();
 }
 
 int Controller::pointerDisplay() const
@@ -75,8 +80,42 @@ void Controller::tick()
         position();
     state_->surfaceSize.set(targetSize_);
     capture_.frame();
-    if (widgetEnabled() && !contextMenuOpen_ && !externalWindowOpen_)
+    if (hoverFollows())
         hover_.track();
+}
+
+bool Controller::hoverFollows() const
+{
+    return widgetEnabled() && !contextMenuOpen_ && !externalWindowOpen_;
+}
+
+bool Controller::needsFrames() const
+{
+    return (hoverFollows() && hover_.needsEveryFrame()) || capture_.afterRetraction().has_value();
+}
+
+void Controller::pointerMoved()
+{
+    if (hoverFollows() && hover_.wantsFrameAfterMotion())
+        wantFrame();
+}
+
+void Controller::wantFrame()
+{
+    if (peers_.frameWanted)
+        peers_.frameWanted();
+}
+
+void Controller::contextMenuShown(bool shown)
+{
+    contextMenuOpen_ = shown;
+    wantFrame();
+}
+
+void Controller::setExternalWindowOpen(bool open)
+{
+    externalWindowOpen_ = open;
+    wantFrame();
 }
 
 void Controller::rawInput(const RawInput& input)
@@ -213,6 +252,7 @@ void Controller::close(bool preservingVoice, bool endConversation)
 
 void Controller::setExternalWindow(bool open)
 {
+    wantFrame();
     if (open) {
         externalWindowOpen_ = true;
         oldApp_.reset();
@@ -287,6 +327,7 @@ void Controller::menuVisibility(bool shown)
             oldApp_ = beforeTheWidget;
     }
     contextMenuOpen_ = shown;
+    wantFrame();
 }
 
 } // namespace mirel::notch

@@ -108,6 +108,7 @@ public:
             .leftButtonDown = [this] { return leftButton; },
             .accessibilityTrusted = [this] { return accessibility; },
             .showAbout = [this](const std::string& version) { aboutShown.push_back(version); },
+            .frameWanted = [this] { ++framesWanted; },
         });
         controller->launch();
     }
@@ -174,6 +175,8 @@ public:
     Point pointer{100, 100};
     bool leftButton = false;
     bool accessibility = true;
+    // How often the controller asked for a frame.
+    int framesWanted = 0;
     // The versions the About panel was shown with.
     std::vector<std::string> aboutShown;
     std::vector<json> sent;
