@@ -216,7 +216,7 @@ void placeAgainWhenScreensChange(QApplication& app, Controller& controller)
 // The double tap, a press anywhere and the pointer's motion; heard for as
 // long as the answer is kept, nothing without the desktop's raw input.
 std::shared_ptr<void> listenForGestures(
-    DesktopInput& desktop, Controller& controller, PanelWindow& panel, MovedPointer& pointer)
+    DesktopPlatform& platform, DesktopInput& desktop, Controller& controller, PanelWindow& panel, MovedPointer& pointer)
 {
     auto moved = [&controller, &pointer] {
         pointer.moved();
@@ -237,7 +237,7 @@ std::shared_ptr<void> listenForGestures(
     });
     // Told of every motion, the pointer is asked for only after one, and
     // the hover waits for it instead of looking on every frame.
-    if (listening) {
+    if (listening && platform.tellsPointerMotion()) {
         pointer.watchMotion();
         controller.followPointerMotion();
     }
@@ -343,7 +343,7 @@ int main(int argc, char** argv)
         platform->keepAbove(*button);
 
     placeAgainWhenScreensChange(app, controller);
-    auto gestureListening = listenForGestures(*input.desktop, controller, panel, pointer);
+    auto gestureListening = listenForGestures(*platform, *input.desktop, controller, panel, pointer);
 
     // While a Wayland window has the keyboard no key reaches us: the
     // desktop's own shortcut, where it offers one, stands in for the tap.
