@@ -230,6 +230,8 @@ TEST(Subscribers, ACallbackDroppingTokensStopsThoseNotYetCalledAndLateTokensDoNo
     });
     auto second = list->subscribe([&](int n) { heard.push_back("second " + std::to_string(n)); });
     third = list->subscribe([&](int n) { heard.push_back("third " + std::to_string(n)); });
+    // A holder tells a token from none by testing it.
+    EXPECT_TRUE(first && second && third);
 
     list->call(1);
     list->call(2);

@@ -15,15 +15,13 @@ class Subscribers {
 public:
     using Callback = std::function<void(const Event&)>;
 
+    // The token is never empty: a holder may test it to learn whether it
+    // hears anything, as it tests a source's "none" for one that cannot.
     [[nodiscard]] std::shared_ptr<void> subscribe(Callback callback)
     {
         int id = next_++;
         (*callbacks_)[id] = std::move(callback);
-        std::weak_ptr<std::map<int, Callback>> callbacks = callbacks_;
-        return std::shared_ptr<void>(nullptr, [callbacks, id](void*) {
-            if (auto alive = callbacks.lock())
-                alive->erase(id);
-        });
+        return std::make_shared<Token>(callbacks_, id);
     }
 
     // Each callback subscribed now, unless it is dropped before its turn.
@@ -37,6 +35,21 @@ public:
     }
 
 private:
+    // Erases its callback when dropped, if the list still lives.
+    struct Token {
+        Token(const std::shared_ptr<std::map<int, Callback>>& list, int key) : callbacks(list), id(key) {}
+        ~Token()
+        {
+            if (auto alive = callbacks.lock())
+                alive->erase(id);
+        }
+        Token(const Token&) = delete;
+        Token& operator=(const Token&) = delete;
+
+        std::weak_ptr<std::map<int, Callback>> callbacks;
+        int id;
+    };
+
     std::shared_ptr<std::map<int, Callback>> callbacks_ = std::make_shared<std::map<int, Callback>>();
     int next_ = 0;
 };

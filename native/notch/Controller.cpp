@@ -44,6 +44,9 @@ Controller::Controller(ControllerPeers peers)
     , modifiers_(peers_.keysDown)
     , computer_(*state_, voice_, screen_, window(), peers_.emit, *peers_.panel, *peers_.scheduler, peers_.computer)
 {
+    // A change of the model may move the surface or what the hover sees.
+    state_->changed.connect([this] { wantFrame(); });
+    screen_.changedHands = [this] { wantFrame(); };
     addRoutes();
 }
 
@@ -71,6 +74,9 @@ void Controller::receive(const nlohmann::json& message)
 {
     thread_.assertOwner();
     routes_.dispatch(message);
+    // A part may have changed what its frames do without a word to the
+    // model (the menu's switch, a capture's wait): one frame looks.
+    wantFrame();
 }
 
 int Controller::pointerDisplay() const
@@ -85,8 +91,36 @@ void Controller::tick()
         position();
     state_->surfaceSize.set(targetSize_);
     capture_.frame();
-    if (widgetEnabled() && !contextMenuOpen_ && screen_.userHolds())
+    if (hoverFollows())
         hover_.track();
+}
+
+bool Controller::hoverFollows() const
+{
+    return widgetEnabled() && !contextMenuOpen_ && screen_.userHolds();
+}
+
+bool Controller::needsFrames() const
+{
+    return (hoverFollows() && hover_.needsEveryFrame()) || capture_.waitsForAFrame();
+}
+
+void Controller::pointerMoved()
+{
+    if (hoverFollows() && hover_.wantsFrameAfterMotion())
+        wantFrame();
+}
+
+void Controller::wantFrame()
+{
+    if (peers_.frameWanted)
+        peers_.frameWanted();
+}
+
+void Controller::contextMenuShown(bool shown)
+{
+    contextMenuOpen_ = shown;
+    wantFrame();
 }
 
 void Controller::rawInput(const RawInput& input)
@@ -223,6 +257,7 @@ void Controller::close(bool preservingVoice, bool endConversation)
 
 void Controller::setExternalWindow(bool open)
 {
+    wantFrame();
     if (open) {
         screen_.take(ScreenHolder::Dialog);
         oldApp_.reset();
@@ -297,6 +332,7 @@ void Controller::menuVisibility(bool shown)
             oldApp_ = beforeTheWidget;
     }
     contextMenuOpen_ = shown;
+    wantFrame();
 }
 
 } // namespace mirel::notch

@@ -5,9 +5,11 @@
 // controller the chat's own, whose handlers are in Inbound.cpp). It keeps
 // the window's own flow: placing, opening and closing the widget, the
 // application that had the keyboard before it, and the right Super key's
-// double tap. Its 60 Hz tick does only what follows the frames: placement
-// after the collapsed width changes, the surface size, a screen capture
-// waiting for its surface to retract, and the hover.
+// double tap. Its frames do only what follows them: placement after the
+// collapsed width changes, the surface size, a screen capture waiting for
+// its surface to retract, and the hover. It asks the program for frames
+// (`frameWanted`) when something changed and says whether it needs the
+// next one too (`needsFrames`): at rest it needs none.
 //
 // The parts: `HoverTracking` (the pointer over the surface), `PermissionPoll`
 // (screen and microphone permissions on timers of their own),
@@ -77,6 +79,9 @@ struct ControllerPeers {
     VoicePeers voice;
     // The menu state's own peers; its sender and scheduler default to the above.
     MenuPeers menu;
+    // Asks for a frame soon (the model changed, a message came, the pointer
+    // moved over the open widget); empty where frames come anyway.
+    std::function<void()> frameWanted;
 };
 
 class Controller {
@@ -93,8 +98,15 @@ public:
     void receive(const nlohmann::json& message);
     // The types of inbound message it takes.
     std::vector<std::string> inboundTypes() const { return routes_.types(); }
-    // The work of each frame (60 times a second).
+    // The work of each frame (at most 60 times a second).
     void tick();
+    // Whether the next frame has work even if nothing asks for it (see
+    // `HoverTracking::needsEveryFrame`, and a capture waiting for its
+    // surface to retract).
+    bool needsFrames() const;
+    // The pointer's motion is told (`pointerMoved`) from now on.
+    void followPointerMotion() { hover_.followMotion(); }
+    void pointerMoved();
     // Raw key and button input of the whole desktop, for the double tap.
     void rawInput(const RawInput& input);
     void flags(const ModifierEvent& event);
@@ -131,7 +143,7 @@ public:
     void menuClosedWithNothingChosen();
     // The panel's own context menu opened or closed: the hover work pauses
     // while it is up, and the widget stays open.
-    void contextMenuShown(bool shown) { contextMenuOpen_ = shown; }
+    void contextMenuShown(bool shown);
 
     bool widgetEnabled() const { return menu_.widgetEnabled(); }
 
@@ -173,6 +185,10 @@ private:
     void applyFrame();
     // The window as the parts reach it.
     WidgetWindow window();
+    // Whether the hover follows the pointer now: not while a menu of the
+    // panel or another window of ours has it.
+    bool hoverFollows() const;
+    void wantFrame();
 
     ControllerPeers peers_;
     ThreadCheck thread_;

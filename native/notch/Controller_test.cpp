@@ -447,6 +447,93 @@ TEST(Controller, AnIdleTickChangesNothing)
     EXPECT_EQ(h.panel.ignoreWrites, ignores);
 }
 
+// The program's frames run only while the controller asks for them or
+// needs them: hidden or open, at rest it needs none, and what changes (the
+// model, a message, the pointer moving over the open widget) asks for one.
+TEST(Controller, FramesAreAskedForWhenSomethingChangesAndNeededOnlyWhileSomethingMoves)
+{
+    ModelHarness h;
+    h.controller->followPointerMotion();
+    h.configure();
+    runTicks(h, 2);
+    EXPECT_FALSE(h.controller->needsFrames()) << "hidden at rest";
+    int asked = h.framesWanted;
+    h.controller->pointerMoved();
+    EXPECT_EQ(h.framesWanted, asked) << "the pointer moving far from the hidden widget";
+
+    h.controller->open(true);
+    EXPECT_GT(h.framesWanted, asked) << "opening";
+    runTicks(h, 2);
+    EXPECT_FALSE(h.controller->needsFrames()) << "open at rest, with the pointer's motion told";
+    EXPECT_FALSE(h.state().widgetHovered);
+    // The pointer comes onto the surface: the frame it asks for sees it.
+    Rect frame = h.panel.frame();
+    h.pointer = {frame.midX(), frame.y + h.state().topInset() + 20};
+    asked = h.framesWanted;
+    h.controller->pointerMoved();
+    EXPECT_EQ(h.framesWanted, asked + 1);
+    runTicks(h, 1);
+    EXPECT_TRUE(h.state().widgetHovered);
+    EXPECT_FALSE(h.panel.ignoresMouse);
+    runTicks(h, 1);
+    EXPECT_FALSE(h.controller->needsFrames());
+
+    // A file drag over it waits for the button's release on every frame.
+    h.leftButton = true;
+    h.state().fileDragActive.set(true);
+    runTicks(h, 3);
+    EXPECT_TRUE(h.controller->needsFrames());
+    h.leftButton = false;
+    runTicks(h, 1);
+    EXPECT_FALSE(h.state().fileDragActive) << "a drag that left without an exit callback";
+    EXPECT_FALSE(h.controller->needsFrames());
+
+    // While the panel's menu shows, the hover rests, and closing the menu
+    // asks for a frame to look again.
+    h.controller->contextMenuShown(true);
+    asked = h.framesWanted;
+    h.controller->pointerMoved();
+    EXPECT_EQ(h.framesWanted, asked);
+    h.controller->contextMenuShown(false);
+    EXPECT_EQ(h.framesWanted, asked + 1);
+
+    // Every message gets a frame: a part may have changed without a word
+    // to the model.
+    asked = h.framesWanted;
+    h.receive({{"type", "screen-permission-status"}, {"allowed", true}});
+    EXPECT_EQ(h.framesWanted, asked + 1);
+
+    h.controller->close(false, false);
+    runTicks(h, 2);
+    EXPECT_FALSE(h.state().widgetHovered);
+    EXPECT_TRUE(h.panel.ignoresMouse);
+    EXPECT_FALSE(h.controller->needsFrames()) << "hidden again";
+}
+
+// Where nobody tells the pointer's motion, the open widget's hover looks on
+// every frame, as it always did; a capture waits a frame for the surface
+// to retract.
+TEST(Controller, WithoutMotionReportsTheOpenWidgetNeedsEveryFrameAndACaptureItsNext)
+{
+    ModelHarness h;
+    h.configure();
+    runTicks(h, 2);
+    EXPECT_FALSE(h.controller->needsFrames());
+    h.controller->open(true);
+    runTicks(h, 2);
+    EXPECT_TRUE(h.controller->needsFrames());
+    Rect frame = h.panel.frame();
+    h.pointer = {frame.midX(), frame.y + h.state().topInset() + 20};
+    runTicks(h, 1);
+    EXPECT_TRUE(h.state().widgetHovered) << "seen without a word of the motion";
+
+    h.state().editChats([](ChatTabs& chats) { chats.current().screenContext = true; });
+    ASSERT_FALSE(h.sendDraft("what is this?"));
+    EXPECT_TRUE(h.controller->needsFrames()) << "the capture waits for a frame";
+    runTicks(h, 1);
+    EXPECT_FALSE(h.controller->needsFrames()) << "closed for the capture";
+}
+
 TEST(Controller, ADoubleTapOpensWithFocus)
 {
     using Key = RawInput::Key;

@@ -21,6 +21,16 @@ void HoverTracking::track()
         peers_.panel->setIgnoresMouseEvents(ignore);
 }
 
+bool HoverTracking::wantsFrameAfterMotion() const
+{
+    return state_.widgetHovered || (state_.expanded && peers_.panel->isVisible());
+}
+
+bool HoverTracking::needsEveryFrame() const
+{
+    return state_.fileDragActive || (!motionTold_ && state_.expanded && peers_.panel->isVisible());
+}
+
 bool HoverTracking::containsSurface(Point point) const
 {
     if (!state_.expanded || !peers_.panel->isVisible())

@@ -1,9 +1,11 @@
 #pragma once
-// The pointer over the widget, followed every frame: whether it is over the
-// visible surface (the State's `widgetHovered`), a file drag that left
+// The pointer over the widget, followed on the frames: whether it is over
+// the visible surface (the State's `widgetHovered`), a file drag that left
 // without an exit callback, and whether clicks pass through the transparent
-// panel to the windows below. The only work of the tick that reads the
-// pointer, a round trip to the display server.
+// panel to the windows below. The only work of the frames that reads the
+// pointer, a round trip to the display server unless its motion is told:
+// then a frame follows each motion over the open widget, and the open
+// widget at rest needs none.
 
 #include <functional>
 
@@ -25,12 +27,22 @@ public:
 
     // One frame's hover work.
     void track();
+    // The pointer's motion is told from now on (`wantsFrameAfterMotion`).
+    void followMotion() { motionTold_ = true; }
+    // Whether a motion of the pointer changes anything here: over the open
+    // widget, or leaving it.
+    bool wantsFrameAfterMotion() const;
+    // Whether every frame has work here, whatever moves: the open widget's
+    // hover with a pointer nobody tells the motion of, and a file drag
+    // waiting for the button's release.
+    bool needsEveryFrame() const;
     // Whether the visible widget surface holds a point of the desktop.
     bool containsSurface(Point point) const;
 
 private:
     State& state_;
     HoverPeers peers_;
+    bool motionTold_ = false;
 };
 
 } // namespace mirel::notch

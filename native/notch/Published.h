@@ -1,7 +1,8 @@
 #pragma once
 // Observable values of the widget's models. A value announces a change only
-// when it really changes, so the 60 Hz tick, which writes the same values
-// over and over, redraws nothing while the widget is idle.
+// when it really changes, so the frames, which write the same values over
+// and over, redraw nothing and ask for no further frame while the widget is
+// idle.
 
 #include <cstdint>
 #include <functional>

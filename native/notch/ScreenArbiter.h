@@ -16,6 +16,7 @@
 // Plain state on the GUI thread; the controller makes one and hands it to
 // its parts.
 
+#include <functional>
 #include <optional>
 
 namespace mirel::notch {
@@ -27,9 +28,12 @@ public:
     ScreenHolder holder() const { return holder_; }
     bool userHolds() const { return holder_ == ScreenHolder::User; }
     // `who` takes the screen: the widget keeps out of its way.
-    void take(ScreenHolder who) { holder_ = who; }
+    void take(ScreenHolder who) { hand(who); }
     // The screen is the user's again.
-    void giveBackToUser() { holder_ = ScreenHolder::User; }
+    void giveBackToUser() { hand(ScreenHolder::User); }
+    // Told each time the screen changes hands: whether the hover runs
+    // follows it, so the widget's frames look again.
+    std::function<void()> changedHands;
 
     // The task that has the screen booked, if any.
     std::optional<ScreenHolder> task() const { return task_; }
@@ -40,6 +44,14 @@ public:
     void release(ScreenHolder task);
 
 private:
+    void hand(ScreenHolder who)
+    {
+        const bool changed = who != holder_;
+        holder_ = who;
+        if (changed && changedHands)
+            changedHands();
+    }
+
     ScreenHolder holder_ = ScreenHolder::User;
     std::optional<ScreenHolder> task_;
 };

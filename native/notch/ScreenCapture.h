@@ -37,6 +37,8 @@ public:
     // One frame: a capture whose surface has retracted fades the panel and
     // is asked for.
     void frame();
+    // A capture waits for a frame that sees its surface retracted.
+    bool waitsForAFrame() const { return captureAfterRetraction_.has_value(); }
     // The user turned screen capture off: a capture in flight ends and
     // its held prompt fails.
     void turnedOff();

@@ -90,6 +90,11 @@ public:
     // that draws something: clicks anywhere in a window reach it whatever
     // its input shape says.
     virtual bool windowFitsTheDrawing() const = 0;
+    // Whether the desktop's raw input tells every motion of the pointer, over
+    // our windows too, so that the pointer need be asked for only after one.
+    // A Wayland compositor keeps some from Xwayland: there the hover asks
+    // on every frame while the widget is open.
+    virtual bool tellsPointerMotion() const = 0;
     virtual std::unique_ptr<WindowKeyboard> keyboardFor(QWidget& window) = 0;
     // Whether windows take shapes here at all; where not, the window need
     // not work them out.

@@ -190,7 +190,7 @@ void PanelWindow::applyInputShape(bool again)
     if (!platform_.shapesWindows())
         return;
     // Clicks reach the widget wherever it draws, whether or not the hover
-    // has seen the pointer there yet: it looks 60 times a second, and a
+    // has seen the pointer there yet: it looks a frame later, and a
     // press that comes with the pointer's arrival would otherwise reach the
     // window below, whose window manager then hands that window the
     // keyboard. Elsewhere in its tall window clicks reach the windows

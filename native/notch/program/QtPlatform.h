@@ -16,8 +16,8 @@ Point qtPointer();
 bool qtLeftButtonDown();
 
 // The pointer's place, asked of the display server again only after it
-// moved: the tick reads it 60 times a second, and on X11 each question is
-// a round trip that keeps an idle widget busy. Until something reports
+// moved: the hover reads it on its frames, and on X11 each question is a
+// round trip that keeps an idle widget busy. Until something reports
 // motion, every read asks.
 class MovedPointer {
 public:

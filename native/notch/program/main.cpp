@@ -32,6 +32,7 @@
 #include "native/notch/platform/session_bus/BusReadiness.h"
 #include "native/notch/platform/session_bus/PortalShortcut.h"
 #include "native/notch/program/DialogStepAside.h"
+#include "native/notch/program/FrameClock.h"
 #include "native/notch/program/InboundChannel.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/QtPlatform.h"
@@ -42,8 +43,6 @@ namespace {
 
 using namespace mirel::notch;
 using namespace std::chrono_literals;
-
-constexpr auto kTickInterval = 16ms; // 60 times a second
 
 // What the process sets before anything of Qt's starts.
 void prepareProcess()
@@ -133,6 +132,7 @@ struct ProgramParts {
     MovedPointer& pointer;
     ProgramInput& input;
     std::shared_ptr<Preferences> preferences;
+    FrameClock& frames;
     WidgetInstruments* timings = nullptr;
 };
 
@@ -163,6 +163,7 @@ ControllerPeers controllerPeers(const ProgramParts& parts)
             .storeSkippedUpdateVersion =
                 [preferences](const std::string& version) { preferences->setText("skippedUpdateVersion", version); },
         },
+        .frameWanted = [&frames = parts.frames] { frames.wake(); },
     };
 }
 
@@ -217,35 +218,46 @@ void placeAgainWhenScreensChange(QApplication& app, Controller& controller)
 // The double tap, a press anywhere and the pointer's motion; heard for as
 // long as the answer is kept, nothing without the desktop's raw input.
 std::shared_ptr<void> listenForGestures(
-    DesktopInput& desktop, Controller& controller, PanelWindow& panel, MovedPointer& pointer)
+    DesktopPlatform& platform, DesktopInput& desktop, Controller& controller, PanelWindow& panel, MovedPointer& pointer)
 {
+    auto moved = [&controller, &pointer] {
+        pointer.moved();
+        controller.pointerMoved();
+    };
     auto listening = desktop.listen({
-        .pointerMoved = [&pointer] { pointer.moved(); },
+        .pointerMoved = moved,
         .input =
-            [&controller, &panel, &pointer](const RawInput& input, unsigned long time) {
+            [&controller, &panel, moved](const RawInput& input, unsigned long time) {
                 controller.rawInput(input);
                 if (input.kind == RawInput::Kind::ButtonDown) {
                     panel.pointerPressedAnywhere(time);
                     // A pointer that came without motion (Xwayland's
                     // entries) is where it is pressed: read it again.
-                    pointer.moved();
+                    moved();
                 }
             },
     });
-    if (listening)
+    // Told of every motion, the pointer is asked for only after one, and
+    // the hover waits for it instead of looking on every frame.
+    if (listening && platform.tellsPointerMotion()) {
         pointer.watchMotion();
+        controller.followPointerMotion();
+    }
     return listening;
 }
 
-// The controller's and the frames' 60 Hz work.
-void startTicks(QTimer& tick, Controller& controller, FrameTicks& frames)
+// The controller's and the moving views' frames, while they need them.
+FrameClockParts frameWork(Controller& controller, FrameTicks& frames)
 {
-    tick.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&tick, &QTimer::timeout, [&controller, &frames] {
-        controller.tick();
-        frames.tick();
-    });
-    tick.start(kTickInterval);
+    return {
+        .frame =
+            [&controller, &frames](int passed) {
+                controller.tick();
+                frames.tick(passed);
+            },
+        .needed = [&controller] { return controller.needsFrames(); },
+        .listeners = &frames,
+    };
 }
 
 // The end of input, or of the parent, ends the program within a second, even
@@ -297,15 +309,18 @@ int main(int argc, char** argv)
     MovedPointer pointer;
     auto preferences = preferencesStore("mirel-notch");
     auto timings = startWidgetInstruments();
+    FrameClock clock;
     Controller controller(controllerPeers({.app = app,
         .scheduler = scheduler,
         .panel = panel,
         .pointer = pointer,
         .input = input,
         .preferences = preferences,
+        .frames = clock,
         .timings = timings.get()}));
     Theme theme = widgetTheme(*preferences);
-    FrameTicks frames;
+    FrameTicks frames([&clock] { clock.wake(); });
+    clock.drive(frameWork(controller, frames));
     panel.attach(controller, theme, &frames);
     DialogStepAside dialogStepAside(panel, controller, mirel::SystemClock::shared());
     controller.launch();
@@ -330,7 +345,7 @@ int main(int argc, char** argv)
         platform->keepAbove(*button);
 
     placeAgainWhenScreensChange(app, controller);
-    auto gestureListening = listenForGestures(*input.desktop, controller, panel, pointer);
+    auto gestureListening = listenForGestures(*platform, *input.desktop, controller, panel, pointer);
 
     // While a Wayland window has the keyboard no key reaches us: the
     // desktop's own shortcut, where it offers one, stands in for the tap.
@@ -338,8 +353,6 @@ int main(int argc, char** argv)
     QObject::connect(&shortcut, &PortalShortcut::activated, &app, [&controller] { controller.openByShortcut(); });
     shortcut.startWhenAnswered(bus, &app);
 
-    QTimer tick;
-    startTicks(tick, controller, frames);
     ExitWatch exitWatch(exitWatchOptions(app));
     auto parentWatch = mirel::ParentWatch::start(parent, [&exitWatch] { exitWatch.exitRequested(); });
     if (!parentWatch)

@@ -110,6 +110,7 @@ public:
             .accessibilityTrusted = [this] { return accessibility; },
             .showAbout = [this](const std::string& version) { aboutShown.push_back(version); },
             .voice = {.microphone = microphone},
+            .frameWanted = [this] { ++framesWanted; },
         });
         controller->launch();
     }
@@ -178,6 +179,8 @@ public:
     bool accessibility = true;
     // What the system says of the microphone.
     std::shared_ptr<MicrophoneAccess> microphone = std::make_shared<MicrophoneAccess>();
+    // How often the controller asked for a frame.
+    int framesWanted = 0;
     // The versions the About panel was shown with.
     std::vector<std::string> aboutShown;
     std::vector<json> sent;

@@ -149,10 +149,7 @@ private:
         // beam turns 4 degrees a frame, a slow turn that more frames would
         // not show better, and each frame repaints every widget under and
         // over the band it lights.
-        framesListened_ = frames_->listen([this] {
-            if (++framesSeen_ % 4 == 0)
-                drawNextFrame();
-        });
+        framesListened_ = frames_->listen([this] { drawNextFrame(); }, 4);
     }
     void stopBeam()
     {
@@ -197,7 +194,6 @@ private:
     QTimer beam_;
     bool animating_ = false;
     std::optional<std::uint64_t> framesListened_;
-    std::uint64_t framesSeen_ = 0;
     double phase_ = 0;
     bool active_ = false;
     bool drag_ = false;

@@ -240,6 +240,47 @@ TEST(FrameTicks, ListenersRunInOrderUntilTheyStop)
     EXPECT_EQ(heard, (std::vector<std::string>{"first", "second", "third", "first"}));
 }
 
+// A listener of every fourth frame (the beam, 15 a second) is called on its
+// turns, also when the clock slept through the frames between; the clock
+// learns how long it may sleep.
+TEST(FrameTicks, AListenerOfEveryFourthFrameComesOnItsTurnsWhateverTheClockSkips)
+{
+    FrameTicks frames;
+    EXPECT_FALSE(frames.framesUntilDue()) << "nobody listens: the clock rests";
+    std::vector<int> beam;
+    std::vector<int> every;
+    int frame = 0;
+    auto slow = frames.listen([&] { beam.push_back(frame); }, 4);
+    EXPECT_EQ(frames.framesUntilDue(), 4);
+    for (int passed : {1, 1, 1, 1, 3, 2, 6}) {
+        frame += passed;
+        frames.tick(passed);
+    }
+    EXPECT_EQ(beam, (std::vector<int>{4, 9, 15})) << "a turn per fourth frame crossed, never two at once";
+    EXPECT_EQ(frames.framesUntilDue(), 1);
+    auto fast = frames.listen([&] { every.push_back(frame); });
+    EXPECT_EQ(frames.framesUntilDue(), 1);
+    frame += 1;
+    frames.tick();
+    EXPECT_EQ(every, (std::vector<int>{16}));
+    EXPECT_EQ(beam.back(), 16);
+    frames.stop(fast);
+    EXPECT_EQ(frames.framesUntilDue(), 4);
+    frames.stop(slow);
+    EXPECT_FALSE(frames.listening());
+}
+
+// A listener that comes wakes the program's clock.
+TEST(FrameTicks, AListenerThatComesAsksForFrames)
+{
+    int wanted = 0;
+    FrameTicks frames([&wanted] { ++wanted; });
+    auto first = frames.listen([] {}, 4);
+    EXPECT_EQ(wanted, 1);
+    frames.stop(first);
+    EXPECT_EQ(wanted, 1);
+}
+
 TEST(SurfaceLayout, DropGate)
 {
     DropConditions open{.expanded = true, .panelVisible = true, .reviewPending = false, .dropViewInPanel = true};

@@ -33,8 +33,8 @@ class ReviewCardView;
 
 struct WidgetViewActions {
     std::function<double()> now; // seconds since 1970
-    // The program's 60 Hz frames, which moving parts draw on; none: each
-    // keeps a timer of its own.
+    // The program's frames (60 a second at most), which moving parts draw
+    // on; none: each keeps a timer of its own.
     FrameTicks* frames = nullptr;
     std::function<void(Size)> resize;
     std::function<void()> close;

@@ -10,6 +10,7 @@ namespace mirel::notch {
 class NoDesktopPlatform final : public DesktopPlatform {
 public:
     bool windowFitsTheDrawing() const override { return false; }
+    bool tellsPointerMotion() const override { return false; }
     std::unique_ptr<WindowKeyboard> keyboardFor(QWidget& window) override;
     bool shapesWindows() const override { return false; }
     void setInputShape(QWidget&, const std::optional<QRegion>&) override {}

@@ -1,10 +1,9 @@
 #include "native/notch/platform/x11/X11Platform.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include "native/notch/platform/x11/X11ActiveWindow.h"
-#include "native/notch/platform/x11/X11Compositor.h"
+#include "native/notch/platform/x11/X11CompositorWatch.h"
 #include "native/notch/platform/x11/X11ReservedStrip.h"
 #include "native/notch/platform/x11/X11TaskbarHint.h"
 #include "native/notch/platform/x11/X11WindowShape.h"
@@ -12,12 +11,6 @@
 
 namespace mirel::notch {
 namespace {
-
-using namespace std::chrono_literals;
-
-// A compositing manager can start or end at any time (window managers
-// switch theirs on and off): looked for this often.
-constexpr auto kCompositorCheck = 500ms;
 
 // The keyboard on X11: asked of the X server. Without a window manager
 // nobody moves it on a click, so the widget follows the presses itself;
@@ -72,18 +65,8 @@ void X11Platform::setBoundingShape(QWidget& window, const std::optional<QRegion>
 
 bool X11Platform::watchCompositor(QObject& context, std::function<void(bool compositing)> changed)
 {
-    const bool running = compositingManagerRunning();
-    auto* watch = new QTimer(&context);
-    watch->setInterval(kCompositorCheck);
-    QObject::connect(watch, &QTimer::timeout, &context, [changed = std::move(changed), last = running]() mutable {
-        const bool now = compositingManagerRunning();
-        if (now == last)
-            return;
-        last = now;
-        changed(now);
-    });
-    watch->start();
-    return running;
+    auto* watch = X11CompositorWatch::start(context, std::move(changed));
+    return watch && watch->running();
 }
 
 std::optional<PanelHost::Frontmost> X11Platform::frontmostApplication(const std::vector<ApplicationToken>& ours) const

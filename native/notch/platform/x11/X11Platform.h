@@ -15,6 +15,7 @@ namespace mirel::notch {
 class X11Platform : public DesktopPlatform {
 public:
     bool windowFitsTheDrawing() const override { return false; }
+    bool tellsPointerMotion() const override { return true; }
     std::unique_ptr<WindowKeyboard> keyboardFor(QWidget& window) override;
     bool shapesWindows() const override { return true; }
     void setInputShape(QWidget& window, const std::optional<QRegion>& shape) override;

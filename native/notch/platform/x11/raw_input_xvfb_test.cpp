@@ -92,6 +92,9 @@ TEST(RawInputWatch, TheDoubleTapAndTheComputerUseMonitorHearOneConnectionThrough
             doubleTaps += gestureFlags(gesture, *change);
     });
     EXPECT_EQ(openSockets(), before + 1) << "a listener opened a connection of its own";
+    // The program reads an empty token as a desktop it cannot hear, and then
+    // asks the server where the pointer is on every frame.
+    EXPECT_TRUE(listening) << "the token of a listener that hears reads as none";
 
     desk.doubleTapRightSuper();
     EXPECT_TRUE(runUntil([&] { return doubleTaps == 1; })) << "the double tap was not heard";

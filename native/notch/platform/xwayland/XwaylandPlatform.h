@@ -12,6 +12,7 @@ namespace mirel::notch {
 class XwaylandPlatform final : public X11Platform {
 public:
     bool windowFitsTheDrawing() const override { return true; }
+    bool tellsPointerMotion() const override { return false; }
     std::unique_ptr<WindowKeyboard> keyboardFor(QWidget& window) override;
     std::unique_ptr<QObject> holdKeyboardForMenu(QWidget& menu, bool unlessTheKeysComeHere) override;
 };
