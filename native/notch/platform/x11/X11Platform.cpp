@@ -6,6 +6,7 @@
 #include "native/notch/platform/x11/X11ActiveWindow.h"
 #include "native/notch/platform/x11/X11Compositor.h"
 #include "native/notch/platform/x11/X11ReservedStrip.h"
+#include "native/notch/platform/x11/X11TapKeys.h"
 #include "native/notch/platform/x11/X11TaskbarHint.h"
 #include "native/notch/platform/x11/X11WindowShape.h"
 #include "native/notch/platform/x11/computer/X11DesktopInput.h"
@@ -25,10 +26,20 @@ constexpr auto kCompositorCheck = 500ms;
 // of ours or a menu closed.
 class X11WindowKeyboard final : public WindowKeyboard {
 public:
-    explicit X11WindowKeyboard(QWidget& window) : window_(window) {}
+    explicit X11WindowKeyboard(QWidget& window) : window_(window), tapKeys_(window) {}
 
-    void take() override { window_.activateWindow(); }
-    void release() override {}
+    void take() override
+    {
+        window_.activateWindow();
+        // Qt stamps its request for the focus with the time of the last
+        // event it heard, and the server ignores a request older than the
+        // focus's last move: after a click on another window, which moved
+        // the focus while Qt heard nothing newer, the double tap would come
+        // to nothing. The server's own time is never too old.
+        takeInputFocus(ApplicationToken(window_.internalWinId()));
+        tapKeys_.opened();
+    }
+    void release() override { tapKeys_.letGo(); }
     bool activeWindowTells() const override { return true; }
     bool answersPresses() const override { return !readActiveWindowFacts().windowManager; }
     void pressedOutside(const std::vector<ApplicationToken>& ours) override
@@ -49,8 +60,17 @@ public:
             takeInputFocus(window);
     }
 
+    void holdKeysForTap(bool underway) override
+    {
+        if (underway)
+            tapKeys_.hold();
+        else
+            tapKeys_.noDoubleTap();
+    }
+
 private:
     QWidget& window_;
+    X11TapKeys tapKeys_;
 };
 
 } // namespace
