@@ -209,16 +209,8 @@ TEST_P(TheTypingAroundTheWidget, TheFirstDoubleTapAfterAClickElsewhereTakesTheTy
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
         desk_->click(100 + 40 * round, kHeight - 100);
-        // A window manager may count the window as active still, and do
-        // nothing on the click (xfwm4): the window takes the keyboard itself
-        // then, as a program may.
-        bool elsewhere = waitFor([&] { return desk_->focusIsBelow(); }, manager_ ? 2s : 5s);
-        if (!elsewhere && manager_) {
-            XSetInputFocus(display_, desk_->below(), RevertToPointerRoot, CurrentTime);
-            XSync(display_, False);
-            elsewhere = desk_->focusIsBelow();
-        }
-        ASSERT_TRUE(elsewhere) << "the click on another window left the keyboard with the widget";
+        ASSERT_TRUE(waitFor([&] { return desk_->focusIsBelow(); }, 5s))
+            << "the click on another window left the keyboard with the widget";
         desk_->pacedKeys(X11Desk::pacedDoubleTap());
         desk_->settle();
         bool back = waitFor([&] { return desk_->panelHasFocus(); }, 5s);

@@ -30,6 +30,9 @@ public:
 
     void take() override
     {
+        // The keys held since the double tap's second press are the
+        // window's, and the hold ends before the focus moves.
+        tapKeys_.opened();
         window_.activateWindow();
         // Qt stamps its request for the focus with the time of the last
         // event it heard, and the server ignores a request older than the
@@ -37,7 +40,6 @@ public:
         // the focus while Qt heard nothing newer, the double tap would come
         // to nothing. The server's own time is never too old.
         takeInputFocus(ApplicationToken(window_.internalWinId()));
-        tapKeys_.opened();
     }
     void release() override { tapKeys_.letGo(); }
     bool activeWindowTells() const override { return true; }

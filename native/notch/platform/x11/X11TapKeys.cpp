@@ -37,9 +37,6 @@ using namespace std::chrono_literals;
 
 // Longer than any tap: a hold whose tap has not ended by then ends.
 constexpr auto kLongestHold = 1000ms;
-// The window takes the keyboard at once; a desktop that never hands it
-// over does not keep the keys from everyone.
-constexpr auto kLongestGrab = 2000ms;
 
 // The key event as Xlib reads it, on Qt's display.
 XKeyEvent xlibKeyEvent(const xcb_key_press_event_t& key, Display* display)
@@ -140,14 +137,8 @@ bool isModifierKey(const xcb_key_press_event_t& key, Display* display)
 X11TapKeys::X11TapKeys(QWidget& window) : window_(window)
 {
     limit_.setSingleShot(true);
-    QObject::connect(&limit_, &QTimer::timeout, this, [this] {
-        if (phase_ == Phase::Holding)
-            letGo();
-        else
-            ungrab();
-    });
+    QObject::connect(&limit_, &QTimer::timeout, this, [this] { noDoubleTap(); });
     qApp->installNativeEventFilter(this);
-    window_.installEventFilter(this);
 }
 
 X11TapKeys::~X11TapKeys()
@@ -180,15 +171,17 @@ void X11TapKeys::opened()
     if (phase_ != Phase::Holding)
         return;
     phase_ = Phase::Delivering;
-    limit_.start(kLongestGrab);
+    // The grab ends before the window asks for the focus, right after on
+    // the same connection: a window manager that follows the focus only
+    // outside grabs (xfwm4) must see it leave the window the user was in,
+    // or a click there later changes nothing. Keys the grab caught on
+    // their way still come here.
+    ungrab();
     // On the next turn of the event loop: the field takes the focus right
     // after the window asked for the keyboard.
     QTimer::singleShot(0, this, [this] {
-        if (phase_ != Phase::Delivering)
-            return;
-        deliver();
-        if (window_.isActiveWindow())
-            ungrab();
+        if (phase_ == Phase::Delivering)
+            deliver();
     });
 }
 
@@ -290,16 +283,6 @@ bool X11TapKeys::nativeEventFilter(const QByteArray& type, void* message, qintpt
         sendToFocus();
         caught_.clear();
         return true;
-    }
-    return false;
-}
-
-bool X11TapKeys::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == &window_ && event->type() == QEvent::WindowActivate && phase_ == Phase::Delivering) {
-        // The keys caught so far first; those after come to the window.
-        deliver();
-        ungrab();
     }
     return false;
 }

@@ -5,11 +5,11 @@
 // once would go to the window the user was in. So from the moment the
 // right Super key goes down again right after a tap (what may be the
 // double tap's second tap), the program grabs the keyboard on the root
-// window: the keys caught go to the widget's field once it opens, and the
-// grab ends as soon as the widget's window has the keyboard. A second press
+// window: the keys caught go to the widget's field once it opens. A second press
 // that makes no double tap (held too long, or part of a combination with
 // the Super key held) lets go, and the keys caught go on to the window that
-// has the focus.
+// has the focus. The grab ends as the widget's window asks for the focus;
+// the keys caught on their way still come to it.
 //
 // The grab is on Qt's own connection, as the widget's other grabs are: one
 // grab of the same program's replaces the other instead of failing.
@@ -36,9 +36,9 @@ public:
     // The right Super key went down again right after a tap: the keys are
     // held from now. Nothing while a menu of ours holds the keyboard.
     void hold();
-    // The double tap opened the widget: what was caught goes to its
-    // window's focused part (the field), and the grab ends once the window
-    // has the keyboard.
+    // The double tap opened the widget, whose window asks for the focus
+    // next: the grab ends, and what was caught goes to the window's
+    // focused part (the field).
     void opened();
     // The tap held for made no double tap (or one that could not open the
     // widget): the grab ends, and the keys caught go to the window with
@@ -49,10 +49,6 @@ public:
     void letGo();
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
-
-protected:
-    // The window's activation ends the grab.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Holding: the tap has not ended. Delivering: the widget opened, the
@@ -71,8 +67,7 @@ private:
     Phase phase_ = Phase::Idle;
     bool grabbed_ = false;
     std::vector<Caught> caught_;
-    // The longest a hold waits for the tap to end, and the longest the
-    // grab waits for the window's activation: never a keyboard kept.
+    // The longest a hold waits for the tap to end: never a keyboard kept.
     QTimer limit_;
 };
 
