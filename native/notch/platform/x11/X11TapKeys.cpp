@@ -166,11 +166,15 @@ void X11TapKeys::hold()
     limit_.start(kLongestHold);
 }
 
-void X11TapKeys::opened()
+void X11TapKeys::opened(bool replaced)
 {
     if (phase_ != Phase::Holding)
         return;
     phase_ = Phase::Delivering;
+    if (replaced) {
+        limit_.stop();
+        grabbed_ = false; // the window's to end now
+    }
     // The grab ends before the window asks for the focus, right after on
     // the same connection: a window manager that follows the focus only
     // outside grabs (xfwm4) must see it leave the window the user was in,

@@ -38,8 +38,12 @@ public:
     void hold();
     // The double tap opened the widget, whose window asks for the focus
     // next: the grab ends, and what was caught goes to the window's
-    // focused part (the field).
-    void opened();
+    // focused part (the field). `replaced`: the window takes the keyboard
+    // by a grab of its own on the same connection (under Xwayland), which
+    // takes this one's place without a gap once its window is on the
+    // screen; the keys reported here until then go to the field too, and
+    // the window's grab ending ends both.
+    void opened(bool replaced = false);
     // The tap held for made no double tap (or one that could not open the
     // widget): the grab ends, and the keys caught go to the window with
     // the focus. Nothing once the widget opened.
