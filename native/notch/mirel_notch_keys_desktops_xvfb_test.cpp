@@ -314,9 +314,9 @@ TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, TheLettersTypedAtOnceAreTheW
     }
 }
 
-// KWin's session: GNOME Shell's hands the keys typed at once after the
-// double tap to the X client or drops them on its own, which no X client's
-// grab changes.
+// KWin's session, where users met it. In GNOME Shell's the X client still
+// gets letters typed at once after the double tap (2 of 2 on a busy
+// machine), for a reason not yet known.
 INSTANTIATE_TEST_SUITE_P(Kde, TheTypingAfterTheDoubleTapInAWaylandSession, ::testing::Values(NestedDesktop::Kind::Kwin),
     [](const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop) {
         std::string name = NestedDesktop::name(desktop.param);
