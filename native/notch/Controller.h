@@ -110,6 +110,13 @@ public:
     // Raw key and button input of the whole desktop, for the double tap.
     void rawInput(const RawInput& input);
     void flags(const ModifierEvent& event);
+    // Whether the right Super key is down for what may be the double tap's
+    // second tap, while the widget can open: what is typed from now on may
+    // be the widget's.
+    bool secondTapUnderway() const
+    {
+        return notch::secondTapUnderway(gesture_) && widgetEnabled() && screen_.userHolds();
+    }
     // What the double tap does, also the desktop's global shortcut.
     void openByShortcut();
 

@@ -557,6 +557,35 @@ TEST(Controller, ADoubleTapOpensWithFocus)
     EXPECT_EQ(h.state().focusRequest.get(), 1);
 }
 
+// The taps stamped by the window system: the controller reads the second
+// release long after it happened and opens all the same; while the second
+// press is down it says the keys may be the widget's, and not once the
+// double tap is done, nor where the widget cannot open.
+TEST(Controller, ADoubleTapReadLateOpensAndItsSecondPressIsSeenUnderway)
+{
+    using Key = RawInput::Key;
+    using Kind = RawInput::Kind;
+    ModelHarness h;
+    auto doubleTap = [&](std::vector<bool>& underway) {
+        const std::uint32_t stamps[] = {5000, 5080, 5200, 5280};
+        for (int event = 0; event < 4; ++event) {
+            h.controller->rawInput({event % 2 ? Kind::KeyUp : Kind::KeyDown, Key::RightSuper, 134, stamps[event]});
+            underway.push_back(h.controller->secondTapUnderway());
+            h.clock.advance(2s); // the program is left waiting between each
+        }
+    };
+    std::vector<bool> cannotOpen;
+    doubleTap(cannotOpen);
+    EXPECT_EQ(cannotOpen, std::vector<bool>({false, false, false, false})) << "no chat model yet";
+    EXPECT_FALSE(h.state().expanded);
+    h.configure();
+    std::vector<bool> underway;
+    doubleTap(underway);
+    EXPECT_EQ(underway, std::vector<bool>({false, false, true, false}));
+    EXPECT_TRUE(h.state().expanded);
+    EXPECT_EQ(h.panel.keyboardTaken, 1);
+}
+
 // Whatever is open: over the menu, the menu closes and the widget opens.
 TEST(Controller, ADoubleTapOverTheMenuClosesTheMenuAndOpens)
 {

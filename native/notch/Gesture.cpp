@@ -49,9 +49,27 @@ bool gestureFlags(CommandGesture& gesture, const ModifierEvent& event)
     return false;
 }
 
+Uptime StampLine::at(std::uint32_t stamp)
+{
+    // The difference read as a signed 32-bit span: right across the wrap,
+    // and a stamp a little older than the last stays a little earlier.
+    if (last_)
+        sinceFirst_ += std::chrono::milliseconds(static_cast<std::int32_t>(stamp - *last_));
+    last_ = stamp;
+    return Uptime(sinceFirst_);
+}
+
+bool secondTapUnderway(const CommandGesture& gesture)
+{
+    return gesture.wasDown && gesture.valid && gesture.lastTap && gesture.downAt
+        && *gesture.downAt - *gesture.lastTap < kLongestGap;
+}
+
 std::optional<ModifierEvent> ModifierTracker::feed(const RawInput& input, Uptime now)
 {
     using Key = RawInput::Key;
+    if (input.stamp)
+        now = stamps_.at(*input.stamp);
     if (input.kind == RawInput::Kind::ButtonDown) {
         ++count_;
         return std::nullopt;

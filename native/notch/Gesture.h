@@ -22,6 +22,10 @@ struct RawInput {
     Kind kind = Kind::KeyDown;
     Key key = Key::Other; // for key events
     int code = 0; // key code, so that two keys of one kind are told apart
+    // When the window system saw the event, in milliseconds of its own
+    // clock (an X server's wraps at 32 bits); none where it tells no time.
+    // A desktop gives it for every event or for none.
+    std::optional<std::uint32_t> stamp;
 };
 
 // One change of the modifier keys.
@@ -46,9 +50,25 @@ struct CommandGesture {
 // between: true when `event` ends such a second tap.
 bool gestureFlags(CommandGesture& gesture, const ModifierEvent& event);
 
+// Whether the right key is down, clean, for what may become the second tap:
+// a first tap ended, nothing since, and this press came soon enough.
+bool secondTapUnderway(const CommandGesture& gesture);
+
 // The keys the keyboard holds down at this moment, by key code, as the
 // window system knows them; none when it cannot tell.
 using KeysDown = std::function<std::optional<std::bitset<256>>()>;
+
+// The window system's stamps on one steady line: an X server counts
+// milliseconds in 32 bits, which wrap every 49.7 days; the span between two
+// events is what counts.
+class StampLine {
+public:
+    Uptime at(std::uint32_t stamp);
+
+private:
+    std::optional<std::uint32_t> last_;
+    std::chrono::milliseconds sinceFirst_{0};
+};
 
 // Turns raw key and button events into modifier events. A modifier press
 // is a key press too on X11; only other keys, buttons and wheel turns count
@@ -69,7 +89,11 @@ public:
     }
 
     // The modifier event for a modifier key's press or release; none for
-    // other input, which only moves the activity count.
+    // other input, which only moves the activity count. The event is
+    // timed by the input's stamp where it has one: the user's own timing
+    // counts, however late the program gets to the input (a busy machine
+    // leaves it waiting between a press and its release). `now` stands in
+    // where the window system tells no time.
     std::optional<ModifierEvent> feed(const RawInput& input, Uptime now);
 
 private:
@@ -77,6 +101,7 @@ private:
     void forgetReleased(int code);
 
     KeysDown keysDown_;
+    StampLine stamps_;
     std::map<int, RawInput::Key> held_;
     std::int64_t count_ = 0;
 };

@@ -159,6 +159,48 @@ TEST(DoubleTap, AModifierReleasedUnheardIsNotHeldWhenTheKeyboardSaysSo)
     EXPECT_EQ(asked, 0);
 }
 
+// The window system's stamps time the taps, not the moments the program
+// reads them: a program left waiting (a busy machine, a stopped process)
+// reads a quick double tap late, or with its press and release far apart.
+TEST(DoubleTap, IsTimedByTheStampsOfItsKeys)
+{
+    struct Heard {
+        std::uint32_t stamp;
+        std::chrono::milliseconds read; // when the program reads the key
+    };
+    struct Case {
+        const char* name;
+        std::vector<Heard> keys; // press, release, press, release
+        int opens;
+    };
+    constexpr std::uint32_t kNearTheWrap = 0xFFFFFF00u;
+    const Case cases[] = {
+        {"all read together long after", {{1000, 9s}, {1080, 9s}, {1200, 9s}, {1280, 9s}}, 1},
+        {"each release read a second after its press",
+            {{1000, 0ms}, {1080, 1000ms}, {1200, 1001ms}, {1280, 2000ms}}, 1},
+        {"across the wrap of the server's clock",
+            {{kNearTheWrap + 100, 0ms}, {kNearTheWrap + 180, 80ms}, {kNearTheWrap + 300, 200ms},
+                {kNearTheWrap + 380, 280ms}},
+            1},
+        {"a long press read quickly", {{1000, 0ms}, {1080, 1ms}, {1200, 2ms}, {1700, 3ms}}, 0},
+        {"a late second tap read quickly", {{1000, 0ms}, {1080, 1ms}, {1500, 2ms}, {1580, 3ms}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModifierTracker tracker;
+        CommandGesture gesture;
+        int opens = 0;
+        bool down = true;
+        for (const Heard& key : c.keys) {
+            RawInput input{down ? Kind::KeyDown : Kind::KeyUp, Key::RightSuper, kRightSuper, key.stamp};
+            if (auto event = tracker.feed(input, Uptime(1h + key.read)); event && gestureFlags(gesture, *event))
+                ++opens;
+            down = !down;
+        }
+        EXPECT_EQ(opens, c.opens);
+    }
+}
+
 TEST(ModifierTracker, ModifierPressesAreNotActivity)
 {
     ModifierTracker tracker;

@@ -247,9 +247,9 @@ TEST_F(WidgetOnADesktop, GrowsToALongReplyAtOnce)
 }
 
 // Pressing the widget's icon in the prompt row and moving moves the
-// panel: while it moves the surface is grey, and the prompt field has
-// given up the keyboard, so typing then sends nothing.
-TEST_F(WidgetOnADesktop, MovingThePanelGreysItAndLeavesTheField)
+// panel: while it moves the surface is grey, and once the button comes up
+// the prompt field has the keyboard again, so typing then sends.
+TEST_F(WidgetOnADesktop, MovingThePanelGreysItAndGivesTheFieldBackTheKeyboard)
 {
     X11Desk& desk = *desk_;
     ASSERT_NO_FATAL_FAILURE(openWidget());
@@ -293,7 +293,9 @@ TEST_F(WidgetOnADesktop, MovingThePanelGreysItAndLeavesTheField)
 
     desk.typeText("abc");
     desk.type(XK_Return);
-    EXPECT_FALSE(notch.child().readJsonOfType("prompt", 700ms)) << "the field kept the keyboard";
+    auto prompt = notch.next("prompt");
+    ASSERT_TRUE(prompt) << "the field did not have the keyboard after the move";
+    EXPECT_EQ((*prompt)["text"], "abc");
 }
 
 // A reply of thousands of lines: the card shows its start at once, and

@@ -259,6 +259,71 @@ TEST_P(TheDoubleTapInKde, OpensAfterTheDesktopsShortcut)
     }
 }
 
+// The session's X client has the keyboard; letters typed right after the
+// second tap ends, before the widget can have shown, are the widget's: none
+// of them reaches the X client, and the field reads them in order. The
+// compositor itself may drop a key while it hands its keyboard from the X
+// client to the widget (KWin does, on a busy machine): the field may miss
+// one, never read another.
+bool inOrderFrom(const std::string& read, const std::string& word)
+{
+    std::size_t at = 0;
+    for (char c : read) {
+        at = word.find(c, at);
+        if (at == std::string::npos)
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+using TheTypingAfterTheDoubleTapInAWaylandSession = testing::FromTheSessionsXClient;
+
+TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, TheLettersTypedAtOnceAreTheWidgets)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    auto panelShown = [&] { return testing::findPanel(display_, DefaultRootWindow(display_)).has_value(); };
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const std::string word = "quick" + std::to_string(round);
+        // A second tap of 150 ms, as a user's, then the word at once.
+        auto keys = X11Desk::pacedDoubleTap();
+        keys.back().delay = 150ms;
+        for (char c : word + "\r") {
+            const unsigned code = keyboard_->code(c == '\r' ? XK_Return : KeySym(static_cast<unsigned char>(c)));
+            keys.push_back({code, true, 15ms});
+            keys.push_back({code, false, 5ms});
+        }
+        desk_->typedBelow();
+        keyboard_->pacedKeys(keys);
+        keyboard_->settle();
+        auto prompt = notch.next("prompt");
+        const std::string below = desk_->typedBelow();
+        if (!prompt || (*prompt)["text"] != word)
+            mirel::testing::keepPicture(*keyboard_, "notch-keys", GetParam(), "typed-at-once");
+        ASSERT_TRUE(prompt) << "nothing reached the field; the X client read \"" << below << "\"";
+        const std::string read = (*prompt)["text"];
+        EXPECT_TRUE(inOrderFrom(read, word) && read.size() + 1 >= word.size()) << "the field read \"" << read << "\"";
+        EXPECT_EQ(below, "") << "letters typed after the double tap went to the X client";
+        ASSERT_TRUE(notch.answer(*prompt, "ok"));
+        keyboard_->type(XK_Escape);
+        ASSERT_TRUE(waitFor([&] { return !panelShown(); }, 10s)) << "Escape did not close the widget";
+        ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*keyboard_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
+            << "the X client did not take the keyboard back";
+    }
+}
+
+// KWin's session, where users met it. In GNOME Shell's the X client still
+// gets letters typed at once after the double tap (2 of 2 on a busy
+// machine), for a reason not yet known.
+INSTANTIATE_TEST_SUITE_P(Kde, TheTypingAfterTheDoubleTapInAWaylandSession, ::testing::Values(NestedDesktop::Kind::Kwin),
+    [](const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop) {
+        std::string name = NestedDesktop::name(desktop.param);
+        std::erase(name, ' ');
+        return name;
+    });
+
 // The desktop's name without its spaces, as test names have none.
 std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
 {

@@ -91,6 +91,24 @@ void X11Desk::doubleTapRightSuper()
     tap(kRightSuperKeyCode);
 }
 
+void X11Desk::pacedKeys(const std::vector<PacedKey>& keys)
+{
+    for (const PacedKey& key : keys)
+        XTestFakeKeyEvent(display_, key.code, key.down ? True : False, static_cast<unsigned long>(key.delay.count()));
+    XFlush(display_);
+}
+
+void X11Desk::settle()
+{
+    XSync(display_, False);
+}
+
+std::vector<X11Desk::PacedKey> X11Desk::pacedDoubleTap()
+{
+    return {{kRightSuperKeyCode, true}, {kRightSuperKeyCode, false, 60ms}, {kRightSuperKeyCode, true, 120ms},
+        {kRightSuperKeyCode, false, 60ms}};
+}
+
 bool X11Desk::openPanelByDoubleTap(std::chrono::milliseconds limit)
 {
     return waitFor(

@@ -39,6 +39,22 @@ public:
     void typeText(const std::string& text);
     unsigned code(KeySym symbol);
     void doubleTapRightSuper();
+    // A key going down or up `delay` after the one before.
+    struct PacedKey {
+        unsigned code;
+        bool down;
+        std::chrono::milliseconds delay{0};
+    };
+    // Key events paced by the X server itself: each waits out its delay
+    // in the server, so that keys are as long and as far apart as asked
+    // whatever time the test's own process gets of a busy machine. Sent
+    // without waiting for them; `settle` waits until the server has done
+    // everything asked.
+    void pacedKeys(const std::vector<PacedKey>& keys);
+    void settle();
+    // The right Super key's double tap, paced so: two taps of 60 ms, the
+    // second beginning 120 ms after the first ended.
+    static std::vector<PacedKey> pacedDoubleTap();
     // Double taps until a panel holds the keyboard (the widget program may
     // still be starting); false when none does within `limit`.
     bool openPanelByDoubleTap(std::chrono::milliseconds limit);

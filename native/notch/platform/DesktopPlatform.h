@@ -54,6 +54,10 @@ public:
     virtual bool mayLoseItAfterDialogs() const = 0;
     // Takes it back from whatever window has it now.
     virtual void takeBackFromOthers() = 0;
+    // Whether the right Super key is down for what may be the double tap's
+    // second tap: the keys typed from now on may be the widget's, which
+    // `take` then has. Nothing where the platform cannot hold them.
+    virtual void holdKeysForTap(bool underway) { (void)underway; }
 };
 
 // What the desktop's raw input tells the widget, on the GUI thread.

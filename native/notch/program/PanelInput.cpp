@@ -115,6 +115,14 @@ bool PanelInput::eventFilter(QObject* watched, QEvent* event)
         if (rowDrag_.active()) {
             rowDrag_.end();
             controller()->state().draggingWidget.set(false);
+            // Moved or only pressed (the agent's icon is part of the row),
+            // the widget is where the user types next: the field has the
+            // keyboard again at once, before the keys typed right after.
+            if (controller()->state().expanded && panel_.view()) {
+                if (!panel_.isActiveWindow())
+                    panel_.askForKeyboard();
+                panel_.view()->composer().editor()->setFocus(Qt::MouseFocusReason);
+            }
             return true;
         }
         return false;
@@ -128,7 +136,8 @@ void PanelInput::beginRowDrag(QPointF global)
     State& state = controller()->state();
     state.draggingWidget.set(true);
     state.inputActive.set(false);
-    // The prompt field gives up the keyboard while the panel moves.
+    // The prompt field gives up the keyboard while the panel moves, and
+    // takes it back when the button comes up.
     if (QWidget* focused = panel_.focusWidget())
         focused->clearFocus();
     rowDrag_.begin(&panel_, global);
@@ -173,13 +182,13 @@ bool PanelInput::typeIntoField(QKeyEvent* event)
     // click or its menu, the card), typing is meant for the prompt, as in
     // chat programs: plain text goes to the field, which takes the keyboard
     // with it. The copy keys stay with a selected text.
-    // A widget whose field let go of the keyboard on purpose (the panel
-    // was moved by its prompt row) has no part holding it, and stays so.
-    QWidget* focused = QApplication::focusWidget();
+    // A window with no part holding the keyboard (a press that took it from
+    // the field) hands the typing to the field as well.
+    QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : &panel_;
     auto* field = panel_.view() ? panel_.view()->composer().editor() : nullptr;
     const QString text = event->text();
     const auto shortcut = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-    if (!field || !focused || !panel_.isActiveWindow() || focused == field || focused->window() != &panel_
+    if (!field || !panel_.isActiveWindow() || focused == field || focused->window() != &panel_
         || field->isReadOnly() || controller()->state().review.get()
         || focused->testAttribute(Qt::WA_InputMethodEnabled) || text.isEmpty() || !text.at(0).isPrint()
         || (event->modifiers() & shortcut))

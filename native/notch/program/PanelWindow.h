@@ -44,6 +44,9 @@ public:
     // pressed), and where the desktop moves the keyboard without a word to
     // X (Xwayland) one that passed through the open widget takes it.
     void pointerPressedAnywhere(unsigned long time);
+    // The double tap's second tap is underway (true) or not (false): the
+    // keys typed meanwhile are held for the widget where the platform can.
+    void secondTapUnderway(bool underway) { keyboard_->holdKeysForTap(underway); }
 
     // PanelHost
     void setAlpha(double alpha) override;

@@ -229,6 +229,7 @@ std::shared_ptr<void> listenForGestures(
         .input =
             [&controller, &panel, moved](const RawInput& input, unsigned long time) {
                 controller.rawInput(input);
+                panel.secondTapUnderway(controller.secondTapUnderway());
                 if (input.kind == RawInput::Kind::ButtonDown) {
                     panel.pointerPressedAnywhere(time);
                     // A pointer that came without motion (Xwayland's

@@ -2,8 +2,8 @@
 // A private X server with a window manager people run (the test's
 // parameter: its program name and any arguments, with "+xcompmgr" after it
 // for a compositing manager beside it) already managing the screen, for the tests that watch
-// the real mirel-notch under one. Skips when the manager, the compositing
-// manager or Xvfb is not installed.
+// the real mirel-notch under one; "none" for the server alone. Skips when
+// the manager, the compositing manager or Xvfb is not installed.
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,15 @@ protected:
         std::vector<std::string> arguments;
         for (std::string word; words >> word;)
             arguments.push_back(word);
+        if (name == "none") {
+            server_ = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
+            if (!server_)
+                GTEST_SKIP() << "Xvfb is not available";
+            display_ = XOpenDisplay(server_->display().c_str());
+            ASSERT_TRUE(display_);
+            XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+            return;
+        }
         auto manager = mirel::findExecutable(name);
         if (!manager)
             GTEST_SKIP() << name << " is not installed";

@@ -213,6 +213,8 @@ void PromptEditor::mouseReleaseEvent(QMouseEvent* event)
     if (windowDrag_.active()) {
         windowDrag_.end();
         state_.draggingWidget.set(false);
+        // The panel has moved: what is typed next is for the field again.
+        setFocus(Qt::MouseFocusReason);
         return;
     }
     if (!pressGlobal_)

@@ -36,14 +36,17 @@ RawInput::Key keyOf(KeySym symbol)
 
 std::optional<RawInput> gestureInput(const X11RawEvent& event)
 {
+    // Each event keeps the server's time, which is the user's: the
+    // program may read it long after.
+    const auto stamp = static_cast<std::uint32_t>(event.time);
     switch (event.kind) {
     case X11RawEvent::Kind::KeyDown:
-        return RawInput{RawInput::Kind::KeyDown, keyOf(event.symbol), event.detail};
+        return RawInput{RawInput::Kind::KeyDown, keyOf(event.symbol), event.detail, stamp};
     case X11RawEvent::Kind::KeyUp:
-        return RawInput{RawInput::Kind::KeyUp, keyOf(event.symbol), event.detail};
+        return RawInput{RawInput::Kind::KeyUp, keyOf(event.symbol), event.detail, stamp};
     case X11RawEvent::Kind::ButtonDown:
         // Buttons 4 to 7 are the wheel: they count as activity like clicks.
-        return RawInput{RawInput::Kind::ButtonDown, RawInput::Key::Other, event.detail};
+        return RawInput{RawInput::Kind::ButtonDown, RawInput::Key::Other, event.detail, stamp};
     case X11RawEvent::Kind::PointerMoved:
         break;
     }

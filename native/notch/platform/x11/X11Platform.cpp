@@ -5,6 +5,7 @@
 #include "native/notch/platform/x11/X11ActiveWindow.h"
 #include "native/notch/platform/x11/X11CompositorWatch.h"
 #include "native/notch/platform/x11/X11ReservedStrip.h"
+#include "native/notch/platform/x11/X11TapKeys.h"
 #include "native/notch/platform/x11/X11TaskbarHint.h"
 #include "native/notch/platform/x11/X11WindowShape.h"
 #include "native/notch/platform/x11/computer/X11DesktopInput.h"
@@ -18,10 +19,22 @@ namespace {
 // of ours or a menu closed.
 class X11WindowKeyboard final : public WindowKeyboard {
 public:
-    explicit X11WindowKeyboard(QWidget& window) : window_(window) {}
+    explicit X11WindowKeyboard(QWidget& window) : window_(window), tapKeys_(window) {}
 
-    void take() override { window_.activateWindow(); }
-    void release() override {}
+    void take() override
+    {
+        // The keys held since the double tap's second press are the
+        // window's, and the hold ends before the focus moves.
+        tapKeys_.opened();
+        window_.activateWindow();
+        // Qt stamps its request for the focus with the time of the last
+        // event it heard, and the server ignores a request older than the
+        // focus's last move: after a click on another window, which moved
+        // the focus while Qt heard nothing newer, the double tap would come
+        // to nothing. The server's own time is never too old.
+        takeInputFocus(ApplicationToken(window_.internalWinId()));
+    }
+    void release() override { tapKeys_.letGo(); }
     bool activeWindowTells() const override { return true; }
     bool answersPresses() const override { return !readActiveWindowFacts().windowManager; }
     void pressedOutside(const std::vector<ApplicationToken>& ours) override
@@ -42,8 +55,17 @@ public:
             takeInputFocus(window);
     }
 
+    void holdKeysForTap(bool underway) override
+    {
+        if (underway)
+            tapKeys_.hold();
+        else
+            tapKeys_.noDoubleTap();
+    }
+
 private:
     QWidget& window_;
+    X11TapKeys tapKeys_;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "native/notch/platform/x11/X11TapKeys.h"
 #include "native/notch/platform/xwayland/XwaylandKeyboard.h"
 #include "native/notch/platform/xwayland/XwaylandMenuPanel.h"
 
@@ -13,10 +14,13 @@ namespace {
 // hears, and hands it back by itself once a menu's hold on it ends.
 class XwaylandWindowKeyboard final : public WindowKeyboard {
 public:
-    explicit XwaylandWindowKeyboard(QWidget& window) : window_(window), keyboard_(window) {}
+    explicit XwaylandWindowKeyboard(QWidget& window) : window_(window), keyboard_(window), tapKeys_(window) {}
 
     void take() override
     {
+        // The keys held since the double tap's second press are the
+        // window's, whose own grab takes the hold's place.
+        tapKeys_.opened(keyboard_.applies());
         // Under KWin and GNOME Shell the focus request is what loses the
         // keyboard (KWin then sends Xwayland no key at all): the hold alone
         // takes it there.
@@ -24,7 +28,11 @@ public:
         if (!keyboard_.replacesFocusRequest())
             window_.activateWindow();
     }
-    void release() override { keyboard_.release(); }
+    void release() override
+    {
+        tapKeys_.letGo();
+        keyboard_.release();
+    }
     bool activeWindowTells() const override { return false; }
     bool answersPresses() const override { return true; }
     void pressedOutside(const std::vector<ApplicationToken>&) override
@@ -43,10 +51,18 @@ public:
     // The compositor decides, and the widget holds the keyboard by a grab.
     bool mayLoseItAfterDialogs() const override { return false; }
     void takeBackFromOthers() override {}
+    void holdKeysForTap(bool underway) override
+    {
+        if (underway)
+            tapKeys_.hold();
+        else
+            tapKeys_.noDoubleTap();
+    }
 
 private:
     QWidget& window_;
     XwaylandKeyboard keyboard_;
+    X11TapKeys tapKeys_;
 };
 
 } // namespace

@@ -1,0 +1,232 @@
+// Where the typing goes around the widget's own gestures, under the X11
+// window managers and with none at all, as a user meets it:
+// - the double tap counts by the keys' own times: a widget left waiting
+//   between a press and its release (a busy machine; here, stopped) opens
+//   all the same;
+// - the letters typed at once after the double tap reach the field, whole,
+//   and none of them the window the user was in;
+// - after a press on the widget's own parts (the agent's icon in the
+//   prompt row) and after a drag by the row, the typing goes to the field;
+// - after a click on another window took the typing there, the first
+//   double tap takes it back.
+// The keys are paced by the X server itself, so that the taps are as long
+// and as far apart as a user's whatever the test's own process gets of a
+// busy machine.
+
+#include <gtest/gtest.h>
+
+#include <QPoint>
+#include <QRect>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "native/notch/testing/FieldCue.h"
+#include "native/notch/testing/NotchOnX11.h"
+#include "native/notch/testing/WindowManagerFixture.h"
+#include "tests/support/x11_desk.h"
+// Last: it brings Xlib's macros.
+#include <X11/Xlib.h>
+#include "native/notch/testing/PanelOnX11.h"
+
+namespace mirel::notch {
+namespace {
+
+using namespace std::chrono_literals;
+using mirel::testing::waitFor;
+using mirel::testing::X11Desk;
+using PacedKey = X11Desk::PacedKey;
+
+constexpr int kWidth = testing::NotchUnderAWindowManager::kWidth;
+constexpr int kHeight = testing::NotchUnderAWindowManager::kHeight;
+
+class TheTypingAroundTheWidget : public testing::NotchUnderAWindowManager {
+protected:
+    void SetUp() override
+    {
+        NotchUnderAWindowManager::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        manager_ = std::string(GetParam()) != "none";
+        desk_.emplace(server_->display());
+        ASSERT_TRUE(desk_->ok());
+        ASSERT_TRUE(giveBelowTheKeyboard()) << "the other window did not get the keyboard";
+        notch_.emplace(server_->display());
+        ASSERT_TRUE(notch_->readyWithOneAgent()) << notch_->child().startError();
+    }
+
+    // The test's window takes the keyboard: from the window manager, or
+    // with none, as a program takes it by itself.
+    bool giveBelowTheKeyboard()
+    {
+        if (manager_)
+            return desk_->giveBelowTheKeyboard(30s);
+        XSetInputFocus(display_, desk_->below(), RevertToPointerRoot, CurrentTime);
+        XSync(display_, False);
+        return desk_->focusIsBelow();
+    }
+    // The keys that type `text` (lower-case letters and digits), one
+    // `apart` after the other, and Return.
+    std::vector<PacedKey> typing(const std::string& text, std::chrono::milliseconds apart = 15ms)
+    {
+        std::vector<PacedKey> keys;
+        for (char c : text) {
+            const unsigned code = desk_->code(KeySym(static_cast<unsigned char>(c)));
+            keys.push_back({code, true, apart});
+            keys.push_back({code, false, 5ms});
+        }
+        const unsigned enter = desk_->code(XK_Return);
+        keys.push_back({enter, true, apart});
+        keys.push_back({enter, false, 5ms});
+        return keys;
+    }
+    // What the field sent when `text` and Return were typed, as the prompt
+    // reads; empty when nothing was sent.
+    std::string sent()
+    {
+        auto prompt = notch_->next("prompt");
+        if (!prompt)
+            return {};
+        notch_->answer(*prompt, "ok");
+        return (*prompt)["text"].get<std::string>();
+    }
+    bool panelShown() { return testing::findPanel(display_, DefaultRootWindow(display_)).has_value(); }
+    // Escape closes the widget, and the window the user was in has the
+    // keyboard again.
+    bool closesBackToBelow()
+    {
+        desk_->type(XK_Escape);
+        if (!waitFor([&] { return !panelShown(); }, 10s))
+            return false;
+        return waitFor([&] { return desk_->focusIsBelow() || giveBelowTheKeyboard(); }, 10s);
+    }
+    void picture(const std::string& name)
+    {
+        auto folder = mirel::testing::buildDirectory() / "notch-typing";
+        std::filesystem::create_directories(folder);
+        desk_->saveScreenshot(folder / (testing::windowManagerName({GetParam(), 0}) + "-" + name + ".png"));
+    }
+
+    bool manager_ = false;
+    std::optional<X11Desk> desk_;
+    std::optional<testing::NotchOnX11> notch_;
+};
+
+// The widget reads the first press, then is stopped (as a busy machine
+// leaves a program waiting) while the user ends the tap and taps again,
+// and goes on well after: it opens, as the user's own taps were quick.
+TEST_P(TheTypingAroundTheWidget, TheDoubleTapOpensWhenTheWidgetReadsItLate)
+{
+    const pid_t widget = notch_->child().pid();
+    ASSERT_GT(widget, 0);
+    bool opened = false;
+    for (int attempt = 1; attempt <= 3 && !opened; ++attempt) {
+        SCOPED_TRACE(::testing::Message() << "attempt " << attempt);
+        desk_->pacedKeys({{mirel::testing::kRightSuperKeyCode, true}});
+        desk_->settle();
+        std::this_thread::sleep_for(40ms); // the widget reads the press
+        ASSERT_EQ(::kill(widget, SIGSTOP), 0);
+        desk_->pacedKeys({{mirel::testing::kRightSuperKeyCode, false, 30ms},
+            {mirel::testing::kRightSuperKeyCode, true, 120ms}, {mirel::testing::kRightSuperKeyCode, false, 60ms}});
+        desk_->settle();
+        std::this_thread::sleep_for(600ms); // longer than any tap, while it is stopped
+        ASSERT_EQ(::kill(widget, SIGCONT), 0);
+        opened = waitFor([&] { return desk_->panelHasFocus(); }, 5s);
+    }
+    if (!opened)
+        picture("late-double-tap");
+    ASSERT_TRUE(opened) << "the double tap read late did not open the widget";
+    desk_->typeText("late");
+    desk_->type(XK_Return);
+    EXPECT_EQ(sent(), "late");
+}
+
+// Letters typed right after the second tap ends, before the widget can have
+// shown: the field reads the whole word, and the window the user was in
+// gets none of it.
+TEST_P(TheTypingAroundTheWidget, TheLettersTypedAtOnceAfterTheDoubleTapReachTheField)
+{
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const std::string word = "quick" + std::to_string(round);
+        // A second tap of 150 ms, as a user's, then the word at once.
+        auto keys = X11Desk::pacedDoubleTap();
+        keys.back().delay = 150ms;
+        for (const PacedKey& key : typing(word))
+            keys.push_back(key);
+        desk_->typedBelow();
+        desk_->pacedKeys(keys);
+        desk_->settle();
+        const std::string field = sent();
+        const std::string below = desk_->typedBelow();
+        if (field != word)
+            picture("typed-at-once");
+        EXPECT_EQ(field, word) << "the window the user was in read \"" << below << "\"";
+        EXPECT_EQ(below, "") << "letters typed after the double tap went to the window the user was in";
+        ASSERT_TRUE(!panelShown() || closesBackToBelow()) << "Escape did not give the keyboard back";
+        ASSERT_TRUE(giveBelowTheKeyboard());
+    }
+}
+
+// A click on the agent's icon at the left of the prompt row, then a drag of
+// the widget by the row: each time, what is typed next reaches the field.
+TEST_P(TheTypingAroundTheWidget, AfterAPressOnTheWidgetsOwnPartsTheFieldHasTheTyping)
+{
+    ASSERT_TRUE(desk_->openPanelByDoubleTap(30s)) << "the widget did not open with the keyboard";
+    const QRect row = testing::promptRowOnAScreen(kWidth);
+    const QPoint icon{row.x() + 22, 55};
+    const testing::CueLook cue = testing::cueOnScreen(*desk_, row);
+
+    desk_->click(icon.x(), icon.y());
+    desk_->typeText("icon");
+    desk_->type(XK_Return);
+    std::string field = sent();
+    if (field != "icon")
+        picture("after-the-icon");
+    EXPECT_EQ(field, "icon") << "the typing after a click on the agent's icon did not reach the field";
+    EXPECT_TRUE(testing::showsItHasTheTyping(cue, 5s)) << "the field's cue after a click on the icon";
+
+    desk_->press(icon.x(), icon.y());
+    for (int step = 1; step <= 4; ++step)
+        desk_->movePointer(icon.x() + 15 * step, icon.y() + 10 * step);
+    desk_->release();
+    desk_->typeText("drag");
+    desk_->type(XK_Return);
+    field = sent();
+    if (field != "drag")
+        picture("after-the-drag");
+    EXPECT_EQ(field, "drag") << "the typing after a drag by the prompt row did not reach the field";
+}
+
+// The widget open, a click on another window gives that window the typing;
+// the first double tap after it gives it back to the field.
+TEST_P(TheTypingAroundTheWidget, TheFirstDoubleTapAfterAClickElsewhereTakesTheTypingBack)
+{
+    ASSERT_TRUE(desk_->openPanelByDoubleTap(30s)) << "the widget did not open with the keyboard";
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        desk_->click(100 + 40 * round, kHeight - 100);
+        ASSERT_TRUE(waitFor([&] { return desk_->focusIsBelow(); }, 5s))
+            << "the click on another window left the keyboard with the widget";
+        desk_->pacedKeys(X11Desk::pacedDoubleTap());
+        desk_->settle();
+        bool back = waitFor([&] { return desk_->panelHasFocus(); }, 5s);
+        if (!back)
+            picture("double-tap-after-a-click-elsewhere");
+        ASSERT_TRUE(back) << "the first double tap after a click elsewhere did not take the keyboard";
+        const std::string word = "back" + std::to_string(round);
+        desk_->typeText(word);
+        desk_->type(XK_Return);
+        EXPECT_EQ(sent(), word);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, TheTypingAroundTheWidget,
+    ::testing::Values("none", "openbox", "openbox+xcompmgr", "xfwm4 --compositor=off", "xfwm4 --compositor=on"),
+    testing::windowManagerName);
+
+} // namespace
+} // namespace mirel::notch
