@@ -44,10 +44,16 @@ bool handle_notch_message(const AppHandle& app, Notch& notch, const nlohmann::js
             type = t->get<std::string>();
     }
 
+    // The widget's tick: answered on the channel's sending sequence, so that
+    // the reader never waits for the channel's lock (a send holds it across
+    // a write that may wait for the widget, and the widget may be waiting
+    // for this reader to take its lines).
     if (type == "screen-permission-status") {
-        nlohmann::json answer
-            = {{"type", "screen-permission-status"}, {"allowed", shell::screen_capture_allowed()}};
-        (void)send_to_notch(app, notch, std::move(answer));
+        auto answer = [app, &notch, allowed = shell::screen_capture_allowed()] {
+            (void)send_to_notch(app, notch, {{"type", "screen-permission-status"}, {"allowed", allowed}});
+        };
+        if (!run_on_notch_sender(notch, answer))
+            answer();
         return true;
     }
     if (type == "quit") {
