@@ -1,8 +1,8 @@
 #pragma once
 // The desktop's own message types, handled by the modules that serve them.
-// The channel knows none of those modules: their handlers are put in the
-// channel's table at start-up (src/program/run.cpp), and the reader looks the
-// type up. A type without a handler is relayed to the page.
+// The channel knows none of those modules: their handlers are handed to the
+// channel where the program builds it (src/program/run.cpp), and the reader
+// looks the type up. A type without a handler is relayed to the page.
 
 #include <functional>
 #include <map>
