@@ -103,9 +103,4 @@ Activity::Snapshot Activity::snapshot() const
     return state_;
 }
 
-void track_activity(const shell::AppHandle& app, const nlohmann::json& message)
-{
-    app->state<Activity>().track(message);
-}
-
 } // namespace mirel_desktop_lib::activity

@@ -9,19 +9,14 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-#include "src/shell/app.h"
 
 namespace mirel_desktop_lib::activity {
 
 class Activity {
 public:
-    static constexpr std::string_view kTypeName = "mirel_desktop_lib::activity::Activity";
-
     struct Snapshot {
         std::set<std::string> pendingPrompts;
         bool voiceBusy = false;
@@ -66,8 +61,5 @@ private:
     std::function<void(bool)> waitingObserver_;
     bool toldWaiting_ = false;
 };
-
-// Every message on the notch channel passes here.
-void track_activity(const shell::AppHandle& app, const nlohmann::json& message);
 
 } // namespace mirel_desktop_lib::activity

@@ -4,15 +4,12 @@
 // widget; each flag changes only when the message carries a boolean for it.
 
 #include <atomic>
-#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace mirel_desktop_lib::global_access {
 
 struct Access {
-    static constexpr std::string_view kTypeName = "mirel_desktop_lib::global_access::Access";
-
     std::atomic<bool> screen{false};
     std::atomic<bool> gmail{false};
     std::atomic<bool> calendar{false};

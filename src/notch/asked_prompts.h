@@ -16,13 +16,11 @@
 // never answered otherwise goes once sixteen newer ones are kept: no more
 // than a few ever wait, as a widget sends one prompt at a time.
 //
-// Has a lock of its own: a reader keeps a prompt without waiting for a
-// write to a widget under the channel's lock.
+// Kept with the rest of the widgets' memory under one lock (widget_memory.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,7 +34,7 @@ public:
     static constexpr std::size_t kKept = 16;
 
     // Keeps a "prompt" of the widget started `widget`-th (see
-    // `Notch::starts`); a message without a text "id" is not kept.
+    // `ChannelState::starts`); a message without a text "id" is not kept.
     void asked(std::uint64_t widget, const nlohmann::json& prompt)
     {
         auto id = text_id(prompt, "id");
@@ -48,7 +46,6 @@ public:
             if (auto field = prompt.find(key); field != prompt.end())
                 shown[key] = *field;
         }
-        std::lock_guard lock(mutex_);
         forget(*id);
         prompts_.push_back({std::move(*id), {widget, tabId.value_or(""), std::move(shown)}});
         if (prompts_.size() > kKept)
@@ -66,7 +63,6 @@ public:
         auto id = text_id(reply, "id");
         if (!id)
             return std::nullopt;
-        std::lock_guard lock(mutex_);
         for (const auto& [kept, prompt] : prompts_) {
             if (kept != *id)
                 continue;
@@ -80,16 +76,13 @@ public:
     // Forgets the prompt `reply` answers.
     void answered(const nlohmann::json& reply)
     {
-        if (auto id = text_id(reply, "id")) {
-            std::lock_guard lock(mutex_);
+        if (auto id = text_id(reply, "id"))
             forget(*id);
-        }
     }
 
     // Forgets the prompts of a tab the widget closed.
     void tab_closed(const std::string& tabId)
     {
-        std::lock_guard lock(mutex_);
         std::erase_if(prompts_, [&](const auto& kept) { return kept.second.tabId == tabId; });
     }
 
@@ -99,7 +92,6 @@ public:
     nlohmann::json waiting() const
     {
         nlohmann::json prompts = nlohmann::json::array();
-        std::lock_guard lock(mutex_);
         for (const auto& [id, prompt] : prompts_) {
             if (!prompt.tabId.empty())
                 prompts.push_back({{"id", id}, {"prompt", prompt.shown}, {"tabId", prompt.tabId}});
@@ -124,13 +116,11 @@ private:
         return id->get<std::string>();
     }
 
-    // The caller holds the lock.
     void forget(const std::string& id)
     {
         std::erase_if(prompts_, [&](const auto& kept) { return kept.first == id; });
     }
 
-    mutable std::mutex mutex_;
     std::deque<std::pair<std::string, Prompt>> prompts_; // oldest first
 };
 

@@ -69,10 +69,18 @@ protected:
         ::unsetenv("FAKE_NOTCH_SCRIPT");
     }
     void script(const std::string& text) { std::ofstream(resources_ / "script") << text; }
+    Notch& notch() { return *t_->states.notch; }
+    // The application made again with a channel of these timings; before
+    // the first send.
+    void restart_with(NotchTimings timings)
+    {
+        t_.reset();
+        t_.emplace(resources_.path(), "xdg-open", timings);
+    }
 
     [[nodiscard]] tl::expected<void, std::string> send(json message, bool mayFail = false)
     {
-        auto sent = send_to_notch(t_->app, t_->app->state<Notch>(), std::move(message));
+        auto sent = send_to_notch(t_->app, notch(), std::move(message));
         if (!sent && !mayFail)
             ADD_FAILURE() << "send: " << sent.error();
         return sent;
@@ -114,35 +122,25 @@ protected:
             ->wait_for([](const Event& e) { return e.payload.value("type", "") == "fake-started"; }, startsSeen_, limit)
             .has_value();
     }
-    bool child_recorded()
-    {
-        auto& notch = t_->app->state<Notch>();
-        std::lock_guard lock(notch.mutex);
-        return notch.child.has_value();
-    }
+    bool child_recorded() { return notch().hold()->child.has_value(); }
     // The channel's clock from now on, moved by the test; set before the
     // first send. Never destroyed: a widget's reader and the watch may still
     // read it after the test.
     mirel::ManualClock& use_manual_clock()
     {
         auto* clock = new mirel::ManualClock;
-        t_->app->state<Notch>().clock = clock;
+        restart_with({.clock = clock});
         return *clock;
     }
     // How many widgets have been started so far.
-    std::uint64_t starts()
-    {
-        auto& notch = t_->app->state<Notch>();
-        std::lock_guard lock(notch.mutex);
-        return notch.starts;
-    }
+    std::uint64_t starts() { return notch().hold()->starts; }
     // The watch's look once the clock has moved, or once `ended` has ended
     // (awaited first): what it does then is done when this returns.
     void look(pid_t ended = 0)
     {
         if (ended > 0)
             await_exit(ended);
-        supervise_widget(t_->app);
+        supervise_widget(t_->app, notch());
     }
     static void await_exit(pid_t pid)
     {
@@ -176,10 +174,10 @@ TEST_F(NotchChannel, FirstSendStartsTheWidgetAndLaterSendsReuseIt)
 
 TEST_F(NotchChannel, PendingPromptsGetAFailedReplyEachAndAreNoLongerPending)
 {
-    auto& activity = t_->app->state<Activity>();
+    auto& activity = *t_->states.activity;
     activity.track({{"type", "prompt"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "hi"}});
     activity.track({{"type", "prompt"}, {"id", "P2"}, {"text", "no tab"}});
-    fail_pending_prompts(t_->app);
+    fail_pending_prompts(t_->app, notch());
     next_start();
     EXPECT_EQ(json::parse(next_read().second),
         json({{"type", "reply"}, {"id", "P1"}, {"tabId", "T1"}, {"failed", true}, {"media", json::array()},
@@ -197,9 +195,10 @@ TEST_F(NotchChannel, PendingPromptsGetAFailedReplyEachAndAreNoLongerPending)
 TEST_F(NotchChannel, APromptNoPageHearsGetsTheInterruptedReplyAtOnce)
 {
     const std::string interrupted = "The reply was interrupted. Send the prompt again.";
-    auto& activity = t_->app->state<Activity>();
+    auto& activity = *t_->states.activity;
     t_->page->listening = false;
-    EXPECT_TRUE(handle_notch_message(t_->app, {{"type", "prompt"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "hi"}}));
+    EXPECT_TRUE(
+        handle_notch_message(t_->app, notch(), {{"type", "prompt"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "hi"}}));
     next_start();
     EXPECT_EQ(json::parse(next_read().second),
         json({{"type", "reply"}, {"id", "P1"}, {"tabId", "T1"}, {"failed", true}, {"media", json::array()},
@@ -207,10 +206,11 @@ TEST_F(NotchChannel, APromptNoPageHearsGetsTheInterruptedReplyAtOnce)
     EXPECT_TRUE(activity.pending_prompts().empty());
 
     t_->page->listening = true;
-    EXPECT_TRUE(handle_notch_message(t_->app, {{"type", "prompt"}, {"id", "P2"}, {"tabId", "T2"}, {"text", "hi"}}));
+    EXPECT_TRUE(
+        handle_notch_message(t_->app, notch(), {{"type", "prompt"}, {"id", "P2"}, {"tabId", "T2"}, {"text", "hi"}}));
     ASSERT_EQ(activity.pending_prompts().size(), 1u);
     // The page then crashes: only P2 is still to be answered.
-    fail_pending_prompts(t_->app);
+    fail_pending_prompts(t_->app, notch());
     EXPECT_EQ(json::parse(next_read().second),
         json({{"type", "reply"}, {"id", "P2"}, {"tabId", "T2"}, {"failed", true}, {"media", json::array()},
             {"text", interrupted}}));
@@ -225,11 +225,11 @@ TEST_F(NotchChannel, ConfigIsReadAndStampedWithTheVersion)
 {
     auto config = json::parse(
         R"({"type":"config","appVersion":"9","globalAccess":{"screenEnabled":true,"services":{"gmail":false}}})");
-    t_->app->state<global_access::Access>().calendar = true;
+    t_->states.access->calendar = true;
     ASSERT_TRUE(send(config));
     EXPECT_EQ(next_read().second,
         R"({"appVersion":"0.2.0","globalAccess":{"screenEnabled":true,"services":{"gmail":false}},"type":"config"})");
-    auto& access = t_->app->state<global_access::Access>();
+    auto& access = *t_->states.access;
     EXPECT_TRUE(access.screen);
     EXPECT_FALSE(access.gmail);
     EXPECT_TRUE(access.calendar);
@@ -244,7 +244,7 @@ TEST_F(NotchChannel, AWidgetThatCannotStartStillLetsConfigThrough)
     auto sent = send(json::parse(R"({"type":"config","globalAccess":{"screenEnabled":true}})"), true);
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error(), "Permission denied");
-    EXPECT_TRUE(t_->app->state<global_access::Access>().screen);
+    EXPECT_TRUE(t_->states.access->screen);
 }
 
 TEST_F(NotchChannel, AWidgetThatEndsIsReplacedAtOnceAndGetsTheLastConfigFirst)
@@ -359,7 +359,7 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     look(pid);
     EXPECT_FALSE(child_recorded());
-    stop_notch_helper(t_->app);
+    stop_notch_helper(notch());
     clock.advance(std::chrono::seconds(30));
     look();
     EXPECT_EQ(starts(), sent);
@@ -416,9 +416,7 @@ TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
 // once its pause is over.
 TEST_F(NotchChannel, TheWatchWakesByItselfWhenASilenceOrAPauseEnds)
 {
-    auto& notch = t_->app->state<Notch>();
-    notch.silenceLimit = std::chrono::milliseconds(200);
-    notch.slowRestartWait = std::chrono::milliseconds(200);
+    restart_with({.slowRestartWait = std::chrono::milliseconds(200), .silenceLimit = std::chrono::milliseconds(200)});
     StandardErrorFile errors(resources_ / "stderr");
     script("@1 send {\"type\":\"screen-permission-status\"}\n@1 pause 600000\n");
     ASSERT_TRUE(send({{"type", "config"}}));
@@ -501,7 +499,7 @@ TEST_F(NotchChannel, AReplyGoesWithItsPromptToAWidgetThatNeverSawIt)
 
     // Stopped with a prompt of its own waiting: the reply starts a widget.
     ASSERT_TRUE(heard("P3"));
-    stop_notch_helper(t_->app);
+    stop_notch_helper(notch());
     ASSERT_TRUE(send(reply("P3", "Three.")));
     pid_t third = next_start();
     EXPECT_EQ(next_read_by(third), waiting("P3", "Third?"));
@@ -581,7 +579,7 @@ TEST_F(NotchChannel, AWidgetStoppedOnPurposeOrEndingAsTheApplicationQuitsIsNotRe
     ASSERT_TRUE(send({{"type", "one"}}));
     pid_t stopped = next_start();
     ASSERT_GT(stopped, 0);
-    stop_notch_helper(t_->app);
+    stop_notch_helper(notch());
     look(stopped);
     EXPECT_EQ(starts(), 1u);
     EXPECT_FALSE(child_recorded());
@@ -624,8 +622,7 @@ TEST_F(NotchChannel, ASendThatRacesTheExitFailsAndTheWidgetAfterItGetsTheNextLin
 TEST_F(NotchChannel, AWidgetThatStopsReadingIsStoppedAtTheDeadlineAndReplaced)
 {
     script("@1 read-later\n@1 pause 600000\n");
-    auto& notch = t_->app->state<Notch>();
-    notch.writeDeadline = std::chrono::milliseconds(300);
+    restart_with({.writeDeadline = std::chrono::milliseconds(300)});
     ASSERT_TRUE(send({{"type", "config"}}));
     pid_t hung = next_start();
     // Far more than the pipe holds: the write runs into the deadline.
@@ -659,10 +656,10 @@ TEST_F(NotchChannel, ASlowWidgetWithinTheDeadlineGetsTheWholeLine)
 
 TEST_F(NotchChannel, StopKillsAndReapsTheWidget)
 {
-    stop_notch_helper(t_->app); // nothing recorded: nothing happens
+    stop_notch_helper(notch()); // nothing recorded: nothing happens
     ASSERT_TRUE(send({{"type", "one"}}));
     pid_t first = next_start();
-    stop_notch_helper(t_->app);
+    stop_notch_helper(notch());
     // Reaped before the call returned: the pid is gone.
     EXPECT_EQ(::kill(first, 0), -1);
     EXPECT_EQ(errno, ESRCH);
@@ -674,13 +671,12 @@ TEST_F(NotchChannel, LaterChildrenDoNotInheritTheWidgetsPipes)
 {
     ASSERT_TRUE(send({{"type", "one"}}));
     (void)next_start();
-    auto& notch = t_->app->state<Notch>();
     std::string pipe;
     {
-        std::lock_guard lock(notch.mutex);
-        ASSERT_TRUE(notch.child);
+        auto state = notch().hold();
+        ASSERT_TRUE(state->child);
         char target[256] = {};
-        auto link = "/proc/self/fd/" + std::to_string(notch.child->standardInput());
+        auto link = "/proc/self/fd/" + std::to_string(state->child->standardInput());
         ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
         pipe = target;
     }

@@ -13,12 +13,10 @@
 // one the user was in. A widget has a tab per agent: no more than sixteen
 // tabs' replies are kept, the oldest going first.
 //
-// Has a lock of its own: a reader forgets a closed tab's reply without
-// waiting for a write to a widget under the channel's lock.
+// Kept with the rest of the widgets' memory under one lock (widget_memory.h).
 
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,24 +32,18 @@ public:
     {
         if (tabId.empty())
             return;
-        std::lock_guard lock(mutex_);
         forget(tabId);
         replies_.emplace_back(std::move(tabId), std::move(line));
         if (replies_.size() > kKept)
             replies_.pop_front();
     }
 
-    void tab_closed(const std::string& tabId)
-    {
-        std::lock_guard lock(mutex_);
-        forget(tabId);
-    }
+    void tab_closed(const std::string& tabId) { forget(tabId); }
 
     // The lines kept, newest first, but those of tabs `closed` names.
     template <typename Closed>
     std::vector<std::string> kept(const Closed& closed) const
     {
-        std::lock_guard lock(mutex_);
         std::vector<std::string> lines;
         for (auto reply = replies_.rbegin(); reply != replies_.rend(); ++reply) {
             if (!closed(reply->first))
@@ -61,13 +53,11 @@ public:
     }
 
 private:
-    // The caller holds the lock.
     void forget(const std::string& tabId)
     {
         std::erase_if(replies_, [&](const auto& kept) { return kept.first == tabId; });
     }
 
-    mutable std::mutex mutex_;
     std::deque<std::pair<std::string, std::string>> replies_; // tab and line, oldest first
 };
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/json/json_lines.h"
-#include "src/activity/activity.h"
 #include "src/notch/access.h"
 #include "src/notch/reader.h"
 #include "src/notch/widget_child.h"
@@ -20,10 +19,10 @@ namespace {
 
 using shell::AppHandle;
 
-[[nodiscard]] tl::expected<void, std::string> start_child(const AppHandle& app, Notch& notch)
+[[nodiscard]] tl::expected<void, std::string> start_child(const AppHandle& app, Notch& notch, ChannelState& state)
 {
-    if (notch.widgetPlace) {
-        if (auto allowed = notch.widgetPlace(); !allowed)
+    if (state.widgetPlace) {
+        if (auto allowed = state.widgetPlace(); !allowed)
             return allowed;
     }
     auto resources = app->resource_directory();
@@ -55,12 +54,13 @@ using shell::AppHandle;
     // hold that pipe for longer. The process itself is watched. Where the
     // system cannot name a process by a descriptor, the next send finds an
     // ended widget instead.
-    if (auto watching = keep_watching(app, notch); !watching)
+    if (auto watching = keep_watching(app, notch, state); !watching)
         return watching;
     // The watch sleeps until something falls due: the first tick makes the
     // widget's silence count.
+    const auto& timings = notch.timings();
     auto pulse = std::make_shared<WidgetPulse>(
-        *notch.clock, notch.silenceLimit, [wake = notch.watch.wake] { wake->wake(); });
+        *timings.clock, timings.silenceLimit, [wake = state.watch.wake] { wake->wake(); });
     std::shared_ptr<mirel::FileDescriptor> ended;
     std::shared_ptr<mirel::FileDescriptor> watchedOutput;
     if (auto notifier = child.endNotifier()) {
@@ -69,30 +69,29 @@ using shell::AppHandle;
         watchedOutput
             = std::make_shared<mirel::FileDescriptor>(::fcntl(child.standardOutput(), F_DUPFD_CLOEXEC, 0));
     }
-    std::uint64_t start = ++notch.starts;
+    std::uint64_t start = ++state.starts;
 
     // The reader thread owns the read end from here on.
     int output = ::fcntl(child.standardOutput(), F_DUPFD_CLOEXEC, 0);
     if (output < 0)
         return tl::make_unexpected(std::string(std::strerror(errno)));
     child.closeStandardOutput();
-    auto reading = notch.readers.start(
-        [weak = std::weak_ptr<shell::App>(app), output, pulse, start](int stopFd) {
-            read_notch_output(weak, output, pulse, start, stopFd);
-        });
+    auto reading = notch.readers().start(
+        [weakApp = std::weak_ptr<shell::App>(app), weakNotch = notch.weak_from_this(), output, pulse, start](
+            int stopFd) { read_notch_output(weakApp, weakNotch, output, pulse, start, stopFd); });
     if (!reading) {
         // Without a reader nobody would hear the widget: do not keep it.
         ::close(output);
         return reading;
     }
-    notch.child = std::move(child);
-    notch.childStart = start;
-    notch.watch.ended = std::move(ended);
-    notch.watch.output = std::move(watchedOutput);
-    notch.watch.pulse = std::move(pulse);
+    state.child = std::move(child);
+    state.childStart = start;
+    state.watch.ended = std::move(ended);
+    state.watch.output = std::move(watchedOutput);
+    state.watch.pulse = std::move(pulse);
     // A start waiting for its pause has been overtaken: this widget's own end
     // decides what follows it.
-    notch.watch.restartDue.reset();
+    state.watch.restartDue.reset();
     return {};
 }
 
@@ -112,14 +111,14 @@ struct LineWrite {
 // Writes one whole line to the recorded child. A child that takes none of
 // it within the write deadline is hung: it would hold every sender behind
 // the lock, so it is stopped, and a line it got only part of dies with it.
-LineWrite write_to_child(Notch& notch, std::string_view line)
+LineWrite write_to_child(const NotchTimings& timings, ChannelState& state, std::string_view line)
 {
     // A write to a child that has just ended fails with the broken-pipe
     // error (SIGPIPE is ignored); the record stays for the next poll.
     mirel::WaitLimits limits;
-    limits.deadline = notch.clock->now() + notch.writeDeadline;
-    limits.clock = notch.clock;
-    auto written = mirel::writeAllUntil(notch.child->standardInput(), line, limits);
+    limits.deadline = timings.clock->now() + timings.writeDeadline;
+    limits.clock = timings.clock;
+    auto written = mirel::writeAllUntil(state.child->standardInput(), line, limits);
     switch (written.kind) {
     case mirel::WriteOutcome::Kind::Written:
         return {};
@@ -130,30 +129,40 @@ LineWrite write_to_child(Notch& notch, std::string_view line)
     case mirel::WriteOutcome::Kind::Interrupted:
         break;
     }
-    stop_widget(notch);
+    stop_widget(state);
     return {LineWrite::Kind::Hung, {}};
 }
 
 } // namespace
 
-tl::expected<void, std::string> start_widget(const AppHandle& app, Notch& notch)
+Notch::Notch(Made, NotchPeers peers, NotchTimings timings)
+    : activity_(std::move(peers.activity))
+    , access_(std::move(peers.access))
+    , handlers_(std::move(peers.handlers))
+    , timings_(timings)
 {
-    if (auto started = start_child(app, notch); !started)
+    state_.widgetPlace = std::move(peers.widgetPlace);
+}
+
+tl::expected<void, std::string> start_widget(const AppHandle& app, Notch& notch, ChannelState& state)
+{
+    if (auto started = start_child(app, notch, state); !started)
         return started;
     std::vector<std::string> lines;
-    if (notch.configLine)
-        lines.push_back(*notch.configLine);
+    if (state.configLine)
+        lines.push_back(*state.configLine);
     // After the configuration, which tells the widget its agents and
     // whether it may open at all.
-    nlohmann::json restore
-        = {{"type", "restore"}, {"open", notch.record.open()}, {"waiting", notch.askedPrompts.waiting()}};
-    if (restore["open"] == true || !restore["waiting"].empty())
+    auto remembered = notch.memory().restore();
+    if (remembered.open || !remembered.waiting.empty()) {
+        nlohmann::json restore
+            = {{"type", "restore"}, {"open", remembered.open}, {"waiting", std::move(remembered.waiting)}};
         lines.push_back(mirel::toCompactJson(restore) + "\n");
-    auto closed = [&](const std::string& tabId) { return notch.record.closed(tabId); };
-    for (auto& reply : notch.lastReplies.kept(closed))
+    }
+    for (auto& reply : remembered.replies)
         lines.push_back(std::move(reply));
     for (const auto& line : lines) {
-        auto written = write_to_child(notch, line);
+        auto written = write_to_child(notch.timings(), state, line);
         switch (written.kind) {
         case LineWrite::Kind::Written:
             continue;
@@ -167,13 +176,13 @@ tl::expected<void, std::string> start_widget(const AppHandle& app, Notch& notch)
     return {};
 }
 
-void stop_widget(Notch& notch)
+void stop_widget(ChannelState& state)
 {
-    if (!notch.child)
+    if (!state.child)
         return;
-    auto child = std::move(*notch.child);
-    notch.child.reset();
-    notch.watch.forget_widget();
+    auto child = std::move(*state.child);
+    state.child.reset();
+    state.watch.forget_widget();
     child.kill();
     child.closeStandardInput();
 }
@@ -197,44 +206,43 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
         isConfig = typed && type->get_ref<const std::string&>() == "config";
         isReply = typed && type->get_ref<const std::string&>() == "reply";
         if (isConfig) {
-            global_access::apply_config(app->state<global_access::Access>(), message);
+            global_access::apply_config(notch.access(), message);
             message["appVersion"] = app->version();
         }
     }
-    // Taken and released before the Notch lock: the two are never held together.
-    activity::track_activity(app, message);
+    // Taken and released before the channel's lock: the two are never held
+    // together.
+    notch.activity().track(message);
 
     std::string line = mirel::toCompactJson(message);
     line.push_back('\n');
     // A widget that did not send the prompt gets it along with the reply,
     // so that its tab shows the question above the answer.
-    auto answer = isReply ? notch.askedPrompts.with_prompt(message) : std::nullopt;
+    auto answer = isReply ? notch.memory().with_prompt(message) : std::nullopt;
     std::string retold = answer ? mirel::toCompactJson(answer->reply) + "\n" : line;
 
-    std::lock_guard lock(notch.mutex);
+    auto state = notch.hold();
     if (isConfig)
-        notch.configLine = line;
-    if (notch.child && notch.child->poll()) {
-        notch.child.reset(); // exit collected; closes its input
-        notch.watch.forget_widget();
+        state->configLine = line;
+    if (state->child && state->child->poll()) {
+        state->child.reset(); // exit collected; closes its input
+        state->watch.forget_widget();
     }
-    if (!notch.child) {
-        if (auto started = start_widget(app, notch); !started)
+    if (!state->child) {
+        if (auto started = start_widget(app, notch, *state); !started)
             return started;
         if (isConfig)
             return {}; // the start handed it over first
     }
-    bool askedHere = !answer || answer->askedBy == notch.childStart;
-    auto written = write_to_child(notch, askedHere ? line : retold);
+    bool askedHere = !answer || answer->askedBy == state->childStart;
+    auto written = write_to_child(notch.timings(), *state, askedHere ? line : retold);
     switch (written.kind) {
     case LineWrite::Kind::Written:
         // Only a reply the widget got: one that failed reaches the page as
         // a failure, and the page answers the prompt with that sentence.
         // Kept with its prompt: a widget started later never saw it.
-        if (isReply) {
-            notch.lastReplies.written(tab_of(message), std::move(retold));
-            notch.askedPrompts.answered(message);
-        }
+        if (isReply)
+            notch.memory().reply_written(message, tab_of(message), std::move(retold));
         return {};
     case LineWrite::Kind::Failed:
         return tl::make_unexpected(std::move(written.error));
@@ -242,19 +250,19 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
         break;
     }
     // Stopped as hung: the user is left without a window as after a crash.
-    if (restart_after_end(app, notch))
+    if (restart_after_end(app, notch, *state))
         return tl::make_unexpected(std::string(sentences::kWidgetRestartedAfterHang));
     return tl::make_unexpected(std::string(sentences::kWidgetNotResponding));
 }
 
-tl::expected<void, std::string> run_on_notch_sender(const AppHandle& app, std::function<void()> work)
+tl::expected<void, std::string> run_on_notch_sender(Notch& notch, std::function<void()> work)
 {
-    return app->state<Notch>().sender.post(std::move(work));
+    return notch.post(std::move(work));
 }
 
 namespace {
 
-void send_interrupted_reply(const AppHandle& app, const activity::Activity::PendingPrompt& prompt)
+void send_interrupted_reply(const AppHandle& app, Notch& notch, const activity::Activity::PendingPrompt& prompt)
 {
     nlohmann::json reply = {{"type", "reply"}, {"id", prompt.id}};
     if (!prompt.tabId.is_null())
@@ -262,36 +270,34 @@ void send_interrupted_reply(const AppHandle& app, const activity::Activity::Pend
     reply["text"] = sentences::kReplyInterrupted;
     reply["failed"] = true;
     reply["media"] = nlohmann::json::array();
-    (void)run_on_notch_sender(app, [app, reply = std::move(reply)] {
-        (void)send_to_notch(app, app->state<Notch>(), reply);
-    });
+    (void)run_on_notch_sender(
+        notch, [app, &notch, reply = std::move(reply)] { (void)send_to_notch(app, notch, reply); });
 }
 
 } // namespace
 
-void fail_pending_prompts(const AppHandle& app)
+void fail_pending_prompts(const AppHandle& app, Notch& notch)
 {
-    for (const auto& prompt : app->state<activity::Activity>().take_pending_prompts())
-        send_interrupted_reply(app, prompt);
+    for (const auto& prompt : notch.activity().take_pending_prompts())
+        send_interrupted_reply(app, notch, prompt);
 }
 
-void fail_unheard_prompt(const AppHandle& app, const nlohmann::json& prompt)
+void fail_unheard_prompt(const AppHandle& app, Notch& notch, const nlohmann::json& prompt)
 {
     auto id = prompt.find("id");
     if (id == prompt.end() || !id->is_string())
         return;
-    if (auto pending = app->state<activity::Activity>().take_pending_prompt(id->get<std::string>()))
-        send_interrupted_reply(app, *pending);
+    if (auto pending = notch.activity().take_pending_prompt(id->get<std::string>()))
+        send_interrupted_reply(app, notch, *pending);
 }
 
-void stop_notch_helper(const AppHandle& app)
+void stop_notch_helper(Notch& notch)
 {
-    auto& notch = app->state<Notch>();
-    std::lock_guard lock(notch.mutex);
-    stop_widget(notch);
+    auto state = notch.hold();
+    stop_widget(*state);
     // Stopped on purpose: whoever stopped it decides what follows, also
     // when a start was waiting for its pause.
-    notch.watch.restartDue.reset();
+    state->watch.restartDue.reset();
 }
 
 } // namespace mirel_desktop_lib::notch

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,12 +20,12 @@
 
 #include "common/async/serial_queue.h"
 #include "common/process/process.h"
-#include "common/time/clock.h"
-#include "src/notch/asked_prompts.h"
+#include "src/activity/activity.h"
+#include "src/notch/access.h"
 #include "src/notch/handlers.h"
-#include "src/notch/last_replies.h"
+#include "src/notch/notch_timings.h"
 #include "src/notch/restart_backoff.h"
-#include "src/notch/widget_record.h"
+#include "src/notch/widget_memory.h"
 #include "src/notch/widget_readers.h"
 #include "src/notch/widget_watch.h"
 #include "src/shell/app.h"
@@ -34,21 +35,16 @@ namespace mirel_desktop_lib::notch {
 // Where the widget program lies inside the resource folder.
 inline constexpr std::string_view kNotchProgram = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
 
-// A widget that has not taken one line off its pipe in this time is hung: a
-// live one reads every line at once.
-inline constexpr std::chrono::milliseconds kNotchWriteDeadline{5000};
-
 // Whether this process may show a widget now; a sentence when not.
 using WidgetPlace = std::function<tl::expected<void, std::string>()>;
 
-// The running mirel-notch. The record owns the write end of the child's
-// standard input (closing it tells the child to end); the read end of its
-// output belongs to that child's reader thread, which `readers` owns. A child still recorded when
-// the state goes away is killed and reaped.
-struct Notch {
-    static constexpr std::string_view kTypeName = "mirel_desktop_lib::notch::Notch";
-
-    std::mutex mutex;
+// What the channel keeps of the widget it runs, touched only under the
+// channel's lock (`Notch::hold`), which a send holds across its write. The
+// record owns the write end of the child's standard input (closing it tells
+// the child to end); the read end of its output belongs to that child's
+// reader thread. A child still recorded when the channel goes away is
+// killed and reaped.
+struct ChannelState {
     std::optional<mirel::Process> child;
     // Every start gets the next number; the recorded child's is kept, so a
     // watch that wakes for an earlier child leaves a later one alone.
@@ -57,36 +53,89 @@ struct Notch {
     // The last `config` line written, as written: a new widget knows nothing
     // until told, so each one gets it before anything else.
     std::optional<std::string> configLine;
-    // The last reply of each tab: a widget started after one that ended
-    // gets them again after the configuration. Locked on its own.
-    LastReplies lastReplies;
-    // The prompts not yet answered: a reply goes with its prompt to a
-    // widget that never saw it, and a widget started meanwhile shows the
-    // prompt's tab waiting. Locked on its own.
-    AskedPrompts askedPrompts;
-    // Whether the widget was open and which tabs it closed, as its lines
-    // said: the next widget comes back as it was. Locked on its own.
-    WidgetRecord record;
     RestartBackoff restarts;
     WidgetWatch watch;
-    WidgetReaders readers;
-    // Read under the lock; tests shorten the deadline, the pause of a widget
-    // that keeps ending and the silence limit, and set a clock of their own,
-    // before their first send. The clock times the write deadline, the
-    // back-off, the pause and the silence.
-    std::chrono::milliseconds writeDeadline = kNotchWriteDeadline;
-    std::chrono::milliseconds slowRestartWait = RestartBackoff::kSlowWait;
-    std::chrono::milliseconds silenceLimit = kWidgetSilenceLimit;
-    const mirel::Clock* clock = &mirel::SystemClock::shared();
-    // Where the event loop's sends run (see `run_on_notch_sender`).
-    mirel::SerialQueue sender;
-    // The desktop's own message types and their handlers, registered at
-    // start-up (see handlers.h).
-    MessageHandlers handlers;
-    // Asked before each start of the widget, under the lock; a failure
-    // refuses the start (and the send) with its sentence. Unset: always
-    // allowed. A page bridge beside a running Mirel is refused.
+    // Asked before each start of the widget; a failure refuses the start
+    // (and the send) with its sentence. Unset: always allowed. A page bridge
+    // beside a running Mirel is refused.
     WidgetPlace widgetPlace;
+};
+
+// What the channel takes where it is built: the tracker of what is in
+// progress (every message passes it), the access switches a `config` sets,
+// the desktop's own message types with their handlers (see handlers.h), and
+// whether a widget may be shown.
+struct NotchPeers {
+    std::shared_ptr<activity::Activity> activity;
+    std::shared_ptr<global_access::Access> access;
+    MessageHandlers handlers;
+    WidgetPlace widgetPlace;
+};
+
+// The running mirel-notch: its channel's state, the memory of its widgets
+// for the next one, the readers of their output and the sequence the event
+// loop's sends run on. Only made shared (`make`): its widget's readers and
+// its watch keep a handle on it while they act.
+class Notch : public std::enable_shared_from_this<Notch> {
+    struct Made {
+        explicit Made() = default;
+    };
+
+public:
+    [[nodiscard]] static std::shared_ptr<Notch> make(NotchPeers peers, NotchTimings timings = {})
+    {
+        return std::make_shared<Notch>(Made{}, std::move(peers), timings);
+    }
+    Notch(Made, NotchPeers peers, NotchTimings timings);
+    Notch(const Notch&) = delete;
+    Notch& operator=(const Notch&) = delete;
+
+    // The channel's state under its lock, held for as long as this lives.
+    class Held {
+    public:
+        ChannelState* operator->() const { return &state_; }
+        ChannelState& operator*() const { return state_; }
+
+    private:
+        friend class Notch;
+        Held(std::mutex& mutex, ChannelState& state)
+            : lock_(mutex)
+            , state_(state)
+        {
+        }
+        std::unique_lock<std::mutex> lock_;
+        ChannelState& state_;
+    };
+    [[nodiscard]] Held hold() { return Held(mutex_, state_); }
+
+    const NotchTimings& timings() const { return timings_; }
+    activity::Activity& activity() const { return *activity_; }
+    global_access::Access& access() const { return *access_; }
+    const MessageHandlers& handlers() const { return handlers_; }
+    WidgetMemory& memory() { return memory_; }
+    WidgetReaders& readers() { return readers_; }
+
+    // Runs `work` on the channel's own sending thread, after all work handed
+    // over before it (see `run_on_notch_sender`).
+    [[nodiscard]] tl::expected<void, std::string> post(std::function<void()> work)
+    {
+        return sender_.post(std::move(work));
+    }
+
+private:
+    // Kept alive by the channel, as its handlers keep theirs: its readers
+    // and its watch may outlive the states the program handed out.
+    const std::shared_ptr<activity::Activity> activity_;
+    const std::shared_ptr<global_access::Access> access_;
+    const MessageHandlers handlers_;
+    const NotchTimings timings_;
+    std::mutex mutex_;
+    ChannelState state_;
+    WidgetMemory memory_;
+    WidgetReaders readers_;
+    // Declared last, so ended first: the work still handed to it runs while
+    // everything it touches is there.
+    mirel::SerialQueue sender_;
 };
 
 // The one writer of the channel. Reads a `config` message into `Access` and
@@ -106,18 +155,18 @@ struct Notch {
 // for room in the widget's pipe up to the write deadline, and the loop must
 // go on answering meanwhile. Fails with the system's text when the thread
 // cannot be started.
-[[nodiscard]] tl::expected<void, std::string> run_on_notch_sender(const shell::AppHandle& app, std::function<void()> work);
+[[nodiscard]] tl::expected<void, std::string> run_on_notch_sender(Notch& notch, std::function<void()> work);
 
 // Answers, with a failed reply, every prompt of the widget not yet answered:
 // the page that was answering them is gone, and a tab waits for its reply
 // before it takes another prompt. Sends on the channel's sending thread.
-void fail_pending_prompts(const shell::AppHandle& app);
+void fail_pending_prompts(const shell::AppHandle& app, Notch& notch);
 // The same for one prompt of the widget (the message as it came) that no
 // page heard: the page was gone or loading again when it arrived.
-void fail_unheard_prompt(const shell::AppHandle& app, const nlohmann::json& prompt);
+void fail_unheard_prompt(const shell::AppHandle& app, Notch& notch, const nlohmann::json& prompt);
 
 // Kills and reaps the child before an update is installed.
-void stop_notch_helper(const shell::AppHandle& app);
+void stop_notch_helper(Notch& notch);
 
 // The program to start: in the resource folder, else in the build's own
 // resource folder (a program run from the build tree without its bundle).

@@ -5,7 +5,6 @@
 #include "common/json/json_depth.h"
 #include "common/json/json_lines.h"
 #include "common/text/utf8.h"
-#include "src/activity/activity.h"
 #include "src/notch/notch.h"
 #include "src/shell/screen_access.h"
 
@@ -35,9 +34,9 @@ DecodedLine decode_notch_line(std::string_view line)
     return {DecodedLine::Kind::Message, std::move(value)};
 }
 
-bool handle_notch_message(const AppHandle& app, const nlohmann::json& message, std::uint64_t widget)
+bool handle_notch_message(const AppHandle& app, Notch& notch, const nlohmann::json& message, std::uint64_t widget)
 {
-    activity::track_activity(app, message);
+    notch.activity().track(message);
 
     std::string type;
     if (message.is_object()) {
@@ -45,45 +44,47 @@ bool handle_notch_message(const AppHandle& app, const nlohmann::json& message, s
             type = t->get<std::string>();
     }
 
+    // The widget's tick: answered on the channel's sending sequence, so that
+    // the reader never waits for the channel's lock (a send holds it across
+    // a write that may wait for the widget, and the widget may be waiting
+    // for this reader to take its lines).
     if (type == "screen-permission-status") {
-        nlohmann::json answer
-            = {{"type", "screen-permission-status"}, {"allowed", shell::screen_capture_allowed()}};
-        (void)send_to_notch(app, app->state<Notch>(), std::move(answer));
+        auto answer = [app, &notch, allowed = shell::screen_capture_allowed()] {
+            (void)send_to_notch(app, notch, {{"type", "screen-permission-status"}, {"allowed", allowed}});
+        };
+        if (!run_on_notch_sender(notch, answer))
+            answer();
         return true;
     }
     if (type == "quit") {
         app->exit(0);
         return false;
     }
-    auto& notch = app->state<Notch>();
     // Whether the user works in the widget: the channel's own to keep, for
     // a widget started after this one.
     if (type == "widget-visibility") {
         if (const auto* open = field(message, "open"); open && open->is_boolean())
-            notch.record.set_open(open->get<bool>());
+            notch.memory().set_open(open->get<bool>());
         return true;
     }
     // A closed tab's conversation is over: no later widget brings it back.
     if (type == "close-tab") {
-        if (const auto* tabId = field(message, "tabId"); tabId && tabId->is_string()) {
-            notch.record.tab_closed(tabId->get<std::string>());
-            notch.askedPrompts.tab_closed(tabId->get<std::string>());
-            notch.lastReplies.tab_closed(tabId->get<std::string>());
-        }
+        if (const auto* tabId = field(message, "tabId"); tabId && tabId->is_string())
+            notch.memory().tab_closed(tabId->get<std::string>());
     }
-    const auto& handlers = notch.handlers;
+    const auto& handlers = notch.handlers();
     if (auto handler = handlers.find(type); handler != handlers.end()) {
-        handler->second(app, message);
+        handler->second(app, notch, message);
         return true;
     }
     // Kept before the page hears it: the page may answer at once.
     if (type == "prompt" && widget != 0)
-        notch.askedPrompts.asked(widget, message);
+        notch.memory().asked(widget, message);
     auto heard = app->emit_event("notch-event", message);
     // A prompt that no page hears is answered now: its tab would wait for
     // the reply for good.
     if (type == "prompt" && heard && !*heard)
-        fail_unheard_prompt(app, message);
+        fail_unheard_prompt(app, notch, message);
     return true;
 }
 
@@ -99,8 +100,8 @@ bool is_tick(const nlohmann::json& message)
 
 } // namespace
 
-void read_notch_output(
-    std::weak_ptr<shell::App> app, int output, std::shared_ptr<WidgetPulse> pulse, std::uint64_t widget, int stopFd)
+void read_notch_output(std::weak_ptr<shell::App> app, std::weak_ptr<Notch> notch, int output,
+    std::shared_ptr<WidgetPulse> pulse, std::uint64_t widget, int stopFd)
 {
     mirel::LineReader reader(output, {kReadChunkBytes});
     mirel::WaitLimits limits;
@@ -116,8 +117,9 @@ void read_notch_output(
             pulse->heard(decoded.kind == DecodedLine::Kind::Message && is_tick(decoded.value));
         if (decoded.kind == DecodedLine::Kind::Skip)
             continue;
-        auto held = app.lock();
-        if (!held || !handle_notch_message(held, decoded.value, widget))
+        auto heldApp = app.lock();
+        auto heldNotch = notch.lock();
+        if (!heldApp || !heldNotch || !handle_notch_message(heldApp, *heldNotch, decoded.value, widget))
             break;
     }
     ::close(output);

@@ -7,6 +7,7 @@
 #include "common/json/json_lines.h"
 #include "src/activity/activity.h"
 #include "src/model_service/runtime.h"
+#include "src/notch/notch.h"
 #include "src/notch/reader.h"
 #include "src/program/test_app.h"
 #include "src/screen_tool/capture_ready.h"
@@ -22,7 +23,8 @@ std::vector<json> relay(testing::TestApp& t, const std::vector<std::string>& wri
 {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    std::thread reader(read_notch_output, std::weak_ptr<shell::App>(t.app), fds[0], nullptr, 0, -1);
+    std::thread reader(read_notch_output, std::weak_ptr<shell::App>(t.app), std::weak_ptr<Notch>(t.states.notch),
+        fds[0], nullptr, 0, -1);
     for (const auto& bytes : writes)
         (void)mirel::writeAll(fds[1], bytes);
     ::close(fds[1]);
@@ -90,7 +92,30 @@ TEST(NotchReader, HandledTypesAreNotRelayed)
     ASSERT_EQ(payloads.size(), 1u);
     EXPECT_EQ(payloads[0], json({{"id", "p1"}, {"type", "prompt"}}));
     EXPECT_TRUE(token.stop_requested());
-    EXPECT_EQ(t.app->state<activity::Activity>().snapshot().pendingPrompts, std::set<std::string>{"p1"});
+    EXPECT_EQ(t.states.activity->snapshot().pendingPrompts, std::set<std::string>{"p1"});
+}
+
+// The widget's tick is answered on the channel's sending sequence: the
+// reader goes on reading while a send holds the channel's lock, as one
+// does across a write that waits for the widget to read (and the widget may
+// be waiting for its own lines to be taken).
+TEST(NotchReader, ATickIsAnsweredWithoutHoldingUpTheReader)
+{
+    testing::TestApp t;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    std::thread reader(read_notch_output, std::weak_ptr<shell::App>(t.app), std::weak_ptr<Notch>(t.states.notch),
+        fds[0], nullptr, 0, -1);
+    std::size_t seen = 0;
+    {
+        auto held = t.states.notch->hold();
+        (void)mirel::writeAll(fds[1], "{\"type\":\"screen-permission-status\"}\n{\"type\":\"after\"}\n");
+        EXPECT_TRUE(t.page->wait_for(
+            [](const testing::RecordingPage::Event& e) { return e.payload.value("type", "") == "after"; }, seen))
+            << "the reader waited for the channel's lock";
+    }
+    ::close(fds[1]);
+    reader.join();
 }
 
 TEST(NotchReader, ScreenToolReadyCompletesTheMatchingCapture)

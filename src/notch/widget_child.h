@@ -1,7 +1,7 @@
 #pragma once
 // Starting and stopping the recorded widget program, for the channel's
 // writer (notch.cpp) and its watch (widget_watch.cpp). The caller holds the
-// channel's lock.
+// channel's lock: `state` is what it holds.
 
 #include <string>
 
@@ -11,7 +11,8 @@
 
 namespace mirel_desktop_lib::notch {
 
-struct Notch;
+class Notch;
+struct ChannelState;
 
 // Starts a widget, records it and has it watched; hands it the last
 // configuration first, then, when the widget before it was open or a
@@ -19,10 +20,11 @@ struct Notch;
 // prompts, each with its "id", "tabId" and "prompt"}) that brings it back
 // as it was, then the last reply of each of its tabs still open, which
 // the widget before it showed or may not have shown yet.
-[[nodiscard]] tl::expected<void, std::string> start_widget(const shell::AppHandle& app, Notch& notch);
+[[nodiscard]] tl::expected<void, std::string> start_widget(
+    const shell::AppHandle& app, Notch& notch, ChannelState& state);
 
 // Takes the record out, kills the child and reaps it; its reader then sees
 // the end of its output.
-void stop_widget(Notch& notch);
+void stop_widget(ChannelState& state);
 
 } // namespace mirel_desktop_lib::notch

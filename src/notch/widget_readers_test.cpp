@@ -41,7 +41,7 @@ TEST(WidgetReaders, TheirEndStopsAReaderWhoseOutputStaysOpen)
     {
         WidgetReaders readers;
         ASSERT_TRUE(readers.start([fd = output.read](int stopFd) {
-            read_notch_output(std::weak_ptr<shell::App>(), fd, nullptr, 0, stopFd);
+            read_notch_output(std::weak_ptr<shell::App>(), std::weak_ptr<Notch>(), fd, nullptr, 0, stopFd);
         }));
         EXPECT_EQ(readers.count(), 1u);
     }

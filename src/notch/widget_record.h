@@ -5,12 +5,10 @@
 // conversation is over: a reply the page wrote for it as it closed is never
 // shown again (last_replies.h).
 //
-// Has a lock of its own: a reader notes what it heard without waiting for
-// a write to a widget under the channel's lock.
+// Kept with the rest of the widgets' memory under one lock (widget_memory.h).
 
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <string>
 
 namespace mirel_desktop_lib::notch {
@@ -21,27 +19,17 @@ public:
     // has no reply left to keep.
     static constexpr std::size_t kClosedKept = 256;
 
-    void set_open(bool open)
-    {
-        std::lock_guard lock(mutex_);
-        open_ = open;
-    }
-    bool open() const
-    {
-        std::lock_guard lock(mutex_);
-        return open_;
-    }
+    void set_open(bool open) { open_ = open; }
+    bool open() const { return open_; }
 
     void tab_closed(std::string tabId)
     {
-        std::lock_guard lock(mutex_);
         closed_.push_back(std::move(tabId));
         if (closed_.size() > kClosedKept)
             closed_.pop_front();
     }
     bool closed(const std::string& tabId) const
     {
-        std::lock_guard lock(mutex_);
         for (const auto& id : closed_) {
             if (id == tabId)
                 return true;
@@ -50,7 +38,6 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
     bool open_ = false;
     std::deque<std::string> closed_; // oldest first
 };

@@ -44,15 +44,15 @@ bool readable(const mirel::FileDescriptor& fd)
 }
 
 // Whether the recorded widget has ended, reaped when it has.
-bool widget_ended(Notch& notch)
+bool widget_ended(ChannelState& state)
 {
-    if (!notch.watch.ended || !readable(*notch.watch.ended))
+    if (!state.watch.ended || !readable(*state.watch.ended))
         return false;
-    if (notch.child->waitFor(kReapWait))
+    if (state.child->waitFor(kReapWait))
         return true;
     // Announced and still not reaped: unwatched from here, and the next
     // send finds it ended.
-    notch.watch.ended.reset();
+    state.watch.ended.reset();
     return false;
 }
 
@@ -65,80 +65,80 @@ bool unread_output(const std::shared_ptr<mirel::FileDescriptor>& output)
     return output && output->get() >= 0 && ::ioctl(output->get(), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
-bool widget_silent(const Notch& notch)
+bool widget_silent(const ChannelState& state)
 {
-    return notch.watch.pulse && notch.watch.pulse->silent() && !unread_output(notch.watch.output);
+    return state.watch.pulse && state.watch.pulse->silent() && !unread_output(state.watch.output);
 }
 
-// The look itself; the caller holds the lock.
-void look(const AppHandle& app, Notch& notch)
+// The look itself; the caller holds the lock (`state`).
+void look(const AppHandle& app, Notch& notch, ChannelState& state)
 {
-    if (notch.child && widget_ended(notch)) {
-        notch.child.reset(); // closes its input
-        notch.watch.forget_widget();
-        (void)restart_after_end(app, notch);
-    } else if (notch.child && widget_silent(notch)) {
+    if (state.child && widget_ended(state)) {
+        state.child.reset(); // closes its input
+        state.watch.forget_widget();
+        (void)restart_after_end(app, notch, state);
+    } else if (state.child && widget_silent(state)) {
         line(sentences::kWidgetSilentReplaced);
-        stop_widget(notch);
-        (void)restart_after_end(app, notch);
+        stop_widget(state);
+        (void)restart_after_end(app, notch, state);
     }
-    if (!notch.watch.restartDue)
+    if (!state.watch.restartDue)
         return;
     if (app->quitting()) {
-        notch.watch.restartDue.reset();
+        state.watch.restartDue.reset();
         return;
     }
-    if (notch.child || !mirel::deadlinePassed(*notch.clock, *notch.watch.restartDue))
+    if (state.child || !mirel::deadlinePassed(*notch.timings().clock, *state.watch.restartDue))
         return;
-    notch.watch.restartDue.reset();
-    (void)start_widget(app, notch);
+    state.watch.restartDue.reset();
+    (void)start_widget(app, notch, state);
 }
 
 // When the next look is due on the channel's clock, if anything falls due.
-std::optional<TimePoint> next_look(const Notch& notch)
+std::optional<TimePoint> next_look(const mirel::Clock& clock, const ChannelState& state)
 {
-    std::optional<TimePoint> next = notch.watch.restartDue;
-    if (!notch.child || !notch.watch.pulse)
+    std::optional<TimePoint> next = state.watch.restartDue;
+    if (!state.child || !state.watch.pulse)
         return next;
-    auto silentAt = notch.watch.pulse->silent_at();
+    auto silentAt = state.watch.pulse->silent_at();
     if (!silentAt)
         return next;
-    auto now = notch.clock->now();
+    auto now = clock.now();
     TimePoint at = *silentAt > now ? *silentAt : now + kUnreadLinesLookAgain;
     return next ? std::min(*next, at) : at;
 }
 
 // The poll's time-out until `next` on the channel's clock; -1: none.
-int until_look(const Notch& notch, std::optional<TimePoint> next)
+int until_look(const mirel::Clock& clock, std::optional<TimePoint> next)
 {
     if (!next)
         return -1;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - notch.clock->now()).count();
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - clock.now()).count();
     return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
 // Body of the watch's thread: looks, then sleeps until the recorded widget
 // ends, the record changes or the next look is due; ends once there is
 // nothing left to watch (a later start starts it again).
-void watch_widget(AppHandle app)
+void watch_widget(AppHandle app, std::shared_ptr<Notch> notch)
 {
-    auto& notch = app->state<Notch>();
+    const mirel::Clock& clock = *notch->timings().clock;
     for (;;) {
         std::shared_ptr<mirel::FileDescriptor> ended;
         int wake = -1;
         int wait = -1;
         {
-            std::lock_guard lock(notch.mutex);
+            auto state = notch->hold();
             // Read empty first: a change made after this look wakes the next sleep.
-            notch.watch.wake->clear();
-            look(app, notch);
-            if (!notch.child && !notch.watch.restartDue) {
-                notch.watch.running = false;
+            state->watch.wake->clear();
+            look(app, *notch, *state);
+            if (!state->child && !state->watch.restartDue) {
+                state->watch.running = false;
                 return;
             }
-            ended = notch.watch.ended;
-            wake = notch.watch.wake->fd();
-            wait = until_look(notch, next_look(notch));
+            ended = state->watch.ended;
+            wake = state->watch.wake->fd();
+            wait = until_look(clock, next_look(clock, *state));
         }
         struct pollfd sleep[2] = {{wake, POLLIN, 0}, {ended ? ended->get() : -1, POLLIN, 0}};
         while (::poll(sleep, 2, wait) < 0 && errno == EINTR) {
@@ -148,60 +148,61 @@ void watch_widget(AppHandle app)
 
 } // namespace
 
-void supervise_widget(const AppHandle& app)
+void supervise_widget(const AppHandle& app, Notch& notch)
 {
-    auto& notch = app->state<Notch>();
-    std::lock_guard lock(notch.mutex);
-    look(app, notch);
+    auto state = notch.hold();
+    look(app, notch, *state);
 }
 
-tl::expected<void, std::string> keep_watching(const AppHandle& app, Notch& notch)
+tl::expected<void, std::string> keep_watching(const AppHandle& app, Notch& notch, ChannelState& state)
 {
-    if (!notch.watch.wake) {
+    if (!state.watch.wake) {
         auto wake = mirel::WakeFd::create();
         if (!wake)
             return tl::make_unexpected(wake.error());
-        notch.watch.wake = std::make_shared<const mirel::WakeFd>(std::move(*wake));
+        state.watch.wake = std::make_shared<const mirel::WakeFd>(std::move(*wake));
     }
-    if (notch.watch.running) {
-        notch.watch.wake->wake();
+    if (state.watch.running) {
+        state.watch.wake->wake();
         return {};
     }
     // The one before has said it ends, under the lock: the join waits only
     // for its return.
-    if (notch.watch.thread.joinable())
-        notch.watch.thread.join();
+    if (state.watch.thread.joinable())
+        state.watch.thread.join();
     try {
-        notch.watch.thread = std::thread(watch_widget, app);
+        state.watch.thread = std::thread(watch_widget, app, notch.shared_from_this());
     } catch (const std::system_error& error) {
         return tl::make_unexpected(std::string(error.what()));
     }
-    notch.watch.running = true;
+    state.watch.running = true;
     return {};
 }
 
 WidgetWatch::~WidgetWatch()
 {
-    // The thread may hold the last handle on the application.
+    // The thread may hold the last handle on the channel, or on the
+    // application.
     mirel::joinUnlessSelf(thread);
 }
 
-bool restart_after_end(const AppHandle& app, Notch& notch)
+bool restart_after_end(const AppHandle& app, Notch& notch, ChannelState& state)
 {
     if (app->quitting())
         return false;
-    auto restart = notch.restarts.after_end(notch.clock->now(), notch.slowRestartWait);
+    const auto& timings = notch.timings();
+    auto restart = state.restarts.after_end(timings.clock->now(), timings.slowRestartWait);
     if (restart.slowsDown)
         line(sentences::kWidgetRestartsSlowed);
     if (restart.wait <= std::chrono::milliseconds::zero())
-        return start_widget(app, notch).has_value();
+        return start_widget(app, notch, state).has_value();
     // A widget that keeps ending comes back hidden: should opening be what
     // ends it, the user is not caught in a widget that opens and ends.
-    notch.record.set_open(false);
-    notch.watch.restartDue = notch.clock->now() + restart.wait;
+    notch.memory().set_open(false);
+    state.watch.restartDue = timings.clock->now() + restart.wait;
     // Without the watch for the pause, the next send starts one.
-    if (!keep_watching(app, notch))
-        notch.watch.restartDue.reset();
+    if (!keep_watching(app, notch, state))
+        state.watch.restartDue.reset();
     return false;
 }
 

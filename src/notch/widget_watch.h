@@ -25,7 +25,8 @@
 
 namespace mirel_desktop_lib::notch {
 
-struct Notch;
+class Notch;
+struct ChannelState;
 
 // What the watch keeps, under the channel's lock.
 struct WidgetWatch {
@@ -66,13 +67,14 @@ struct WidgetWatch {
 // and followed by the next, a silent one is killed and replaced, and when a
 // pause is over the next one starts, unless the application is on its way
 // out.
-void supervise_widget(const shell::AppHandle& app);
+void supervise_widget(const shell::AppHandle& app, Notch& notch);
 
-// For the channel's writer and the watch, which hold the lock: after a
-// widget has been recorded or a start set to wait for its pause. The watch's
-// thread is started, or woken to the change when it runs. Fails with the
-// system's text.
-[[nodiscard]] tl::expected<void, std::string> keep_watching(const shell::AppHandle& app, Notch& notch);
+// For the channel's writer and the watch, which hold the lock (`state`):
+// after a widget has been recorded or a start set to wait for its pause. The
+// watch's thread is started, or woken to the change when it runs. Fails with
+// the system's text.
+[[nodiscard]] tl::expected<void, std::string> keep_watching(
+    const shell::AppHandle& app, Notch& notch, ChannelState& state);
 
 // After a widget has ended without the desktop asking it to, and its record
 // is empty: another one starts at once or after the back-off's pause (and
@@ -80,6 +82,6 @@ void supervise_widget(const shell::AppHandle& app);
 // once the application is on its way out. True when one runs again now; a
 // widget that cannot be started now is reported to the next sender, which
 // tries again.
-bool restart_after_end(const shell::AppHandle& app, Notch& notch);
+bool restart_after_end(const shell::AppHandle& app, Notch& notch, ChannelState& state);
 
 } // namespace mirel_desktop_lib::notch

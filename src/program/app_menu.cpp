@@ -52,7 +52,7 @@ void handle_menu_event(notch::Notch& notch, const shell::AppHandle& app, std::st
     // Sent from the channel's own thread: menu events arrive on the event
     // loop, which must not wait for a slow widget.
     (void)notch::run_on_notch_sender(
-        app, [app, &notch] { (void)notch::send_to_notch(app, notch, {{"type", "open-widget"}}); });
+        notch, [app, &notch] { (void)notch::send_to_notch(app, notch, {{"type", "open-widget"}}); });
 }
 
 } // namespace mirel_desktop_lib

@@ -49,7 +49,7 @@ std::vector<CommandSpec> make_command_table(const DesktopStates& states)
     const ModelService model = states.model_service();
     const ChatRoom chat_room{
         model, *states.access, *states.connections, *states.sessions, states.screen_room(), states.google_room()};
-    const updates::UpdateRoom update_room{*states.updates, *states.activity};
+    const updates::UpdateRoom update_room{*states.updates, *states.activity, *states.notch};
     ClosedConversations& closed = *states.closed_conversations;
     Runtime& runtime = *states.runtime;
     activity::Activity& activity = *states.activity;

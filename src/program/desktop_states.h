@@ -2,10 +2,8 @@
 // The desktop's long-lived states, made once at start-up (register_states in
 // run.h) and never destroyed while the program runs. Each room is handed the
 // states it takes where it is built: the command table binds every command
-// to its own, the widget channel's handlers theirs. The room not yet built
-// that way, the widget channel itself (with what it reports in progress),
-// still looks its states up in the shell's managed states, which hold the
-// same objects.
+// to its own, the widget channel takes what is in progress and the access
+// switches, and its handlers theirs. None is looked up by type.
 
 #include <memory>
 

@@ -29,8 +29,8 @@ bool dispatch(const std::shared_ptr<const Dispatcher>& dispatcher, shell::Comman
         return false;
     if (spec->on_widget_sender) {
         auto shared = std::make_shared<shell::CommandCall>(std::move(call));
-        auto posted = notch::run_on_notch_sender(
-            shared->app, [dispatcher, shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); });
+        auto posted = notch::run_on_notch_sender(*dispatcher->states.notch,
+            [dispatcher, shared, spec] { shared->resolver.answer(run_command(*spec, *shared)); });
         if (!posted)
             shared->resolver.reject(posted.error());
         return true;

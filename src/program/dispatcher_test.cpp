@@ -195,11 +195,11 @@ TEST(Dispatcher, UpdateActivityOnlyFromMain)
 {
     TestApp t;
     EXPECT_EQ(rejection(t.invoke("update_activity", {{"busy", true}}, "settings")), "Unavailable");
-    EXPECT_FALSE(t.app->state<activity::Activity>().snapshot().pageBusy);
+    EXPECT_FALSE(t.states.activity->snapshot().pageBusy);
     EXPECT_TRUE(t.invoke("update_activity", {{"busy", true}}, "main"));
-    EXPECT_TRUE(t.app->state<activity::Activity>().snapshot().pageBusy);
+    EXPECT_TRUE(t.states.activity->snapshot().pageBusy);
     EXPECT_TRUE(t.invoke("update_activity", {{"busy", false}}));
-    EXPECT_FALSE(t.app->state<activity::Activity>().snapshot().pageBusy);
+    EXPECT_FALSE(t.states.activity->snapshot().pageBusy);
 }
 
 TEST(Dispatcher, MediaClearRemovesOnlyTheAgentsFolder)

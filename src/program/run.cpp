@@ -146,61 +146,66 @@ void cancel_voice_request(Runtime& runtime, const nlohmann::json& message)
         runtime.cancel_request_by_id(id->get_ref<const std::string&>());
 }
 
-// The channel with the desktop's own message types from the widget, each
-// served by its module; the channel relays every other type to the page.
-// The handlers keep the states they take alive (the channel's own: it holds
-// them).
-std::shared_ptr<notch::Notch> notch_channel(notch::WidgetPlace widgetPlace, const DesktopStates& states)
+// The channel's timings, with the restart pause a test hook may shorten.
+notch::NotchTimings channel_timings(notch::NotchTimings timings)
 {
-    auto channel = std::make_shared<notch::Notch>();
-    channel->widgetPlace = std::move(widgetPlace);
     if (const char* pause = mirel::test_hooks::read(mirel::test_hooks::kWidgetRestartPause)) {
         char* end = nullptr;
         long milliseconds = std::strtol(pause, &end, 10);
         if (*end == '\0' && milliseconds > 0)
-            channel->slowRestartWait = std::chrono::milliseconds(milliseconds);
+            timings.slowRestartWait = std::chrono::milliseconds(milliseconds);
     }
-    channel->handlers = {
+    return timings;
+}
+
+// The channel with the states it takes and the desktop's own message types
+// from the widget, each served by its module; the channel relays every other
+// type to the page. The handlers keep the states they take alive, as the
+// channel keeps its own.
+std::shared_ptr<notch::Notch> notch_channel(
+    notch::WidgetPlace widgetPlace, notch::NotchTimings timings, const DesktopStates& states)
+{
+    notch::MessageHandlers handlers = {
         {"agent-review-decision",
             [connections = states.connections, approvals = states.approvals, access = states.access,
-                closed = states.closed_conversations, notch = channel.get()](
-                const shell::AppHandle& app, const nlohmann::json& message) {
-                agent_tools::handle_review_decision({*connections, *approvals, *access, *closed, *notch}, app, message);
+                closed = states.closed_conversations](
+                const shell::AppHandle& app, notch::Notch& notch, const nlohmann::json& message) {
+                agent_tools::handle_review_decision({*connections, *approvals, *access, *closed, notch}, app, message);
             }},
         {"screen-tool-ready",
-            [ready = states.capture_ready](const shell::AppHandle&, const nlohmann::json& message) {
+            [ready = states.capture_ready](const shell::AppHandle&, notch::Notch&, const nlohmann::json& message) {
                 screen_tool::on_screen_tool_ready(*ready, message);
             }},
         {"screen-capture",
-            [ready = states.capture_ready, access = states.access, notch = channel.get()](
-                const shell::AppHandle& app, const nlohmann::json& message) {
-                screen_tool::on_screen_capture({*ready, *access, *notch}, app, message);
+            [ready = states.capture_ready, access = states.access](
+                const shell::AppHandle& app, notch::Notch& notch, const nlohmann::json& message) {
+                screen_tool::on_screen_capture({*ready, *access, notch}, app, message);
             }},
         {"voice-cancel",
-            [runtime = states.runtime](const shell::AppHandle&, const nlohmann::json& message) {
+            [runtime = states.runtime](const shell::AppHandle&, notch::Notch&, const nlohmann::json& message) {
                 cancel_voice_request(*runtime, message);
             }},
         {"voice-api",
-            [runtime = states.runtime, closed = states.closed_conversations, notch = channel.get()](
-                const shell::AppHandle& app, const nlohmann::json& message) {
-                local_audio::on_voice_api({{*runtime, *closed}, *notch}, app, message);
+            [runtime = states.runtime, closed = states.closed_conversations](
+                const shell::AppHandle& app, notch::Notch& notch, const nlohmann::json& message) {
+                local_audio::on_voice_api({{*runtime, *closed}, notch}, app, message);
             }},
     };
-    return channel;
+    return notch::Notch::make(
+        notch::NotchPeers{states.activity, states.access, std::move(handlers), std::move(widgetPlace)},
+        channel_timings(timings));
 }
 
 } // namespace
 
-DesktopStates register_states(shell::Builder& builder, notch::WidgetPlace widgetPlace)
+DesktopStates register_states(shell::Builder& builder, notch::WidgetPlace widgetPlace, notch::NotchTimings timings)
 {
     DesktopStates states;
-    states.notch = notch_channel(std::move(widgetPlace), states);
+    states.notch = notch_channel(std::move(widgetPlace), timings, states);
     builder.plugin(std::string(shell::UpdaterPlugin::kName), std::make_shared<shell::UpdaterPlugin>());
-    // The room that still looks its states up by type: the widget channel
-    // (with what it reports in progress).
-    builder.manage(states.activity);
-    builder.manage(states.notch);
-    builder.manage(states.access);
+    // A task a handler of the channel starts holds the application, and
+    // with it the channel and, through the channel's handlers, their states.
+    builder.keep(states.notch);
     return states;
 }
 
@@ -252,12 +257,12 @@ void hide_main_on_close(
 }
 
 void fail_prompts_of_reloaded_page(
-    const shell::AppHandle& app, const shell::WindowState& window, shell::WindowEvent& event)
+    notch::Notch& notch, const shell::AppHandle& app, const shell::WindowState& window, shell::WindowEvent& event)
 {
     // The lost page's turns will never reply; the widget's tabs would wait
     // for them for good.
     if (event.kind() == shell::WindowEvent::Kind::PageReloaded && window.label == "main")
-        notch::fail_pending_prompts(app);
+        notch::fail_pending_prompts(app, notch);
 }
 
 void watch_page_while_prompts_wait(activity::Activity& activity, std::shared_ptr<shell::PageHost> page)
@@ -287,7 +292,9 @@ void run(std::vector<std::string> arguments)
     shell::Builder builder;
     DesktopStates states = register_states(builder, pageBridge ? widget_place_of_page_bridge() : nullptr);
     builder.on_window_event(hide_main_on_close);
-    builder.on_window_event(fail_prompts_of_reloaded_page);
+    builder.on_window_event(
+        [notch = states.notch](const shell::AppHandle& app, const shell::WindowState& window,
+            shell::WindowEvent& event) { fail_prompts_of_reloaded_page(*notch, app, window, event); });
     builder.setup([runtime = states.runtime, notch = states.notch](const shell::AppHandle& app) {
         return setup_app(app, runtime, *notch);
     });
@@ -310,7 +317,7 @@ void run(std::vector<std::string> arguments)
     int code = (*shell)->run();
     if (sessionBus)
         sessionBus->end();
-    // The managed states are never destroyed: reader and task threads may
+    // The desktop's states are never destroyed: reader and task threads may
     // still be using them. Output is written unbuffered, so nothing is lost.
     std::fflush(nullptr);
     std::_Exit(code);

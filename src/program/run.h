@@ -20,12 +20,13 @@ namespace mirel_desktop_lib {
 [[noreturn]] void main_body(std::vector<std::string> arguments);
 [[noreturn]] void run(std::vector<std::string> arguments);
 
-// Makes the desktop's states (the notch channel with its table of message
-// handlers among them) and registers the update plug-in and the three states
-// the widget's channel still looks up by type, in this order; a
-// type registered twice stops start-up. `widgetPlace`, when given, is asked
-// before each start of the widget (see notch::Notch).
-DesktopStates register_states(shell::Builder& builder, notch::WidgetPlace widgetPlace = nullptr);
+// Makes the desktop's states (the notch channel, built with the states it
+// takes and its table of message handlers, among them), registers the update
+// plug-in and has the application keep the channel. `widgetPlace`, when given, is asked before each start of
+// the widget (see notch::ChannelState); `timings` are the channel's (tests
+// shorten them or hand their own clock).
+DesktopStates register_states(
+    shell::Builder& builder, notch::WidgetPlace widgetPlace = nullptr, notch::NotchTimings timings = {});
 
 // Runs `generate_context` on the start-up thread and waits for it.
 shell::AppContext generate_context_on_startup_thread();
@@ -38,7 +39,7 @@ void spawn_idle_watch(const shell::AppHandle& app, std::shared_ptr<Runtime> runt
 void hide_main_on_close(
     const shell::AppHandle& app, const shell::WindowState& window, shell::WindowEvent& event);
 void fail_prompts_of_reloaded_page(
-    const shell::AppHandle& app, const shell::WindowState& window, shell::WindowEvent& event);
+    notch::Notch& notch, const shell::AppHandle& app, const shell::WindowState& window, shell::WindowEvent& event);
 // The page is watched while a prompt of the widget waits on it (none: the
 // page bridge, which has no page to watch).
 void watch_page_while_prompts_wait(activity::Activity& activity, std::shared_ptr<shell::PageHost> page);

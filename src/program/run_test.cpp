@@ -19,40 +19,45 @@ namespace {
 using shell::MenuEntry;
 using shell::PredefinedItem;
 
-TEST(Startup, RegistersTheStatesInOrder)
+// Every room is handed its states: none is left for a lookup by type.
+TEST(Startup, RegistersTheUpdaterAndNoStateByType)
 {
     shell::Builder builder;
     register_states(builder);
-    EXPECT_EQ(builder.states().names(),
-        (std::vector<std::string>{"mirel_desktop_lib::activity::Activity", "mirel_desktop_lib::notch::Notch",
-            "mirel_desktop_lib::global_access::Access"}));
+    EXPECT_TRUE(builder.states().names().empty());
     EXPECT_EQ(builder.plugin_names(), std::vector<std::string>{"updater"});
 }
 
-TEST(StartupDeathTest, ASecondRegistrationStopsStartup)
+// A task a handler of the channel started holds the application, not the
+// desktop's states: the channel it was handed lives as long as the
+// application does.
+TEST(Startup, TheApplicationKeepsTheChannel)
 {
-    shell::Builder builder;
-    register_states(builder);
-    EXPECT_EXIT(builder.manage<notch::Notch>(), ::testing::ExitedWithCode(101),
-        "^state for type 'mirel_desktop_lib::notch::Notch' is already being managed\n$");
+    std::weak_ptr<notch::Notch> channel;
+    shell::AppHandle app;
+    {
+        testing::TestApp t;
+        channel = t.states.notch;
+        app = t.app;
+    }
+    EXPECT_FALSE(channel.expired());
+    app.reset();
+    EXPECT_TRUE(channel.expired());
 }
 
-TEST(Startup, EveryStateCanBeLookedUpAndAccessStartsClosed)
+TEST(Startup, EveryStateIsMadeAndAccessStartsClosed)
 {
     testing::TestApp t;
     auto& app = *t.app;
-    // The rooms that look theirs up by type find the objects the others
-    // were handed.
-    EXPECT_EQ(&app.state<activity::Activity>(), t.states.activity.get());
-    EXPECT_EQ(&app.state<notch::Notch>(), t.states.notch.get());
     for (const void* state : {static_cast<const void*>(t.states.updates.get()), static_cast<const void*>(t.states.runtime.get()),
+             static_cast<const void*>(t.states.activity.get()), static_cast<const void*>(t.states.notch.get()),
              static_cast<const void*>(t.states.sessions.get()), static_cast<const void*>(t.states.downloads.get()),
              static_cast<const void*>(t.states.capture_ready.get()),
              static_cast<const void*>(t.states.closed_conversations.get()),
              static_cast<const void*>(t.states.connections.get()), static_cast<const void*>(t.states.approvals.get())})
         EXPECT_NE(state, nullptr);
-    auto& access = app.state<global_access::Access>();
-    EXPECT_EQ(&access, t.states.access.get());
+    ASSERT_NE(t.states.access, nullptr);
+    auto& access = *t.states.access;
     EXPECT_FALSE(access.screen);
     EXPECT_FALSE(access.gmail);
     EXPECT_FALSE(access.calendar);

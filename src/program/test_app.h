@@ -89,7 +89,7 @@ inline void install_fake_notch(const std::filesystem::path& resources)
 class TestApp {
 public:
     explicit TestApp(std::optional<std::filesystem::path> resources = std::nullopt,
-        std::filesystem::path opener = "xdg-open")
+        std::filesystem::path opener = "xdg-open", notch::NotchTimings timings = {})
     {
         // As in the program: a write to a widget that has ended fails instead
         // of ending the process.
@@ -97,7 +97,7 @@ public:
         ::setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (home_.path() / "cache").c_str(), 1);
         shell::Builder builder;
-        states = register_states(builder);
+        states = register_states(builder, nullptr, timings);
         builder.on_window_event(hide_main_on_close);
         builder.setup([runtime = states.runtime, notch = states.notch](const shell::AppHandle& built) {
             return setup_app(built, runtime, *notch);
@@ -126,7 +126,7 @@ public:
     ~TestApp()
     {
         // The child would otherwise wait for its input to end with the test.
-        notch::stop_notch_helper(app);
+        notch::stop_notch_helper(*states.notch);
     }
 
     // Calls a command as the page would, and returns its answer once given.

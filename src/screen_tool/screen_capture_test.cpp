@@ -80,7 +80,7 @@ protected:
         ::setenv("FAKE_NOTCH_SCRIPT", (dir_ / "script").c_str(), 1);
         ::setenv("FAKE_NOTCH_LOG", (dir_ / "notch.log").c_str(), 1);
         t_.emplace(dir_ / "resources");
-        t_->app->state<global_access::Access>().screen = true;
+        t_->states.access->screen = true;
     }
 
     void TearDown() override
@@ -161,7 +161,7 @@ TEST_F(ScreenCapture, CaptureDisplayRefusalsAndFailuresLeaveNoFile)
         std::string expected;
         bool programRuns;
     } cases[] = {
-        {"switch off", [&] { app()->state<global_access::Access>().screen = false; }, 1,
+        {"switch off", [&] { t_->states.access->screen = false; }, 1,
             "Screen capture is disabled in Permissions.", false},
         {"display 0", [] {}, 0, "Invalid screen selection.", false},
         {"display 17", [] {}, 17, "Invalid screen selection.", false},
@@ -182,7 +182,7 @@ TEST_F(ScreenCapture, CaptureDisplayRefusalsAndFailuresLeaveNoFile)
         EXPECT_EQ(path.error(), c.expected) << c.name;
         EXPECT_EQ(capture_log().size(), c.programRuns ? 1u : 0u) << c.name;
         EXPECT_EQ(files_in_folder(), 0u) << c.name;
-        app()->state<global_access::Access>().screen = true;
+        t_->states.access->screen = true;
         ::unsetenv(mirel::test_hooks::kScreenAccess);
         ::unsetenv("FAKE_SCREENCAPTURE_MODE");
         ::setenv(mirel::test_hooks::kScreenCaptureProgram,
@@ -309,7 +309,7 @@ TEST_F(ScreenCapture, ToolHidesTheWidgetCapturesTheReportedDisplayAndShowsItAgai
 TEST_F(ScreenCapture, ToolWithoutScreenAccessTellsTheWidgetNothing)
 {
     for (bool switchOn : {false, true}) {
-        app()->state<global_access::Access>().screen = switchOn;
+        t_->states.access->screen = switchOn;
         if (switchOn)
             ::setenv(mirel::test_hooks::kScreenAccess, "denied", 1);
         auto url = capture_screen_tool(room(), app());
@@ -412,7 +412,7 @@ TEST_F(ScreenCapture, AWidgetThatCannotBeStartedFailsTheToolWithItsError)
     std::ofstream(program) << "not a program";
     std::filesystem::permissions(program, std::filesystem::perms::owner_read);
     t_.emplace(resources.path());
-    app()->state<global_access::Access>().screen = true;
+    t_->states.access->screen = true;
 
     auto url = capture_screen_tool(room(), app());
     ASSERT_FALSE(url);

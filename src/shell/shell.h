@@ -52,6 +52,9 @@ public:
     {
         manage(std::make_shared<T>());
     }
+    // Kept by the application for as long as it lives, never looked up (see
+    // StateMap::keep).
+    void keep(std::shared_ptr<void> value) { states_.keep(std::move(value)); }
     // Plug-ins, kept by name in the order of registration.
     void plugin(std::string name, std::shared_ptr<void> plugin);
     void on_window_event(WindowEventHandler handler) { windowHandlers_.push_back(std::move(handler)); }

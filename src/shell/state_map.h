@@ -51,6 +51,11 @@ public:
     // Type names in the order of registration.
     const std::vector<std::string>& names() const { return order_; }
 
+    // Owns `value` for as long as the map lives, with no type to look it up
+    // by: what the application's tasks and threads may still use after
+    // whoever handed it out has gone.
+    void keep(std::shared_ptr<void> value) { kept_.push_back(std::move(value)); }
+
 private:
     struct Entry {
         std::string name;
@@ -58,6 +63,7 @@ private:
     };
     std::unordered_map<std::type_index, Entry> entries_;
     std::vector<std::string> order_;
+    std::vector<std::shared_ptr<void>> kept_;
 };
 
 } // namespace mirel_desktop_lib::shell

@@ -154,7 +154,7 @@ Answer update_install(const UpdateRoom& room, const CommandCall& call)
     // since the restart leaves no process to remove it.
     state.package->remove();
 
-    notch::stop_notch_helper(call.app);
+    notch::stop_notch_helper(room.notch);
     activityLock.unlock();
     auto arguments = own_arguments();
     if (arguments.empty())

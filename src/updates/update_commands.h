@@ -4,17 +4,20 @@
 // windows may call them, and only one runs at a time.
 
 #include "src/activity/activity.h"
+#include "src/notch/notch.h"
 #include "src/shell/command.h"
 #include "src/shell/resolver.h"
 #include "src/updates/updates.h"
 
 namespace mirel_desktop_lib::updates {
 
-// What the update commands take: the update in hand, and what is in
-// progress (an install waits until nothing is).
+// What the update commands take: the update in hand, what is in progress
+// (an install waits until nothing is), and the widget's channel, whose
+// widget an install stops.
 struct UpdateRoom {
     Updates& updates;
     activity::Activity& activity;
+    notch::Notch& notch;
 };
 
 [[nodiscard]] shell::Answer update_check(const UpdateRoom& room, const shell::CommandCall& call);

@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         GoogleToolsTest::SetUp();
-        auto& access = app()->state<global_access::Access>();
+        auto& access = *t_->states.access;
         access.gmail = true;
         access.calendar = true;
     }
@@ -270,12 +270,12 @@ TEST_F(GoogleTool, NothingIsSentWithoutAnApprovalThatStillHolds)
     auto switched = call_later("gmail_send", send);
     shown = widget_read("agent-review");
     ASSERT_TRUE(shown);
-    app()->state<global_access::Access>().gmail = false;
+    t_->states.access->gmail = false;
     apply_review_decision(room(), app(), (*shown)["review"]["id"], true);
     auto disabled = switched.get();
     ASSERT_FALSE(disabled);
     EXPECT_EQ(disabled.error(), "This service was disabled. Nothing was changed. Do not retry.");
-    app()->state<global_access::Access>().gmail = true;
+    t_->states.access->gmail = true;
 
     // Approved, but the service was reconnected to another account after
     // the review was prepared and its slot was emptied.
