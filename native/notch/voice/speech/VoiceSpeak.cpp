@@ -64,9 +64,9 @@ void Voice::speak(const std::string& text, bool resume, SpeechDone done)
     if (speech_)
         speech_->cancelled = true; // one speaking task per voice object
     speech_ = task;
-    speaking = true;
-    status = sentences::kSpeaking;
-    changed.notify();
+    state_.speaking = true;
+    state_.status = sentences::kSpeaking;
+    state_.changed.notify();
     snapshot();
 
     std::weak_ptr<bool> alive = alive_;
@@ -221,14 +221,14 @@ void Voice::finishSpeech(const std::shared_ptr<SpeechTask>& task)
         task->end(SpeechEnd::Dropped);
         return;
     }
-    speaking = false;
-    if (task->resume && conversation) {
-        changed.notify();
+    state_.speaking = false;
+    if (task->resume && state_.conversation) {
+        state_.changed.notify();
         task->end(SpeechEnd::ListenAgain);
         return;
     }
-    status.clear();
-    changed.notify();
+    state_.status.clear();
+    state_.changed.notify();
     snapshot();
     task->end(SpeechEnd::Finished);
 }
@@ -246,7 +246,7 @@ void Voice::failSpeech(const std::shared_ptr<SpeechTask>& task, const VoiceError
         return;
     }
     stop();
-    setError(failure.description);
+    state_.setError(failure.description);
     snapshot();
     task->end(SpeechEnd::Failed);
 }
