@@ -4,11 +4,11 @@
 // `downloads` (speech-model downloads), each with its own preferences store
 // so that previews and downloads never change the chat's choices.
 //
-// A voice object holds what the widget and the menu show (its
-// `VoiceState`), the loaded speech
-// engines, and the agent settings that override its preferences; it routes
-// each recording to Parakeet, local Whisper or the desktop's omni model,
-// and reports every visible change as a `voice-state` line.
+// A voice object holds what the widget and the menu show (its plain
+// `VoiceState`), the loaded speech engines, and the agent settings that
+// override its preferences; it routes each recording to Parakeet, local
+// Whisper or the desktop's omni model, and reports every visible change as
+// a `voice-state` line. The widget drives it through `VoiceControl`.
 //
 // Main thread only. Engine work runs on worker threads and comes back
 // through `VoicePeers::post`; asynchronous operations end in a `Done`

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace mirel::notch {
 
@@ -54,6 +55,7 @@ void VoicePlayback::run(std::stop_token stop)
         for (auto& item : work)
             item();
         pump();
+        callDrainWaiters();
     }
 }
 
@@ -94,6 +96,22 @@ void VoicePlayback::enqueue(std::vector<float> samples)
 void VoicePlayback::stop()
 {
     post([this] { stopNow(); });
+}
+
+void VoicePlayback::whenDrained(std::function<void()> then)
+{
+    ++drainWaiters_;
+    post([this, then = std::move(then)]() mutable { drained_.push_back(std::move(then)); });
+}
+
+void VoicePlayback::callDrainWaiters()
+{
+    if (drained_.empty() || !drained())
+        return;
+    auto waiting = std::exchange(drained_, {});
+    drainWaiters_ -= waiting.size();
+    for (auto& then : waiting)
+        then();
 }
 
 void VoicePlayback::stopNow()

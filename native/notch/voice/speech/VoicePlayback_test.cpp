@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -82,6 +83,46 @@ TEST(VoicePlayback, BuffersCountUntilHeardAndAStopDiscardsThem)
     output->shared->holdBack = false;
     EXPECT_TRUE(eventually([&] { return playback.drained(); }));
     EXPECT_EQ(output->written(1), (std::vector<float>{0.4f}));
+}
+
+// The speaking task's last wait: called once the queue is heard or thrown
+// away, never while a buffer still waits, and every waiter is called.
+TEST(VoicePlayback, WaitersForTheDrainAreCalledOnceWhenNothingWaits)
+{
+    auto output = std::make_shared<TestAudioOutput>();
+    VoicePlayback playback(output);
+    ASSERT_TRUE(prepare(playback));
+
+    std::atomic<int> atOnce{0};
+    playback.whenDrained([&] { ++atOnce; });
+    EXPECT_TRUE(eventually([&] { return atOnce == 1 && playback.drainWaiters() == 0; }));
+
+    output->shared->holdBack = true;
+    playback.enqueue({0.1f, 0.2f});
+    std::atomic<int> first{0};
+    std::atomic<int> second{0};
+    playback.whenDrained([&] { ++first; });
+    playback.whenDrained([&] { ++second; });
+    ASSERT_TRUE(eventually([&] { return output->written(0).size() == 2; }));
+    // A buffer queued meanwhile keeps them waiting too.
+    playback.enqueue({0.3f});
+    ASSERT_TRUE(eventually([&] { return output->written(0).size() == 3; }));
+    EXPECT_EQ(first + second, 0);
+    EXPECT_EQ(playback.drainWaiters(), 2u);
+    output->shared->holdBack = false;
+    EXPECT_TRUE(eventually([&] { return first == 1 && second == 1 && playback.drainWaiters() == 0; }));
+
+    // A stop drains too.
+    output->shared->holdBack = true;
+    playback.enqueue(std::vector<float>(100, 0.5f));
+    std::atomic<int> stopped{0};
+    playback.whenDrained([&] { ++stopped; });
+    ASSERT_TRUE(eventually([&] { return playback.queued() == 1; }));
+    EXPECT_EQ(stopped, 0);
+    playback.stop();
+    EXPECT_TRUE(eventually([&] { return stopped == 1; }));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
 }
 
 TEST(VoicePlayback, AnOutputThatCannotOpenLeavesNoStream)

@@ -218,8 +218,8 @@ TEST_F(Speaking, AStopWhileDrainingEndsTheTaskWithoutAnotherReport)
     output->shared->holdBack = true; // nothing is ever heard
     Ending ending;
     voice().speak("Hello there.", false, ending.callback());
-    // Synthesis done and buffers queued: the task polls the queue.
-    ASSERT_TRUE(harness.runUntil([&] { return voice().playback().queued() > 0 && harness.scheduler.waiting() > 0; }));
+    // Synthesis done and buffers queued: the task waits for them to drain.
+    ASSERT_TRUE(harness.runUntil([&] { return voice().playback().queued() > 0 && voice().playback().drainWaiters() > 0; }));
     voice().stop();
     harness.sent.clear();
     ASSERT_TRUE(harness.runUntil([&] { return ending.end.has_value(); }));
