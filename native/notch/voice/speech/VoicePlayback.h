@@ -2,7 +2,8 @@
 // The playback queue of one voice object: buffers of 24,000 Hz mono float
 // samples played back to back on one stream. Every method runs on the
 // queue's own executor thread, one at a time; the calls below hand their
-// work to it and return. A buffer counts in `queued` until the stream's
+// work to it and return. The executor sleeps until work comes or, while
+// buffers wait, until the stream says it changed. A buffer counts in `queued` until the stream's
 // timing shows it has been heard; a stop discards what waits and makes the
 // completions of older buffers count for nothing. Whoever waits for the
 // end of what was queued is called when it comes (`whenDrained`) rather
@@ -86,6 +87,8 @@ private:
     std::mutex lock_;
     std::condition_variable_any wake_;
     std::deque<std::function<void()>> work_;
+    // The stream said it changed since the executor last looked.
+    bool streamChanged_ = false;
     std::jthread thread_;
 };
 

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "native/notch/testing/VoiceHarness.h"
@@ -123,6 +124,72 @@ TEST(VoicePlayback, WaitersForTheDrainAreCalledOnceWhenNothingWaits)
     EXPECT_TRUE(eventually([&] { return stopped == 1; }));
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
+}
+
+// A stream that says when it changed, as the sound server's does: the
+// executor asks it again when told, not on a timer of its own.
+class TellingOutput final : public AudioOutput {
+public:
+    struct Shared {
+        std::atomic<bool> heard{false};
+        std::mutex lock;
+        std::function<void()> wake;
+
+        void tell()
+        {
+            std::lock_guard hold(lock);
+            if (wake)
+                wake();
+        }
+        bool told()
+        {
+            std::lock_guard hold(lock);
+            return wake != nullptr;
+        }
+    };
+
+    [[nodiscard]] tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token) override
+    {
+        class Stream final : public AudioStream {
+        public:
+            explicit Stream(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+            std::size_t writableFrames() override { return 1 << 20; }
+            [[nodiscard]] tl::expected<void, std::string> write(std::span<const float> frames) override
+            {
+                written_ += frames.size();
+                return {};
+            }
+            std::uint64_t playedFrames() override { return shared_->heard ? written_ : 0; }
+            void onChange(std::function<void()> wake) override
+            {
+                std::lock_guard hold(shared_->lock);
+                shared_->wake = std::move(wake);
+            }
+            std::optional<std::chrono::milliseconds> askAgainAfter() override { return std::nullopt; }
+
+        private:
+            std::shared_ptr<Shared> shared_;
+            std::uint64_t written_ = 0;
+        };
+        return std::make_unique<Stream>(shared);
+    }
+
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+};
+
+TEST(VoicePlayback, AStreamThatTellsItsChangesIsAskedAgainWhenItTells)
+{
+    auto output = std::make_shared<TellingOutput>();
+    VoicePlayback playback(output);
+    ASSERT_TRUE(prepare(playback));
+    ASSERT_TRUE(output->shared->told());
+    std::atomic<int> drained{0};
+    playback.enqueue({0.1f, 0.2f});
+    playback.whenDrained([&] { ++drained; });
+    ASSERT_TRUE(eventually([&] { return playback.queued() == 1; }));
+    output->shared->heard = true;
+    output->shared->tell();
+    EXPECT_TRUE(eventually([&] { return playback.drained() && drained == 1; }));
 }
 
 TEST(VoicePlayback, AnOutputThatCannotOpenLeavesNoStream)
