@@ -287,7 +287,8 @@ json Voice::snapshotReport() const
         {"accessibilityPermission", accessibility ? accessibility() : false},
         {"microphonePermission", microphone},
         {"downloadModel", downloads.state().downloadID},
-        {"downloadFraction", downloads.state().downloadFraction ? json(*downloads.state().downloadFraction) : json(nullptr)},
+        {"downloadFraction", downloads.state().downloadFraction ? json(*downloads.state().downloadFraction)
+                                                                : json(nullptr)},
         {"downloadPhase", downloads.state().downloadPhase},
         {"catalog", std::move(catalog)},
         {"downloaded", std::move(downloaded)},

@@ -158,7 +158,8 @@ bool VoiceCommands::removeModel(Voice& voice, const json& message)
         return false;
     Voice& preview = voice.system_.preview();
     Voice& downloads = voice.system_.downloads();
-    if (voice.state().active() || voice.state().loading || downloads.state().loading || preview.state().active() || preview.state().loading) {
+    if (voice.state().active() || voice.state().loading || downloads.state().loading || preview.state().active()
+        || preview.state().loading) {
         voice.state().setError(sentences::kStopBeforeRemoving);
         voice.snapshot();
         return true;
@@ -194,7 +195,8 @@ bool VoiceCommands::downloadModel(Voice& voice, const json& message)
         return false;
     Voice& preview = voice.system_.preview();
     Voice& downloads = voice.system_.downloads();
-    if (voice.state().active() || downloads.state().loading || !downloads.state().downloadID.empty() || preview.state().active() || preview.state().loading) {
+    if (voice.state().active() || downloads.state().loading || !downloads.state().downloadID.empty()
+        || preview.state().active() || preview.state().loading) {
         voice.snapshot();
         return true;
     }

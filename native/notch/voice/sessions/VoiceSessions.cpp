@@ -26,7 +26,8 @@ bool Voice::canVoiceChat() const
 
 bool Voice::canDictate() const
 {
-    return state_.dictationEnabled && !transcriptionModelId().empty() && state_.microphonePermission == MicrophoneStatus::Authorized;
+    return state_.dictationEnabled && !transcriptionModelId().empty()
+        && state_.microphonePermission == MicrophoneStatus::Authorized;
 }
 
 void Voice::failSession(std::uint64_t token, const VoiceError& error)
@@ -41,7 +42,8 @@ void Voice::failSession(std::uint64_t token, const VoiceError& error)
 void Voice::start(bool chat, TranscriptHandler onTranscript)
 {
     const Voice& preview = system_.preview();
-    if (state_.recording || state_.conversation || state_.speaking || state_.processing || state_.loading || system_.downloads().state().loading
+    if (state_.recording || state_.conversation || state_.speaking || state_.processing || state_.loading
+        || system_.downloads().state().loading
         || preview.state().active() || preview.state().loading)
         return;
     if (chat ? !canVoiceChat() : !canDictate())
@@ -135,7 +137,8 @@ void Voice::readAloud(const std::string& text)
         return;
     }
     const Voice& preview = system_.preview();
-    if (speechModel().empty() || state_.loading || system_.downloads().state().loading || preview.state().active() || preview.state().loading)
+    if (speechModel().empty() || state_.loading || system_.downloads().state().loading || preview.state().active()
+        || preview.state().loading)
         return;
     stop();
     std::uint64_t token = generation_;

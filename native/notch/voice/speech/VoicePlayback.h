@@ -3,11 +3,11 @@
 // samples played back to back on one stream. Every method runs on the
 // queue's own executor thread, one at a time; the calls below hand their
 // work to it and return. The executor sleeps until work comes or, while
-// buffers wait, until the stream says it changed. A buffer counts in `queued` until the stream's
-// timing shows it has been heard; a stop discards what waits and makes the
-// completions of older buffers count for nothing. Whoever waits for the
-// end of what was queued is called when it comes (`whenDrained`) rather
-// than asking again and again.
+// buffers wait, until the stream says it changed. A buffer counts in
+// `queued` until the stream's timing shows it has been heard; a stop
+// discards what waits and makes the completions of older buffers count for
+// nothing. Whoever waits for the end of what was queued is called when it
+// comes (`whenDrained`) rather than asking again and again.
 
 #include <atomic>
 #include <condition_variable>
