@@ -37,6 +37,7 @@
 #include "bench/benchmark_goals.h"
 #include "common/time/clock.h"
 #include "native/notch/State.h"
+#include "native/notch/voice/Voice.h"
 #include "native/notch/testing/HugeReplies.h"
 #include "native/notch/view/MarkdownBlock.h"
 #include "native/notch/view/MarkdownReplyView.h"

@@ -422,15 +422,15 @@ TEST(Controller, TheMicrophonePermissionIsReadAgainEverySecondWithoutFrames)
     ModelHarness h;
     h.scheduler.advance(0ms);
     auto& voice = h.controller->voice();
-    EXPECT_EQ(voice.microphonePermission, MicrophoneStatus::Authorized);
+    EXPECT_EQ(voice.state().microphonePermission, MicrophoneStatus::Authorized);
     h.microphone->set(MicrophoneStatus::Denied);
     h.scheduler.advance(1s);
-    EXPECT_EQ(voice.microphonePermission, MicrophoneStatus::Authorized); // read at most once a second
+    EXPECT_EQ(voice.state().microphonePermission, MicrophoneStatus::Authorized); // read at most once a second
     h.scheduler.advance(20ms);
-    EXPECT_EQ(voice.microphonePermission, MicrophoneStatus::Denied);
+    EXPECT_EQ(voice.state().microphonePermission, MicrophoneStatus::Denied);
     h.microphone->set(MicrophoneStatus::Authorized);
     h.scheduler.advance(1020ms);
-    EXPECT_EQ(voice.microphonePermission, MicrophoneStatus::Authorized);
+    EXPECT_EQ(voice.state().microphonePermission, MicrophoneStatus::Authorized);
 }
 
 TEST(Controller, AnIdleTickChangesNothing)
@@ -753,7 +753,7 @@ TEST(Controller, PushToTalkWithoutDictationShowsTheVoiceError)
     h.configure();
     h.controller->voiceHold(true);
     EXPECT_TRUE(h.state().expanded);
-    EXPECT_EQ(h.controller->voice().error(), sentences::kEnableDictation);
+    EXPECT_EQ(h.controller->voice().state().error, sentences::kEnableDictation);
     h.controller->voiceHold(false);
     h.scheduler.advance(1s);
     EXPECT_TRUE(h.take("prompt").empty());

@@ -10,7 +10,7 @@
 
 namespace mirel::notch {
 
-State::State(Emit emit, const mirel::Clock& clock, Voice& voice, bool accessibilityTrusted)
+State::State(Emit emit, const mirel::Clock& clock, VoiceControl& voice, bool accessibilityTrusted)
     : accessibilityAllowed(changed, accessibilityTrusted)
     , emit_(std::move(emit))
     , clock_(clock)
@@ -18,7 +18,7 @@ State::State(Emit emit, const mirel::Clock& clock, Voice& voice, bool accessibil
 {
     // Views that show voice status through the model are refreshed too.
     std::weak_ptr<bool> alive = alive_;
-    voice_.changed.connect([this, alive] {
+    voice_.state().changed.connect([this, alive] {
         if (!alive.expired())
             changed.notify();
     });
@@ -54,7 +54,7 @@ bool State::anyPending() const
 
 double State::collapsedWidth() const
 {
-    return notch::collapsedWidth(notchWidth, voice_.active() || computerRunning);
+    return notch::collapsedWidth(notchWidth, voice_.state().active() || computerRunning);
 }
 
 double State::expansionProgress() const
@@ -77,9 +77,9 @@ double State::topInset() const
 void State::send()
 {
     thread_.assertOwner();
-    if (voice_.conversation && voice_.recording)
+    if (voice_.state().conversation && voice_.state().recording)
         return; // the spoken turn sends itself when it ends
-    if (!voice_.conversation && voice_.active())
+    if (!voice_.state().conversation && voice_.state().active())
         voice_.stop();
 
     std::string text(mirel::trimUnicodeWhiteSpace(draft()));
@@ -166,7 +166,7 @@ void State::endConversation()
     voiceTab_.reset();
     voiceRequest_.reset();
     voice_.stop();
-    voice_.setError("");
+    voice_.state().setError("");
     fileNotice.set("");
     review.set(std::nullopt);
     reviewWaiting.set(false);
@@ -219,7 +219,7 @@ void State::resetChatHistory(const std::string& agentId)
         voiceTab_.reset();
         voiceRequest_.reset();
         voice_.stop();
-        voice_.setError("");
+        voice_.state().setError("");
         fileNotice.set("");
     }
     editChats([&](ChatTabs& chats) { chats.reset(agentId); });

@@ -6,7 +6,8 @@
 // "close-tab", "agent-review-decision" and "computer-cancel".
 //
 // Plain C++ on the GUI thread: views observe `changed`, which also repeats
-// every change of the voice engine.
+// every change of the chat voice's state; the voice itself is driven only
+// through its `VoiceControl`.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,14 +27,14 @@
 #include "native/notch/Geometry.h"
 #include "native/notch/Published.h"
 #include "native/notch/ThreadCheck.h"
-#include "native/notch/voice/Voice.h"
+#include "native/notch/voice/VoiceControl.h"
 #include "native/notch/WidgetRecords.h"
 
 namespace mirel::notch {
 
 class State {
 public:
-    State(Emit emit, const mirel::Clock& clock, Voice& voice, bool accessibilityTrusted);
+    State(Emit emit, const mirel::Clock& clock, VoiceControl& voice, bool accessibilityTrusted);
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 
@@ -92,7 +93,8 @@ public:
     double topInset() const;
     const std::optional<std::string>& voiceTab() const { return voiceTab_; }
     const std::optional<std::string>& voiceRequest() const { return voiceRequest_; }
-    Voice& voice() { return voice_; }
+    VoiceControl& voice() { return voice_; }
+    const VoiceState& voiceState() const { return voice_.state(); }
 
     // Sends the current tab's draft as a prompt, or hands it to
     // `captureAndSend` when it takes screen context. One prompt at a time
@@ -123,7 +125,7 @@ private:
 
     Emit emit_;
     const mirel::Clock& clock_;
-    Voice& voice_;
+    VoiceControl& voice_;
     ThreadCheck thread_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::optional<std::string> voiceTab_;

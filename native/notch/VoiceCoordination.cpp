@@ -30,13 +30,13 @@ void VoiceCoordination::addRoutes(InboundRoutes& routes)
 void VoiceCoordination::hold(bool pressed)
 {
     if (pressed) {
-        if (!window_.enabled() || state_.anyPending() || voice_.active() || voice_.loading)
+        if (!window_.enabled() || state_.anyPending() || voice_.state().active() || voice_.state().loading)
             return;
         window_.openFromMenu();
         if (!state_.selectedAgent() && !state_.agents.get().empty())
             state_.chooseAgent(state_.agents.get().front().id);
         if (!voice_.canDictate()) {
-            voice_.setError(sentences::kEnableDictation);
+            voice_.state().setError(sentences::kEnableDictation);
             return;
         }
         holdingVoice_ = true;
@@ -55,9 +55,9 @@ void VoiceCoordination::hold(bool pressed)
     auto draft = std::move(heldVoiceDraft_);
     heldVoiceTab_.reset();
     heldVoiceDraft_.clear();
-    if (voice_.loading)
+    if (voice_.state().loading)
         voice_.stop();
-    else if (voice_.recording || voice_.processing)
+    else if (voice_.state().recording || voice_.state().processing)
         voice_.finishDictation(); // the current segment is still transcribed
     else
         voice_.stop();
@@ -66,14 +66,15 @@ void VoiceCoordination::hold(bool pressed)
 
 void VoiceCoordination::pollHeldVoice(std::optional<std::string> tab, std::string draft, std::uint64_t hold)
 {
-    if (voice_.recording || voice_.conversation || voice_.speaking || voice_.processing || voice_.loading) {
+    const VoiceState& shown = voice_.state();
+    if (shown.recording || shown.conversation || shown.speaking || shown.processing || shown.loading) {
         later_.after(kHeldVoicePoll, [this, tab = std::move(tab), draft = std::move(draft), hold] {
             pollHeldVoice(tab, draft, hold);
         });
         return;
     }
     if (!tab || *tab != state_.chats().selected || hold != holdGeneration_ || holdingVoice_
-        || !voice_.error().empty())
+        || !voice_.state().error.empty())
         return;
     const ChatTab* held = state_.chats().find(*tab);
     if (!held || held->draft == draft)

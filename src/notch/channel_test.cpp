@@ -646,7 +646,7 @@ TEST_F(NotchChannel, ASlowWidgetWithinTheDeadlineGetsTheWholeLine)
 {
     // Reads only after a pause, well inside the deadline (made long: a
     // loaded machine may start the widget late): nothing is lost.
-    t_->app->state<Notch>().writeDeadline = std::chrono::minutes(10);
+    restart_with({.writeDeadline = std::chrono::minutes(10)});
     script("read-later\npause 200\n");
     std::string text(300'000, 'y');
     ASSERT_TRUE(send({{"type", "big"}, {"text", text}}));

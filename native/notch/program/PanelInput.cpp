@@ -222,7 +222,7 @@ bool PanelInput::showContextMenuFor(QWidget* widget, QPoint global)
 void PanelInput::showContextMenu(QPoint global)
 {
     QMenu menu(&panel_);
-    if (controller()->voice().active()) {
+    if (controller()->voice().state().active()) {
         menu.addAction(QString::fromUtf8(sentences::kStopVoice), [this] { controller()->stopVoice(); });
     }
     menu.addAction(QString::fromUtf8(sentences::kQuit), [this] { controller()->quitMirel(); });

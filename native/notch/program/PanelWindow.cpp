@@ -69,7 +69,7 @@ void PanelWindow::attach(Controller& controller, Theme theme, FrameTicks* frames
             .resize = [this](Size size) { controller_->resize(size); },
             .close = [this] { controller_->close(false, true); },
             .stopComputer = [this] { controller_->stopComputer(); },
-            .readingText = [&voice = controller.voice()] { return voice.readAloudText; },
+            .readingText = [&voice = controller.voice()] { return voice.state().readAloudText; },
             .readAloud = [&voice = controller.voice()](const std::string& text) { voice.readAloud(text); },
             .media = {.externalAction = [this](bool open) { controller_->setExternalWindow(open); },
                 .chooseDestination = chooseSaveDestination,

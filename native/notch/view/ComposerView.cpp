@@ -314,7 +314,7 @@ ComposerView::ComposerView(State& state, const Theme& theme, ComposerActions act
 void ComposerView::refresh()
 {
     const ChatTab& tab = state_.chats().current();
-    Voice& voice = state_.voice();
+    VoiceControl& voice = state_.voice();
     const WidgetAgent* agent = state_.selectedAgent();
     auto controls = composerControls({.draft = tab.draft,
         .computerMode = tab.computerMode,
@@ -323,10 +323,10 @@ void ComposerView::refresh()
         .accessibilityAllowed = state_.accessibilityAllowed,
         .agentHasComputerModel = agent && !agent->computerModel.empty(),
         .anyPending = state_.anyPending(),
-        .voiceRecording = voice.recording,
-        .voiceConversation = voice.conversation,
-        .voiceLoading = voice.loading,
-        .voiceActive = voice.active(),
+        .voiceRecording = voice.state().recording,
+        .voiceConversation = voice.state().conversation,
+        .voiceLoading = voice.state().loading,
+        .voiceActive = voice.state().active(),
         .canVoiceChat = voice.canVoiceChat()});
 
     if (tab.files != shownFiles_)

@@ -16,6 +16,7 @@
 
 #include "common/time/clock.h"
 #include "native/notch/State.h"
+#include "native/notch/voice/Voice.h"
 #include "native/notch/view/BlockColumn.h"
 #include "native/notch/testing/HugeReplies.h"
 #include "native/notch/testing/OffscreenWidgets.h"

@@ -57,7 +57,7 @@ void PromptEditor::refresh()
         moveCursor(QTextCursor::End);
         applyingDraft_ = false;
     }
-    setReadOnly(state_.voice().conversation || state_.computerRunning);
+    setReadOnly(state_.voiceState().conversation || state_.computerRunning);
     if (state_.expanded && servedFocus_ != state_.focusRequest) {
         servedFocus_ = state_.focusRequest;
         // One turn of the event loop later, so the panel is shown first.

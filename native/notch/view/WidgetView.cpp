@@ -288,7 +288,7 @@ void WidgetView::refresh()
     } else {
         card_->hide();
     }
-    const std::string& voiceError = state_.voice().error();
+    const std::string& voiceError = state_.voiceState().error;
     voiceError_->setText(QString::fromStdString(voiceError));
     voiceError_->setVisible(agent && !voiceError.empty());
     otherPending_->setVisible(agent && state_.anyPending() && !state_.chats().current().pending);

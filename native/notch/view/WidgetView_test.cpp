@@ -26,6 +26,7 @@
 #include "native/notch/testing/Contrast.h"
 #include "native/notch/testing/OffscreenWidgets.h"
 #include "native/notch/State.h"
+#include "native/notch/voice/Voice.h"
 #include "common/fs/files.h"
 #include "native/notch/testing/HugeReplies.h"
 #include "native/notch/testing/Snapshot.h"
@@ -211,9 +212,9 @@ TEST(WidgetViewSnapshots, NamedStates)
     }
     {
         Fixture f;
-        f.voice.conversation = true;
-        f.voice.recording = true;
-        f.voice.changed.notify();
+        f.voice.state().conversation = true;
+        f.voice.state().recording = true;
+        f.voice.state().changed.notify();
         record("voice-chat", f.snapshot(), false);
     }
     {
@@ -258,7 +259,7 @@ TEST(WidgetViewSnapshots, NamedStates)
             t.sentMessage = "Summarise my inbox";
             t.response = "Error: the model stopped before answering.";
         });
-        f.voice.setError("Enable Dictation in Permissions and choose a transcription model for this mirel.");
+        f.voice.state().setError("Enable Dictation in Permissions and choose a transcription model for this mirel.");
         record("error", f.snapshot(), false);
     }
 }
@@ -368,7 +369,7 @@ TEST(WidgetView, EveryTextReadsInEveryState)
              });
          }},
         {"error", [](Fixture& f) {
-             f.voice.setError("Enable Dictation in Permissions and choose a transcription model for this mirel.");
+             f.voice.state().setError("Enable Dictation in Permissions and choose a transcription model for this mirel.");
          }},
     };
     QPalette original = QApplication::palette();
@@ -487,7 +488,7 @@ TEST(WidgetView, TheOutlineHoldsOnlyWhatIsDrawn)
         {"a file's chip", [](Fixture& f) { f.edit([](ChatTab& tab) { tab.files = {"/tmp/note.txt"}; }); }},
         {"the file notice", [](Fixture& f) { f.state.fileNotice.set("These files are no longer available."); }},
         {"preparing", [](Fixture& f) { f.state.agents.set({}); }},
-        {"a voice error", [](Fixture& f) { f.voice.setError("Download the voice models in Settings first."); }},
+        {"a voice error", [](Fixture& f) { f.voice.state().setError("Download the voice models in Settings first."); }},
         {"another chat responding",
             [](Fixture& f) {
                 f.state.editChats([](ChatTabs& chats) {
@@ -912,13 +913,13 @@ TEST(WidgetView, ReadAloudFollowsTheVoiceLive)
     QAbstractButton* answer = buttons[1];
     EXPECT_FALSE(answer->isEnabled()); // no speech model
     f.voice.useAgent({.speechModel = "voice-model"});
-    f.voice.changed.notify();
+    f.voice.state().changed.notify();
     EXPECT_TRUE(answer->isEnabled());
     EXPECT_EQ(answer->accessibleName(), QStringLiteral("Read aloud"));
     QTest::mouseClick(answer, Qt::LeftButton);
     EXPECT_EQ(asked, std::vector<std::string>{"The answer."});
     reading = "The answer.";
-    f.voice.changed.notify(); // the voice starts reading it
+    f.voice.state().changed.notify(); // the voice starts reading it
     EXPECT_EQ(answer->accessibleName(), QStringLiteral("Stop reading"));
     EXPECT_EQ(buttons[0]->accessibleName(), QStringLiteral("Read aloud"));
     f.state.computerRunning.set(true);

@@ -157,25 +157,25 @@ TEST(VoiceLoading, ParakeetLoadsOnceAndReports)
     VoiceHarness h("load-asr");
     std::optional<tl::expected<void, VoiceError>> done;
     h.shared().loadASR([&](auto result) { done = result; });
-    EXPECT_TRUE(h.shared().loading);
-    EXPECT_EQ(h.shared().status, sentences::kLoadingParakeet);
+    EXPECT_TRUE(h.shared().state().loading);
+    EXPECT_EQ(h.shared().state().status, sentences::kLoadingParakeet);
     ASSERT_TRUE(h.queue.runUntil([&] { return done.has_value(); }));
     ASSERT_TRUE(*done);
     EXPECT_TRUE(h.shared().hasRecognizer());
     EXPECT_TRUE(h.shared().hasDetector());
-    EXPECT_FALSE(h.shared().loading);
-    EXPECT_EQ(h.shared().status, sentences::kParakeetReady);
+    EXPECT_FALSE(h.shared().state().loading);
+    EXPECT_EQ(h.shared().state().status, sentences::kParakeetReady);
     auto reports = h.take("voice-state");
     ASSERT_GE(reports.size(), 2u);
     EXPECT_EQ(reports.front()["loading"], true);
     EXPECT_EQ(reports.back()["asrReady"], true);
     EXPECT_EQ(reports.back()["downloaded"], json({"local:parakeet-v3"}));
     // Loaded: returns at once, the status untouched.
-    h.shared().status = "kept";
+    h.shared().state().status = "kept";
     bool again = false;
     h.shared().loadASR([&](auto result) { again = result.has_value(); });
     EXPECT_TRUE(again);
-    EXPECT_EQ(h.shared().status, "kept");
+    EXPECT_EQ(h.shared().state().status, "kept");
     EXPECT_TRUE(h.take("voice-state").empty());
 }
 
@@ -184,15 +184,15 @@ TEST(VoiceLoading, ADownloadFromTheMenuShowsItsProgress)
     VoiceHarness h("load-tts");
     Voice& downloads = h.downloads();
     h.downloadsSuite->setText("voice.speechModel", "kokoro");
-    downloads.downloadID = "local:kokoro";
+    downloads.state().downloadID = "local:kokoro";
     std::optional<tl::expected<void, VoiceError>> done;
     downloads.loadTTS([&](auto result) { done = result; });
     ASSERT_TRUE(h.queue.runUntil([&] { return done.has_value(); }));
     ASSERT_TRUE(*done) << done->error().description;
     EXPECT_TRUE(downloads.hasKokoro());
-    EXPECT_EQ(downloads.status, sentences::kKokoroReady);
-    EXPECT_EQ(downloads.downloadFraction, 1.0);
-    EXPECT_EQ(downloads.downloadPhase, sentences::kPreparingModel);
+    EXPECT_EQ(downloads.state().status, sentences::kKokoroReady);
+    EXPECT_EQ(downloads.state().downloadFraction, 1.0);
+    EXPECT_EQ(downloads.state().downloadPhase, sentences::kPreparingModel);
     bool sawDownloading = false;
     for (const auto& report : h.take("voice-state"))
         sawDownloading = sawDownloading || report["downloadPhase"] == sentences::kDownloadingFiles;

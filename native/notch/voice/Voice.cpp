@@ -64,10 +64,10 @@ Voice::Voice(VoiceSystem& system, Preferences& preferences)
 {
     // Every instance starts from the standard store's switches, whatever
     // store it was given.
-    dictationEnabled = system.standardPreferences().flag("voice.dictationEnabled").value_or(false);
-    speechEnabled = system.standardPreferences().flag("voice.speechEnabled").value_or(false);
-    downloadPhase = sentences::kPreparingDownload;
-    microphonePermission = system.peers().microphone->status();
+    state_.dictationEnabled = system.standardPreferences().flag("voice.dictationEnabled").value_or(false);
+    state_.speechEnabled = system.standardPreferences().flag("voice.speechEnabled").value_or(false);
+    state_.downloadPhase = sentences::kPreparingDownload;
+    state_.microphonePermission = system.peers().microphone->status();
 }
 
 Voice::~Voice()
@@ -89,14 +89,6 @@ void Voice::background(std::function<std::function<void()>(std::stop_token)> wor
                 then();
         });
     });
-}
-
-void Voice::setError(std::string text)
-{
-    if (text == error_)
-        return;
-    error_ = std::move(text);
-    changed.notify();
 }
 
 const AgentVoiceConfiguration& Voice::configuration() const
@@ -166,10 +158,10 @@ void Voice::useAgent(const AgentVoiceConfiguration& configuration)
     tts_.reset();
     kokoro_.reset();
     agent_ = std::move(copy);
-    dictationEnabled = agent_->dictationEnabled;
-    speechEnabled = agent_->speechEnabled;
-    error_.clear();
-    changed.notify();
+    state_.dictationEnabled = agent_->dictationEnabled;
+    state_.speechEnabled = agent_->speechEnabled;
+    state_.error.clear();
+    state_.changed.notify();
     snapshot();
 }
 
@@ -186,14 +178,14 @@ void Voice::stop()
     sessionStop_.request_stop();
     sessionStop_ = std::stop_source();
     cancelSpeech();
-    readAloudText.reset();
+    state_.readAloudText.reset();
     stopCapture();
-    conversation = false;
-    speaking = false;
-    processing = false;
+    state_.conversation = false;
+    state_.speaking = false;
+    state_.processing = false;
     finishAfterSegment = false;
-    status.clear();
-    changed.notify();
+    state_.status.clear();
+    state_.changed.notify();
     snapshot();
 }
 

@@ -4,10 +4,11 @@
 // `downloads` (speech-model downloads), each with its own preferences store
 // so that previews and downloads never change the chat's choices.
 //
-// A voice object holds what the widget and the menu show, the loaded speech
-// engines, and the agent settings that override its preferences; it routes
-// each recording to Parakeet, local Whisper or the desktop's omni model,
-// and reports every visible change as a `voice-state` line.
+// A voice object holds what the widget and the menu show (its plain
+// `VoiceState`), the loaded speech engines, and the agent settings that
+// override its preferences; it routes each recording to Parakeet, local
+// Whisper or the desktop's omni model, and reports every visible change as
+// a `voice-state` line. The widget drives it through `VoiceControl`.
 //
 // Main thread only. Engine work runs on worker threads and comes back
 // through `VoicePeers::post`; asynchronous operations end in a `Done`
@@ -35,6 +36,7 @@
 #include "native/notch/voice/MicrophoneAccess.h"
 #include "native/notch/voice/Preferences.h"
 #include "native/notch/voice/SpeechToolkit.h"
+#include "native/notch/voice/VoiceControl.h"
 #include "native/notch/voice/VoiceError.h"
 #include "native/notch/voice/VoiceFolders.h"
 #include "native/notch/voice/VoiceWorkers.h"
@@ -76,53 +78,33 @@ struct VoicePeers {
     std::function<void(const std::string& address)> openSettings;
 };
 
-class Voice {
+class Voice final : public VoiceControl {
 public:
-    using TranscriptHandler = std::function<void(const std::string& text, bool send)>;
     template <typename T>
     using Done = std::function<void(tl::expected<T, VoiceError>)>;
 
     Voice(VoiceSystem& system, Preferences& preferences);
-    ~Voice();
+    ~Voice() override;
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
 
-    // Announces every change of the fields the views show.
-    ChangeSignal changed;
+    // What the views show; every change is announced on its `changed`.
+    VoiceState& state() override { return state_; }
+    const VoiceState& state() const override { return state_; }
 
-    bool conversation = false;
-    bool recording = false;
-    bool loading = false;
-    bool speaking = false;
-    bool processing = false;
-    bool dictationEnabled = false;
-    bool speechEnabled = false;
-    bool requestingPermission = false;
-    std::string status;
-    std::optional<std::string> readAloudText;
-    // Of the catalog download this instance runs (the menu's downloads).
-    std::string downloadID;
-    std::optional<double> downloadFraction;
-    std::string downloadPhase;
-
-    bool active() const { return recording || conversation || speaking || processing; }
-    const std::string& error() const { return error_; }
-    void setError(std::string text);
-
-    // The microphone authorization as last read, and when.
-    MicrophoneStatus microphonePermission = MicrophoneStatus::NotDetermined;
+    // When the microphone authorization was last read.
     std::optional<mirel::Clock::Steady::time_point> permissionChecked;
     // A dictation ends after the segment it is in.
     bool finishAfterSegment = false;
 
     // Sessions: dictation, voice chat and read-aloud.
-    bool canVoiceChat() const;
-    bool canDictate() const;
-    void start(bool chat, TranscriptHandler onTranscript);
+    bool canVoiceChat() const override;
+    bool canDictate() const override;
+    void start(bool chat, TranscriptHandler onTranscript) override;
     void finishDictation();
     // Re-reads the authorization at most once a second (the widget's tick).
     void refreshPermission();
-    void reply(const std::string& text, bool failed);
+    void reply(const std::string& text, bool failed) override;
     // The same text again stops the reading.
     void readAloud(const std::string& text);
 
@@ -142,12 +124,11 @@ public:
     void command(const nlohmann::json& message);
 
     // Ends whatever runs, withdraws the remote requests and reports.
-    void stop();
+    void stop() override;
     // Applies an agent's voice settings; the same settings again do nothing.
-    void useAgent(const AgentVoiceConfiguration& configuration);
+    void useAgent(const AgentVoiceConfiguration& configuration) override;
     const std::optional<AgentVoiceConfiguration>& agentConfiguration() const { return agent_; }
-    // The agent's settings, or empty ones before any agent.
-    const AgentVoiceConfiguration& configuration() const;
+    const AgentVoiceConfiguration& configuration() const override;
 
     // Derived from the agent, else the preferences.
     std::string transcriptionModelId() const;
@@ -246,7 +227,7 @@ private:
 
     VoiceSystem& system_;
     Preferences& preferences_;
-    std::string error_;
+    VoiceState state_;
     std::optional<AgentVoiceConfiguration> agent_;
     std::map<std::string, Done<nlohmann::json>> pendingRemote_;
     std::uint64_t generation_ = 0;

@@ -79,14 +79,14 @@ std::optional<ModelPlace> Voice::removalPlace(const std::string& id) const
 
 void Voice::reportDownload(const ToolkitProgress& progress)
 {
-    if (downloadID.empty())
+    if (state_.downloadID.empty())
         return; // a session's own download shows only its status line
     double fraction = std::isnan(progress.fraction) ? 0.0 : std::clamp(progress.fraction, 0.0, 1.0);
-    downloadFraction = fraction;
+    state_.downloadFraction = fraction;
     switch (progress.phase) {
-    case ToolkitProgress::Phase::Downloading: downloadPhase = sentences::kDownloadingFiles; break;
-    case ToolkitProgress::Phase::Compiling: downloadPhase = sentences::kPreparingModel; break;
-    case ToolkitProgress::Phase::Listing: downloadPhase = sentences::kPreparingDownload; break;
+    case ToolkitProgress::Phase::Downloading: state_.downloadPhase = sentences::kDownloadingFiles; break;
+    case ToolkitProgress::Phase::Compiling: state_.downloadPhase = sentences::kPreparingModel; break;
+    case ToolkitProgress::Phase::Listing: state_.downloadPhase = sentences::kPreparingDownload; break;
     }
     snapshot();
 }
@@ -107,8 +107,8 @@ std::function<void(const ToolkitProgress&)> Voice::toolkitProgress()
 
 void Voice::finishLoading(Done<void> done, tl::expected<void, VoiceError> result)
 {
-    loading = false;
-    changed.notify();
+    state_.loading = false;
+    state_.changed.notify();
     snapshot();
     done(std::move(result));
 }
@@ -123,8 +123,8 @@ void Voice::loadASR(Done<void> done)
         return;
     }
     if (model == kWhisperId) {
-        loading = true;
-        changed.notify();
+        state_.loading = true;
+        state_.changed.notify();
         snapshot();
         std::weak_ptr<bool> alive = alive_;
         auto post = system_.peers().post;
@@ -132,8 +132,8 @@ void Voice::loadASR(Done<void> done)
             post([this, alive, fraction] {
                 if (auto living = alive.lock(); !living || !*living)
                     return;
-                downloadFraction = fraction;
-                downloadPhase = sentences::kDownloadingWhisper;
+                state_.downloadFraction = fraction;
+                state_.downloadPhase = sentences::kDownloadingWhisper;
                 snapshot();
             });
         };
@@ -152,10 +152,10 @@ void Voice::loadASR(Done<void> done)
         done({});
         return;
     }
-    loading = true;
-    error_.clear();
-    status = sentences::kLoadingParakeet;
-    changed.notify();
+    state_.loading = true;
+    state_.error.clear();
+    state_.status = sentences::kLoadingParakeet;
+    state_.changed.notify();
     snapshot();
     bool v2 = model == "v2";
     VoiceFolders folders = system_.folders();
@@ -171,7 +171,7 @@ void Voice::loadASR(Done<void> done)
             }
             asr_ = *loaded;
             vad_ = std::make_shared<VoiceActivityDetector>(0.5);
-            status = sentences::kParakeetReady;
+            state_.status = sentences::kParakeetReady;
             finishLoading(std::move(done), {});
         });
     });
@@ -189,10 +189,10 @@ void Voice::loadTTS(Done<void> done)
         done({});
         return;
     }
-    loading = true;
-    error_.clear();
-    status = kokoro ? sentences::kLoadingKokoro : sentences::kLoadingPocketTts;
-    changed.notify();
+    state_.loading = true;
+    state_.error.clear();
+    state_.status = kokoro ? sentences::kLoadingKokoro : sentences::kLoadingPocketTts;
+    state_.changed.notify();
     snapshot();
     VoiceFolders folders = system_.folders();
     std::string chosen = voice();
@@ -226,7 +226,7 @@ void Voice::loadTTS(Done<void> done)
                 kokoro_ = kokoroEngine;
             else
                 tts_ = pocketEngine;
-            status = kokoro ? sentences::kKokoroReady : sentences::kPocketTtsReady;
+            state_.status = kokoro ? sentences::kKokoroReady : sentences::kPocketTtsReady;
             finishLoading(std::move(done), {});
         });
     });
@@ -276,19 +276,20 @@ json Voice::snapshotReport() const
         {"voices", voices()},
         {"asrReady", asr_ != nullptr || asrDownloaded()},
         {"ttsReady", ttsDownloaded()},
-        {"loading", loading || downloads.loading || preview.loading},
-        {"previewActive", preview.active() || preview.loading},
-        {"status", downloads.loading ? downloads.status : status},
-        {"error", error_},
-        {"active", active() || preview.active() || shared.active()},
-        {"dictationEnabled", dictationEnabled},
-        {"speechEnabled", speechEnabled},
-        {"requestingPermission", shared.requestingPermission},
+        {"loading", state_.loading || downloads.state().loading || preview.state().loading},
+        {"previewActive", preview.state().active() || preview.state().loading},
+        {"status", downloads.state().loading ? downloads.state().status : state_.status},
+        {"error", state_.error},
+        {"active", state_.active() || preview.state().active() || shared.state().active()},
+        {"dictationEnabled", state_.dictationEnabled},
+        {"speechEnabled", state_.speechEnabled},
+        {"requestingPermission", shared.state().requestingPermission},
         {"accessibilityPermission", accessibility ? accessibility() : false},
         {"microphonePermission", microphone},
-        {"downloadModel", downloads.downloadID},
-        {"downloadFraction", downloads.downloadFraction ? json(*downloads.downloadFraction) : json(nullptr)},
-        {"downloadPhase", downloads.downloadPhase},
+        {"downloadModel", downloads.state().downloadID},
+        {"downloadFraction", downloads.state().downloadFraction ? json(*downloads.state().downloadFraction)
+                                                                : json(nullptr)},
+        {"downloadPhase", downloads.state().downloadPhase},
         {"catalog", std::move(catalog)},
         {"downloaded", std::move(downloaded)},
         {"legacy", legacyPreferences(system_.standardPreferences())},

@@ -73,8 +73,8 @@ TEST(VoiceSettings, DerivedFromAgentsAndPreferences)
         EXPECT_EQ(h.shared().voice(), test.voice);
         EXPECT_EQ(h.shared().voices().size(), test.voices);
         if (test.agent) {
-            EXPECT_EQ(h.shared().dictationEnabled, test.dictation);
-            EXPECT_EQ(h.shared().speechEnabled, test.speech);
+            EXPECT_EQ(h.shared().state().dictationEnabled, test.dictation);
+            EXPECT_EQ(h.shared().state().speechEnabled, test.speech);
         }
     }
 }
@@ -110,11 +110,11 @@ TEST(VoiceAgents, ANewAgentDropsEnginesButKeepsTheDetectorAndClearsTheError)
 {
     VoiceHarness h;
     h.shared().setDetector(std::make_shared<VoiceActivityDetector>());
-    h.shared().setError("old");
+    h.shared().state().setError("old");
     h.shared().useAgent(agent("local:kokoro", "local:parakeet-v3"));
     EXPECT_TRUE(h.shared().hasDetector());
     EXPECT_FALSE(h.shared().hasRecognizer());
-    EXPECT_EQ(h.shared().error(), "");
+    EXPECT_EQ(h.shared().state().error, "");
 }
 
 TEST(VoiceRouting, ParakeetWithoutARecognizerGivesAnEmptyTranscript)
@@ -298,10 +298,10 @@ TEST(VoiceReport, HasTheTwentyThreeKeysAndReadsTheThreeInstances)
     EXPECT_EQ(report["catalog"][4]["voices"].size(), 54u);
 
     // The download instance's fields and busy flags reach every report.
-    h.downloads().downloadID = "local:kokoro";
-    h.downloads().loading = true;
-    h.downloads().status = "Downloading and loading Kokoro…";
-    h.preview().speaking = true;
+    h.downloads().state().downloadID = "local:kokoro";
+    h.downloads().state().loading = true;
+    h.downloads().state().status = "Downloading and loading Kokoro…";
+    h.preview().state().speaking = true;
     h.microphone->set(MicrophoneStatus::NotDetermined);
     report = h.shared().snapshotReport();
     EXPECT_EQ(report["downloadModel"], "local:kokoro");
@@ -317,14 +317,14 @@ TEST(VoiceReport, ProgressIsKeptBetweenZeroAndOneAndOnlyForCatalogDownloads)
     VoiceHarness h;
     Voice& downloads = h.downloads();
     downloads.reportDownload({0.5, ToolkitProgress::Phase::Downloading});
-    EXPECT_FALSE(downloads.downloadFraction);
+    EXPECT_FALSE(downloads.state().downloadFraction);
     EXPECT_TRUE(h.take("voice-state").empty());
-    downloads.downloadID = "local:kokoro";
+    downloads.state().downloadID = "local:kokoro";
     const std::pair<double, double> cases[] = {{1.7, 1.0}, {-0.2, 0.0}, {std::nan(""), 0.0}, {0.25, 0.25}};
     for (auto [given, shown] : cases) {
         downloads.reportDownload({given, ToolkitProgress::Phase::Compiling});
-        ASSERT_TRUE(downloads.downloadFraction);
-        EXPECT_EQ(*downloads.downloadFraction, shown);
+        ASSERT_TRUE(downloads.state().downloadFraction);
+        EXPECT_EQ(*downloads.state().downloadFraction, shown);
         auto reports = h.take("voice-state");
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0]["downloadFraction"], shown);

@@ -95,7 +95,7 @@ void VoiceCommands::handle(Voice& voice, const json& message)
         return;
     }
     if (action == "request-permission") {
-        if (!voice.requestingPermission)
+        if (!voice.state().requestingPermission)
             requestMicrophone(voice);
         return;
     }
@@ -109,7 +109,7 @@ void VoiceCommands::handle(Voice& voice, const json& message)
         voice.stop();
         return;
     }
-    if (voice.loading || voice.active())
+    if (voice.state().loading || voice.state().active())
         return;
     if (action == "configure" && configure(voice, fields))
         return;
@@ -123,14 +123,14 @@ bool VoiceCommands::previewAgent(Voice& voice, const json& message)
         return false;
     Voice& preview = voice.system_.preview();
     Voice& downloads = voice.system_.downloads();
-    if (voice.active() || voice.loading || downloads.loading || preview.loading) {
+    if (voice.state().active() || voice.state().loading || downloads.state().loading || preview.state().loading) {
         voice.snapshot();
         return true;
     }
     if (*model != kKokoroId && *model != kPocketTtsId)
         return true; // the omni model and the rest have no preview here
     if (!voice.installed(*model)) {
-        voice.setError(sentences::kDownloadSpeechModelFirst);
+        voice.state().setError(sentences::kDownloadSpeechModelFirst);
         voice.snapshot();
         return true;
     }
@@ -146,7 +146,7 @@ bool VoiceCommands::previewAgent(Voice& voice, const json& message)
         preview.command({{"action", "preview"}});
         return true;
     }
-    voice.setError(sentences::kChooseCompatibleVoice);
+    voice.state().setError(sentences::kChooseCompatibleVoice);
     voice.snapshot();
     return true;
 }
@@ -158,8 +158,9 @@ bool VoiceCommands::removeModel(Voice& voice, const json& message)
         return false;
     Voice& preview = voice.system_.preview();
     Voice& downloads = voice.system_.downloads();
-    if (voice.active() || voice.loading || downloads.loading || preview.active() || preview.loading) {
-        voice.setError(sentences::kStopBeforeRemoving);
+    if (voice.state().active() || voice.state().loading || downloads.state().loading || preview.state().active()
+        || preview.state().loading) {
+        voice.state().setError(sentences::kStopBeforeRemoving);
         voice.snapshot();
         return true;
     }
@@ -176,13 +177,13 @@ bool VoiceCommands::removeModel(Voice& voice, const json& message)
     // moved), and a folder the user made stays where it is.
     auto own = isOwnModelFolder(place->folder, place->layout);
     if (!own || (*own && !moveToTrash(place->folder))) {
-        voice.setError(own ? std::string(sentences::kCouldNotMoveToTrash) : own.error());
+        voice.state().setError(own ? std::string(sentences::kCouldNotMoveToTrash) : own.error());
         voice.snapshot();
         return true;
     }
-    voice.setError("");
-    voice.status.clear();
-    voice.changed.notify();
+    voice.state().setError("");
+    voice.state().status.clear();
+    voice.state().changed.notify();
     voice.snapshot();
     return true;
 }
@@ -194,7 +195,8 @@ bool VoiceCommands::downloadModel(Voice& voice, const json& message)
         return false;
     Voice& preview = voice.system_.preview();
     Voice& downloads = voice.system_.downloads();
-    if (voice.active() || downloads.loading || !downloads.downloadID.empty() || preview.active() || preview.loading) {
+    if (voice.state().active() || downloads.state().loading || !downloads.state().downloadID.empty()
+        || preview.state().active() || preview.state().loading) {
         voice.snapshot();
         return true;
     }
@@ -210,10 +212,10 @@ bool VoiceCommands::downloadModel(Voice& voice, const json& message)
         return true;
     }
     downloads.command(configure);
-    downloads.downloadID = *id;
-    downloads.downloadFraction.reset();
-    downloads.downloadPhase = sentences::kPreparingDownload;
-    downloads.changed.notify();
+    downloads.state().downloadID = *id;
+    downloads.state().downloadFraction.reset();
+    downloads.state().downloadPhase = sentences::kPreparingDownload;
+    downloads.state().changed.notify();
     downloads.snapshot();
     downloads.command({{"action", task}});
     return true;
@@ -230,12 +232,12 @@ bool VoiceCommands::enable(Voice& voice, const json& message)
     // quick switches is the one that holds; switched on while a request
     // runs, that request's answer serves it too.
     bool on = enabled->get<bool>();
-    (*feature == "dictation" ? voice.dictationEnabled : voice.speechEnabled) = on;
+    (*feature == "dictation" ? voice.state().dictationEnabled : voice.state().speechEnabled) = on;
     voice.system_.standardPreferences().setFlag("voice." + *feature + "Enabled", on);
-    voice.setError("");
+    voice.state().setError("");
     if (!on)
         voice.stop(); // reports
-    else if (voice.requestingPermission)
+    else if (voice.state().requestingPermission)
         voice.snapshot();
     else
         requestMicrophone(voice);
@@ -259,23 +261,23 @@ bool VoiceCommands::configure(Voice& voice, const json& message)
             store.setText("voice.speechModel", *speech);
             voice.tts_.reset();
             voice.kokoro_.reset();
-            voice.status.clear();
-            voice.setError("");
+            voice.state().status.clear();
+            voice.state().setError("");
         }
     }
     if (auto chosen = stringField(message, "voice")) {
         if (contains(voice.voices(), *chosen))
             store.setText(voice.speechModel() == "kokoro" ? "voice.kokoroSpeaker" : "voice.speaker", *chosen);
     }
-    voice.changed.notify();
+    voice.state().changed.notify();
     voice.snapshot();
     return true;
 }
 
 void VoiceCommands::requestMicrophone(Voice& voice)
 {
-    voice.requestingPermission = true;
-    voice.changed.notify();
+    voice.state().requestingPermission = true;
+    voice.state().changed.notify();
     voice.snapshot();
     // The answer comes later, as the system's would; here access is
     // answered at once, so the task only has to finish on the main thread.
@@ -284,8 +286,8 @@ void VoiceCommands::requestMicrophone(Voice& voice)
         if (auto living = alive.lock(); !living || !*living)
             return;
         voice.refreshPermission();
-        voice.requestingPermission = false;
-        voice.changed.notify();
+        voice.state().requestingPermission = false;
+        voice.state().changed.notify();
         voice.snapshot();
     });
 }
@@ -299,8 +301,8 @@ void VoiceCommands::openSettings(Voice& voice, const char* address)
 void VoiceCommands::startTask(Voice& voice, const std::string& action)
 {
     if (action == "preview") {
-        voice.processing = true;
-        voice.changed.notify();
+        voice.state().processing = true;
+        voice.state().changed.notify();
         voice.snapshot();
     }
     auto task = std::make_shared<Voice::CommandTask>();
@@ -316,13 +318,13 @@ void VoiceCommands::startTask(Voice& voice, const std::string& action)
         if (!living())
             return;
         if (action == "download-asr" || action == "download-tts") {
-            self->downloadID.clear();
-            self->downloadFraction.reset();
-            self->changed.notify();
+            self->state().downloadID.clear();
+            self->state().downloadFraction.reset();
+            self->state().changed.notify();
             self->snapshot();
         } else if (action == "preview") {
-            self->processing = false;
-            self->changed.notify();
+            self->state().processing = false;
+            self->state().changed.notify();
             self->snapshot();
         }
     };
@@ -330,7 +332,7 @@ void VoiceCommands::startTask(Voice& voice, const std::string& action)
         if (task->cancelled || failure.cancelled)
             return;
         self->stop();
-        self->setError(failure.description);
+        self->state().setError(failure.description);
         self->snapshot();
     };
     auto loaded = [finish, failed](tl::expected<void, VoiceError> result) {
@@ -349,7 +351,7 @@ void VoiceCommands::startTask(Voice& voice, const std::string& action)
             self->loadASR(loaded);
         } else if (action == "download-tts") {
             self->loadTTS(loaded);
-        } else if (action == "preview" && self->speechEnabled) {
+        } else if (action == "preview" && self->state().speechEnabled) {
             std::uint64_t generation = self->generation_;
             self->loadTTS([self, task, generation, living, finish, failed](tl::expected<void, VoiceError> result) {
                 if (!living())
@@ -359,7 +361,7 @@ void VoiceCommands::startTask(Voice& voice, const std::string& action)
                     finish();
                     return;
                 }
-                if (generation != self->generation_ || !self->speechEnabled || task->cancelled) {
+                if (generation != self->generation_ || !self->state().speechEnabled || task->cancelled) {
                     finish();
                     return;
                 }

@@ -95,9 +95,9 @@ TEST_F(VoiceCommandsTest, DownloadingKokoroReportsUntilItIsDownloaded)
     auto second = reports();
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(second[0]["downloadModel"], "local:kokoro");
-    EXPECT_EQ(downloads.downloadID, "local:kokoro");
+    EXPECT_EQ(downloads.state().downloadID, "local:kokoro");
 
-    ASSERT_TRUE(harness.runUntil([&] { return downloads.downloadID.empty() && !downloads.loading; }));
+    ASSERT_TRUE(harness.runUntil([&] { return downloads.state().downloadID.empty() && !downloads.state().loading; }));
     auto last = reports().back();
     EXPECT_EQ(last["downloadModel"], "");
     EXPECT_TRUE(last["downloadFraction"].is_null());
@@ -113,28 +113,28 @@ TEST_F(VoiceCommandsTest, ParakeetV2IsStoredInTheDownloadsSuiteOnly)
     EXPECT_EQ(harness.downloadsSuite->text("voice.model"), "v2");
     EXPECT_EQ(harness.standard->text("voice.model"), std::nullopt);
     EXPECT_EQ(shared.transcriptionModelId(), "v3");
-    ASSERT_TRUE(harness.runUntil([&] { return downloads.downloadID.empty() && !downloads.loading; }));
+    ASSERT_TRUE(harness.runUntil([&] { return downloads.state().downloadID.empty() && !downloads.state().loading; }));
     // Other ids start nothing.
     harness.sent.clear();
     send({{"action", "download-model"}, {"modelId", std::string(kOmniModelId)}});
     EXPECT_TRUE(harness.sent.empty());
-    EXPECT_EQ(downloads.downloadID, "");
+    EXPECT_EQ(downloads.state().downloadID, "");
 }
 
 TEST_F(VoiceCommandsTest, APreviewOfKokoroWithAnUnknownVoiceSpeaksEnglishWithAfHeart)
 {
     // Not installed yet.
     send({{"action", "preview-agent"}, {"speechModel", "local:kokoro"}, {"voice", "alba"}});
-    EXPECT_EQ(shared.error(), "Download this speech model in Local Models first.");
+    EXPECT_EQ(shared.state().error, "Download this speech model in Local Models first.");
     EXPECT_EQ(reports().back()["error"], "Download this speech model in Local Models first.");
 
     installKokoro();
     send({{"action", "preview-agent"}, {"speechModel", "local:kokoro"}, {"voice", "alba"}});
     EXPECT_EQ(preview.voice(), "af_heart");
-    EXPECT_TRUE(preview.processing);
+    EXPECT_TRUE(preview.state().processing);
     EXPECT_TRUE(reports().back()["previewActive"]);
-    ASSERT_TRUE(harness.runUntil([&] { return !preview.processing; }));
-    EXPECT_EQ(preview.error(), "");
+    ASSERT_TRUE(harness.runUntil([&] { return !preview.state().processing; }));
+    EXPECT_EQ(preview.state().error, "");
     EXPECT_FALSE(reports().back()["previewActive"]);
 
     ASSERT_EQ(output->streams(), 1u);
@@ -161,25 +161,25 @@ TEST_F(VoiceCommandsTest, StopPreviewEndsItWithoutAnErrorAndRemovalThenGoesToThe
     installKokoro();
     output->shared->holdBack = true; // the preview keeps playing
     send({{"action", "preview-agent"}, {"speechModel", "local:kokoro"}, {"voice", "af_heart"}});
-    ASSERT_TRUE(harness.runUntil([&] { return preview.speaking && preview.playback().queued() > 0; }));
+    ASSERT_TRUE(harness.runUntil([&] { return preview.state().speaking && preview.playback().queued() > 0; }));
 
     // The same preview again: it keeps playing.
     send({{"action", "preview-agent"}, {"speechModel", "local:kokoro"}, {"voice", "af_heart"}});
-    EXPECT_TRUE(preview.speaking);
+    EXPECT_TRUE(preview.state().speaking);
 
     // Removal while it plays is refused.
     send({{"action", "remove-model"}, {"modelId", "local:kokoro"}});
-    EXPECT_EQ(shared.error(), "Stop voice playback or wait for the download before removing a model.");
+    EXPECT_EQ(shared.state().error, "Stop voice playback or wait for the download before removing a model.");
     EXPECT_TRUE(std::filesystem::exists(harness.system->folders().kokoro()));
 
     harness.sent.clear();
     send({{"action", "stop-preview"}});
-    ASSERT_TRUE(harness.runUntil([&] { return !preview.processing && !preview.speaking; }));
-    EXPECT_EQ(preview.error(), "");
+    ASSERT_TRUE(harness.runUntil([&] { return !preview.state().processing && !preview.state().speaking; }));
+    EXPECT_EQ(preview.state().error, "");
     EXPECT_FALSE(reports().empty());
 
     send({{"action", "remove-model"}, {"modelId", "local:kokoro"}});
-    EXPECT_EQ(shared.error(), "");
+    EXPECT_EQ(shared.state().error, "");
     EXPECT_FALSE(std::filesystem::exists(harness.system->folders().kokoro()));
     auto trashed = harness.root / "data/Trash/files" / harness.system->folders().kokoro().filename();
     EXPECT_TRUE(std::filesystem::exists(trashed)) << trashed;
@@ -195,7 +195,7 @@ TEST_F(VoiceCommandsTest, EnableStoresTheSwitchAndAsksForTheMicrophone)
 {
     send({{"action", "enable"}, {"feature", "speech"}, {"enabled", false}});
     EXPECT_EQ(harness.standard->flag("voice.speechEnabled"), false);
-    EXPECT_FALSE(shared.speechEnabled);
+    EXPECT_FALSE(shared.state().speechEnabled);
     EXPECT_EQ(reports().size(), 1u);
 
     send({{"action", "enable"}, {"feature", "dictation"}, {"enabled", true}});
@@ -206,15 +206,15 @@ TEST_F(VoiceCommandsTest, EnableStoresTheSwitchAndAsksForTheMicrophone)
     // While the request is in flight, a switch is taken all the same; one
     // switched on again waits for the same answer.
     send({{"action", "enable"}, {"feature", "dictation"}, {"enabled", false}});
-    EXPECT_FALSE(shared.dictationEnabled);
+    EXPECT_FALSE(shared.state().dictationEnabled);
     EXPECT_EQ(harness.standard->flag("voice.dictationEnabled"), false);
     send({{"action", "enable"}, {"feature", "speech"}, {"enabled", true}});
-    EXPECT_TRUE(shared.speechEnabled);
+    EXPECT_TRUE(shared.state().speechEnabled);
     EXPECT_EQ(harness.standard->flag("voice.speechEnabled"), true);
     auto meanwhile = reports();
     ASSERT_EQ(meanwhile.size(), 2u);
     EXPECT_TRUE(meanwhile[1]["requestingPermission"]);
-    ASSERT_TRUE(harness.runUntil([&] { return !shared.requestingPermission; }));
+    ASSERT_TRUE(harness.runUntil([&] { return !shared.state().requestingPermission; }));
     auto answered = reports();
     ASSERT_FALSE(answered.empty());
     EXPECT_FALSE(answered.back()["requestingPermission"]);
@@ -235,7 +235,7 @@ TEST_F(VoiceCommandsTest, ConfigureStoresChoicesAndIsIgnoredWhileActive)
     EXPECT_EQ(harness.standard->text("voice.speaker"), std::nullopt);
     EXPECT_EQ(reports().size(), 1u);
 
-    shared.conversation = true;
+    shared.state().conversation = true;
     send({{"action", "configure"}, {"speechModel", "pocket-tts"}});
     EXPECT_EQ(harness.standard->text("voice.speechModel"), "kokoro");
     EXPECT_TRUE(reports().empty());

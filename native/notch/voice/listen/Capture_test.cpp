@@ -144,7 +144,7 @@ TEST(WaveAudioInput, AFileWithoutARateIsNoMicrophone)
     ASSERT_FALSE(*captured);
     EXPECT_EQ(captured->error().code, 2);
     EXPECT_EQ(captured->error().description, sentences::kNoMicrophone);
-    EXPECT_FALSE(system.shared().recording);
+    EXPECT_FALSE(system.shared().state().recording);
 }
 
 TEST(WaveAudioInput, FormatsNoSoundServerOffersAreNoMicrophone)

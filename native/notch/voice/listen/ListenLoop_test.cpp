@@ -34,29 +34,29 @@ TEST(ListenLoop, SegmentsEndAfterTheFourthSilentChunkAndKeepTheirPreRoll)
         SCOPED_TRACE(test.name);
         Listening l;
         l.begin(false);
-        ASSERT_TRUE(l.voice().recording);
-        EXPECT_EQ(l.voice().status, sentences::kTalkToMirel);
+        ASSERT_TRUE(l.voice().state().recording);
+        EXPECT_EQ(l.voice().state().status, sentences::kTalkToMirel);
         l.chunks(kSilence, test.silenceBefore);
         l.chunks(kSpeech, test.speech);
         l.chunks(kSilence, 3);
         EXPECT_TRUE(l.transcriptions().empty()) << "three silent chunks (12,288 samples) keep the segment";
-        EXPECT_TRUE(l.voice().recording);
+        EXPECT_TRUE(l.voice().state().recording);
         l.chunks(kSilence);
         auto asked = l.transcriptions();
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(Listening::samplesIn(asked[0]), test.samples);
-        EXPECT_FALSE(l.voice().recording);
-        EXPECT_TRUE(l.voice().processing);
-        EXPECT_EQ(l.voice().status, sentences::kTranscribing);
+        EXPECT_FALSE(l.voice().state().recording);
+        EXPECT_TRUE(l.voice().state().processing);
+        EXPECT_EQ(l.voice().state().status, sentences::kTranscribing);
         EXPECT_FALSE(l.h.input->running);
 
         // Dictation hands the text over and listens on.
         l.answer(asked[0], "  hello there \n");
         ASSERT_EQ(l.heard.size(), 1u);
         EXPECT_EQ(l.heard[0], std::make_pair(std::string("hello there"), false));
-        EXPECT_TRUE(l.voice().recording);
-        EXPECT_FALSE(l.voice().processing);
-        EXPECT_EQ(l.voice().status, sentences::kTalkToMirel);
+        EXPECT_TRUE(l.voice().state().recording);
+        EXPECT_FALSE(l.voice().state().processing);
+        EXPECT_EQ(l.voice().state().status, sentences::kTalkToMirel);
         EXPECT_EQ(l.h.input->starts, 2);
     }
 }
@@ -75,7 +75,7 @@ TEST(ListenLoop, ContinuousSpeechIsHandedOverAtTheCapAndDictationListensOn)
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(Listening::samplesIn(asked[0]), 118u * 4096);
     l.answer(asked[0], "a long speech");
-    EXPECT_TRUE(l.voice().recording);
+    EXPECT_TRUE(l.voice().state().recording);
     // The next pass starts empty: one more chunk of speech and four of
     // silence make a segment of five chunks.
     l.chunks(kSpeech);
@@ -105,9 +105,9 @@ TEST(ListenLoop, AFinishedDictationTranscribesWhatItHeardWhenLongAndLoudEnough)
         l.begin(false);
         l.h.input->deliver(std::vector<float>(test.samples, test.level));
         l.voice().finishDictation();
-        EXPECT_EQ(l.voice().status, sentences::kFinishingDictation);
-        EXPECT_FALSE(l.voice().recording);
-        EXPECT_TRUE(l.voice().processing);
+        EXPECT_EQ(l.voice().state().status, sentences::kFinishingDictation);
+        EXPECT_FALSE(l.voice().state().recording);
+        EXPECT_TRUE(l.voice().state().processing);
         l.h.scheduler.advance(100ms);
         auto asked = l.transcriptions();
         ASSERT_EQ(asked.size(), test.transcribed ? 1u : 0u);
@@ -117,10 +117,10 @@ TEST(ListenLoop, AFinishedDictationTranscribesWhatItHeardWhenLongAndLoudEnough)
             ASSERT_EQ(l.heard.size(), 1u);
             EXPECT_EQ(l.heard[0], std::make_pair(std::string("last words"), false));
         }
-        EXPECT_FALSE(l.voice().processing);
-        EXPECT_FALSE(l.voice().recording);
-        EXPECT_EQ(l.voice().status, "");
-        EXPECT_EQ(l.voice().error(), "");
+        EXPECT_FALSE(l.voice().state().processing);
+        EXPECT_FALSE(l.voice().state().recording);
+        EXPECT_EQ(l.voice().state().status, "");
+        EXPECT_EQ(l.voice().state().error, "");
         EXPECT_EQ(l.h.input->starts, 1);
     }
 }
@@ -136,8 +136,8 @@ TEST(ListenLoop, FinishingDuringTranscriptionEndsAfterThatSegment)
     l.voice().finishDictation();
     l.answer(asked[0], "the end");
     EXPECT_EQ(l.heard.size(), 1u);
-    EXPECT_FALSE(l.voice().recording);
-    EXPECT_FALSE(l.voice().processing);
+    EXPECT_FALSE(l.voice().state().recording);
+    EXPECT_FALSE(l.voice().state().processing);
     EXPECT_FALSE(l.voice().finishAfterSegment);
     EXPECT_EQ(l.h.input->starts, 1);
 }
@@ -152,8 +152,8 @@ TEST(ListenLoop, AVoiceChatListensAgainAfterAnEmptyTranscriptAndWaitsAfterText)
     ASSERT_EQ(asked.size(), 1u);
     l.answer(asked[0], " \n ");
     EXPECT_TRUE(l.heard.empty());
-    EXPECT_TRUE(l.voice().recording);
-    EXPECT_EQ(l.voice().status, sentences::kTalkToMirel);
+    EXPECT_TRUE(l.voice().state().recording);
+    EXPECT_EQ(l.voice().state().status, sentences::kTalkToMirel);
 
     l.chunks(kSpeech);
     l.chunks(kSilence, 4);
@@ -162,15 +162,15 @@ TEST(ListenLoop, AVoiceChatListensAgainAfterAnEmptyTranscriptAndWaitsAfterText)
     l.answer(asked[0], "what time is it");
     ASSERT_EQ(l.heard.size(), 1u);
     EXPECT_EQ(l.heard[0], std::make_pair(std::string("what time is it"), true));
-    EXPECT_FALSE(l.voice().recording);
-    EXPECT_TRUE(l.voice().conversation);
-    EXPECT_EQ(l.voice().status, sentences::kThinking);
+    EXPECT_FALSE(l.voice().state().recording);
+    EXPECT_TRUE(l.voice().state().conversation);
+    EXPECT_EQ(l.voice().state().status, sentences::kThinking);
     // No poll runs while the chat waits for its reply.
     int analysed = l.detector->chunks;
     l.chunks(kSpeech, 20);
     EXPECT_EQ(l.detector->chunks, analysed);
-    EXPECT_EQ(l.voice().status, sentences::kThinking);
-    EXPECT_EQ(l.voice().error(), "");
+    EXPECT_EQ(l.voice().state().status, sentences::kThinking);
+    EXPECT_EQ(l.voice().state().error, "");
 }
 
 TEST(ListenLoop, AStopDuringTranscriptionDeliversNothing)
@@ -187,8 +187,8 @@ TEST(ListenLoop, AStopDuringTranscriptionDeliversNothing)
     EXPECT_EQ(cancels[0]["id"], asked[0]["id"]);
     l.answer(asked[0], "too late");
     EXPECT_TRUE(l.heard.empty());
-    EXPECT_FALSE(l.voice().recording);
-    EXPECT_EQ(l.voice().error(), "");
+    EXPECT_FALSE(l.voice().state().recording);
+    EXPECT_EQ(l.voice().state().error, "");
     EXPECT_EQ(l.h.input->starts, 1);
 }
 
@@ -199,10 +199,10 @@ TEST(ListenLoop, TheTwoTimeOuts)
         Listening l;
         l.begin(false);
         l.h.scheduler.advance(10s);
-        EXPECT_TRUE(l.voice().recording);
+        EXPECT_TRUE(l.voice().state().recording);
         l.h.scheduler.advance(100ms);
-        EXPECT_EQ(l.voice().error(), sentences::kMicrophoneStopped);
-        EXPECT_FALSE(l.voice().recording);
+        EXPECT_EQ(l.voice().state().error, sentences::kMicrophoneStopped);
+        EXPECT_FALSE(l.voice().state().recording);
         EXPECT_FALSE(l.h.input->running);
     }
     {
@@ -213,13 +213,13 @@ TEST(ListenLoop, TheTwoTimeOuts)
             l.h.input->deliver(std::vector<float>(1'600, kSilence));
             l.h.scheduler.advance(100ms);
         }
-        EXPECT_TRUE(l.voice().recording) << "60 s is not more than 60 s";
+        EXPECT_TRUE(l.voice().state().recording) << "60 s is not more than 60 s";
         EXPECT_LE(l.detector->chunks, 600 * 1'600 / 4096);
         l.h.input->deliver(std::vector<float>(1'600, kSilence));
         l.h.scheduler.advance(100ms);
-        EXPECT_FALSE(l.voice().recording);
-        EXPECT_EQ(l.voice().status, sentences::kNoSpeechDetected);
-        EXPECT_EQ(l.voice().error(), "");
+        EXPECT_FALSE(l.voice().state().recording);
+        EXPECT_EQ(l.voice().state().status, sentences::kNoSpeechDetected);
+        EXPECT_EQ(l.voice().state().error, "");
         EXPECT_TRUE(l.transcriptions().empty());
     }
 }
@@ -238,8 +238,8 @@ TEST(ListenLoop, ANewPassStartsItsNoAudioTimeAfresh)
     l.h.clock.advance(30s);
     l.answer(asked[0], "slow words");
     l.h.scheduler.advance(5s);
-    EXPECT_TRUE(l.voice().recording);
-    EXPECT_EQ(l.voice().error(), "");
+    EXPECT_TRUE(l.voice().state().recording);
+    EXPECT_EQ(l.voice().state().error, "");
 }
 
 TEST(ListenLoop, WithoutADetectorListeningReturnsAtOnce)
@@ -251,7 +251,7 @@ TEST(ListenLoop, WithoutADetectorListeningReturnsAtOnce)
     });
     EXPECT_TRUE(ended);
     EXPECT_EQ(h.input->starts, 0);
-    EXPECT_FALSE(h.shared().recording);
+    EXPECT_FALSE(h.shared().state().recording);
 }
 
 TEST(ListenLoop, CaptureFailuresEndTheSessionWithTheirSentence)
@@ -273,9 +273,9 @@ TEST(ListenLoop, CaptureFailuresEndTheSessionWithTheirSentence)
         l.h.input->format = test.format;
         l.h.input->startError = test.startError;
         l.begin(false);
-        EXPECT_EQ(l.voice().error(), test.error);
-        EXPECT_FALSE(l.voice().recording);
-        EXPECT_FALSE(l.voice().processing);
+        EXPECT_EQ(l.voice().state().error, test.error);
+        EXPECT_FALSE(l.voice().state().recording);
+        EXPECT_FALSE(l.voice().state().processing);
         EXPECT_FALSE(l.voice().capturing());
     }
 }

@@ -154,7 +154,7 @@ Heard listenTo(Listening& l, const std::vector<float>& room)
             heard.segments.push_back(static_cast<double>(end) / kRate);
             l.answer(request, "");
         }
-        if (l.voice().status == sentences::kNoSpeechDetected) {
+        if (l.voice().state().status == sentences::kNoSpeechDetected) {
             heard.noSpeech = true;
             break;
         }
@@ -183,7 +183,7 @@ TEST(NoisyRoom, NoiseAloneIsNoSpeech)
         EXPECT_TRUE(heard.segments.empty())
             << heard.segments.size() << " segments, the first at " << (heard.segments.empty() ? 0 : heard.segments[0]) << " s";
         EXPECT_TRUE(heard.noSpeech);
-        EXPECT_FALSE(l.voice().recording);
+        EXPECT_FALSE(l.voice().state().recording);
     }
 }
 
@@ -218,7 +218,7 @@ TEST(NoisyRoom, SpeechInNoiseEndsItsSegmentAboutASecondAfterTheSpeech)
         EXPECT_GE(after, 0.75);
         EXPECT_LE(after, 1.5);
         EXPECT_FALSE(heard.noSpeech);
-        EXPECT_TRUE(l.voice().recording) << "dictation listens on";
+        EXPECT_TRUE(l.voice().state().recording) << "dictation listens on";
     }
 }
 

@@ -183,30 +183,30 @@ TEST(SilentSoundServer, ADictationStartsWithoutWaitingAndEndsWithTheSentence)
     int before = server.accepted();
     auto started = timed([&] { voice.start(false, onTranscript); });
     EXPECT_LT(started, kUnwaited) << "the start waited for the server";
-    EXPECT_TRUE(voice.active());
+    EXPECT_TRUE(voice.state().active());
     ASSERT_TRUE(runUntilConnected(before));
     voice.stop();
-    ASSERT_TRUE(loop.runUntil([&] { return !voice.active(); }, 2min)) << "the stop waited for the server";
+    ASSERT_TRUE(loop.runUntil([&] { return !voice.state().active(); }, 2min)) << "the stop waited for the server";
 
     // The session then fails with the sentence.
     serverLimit = kServerAnswerLimit;
     voice.start(false, onTranscript);
-    EXPECT_TRUE(voice.active());
-    ASSERT_TRUE(loop.runUntil([&] { return !voice.error().empty(); }, 60s));
-    EXPECT_EQ(voice.error(), sentences::kNoMicrophone);
-    EXPECT_FALSE(voice.recording);
+    EXPECT_TRUE(voice.state().active());
+    ASSERT_TRUE(loop.runUntil([&] { return !voice.state().error.empty(); }, 60s));
+    EXPECT_EQ(voice.state().error, sentences::kNoMicrophone);
+    EXPECT_FALSE(voice.state().recording);
 
     // A stop while the microphone is being opened: nothing comes of it
     // (an opening that went on would end after the server's limit).
-    voice.setError("");
+    voice.state().setError("");
     before = server.accepted();
     voice.start(false, onTranscript);
     ASSERT_TRUE(runUntilConnected(before));
     voice.stop();
     loop.runUntil([] { return false; }, kServerAnswerLimit + 1s);
-    EXPECT_EQ(voice.error(), "");
-    EXPECT_FALSE(voice.recording);
-    EXPECT_FALSE(voice.active());
+    EXPECT_EQ(voice.state().error, "");
+    EXPECT_FALSE(voice.state().recording);
+    EXPECT_FALSE(voice.state().active());
 
     // Quitting while the microphone is being opened does not wait for it.
     serverLimit = kLongLimit;

@@ -63,19 +63,19 @@ TEST(SoundServer, ADictationHearsWhatIsPlayedIntoTheSink)
 
     std::vector<std::pair<std::string, bool>> heard;
     voice.start(false, [&](const std::string& text, bool send) { heard.emplace_back(text, send); });
-    ASSERT_TRUE(loop.runUntil([&] { return voice.recording || !voice.error().empty(); }, 60s)) << "the models load";
-    ASSERT_EQ(voice.error(), "");
+    ASSERT_TRUE(loop.runUntil([&] { return voice.state().recording || !voice.state().error.empty(); }, 60s)) << "the models load";
+    ASSERT_EQ(voice.state().error, "");
 
     std::thread player([fixture] {
         std::string play = "paplay '" + fixture.string() + "'";
         (void)std::system(play.c_str());
     });
-    bool delivered = loop.runUntil([&] { return !heard.empty() || !voice.error().empty(); }, 30s);
+    bool delivered = loop.runUntil([&] { return !heard.empty() || !voice.state().error.empty(); }, 30s);
     player.join();
     voice.stop();
     std::filesystem::remove_all(root);
-    ASSERT_TRUE(delivered) << "status: " << voice.status;
-    EXPECT_EQ(voice.error(), "");
+    ASSERT_TRUE(delivered) << "status: " << voice.state().status;
+    EXPECT_EQ(voice.state().error, "");
     ASSERT_FALSE(heard.empty());
     EXPECT_FALSE(heard[0].first.empty());
     EXPECT_FALSE(heard[0].second);

@@ -135,10 +135,10 @@ void Voice::useCapture(std::uint64_t token, std::shared_ptr<AudioInput> input, t
     if (engine_)
         engine_->stop();
     engine_ = std::move(input);
-    processing = false;
-    recording = true;
-    status = sentences::kTalkToMirel;
-    changed.notify();
+    state_.processing = false;
+    state_.recording = true;
+    state_.status = sentences::kTalkToMirel;
+    state_.changed.notify();
     snapshot();
     done({});
 }
@@ -149,7 +149,7 @@ void Voice::stopCapture()
         engine_->stop();
         engine_.reset();
     }
-    recording = false;
+    state_.recording = false;
 }
 
 void Voice::listen(std::uint64_t token, Done<void> done)
@@ -178,7 +178,7 @@ void Voice::listen(std::uint64_t token, Done<void> done)
 
 void Voice::nextPoll(std::shared_ptr<ListenPass> pass)
 {
-    if (pass->token != generation_ || !(recording || finishAfterSegment)) {
+    if (pass->token != generation_ || !(state_.recording || finishAfterSegment)) {
         pass->end({});
         return;
     }
@@ -215,8 +215,8 @@ void Voice::poll(std::shared_ptr<ListenPass> pass)
     }
     if (!pass->inSpeech && current - pass->start > kNoSpeech) {
         stop();
-        status = sentences::kNoSpeechDetected;
-        changed.notify();
+        state_.status = sentences::kNoSpeechDetected;
+        state_.changed.notify();
         snapshot();
         pass->end({});
         return;
@@ -281,16 +281,16 @@ void Voice::finishSegment(std::shared_ptr<ListenPass> pass)
 void Voice::handOver(std::shared_ptr<ListenPass> pass)
 {
     stopCapture();
-    processing = true;
-    status = sentences::kTranscribing;
-    changed.notify();
+    state_.processing = true;
+    state_.status = sentences::kTranscribing;
+    state_.changed.notify();
     snapshot();
     std::vector<float> segment = std::move(pass->window);
     pass->window.clear();
     transcribeForPass(pass, std::move(segment), [this, pass](std::string spoken) {
-        processing = false;
+        state_.processing = false;
         if (!spoken.empty() && transcript_) {
-            transcript_(spoken, conversation);
+            transcript_(spoken, state_.conversation);
             // The handler may have ended the session itself.
             if (pass->token != generation_) {
                 pass->end({});
@@ -303,12 +303,12 @@ void Voice::handOver(std::shared_ptr<ListenPass> pass)
             pass->end({});
             return;
         }
-        if (spoken.empty() || !conversation) {
+        if (spoken.empty() || !state_.conversation) {
             newPass(pass);
             return;
         }
-        status = sentences::kThinking;
-        changed.notify();
+        state_.status = sentences::kThinking;
+        state_.changed.notify();
         snapshot();
         pass->end({});
     });

@@ -20,13 +20,14 @@ constexpr auto kPermissionInterval = 1s;
 
 bool Voice::canVoiceChat() const
 {
-    return speechEnabled && !transcriptionModelId().empty() && !speechModel().empty()
-        && microphonePermission == MicrophoneStatus::Authorized;
+    return state_.speechEnabled && !transcriptionModelId().empty() && !speechModel().empty()
+        && state_.microphonePermission == MicrophoneStatus::Authorized;
 }
 
 bool Voice::canDictate() const
 {
-    return dictationEnabled && !transcriptionModelId().empty() && microphonePermission == MicrophoneStatus::Authorized;
+    return state_.dictationEnabled && !transcriptionModelId().empty()
+        && state_.microphonePermission == MicrophoneStatus::Authorized;
 }
 
 void Voice::failSession(std::uint64_t token, const VoiceError& error)
@@ -34,29 +35,30 @@ void Voice::failSession(std::uint64_t token, const VoiceError& error)
     if (token != generation_ || error.cancelled)
         return;
     stop();
-    setError(error.description);
+    state_.setError(error.description);
     snapshot();
 }
 
 void Voice::start(bool chat, TranscriptHandler onTranscript)
 {
     const Voice& preview = system_.preview();
-    if (recording || conversation || speaking || processing || loading || system_.downloads().loading
-        || preview.active() || preview.loading)
+    if (state_.recording || state_.conversation || state_.speaking || state_.processing || state_.loading
+        || system_.downloads().state().loading
+        || preview.state().active() || preview.state().loading)
         return;
     if (chat ? !canVoiceChat() : !canDictate())
         return;
     if (!asrDownloaded() || (chat && !ttsDownloaded())) {
-        setError(sentences::kDownloadVoiceModels);
+        state_.setError(sentences::kDownloadVoiceModels);
         snapshot();
         return;
     }
     std::uint64_t token = ++generation_;
-    conversation = chat;
-    processing = true;
+    state_.conversation = chat;
+    state_.processing = true;
     transcript_ = std::move(onTranscript);
-    error_.clear();
-    changed.notify();
+    state_.error.clear();
+    state_.changed.notify();
     snapshot();
 
     auto listenNow = [this, token] {
@@ -95,25 +97,25 @@ void Voice::start(bool chat, TranscriptHandler onTranscript)
 
 void Voice::finishDictation()
 {
-    if (conversation)
+    if (state_.conversation)
         return;
-    if (!recording && !processing)
+    if (!state_.recording && !state_.processing)
         return;
     finishAfterSegment = true;
     stopCapture();
-    processing = true;
-    status = sentences::kFinishingDictation;
-    changed.notify();
+    state_.processing = true;
+    state_.status = sentences::kFinishingDictation;
+    state_.changed.notify();
     snapshot();
 }
 
 void Voice::reply(const std::string& text, bool failed)
 {
-    if (!conversation)
+    if (!state_.conversation)
         return;
     if (failed) {
         stop();
-        setError(text);
+        state_.setError(text);
         snapshot();
         return;
     }
@@ -130,26 +132,27 @@ void Voice::reply(const std::string& text, bool failed)
 
 void Voice::readAloud(const std::string& text)
 {
-    if (readAloudText && *readAloudText == text) {
+    if (state_.readAloudText && *state_.readAloudText == text) {
         stop();
         return;
     }
     const Voice& preview = system_.preview();
-    if (speechModel().empty() || loading || system_.downloads().loading || preview.active() || preview.loading)
+    if (speechModel().empty() || state_.loading || system_.downloads().state().loading || preview.state().active()
+        || preview.state().loading)
         return;
     stop();
     std::uint64_t token = generation_;
-    readAloudText = text;
-    processing = true;
-    error_.clear();
-    changed.notify();
+    state_.readAloudText = text;
+    state_.processing = true;
+    state_.error.clear();
+    state_.changed.notify();
     snapshot();
     auto ended = [this, token] {
         if (token != generation_)
             return;
-        readAloudText.reset();
-        processing = false;
-        changed.notify();
+        state_.readAloudText.reset();
+        state_.processing = false;
+        state_.changed.notify();
         snapshot();
     };
     loadTTS([this, token, text, ended](tl::expected<void, VoiceError> loaded) {
@@ -171,12 +174,12 @@ void Voice::refreshPermission()
         return;
     permissionChecked = current;
     MicrophoneStatus read = system_.peers().microphone->status();
-    if (read == microphonePermission)
+    if (read == state_.microphonePermission)
         return;
-    microphonePermission = read;
-    if (read != MicrophoneStatus::Authorized && (recording || conversation))
+    state_.microphonePermission = read;
+    if (read != MicrophoneStatus::Authorized && (state_.recording || state_.conversation))
         stop();
-    changed.notify();
+    state_.changed.notify();
     snapshot();
 }
 

@@ -22,25 +22,25 @@ TEST(VoiceSessions, StartsWhileAnythingIsBusyAreIgnoredSilently)
         std::function<void(Listening&)> busy;
     };
     const Case cases[] = {
-        {"a read-aloud runs", false, [](Listening& l) { l.voice().processing = true; }},
-        {"the preview speaks", true, [](Listening& l) { l.h.preview().speaking = true; }},
-        {"the preview loads", false, [](Listening& l) { l.h.preview().loading = true; }},
-        {"a download loads", true, [](Listening& l) { l.h.downloads().loading = true; }},
-        {"this voice loads", false, [](Listening& l) { l.voice().loading = true; }},
-        {"already listening", false, [](Listening& l) { l.voice().recording = true; }},
+        {"a read-aloud runs", false, [](Listening& l) { l.voice().state().processing = true; }},
+        {"the preview speaks", true, [](Listening& l) { l.h.preview().state().speaking = true; }},
+        {"the preview loads", false, [](Listening& l) { l.h.preview().state().loading = true; }},
+        {"a download loads", true, [](Listening& l) { l.h.downloads().state().loading = true; }},
+        {"this voice loads", false, [](Listening& l) { l.voice().state().loading = true; }},
+        {"already listening", false, [](Listening& l) { l.voice().state().recording = true; }},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         Listening l;
         l.voice().useAgent(testing::omniAgent());
         l.voice().setDetector(l.detector);
-        l.voice().setError("earlier");
+        l.voice().state().setError("earlier");
         test.busy(l);
         l.h.sent.clear();
         auto generation = l.voice().generation();
         l.voice().start(test.chat, [](const std::string&, bool) {});
         EXPECT_EQ(l.voice().generation(), generation);
-        EXPECT_EQ(l.voice().error(), "earlier");
+        EXPECT_EQ(l.voice().state().error, "earlier");
         EXPECT_TRUE(l.h.sent.empty());
         EXPECT_EQ(l.h.input->starts, 0);
     }
@@ -54,11 +54,11 @@ TEST(VoiceSessions, MissingModelsSetOnlyTheError)
     l.h.sent.clear();
     auto generation = l.voice().generation();
     l.voice().start(true, [](const std::string&, bool) {});
-    EXPECT_EQ(l.voice().error(), sentences::kDownloadVoiceModels);
+    EXPECT_EQ(l.voice().state().error, sentences::kDownloadVoiceModels);
     EXPECT_EQ(l.voice().generation(), generation);
-    EXPECT_FALSE(l.voice().conversation);
-    EXPECT_FALSE(l.voice().processing);
-    EXPECT_EQ(l.voice().status, "");
+    EXPECT_FALSE(l.voice().state().conversation);
+    EXPECT_FALSE(l.voice().state().processing);
+    EXPECT_EQ(l.voice().state().status, "");
     auto reports = l.h.take("voice-state");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0]["error"], sentences::kDownloadVoiceModels);
@@ -66,8 +66,8 @@ TEST(VoiceSessions, MissingModelsSetOnlyTheError)
     // A dictation needs only the transcription model.
     l.voice().setDetector(l.detector);
     l.voice().start(false, [](const std::string&, bool) {});
-    EXPECT_TRUE(l.voice().recording);
-    EXPECT_EQ(l.voice().error(), "");
+    EXPECT_TRUE(l.voice().state().recording);
+    EXPECT_EQ(l.voice().state().error, "");
 }
 
 TEST(VoiceSessions, TheMicrophoneAuthorization)
@@ -78,25 +78,25 @@ TEST(VoiceSessions, TheMicrophoneAuthorization)
         l.h.microphone->set(MicrophoneStatus::Denied);
         l.voice().refreshPermission();
         l.voice().useAgent(testing::omniAgent());
-        l.voice().setError("earlier");
+        l.voice().state().setError("earlier");
         EXPECT_FALSE(l.voice().canDictate());
         EXPECT_FALSE(l.voice().canVoiceChat());
         auto generation = l.voice().generation();
         l.voice().start(false, [](const std::string&, bool) {});
         EXPECT_EQ(l.voice().generation(), generation);
-        EXPECT_EQ(l.voice().error(), "earlier");
+        EXPECT_EQ(l.voice().state().error, "earlier");
     }
     {
         SCOPED_TRACE("authorized when the voice read it, denied when the session reads it");
         Listening l;
         l.voice().useAgent(testing::omniAgent());
         l.voice().setDetector(l.detector);
-        ASSERT_EQ(l.voice().microphonePermission, MicrophoneStatus::Authorized);
+        ASSERT_EQ(l.voice().state().microphonePermission, MicrophoneStatus::Authorized);
         l.h.microphone->set(MicrophoneStatus::Denied);
         l.voice().start(false, [](const std::string&, bool) {});
-        EXPECT_EQ(l.voice().error(), sentences::kMicrophoneAccessOff);
-        EXPECT_FALSE(l.voice().processing);
-        EXPECT_FALSE(l.voice().recording);
+        EXPECT_EQ(l.voice().state().error, sentences::kMicrophoneAccessOff);
+        EXPECT_FALSE(l.voice().state().processing);
+        EXPECT_FALSE(l.voice().state().recording);
         EXPECT_EQ(l.h.input->starts, 0);
         auto reports = l.h.take("voice-state");
         ASSERT_FALSE(reports.empty());
@@ -109,7 +109,7 @@ TEST(VoiceSessions, RevokingAccessStopsADictationWithinASecond)
 {
     Listening l;
     l.begin(false);
-    ASSERT_TRUE(l.voice().recording);
+    ASSERT_TRUE(l.voice().state().recording);
     // The widget's tick at 60 Hz.
     auto tick = [&] {
         l.voice().refreshPermission();
@@ -119,18 +119,18 @@ TEST(VoiceSessions, RevokingAccessStopsADictationWithinASecond)
         tick();
     l.h.microphone->set(MicrophoneStatus::Denied);
     auto revoked = l.h.clock.now();
-    while (l.voice().recording && l.h.clock.now() - revoked < 3s)
+    while (l.voice().state().recording && l.h.clock.now() - revoked < 3s)
         tick();
-    EXPECT_FALSE(l.voice().recording);
+    EXPECT_FALSE(l.voice().state().recording);
     EXPECT_LE(l.h.clock.now() - revoked, 1100ms);
-    EXPECT_EQ(l.voice().microphonePermission, MicrophoneStatus::Denied);
+    EXPECT_EQ(l.voice().state().microphonePermission, MicrophoneStatus::Denied);
     EXPECT_EQ(l.h.take("voice-state").back()["microphonePermission"], "denied");
 
     // Idle, a change only updates the stored status and reports it.
     l.h.microphone->set(MicrophoneStatus::Authorized);
     l.h.scheduler.advance(1100ms);
     l.voice().refreshPermission();
-    EXPECT_EQ(l.voice().microphonePermission, MicrophoneStatus::Authorized);
+    EXPECT_EQ(l.voice().state().microphonePermission, MicrophoneStatus::Authorized);
     EXPECT_EQ(l.h.take("voice-state").size(), 1u);
     l.voice().refreshPermission(); // within the second: not read again
     EXPECT_TRUE(l.h.take("voice-state").empty());
@@ -145,16 +145,16 @@ TEST(VoiceSessions, AFailedReplyStopsWithItsText)
     auto asked = l.transcriptions();
     ASSERT_EQ(asked.size(), 1u);
     l.answer(asked[0], "hello");
-    ASSERT_EQ(l.voice().status, sentences::kThinking);
+    ASSERT_EQ(l.voice().state().status, sentences::kThinking);
     l.voice().reply("The model is not loaded.", true);
-    EXPECT_EQ(l.voice().error(), "The model is not loaded.");
-    EXPECT_FALSE(l.voice().conversation);
-    EXPECT_EQ(l.voice().status, "");
+    EXPECT_EQ(l.voice().state().error, "The model is not loaded.");
+    EXPECT_FALSE(l.voice().state().conversation);
+    EXPECT_EQ(l.voice().state().status, "");
     // After the chat ended a reply does nothing.
     auto generation = l.voice().generation();
     l.voice().reply("late", false);
     EXPECT_EQ(l.voice().generation(), generation);
-    EXPECT_FALSE(l.voice().speaking);
+    EXPECT_FALSE(l.voice().state().speaking);
 }
 
 // Speaks through the omni model until it asks for no more, answering each
@@ -185,12 +185,12 @@ TEST(VoiceSessions, ASpokenChatReplyListensAgainWithTheChatsToken)
     for (int i = 0; i < 70; ++i)
         reply += (i ? " " : "") + std::string("abcdefgh");
     l.voice().reply(reply, false);
-    EXPECT_TRUE(l.voice().speaking);
-    EXPECT_EQ(l.voice().status, sentences::kSpeaking);
-    EXPECT_EQ(speakThrough(l, [&] { return l.voice().recording; }), 3) << "one speech request per chunk";
-    EXPECT_FALSE(l.voice().speaking);
-    EXPECT_TRUE(l.voice().recording);
-    EXPECT_EQ(l.voice().status, sentences::kTalkToMirel);
+    EXPECT_TRUE(l.voice().state().speaking);
+    EXPECT_EQ(l.voice().state().status, sentences::kSpeaking);
+    EXPECT_EQ(speakThrough(l, [&] { return l.voice().state().recording; }), 3) << "one speech request per chunk";
+    EXPECT_FALSE(l.voice().state().speaking);
+    EXPECT_TRUE(l.voice().state().recording);
+    EXPECT_EQ(l.voice().state().status, sentences::kTalkToMirel);
     EXPECT_EQ(l.voice().generation(), token);
     EXPECT_EQ(l.h.input->starts, 2);
     EXPECT_EQ(l.output->heard, 3u * 2'400);
@@ -208,7 +208,7 @@ TEST(VoiceSessions, ASpokenChatReplyListensAgainWithTheChatsToken)
     stopped.voice().reply("Hi!", false);
     stopped.voice().stop();
     stopped.settle([] { return false; }, 40);
-    EXPECT_FALSE(stopped.voice().recording);
+    EXPECT_FALSE(stopped.voice().state().recording);
     EXPECT_EQ(stopped.h.input->starts, 1);
 }
 
@@ -224,15 +224,15 @@ TEST(VoiceSessions, AStopWhileDrainingLeavesNothingQueuedAndReportsNoMore)
     l.speakBack(asked[0]);
     ASSERT_TRUE(l.settle([&] { return l.voice().playback().queued() > 0; }));
     l.h.scheduler.advance(std::chrono::milliseconds(200));
-    EXPECT_TRUE(l.voice().speaking) << "still draining";
+    EXPECT_TRUE(l.voice().state().speaking) << "still draining";
     l.voice().stop();
     l.h.sent.clear();
     l.output->stalled = false;
     l.settle([] { return false; }, 40);
     EXPECT_EQ(l.voice().playback().queued(), 0u);
     EXPECT_TRUE(l.h.take("voice-state").empty());
-    EXPECT_FALSE(l.voice().speaking);
-    EXPECT_FALSE(l.voice().readAloudText);
+    EXPECT_FALSE(l.voice().state().speaking);
+    EXPECT_FALSE(l.voice().state().readAloudText);
 }
 
 TEST(VoiceSessions, ReadingAloudTogglesAndReplaces)
@@ -240,36 +240,36 @@ TEST(VoiceSessions, ReadingAloudTogglesAndReplaces)
     Listening l;
     l.voice().useAgent(testing::omniAgent());
     l.voice().readAloud("First reply");
-    EXPECT_EQ(l.voice().readAloudText, std::optional<std::string>("First reply"));
-    EXPECT_TRUE(l.voice().processing);
-    EXPECT_TRUE(l.voice().speaking);
-    EXPECT_EQ(l.voice().status, sentences::kSpeaking);
+    EXPECT_EQ(l.voice().state().readAloudText, std::optional<std::string>("First reply"));
+    EXPECT_TRUE(l.voice().state().processing);
+    EXPECT_TRUE(l.voice().state().speaking);
+    EXPECT_EQ(l.voice().state().status, sentences::kSpeaking);
 
     // The same text again stops it.
     l.voice().readAloud("First reply");
-    EXPECT_FALSE(l.voice().readAloudText);
-    EXPECT_FALSE(l.voice().processing);
-    EXPECT_FALSE(l.voice().speaking);
+    EXPECT_FALSE(l.voice().state().readAloudText);
+    EXPECT_FALSE(l.voice().state().processing);
+    EXPECT_FALSE(l.voice().state().speaking);
     l.settle([] { return false; }, 40);
-    EXPECT_FALSE(l.voice().processing);
+    EXPECT_FALSE(l.voice().state().processing);
     l.speechRequests();
 
     // A different text replaces the one being read, and ends by itself.
     l.voice().readAloud("First reply");
     l.voice().readAloud("Second reply");
-    EXPECT_EQ(l.voice().readAloudText, std::optional<std::string>("Second reply"));
-    EXPECT_EQ(speakThrough(l, [&] { return !l.voice().readAloudText; }), 1);
-    EXPECT_FALSE(l.voice().readAloudText);
-    EXPECT_FALSE(l.voice().processing);
-    EXPECT_EQ(l.voice().status, "");
+    EXPECT_EQ(l.voice().state().readAloudText, std::optional<std::string>("Second reply"));
+    EXPECT_EQ(speakThrough(l, [&] { return !l.voice().state().readAloudText; }), 1);
+    EXPECT_FALSE(l.voice().state().readAloudText);
+    EXPECT_FALSE(l.voice().state().processing);
+    EXPECT_EQ(l.voice().state().status, "");
 
     // While a dictation runs, a read-aloud stops it first; a dictation does
     // not start while reading.
     l.voice().setDetector(l.detector);
     l.voice().start(false, [](const std::string&, bool) {});
-    ASSERT_TRUE(l.voice().recording);
+    ASSERT_TRUE(l.voice().state().recording);
     l.voice().readAloud("Third");
-    EXPECT_FALSE(l.voice().recording);
+    EXPECT_FALSE(l.voice().state().recording);
     auto generation = l.voice().generation();
     l.voice().start(false, [](const std::string&, bool) {});
     EXPECT_EQ(l.voice().generation(), generation);
@@ -278,7 +278,7 @@ TEST(VoiceSessions, ReadingAloudTogglesAndReplaces)
     Listening none("listen-nospeech");
     none.voice().useAgent(testing::omniAgent(""));
     none.voice().readAloud("Reply");
-    EXPECT_FALSE(none.voice().readAloudText);
+    EXPECT_FALSE(none.voice().state().readAloudText);
 }
 
 } // namespace

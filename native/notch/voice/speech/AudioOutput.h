@@ -6,13 +6,17 @@
 // and "plays" in real time, so playback takes as long as it would be heard.
 // Only test and bench builds have the recording output.
 //
-// A stream is used from one thread at a time (the playback executor).
+// A stream is used from one thread at a time (the playback executor),
+// which sleeps until the stream says it changed or, for a stream that
+// cannot say so, until the time it names.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -36,6 +40,14 @@ public:
     // The server went: nothing written or waiting will ever be heard.
     // Outputs that cannot lose their peer keep the default.
     virtual bool gone() { return false; }
+    // Calls `wake`, from any thread, whenever what the methods above answer
+    // may have changed (room for more, new timing, the server gone). Given
+    // once, before the first write; streams that cannot tell ignore it.
+    virtual void onChange(std::function<void()> wake) { (void)wake; }
+    // While frames wait unheard: how long the executor may sleep before it
+    // asks again; none for a stream that calls its `wake` on every change.
+    // The default suits the tests' outputs, which the tests move by hand.
+    virtual std::optional<std::chrono::milliseconds> askAgainAfter() { return std::chrono::milliseconds(10); }
 };
 
 class AudioOutput {

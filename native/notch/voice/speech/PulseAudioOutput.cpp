@@ -2,8 +2,11 @@
 // which PulseAudio and PipeWire both serve. Each stream has its own
 // connection and a threaded main loop; the playback executor writes only
 // what the server takes at once, so a stop is never held up by a full
-// buffer, and asks the server's timing how much has been heard. A server
-// that does not answer while the stream is set up is given a few seconds.
+// buffer, and asks the server's timing how much has been heard. Every
+// answer changes only in the loop's callbacks (a request for data, a
+// timing update, running dry, a state change), and each of them wakes the
+// executor, so it never asks on a timer. A server that does not answer
+// while the stream is set up is given a few seconds.
 
 #include <pulse/pulseaudio.h>
 
@@ -81,9 +84,10 @@ public:
         stream_ = pa_stream_new(context_, "Mirel speech", &spec, nullptr);
         if (!stream_)
             return failure(std::string("The sound server refused the stream: ") + pa_strerror(pa_context_errno(context_)));
-        pa_stream_set_state_callback(stream_, &PulseStream::signalStream, loop_);
-        pa_stream_set_write_callback(stream_, &PulseStream::signalWrite, loop_);
+        pa_stream_set_state_callback(stream_, &PulseStream::streamState, this);
+        pa_stream_set_write_callback(stream_, &PulseStream::roomFor, this);
         pa_stream_set_underflow_callback(stream_, &PulseStream::ranDry, this);
+        pa_stream_set_latency_update_callback(stream_, &PulseStream::timingMoved, this);
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
         attributes.tlength = kTargetBytes;
@@ -150,19 +154,35 @@ public:
         return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_));
     }
 
+    void onChange(std::function<void()> wake) override
+    {
+        Lock hold(loop_);
+        wake_ = std::move(wake);
+    }
+
+    std::optional<std::chrono::milliseconds> askAgainAfter() override { return std::nullopt; }
+
 private:
     tl::unexpected<std::string> failure(std::string text) { return tl::make_unexpected(std::move(text)); }
 
+    // The callbacks run on the loop's thread with its lock held.
     static void signal(pa_context*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
-    static void signalStream(pa_stream*, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); }
+    static void streamState(pa_stream*, void* self) { static_cast<PulseStream*>(self)->changed(); }
     static void ranDry(pa_stream*, void* self)
     {
         auto* stream = static_cast<PulseStream*>(self);
         stream->underflowAt_ = stream->written_;
+        stream->changed();
     }
-    static void signalWrite(pa_stream*, std::size_t, void* loop)
+    static void roomFor(pa_stream*, std::size_t, void* self) { static_cast<PulseStream*>(self)->changed(); }
+    static void timingMoved(pa_stream*, void* self) { static_cast<PulseStream*>(self)->changed(); }
+
+    // Wakes the waits of `connect` and the executor.
+    void changed()
     {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        pa_threaded_mainloop_signal(loop_, 0);
+        if (wake_)
+            wake_();
     }
 
     pa_threaded_mainloop* loop_ = nullptr;
@@ -173,6 +193,8 @@ private:
     // `written_` when the stream last ran out of data; set on the loop's
     // thread under its lock.
     std::uint64_t underflowAt_ = static_cast<std::uint64_t>(-1);
+    // The executor's wake; set and called under the loop's lock.
+    std::function<void()> wake_;
 };
 
 class PulseOutput final : public AudioOutput {

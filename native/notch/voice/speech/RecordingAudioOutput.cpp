@@ -1,7 +1,8 @@
 // The test output: every stream's samples go to a file as they are written,
 // and a play head that moves at 24,000 frames a second says how much of it
 // has been "heard", so a preview lasts as long as it would on a speaker and
-// a stop can arrive while it plays. Built into test and bench builds only;
+// a stop can arrive while it plays. The head moves with time, not with
+// events, so the stream names when the executor should ask again. Built into test and bench builds only;
 // a user's build has SoundServerOnly.cpp in its place.
 
 #include <chrono>
@@ -23,6 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 // A quarter of a second may wait unplayed, as in a sound server's buffer.
 constexpr std::uint64_t kBufferFrames = kPlaybackRate / 4;
+constexpr std::chrono::milliseconds kTopUpEvery{50};
 
 class RecordingStream final : public AudioStream {
 public:
@@ -43,6 +45,15 @@ public:
             return tl::make_unexpected(std::string("The recording output could not be written."));
         written_ += frames.size();
         return {};
+    }
+
+    // When all written is heard, and meanwhile often enough to keep the
+    // quarter second topped up.
+    std::optional<std::chrono::milliseconds> askAgainAfter() override
+    {
+        std::uint64_t waiting = written_ - playedFrames();
+        std::uint64_t heardIn = waiting * 1'000 / kPlaybackRate + 1;
+        return std::chrono::milliseconds(std::min<std::uint64_t>(heardIn, kTopUpEvery.count()));
     }
 
     std::uint64_t playedFrames() override

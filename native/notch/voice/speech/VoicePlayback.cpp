@@ -1,19 +1,15 @@
-// The playback executor. It sleeps while there is nothing to play and
-// wakes every 10 ms while buffers wait, to top up the stream and to see
-// from its timing which buffers have been heard.
+// The playback executor. It sleeps while there is nothing to play; while
+// buffers wait it wakes when the stream says it has room or new timing
+// (or, for a stream that cannot say, when the stream asks), to top up the
+// stream and to see from its timing which buffers have been heard.
 
 #include "native/notch/voice/speech/VoicePlayback.h"
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace mirel::notch {
-
-namespace {
-
-constexpr auto kPumpInterval = std::chrono::milliseconds(10);
-
-} // namespace
 
 VoicePlayback::VoicePlayback(std::shared_ptr<AudioOutput> output)
     : output_(std::move(output))
@@ -42,18 +38,24 @@ void VoicePlayback::run(std::stop_token stop)
 {
     while (!stop.stop_requested()) {
         std::deque<std::function<void()>> work;
+        // Asked before the lock is taken: the stream's wake takes it from
+        // the stream's own thread while holding the stream's lock.
+        bool playing = stream_ && !buffers_.empty();
+        auto askAgain = playing ? stream_->askAgainAfter() : std::nullopt;
         {
             std::unique_lock hold(lock_);
-            auto ready = [&] { return !work_.empty(); };
-            if (buffers_.empty())
-                wake_.wait(hold, stop, ready);
+            auto ready = [&] { return !work_.empty() || (playing && streamChanged_); };
+            if (askAgain)
+                wake_.wait_for(hold, stop, *askAgain, ready);
             else
-                wake_.wait_for(hold, stop, kPumpInterval, ready);
+                wake_.wait(hold, stop, ready);
+            streamChanged_ = false;
             work.swap(work_);
         }
         for (auto& item : work)
             item();
         pump();
+        callDrainWaiters();
     }
 }
 
@@ -71,6 +73,13 @@ void VoicePlayback::prepare(std::function<void(tl::expected<void, std::string>)>
             return;
         }
         stream_ = std::move(*opened);
+        stream_->onChange([this] {
+            {
+                std::lock_guard hold(lock_);
+                streamChanged_ = true;
+            }
+            wake_.notify_all();
+        });
         position_ = 0;
         prepared_ = true;
         done({});
@@ -94,6 +103,22 @@ void VoicePlayback::enqueue(std::vector<float> samples)
 void VoicePlayback::stop()
 {
     post([this] { stopNow(); });
+}
+
+void VoicePlayback::whenDrained(std::function<void()> then)
+{
+    ++drainWaiters_;
+    post([this, then = std::move(then)]() mutable { drained_.push_back(std::move(then)); });
+}
+
+void VoicePlayback::callDrainWaiters()
+{
+    if (drained_.empty() || !drained())
+        return;
+    auto waiting = std::exchange(drained_, {});
+    drainWaiters_ -= waiting.size();
+    for (auto& then : waiting)
+        then();
 }
 
 void VoicePlayback::stopNow()

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "native/notch/testing/VoiceHarness.h"
@@ -82,6 +84,112 @@ TEST(VoicePlayback, BuffersCountUntilHeardAndAStopDiscardsThem)
     output->shared->holdBack = false;
     EXPECT_TRUE(eventually([&] { return playback.drained(); }));
     EXPECT_EQ(output->written(1), (std::vector<float>{0.4f}));
+}
+
+// The speaking task's last wait: called once the queue is heard or thrown
+// away, never while a buffer still waits, and every waiter is called.
+TEST(VoicePlayback, WaitersForTheDrainAreCalledOnceWhenNothingWaits)
+{
+    auto output = std::make_shared<TestAudioOutput>();
+    VoicePlayback playback(output);
+    ASSERT_TRUE(prepare(playback));
+
+    std::atomic<int> atOnce{0};
+    playback.whenDrained([&] { ++atOnce; });
+    EXPECT_TRUE(eventually([&] { return atOnce == 1 && playback.drainWaiters() == 0; }));
+
+    output->shared->holdBack = true;
+    playback.enqueue({0.1f, 0.2f});
+    std::atomic<int> first{0};
+    std::atomic<int> second{0};
+    playback.whenDrained([&] { ++first; });
+    playback.whenDrained([&] { ++second; });
+    ASSERT_TRUE(eventually([&] { return output->written(0).size() == 2; }));
+    // A buffer queued meanwhile keeps them waiting too.
+    playback.enqueue({0.3f});
+    ASSERT_TRUE(eventually([&] { return output->written(0).size() == 3; }));
+    EXPECT_EQ(first + second, 0);
+    EXPECT_EQ(playback.drainWaiters(), 2u);
+    output->shared->holdBack = false;
+    EXPECT_TRUE(eventually([&] { return first == 1 && second == 1 && playback.drainWaiters() == 0; }));
+
+    // A stop drains too.
+    output->shared->holdBack = true;
+    playback.enqueue(std::vector<float>(100, 0.5f));
+    std::atomic<int> stopped{0};
+    playback.whenDrained([&] { ++stopped; });
+    ASSERT_TRUE(eventually([&] { return playback.queued() == 1; }));
+    EXPECT_EQ(stopped, 0);
+    playback.stop();
+    EXPECT_TRUE(eventually([&] { return stopped == 1; }));
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+}
+
+// A stream that says when it changed, as the sound server's does: the
+// executor asks it again when told, not on a timer of its own.
+class TellingOutput final : public AudioOutput {
+public:
+    struct Shared {
+        std::atomic<bool> heard{false};
+        std::mutex lock;
+        std::function<void()> wake;
+
+        void tell()
+        {
+            std::lock_guard hold(lock);
+            if (wake)
+                wake();
+        }
+        bool told()
+        {
+            std::lock_guard hold(lock);
+            return wake != nullptr;
+        }
+    };
+
+    [[nodiscard]] tl::expected<std::unique_ptr<AudioStream>, std::string> open(std::stop_token) override
+    {
+        class Stream final : public AudioStream {
+        public:
+            explicit Stream(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+            std::size_t writableFrames() override { return 1 << 20; }
+            [[nodiscard]] tl::expected<void, std::string> write(std::span<const float> frames) override
+            {
+                written_ += frames.size();
+                return {};
+            }
+            std::uint64_t playedFrames() override { return shared_->heard ? written_ : 0; }
+            void onChange(std::function<void()> wake) override
+            {
+                std::lock_guard hold(shared_->lock);
+                shared_->wake = std::move(wake);
+            }
+            std::optional<std::chrono::milliseconds> askAgainAfter() override { return std::nullopt; }
+
+        private:
+            std::shared_ptr<Shared> shared_;
+            std::uint64_t written_ = 0;
+        };
+        return std::make_unique<Stream>(shared);
+    }
+
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+};
+
+TEST(VoicePlayback, AStreamThatTellsItsChangesIsAskedAgainWhenItTells)
+{
+    auto output = std::make_shared<TellingOutput>();
+    VoicePlayback playback(output);
+    ASSERT_TRUE(prepare(playback));
+    ASSERT_TRUE(output->shared->told());
+    std::atomic<int> drained{0};
+    playback.enqueue({0.1f, 0.2f});
+    playback.whenDrained([&] { ++drained; });
+    ASSERT_TRUE(eventually([&] { return playback.queued() == 1; }));
+    output->shared->heard = true;
+    output->shared->tell();
+    EXPECT_TRUE(eventually([&] { return playback.drained() && drained == 1; }));
 }
 
 TEST(VoicePlayback, AnOutputThatCannotOpenLeavesNoStream)

@@ -3,9 +3,8 @@
 // after each wait it checks that its generation is still current and that
 // it was not cancelled, so a stop or a new session makes it end without
 // touching the state. Chunks are synthesised one after another while the
-// executor plays the earlier ones.
-
-#include <chrono>
+// executor plays the earlier ones; the last wait is for the executor to say
+// that everything queued was heard (or thrown away by a stop).
 
 #include "native/notch/Sentences.h"
 #include "native/notch/voice/Voice.h"
@@ -15,12 +14,6 @@
 #include "native/notch/voice/speech/VoicePlayback.h"
 
 namespace mirel::notch {
-
-namespace {
-
-constexpr auto kDrainPoll = std::chrono::milliseconds(50);
-
-} // namespace
 
 struct Voice::SpeechTask {
     std::uint64_t token = 0;
@@ -64,9 +57,9 @@ void Voice::speak(const std::string& text, bool resume, SpeechDone done)
     if (speech_)
         speech_->cancelled = true; // one speaking task per voice object
     speech_ = task;
-    speaking = true;
-    status = sentences::kSpeaking;
-    changed.notify();
+    state_.speaking = true;
+    state_.status = sentences::kSpeaking;
+    state_.changed.notify();
     snapshot();
 
     std::weak_ptr<bool> alive = alive_;
@@ -204,11 +197,15 @@ void Voice::drainSpeech(std::shared_ptr<SpeechTask> task)
         finishSpeech(task);
         return;
     }
+    // Checked again on the main thread: a stop or a newer task may have
+    // come between the executor's call and this one.
     std::weak_ptr<bool> alive = alive_;
-    system_.peers().scheduler->after(kDrainPoll, [this, alive, task = std::move(task)]() mutable {
-        if (auto living = alive.lock(); !living || !*living)
-            return;
-        drainSpeech(std::move(task));
+    auto post = system_.peers().post;
+    playback_->whenDrained([this, alive, post, task = std::move(task)] {
+        post([this, alive, task] {
+            if (auto living = alive.lock(); living && *living)
+                drainSpeech(task);
+        });
     });
 }
 
@@ -221,14 +218,14 @@ void Voice::finishSpeech(const std::shared_ptr<SpeechTask>& task)
         task->end(SpeechEnd::Dropped);
         return;
     }
-    speaking = false;
-    if (task->resume && conversation) {
-        changed.notify();
+    state_.speaking = false;
+    if (task->resume && state_.conversation) {
+        state_.changed.notify();
         task->end(SpeechEnd::ListenAgain);
         return;
     }
-    status.clear();
-    changed.notify();
+    state_.status.clear();
+    state_.changed.notify();
     snapshot();
     task->end(SpeechEnd::Finished);
 }
@@ -246,7 +243,7 @@ void Voice::failSpeech(const std::shared_ptr<SpeechTask>& task, const VoiceError
         return;
     }
     stop();
-    setError(failure.description);
+    state_.setError(failure.description);
     snapshot();
     task->end(SpeechEnd::Failed);
 }

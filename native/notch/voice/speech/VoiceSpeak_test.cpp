@@ -91,13 +91,13 @@ TEST_F(Speaking, PocketTtsStreamsFramesAndEndsWithAClearedStatus)
     loadPocket();
     Ending ending;
     voice().speak("# Hello\nThis is **Mirel** speaking.", false, ending.callback());
-    EXPECT_TRUE(voice().speaking);
-    EXPECT_EQ(voice().status, "Speaking…");
+    EXPECT_TRUE(voice().state().speaking);
+    EXPECT_EQ(voice().state().status, "Speaking…");
     ASSERT_TRUE(harness.runUntil([&] { return ending.end.has_value(); }));
     EXPECT_EQ(*ending.end, End::Finished);
     EXPECT_EQ(ending.calls, 1);
-    EXPECT_FALSE(voice().speaking);
-    EXPECT_EQ(voice().status, "");
+    EXPECT_FALSE(voice().state().speaking);
+    EXPECT_EQ(voice().state().status, "");
     EXPECT_EQ(statuses(), (std::vector<std::string>{"Speaking…", ""}));
     ASSERT_EQ(output->streams(), 1u);
     EXPECT_GT(output->written(0).size(), 4'800u); // some speech, not a click
@@ -110,10 +110,10 @@ TEST_F(Speaking, OnlyWhiteSpaceSetsAndClearsSpeakingAndPlaysNothing)
     loadPocket();
     Ending ending;
     voice().speak(" \n\t ", false, ending.callback());
-    EXPECT_TRUE(voice().speaking);
+    EXPECT_TRUE(voice().state().speaking);
     ASSERT_TRUE(harness.runUntil([&] { return ending.end.has_value(); }));
     EXPECT_EQ(*ending.end, End::Finished);
-    EXPECT_FALSE(voice().speaking);
+    EXPECT_FALSE(voice().state().speaking);
     EXPECT_TRUE(output->written(0).empty());
 }
 
@@ -123,7 +123,7 @@ TEST_F(Speaking, WithoutTheLocalEngineNothingHappens)
     voice().speak("Hello.", true, ending.callback());
     ASSERT_TRUE(ending.end);
     EXPECT_EQ(*ending.end, End::NotStarted);
-    EXPECT_FALSE(voice().speaking);
+    EXPECT_FALSE(voice().state().speaking);
     EXPECT_TRUE(harness.sent.empty());
     EXPECT_EQ(output->streams(), 0u);
 }
@@ -197,7 +197,7 @@ TEST_F(Speaking, TheOmniModelSendsOneRequestPerChunk)
 TEST_F(Speaking, ThreeBytesOfOmniAudioStopWithInvalidSpeechAudio)
 {
     useOmni();
-    voice().conversation = true;
+    voice().state().conversation = true;
     Ending ending;
     voice().speak("Hello there.", true, ending.callback());
     ASSERT_TRUE(harness.runUntil([&] { return voice().pendingRemoteCount() == 1; }));
@@ -206,9 +206,9 @@ TEST_F(Speaking, ThreeBytesOfOmniAudioStopWithInvalidSpeechAudio)
     voice().remoteResult({{"type", "voice-result"}, {"id", sent[0]["id"]}, {"audio", base64Encode(std::string("abc"))}});
     ASSERT_TRUE(ending.end);
     EXPECT_EQ(*ending.end, End::Failed);
-    EXPECT_EQ(voice().error(), "Invalid speech audio.");
-    EXPECT_FALSE(voice().speaking);
-    EXPECT_FALSE(voice().conversation);
+    EXPECT_EQ(voice().state().error, "Invalid speech audio.");
+    EXPECT_FALSE(voice().state().speaking);
+    EXPECT_FALSE(voice().state().conversation);
     EXPECT_EQ(harness.take("voice-state").back()["error"], "Invalid speech audio.");
 }
 
@@ -218,8 +218,8 @@ TEST_F(Speaking, AStopWhileDrainingEndsTheTaskWithoutAnotherReport)
     output->shared->holdBack = true; // nothing is ever heard
     Ending ending;
     voice().speak("Hello there.", false, ending.callback());
-    // Synthesis done and buffers queued: the task polls the queue.
-    ASSERT_TRUE(harness.runUntil([&] { return voice().playback().queued() > 0 && harness.scheduler.waiting() > 0; }));
+    // Synthesis done and buffers queued: the task waits for them to drain.
+    ASSERT_TRUE(harness.runUntil([&] { return voice().playback().queued() > 0 && voice().playback().drainWaiters() > 0; }));
     voice().stop();
     harness.sent.clear();
     ASSERT_TRUE(harness.runUntil([&] { return ending.end.has_value(); }));
@@ -228,26 +228,26 @@ TEST_F(Speaking, AStopWhileDrainingEndsTheTaskWithoutAnotherReport)
     settle();
     EXPECT_EQ(voice().playback().queued(), 0u);
     EXPECT_TRUE(harness.take("voice-state").empty());
-    EXPECT_EQ(voice().error(), "");
+    EXPECT_EQ(voice().state().error, "");
 }
 
 TEST_F(Speaking, AVoiceChatReplyHandsBackTheTokenToListenAgain)
 {
     loadPocket();
-    voice().conversation = true;
+    voice().state().conversation = true;
     std::uint64_t token = voice().generation();
     Ending ending;
     voice().speak("Sure.", true, ending.callback());
     ASSERT_TRUE(harness.runUntil([&] { return ending.end.has_value(); }));
     EXPECT_EQ(*ending.end, End::ListenAgain);
     EXPECT_EQ(ending.token, token);
-    EXPECT_FALSE(voice().speaking);
-    EXPECT_EQ(voice().status, "Speaking…"); // the listener sets its own
+    EXPECT_FALSE(voice().state().speaking);
+    EXPECT_EQ(voice().state().status, "Speaking…"); // the listener sets its own
     EXPECT_EQ(statuses(), (std::vector<std::string>{"Speaking…"}));
 
     // Stopped during speech: no listening.
     Ending stopped;
-    voice().conversation = true;
+    voice().state().conversation = true;
     voice().speak("Sure.", true, stopped.callback());
     voice().stop();
     ASSERT_TRUE(harness.runUntil([&] { return stopped.end.has_value(); }));
@@ -262,8 +262,8 @@ TEST_F(Speaking, APlaybackThatCannotStartStopsWithItsSentence)
     voice().speak("Hello.", false, ending.callback());
     ASSERT_TRUE(harness.runUntil([&] { return ending.end.has_value(); }));
     EXPECT_EQ(*ending.end, End::Failed);
-    EXPECT_EQ(voice().error(), "The sound server could not be reached.");
-    EXPECT_FALSE(voice().speaking);
+    EXPECT_EQ(voice().state().error, "The sound server could not be reached.");
+    EXPECT_FALSE(voice().state().speaking);
 }
 
 } // namespace
