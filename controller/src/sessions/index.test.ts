@@ -91,6 +91,25 @@ describe('a tab session', () => {
     strictEqual(host.invoked('chat').length, 1);
   });
 
+  test('a prompt sent as soon as the reply is read is taken while the reply is still on its way', async (t) => {
+    const { host, controller } = await startPage(t);
+    const delivered = deferred<null>();
+    host.answers.set('notch_message', () => delivered.promise);
+    host.emit('notch-event', prompt('P1', 'T1', 'first'));
+    await flush();
+    strictEqual(host.sent('reply').length, 1, 'the reply is on its way');
+    host.emit('notch-event', prompt('P2', 'T1', 'second'));
+    await flush();
+    delivered.resolve(null);
+    await flush();
+    strictEqual(host.invoked('chat').length, 2);
+    deepStrictEqual(
+      host.sent('reply').map((r) => r['failed']),
+      [false, false],
+    );
+    strictEqual(controller.store.state().pending, null);
+  });
+
   test('prompts that cannot be answered get their sentence and make no chat call', async (t) => {
     const unavailable = { ...LISTING, models: LISTING.models.map((m) => ({ ...m, installed: false })) };
     const cases: { name: string; listing?: unknown; message: Record<string, unknown>; busy?: boolean; text: string }[] = [

@@ -57,7 +57,9 @@ export function createSessionHandlers(now: () => number = Date.now): SessionHand
     }
   };
 
-  const runTurn = async (prompt: NotchMessage, context: ControllerContext) => {
+  // `endTurn` is called before the turn's last word goes to the widget: a widget
+  // that sends the next prompt as soon as it reads the reply finds the turn over.
+  const runTurn = async (prompt: NotchMessage, context: ControllerContext, endTurn: () => void) => {
     const view = context.store.view();
     const sessions = context.tabSessions;
     const agentId = text(prompt['agentId']);
@@ -92,6 +94,15 @@ export function createSessionHandlers(now: () => number = Date.now): SessionHand
     sessions.set(tabId, session);
     const stillOpen = () => sessions.get(tabId)?.id === session.id;
     context.store.set({ pending: session.id });
+    // Once only: the next turn may have begun by the time this one's reply
+    // has gone out, and its pending conversation is its own.
+    let released = false;
+    const release = () => {
+      if (released) return;
+      released = true;
+      context.store.set({ pending: null });
+      endTurn();
+    };
 
     try {
       const summarise = async (source: string, budget: number) => {
@@ -132,11 +143,13 @@ export function createSessionHandlers(now: () => number = Date.now): SessionHand
           ],
         },
       });
+      release();
       await send(context, replyTo(prompt, replyText, false));
     } catch (error) {
+      release();
       if (sessions.has(tabId)) await answer(context, replyTo(prompt, failureText(error), true));
     } finally {
-      context.store.set({ pending: null });
+      release();
     }
   };
 
@@ -147,10 +160,16 @@ export function createSessionHandlers(now: () => number = Date.now): SessionHand
         return;
       }
       responding = true;
-      try {
-        await runTurn(message, context);
-      } finally {
+      let ended = false;
+      const endTurn = () => {
+        if (ended) return;
+        ended = true;
         responding = false;
+      };
+      try {
+        await runTurn(message, context, endTurn);
+      } finally {
+        endTurn();
       }
     },
 
