@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# Mirel's desktop entry, as the freedesktop.org desktop entry specification
-# writes one: the launcher in $XDG_DATA_HOME/applications and the login start
+# Mirel's desktop entry, in the freedesktop.org desktop entry format that
+# desktops read: the launcher in $XDG_DATA_HOME/applications and the login start
 # in $XDG_CONFIG_HOME/autostart are the same entry, which starts Mirel with
 # this checkout's scripts/start.sh and names the windows of Mirel's programs
 # by their class "Mirel". Every file Mirel puts where the desktop looks
@@ -21,7 +21,7 @@ entry_mark='^X-Mirel-Installation='
 icon_mark='tEXtMirel'
 
 # `text` as a string value of an entry: a backslash, a line break, a tab
-# and a carriage return written as the specification escapes them.
+# and a carriage return escaped as desktop entries escape them.
 string_value() {
   local text="$1"
   text="${text//\\/\\\\}"
@@ -32,7 +32,7 @@ string_value() {
 }
 
 # `text` as one argument of the Exec key: in double quotes, with the four
-# characters the specification reserves inside them escaped, a percent sign
+# characters desktop entries reserve inside them escaped, a percent sign
 # doubled (it would start a field code), and then escaped as any string
 # value is.
 exec_argument() {
