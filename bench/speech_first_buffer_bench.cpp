@@ -64,11 +64,11 @@ void FirstBuffer(benchmark::State& state, bool kokoro)
     const auto& folders = h.system->folders();
     if (kokoro) {
         (void)downloadKokoroModels(folders, {});
-        h.shared().setKokoro(KokoroSynthesizer::create(folders, "af_heart").value());
+        h.shared().engines().setKokoro(KokoroSynthesizer::create(folders, "af_heart").value());
         h.standard->setText("voice.speechModel", "kokoro");
     } else {
         (void)ensurePocketTtsModels(folders, {});
-        h.shared().setPocketTts(PocketSynthesizer::create(folders, "alba").value());
+        h.shared().engines().setPocketTts(PocketSynthesizer::create(folders, "alba").value());
     }
     for (auto _ : state) {
         output->written = false;
@@ -88,7 +88,7 @@ void FirstBuffer(benchmark::State& state, bool kokoro)
             h.queue.runUntil([] { return true; });
         }
         // The old stream is closed before the next round looks for writes.
-        while (h.shared().playback().prepared())
+        while (h.shared().speaker().playback().prepared())
             std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
 }

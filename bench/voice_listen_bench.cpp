@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     {
         VoiceSystem system(std::move(peers));
         Voice& voice = system.shared();
-        voice.setDetector(std::make_shared<VoiceActivityDetector>(0.5));
+        voice.engines().setDetector(std::make_shared<VoiceActivityDetector>(0.5));
         bool ended = false;
         std::string failure;
         voice.listen(voice.generation(), [&](tl::expected<void, VoiceError> result) {

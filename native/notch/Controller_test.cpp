@@ -2,6 +2,8 @@
 
 #include "native/notch/Sentences.h"
 #include "native/notch/testing/ModelHarness.h"
+#include "native/notch/testing/VoiceHarness.h"
+#include "native/notch/voice/VoiceCatalog.h"
 
 namespace mirel::notch {
 namespace {
@@ -757,6 +759,43 @@ TEST(Controller, PushToTalkWithoutDictationShowsTheVoiceError)
     h.controller->voiceHold(false);
     h.scheduler.advance(1s);
     EXPECT_TRUE(h.take("prompt").empty());
+}
+
+// Push-to-talk dictates into the tab while held; the release finishes the
+// segment, and what it dictated is sent once the voice has gone quiet,
+// which it tells by its own change rather than being asked again and again.
+TEST(Controller, PushToTalkSendsWhatItDictatedOnceTheVoiceIsQuiet)
+{
+    auto root = testing::freshFolder("push-to-talk");
+    auto microphone = std::make_shared<testing::FakeMicrophone>();
+    VoicePeers voice;
+    voice.folders = VoiceFolders::under(root);
+    voice.audioInput = [microphone]() -> std::unique_ptr<AudioInput> {
+        return std::make_unique<testing::FakeAudioInput>(microphone);
+    };
+    testing::installOmniModel(*voice.folders);
+    ModelHarness h(std::move(voice));
+    h.configure(ModelHarness::config(json::array({{{"id", "a1"}, {"name", "Mirel"},
+        {"transcribeModel", std::string(kOmniModelId)}, {"dictationEnabled", true}}})));
+
+    h.controller->voiceHold(true);
+    ASSERT_TRUE(h.controller->voice().state().recording);
+    // A little over 0.1 s of loud sound: enough for a last segment.
+    microphone->deliver(std::vector<float>(2'000, 0.3f));
+    h.controller->voiceHold(false);
+    h.scheduler.advance(0ms);
+    auto asked = h.take("voice-api");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0]["action"], "transcribe");
+    EXPECT_TRUE(h.controller->voice().state().processing);
+    EXPECT_TRUE(h.take("prompt").empty()) << "nothing is sent while the voice still works";
+
+    h.receive({{"type", "voice-result"}, {"id", asked[0]["id"]}, {"text", "call mum"}});
+    h.scheduler.advance(0ms);
+    auto sent = h.take("prompt");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["text"], "call mum");
+    std::filesystem::remove_all(root);
 }
 
 // The application menu's items, reached from the status item's context menu.

@@ -136,12 +136,12 @@ std::vector<RouteCase> routeCases()
             [](Waiting& w) { EXPECT_TRUE(w.h.state().expanded); }},
         {"voice-result",
             [](Waiting& w) {
-                w.h.controller->voice().audioRequest("speech", {{"text", "Hi"}}, [](auto) {});
+                w.h.controller->voice().remote().request("speech", {{"text", "Hi"}}, [](auto) {});
                 auto requests = w.h.take("voice-api");
                 EXPECT_EQ(requests.size(), 1u);
                 return json{{"type", "voice-result"}, {"id", requests.empty() ? json() : requests[0]["id"]}};
             },
-            [](Waiting& w) { EXPECT_EQ(w.h.controller->voice().pendingRemoteCount(), 0u); }},
+            [](Waiting& w) { EXPECT_EQ(w.h.controller->voice().remote().pending(), 0u); }},
         {"voice", [](Waiting&) { return json{{"type", "voice"}, {"action", "status"}}; },
             [](Waiting& w) { EXPECT_EQ(w.h.take("voice-state").size(), 1u); }},
         {"reset", [](Waiting&) { return json{{"type", "reset"}, {"agentId", "a1"}}; },

@@ -1,16 +1,12 @@
 #include "native/notch/VoiceCoordination.h"
 
+#include <utility>
+
 #include "native/notch/Sentences.h"
 
 namespace mirel::notch {
 
 using namespace std::chrono_literals;
-
-namespace {
-
-constexpr auto kHeldVoicePoll = 100ms;
-
-} // namespace
 
 VoiceCoordination::VoiceCoordination(State& state, VoiceSystem& voices, WidgetWindow window, Scheduler& scheduler)
     : state_(state)
@@ -19,6 +15,15 @@ VoiceCoordination::VoiceCoordination(State& state, VoiceSystem& voices, WidgetWi
     , window_(std::move(window))
     , later_(scheduler)
 {
+    voice_.state().changed.connect([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (auto living = alive.lock(); living && *living)
+            voiceChanged();
+    });
+}
+
+VoiceCoordination::~VoiceCoordination()
+{
+    *alive_ = false;
 }
 
 void VoiceCoordination::addRoutes(InboundRoutes& routes)
@@ -61,31 +66,47 @@ void VoiceCoordination::hold(bool pressed)
         voice_.finishDictation(); // the current segment is still transcribed
     else
         voice_.stop();
-    pollHeldVoice(std::move(tab), std::move(draft), holdGeneration_);
+    sendWhenQuiet({std::move(tab), std::move(draft), holdGeneration_});
 }
 
-void VoiceCoordination::pollHeldVoice(std::optional<std::string> tab, std::string draft, std::uint64_t hold)
+bool VoiceCoordination::voiceQuiet() const
 {
     const VoiceState& shown = voice_.state();
-    if (shown.recording || shown.conversation || shown.speaking || shown.processing || shown.loading) {
-        later_.after(kHeldVoicePoll, [this, tab = std::move(tab), draft = std::move(draft), hold] {
-            pollHeldVoice(tab, draft, hold);
-        });
+    return !(shown.recording || shown.conversation || shown.speaking || shown.processing || shown.loading);
+}
+
+void VoiceCoordination::voiceChanged()
+{
+    if (!released_ || !voiceQuiet())
+        return;
+    // Sent after the voice has finished announcing its change, not in the
+    // middle of it.
+    later_.after(0ms, [this] {
+        if (released_ && voiceQuiet())
+            sendWhenQuiet(*std::exchange(released_, std::nullopt));
+    });
+}
+
+void VoiceCoordination::sendWhenQuiet(ReleasedHold released)
+{
+    if (!voiceQuiet()) {
+        released_ = std::move(released);
         return;
     }
-    if (!tab || *tab != state_.chats().selected || hold != holdGeneration_ || holdingVoice_
-        || !voice_.state().error.empty())
+    released_.reset();
+    if (!released.tab || *released.tab != state_.chats().selected || released.hold != holdGeneration_
+        || holdingVoice_ || !voice_.state().error.empty())
         return;
-    const ChatTab* held = state_.chats().find(*tab);
-    if (!held || held->draft == draft)
+    const ChatTab* held = state_.chats().find(*released.tab);
+    if (!held || held->draft == released.draft)
         return; // nothing was dictated
     state_.send();
 }
 
 void VoiceCoordination::voiceResult(const nlohmann::json& message)
 {
-    voice_.remoteResult(message);
-    previewVoice_.remoteResult(message);
+    voice_.remote().answer(message);
+    previewVoice_.remote().answer(message);
 }
 
 void VoiceCoordination::voiceCommand(const nlohmann::json& message)

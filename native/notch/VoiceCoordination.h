@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,9 @@ class VoiceCoordination {
 public:
     // Push-to-talk opens `window` as the menu does.
     VoiceCoordination(State& state, VoiceSystem& voices, WidgetWindow window, Scheduler& scheduler);
+    ~VoiceCoordination();
+    VoiceCoordination(const VoiceCoordination&) = delete;
+    VoiceCoordination& operator=(const VoiceCoordination&) = delete;
 
     // The status item pressed (true) or released (false) for push-to-talk.
     void hold(bool pressed);
@@ -33,7 +37,16 @@ public:
 private:
     void voiceResult(const nlohmann::json& message);
     void voiceCommand(const nlohmann::json& message);
-    void pollHeldVoice(std::optional<std::string> tab, std::string draft, std::uint64_t hold);
+    // A released hold waits for every voice to go quiet, told by the
+    // voice's own changes; then what it dictated is sent.
+    struct ReleasedHold {
+        std::optional<std::string> tab;
+        std::string draft;
+        std::uint64_t hold = 0;
+    };
+    void sendWhenQuiet(ReleasedHold released);
+    void voiceChanged();
+    bool voiceQuiet() const;
 
     State& state_;
     Voice& voice_;
@@ -44,6 +57,9 @@ private:
     std::optional<std::string> heldVoiceTab_;
     std::string heldVoiceDraft_;
     std::uint64_t holdGeneration_ = 0;
+    std::optional<ReleasedHold> released_;
+    // The voice outlives this object; its change listener checks this.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace mirel::notch

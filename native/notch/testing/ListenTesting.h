@@ -49,20 +49,31 @@ struct Listening {
 
     Voice& voice() { return h.shared(); }
 
-    void begin(bool chat)
+    // Listens with the scripted detector, or with `hearing` when given.
+    void begin(bool chat, std::shared_ptr<VoiceActivityDetector> hearing = nullptr)
     {
         voice().useAgent(omniAgent());
-        voice().setDetector(detector);
+        voice().engines().setDetector(hearing ? std::move(hearing) : detector);
         voice().start(chat, [this](const std::string& text, bool send) { heard.emplace_back(text, send); });
     }
 
-    // `count` polls, each after one chunk of `level` arrived.
+    // `count` chunks of `level`, each followed by 100 ms in which the loop
+    // wakes for it.
     void chunks(float level, int count = 1)
     {
         for (int i = 0; i < count; ++i) {
             h.input->deliver(std::vector<float>(4096, level));
-            h.scheduler.advance(std::chrono::milliseconds(100));
+            step(std::chrono::milliseconds(100));
         }
+    }
+
+    // Runs what was handed to the main thread (the loop woken by its
+    // samples), then `time` of the timers, then what they handed on.
+    void step(std::chrono::milliseconds time)
+    {
+        h.queue.runUntil([] { return true; });
+        h.scheduler.advance(time);
+        h.queue.runUntil([] { return true; });
     }
 
     // The transcriptions asked for since the last call.
@@ -70,7 +81,7 @@ struct Listening {
 
     void answer(const nlohmann::json& request, const std::string& text)
     {
-        voice().remoteResult({{"type", "voice-result"}, {"id", request["id"]}, {"text", text}});
+        voice().remote().answer({{"type", "voice-result"}, {"id", request["id"]}, {"text", text}});
     }
 
     // Runs the main thread's queue and its timers (50 ms at a time) until
@@ -93,7 +104,7 @@ struct Listening {
     void speakBack(const nlohmann::json& request, std::size_t samples = 2'400)
     {
         std::string pcm(samples * 2, '\x01');
-        voice().remoteResult({{"type", "voice-result"}, {"id", request["id"]}, {"audio", mirel::base64Encode(pcm)}});
+        voice().remote().answer({{"type", "voice-result"}, {"id", request["id"]}, {"audio", mirel::base64Encode(pcm)}});
     }
 
     // The speech requests asked for since the last call.

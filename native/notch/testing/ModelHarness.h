@@ -97,8 +97,12 @@ public:
 
 class ModelHarness {
 public:
-    ModelHarness()
+    // `voice` gives the voices peers of their own (a microphone, folders);
+    // the harness's microphone authorization is used when it names none.
+    explicit ModelHarness(VoicePeers voice = {})
     {
+        if (!voice.microphone)
+            voice.microphone = microphone;
         controller = std::make_unique<Controller>(ControllerPeers{
             .emit = [this](const json& message) { sent.push_back(message); },
             .clock = &clock,
@@ -109,7 +113,7 @@ public:
             .leftButtonDown = [this] { return leftButton; },
             .accessibilityTrusted = [this] { return accessibility; },
             .showAbout = [this](const std::string& version) { aboutShown.push_back(version); },
-            .voice = {.microphone = microphone},
+            .voice = std::move(voice),
             .frameWanted = [this] { ++framesWanted; },
         });
         controller->launch();

@@ -161,8 +161,8 @@ TEST(VoiceLoading, ParakeetLoadsOnceAndReports)
     EXPECT_EQ(h.shared().state().status, sentences::kLoadingParakeet);
     ASSERT_TRUE(h.queue.runUntil([&] { return done.has_value(); }));
     ASSERT_TRUE(*done);
-    EXPECT_TRUE(h.shared().hasRecognizer());
-    EXPECT_TRUE(h.shared().hasDetector());
+    EXPECT_TRUE(h.shared().engines().recognizer());
+    EXPECT_TRUE(h.shared().engines().detector());
     EXPECT_FALSE(h.shared().state().loading);
     EXPECT_EQ(h.shared().state().status, sentences::kParakeetReady);
     auto reports = h.take("voice-state");
@@ -189,7 +189,7 @@ TEST(VoiceLoading, ADownloadFromTheMenuShowsItsProgress)
     downloads.loadTTS([&](auto result) { done = result; });
     ASSERT_TRUE(h.queue.runUntil([&] { return done.has_value(); }));
     ASSERT_TRUE(*done) << done->error().description;
-    EXPECT_TRUE(downloads.hasKokoro());
+    EXPECT_TRUE(downloads.engines().kokoro());
     EXPECT_EQ(downloads.state().status, sentences::kKokoroReady);
     EXPECT_EQ(downloads.state().downloadFraction, 1.0);
     EXPECT_EQ(downloads.state().downloadPhase, sentences::kPreparingModel);
@@ -197,7 +197,7 @@ TEST(VoiceLoading, ADownloadFromTheMenuShowsItsProgress)
     for (const auto& report : h.take("voice-state"))
         sawDownloading = sawDownloading || report["downloadPhase"] == sentences::kDownloadingFiles;
     EXPECT_TRUE(sawDownloading);
-    EXPECT_TRUE(h.shared().installed("local:kokoro"));
+    EXPECT_TRUE(h.shared().engines().installed("local:kokoro"));
 }
 
 } // namespace

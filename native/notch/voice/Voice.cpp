@@ -6,7 +6,6 @@
 #include "native/notch/voice/VoiceCatalog.h"
 #include "native/notch/voice/WaveFile.h"
 #include "native/notch/voice/speech/AudioOutput.h"
-#include "native/notch/voice/speech/VoicePlayback.h"
 #include "common/encoding/base64.h"
 
 namespace mirel::notch {
@@ -60,7 +59,24 @@ VoiceSystem::~VoiceSystem() = default;
 Voice::Voice(VoiceSystem& system, Preferences& preferences)
     : system_(system)
     , preferences_(preferences)
-    , playback_(std::make_shared<VoicePlayback>(system.peers().audioOutput))
+    , remote_(system.peers().emit, system.peers().scheduler)
+    , engines_(*this, system.folders(), system.whisper(), system.peers().post)
+    , listener_(*this,
+          ListenPeers{
+              .scheduler = system.peers().scheduler,
+              .clock = system.peers().clock,
+              .audioInput = system.peers().audioInput,
+              .transcribe = [this](std::vector<float> samples, Done<std::string> done) {
+                  transcribe(std::move(samples), std::move(done));
+              },
+              .heard = [this](const std::string& text, bool send) {
+                  if (transcript_)
+                      transcript_(text, send);
+              },
+          },
+          system.peers().post)
+    , speaker_(*this, engines_, remote_, system.peers().audioOutput, system.peers().post)
+    , work_(system.peers().post)
 {
     // Every instance starts from the standard store's switches, whatever
     // store it was given.
@@ -70,25 +86,11 @@ Voice::Voice(VoiceSystem& system, Preferences& preferences)
     state_.microphonePermission = system.peers().microphone->status();
 }
 
-Voice::~Voice()
-{
-    *alive_ = false;
-    stopCapture();
-}
+Voice::~Voice() = default;
 
-void Voice::background(std::function<std::function<void()>(std::stop_token)> work)
+mirel::Clock::Steady::time_point Voice::now() const
 {
-    std::weak_ptr<bool> alive = alive_;
-    auto post = system_.peers().post;
-    workers_.run([alive, post, work = std::move(work)](std::stop_token stop) {
-        auto then = work(stop);
-        if (!post)
-            return;
-        post([alive, then = std::move(then)] {
-            if (auto living = alive.lock(); living && *living)
-                then();
-        });
-    });
+    return system_.peers().clock->now();
 }
 
 const AgentVoiceConfiguration& Voice::configuration() const
@@ -119,6 +121,11 @@ std::vector<std::string> Voice::voices() const
     if (model == "kokoro")
         return kokoroVoices();
     return pocketVoices();
+}
+
+SpeechChoice Voice::speechChoice() const
+{
+    return {speechModel(), voice(), configuration().speechLanguage};
 }
 
 std::string Voice::voice() const
@@ -154,9 +161,7 @@ void Voice::useAgent(const AgentVoiceConfiguration& configuration)
         return;
     stop();
     // The detector does not depend on the agent and stays loaded.
-    asr_.reset();
-    tts_.reset();
-    kokoro_.reset();
+    engines_.forgetModelEngines();
     agent_ = std::move(copy);
     state_.dictationEnabled = agent_->dictationEnabled;
     state_.speechEnabled = agent_->speechEnabled;
@@ -168,22 +173,16 @@ void Voice::useAgent(const AgentVoiceConfiguration& configuration)
 void Voice::stop()
 {
     // Withdraw first: a caller resumed here must see the session ended.
-    auto pending = std::move(pendingRemote_);
-    pendingRemote_.clear();
-    for (auto& [id, done] : pending) {
-        system_.peers().emit({{"type", "voice-cancel"}, {"id", id}});
-        done(tl::make_unexpected(VoiceError::cancellation()));
-    }
+    remote_.withdrawAll();
     ++generation_;
     sessionStop_.request_stop();
     sessionStop_ = std::stop_source();
-    cancelSpeech();
+    speaker_.cancel();
     state_.readAloudText.reset();
-    stopCapture();
+    listener_.reset();
     state_.conversation = false;
     state_.speaking = false;
     state_.processing = false;
-    finishAfterSegment = false;
     state_.status.clear();
     state_.changed.notify();
     snapshot();
@@ -194,7 +193,7 @@ void Voice::transcribe(std::vector<float> samples, Done<std::string> done)
     std::string model = transcriptionModelId();
     if (model == kOmniModelId) {
         nlohmann::json values{{"model", model}, {"audio", mirel::base64Encode(waveFile(samples))}};
-        audioRequest("transcribe", std::move(values), [done = std::move(done)](tl::expected<nlohmann::json, VoiceError> answer) {
+        remote_.request("transcribe", std::move(values), [done = std::move(done)](tl::expected<nlohmann::json, VoiceError> answer) {
             if (!answer) {
                 done(tl::make_unexpected(answer.error()));
                 return;
@@ -206,7 +205,7 @@ void Voice::transcribe(std::vector<float> samples, Done<std::string> done)
     }
     if (model == kWhisperId) {
         const WhisperRuntime* whisper = &system_.whisper();
-        background([whisper, session = sessionStop_.get_token(), samples = std::move(samples), done = std::move(done)](
+        work_.run([whisper, session = sessionStop_.get_token(), samples = std::move(samples), done = std::move(done)](
                        std::stop_token quit) mutable {
             // Ends when the session stops or the voice object goes.
             std::stop_source either;
@@ -217,14 +216,44 @@ void Voice::transcribe(std::vector<float> samples, Done<std::string> done)
         });
         return;
     }
-    if (!asr_) {
+    if (!engines_.recognizer()) {
         done(std::string());
         return;
     }
-    background([recognizer = asr_, samples = std::move(samples), done = std::move(done)](std::stop_token) mutable {
+    work_.run([recognizer = engines_.recognizer(), samples = std::move(samples), done = std::move(done)](std::stop_token) mutable {
         std::string text = recognizer->transcribe(samples);
         return std::function<void()>([done = std::move(done), text = std::move(text)] { done(text); });
     });
+}
+
+bool Voice::asrDownloaded() const
+{
+    return engines_.recognizerInstalled(transcriptionModelId());
+}
+
+bool Voice::ttsDownloaded() const
+{
+    return engines_.synthesizerInstalled(speechModel(), voice());
+}
+
+void Voice::loadASR(Done<void> done)
+{
+    engines_.loadRecognizer(transcriptionModelId(), std::move(done));
+}
+
+void Voice::loadTTS(Done<void> done)
+{
+    engines_.loadSynthesizer(speechModel(), voice(), std::move(done));
+}
+
+void Voice::listen(std::uint64_t token, Done<void> done)
+{
+    listener_.listen(token, engines_.detector(), std::move(done));
+}
+
+void Voice::speak(const std::string& text, bool resume, VoiceSpeaker::Done done)
+{
+    speaker_.speak(text, speechChoice(), resume, std::move(done));
 }
 
 } // namespace mirel::notch

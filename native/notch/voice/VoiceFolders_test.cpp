@@ -73,7 +73,7 @@ TEST(OmniInstalled, FollowsTheServicesCatalogAndMarker)
             .transcribeModel = std::string(kOmniModelId)});
         EXPECT_EQ(h.shared().asrDownloaded(), test.installed);
         EXPECT_EQ(h.shared().ttsDownloaded(), test.installed);
-        EXPECT_FALSE(h.shared().installed(std::string(kOmniModelId)));
+        EXPECT_FALSE(h.shared().engines().installed(std::string(kOmniModelId)));
     }
 }
 
@@ -85,7 +85,7 @@ TEST(SpeechModelsInstalled, KokoroNeedsTheCurrentVoicesFile)
              "kokoro_21_15s.mlmodelc/weights/weight.bin", "voices/af_heart.json"})
         write(folders.kokoro() / file, "{}");
     h.shared().useAgent({.agentId = "a", .speechModel = "local:kokoro", .voice = "bf_emma"});
-    EXPECT_TRUE(h.shared().installed("local:kokoro"));
+    EXPECT_TRUE(h.shared().engines().installed("local:kokoro"));
     EXPECT_FALSE(h.shared().ttsDownloaded());
     write(folders.kokoro() / "voices/bf_emma.json", "{}");
     EXPECT_TRUE(h.shared().ttsDownloaded());
@@ -100,13 +100,13 @@ TEST(SpeechModelsInstalled, WhisperNeedsTheSizeAndTheMarker)
     std::ofstream(folders.whisper / "ggml-base.bin").close();
     fs::resize_file(folders.whisper / "ggml-base.bin", kWhisperModelBytes); // sparse: no 148 MB written
     h.standard->setText("voice.model", "local:whisper-base");
-    EXPECT_FALSE(h.shared().installed("local:whisper-base"));
+    EXPECT_FALSE(h.shared().engines().installed("local:whisper-base"));
     EXPECT_FALSE(h.shared().asrDownloaded());
     write(folders.whisper / ".verified", std::string(64, 'a'));
-    EXPECT_TRUE(h.shared().installed("local:whisper-base"));
+    EXPECT_TRUE(h.shared().engines().installed("local:whisper-base"));
     EXPECT_TRUE(h.shared().asrDownloaded());
     fs::resize_file(folders.whisper / "ggml-base.bin", kWhisperModelBytes - 1);
-    EXPECT_FALSE(h.shared().installed("local:whisper-base"));
+    EXPECT_FALSE(h.shared().engines().installed("local:whisper-base"));
 }
 
 TEST(SpeechModelsInstalled, RemoteTranscriptionIsNeverDownloadedAndRemovalFolders)
@@ -115,12 +115,12 @@ TEST(SpeechModelsInstalled, RemoteTranscriptionIsNeverDownloadedAndRemovalFolder
     h.standard->setText("voice.model", "remote:cloud");
     EXPECT_FALSE(h.shared().asrDownloaded());
     const auto& folders = h.system->folders();
-    EXPECT_EQ(h.shared().removalDirectory("local:whisper-base"), folders.whisper);
-    EXPECT_EQ(h.shared().removalDirectory("local:parakeet-v2"), folders.parakeet(true));
-    EXPECT_EQ(h.shared().removalDirectory("local:parakeet-v3"), folders.parakeet(false));
-    EXPECT_EQ(h.shared().removalDirectory("local:kokoro"), folders.kokoro());
-    EXPECT_EQ(h.shared().removalDirectory("local:pocket-tts"), folders.pocketTts());
-    EXPECT_EQ(h.shared().removalDirectory(std::string(kOmniModelId)), std::nullopt);
+    EXPECT_EQ(h.shared().engines().removalPlace("local:whisper-base")->folder, folders.whisper);
+    EXPECT_EQ(h.shared().engines().removalPlace("local:parakeet-v2")->folder, folders.parakeet(true));
+    EXPECT_EQ(h.shared().engines().removalPlace("local:parakeet-v3")->folder, folders.parakeet(false));
+    EXPECT_EQ(h.shared().engines().removalPlace("local:kokoro")->folder, folders.kokoro());
+    EXPECT_EQ(h.shared().engines().removalPlace("local:pocket-tts")->folder, folders.pocketTts());
+    EXPECT_EQ(h.shared().engines().removalPlace(std::string(kOmniModelId)), std::nullopt);
 }
 
 TEST(VoicePreferences, SettingsFilesKeepTextsAndFlagsApart)

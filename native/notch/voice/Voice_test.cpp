@@ -109,11 +109,11 @@ TEST(VoiceAgents, TheSameSettingsTwiceNeitherStopNorReport)
 TEST(VoiceAgents, ANewAgentDropsEnginesButKeepsTheDetectorAndClearsTheError)
 {
     VoiceHarness h;
-    h.shared().setDetector(std::make_shared<VoiceActivityDetector>());
+    h.shared().engines().setDetector(std::make_shared<VoiceActivityDetector>());
     h.shared().state().setError("old");
     h.shared().useAgent(agent("local:kokoro", "local:parakeet-v3"));
-    EXPECT_TRUE(h.shared().hasDetector());
-    EXPECT_FALSE(h.shared().hasRecognizer());
+    EXPECT_TRUE(h.shared().engines().detector());
+    EXPECT_FALSE(h.shared().engines().recognizer());
     EXPECT_EQ(h.shared().state().error, "");
 }
 
@@ -146,8 +146,8 @@ TEST(VoiceRouting, TheOmniModelGoesToTheDesktopAsAWavFile)
     EXPECT_EQ(wav->size(), 44u + 2 * 3);
     EXPECT_EQ(std::string(wav->begin(), wav->begin() + 4), "RIFF");
     // Answers in the other order; the second has no text: an empty transcript.
-    h.shared().remoteResult({{"type", "voice-result"}, {"id", requests[1]["id"]}});
-    h.shared().remoteResult({{"type", "voice-result"}, {"id", requests[0]["id"]}, {"text", "hello"}});
+    h.shared().remote().answer({{"type", "voice-result"}, {"id", requests[1]["id"]}});
+    h.shared().remote().answer({{"type", "voice-result"}, {"id", requests[0]["id"]}, {"text", "hello"}});
     ASSERT_EQ(results.size(), 2u);
     EXPECT_EQ(results[0], std::string());
     EXPECT_EQ(results[1], std::string("hello"));
@@ -195,7 +195,7 @@ protected:
 
 TEST_F(RemoteAudio, ValuesCannotReplaceTheRequestsOwnKeys)
 {
-    h.shared().audioRequest("speech", {{"type", "x"}, {"id", "y"}, {"action", "z"}, {"text", "Hi"}}, record());
+    h.shared().remote().request("speech", {{"type", "x"}, {"id", "y"}, {"action", "z"}, {"text", "Hi"}}, record());
     auto requests = h.take("voice-api");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["type"], "voice-api");
@@ -206,35 +206,35 @@ TEST_F(RemoteAudio, ValuesCannotReplaceTheRequestsOwnKeys)
 
 TEST_F(RemoteAudio, AnAnswerForThePreviewIsIgnoredByTheChatFirst)
 {
-    h.preview().audioRequest("speech", {{"text", "Hi"}}, record());
+    h.preview().remote().request("speech", {{"text", "Hi"}}, record());
     auto id = h.take("voice-api").at(0)["id"];
     json answer{{"type", "voice-result"}, {"id", id}, {"audio", ""}};
-    h.shared().remoteResult(answer);
+    h.shared().remote().answer(answer);
     EXPECT_TRUE(answers.empty());
-    EXPECT_EQ(h.preview().pendingRemoteCount(), 1u);
-    h.preview().remoteResult(answer);
+    EXPECT_EQ(h.preview().remote().pending(), 1u);
+    h.preview().remote().answer(answer);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], answer);
 }
 
 TEST_F(RemoteAudio, AnErrorFailsEvenWithText)
 {
-    h.shared().audioRequest("transcribe", {}, record());
+    h.shared().remote().request("transcribe", {}, record());
     auto id = h.take("voice-api").at(0)["id"];
-    h.shared().remoteResult({{"type", "voice-result"}, {"id", id}, {"error", "Choose a model."}, {"text", "hi"}});
+    h.shared().remote().answer({{"type", "voice-result"}, {"id", id}, {"error", "Choose a model."}, {"text", "hi"}});
     ASSERT_EQ(answers.size(), 1u);
     ASSERT_FALSE(answers[0]);
     EXPECT_EQ(answers[0].error(), VoiceError::voice(5, "Choose a model."));
     EXPECT_TRUE(h.take("voice-cancel").empty());
     // No id, or an unknown one: ignored.
-    h.shared().remoteResult({{"type", "voice-result"}, {"text", "x"}});
-    h.shared().remoteResult({{"type", "voice-result"}, {"id", 7}});
+    h.shared().remote().answer({{"type", "voice-result"}, {"text", "x"}});
+    h.shared().remote().answer({{"type", "voice-result"}, {"id", 7}});
     EXPECT_EQ(answers.size(), 1u);
 }
 
 TEST_F(RemoteAudio, NoAnswerIn180SecondsWithdrawsOnceAndIgnoresTheLateAnswer)
 {
-    h.shared().audioRequest("transcribe", {}, record());
+    h.shared().remote().request("transcribe", {}, record());
     auto id = h.take("voice-api").at(0)["id"];
     h.scheduler.advance(179'999ms);
     EXPECT_TRUE(answers.empty());
@@ -243,7 +243,7 @@ TEST_F(RemoteAudio, NoAnswerIn180SecondsWithdrawsOnceAndIgnoresTheLateAnswer)
     ASSERT_FALSE(answers[0]);
     EXPECT_EQ(answers[0].error(), VoiceError::voice(5, sentences::kAudioProviderNoAnswer));
     EXPECT_EQ(h.take("voice-cancel"), (std::vector<json>{{{"type", "voice-cancel"}, {"id", id}}}));
-    h.shared().remoteResult({{"type", "voice-result"}, {"id", id}, {"text", "late"}});
+    h.shared().remote().answer({{"type", "voice-result"}, {"id", id}, {"text", "late"}});
     h.shared().stop();
     h.scheduler.advance(200s);
     EXPECT_EQ(answers.size(), 1u);
@@ -252,8 +252,8 @@ TEST_F(RemoteAudio, NoAnswerIn180SecondsWithdrawsOnceAndIgnoresTheLateAnswer)
 
 TEST_F(RemoteAudio, StopWithdrawsEveryRequestInFlight)
 {
-    h.shared().audioRequest("transcribe", {}, record());
-    h.shared().audioRequest("speech", {}, record());
+    h.shared().remote().request("transcribe", {}, record());
+    h.shared().remote().request("speech", {}, record());
     auto requests = h.take("voice-api");
     h.shared().stop();
     auto cancels = h.take("voice-cancel");
@@ -316,13 +316,13 @@ TEST(VoiceReport, ProgressIsKeptBetweenZeroAndOneAndOnlyForCatalogDownloads)
 {
     VoiceHarness h;
     Voice& downloads = h.downloads();
-    downloads.reportDownload({0.5, ToolkitProgress::Phase::Downloading});
+    downloads.engines().reportDownload({0.5, ToolkitProgress::Phase::Downloading});
     EXPECT_FALSE(downloads.state().downloadFraction);
     EXPECT_TRUE(h.take("voice-state").empty());
     downloads.state().downloadID = "local:kokoro";
     const std::pair<double, double> cases[] = {{1.7, 1.0}, {-0.2, 0.0}, {std::nan(""), 0.0}, {0.25, 0.25}};
     for (auto [given, shown] : cases) {
-        downloads.reportDownload({given, ToolkitProgress::Phase::Compiling});
+        downloads.engines().reportDownload({given, ToolkitProgress::Phase::Compiling});
         ASSERT_TRUE(downloads.state().downloadFraction);
         EXPECT_EQ(*downloads.state().downloadFraction, shown);
         auto reports = h.take("voice-state");

@@ -129,7 +129,7 @@ bool VoiceCommands::previewAgent(Voice& voice, const json& message)
     }
     if (*model != kKokoroId && *model != kPocketTtsId)
         return true; // the omni model and the rest have no preview here
-    if (!voice.installed(*model)) {
+    if (!voice.engines().installed(*model)) {
         voice.state().setError(sentences::kDownloadSpeechModelFirst);
         voice.snapshot();
         return true;
@@ -164,14 +164,12 @@ bool VoiceCommands::removeModel(Voice& voice, const json& message)
         voice.snapshot();
         return true;
     }
-    auto place = voice.removalPlace(*id);
+    auto place = voice.engines().removalPlace(*id);
     if (!place)
         return true;
     for (Voice* each : {&voice, &downloads, &preview}) {
         // Detectors do not depend on a model and stay.
-        each->asr_.reset();
-        each->tts_.reset();
-        each->kokoro_.reset();
+        each->engines().forgetModelEngines();
     }
     // Only a folder of Mirel's goes: a link there is not followed (nor
     // moved), and a folder the user made stays where it is.
@@ -252,15 +250,13 @@ bool VoiceCommands::configure(Voice& voice, const json& message)
     if (auto model = stringField(message, "model")) {
         if ((*model == "v2" || *model == "v3" || *model == kWhisperId) && *model != voice.transcriptionModelId()) {
             store.setText("voice.model", *model);
-            voice.asr_.reset();
-            voice.vad_.reset();
+            voice.engines().forgetRecognizer();
         }
     }
     if (auto speech = stringField(message, "speechModel")) {
         if ((*speech == "pocket-tts" || *speech == "kokoro") && *speech != voice.speechModel()) {
             store.setText("voice.speechModel", *speech);
-            voice.tts_.reset();
-            voice.kokoro_.reset();
+            voice.engines().forgetSynthesizers();
             voice.state().status.clear();
             voice.state().setError("");
         }
@@ -281,10 +277,7 @@ void VoiceCommands::requestMicrophone(Voice& voice)
     voice.snapshot();
     // The answer comes later, as the system's would; here access is
     // answered at once, so the task only has to finish on the main thread.
-    std::weak_ptr<bool> alive = voice.alive_;
-    voice.system_.peers().post([&voice, alive] {
-        if (auto living = alive.lock(); !living || !*living)
-            return;
+    voice.work_.poster()([&voice] {
         voice.refreshPermission();
         voice.state().requestingPermission = false;
         voice.state().changed.notify();
@@ -307,16 +300,11 @@ void VoiceCommands::startTask(Voice& voice, const std::string& action)
     }
     auto task = std::make_shared<Voice::CommandTask>();
     voice.operation_ = task;
-    std::weak_ptr<bool> alive = voice.alive_;
     Voice* self = &voice;
-    auto living = [alive] {
-        auto held = alive.lock();
-        return held && *held;
-    };
-    // The last step, whatever happened before.
-    auto finish = [self, living, action] {
-        if (!living())
-            return;
+    // The last step, whatever happened before. Every step runs on the main
+    // thread through the voice object's parts, which drop their work once
+    // it is gone.
+    auto finish = [self, action] {
         if (action == "download-asr" || action == "download-tts") {
             self->state().downloadID.clear();
             self->state().downloadFraction.reset();
@@ -340,9 +328,7 @@ void VoiceCommands::startTask(Voice& voice, const std::string& action)
             failed(result.error());
         finish();
     };
-    voice.system_.peers().post([self, task, action, living, finish, failed, loaded] {
-        if (!living())
-            return;
+    voice.work_.poster()([self, task, action, finish, failed, loaded] {
         if (task->cancelled) {
             finish();
             return;
@@ -353,9 +339,7 @@ void VoiceCommands::startTask(Voice& voice, const std::string& action)
             self->loadTTS(loaded);
         } else if (action == "preview" && self->state().speechEnabled) {
             std::uint64_t generation = self->generation_;
-            self->loadTTS([self, task, generation, living, finish, failed](tl::expected<void, VoiceError> result) {
-                if (!living())
-                    return;
+            self->loadTTS([self, task, generation, finish, failed](tl::expected<void, VoiceError> result) {
                 if (!result) {
                     failed(result.error());
                     finish();

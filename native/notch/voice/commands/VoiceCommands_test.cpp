@@ -161,7 +161,7 @@ TEST_F(VoiceCommandsTest, StopPreviewEndsItWithoutAnErrorAndRemovalThenGoesToThe
     installKokoro();
     output->shared->holdBack = true; // the preview keeps playing
     send({{"action", "preview-agent"}, {"speechModel", "local:kokoro"}, {"voice", "af_heart"}});
-    ASSERT_TRUE(harness.runUntil([&] { return preview.state().speaking && preview.playback().queued() > 0; }));
+    ASSERT_TRUE(harness.runUntil([&] { return preview.state().speaking && preview.speaker().playback().queued() > 0; }));
 
     // The same preview again: it keeps playing.
     send({{"action", "preview-agent"}, {"speechModel", "local:kokoro"}, {"voice", "af_heart"}});
@@ -183,7 +183,7 @@ TEST_F(VoiceCommandsTest, StopPreviewEndsItWithoutAnErrorAndRemovalThenGoesToThe
     EXPECT_FALSE(std::filesystem::exists(harness.system->folders().kokoro()));
     auto trashed = harness.root / "data/Trash/files" / harness.system->folders().kokoro().filename();
     EXPECT_TRUE(std::filesystem::exists(trashed)) << trashed;
-    EXPECT_FALSE(preview.hasKokoro());
+    EXPECT_FALSE(preview.engines().kokoro());
 
     // The omni model has no folder: nothing happens.
     harness.sent.clear();

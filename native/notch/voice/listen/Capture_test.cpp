@@ -137,9 +137,9 @@ TEST(WaveAudioInput, AFileWithoutARateIsNoMicrophone)
     peers.clock = &l.h.clock;
     peers.audioInput = [file]() -> std::unique_ptr<AudioInput> { return std::make_unique<WaveAudioInput>(file, false); };
     VoiceSystem system(std::move(peers));
-    system.shared().setDetector(std::make_shared<testing::LevelDetector>());
+    system.shared().engines().setDetector(std::make_shared<testing::LevelDetector>());
     std::optional<tl::expected<void, VoiceError>> captured;
-    system.shared().capture(system.shared().generation(), [&](auto result) { captured = result; });
+    system.shared().listener().capture(system.shared().generation(), [&](auto result) { captured = result; });
     ASSERT_TRUE(captured) << "a file is opened at once";
     ASSERT_FALSE(*captured);
     EXPECT_EQ(captured->error().code, 2);

@@ -68,7 +68,7 @@ TEST(ListenLoop, ContinuousSpeechIsHandedOverAtTheCapAndDictationListensOn)
     // 117 chunks are 479,232 samples; the 118th reaches the cap.
     for (int i = 0; i < 117; ++i)
         l.h.input->deliver(std::vector<float>(4096, kSpeech));
-    l.h.scheduler.advance(100ms);
+    l.step(100ms);
     EXPECT_TRUE(l.transcriptions().empty());
     l.chunks(kSpeech);
     auto asked = l.transcriptions();
@@ -108,7 +108,7 @@ TEST(ListenLoop, AFinishedDictationTranscribesWhatItHeardWhenLongAndLoudEnough)
         EXPECT_EQ(l.voice().state().status, sentences::kFinishingDictation);
         EXPECT_FALSE(l.voice().state().recording);
         EXPECT_TRUE(l.voice().state().processing);
-        l.h.scheduler.advance(100ms);
+        l.step(100ms);
         auto asked = l.transcriptions();
         ASSERT_EQ(asked.size(), test.transcribed ? 1u : 0u);
         if (test.transcribed) {
@@ -138,7 +138,7 @@ TEST(ListenLoop, FinishingDuringTranscriptionEndsAfterThatSegment)
     EXPECT_EQ(l.heard.size(), 1u);
     EXPECT_FALSE(l.voice().state().recording);
     EXPECT_FALSE(l.voice().state().processing);
-    EXPECT_FALSE(l.voice().finishAfterSegment);
+    EXPECT_FALSE(l.voice().listener().finishing());
     EXPECT_EQ(l.h.input->starts, 1);
 }
 
@@ -198,9 +198,9 @@ TEST(ListenLoop, TheTwoTimeOuts)
         SCOPED_TRACE("no samples for more than 10 s");
         Listening l;
         l.begin(false);
-        l.h.scheduler.advance(10s);
+        l.step(10s);
         EXPECT_TRUE(l.voice().state().recording);
-        l.h.scheduler.advance(100ms);
+        l.step(100ms);
         EXPECT_EQ(l.voice().state().error, sentences::kMicrophoneStopped);
         EXPECT_FALSE(l.voice().state().recording);
         EXPECT_FALSE(l.h.input->running);
@@ -211,12 +211,12 @@ TEST(ListenLoop, TheTwoTimeOuts)
         l.begin(false);
         for (int i = 0; i < 600; ++i) {
             l.h.input->deliver(std::vector<float>(1'600, kSilence));
-            l.h.scheduler.advance(100ms);
+            l.step(100ms);
         }
         EXPECT_TRUE(l.voice().state().recording) << "60 s is not more than 60 s";
         EXPECT_LE(l.detector->chunks, 600 * 1'600 / 4096);
         l.h.input->deliver(std::vector<float>(1'600, kSilence));
-        l.h.scheduler.advance(100ms);
+        l.step(100ms);
         EXPECT_FALSE(l.voice().state().recording);
         EXPECT_EQ(l.voice().state().status, sentences::kNoSpeechDetected);
         EXPECT_EQ(l.voice().state().error, "");
@@ -237,7 +237,7 @@ TEST(ListenLoop, ANewPassStartsItsNoAudioTimeAfresh)
     ASSERT_EQ(asked.size(), 1u);
     l.h.clock.advance(30s);
     l.answer(asked[0], "slow words");
-    l.h.scheduler.advance(5s);
+    l.step(5s);
     EXPECT_TRUE(l.voice().state().recording);
     EXPECT_EQ(l.voice().state().error, "");
 }
@@ -276,7 +276,7 @@ TEST(ListenLoop, CaptureFailuresEndTheSessionWithTheirSentence)
         EXPECT_EQ(l.voice().state().error, test.error);
         EXPECT_FALSE(l.voice().state().recording);
         EXPECT_FALSE(l.voice().state().processing);
-        EXPECT_FALSE(l.voice().capturing());
+        EXPECT_FALSE(l.voice().listener().capturing());
     }
 }
 

@@ -142,14 +142,13 @@ struct Heard {
 Heard listenTo(Listening& l, const std::vector<float>& room)
 {
     l.h.input->format = {kRate, 1};
-    l.begin(false);
-    l.voice().setDetector(std::make_shared<VoiceActivityDetector>());
+    l.begin(false, std::make_shared<VoiceActivityDetector>());
     Heard heard;
     const std::size_t step = kRate / 10;
     for (std::size_t at = 0; at < room.size(); at += step) {
         auto end = std::min(room.size(), at + step);
         l.h.input->deliver(std::vector<float>(room.begin() + static_cast<std::ptrdiff_t>(at), room.begin() + static_cast<std::ptrdiff_t>(end)));
-        l.h.scheduler.advance(100ms);
+        l.step(100ms);
         for (const auto& request : l.transcriptions()) {
             heard.segments.push_back(static_cast<double>(end) / kRate);
             l.answer(request, "");

@@ -167,7 +167,7 @@ TEST(SilentSoundServer, ADictationStartsWithoutWaitingAndEndsWithTheSentence)
     testing::installOmniModel(system->folders());
     auto& voice = system->shared();
     voice.useAgent(testing::omniAgent());
-    voice.setDetector(std::make_shared<VoiceActivityDetector>());
+    voice.engines().setDetector(std::make_shared<VoiceActivityDetector>());
     auto onTranscript = [](const std::string&, bool) {};
     // Runs the loop until the server has taken one more connection than
     // `before` (the accepting thread posts nothing to the loop).

@@ -101,8 +101,7 @@ void Voice::finishDictation()
         return;
     if (!state_.recording && !state_.processing)
         return;
-    finishAfterSegment = true;
-    stopCapture();
+    listener_.finishAfterSegment();
     state_.processing = true;
     state_.status = sentences::kFinishingDictation;
     state_.changed.notify();

@@ -33,7 +33,7 @@ TEST(VoiceSessions, StartsWhileAnythingIsBusyAreIgnoredSilently)
         SCOPED_TRACE(test.name);
         Listening l;
         l.voice().useAgent(testing::omniAgent());
-        l.voice().setDetector(l.detector);
+        l.voice().engines().setDetector(l.detector);
         l.voice().state().setError("earlier");
         test.busy(l);
         l.h.sent.clear();
@@ -64,7 +64,7 @@ TEST(VoiceSessions, MissingModelsSetOnlyTheError)
     EXPECT_EQ(reports[0]["error"], sentences::kDownloadVoiceModels);
     EXPECT_TRUE(l.h.sent.empty());
     // A dictation needs only the transcription model.
-    l.voice().setDetector(l.detector);
+    l.voice().engines().setDetector(l.detector);
     l.voice().start(false, [](const std::string&, bool) {});
     EXPECT_TRUE(l.voice().state().recording);
     EXPECT_EQ(l.voice().state().error, "");
@@ -90,7 +90,7 @@ TEST(VoiceSessions, TheMicrophoneAuthorization)
         SCOPED_TRACE("authorized when the voice read it, denied when the session reads it");
         Listening l;
         l.voice().useAgent(testing::omniAgent());
-        l.voice().setDetector(l.detector);
+        l.voice().engines().setDetector(l.detector);
         ASSERT_EQ(l.voice().state().microphonePermission, MicrophoneStatus::Authorized);
         l.h.microphone->set(MicrophoneStatus::Denied);
         l.voice().start(false, [](const std::string&, bool) {});
@@ -222,14 +222,14 @@ TEST(VoiceSessions, AStopWhileDrainingLeavesNothingQueuedAndReportsNoMore)
     auto asked = l.speechRequests();
     ASSERT_EQ(asked.size(), 1u);
     l.speakBack(asked[0]);
-    ASSERT_TRUE(l.settle([&] { return l.voice().playback().queued() > 0; }));
+    ASSERT_TRUE(l.settle([&] { return l.voice().speaker().playback().queued() > 0; }));
     l.h.scheduler.advance(std::chrono::milliseconds(200));
     EXPECT_TRUE(l.voice().state().speaking) << "still draining";
     l.voice().stop();
     l.h.sent.clear();
     l.output->stalled = false;
     l.settle([] { return false; }, 40);
-    EXPECT_EQ(l.voice().playback().queued(), 0u);
+    EXPECT_EQ(l.voice().speaker().playback().queued(), 0u);
     EXPECT_TRUE(l.h.take("voice-state").empty());
     EXPECT_FALSE(l.voice().state().speaking);
     EXPECT_FALSE(l.voice().state().readAloudText);
@@ -265,7 +265,7 @@ TEST(VoiceSessions, ReadingAloudTogglesAndReplaces)
 
     // While a dictation runs, a read-aloud stops it first; a dictation does
     // not start while reading.
-    l.voice().setDetector(l.detector);
+    l.voice().engines().setDetector(l.detector);
     l.voice().start(false, [](const std::string&, bool) {});
     ASSERT_TRUE(l.voice().state().recording);
     l.voice().readAloud("Third");

@@ -28,7 +28,7 @@ struct Ending {
     std::optional<End> end;
     std::uint64_t token = 0;
     int calls = 0;
-    Voice::SpeechDone callback()
+    VoiceSpeaker::Done callback()
     {
         return [this](End how, std::uint64_t at) {
             end = how;
@@ -55,14 +55,14 @@ protected:
         ASSERT_TRUE(ensurePocketTtsModels(harness.system->folders(), nullptr));
         auto engine = PocketSynthesizer::create(harness.system->folders(), "alba");
         ASSERT_TRUE(engine);
-        voice().setPocketTts(*engine);
+        voice().engines().setPocketTts(*engine);
     }
     void loadKokoro()
     {
         ASSERT_TRUE(downloadKokoroModels(harness.system->folders(), nullptr));
         auto engine = KokoroSynthesizer::create(harness.system->folders(), "af_heart");
         ASSERT_TRUE(engine);
-        voice().setKokoro(*engine);
+        voice().engines().setKokoro(*engine);
     }
     void useOmni()
     {
@@ -138,7 +138,7 @@ TEST_F(Speaking, KokoroPlaysTheWaveOfTheChosenVoice)
     agent.speechLanguage = "auto";
     agent.speechEnabled = true;
     voice().useAgent(agent);
-    voice().setKokoro(*KokoroSynthesizer::create(harness.system->folders(), "af_heart"));
+    voice().engines().setKokoro(*KokoroSynthesizer::create(harness.system->folders(), "af_heart"));
     const std::string french = "Bonjour tout le monde, je suis très heureuse de vous parler aujourd'hui de la météo.";
     Ending ending;
     voice().speak(french, false, ending.callback());
@@ -179,7 +179,7 @@ TEST_F(Speaking, TheOmniModelSendsOneRequestPerChunk)
         auto sent = harness.take("voice-api");
         ASSERT_EQ(sent.size(), 1u);
         requests.push_back(sent[0]);
-        voice().remoteResult({{"type", "voice-result"}, {"id", sent[0]["id"]},
+        voice().remote().answer({{"type", "voice-result"}, {"id", sent[0]["id"]},
             {"audio", base64Encode(std::string("\x00\x40\x00\xc0", 4))}});
     }
     ASSERT_TRUE(harness.runUntil([&] { return ending.end.has_value(); }));
@@ -200,10 +200,10 @@ TEST_F(Speaking, ThreeBytesOfOmniAudioStopWithInvalidSpeechAudio)
     voice().state().conversation = true;
     Ending ending;
     voice().speak("Hello there.", true, ending.callback());
-    ASSERT_TRUE(harness.runUntil([&] { return voice().pendingRemoteCount() == 1; }));
+    ASSERT_TRUE(harness.runUntil([&] { return voice().remote().pending() == 1; }));
     auto sent = harness.take("voice-api");
     ASSERT_EQ(sent.size(), 1u);
-    voice().remoteResult({{"type", "voice-result"}, {"id", sent[0]["id"]}, {"audio", base64Encode(std::string("abc"))}});
+    voice().remote().answer({{"type", "voice-result"}, {"id", sent[0]["id"]}, {"audio", base64Encode(std::string("abc"))}});
     ASSERT_TRUE(ending.end);
     EXPECT_EQ(*ending.end, End::Failed);
     EXPECT_EQ(voice().state().error, "Invalid speech audio.");
@@ -219,14 +219,14 @@ TEST_F(Speaking, AStopWhileDrainingEndsTheTaskWithoutAnotherReport)
     Ending ending;
     voice().speak("Hello there.", false, ending.callback());
     // Synthesis done and buffers queued: the task waits for them to drain.
-    ASSERT_TRUE(harness.runUntil([&] { return voice().playback().queued() > 0 && voice().playback().drainWaiters() > 0; }));
+    ASSERT_TRUE(harness.runUntil([&] { return voice().speaker().playback().queued() > 0 && voice().speaker().playback().drainWaiters() > 0; }));
     voice().stop();
     harness.sent.clear();
     ASSERT_TRUE(harness.runUntil([&] { return ending.end.has_value(); }));
     EXPECT_EQ(*ending.end, End::Dropped);
     output->shared->holdBack = false; // the old buffers "complete" now
     settle();
-    EXPECT_EQ(voice().playback().queued(), 0u);
+    EXPECT_EQ(voice().speaker().playback().queued(), 0u);
     EXPECT_TRUE(harness.take("voice-state").empty());
     EXPECT_EQ(voice().state().error, "");
 }
