@@ -51,14 +51,6 @@ inline std::string no_x_display_named()
     return "no X display is named (DISPLAY is not set). " + std::string(kXDisplayAdvice);
 }
 inline constexpr char kThreadWith8MiB[] = "unable to create thread with 8MiB stack";
-inline std::string already_managed(std::string_view typeName)
-{
-    return "state for type '" + std::string(typeName) + "' is already being managed";
-}
-inline std::string state_not_managed(std::string_view typeName)
-{
-    return "state() called before manage() for " + std::string(typeName);
-}
 inline std::string failed_setup(std::string_view error)
 {
     return "Failed to setup app: " + std::string(error);

@@ -19,12 +19,10 @@ namespace {
 using shell::MenuEntry;
 using shell::PredefinedItem;
 
-// Every room is handed its states: none is left for a lookup by type.
-TEST(Startup, RegistersTheUpdaterAndNoStateByType)
+TEST(Startup, RegistersTheUpdater)
 {
     shell::Builder builder;
     register_states(builder);
-    EXPECT_TRUE(builder.states().names().empty());
     EXPECT_EQ(builder.plugin_names(), std::vector<std::string>{"updater"});
 }
 

@@ -12,9 +12,9 @@
 
 namespace mirel_desktop_lib::shell {
 
-App::App(AppContext context, StateMap states, AppOptions options)
+App::App(AppContext context, std::vector<std::shared_ptr<void>> kept, AppOptions options)
     : context_(std::move(context))
-    , states_(std::move(states))
+    , kept_(std::move(kept))
     , options_(std::move(options))
 {
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The application handle: what any code that holds one can reach, from any
-// thread. Managed states by type, the context's identity, the folders, events
-// to every page, the exit request, the windows, the menu, the activation
-// policy and the task runtime. Copies of the handle share one application.
+// thread. The context's identity, the folders, events to every page, the
+// exit request, the windows, the menu, the activation policy and the task
+// runtime. Copies of the handle share one application.
 
 #include <atomic>
 #include <filesystem>
@@ -22,7 +22,6 @@
 #include "src/shell/context.h"
 #include "src/shell/menu.h"
 #include "src/shell/page_host.h"
-#include "src/shell/state_map.h"
 #include "src/shell/task_runtime.h"
 #include "src/shell/window.h"
 
@@ -49,14 +48,10 @@ public:
     };
     using MenuEventHandler = std::function<void(const AppHandle&, std::string_view id)>;
 
-    App(AppContext context, StateMap states, AppOptions options);
+    // `kept`: values the application owns for as long as it lives, never
+    // looked up (see Builder::keep).
+    App(AppContext context, std::vector<std::shared_ptr<void>> kept, AppOptions options);
 
-    template <typename T>
-    T& state() const
-    {
-        return states_.get<T>();
-    }
-    const StateMap& states() const { return states_; }
     const AppContext& context() const { return context_; }
     const std::string& identifier() const { return context_.identifier; }
     const std::string& version() const { return context_.version; }
@@ -114,7 +109,7 @@ public:
 
 private:
     AppContext context_;
-    StateMap states_;
+    std::vector<std::shared_ptr<void>> kept_;
     AppOptions options_;
 
     mutable std::mutex mutex_; // guards everything below but the atomics

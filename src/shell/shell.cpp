@@ -58,7 +58,7 @@ tl::expected<std::shared_ptr<Shell>, std::string> Builder::build(AppContext cont
         return tl::make_unexpected(std::string(sentences::kNoPageHost));
 
     AppOptions appOptions{options.resourceDirectory, pageOnStandardOutput, options.opener};
-    auto app = std::make_shared<App>(context, std::move(states_), std::move(appOptions));
+    auto app = std::make_shared<App>(context, std::move(kept_), std::move(appOptions));
     for (const auto& window : context.windows)
         app->create_window(window);
     app->add_page(pageHost);

@@ -1,8 +1,8 @@
 #pragma once
-// The shell: assembled by a Builder (managed states, plug-ins, the command
-// handler, window-event handlers, the setup hook), built from the application
-// context with a page host, then run on the main thread's event loop until an
-// exit is requested.
+// The shell: assembled by a Builder (what the application keeps, plug-ins,
+// the command handler, window-event handlers, the setup hook), built from
+// the application context with a page host, then run on the main thread's
+// event loop until an exit is requested.
 
 #include <filesystem>
 #include <functional>
@@ -17,7 +17,6 @@
 #include "src/shell/command.h"
 #include "src/shell/context.h"
 #include "src/shell/page_host.h"
-#include "src/shell/state_map.h"
 #include "src/shell/window.h"
 
 namespace mirel_desktop_lib::shell {
@@ -39,35 +38,22 @@ class Shell;
 
 class Builder {
 public:
-    // Registers a managed state. A type registered twice is a programming
-    // error: start-up stops with the message that names it.
-    template <typename T>
-    void manage(std::shared_ptr<T> value)
-    {
-        if (auto managed = states_.manage(std::move(value)); !managed)
-            fatal(managed.error());
-    }
-    template <typename T>
-    void manage()
-    {
-        manage(std::make_shared<T>());
-    }
-    // Kept by the application for as long as it lives, never looked up (see
-    // StateMap::keep).
-    void keep(std::shared_ptr<void> value) { states_.keep(std::move(value)); }
+    // Kept by the application for as long as it lives, never looked up: what
+    // the application's tasks and threads may still use after whoever handed
+    // it out has gone.
+    void keep(std::shared_ptr<void> value) { kept_.push_back(std::move(value)); }
     // Plug-ins, kept by name in the order of registration.
     void plugin(std::string name, std::shared_ptr<void> plugin);
     void on_window_event(WindowEventHandler handler) { windowHandlers_.push_back(std::move(handler)); }
     void setup(SetupHook hook) { setup_ = std::move(hook); }
     void invoke_handler(InvokeHandler handler) { invoke_ = std::move(handler); }
 
-    const StateMap& states() const { return states_; }
     const std::vector<std::string>& plugin_names() const { return pluginNames_; }
 
     [[nodiscard]] tl::expected<std::shared_ptr<Shell>, std::string> build(AppContext context, ShellOptions options);
 
 private:
-    StateMap states_;
+    std::vector<std::shared_ptr<void>> kept_;
     std::vector<std::string> pluginNames_;
     std::vector<std::shared_ptr<void>> plugins_;
     std::vector<WindowEventHandler> windowHandlers_;

@@ -2,19 +2,12 @@
 
 #include <unistd.h>
 
+#include "src/shell/fatal.h"
 #include "src/shell/page_bridge.h"
 #include "src/shell/shell.h"
 
 namespace mirel_desktop_lib::shell {
 namespace {
-
-struct First {
-    static constexpr std::string_view kTypeName = "mirel_desktop_lib::First";
-    int value = 1;
-};
-struct Second {
-    static constexpr std::string_view kTypeName = "mirel_desktop_lib::module::Second";
-};
 
 class SilentPage final : public PageHost {
 public:
@@ -44,25 +37,6 @@ std::shared_ptr<Shell> build(Builder& builder, std::shared_ptr<SilentPage> page 
                               },
         [](int) { return true; }});
     return *shell;
-}
-
-TEST(StateMap, LooksUpByTypeAndRefusesASecondRegistration)
-{
-    StateMap states;
-    ASSERT_TRUE(states.manage(std::make_shared<First>()));
-    ASSERT_TRUE(states.manage(std::make_shared<Second>()));
-    EXPECT_EQ(states.get<First>().value, 1);
-    auto again = states.manage(std::make_shared<First>());
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error(), "state for type 'mirel_desktop_lib::First' is already being managed");
-    EXPECT_EQ(states.names(), (std::vector<std::string>{"mirel_desktop_lib::First", "mirel_desktop_lib::module::Second"}));
-}
-
-TEST(StateMapDeathTest, UnregisteredLookupIsFatal)
-{
-    StateMap states;
-    EXPECT_EXIT(states.get<Second>(), ::testing::ExitedWithCode(kFatalExitCode),
-        "^state\\(\\) called before manage\\(\\) for mirel_desktop_lib::module::Second\n$");
 }
 
 TEST(ShellDeathTest, FailedSetupIsFatal)

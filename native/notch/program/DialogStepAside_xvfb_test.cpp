@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDialog>
 #include <QTimer>
 
@@ -19,9 +18,9 @@
 #include "native/notch/program/DialogStepAside.h"
 #include "native/notch/program/PanelWindow.h"
 #include "native/notch/program/QtPlatform.h"
+#include "native/notch/testing/ApplicationOnXvfb.h"
 #include "native/notch/testing/QtEventsUntil.h"
 #include "native/notch/view/Theme.h"
-#include "tests/support/xvfb.h"
 
 // Last: Xlib's macros would rename what Qt's headers declare.
 #include <X11/Xlib.h>
@@ -74,16 +73,10 @@ private:
 
 TEST(DialogStepAside, TheWidgetStepsAsideAndKeepsTheKeyboardForTheSettlingTimeOfItsClock)
 {
-    auto server = mirel::testing::XvfbServer::start({{1280, 800}});
-    if (!server)
+    auto onXvfb = testing::ApplicationOnXvfb::start();
+    if (!onXvfb)
         GTEST_SKIP() << "Xvfb is not available";
-    qputenv("DISPLAY", QByteArray::fromStdString(server->display()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int argc = 1;
-    char name[] = "dialog_step_aside_xvfb_test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    OtherProgram other(server->display());
+    OtherProgram other(onXvfb->display());
     ASSERT_TRUE(other.ok());
 
     mirel::ManualClock clock;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QTimer>
 
 #include <memory>
@@ -12,9 +11,9 @@
 
 #include "common/process/process.h"
 #include "native/notch/platform/x11/X11CompositorWatch.h"
+#include "native/notch/testing/ApplicationOnXvfb.h"
 #include "native/notch/testing/QtEventsUntil.h"
 #include "tests/support/child_harness.h"
-#include "tests/support/xvfb.h"
 
 namespace mirel::notch {
 namespace {
@@ -27,15 +26,9 @@ TEST(CompositorWatch, HearsAManagerStartAndEndWithoutAskingOnATimer)
     auto xcompmgr = mirel::findExecutable("xcompmgr");
     if (!xcompmgr)
         GTEST_SKIP() << "xcompmgr is not installed";
-    auto server = mirel::testing::XvfbServer::start({{1280, 800}});
-    if (!server)
+    auto onXvfb = testing::ApplicationOnXvfb::start();
+    if (!onXvfb)
         GTEST_SKIP() << "Xvfb is not available";
-    qputenv("DISPLAY", QByteArray::fromStdString(server->display()));
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int argc = 1;
-    char name[] = "compositor_watch_xvfb_test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
 
     QObject context;
     std::vector<bool> heard;
@@ -46,7 +39,7 @@ TEST(CompositorWatch, HearsAManagerStartAndEndWithoutAskingOnATimer)
     EXPECT_TRUE(context.findChildren<QTimer*>().isEmpty()) << "asks on a timer";
 
     auto manager = std::make_unique<ChildHarness>(
-        ChildHarness::Options{.executable = *xcompmgr, .environment = {{"DISPLAY", server->display()}}});
+        ChildHarness::Options{.executable = *xcompmgr, .environment = {{"DISPLAY", onXvfb->display()}}});
     ASSERT_TRUE(manager->started()) << manager->startError();
     ASSERT_TRUE(runUntil([&] { return !heard.empty(); })) << "the manager's start was not heard";
     EXPECT_EQ(heard, std::vector<bool>{true});
