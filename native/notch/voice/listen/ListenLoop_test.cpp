@@ -165,7 +165,7 @@ TEST(ListenLoop, AVoiceChatListensAgainAfterAnEmptyTranscriptAndWaitsAfterText)
     EXPECT_FALSE(l.voice().state().recording);
     EXPECT_TRUE(l.voice().state().conversation);
     EXPECT_EQ(l.voice().state().status, sentences::kThinking);
-    // No poll runs while the chat waits for its reply.
+    // Nothing is heard while the chat waits for its reply.
     int analysed = l.detector->chunks;
     l.chunks(kSpeech, 20);
     EXPECT_EQ(l.detector->chunks, analysed);

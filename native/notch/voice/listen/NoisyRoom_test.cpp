@@ -137,7 +137,7 @@ struct Heard {
     bool noSpeech = false;
 };
 
-// Plays `room` into a dictation 100 ms at a time, each followed by a poll;
+// Plays `room` into a dictation 100 ms at a time, each heard as it comes;
 // every segment transcribes to nothing, so listening goes on.
 Heard listenTo(Listening& l, const std::vector<float>& room)
 {

@@ -265,7 +265,7 @@ void VoiceListener::wake(std::shared_ptr<Pass> pass)
         pass->end({});
         return;
     }
-    poll(std::move(pass));
+    hear(std::move(pass));
 }
 
 namespace {
@@ -319,7 +319,7 @@ void VoiceListener::armNoSpeech(const std::shared_ptr<Pass>& listening)
     }));
 }
 
-void VoiceListener::poll(std::shared_ptr<Pass> pass)
+void VoiceListener::hear(std::shared_ptr<Pass> pass)
 {
     // Read before the take: what comes between the two counts as new.
     pass->heardCount = samples_->appended();
@@ -360,7 +360,7 @@ void VoiceListener::poll(std::shared_ptr<Pass> pass)
             return;
         }
         if (finishing_)
-            break; // what is left waits for the finishing poll
+            break; // what is left waits for the finishing wake
         if (complete) {
             consume();
             handOver(std::move(pass));

@@ -78,7 +78,8 @@ private:
     // The limits' timers for the stretch of listening that runs now.
     void armNoAudio(const std::shared_ptr<Pass>& listening, mirel::Clock::Steady::time_point from);
     void armNoSpeech(const std::shared_ptr<Pass>& listening);
-    void poll(std::shared_ptr<Pass> pass);
+    // Takes what the capture buffered and runs it through the detector.
+    void hear(std::shared_ptr<Pass> pass);
     void finishSegment(std::shared_ptr<Pass> pass);
     void handOver(std::shared_ptr<Pass> pass);
     // `audio` to text for the pass: `heard` gets the trimmed transcript while

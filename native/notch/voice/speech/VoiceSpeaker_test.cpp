@@ -1,7 +1,7 @@
 // Speaking through a voice object: the engines' roads to playback, the
 // states and reports, and how stops and failures end the task. Time is
-// virtual for the 50 ms drain polls; synthesis and the playback executor
-// are real threads, waited for through the main queue.
+// virtual; synthesis and the playback executor are real threads, waited for
+// through the main queue.
 
 #include <gtest/gtest.h>
 
