@@ -111,6 +111,11 @@ private:
         std::unique_ptr<mirel::testing::XvfbServer> outer;
         std::unique_ptr<NestedDesktop> session;
     };
+    static std::string notInstalled(const std::string& programs)
+    {
+        return programs.empty() ? std::string() : "not installed: " + programs;
+    }
+
     Terms terms_;
     // Before the X clients below, so that a test's own session outlives
     // their connections to it.
@@ -125,12 +130,6 @@ protected:
     std::optional<X11Desk> keyboard_;
     std::optional<X11Desk> desk_;
     Display* display_ = nullptr;
-
-private:
-    static std::string notInstalled(const std::string& programs)
-    {
-        return programs.empty() ? std::string() : "not installed: " + programs;
-    }
 };
 
 // The session with its X client holding the keyboard: clicked at
