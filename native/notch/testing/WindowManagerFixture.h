@@ -16,6 +16,7 @@
 #include "common/process/process.h"
 #include "native/notch/testing/WindowManagerParameter.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/nested_x_client.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 // Last: it brings Xlib's macros.
@@ -111,18 +112,9 @@ private:
     // (_NET_SUPPORTING_WM_CHECK), once it has taken the screen.
     bool managerRuns()
     {
-        Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW, &type,
-                         &format, &count, &after, &data)
-                == Success
-            && count == 1;
-        if (data)
-            XFree(data);
-        return found;
+        return mirel::testing::windowProperty(
+            display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
+            .has_value();
     }
     // A compositing manager owns the screen's _NET_WM_CM_S0 selection
     // once it composites.
