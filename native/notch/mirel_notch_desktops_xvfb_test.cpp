@@ -58,18 +58,8 @@ constexpr QPoint kBelowTheCard{kWidth / 2, kHeight / 2 + 100};
 // The status menu's "Open", from the panel's top right corner.
 constexpr QPoint kMenuOpenFromTopRight{-37, 22};
 
-class NotchInAWaylandDesktop : public testing::InAWaylandSession {
+class NotchInAWaylandDesktop : public testing::FromTheSessionsXClient {
 protected:
-    void SetUp() override
-    {
-        InAWaylandSession::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*keyboard_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
-            << NestedDesktop::name(GetParam()) << " did not give the X client the keyboard:\n"
-            << session_->log();
-    }
-
     // Types `text` at the session and waits until the X client got it all.
     bool typedIntoTheDesk(const std::string& text) { return mirel::testing::typedIntoTheDesk(*keyboard_, *desk_, text); }
     // What the Wayland window was typed since the last call, waiting up to
@@ -87,12 +77,6 @@ protected:
         if (!started)
             picture("wayland-window");
         ASSERT_TRUE(started);
-    }
-    testing::NotchOnX11 startNotch()
-    {
-        auto environment = session_->clientEnvironment();
-        environment.emplace_back("QT_QPA_PLATFORM", "");
-        return testing::NotchOnX11(session_->xwaylandDisplay(), environment);
     }
     bool panelShown() { return testing::findPanel(display_, DefaultRootWindow(display_)).has_value(); }
     // The widget holds the keyboard by an active grab, which refuses
@@ -264,9 +248,6 @@ protected:
         keyboard_->leftButton(true);
         keyboard_->leftButton(false);
     }
-
-    // Where the X client shows, below the widget's window.
-    static constexpr QPoint kDeskSpot{kWidth / 2, kHeight - 60};
 
     std::optional<ChildHarness> wayland_;
     std::string waylandTyped_;

@@ -21,11 +21,11 @@
 
 #include "common/process/process.h"
 #include "native/notch/testing/NotchOnX11.h"
+#include "native/notch/testing/WaylandSessionFixture.h"
 #include "native/notch/testing/WindowManagerFixture.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/nested_x_client.h"
 #include "tests/support/x11_desk.h"
-#include "tests/support/xvfb.h"
 // Last: they bring Xlib's macros.
 #include "native/notch/testing/NestedSessionWindows.h"
 #include "native/notch/testing/PanelOnX11.h"
@@ -39,8 +39,8 @@ using mirel::testing::NestedDesktop;
 using mirel::testing::waitFor;
 using mirel::testing::X11Desk;
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
+constexpr int kWidth = testing::InAWaylandSession::kWidth;
+constexpr int kHeight = testing::InAWaylandSession::kHeight;
 
 // The status button: of the program's windows titled "Mirel", neither the
 // widget's nor one of the single pixels that hold the keyboard for it.
@@ -134,42 +134,15 @@ std::string described(const std::optional<QRect>& area)
 }
 
 // One nested session for every test of a desktop: each test starts its own
-// widget in it, beside the session's X client.
-class NotchInANestedDesktop : public ::testing::TestWithParam<NestedDesktop::Kind> {
+// widget in it, beside the session's X client. Only the test that asks for
+// Wayland needs Qt's Wayland platform, and says so itself.
+class NotchInANestedDesktop : public testing::InAWaylandSession {
 protected:
-    static void TearDownTestSuite() { shared_.reset(); }
-
-    void SetUp() override
+    NotchInANestedDesktop()
+        : InAWaylandSession({.keptForTheSuite = true, .qtWaylandClients = false})
     {
-        std::string missing = NestedDesktop::missing(GetParam());
-        if (!missing.empty())
-            GTEST_SKIP() << "not installed: " << missing;
-        if (!shared_ || shared_->kind != GetParam()) {
-            shared_.reset();
-            auto shared = std::make_unique<Shared>();
-            shared->kind = GetParam();
-            if (auto why = mirel::testing::startNestedDesktop(GetParam(), {kWidth, kHeight}, shared->outer, shared->session);
-                !why.empty())
-                GTEST_SKIP() << why;
-            shared_ = std::move(shared);
-        }
-        session_ = shared_->session.get();
-        ASSERT_NO_FATAL_FAILURE(
-            mirel::testing::openTheSessionsXClient(*session_, shared_->outer->display(), keyboard_, desk_, display_));
-    }
-    void TearDown() override
-    {
-        desk_.reset();
-        mirel::testing::closeTheSessionsXClient(display_);
     }
 
-    testing::NotchOnX11 startNotch(std::vector<std::pair<std::string, std::string>> extra = {})
-    {
-        auto environment = session_->clientEnvironment();
-        environment.emplace_back("QT_QPA_PLATFORM", "");
-        environment.insert(environment.end(), extra.begin(), extra.end());
-        return testing::NotchOnX11(session_->xwaylandDisplay(), environment);
-    }
     // The session's X client clicked where it shows, until it has the
     // keyboard.
     bool deskHasTheKeyboard()
@@ -233,16 +206,6 @@ protected:
         mirel::testing::keepPicture(*keyboard_, "notch-gnome-desktops", GetParam(), name);
     }
 
-    struct Shared {
-        NestedDesktop::Kind kind;
-        std::unique_ptr<mirel::testing::XvfbServer> outer;
-        std::unique_ptr<NestedDesktop> session;
-    };
-    static inline std::unique_ptr<Shared> shared_;
-    NestedDesktop* session_ = nullptr;
-    std::optional<X11Desk> keyboard_;
-    std::optional<X11Desk> desk_;
-    Display* display_ = nullptr;
     mirel::testing::TempDir scripts_;
     int probes_ = 0;
 };

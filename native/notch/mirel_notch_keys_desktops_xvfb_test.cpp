@@ -30,7 +30,6 @@
 #include "tests/support/kde_portal.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/x11_desk.h"
-#include "tests/support/xvfb.h"
 // Last: they bring Xlib's macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -141,11 +140,10 @@ protected:
 // keyboard: the double tap opens the widget as it did before.
 TEST_P(TheDoubleTapInAWaylandSession, OpensAfterAltTabAwayAndBack)
 {
-    auto environment = session_->clientEnvironment();
-    environment.emplace_back("QT_QPA_PLATFORM", "");
-    testing::NotchOnX11 notch(session_->xwaylandDisplay(), environment);
+    auto notch = startNotch();
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
-    environment.back().second = "wayland";
+    auto environment = session_->clientEnvironment();
+    environment.emplace_back("QT_QPA_PLATFORM", "wayland");
     wayland_.emplace(ChildHarness::Options{
         .executable = mirel::testing::buildDirectory() / "tests/support/mirel-test-wayland-window",
         .environment = environment});
@@ -217,9 +215,7 @@ TEST_P(TheDoubleTapInKde, OpensAfterTheDesktopsShortcut)
     if (!missing.empty())
         GTEST_SKIP() << "not installed: " << missing;
     ASSERT_TRUE(portal) << failure;
-    auto environment = session_->clientEnvironment();
-    environment.emplace_back("QT_QPA_PLATFORM", "");
-    testing::NotchOnX11 notch(session_->xwaylandDisplay(), environment);
+    auto notch = startNotch();
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
     ASSERT_TRUE(waitFor(
         [&] {
@@ -317,20 +313,10 @@ TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, TheLettersTypedAtOnceAreTheW
 // KWin's session, where users met it. In GNOME Shell's the X client still
 // gets letters typed at once after the double tap (2 of 2 on a busy
 // machine), for a reason not yet known.
-INSTANTIATE_TEST_SUITE_P(Kde, TheTypingAfterTheDoubleTapInAWaylandSession, ::testing::Values(NestedDesktop::Kind::Kwin),
-    [](const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop) {
-        std::string name = NestedDesktop::name(desktop.param);
-        std::erase(name, ' ');
-        return name;
-    });
+using mirel::testing::desktopName;
 
-// The desktop's name without its spaces, as test names have none.
-std::string desktopName(const ::testing::TestParamInfo<NestedDesktop::Kind>& desktop)
-{
-    std::string name = NestedDesktop::name(desktop.param);
-    std::erase(name, ' ');
-    return name;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Kde, TheTypingAfterTheDoubleTapInAWaylandSession, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
 
 INSTANTIATE_TEST_SUITE_P(Compositors, TheDoubleTapInAWaylandSession,
     ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell), desktopName);
@@ -391,28 +377,15 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, TheMenuPanelUnderAWindowManager,
 // itself, which lets go of it on a press on another window, which the click
 // then gives the typing; the field's cue turns grey. A click on the field
 // takes the keyboard back.
-class TheWidgetWithoutAWindowManager : public ::testing::TestWithParam<const char*> {};
+using TheWidgetWithoutAWindowManager = testing::NotchUnderAWindowManager;
 
 TEST_P(TheWidgetWithoutAWindowManager, AClickOnAnotherWindowTakesTheTypingThere)
 {
-    const std::string compositing = GetParam();
-    std::optional<std::filesystem::path> compositor;
-    if (!compositing.empty() && !(compositor = mirel::findExecutable(compositing)))
-        GTEST_SKIP() << compositing << " is not installed";
-    auto server = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
-    if (!server)
-        GTEST_SKIP() << "Xvfb is not available";
-    X11Desk desk(server->display());
+    X11Desk desk(server_->display());
     ASSERT_TRUE(desk.ok());
-    std::optional<ChildHarness> compositorRuns;
-    if (compositor) {
-        compositorRuns.emplace(ChildHarness::Options{
-            .executable = *compositor, .environment = {{"DISPLAY", server->display()}}});
-        ASSERT_TRUE(waitFor([&] { return desk.compositorRunning(); }, 10s)) << compositing << " did not start";
-    }
-    const std::string name = "no-manager" + (compositing.empty() ? std::string() : "-" + compositing);
+    const std::string name = testing::windowManagerName({GetParam(), 0});
     const testing::CueLook cue = testing::cueOnScreen(desk, testing::promptRowOnAScreen(kWidth));
-    testing::NotchOnX11 notch(server->display());
+    testing::NotchOnX11 notch(server_->display());
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
     auto typePrompt = [&](const std::string& text) {
         desk.typeText(text);
@@ -459,10 +432,8 @@ TEST_P(TheWidgetWithoutAWindowManager, AClickOnAnotherWindowTakesTheTypingThere)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Alone, TheWidgetWithoutAWindowManager, ::testing::Values("", "xcompmgr"),
-    [](const ::testing::TestParamInfo<const char*>& compositing) {
-        return std::string(*compositing.param ? compositing.param : "nothing");
-    });
+INSTANTIATE_TEST_SUITE_P(Alone, TheWidgetWithoutAWindowManager, ::testing::Values("none", "none+xcompmgr"),
+    testing::windowManagerName);
 
 } // namespace
 } // namespace mirel::notch

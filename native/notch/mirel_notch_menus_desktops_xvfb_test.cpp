@@ -26,11 +26,11 @@
 #include "native/notch/menu/view/status/StatusButton.h"
 #include "native/notch/testing/CardOnScreen.h"
 #include "native/notch/testing/NotchOnX11.h"
+#include "native/notch/testing/WaylandSessionFixture.h"
 #include "native/notch/testing/WindowManagerFixture.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/nested_x_client.h"
 #include "tests/support/x11_desk.h"
-#include "tests/support/xvfb.h"
 // Last: they bring Xlib's macros.
 #include "native/notch/testing/PanelOnX11.h"
 #include "native/notch/testing/NestedSessionWindows.h"
@@ -47,14 +47,12 @@ using mirel::testing::waitFor;
 using mirel::testing::X11Desk;
 using testing::windowsTitled;
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
+constexpr int kWidth = testing::InAWaylandSession::kWidth;
+constexpr int kHeight = testing::InAWaylandSession::kHeight;
 // The open widget's prompt field, in its row at the top of the screen.
 constexpr int kPromptRow = 55;
 // Inside the widget's window, well below its card: nothing of it is drawn.
 constexpr QPoint kBelowTheCard{kWidth / 2, kHeight / 2 + 100};
-// Where the X client shows, below the widget's window.
-constexpr QPoint kDeskSpot{kWidth / 2, kHeight - 60};
 // The status button's menu: "About Mirel", "Open chat", a line, "Quit Mirel".
 constexpr int kAboutRow = 0;
 
@@ -104,63 +102,19 @@ bool clearOfTheWidget(const QRect& about, const QRect& widget)
 // ---------------------------------------------------------------------------
 // The Wayland sessions: one compositor started for every test of a desktop.
 
-class MenusInAWaylandDesktop : public ::testing::TestWithParam<NestedDesktop::Kind> {
-public:
-    static void TearDownTestSuite()
-    {
-        session().reset();
-        outer().reset();
-    }
-
+class MenusInAWaylandDesktop : public testing::FromTheSessionsXClient {
 protected:
-    static std::unique_ptr<mirel::testing::XvfbServer>& outer()
+    MenusInAWaylandDesktop()
+        : FromTheSessionsXClient({.keptForTheSuite = true})
     {
-        static std::unique_ptr<mirel::testing::XvfbServer> server;
-        return server;
-    }
-    static std::unique_ptr<NestedDesktop>& session()
-    {
-        static std::unique_ptr<NestedDesktop> running;
-        return running;
-    }
-    static std::optional<NestedDesktop::Kind>& sessionKind()
-    {
-        static std::optional<NestedDesktop::Kind> kind;
-        return kind;
-    }
-
-    void SetUp() override
-    {
-        if (auto missing = testing::notInstalledForTheWidget(GetParam()); !missing.empty())
-            GTEST_SKIP() << missing;
-        if (!session() || sessionKind() != GetParam()) {
-            session().reset();
-            sessionKind() = GetParam();
-            if (auto why = mirel::testing::startNestedDesktop(GetParam(), {kWidth, kHeight}, outer(), session());
-                !why.empty())
-                GTEST_SKIP() << why;
-        }
-        // The keyboard and mouse of the outer server: what a user types at
-        // the session.
-        ASSERT_NO_FATAL_FAILURE(
-            mirel::testing::openTheSessionsXClient(*session(), outer()->display(), input_, desk_, display_));
-        ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*input_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
-            << NestedDesktop::name(GetParam()) << " did not give the X client the keyboard:\n"
-            << session()->log();
     }
     void TearDown() override
     {
         wayland_.reset();
-        mirel::testing::closeTheSessionsXClient(display_);
+        FromTheSessionsXClient::TearDown();
     }
 
-    testing::NotchOnX11 startNotch()
-    {
-        auto environment = session()->clientEnvironment();
-        environment.emplace_back("QT_QPA_PLATFORM", "");
-        return testing::NotchOnX11(session()->xwaylandDisplay(), environment);
-    }
-    bool typedIntoTheDesk(const std::string& text) { return mirel::testing::typedIntoTheDesk(*input_, *desk_, text); }
+    bool typedIntoTheDesk(const std::string& text) { return mirel::testing::typedIntoTheDesk(*keyboard_, *desk_, text); }
     // Whether the Wayland window was typed `text` within `limit`; what it
     // was typed before is passed over.
     bool waylandWindowGot(const std::string& text, std::chrono::milliseconds limit = 3s)
@@ -176,7 +130,7 @@ protected:
     void startWaylandWindow()
     {
         auto started = testing::startWaylandWindow(
-            *session(), wayland_, waylandTyped_, display_, desk_->below(), *input_, kBelowTheCard);
+            *session_, wayland_, waylandTyped_, display_, desk_->below(), *keyboard_, kBelowTheCard);
         if (!started)
             picture("wayland-window");
         ASSERT_TRUE(started);
@@ -193,7 +147,7 @@ protected:
         // A menu shown last may still be on the compositor's screen.
         waitFor([&] { return !popUpMenu(); }, 5s);
         rightClickOnTheButton_ = QPoint(button->center().x(), button->bottom() - 5);
-        input_->click(rightClickOnTheButton_.x(), rightClickOnTheButton_.y(), 3);
+        keyboard_->click(rightClickOnTheButton_.x(), rightClickOnTheButton_.y(), 3);
         std::optional<QRect> menu;
         if (!waitFor([&] { return (menu = popUpMenu()).has_value(); }, 5s)) {
             picture("status-menu");
@@ -225,7 +179,7 @@ protected:
     {
         return waitFor(
                    [&] {
-                       input_->doubleTapRightSuper();
+                       keyboard_->doubleTapRightSuper();
                        return waitFor([&] { return widgetShown(); }, 3s);
                    },
                    30s)
@@ -233,12 +187,12 @@ protected:
     }
     bool exchange(testing::NotchOnX11& notch, const std::string& prompt, const std::string& reply)
     {
-        input_->typeText(prompt);
-        input_->type(XK_Return);
+        keyboard_->typeText(prompt);
+        keyboard_->type(XK_Return);
         auto sent = notch.next("prompt");
         if (!sent || (*sent)["text"] != prompt)
             return false;
-        bool shown = testing::answeredCard(*input_, {kWidth, kHeight}, kPromptRow,
+        bool shown = testing::answeredCard(*keyboard_, {kWidth, kHeight}, kPromptRow,
                          [&] { return notch.answer(*sent, reply); })
                          .has_value();
         if (!shown)
@@ -249,14 +203,14 @@ protected:
     // another X client reads the reply from the clipboard.
     ::testing::AssertionResult replyCopiedByTheKeys(const std::string& reply)
     {
-        auto card = testing::drawnCard(*input_, {kWidth, kHeight}, kPromptRow);
+        auto card = testing::drawnCard(*keyboard_, {kWidth, kHeight}, kPromptRow);
         if (!card)
             return ::testing::AssertionFailure() << "no card";
-        auto text = testing::replyTextStart(*input_, *card);
+        auto text = testing::replyTextStart(*keyboard_, *card);
         if (!text)
             return ::testing::AssertionFailure() << "no reply text";
         desk_->clipboardText(500ms);
-        auto copied = testing::copyTheReply(*input_, display_, *card, *text,
+        auto copied = testing::copyTheReply(*keyboard_, display_, *card, *text,
             {reply.c_str(), testing::ReplyCopying::Select::MenusSelectAll, testing::ReplyCopying::Copy::Keys});
         if (!copied)
             return copied;
@@ -276,21 +230,18 @@ protected:
                 if (!menu && !(menu = statusMenuOpens()))
                     return false;
                 const int row = menu->height() / 4;
-                input_->click(menu->center().x(), menu->top() + row * kAboutRow + row / 2);
+                keyboard_->click(menu->center().x(), menu->top() + row * kAboutRow + row / 2);
                 return waitFor([&] { return !popUpMenu() && !windowsTitled(display_, "About Mirel", 100).empty(); }, 5s);
             },
             30s);
     }
     void picture(const std::string& name)
     {
-        mirel::testing::keepPicture(*input_, "notch-menus-desktops", GetParam(), name);
+        mirel::testing::keepPicture(*keyboard_, "notch-menus-desktops", GetParam(), name);
     }
 
-    std::optional<X11Desk> input_;
-    std::optional<X11Desk> desk_;
     std::optional<ChildHarness> wayland_;
     std::string waylandTyped_;
-    Display* display_ = nullptr;
     QPoint rightClickOnTheButton_;
 };
 
@@ -305,31 +256,31 @@ TEST_P(MenusInAWaylandDesktop, TheStatusButtonsMenuClosesOnAClickElsewhereOnEsca
     // A click on the Wayland window, which X never hears of.
     ASSERT_TRUE(statusMenuOpens()) << "no menu on the status button";
     EXPECT_TRUE(notchHasTheKeyboard(notch)) << "the menu did not take the keyboard";
-    input_->click(kBelowTheCard.x(), kBelowTheCard.y());
+    keyboard_->click(kBelowTheCard.x(), kBelowTheCard.y());
     EXPECT_TRUE(waylandWindowClicked()) << "the click did not reach the Wayland window";
     bool closed = waitFor([&] { return !popUpMenu(); }, 5s);
     if (!closed)
         picture("status-menu-after-click");
     EXPECT_TRUE(closed) << "a click on the Wayland window left the menu open";
-    input_->typeText("w");
+    keyboard_->typeText("w");
     EXPECT_TRUE(waylandWindowGot("w")) << "the Wayland window clicked did not get the keyboard";
 
     // Escape, which the Wayland window that had the keyboard never gets.
     ASSERT_TRUE(statusMenuOpens()) << "no menu on the status button";
     EXPECT_TRUE(notchHasTheKeyboard(notch)) << "the menu did not take the keyboard";
-    input_->type(XK_Escape);
+    keyboard_->type(XK_Escape);
     closed = waitFor([&] { return !popUpMenu(); }, 5s);
     if (!closed)
         picture("status-menu-after-escape");
     EXPECT_TRUE(closed) << "Escape left the menu open";
     EXPECT_TRUE(waitFor([&] { return !activeWindowIsTheNotchs(notch); }, 5s));
-    input_->typeText("e");
+    keyboard_->typeText("e");
     EXPECT_TRUE(waylandWindowGot("e")) << "the Wayland window did not get the keyboard back";
     EXPECT_EQ(waylandTyped_.find('\x1b'), std::string::npos) << "the Escape went to the Wayland window";
 
     // A second right click on the button, where the menu was opened.
     ASSERT_TRUE(statusMenuOpens()) << "no menu on the status button";
-    input_->click(rightClickOnTheButton_.x(), rightClickOnTheButton_.y(), 3);
+    keyboard_->click(rightClickOnTheButton_.x(), rightClickOnTheButton_.y(), 3);
     closed = waitFor([&] { return !popUpMenu(); }, 5s);
     if (!closed)
         picture("status-menu-after-second-right-click");
@@ -356,7 +307,7 @@ TEST_P(MenusInAWaylandDesktop, TheCopyKeysAfterTheReplysMenuCopyItFromAnyWindows
     constexpr int kRounds = 3;
     for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE(::testing::Message() << "from the X window, round " << round);
-        ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*input_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
+        ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*keyboard_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
             << "the X window clicked did not get the keyboard";
         ASSERT_TRUE(widgetShown());
         auto copied = replyCopiedByTheKeys(reply);
@@ -372,8 +323,8 @@ TEST_P(MenusInAWaylandDesktop, TheCopyKeysAfterTheReplysMenuCopyItFromAnyWindows
     for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE(::testing::Message() << "from the Wayland window, round " << round);
         if (round > 1) {
-            input_->click(kBelowTheCard.x(), kBelowTheCard.y());
-            input_->typeText("w");
+            keyboard_->click(kBelowTheCard.x(), kBelowTheCard.y());
+            keyboard_->typeText("w");
             ASSERT_TRUE(waylandWindowGot("w")) << "the Wayland window clicked did not get the keyboard";
         }
         ASSERT_TRUE(widgetShown());
@@ -398,7 +349,7 @@ TEST_P(MenusInAWaylandDesktop, AboutShowsOnceAndTheWidgetOpensClearOfIt)
     EXPECT_EQ(windowsTitled(display_, "About Mirel", 100).size(), 1u) << "About shows more than once";
 
     // Back to the X window, and the double tap there.
-    ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*input_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
+    ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*keyboard_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
         << "the X window clicked did not get the keyboard";
     ASSERT_TRUE(openByDoubleTap(notch)) << "the widget did not open with the keyboard";
     auto aboutShown = [&] {
@@ -408,7 +359,7 @@ TEST_P(MenusInAWaylandDesktop, AboutShowsOnceAndTheWidgetOpensClearOfIt)
     std::optional<QRect> widget;
     bool clear = waitFor(
         [&] {
-            widget = widgetColumn(*input_);
+            widget = widgetColumn(*keyboard_);
             auto about = windowsTitled(display_, "About Mirel", 100);
             return widget && about.size() == 1 && clearOfTheWidget(about.front(), *widget);
         },
@@ -417,7 +368,7 @@ TEST_P(MenusInAWaylandDesktop, AboutShowsOnceAndTheWidgetOpensClearOfIt)
     EXPECT_TRUE(clear) << "the widget opened over the About dialog: " << described(widget) << " and "
                        << described(aboutShown());
 
-    input_->type(XK_Escape);
+    keyboard_->type(XK_Escape);
     EXPECT_TRUE(waitFor([&] { return !widgetShown(); }, 5s)) << "Escape did not close the widget";
     EXPECT_EQ(windowsTitled(display_, "About Mirel", 100).size(), 1u) << "About went with the widget";
     EXPECT_TRUE(waitFor([&] { return !activeWindowIsTheNotchs(notch); }, 5s));

@@ -23,7 +23,6 @@
 #include "native/notch/testing/ScreenPictures.h"
 #include "native/notch/testing/WindowManagerFixture.h"
 #include "tests/support/x11_desk.h"
-#include "tests/support/xvfb.h"
 // Last: they bring Xlib's macros.
 #include "native/notch/testing/FileDragOnX11.h"
 
@@ -43,24 +42,15 @@ constexpr int kColumnRight = testing::kSurfaceRight - 14;
 constexpr int kRowProbeX = kColumnLeft + 60;
 constexpr QPoint kField{kWidth / 2 - 40, 55};
 
-// Under a window manager of the test's parameter, or "Xvfb" for none at
+// Under a window manager of the test's parameter, or "none" for none at
 // all; the widget open over a window of one colour that had the keyboard.
 class WhatTheWidgetCovers : public testing::NotchUnderAWindowManager {
 protected:
     void SetUp() override
     {
-        if (std::string(GetParam()) == "Xvfb") {
-            server_ = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
-            if (!server_)
-                GTEST_SKIP() << "Xvfb is not available";
-            display_ = XOpenDisplay(server_->display().c_str());
-            ASSERT_TRUE(display_);
-            XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        } else {
-            NotchUnderAWindowManager::SetUp();
-            if (IsSkipped() || HasFatalFailure())
-                return;
-        }
+        NotchUnderAWindowManager::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_NO_FATAL_FAILURE(openTheDeskBelow(desk_, testing::kDesktop));
         ASSERT_TRUE(belowHasTheKeyboard()) << "the window below did not get the keyboard";
         fillTheScreenWithoutATitleBar(*desk_, kWidth, kHeight);
@@ -78,7 +68,7 @@ protected:
     {
         return waitFor(
             [&] {
-                if (std::string(GetParam()) == "Xvfb") {
+                if (!aWindowManagerRuns()) {
                     XSetInputFocus(display_, desk_->below(), RevertToPointerRoot, CurrentTime);
                     XFlush(display_);
                 } else {
@@ -324,7 +314,7 @@ TEST_P(TheReplysCopyButton, CopiesTheReplyAsItShows)
 INSTANTIATE_TEST_SUITE_P(WindowManagers, TheReplysCopyButton, ::testing::Values("openbox"), testing::windowManagerName);
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, WhatTheWidgetCovers,
-    ::testing::Values("openbox", "xfwm4 --compositor=off", "Xvfb", "openbox+xcompmgr", "xfwm4"),
+    ::testing::Values("openbox", "xfwm4 --compositor=off", "none", "openbox+xcompmgr", "xfwm4"),
     testing::windowManagerName);
 
 } // namespace

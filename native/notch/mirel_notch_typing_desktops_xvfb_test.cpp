@@ -50,7 +50,6 @@ protected:
         NotchUnderAWindowManager::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        manager_ = std::string(GetParam()) != "none";
         desk_.emplace(server_->display());
         ASSERT_TRUE(desk_->ok());
         ASSERT_TRUE(giveBelowTheKeyboard()) << "the other window did not get the keyboard";
@@ -62,7 +61,7 @@ protected:
     // with none, as a program takes it by itself.
     bool giveBelowTheKeyboard()
     {
-        if (manager_)
+        if (aWindowManagerRuns())
             return desk_->giveBelowTheKeyboard(30s);
         XSetInputFocus(display_, desk_->below(), RevertToPointerRoot, CurrentTime);
         XSync(display_, False);
@@ -110,7 +109,6 @@ protected:
         desk_->saveScreenshot(folder / (testing::windowManagerName({GetParam(), 0}) + "-" + name + ".png"));
     }
 
-    bool manager_ = false;
     std::optional<X11Desk> desk_;
     std::optional<testing::NotchOnX11> notch_;
 };

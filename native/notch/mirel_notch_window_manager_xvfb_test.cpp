@@ -385,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, NotchWithAReplyUnderAWindowManager,
     ::testing::Values("openbox", "xfwm4", "openbox+xcompmgr", "xfwm4+xcompmgr"), testing::windowManagerName);
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, NotchUnderAWindowManager, ::testing::Values("openbox", "xfwm4", "metacity"),
-    [](const ::testing::TestParamInfo<const char*>& manager) { return std::string(manager.param); });
+    testing::windowManagerName);
 
 } // namespace
 } // namespace mirel::notch

@@ -5,7 +5,8 @@
 // typed and clicked at the session goes to that outer server. An X client
 // of the session (the test's own full-screen window) and a connection to
 // Xwayland come with it. Skips when the compositor, Qt's Wayland platform
-// or Xvfb is not installed, or the compositor does not come up here.
+// (where the suite needs it) or Xvfb is not installed, or the compositor
+// does not come up here.
 // Qt's headers must come before Xlib's: a test that includes another
 // header bringing Xlib first includes <QLibraryInfo> before it.
 
@@ -35,22 +36,64 @@ public:
     static constexpr int kWidth = 1280;
     static constexpr int kHeight = 800;
 
+    // A session kept for the suite ends with it.
+    static void TearDownTestSuite() { kept_.reset(); }
+
 protected:
     using NestedDesktop = mirel::testing::NestedDesktop;
     using X11Desk = mirel::testing::X11Desk;
 
+    // What a suite asks of its session.
+    struct Terms {
+        // One session serves every test of the suite on its desktop,
+        // started for the first of them (and again after one that did not
+        // come up): a compositor takes seconds to start, and these tests
+        // leave nothing in it but their own windows, which go with them.
+        // Otherwise each test has a session of its own.
+        bool keptForTheSuite = false;
+        // The suite starts Qt programs as Wayland clients (the tests'
+        // Wayland window, the widget asked for Wayland), which need Qt's
+        // Wayland platform; a suite that does not runs without it.
+        bool qtWaylandClients = true;
+    };
+
+    InAWaylandSession() = default;
+    explicit InAWaylandSession(Terms terms)
+        : terms_(terms)
+    {
+    }
+
     void SetUp() override
     {
-        if (auto missing = notInstalledForTheWidget(GetParam()); !missing.empty())
+        const std::string missing = terms_.qtWaylandClients
+            ? notInstalledForTheWidget(GetParam())
+            : notInstalled(NestedDesktop::missing(GetParam()));
+        if (!missing.empty())
             GTEST_SKIP() << missing;
-        if (auto why = mirel::testing::startNestedDesktop(GetParam(), {kWidth, kHeight}, outer_, session_);
-            !why.empty())
-            GTEST_SKIP() << why;
+        std::unique_ptr<Running>& running = terms_.keptForTheSuite ? kept_ : own_;
+        if (!running || running->kind != GetParam()) {
+            running.reset();
+            auto started = std::make_unique<Running>();
+            started->kind = GetParam();
+            if (auto why = mirel::testing::startNestedDesktop(
+                    GetParam(), {kWidth, kHeight}, started->outer, started->session);
+                !why.empty())
+                GTEST_SKIP() << why;
+            running = std::move(started);
+        }
+        outer_ = running->outer.get();
+        session_ = running->session.get();
         // An X client of the session, clicked as a user would once it shows.
         ASSERT_NO_FATAL_FAILURE(
             mirel::testing::openTheSessionsXClient(*session_, outer_->display(), keyboard_, desk_, display_));
     }
-    void TearDown() override { mirel::testing::closeTheSessionsXClient(display_); }
+    // The test's X client goes with it, so that a session kept for the
+    // next test holds none of its windows.
+    void TearDown() override
+    {
+        desk_.reset();
+        mirel::testing::closeTheSessionsXClient(display_);
+    }
 
     // The real mirel-notch in the session, as the desktop starts it there,
     // with `more` in its environment.
@@ -62,8 +105,28 @@ protected:
         return NotchOnX11(session_->xwaylandDisplay(), environment);
     }
 
-    std::unique_ptr<mirel::testing::XvfbServer> outer_;
-    std::unique_ptr<NestedDesktop> session_;
+private:
+    struct Running {
+        NestedDesktop::Kind kind;
+        std::unique_ptr<mirel::testing::XvfbServer> outer;
+        std::unique_ptr<NestedDesktop> session;
+    };
+    static std::string notInstalled(const std::string& programs)
+    {
+        return programs.empty() ? std::string() : "not installed: " + programs;
+    }
+
+    Terms terms_;
+    // Before the X clients below, so that a test's own session outlives
+    // their connections to it.
+    std::unique_ptr<Running> own_;
+    static inline std::unique_ptr<Running> kept_;
+
+protected:
+    // The outer server and the session in it, for this test alone or kept
+    // for the suite.
+    mirel::testing::XvfbServer* outer_ = nullptr;
+    NestedDesktop* session_ = nullptr;
     std::optional<X11Desk> keyboard_;
     std::optional<X11Desk> desk_;
     Display* display_ = nullptr;
@@ -76,6 +139,8 @@ public:
     static constexpr QPoint kDeskSpot{kWidth / 2, kHeight - 60};
 
 protected:
+    using InAWaylandSession::InAWaylandSession;
+
     void SetUp() override
     {
         InAWaylandSession::SetUp();

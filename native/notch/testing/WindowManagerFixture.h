@@ -1,22 +1,22 @@
 #pragma once
-// A private X server with a window manager people run (the test's
-// parameter: its program name and any arguments, with "+xcompmgr" after it
-// for a compositing manager beside it) already managing the screen, for the tests that watch
-// the real mirel-notch under one; "none" for the server alone. Skips when
-// the manager, the compositing manager or Xvfb is not installed.
+// A private X server with a window manager people run already managing the
+// screen, and a compositing manager beside it where the test's parameter
+// asks for one (WindowManagerParameter.h says how it is written), for the
+// tests that watch the real mirel-notch under one; "none" for no manager.
+// Skips when a program it names or Xvfb is not installed.
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "common/process/process.h"
+#include "native/notch/testing/WindowManagerParameter.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/nested_x_client.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 // Last: it brings Xlib's macros.
@@ -35,68 +35,45 @@ protected:
     void SetUp() override
     {
         using namespace std::chrono_literals;
-        const std::string parameter = GetParam();
-        const auto plus = parameter.find('+');
-        std::istringstream words(parameter.substr(0, plus));
-        std::string name;
-        words >> name;
-        std::vector<std::string> arguments;
-        for (std::string word; words >> word;)
-            arguments.push_back(word);
-        if (name == "none") {
-            server_ = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
-            if (!server_)
-                GTEST_SKIP() << "Xvfb is not available";
-            display_ = XOpenDisplay(server_->display().c_str());
-            ASSERT_TRUE(display_);
-            XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-            return;
-        }
-        auto manager = mirel::findExecutable(name);
-        if (!manager)
-            GTEST_SKIP() << name << " is not installed";
-        std::optional<std::filesystem::path> compositor;
-        if (plus != std::string::npos) {
-            compositor = mirel::findExecutable(parameter.substr(plus + 1));
-            if (!compositor)
-                GTEST_SKIP() << parameter.substr(plus + 1) << " is not installed";
-        }
+        const auto wanted = WindowManagerParameter::read(GetParam());
+        std::optional<std::filesystem::path> manager, compositor;
+        if (!wanted.manager.empty() && !(manager = mirel::findExecutable(wanted.manager)))
+            GTEST_SKIP() << wanted.manager << " is not installed";
+        if (!wanted.compositor.empty() && !(compositor = mirel::findExecutable(wanted.compositor)))
+            GTEST_SKIP() << wanted.compositor << " is not installed";
         server_ = mirel::testing::XvfbServer::start({{kWidth, kHeight}});
         if (!server_)
             GTEST_SKIP() << "Xvfb is not available";
-        windowManager_.emplace(mirel::testing::ChildHarness::Options{
-            .executable = *manager, .arguments = arguments, .environment = {{"DISPLAY", server_->display()}}});
-        ASSERT_TRUE(windowManager_->started());
+        if (manager) {
+            windowManager_.emplace(mirel::testing::ChildHarness::Options{.executable = *manager,
+                .arguments = wanted.arguments,
+                .environment = {{"DISPLAY", server_->display()}}});
+            ASSERT_TRUE(windowManager_->started());
+        }
         display_ = XOpenDisplay(server_->display().c_str());
         ASSERT_TRUE(display_);
         // Menus and dialogs come and go while the tests walk the window tree,
         // so a window listed a moment ago may be gone by the next request.
         // Xlib's own handler would end the test program on that.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-        auto managerRuns = [&] {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1, False, XA_WINDOW,
-                             &type, &format, &count, &after, &data)
-                    == Success
-                && count == 1;
-            if (data)
-                XFree(data);
-            return found;
-        };
-        ASSERT_TRUE(mirel::testing::waitFor(managerRuns, 15s)) << name << " did not start";
+        // The tests start once the screen is managed as a user finds it:
+        // a window mapped before the manager took the screen would be
+        // placed and focused by X alone.
+        if (manager) {
+            ASSERT_TRUE(mirel::testing::waitFor([&] { return managerRuns(); }, 15s))
+                << wanted.manager << " did not start";
+        }
         if (!compositor)
             return;
         compositor_.emplace(mirel::testing::ChildHarness::Options{
             .executable = *compositor, .environment = {{"DISPLAY", server_->display()}}});
         ASSERT_TRUE(compositor_->started());
-        Atom selection = XInternAtom(display_, "_NET_WM_CM_S0", False);
-        ASSERT_TRUE(mirel::testing::waitFor([&] { return XGetSelectionOwner(display_, selection) != None; }, 10s))
-            << "the compositing manager did not start";
+        ASSERT_TRUE(mirel::testing::waitFor([&] { return compositorRuns(); }, 10s))
+            << wanted.compositor << " did not start";
     }
+    // Whether a window manager runs on the screen (not with "none"): without
+    // one, nothing but a program itself moves the keyboard.
+    bool aWindowManagerRuns() const { return windowManager_.has_value(); }
     void TearDown() override
     {
         if (display_)
@@ -129,20 +106,22 @@ protected:
     std::optional<mirel::testing::ChildHarness> windowManager_;
     std::optional<mirel::testing::ChildHarness> compositor_;
     Display* display_ = nullptr;
-};
 
-// The test's name for a parameter: "openbox+xcompmgr" as "openbox_xcompmgr",
-// "xfwm4 --compositor=off" as "xfwm4_compositor_off".
-inline std::string windowManagerName(const ::testing::TestParamInfo<const char*>& manager)
-{
-    std::string name;
-    for (char c : std::string(manager.param)) {
-        if (std::isalnum(static_cast<unsigned char>(c)))
-            name += c;
-        else if (!name.empty() && name.back() != '_')
-            name += '_';
+private:
+    // A window manager says it runs by the window it names on the root
+    // (_NET_SUPPORTING_WM_CHECK), once it has taken the screen.
+    bool managerRuns()
+    {
+        return mirel::testing::windowProperty(
+            display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
+            .has_value();
     }
-    return name;
-}
+    // A compositing manager owns the screen's _NET_WM_CM_S0 selection
+    // once it composites.
+    bool compositorRuns()
+    {
+        return XGetSelectionOwner(display_, XInternAtom(display_, "_NET_WM_CM_S0", False)) != None;
+    }
+};
 
 } // namespace mirel::notch::testing
