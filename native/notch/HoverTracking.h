@@ -29,6 +29,12 @@ public:
     void track();
     // The pointer's motion is told from now on (`wantsFrameAfterMotion`).
     void followMotion() { motionTold_ = true; }
+    // The pointer came into one of the program's windows (true) or left
+    // the last (false), and moves over them as told: from the first one
+    // heard the hover reads the pointer only while it is in one of ours,
+    // after a motion there, and not on every frame. Until then (a desktop
+    // that tells the windows nothing) it looks on every frame.
+    void pointerOverWindows(bool over);
     // Whether a motion of the pointer changes anything here: over the open
     // widget, or leaving it.
     bool wantsFrameAfterMotion() const;
@@ -43,6 +49,8 @@ private:
     State& state_;
     HoverPeers peers_;
     bool motionTold_ = false;
+    bool crossingsTold_ = false;
+    bool overWindows_ = false;
 };
 
 } // namespace mirel::notch

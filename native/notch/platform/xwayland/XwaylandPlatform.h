@@ -13,6 +13,7 @@ class XwaylandPlatform final : public X11Platform {
 public:
     bool windowFitsTheDrawing() const override { return true; }
     bool tellsPointerMotion() const override { return false; }
+    bool windowsHearThePointer() const override { return true; }
     std::unique_ptr<WindowKeyboard> keyboardFor(QWidget& window) override;
     std::unique_ptr<QObject> holdKeyboardForMenu(QWidget& menu, bool unlessTheKeysComeHere) override;
 };
