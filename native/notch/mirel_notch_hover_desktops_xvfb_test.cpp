@@ -4,7 +4,7 @@
 // the pointer only while it is over an X window: the widget follows what
 // its own windows hear instead of asking where the pointer is on every
 // frame. The close button shows when the pointer comes over the open
-// widget and goes when it leaves, and the open widget at rest, the pointer
+// widget and goes when it leaves, onto an X window or a Wayland one, and the open widget at rest, the pointer
 // elsewhere, asks the X server nothing about the pointer (every such
 // question the widget sends is counted through the server's RECORD
 // extension).
@@ -18,6 +18,7 @@
 #include <atomic>
 #include <thread>
 
+#include "native/notch/testing/NestedSessionWindows.h"
 #include "native/notch/testing/WaylandSessionFixture.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/nested_x_client.h"
@@ -181,6 +182,43 @@ TEST_P(NotchHoverInAWaylandDesktop, TheCloseButtonFollowsThePointerAndTheOpenWid
         std::this_thread::sleep_for(3s);
         EXPECT_EQ(questions.count(), before) << "the open widget at rest asked where the pointer is";
         EXPECT_TRUE(panelWindow()) << "the widget closed";
+    }
+}
+
+// The pointer leaves the widget straight onto a Wayland window: the X
+// server keeps the place it last saw, over the widget, where asking it
+// found the pointer still. KWin tells Xwayland the pointer left, and the
+// close button goes. GNOME Shell 43 tells it nothing then (the widget's
+// window hears no exit): there the button stays until the pointer comes
+// over an X window, as it always did; either way the widget at rest asks
+// nothing.
+TEST_P(NotchHoverInAWaylandDesktop, TheCloseButtonGoesWhenThePointerLeavesOntoAWaylandWindow)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_TRUE(openByDoubleTap()) << "the widget did not open";
+    std::optional<mirel::testing::ChildHarness> wayland;
+    std::string typed;
+    ASSERT_TRUE(testing::startWaylandWindow(*session_, wayland, typed, display_, desk_->below(), *keyboard_, kDeskSpot));
+    auto panel = panelWindow();
+    ASSERT_TRUE(panel) << "the widget closed on the click on the Wayland window";
+    PointerQuestions questions(session_->xwaylandDisplay(), *panel);
+    if (!questions.recording())
+        GTEST_SKIP() << "this Xwayland records no requests";
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        movePointer(kDeskSpot, kField);
+        EXPECT_TRUE(waitFor([&] { return closeButtonShown(); }, 5s)) << "the close button did not show";
+        // Straight off the widget, its first step well below it.
+        movePointer(kField, kDeskSpot);
+        if (GetParam() != NestedDesktop::Kind::GnomeShell) {
+            EXPECT_TRUE(waitFor([&] { return !closeButtonShown(); }, 5s)) << "the close button stayed";
+        }
+        std::this_thread::sleep_for(300ms);
+        int before = questions.count();
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(questions.count(), before) << "the open widget at rest asked where the pointer is";
     }
 }
 
