@@ -96,8 +96,8 @@ public:
     virtual bool windowFitsTheDrawing() const = 0;
     // Whether the desktop's raw input tells every motion of the pointer, over
     // our windows too, so that the pointer need be asked for only after one.
-    // A Wayland compositor keeps some from Xwayland: there the hover asks
-    // on every frame while the widget is open.
+    // A Wayland compositor keeps some from Xwayland: there the hover
+    // follows what the program's windows hear (`windowsHearThePointer`).
     virtual bool tellsPointerMotion() const = 0;
     // Whether, where the raw input does not tell the pointer's motion, the
     // program's windows hear it come in, move over them and go out: the
