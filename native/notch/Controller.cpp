@@ -111,6 +111,13 @@ void Controller::pointerMoved()
         wantFrame();
 }
 
+void Controller::pointerOverWindows(bool over)
+{
+    hover_.pointerOverWindows(over);
+    // One frame sees where it came in, or that it left.
+    wantFrame();
+}
+
 void Controller::wantFrame()
 {
     if (peers_.frameWanted)

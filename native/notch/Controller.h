@@ -107,6 +107,10 @@ public:
     // The pointer's motion is told (`pointerMoved`) from now on.
     void followPointerMotion() { hover_.followMotion(); }
     void pointerMoved();
+    // The pointer came into one of the program's windows or left the last
+    // (`HoverTracking::pointerOverWindows`); its motion over them comes
+    // as `pointerMoved`.
+    void pointerOverWindows(bool over);
     // Raw key and button input of the whole desktop, for the double tap.
     void rawInput(const RawInput& input);
     void flags(const ModifierEvent& event);

@@ -536,6 +536,59 @@ TEST(Controller, WithoutMotionReportsTheOpenWidgetNeedsEveryFrameAndACaptureItsN
     EXPECT_FALSE(h.controller->needsFrames()) << "closed for the capture";
 }
 
+// Where only the program's windows hear the pointer (Xwayland), the open
+// widget looks on every frame until they first hear it come in; from then
+// on a frame follows each crossing and each motion over them, the pointer
+// is read only while it is in one, and out of them the widget is not
+// hovered, wherever the display server last saw it.
+TEST(Controller, WhereTheWindowsHearThePointerTheOpenWidgetAtRestNeedsNoFrames)
+{
+    ModelHarness h;
+    h.configure();
+    h.controller->open(true);
+    runTicks(h, 2);
+    EXPECT_TRUE(h.controller->needsFrames()) << "nothing heard yet: every frame looks";
+
+    Rect frame = h.panel.frame();
+    h.pointer = {frame.midX(), frame.y + h.state().topInset() + 20};
+    int asked = h.framesWanted;
+    h.controller->pointerOverWindows(true);
+    EXPECT_EQ(h.framesWanted, asked + 1) << "the entry asks for a frame";
+    runTicks(h, 1);
+    EXPECT_TRUE(h.state().widgetHovered);
+    EXPECT_FALSE(h.panel.ignoresMouse);
+    EXPECT_FALSE(h.controller->needsFrames()) << "the pointer resting over the widget";
+    asked = h.framesWanted;
+    h.controller->pointerMoved();
+    EXPECT_EQ(h.framesWanted, asked + 1) << "a motion over it asks for a frame";
+
+    // It leaves from the middle of the surface, where the display server
+    // keeps seeing it once a Wayland window has it.
+    h.controller->pointerOverWindows(false);
+    int reads = h.pointerReads;
+    runTicks(h, 1);
+    EXPECT_FALSE(h.state().widgetHovered) << "out of the windows, off the surface";
+    EXPECT_TRUE(h.panel.ignoresMouse);
+    EXPECT_FALSE(h.controller->needsFrames());
+    // At rest, and with the model changing, the pointer is not asked for.
+    h.receive({{"type", "screen-permission-status"}, {"allowed", true}});
+    runTicks(h, 5);
+    EXPECT_EQ(h.pointerReads, reads) << "the pointer asked for while it is out of the windows";
+
+    // A file drag holds the pointer without crossings: it is read on every
+    // frame until the button's release.
+    h.leftButton = true;
+    h.state().fileDragActive.set(true);
+    runTicks(h, 1);
+    EXPECT_TRUE(h.state().widgetHovered) << "the drag over the surface";
+    EXPECT_TRUE(h.controller->needsFrames());
+    h.leftButton = false;
+    runTicks(h, 2);
+    EXPECT_FALSE(h.state().fileDragActive);
+    EXPECT_FALSE(h.state().widgetHovered) << "the frame after the drag";
+    EXPECT_FALSE(h.controller->needsFrames());
+}
+
 TEST(Controller, ADoubleTapOpensWithFocus)
 {
     using Key = RawInput::Key;

@@ -12,13 +12,24 @@ void HoverTracking::track()
 {
     // A hidden or collapsed widget has no surface: the pointer, a round trip
     // to the display server, is not asked for 60 times a second.
-    bool surface = state_.expanded && peers_.panel->isVisible() && containsSurface(peers_.pointer());
+    // Out of the program's windows, the pointer is off the surface they
+    // hold; and where only those windows hear it, the display server's
+    // idea of its place is the last one they heard. A file drag holds the
+    // pointer without crossings: it is read as before.
+    bool mayBeOver = !crossingsTold_ || overWindows_ || state_.fileDragActive;
+    bool surface = state_.expanded && peers_.panel->isVisible() && mayBeOver && containsSurface(peers_.pointer());
     state_.widgetHovered.set(surface);
     if (state_.fileDragActive && !peers_.leftButtonDown())
         state_.fileDragActive.set(false); // a drag that left without an exit callback
     bool ignore = !surface && !state_.draggingWidget;
     if (peers_.panel->ignoresMouseEvents() != ignore)
         peers_.panel->setIgnoresMouseEvents(ignore);
+}
+
+void HoverTracking::pointerOverWindows(bool over)
+{
+    crossingsTold_ = true;
+    overWindows_ = over;
 }
 
 bool HoverTracking::wantsFrameAfterMotion() const
@@ -28,7 +39,7 @@ bool HoverTracking::wantsFrameAfterMotion() const
 
 bool HoverTracking::needsEveryFrame() const
 {
-    return state_.fileDragActive || (!motionTold_ && state_.expanded && peers_.panel->isVisible());
+    return state_.fileDragActive || (!motionTold_ && !crossingsTold_ && state_.expanded && peers_.panel->isVisible());
 }
 
 bool HoverTracking::containsSurface(Point point) const

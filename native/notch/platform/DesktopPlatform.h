@@ -96,9 +96,14 @@ public:
     virtual bool windowFitsTheDrawing() const = 0;
     // Whether the desktop's raw input tells every motion of the pointer, over
     // our windows too, so that the pointer need be asked for only after one.
-    // A Wayland compositor keeps some from Xwayland: there the hover asks
-    // on every frame while the widget is open.
+    // A Wayland compositor keeps some from Xwayland: there the hover
+    // follows what the program's windows hear (`windowsHearThePointer`).
     virtual bool tellsPointerMotion() const = 0;
+    // Whether, where the raw input does not tell the pointer's motion, the
+    // program's windows hear it come in, move over them and go out: the
+    // compositor gives Xwayland the pointer whenever it is over an X
+    // window, so the hover need look only while it is over one of ours.
+    virtual bool windowsHearThePointer() const = 0;
     virtual std::unique_ptr<WindowKeyboard> keyboardFor(QWidget& window) = 0;
     // Whether windows take shapes here at all; where not, the window need
     // not work them out.

@@ -35,6 +35,7 @@
 #include "native/notch/program/FrameClock.h"
 #include "native/notch/program/InboundChannel.h"
 #include "native/notch/program/PanelWindow.h"
+#include "native/notch/program/PointerOverWindows.h"
 #include "native/notch/program/QtPlatform.h"
 #include "native/notch/program/WidgetInstruments.h"
 #include "native/notch/view/FrameTicks.h"
@@ -247,6 +248,19 @@ std::shared_ptr<void> listenForGestures(
     return listening;
 }
 
+// Where the raw input does not tell the pointer's motion but the program's
+// windows hear it (Xwayland), the hover follows what they hear instead of
+// asking where the pointer is on every frame; none elsewhere.
+std::unique_ptr<PointerOverWindows> followPointerOverWindows(DesktopPlatform& platform, Controller& controller)
+{
+    if (platform.tellsPointerMotion() || !platform.windowsHearThePointer())
+        return nullptr;
+    return std::make_unique<PointerOverWindows>(PointerOverWindowsListener{
+        .crossed = [&controller](bool over) { controller.pointerOverWindows(over); },
+        .moved = [&controller] { controller.pointerMoved(); },
+    });
+}
+
 // The controller's and the moving views' frames, while they need them.
 FrameClockParts frameWork(Controller& controller, FrameTicks& frames)
 {
@@ -347,6 +361,7 @@ int main(int argc, char** argv)
 
     placeAgainWhenScreensChange(app, controller);
     auto gestureListening = listenForGestures(*platform, *input.desktop, controller, panel, pointer);
+    auto pointerOverWindows = followPointerOverWindows(*platform, controller);
 
     // While a Wayland window has the keyboard no key reaches us: the
     // desktop's own shortcut, where it offers one, stands in for the tap.

@@ -109,7 +109,11 @@ public:
             .scheduler = &scheduler,
             .panel = &panel,
             .screens = [this] { return screens; },
-            .pointer = [this] { return pointer; },
+            .pointer =
+                [this] {
+                    ++pointerReads;
+                    return pointer;
+                },
             .leftButtonDown = [this] { return leftButton; },
             .accessibilityTrusted = [this] { return accessibility; },
             .showAbout = [this](const std::string& version) { aboutShown.push_back(version); },
@@ -179,6 +183,9 @@ public:
     RecordingPanel panel;
     std::vector<ScreenInfo> screens{{.frame = {0, 0, 1440, 900}, .primary = true}};
     Point pointer{100, 100};
+    // How often the controller asked where the pointer is: a round trip
+    // to the display server in the program.
+    int pointerReads = 0;
     bool leftButton = false;
     bool accessibility = true;
     // What the system says of the microphone.

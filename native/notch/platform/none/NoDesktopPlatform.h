@@ -11,6 +11,7 @@ class NoDesktopPlatform final : public DesktopPlatform {
 public:
     bool windowFitsTheDrawing() const override { return false; }
     bool tellsPointerMotion() const override { return false; }
+    bool windowsHearThePointer() const override { return false; }
     std::unique_ptr<WindowKeyboard> keyboardFor(QWidget& window) override;
     bool shapesWindows() const override { return false; }
     void setInputShape(QWidget&, const std::optional<QRegion>&) override {}

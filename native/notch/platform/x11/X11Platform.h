@@ -16,6 +16,8 @@ class X11Platform : public DesktopPlatform {
 public:
     bool windowFitsTheDrawing() const override { return false; }
     bool tellsPointerMotion() const override { return true; }
+    // The raw input tells every motion already.
+    bool windowsHearThePointer() const override { return false; }
     std::unique_ptr<WindowKeyboard> keyboardFor(QWidget& window) override;
     bool shapesWindows() const override { return true; }
     void setInputShape(QWidget& window, const std::optional<QRegion>& shape) override;
