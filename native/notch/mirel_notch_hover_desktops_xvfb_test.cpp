@@ -144,6 +144,30 @@ protected:
             },
             30s);
     }
+    // Two rounds of the pointer coming over the prompt row (the close button
+    // shows) and leaving for the desk spot (it goes, where `buttonGoes`),
+    // each followed by `rest` in which the widget must ask nothing.
+    void hoverRounds(PointerQuestions& questions, bool buttonGoes, std::chrono::milliseconds rest)
+    {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(::testing::Message() << "round " << round);
+            movePointer(kDeskSpot, kField);
+            EXPECT_TRUE(waitFor([&] { return closeButtonShown(); }, 5s)) << "the close button did not show";
+            EXPECT_GT(questions.count(), 0) << "the widget never asked where the pointer is over it";
+            // Straight off the widget, its first step well below it.
+            movePointer(kField, kDeskSpot);
+            if (buttonGoes) {
+                EXPECT_TRUE(waitFor([&] { return !closeButtonShown(); }, 5s)) << "the close button stayed";
+            }
+            // At rest, the pointer over another window: a few seconds of
+            // real time without a question (60 a second before).
+            std::this_thread::sleep_for(300ms); // the frame after the exit
+            int before = questions.count();
+            std::this_thread::sleep_for(rest);
+            EXPECT_EQ(questions.count(), before) << "the open widget at rest asked where the pointer is";
+            EXPECT_TRUE(panelWindow()) << "the widget closed";
+        }
+    }
     // The pointer from `from` to `to` in a few steps, as a hand moves it.
     void movePointer(QPoint from, QPoint to)
     {
@@ -167,22 +191,7 @@ TEST_P(NotchHoverInAWaylandDesktop, TheCloseButtonFollowsThePointerAndTheOpenWid
     if (!questions.recording())
         GTEST_SKIP() << "this Xwayland records no requests";
 
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(::testing::Message() << "round " << round);
-        movePointer(kDeskSpot, kField);
-        EXPECT_TRUE(waitFor([&] { return closeButtonShown(); }, 5s)) << "the close button did not show";
-        EXPECT_GT(questions.count(), 0) << "the widget never asked where the pointer is over it";
-        movePointer(kField, kDeskSpot);
-        EXPECT_TRUE(waitFor([&] { return !closeButtonShown(); }, 5s)) << "the close button stayed";
-
-        // At rest, the pointer over another window: a few seconds without
-        // a question (60 a second before).
-        std::this_thread::sleep_for(300ms); // the frame after the exit
-        int before = questions.count();
-        std::this_thread::sleep_for(3s);
-        EXPECT_EQ(questions.count(), before) << "the open widget at rest asked where the pointer is";
-        EXPECT_TRUE(panelWindow()) << "the widget closed";
-    }
+    hoverRounds(questions, true, 3s);
 }
 
 // The pointer leaves the widget straight onto a Wayland window: the X
@@ -206,20 +215,7 @@ TEST_P(NotchHoverInAWaylandDesktop, TheCloseButtonGoesWhenThePointerLeavesOntoAW
     if (!questions.recording())
         GTEST_SKIP() << "this Xwayland records no requests";
 
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(::testing::Message() << "round " << round);
-        movePointer(kDeskSpot, kField);
-        EXPECT_TRUE(waitFor([&] { return closeButtonShown(); }, 5s)) << "the close button did not show";
-        // Straight off the widget, its first step well below it.
-        movePointer(kField, kDeskSpot);
-        if (GetParam() != NestedDesktop::Kind::GnomeShell) {
-            EXPECT_TRUE(waitFor([&] { return !closeButtonShown(); }, 5s)) << "the close button stayed";
-        }
-        std::this_thread::sleep_for(300ms);
-        int before = questions.count();
-        std::this_thread::sleep_for(2s);
-        EXPECT_EQ(questions.count(), before) << "the open widget at rest asked where the pointer is";
-    }
+    hoverRounds(questions, GetParam() != NestedDesktop::Kind::GnomeShell, 2s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compositors, NotchHoverInAWaylandDesktop,
