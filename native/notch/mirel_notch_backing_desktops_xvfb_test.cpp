@@ -252,12 +252,7 @@ protected:
     // its window that takes the keyboard the active one.
     bool openByDoubleTap(testing::NotchOnX11& notch)
     {
-        return waitFor(
-                   [&] {
-                       keyboard_->doubleTapRightSuper();
-                       return waitFor([&] { return testing::findPanel(display_, DefaultRootWindow(display_)).has_value(); }, 3s);
-                   },
-                   30s)
+        return doubleTapUntil([&] { return testing::findPanel(display_, DefaultRootWindow(display_)).has_value(); })
             && waitFor([&] { return testing::activeWindowIsOf(display_, notch.child().pid()); }, 10s);
     }
 

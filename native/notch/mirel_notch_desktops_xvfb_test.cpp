@@ -159,12 +159,7 @@ protected:
     }
     bool openByDoubleTap(testing::NotchOnX11& notch)
     {
-        return waitFor(
-                   [&] {
-                       keyboard_->doubleTapRightSuper();
-                       return waitFor([&] { return panelShown(); }, 3s);
-                   },
-                   30s)
+        return doubleTapUntil([&] { return panelShown(); })
             && waitFor([&] { return widgetHasTheKeyboard(notch); }, 10s);
     }
     // A top-level window of Xwayland's titled `title`, wider than `wider`

@@ -158,13 +158,7 @@ protected:
     bool openByDoubleTap(testing::NotchOnX11& notch)
     {
         auto ours = [&] { return mirel::testing::activeWindowIsOf(display_, notch.child().pid()); };
-        return waitFor(
-                   [&] {
-                       keyboard_->doubleTapRightSuper();
-                       return waitFor([&] { return testing::findPanel(display_, DefaultRootWindow(display_)).has_value(); },
-                           3s);
-                   },
-                   30s)
+        return doubleTapUntil([&] { return testing::findPanel(display_, DefaultRootWindow(display_)).has_value(); })
             && waitFor(ours, 10s);
     }
     // What a KWin script evaluates `expression` to, as KWin prints it in

@@ -37,11 +37,10 @@ using mirel::testing::NestedDesktop;
 using mirel::testing::waitFor;
 
 constexpr int kWidth = testing::InAWaylandSession::kWidth;
-constexpr int kHeight = testing::InAWaylandSession::kHeight;
 // The open widget's prompt row, at the top of the screen.
 constexpr QPoint kField{kWidth / 2 - 40, 55};
 // Low on the screen, over the session's X client.
-constexpr QPoint kDeskSpot{kWidth / 2, kHeight - 60};
+constexpr QPoint kDeskSpot = testing::FromTheSessionsXClient::kDeskSpot;
 
 // The questions for the pointer's place (core QueryPointer and XInput 2's
 // XIQueryPointer) one client sends an X server, counted through RECORD
@@ -111,38 +110,19 @@ private:
     bool started_ = false;
 };
 
-class NotchHoverInAWaylandDesktop : public testing::InAWaylandSession {
+// The X client has the keyboard, so the double tap reaches Xwayland.
+class NotchHoverInAWaylandDesktop : public testing::FromTheSessionsXClient {
 protected:
-    void SetUp() override
-    {
-        InAWaylandSession::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        // The X client has the keyboard: the double tap reaches Xwayland.
-        ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*keyboard_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
-            << NestedDesktop::name(GetParam()) << " did not give the X client the keyboard:\n"
-            << session_->log();
-    }
     // The widget's window while it shows.
     std::optional<::Window> panelWindow()
     {
-        return testing::findInTree(display_, DefaultRootWindow(display_), [&](::Window candidate) -> std::optional<::Window> {
-            XWindowAttributes attributes{};
-            if (testing::titleOf(display_, candidate) != "Mirel" || !XGetWindowAttributes(display_, candidate, &attributes)
-                || attributes.width <= 200 || attributes.map_state != IsViewable)
-                return std::nullopt;
-            return candidate;
-        });
+        auto panel = testing::findPanel(display_, DefaultRootWindow(display_));
+        return panel ? std::optional<::Window>(panel->window) : std::nullopt;
     }
     bool closeButtonShown() { return !testing::windowsTitled(display_, "Close Mirel", 1).empty(); }
     bool openByDoubleTap()
     {
-        return waitFor(
-            [&] {
-                keyboard_->doubleTapRightSuper();
-                return waitFor([&] { return panelWindow().has_value(); }, 3s);
-            },
-            30s);
+        return doubleTapUntil([&] { return panelWindow().has_value(); });
     }
     // Two rounds of the pointer coming over the prompt row (the close button
     // shows) and leaving for the desk spot (it goes, where `buttonGoes`),

@@ -177,13 +177,7 @@ protected:
     bool widgetShown() { return widgetWindow(display_).has_value(); }
     bool openByDoubleTap(testing::NotchOnX11& notch)
     {
-        return waitFor(
-                   [&] {
-                       keyboard_->doubleTapRightSuper();
-                       return waitFor([&] { return widgetShown(); }, 3s);
-                   },
-                   30s)
-            && notchHasTheKeyboard(notch);
+        return doubleTapUntil([&] { return widgetShown(); }) && notchHasTheKeyboard(notch);
     }
     bool exchange(testing::NotchOnX11& notch, const std::string& prompt, const std::string& reply)
     {

@@ -19,6 +19,7 @@ struct Placed {
     int x = 0;
     int y = 0;
     int width = 0;
+    ::Window window = 0;
 };
 
 // The first answer `look` gives for a window at most four levels below
@@ -94,7 +95,7 @@ inline std::optional<Placed> findPanel(Display* display, ::Window window)
         int x = 0, y = 0;
         ::Window child = 0;
         XTranslateCoordinates(display, candidate, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        return Placed{x, y, attributes.width};
+        return Placed{x, y, attributes.width, candidate};
     });
 }
 

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,7 @@
 #include "native/notch/testing/NotchOnX11.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/nested_x_client.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
 // Last: it brings Xlib's macros.
@@ -103,6 +106,20 @@ protected:
         environment.emplace_back("QT_QPA_PLATFORM", "");
         environment.insert(environment.end(), more.begin(), more.end());
         return NotchOnX11(session_->xwaylandDisplay(), environment);
+    }
+
+    // The double tap on the compositor's keyboard until `shown` holds: tapped
+    // again after 3 s without it, for up to 30 s, as a compositor that is
+    // still settling may let a tap go by.
+    bool doubleTapUntil(const std::function<bool()>& shown)
+    {
+        using namespace std::chrono_literals;
+        return mirel::testing::waitFor(
+            [&] {
+                keyboard_->doubleTapRightSuper();
+                return mirel::testing::waitFor(shown, 3s);
+            },
+            30s);
     }
 
 private:
