@@ -15,6 +15,58 @@ inline constexpr char kUnableToStart[] = "Unable to start Mirel";
 inline constexpr char kAlreadyRunning[] = "Mirel is already running.";
 inline constexpr char kNoWidgetBesideRunningMirel[]
     = "Mirel is already running: this page bridge has no widget of its own.";
+inline constexpr char kNotRunning[] = "Mirel is not running.";
+inline constexpr char kHandOverOptionsAlone[]
+    = "--open-chat and --quit each go alone, without other arguments.";
+
+// A second start and the running Mirel: what the running one answers to a
+// request it cannot read, and what the second start says when it cannot
+// hand over.
+inline std::string hand_over_unreadable(std::string_view why)
+{
+    return "Mirel could not read the request: " + std::string(why);
+}
+inline constexpr char kHandOverNotAnObject[] = "it is not one JSON object on one line.";
+inline constexpr char kHandOverKeyTwice[] = "it holds a key twice.";
+inline constexpr char kHandOverNoRequest[] = "\"request\" is neither \"open-chat\" nor \"quit\".";
+inline constexpr char kHandOverBadStartupId[]
+    = "\"startupId\" is not a startup id (1 to 255 printable characters without spaces, with \"open-chat\" only).";
+inline constexpr char kHandOverTooLong[] = "it is longer than a request can be.";
+inline constexpr char kHandOverAnswerUnreadable[] = "Mirel answered in a way this program does not understand.";
+inline constexpr char kHandOverNoAnswer[] = "Mirel closed the connection without an answer.";
+inline std::string hand_over_silent(long long seconds)
+{
+    return "Mirel is running, but did not answer within " + std::to_string(seconds)
+        + " seconds: it may be stopped or busy. If it stays so, end it, then start Mirel again.";
+}
+inline std::string hand_over_not_yours(std::string_view path)
+{
+    return std::string(path) + " belongs to another user: a start of Mirel asks only the Mirel of its own user.";
+}
+inline std::string socket_is_a_link(std::string_view path)
+{
+    return std::string(path)
+        + " is a symbolic link, not Mirel\xE2\x80\x99s socket, and is not followed. Remove it, and quit Mirel from its "
+          "menu: its next start makes the socket anew.";
+}
+inline std::string socket_is_no_socket(std::string_view path)
+{
+    return std::string(path)
+        + " is not Mirel\xE2\x80\x99s socket. Remove it, and quit Mirel from its menu: its next start makes the socket "
+          "anew.";
+}
+// Standard error of the running Mirel, which goes on without its socket.
+inline std::string socket_not_made(std::string_view path, std::string_view why)
+{
+    return "Mirel could not make its socket " + std::string(path) + " (" + std::string(why)
+        + "): a second start cannot reach it.";
+}
+inline std::string socket_is_a_folder(std::string_view path)
+{
+    return std::string(path)
+        + " is a folder, not Mirel\xE2\x80\x99s socket: a second start cannot reach Mirel. Remove it, then start Mirel "
+          "again.";
+}
 // What stands in the way of the single-instance lock, after kUnableToStart.
 inline std::string lock_is_a_link(std::string_view lockFile)
 {

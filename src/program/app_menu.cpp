@@ -46,13 +46,20 @@ tl::expected<void, std::string> build_app_menu(const shell::AppHandle& app, notc
 
 void handle_menu_event(notch::Notch& notch, const shell::AppHandle& app, std::string_view id)
 {
-    if (id != kOpenChatId)
-        return;
+    if (id == kOpenChatId)
+        open_chat(notch, app);
+}
+
+void open_chat(notch::Notch& notch, const shell::AppHandle& app, std::optional<std::string> startupId)
+{
+    nlohmann::json message = {{"type", "open-widget"}};
+    if (startupId)
+        message["startupId"] = std::move(*startupId);
     // Not reported anywhere: the next choice of the item simply tries again.
     // Sent from the channel's own thread: menu events arrive on the event
     // loop, which must not wait for a slow widget.
     (void)notch::run_on_notch_sender(
-        notch, [app, &notch] { (void)notch::send_to_notch(app, notch, {{"type", "open-widget"}}); });
+        notch, [app, &notch, message = std::move(message)] { (void)notch::send_to_notch(app, notch, message); });
 }
 
 } // namespace mirel_desktop_lib

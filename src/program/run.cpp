@@ -25,10 +25,12 @@
 #include "src/program/app_menu.h"
 #include "src/program/context.h"
 #include "src/program/dispatcher.h"
+#include "src/program/hand_overs.h"
 #include "src/screen_tool/capture_ready.h"
 #include "src/screen_tool/widget_requests.h"
 #include "src/sentences.h"
 #include "src/shell/fatal.h"
+#include "src/shell/hand_over_client.h"
 #include "src/shell/session_bus.h"
 #include "src/shell/single_instance.h"
 #include "src/shell/updater_plugin.h"
@@ -66,16 +68,58 @@ bool uses_page_bridge(const std::vector<std::string>& arguments)
     return std::ranges::find(arguments, "--page-bridge=stdio") != arguments.end();
 }
 
+// What a start asks for besides running Mirel: its chat (the same as a
+// plain start: Mirel starts when it does not run, else the running one
+// opens its chat), or the running Mirel's end. Each goes alone; the option
+// is taken out of `arguments`.
+enum class Asked { Start, Quit };
+Asked asked_of(std::vector<std::string>& arguments)
+{
+    for (const char* option : {"--open-chat", "--quit"}) {
+        if (std::ranges::find(arguments, option) == arguments.end())
+            continue;
+        if (arguments.size() != 1)
+            shell::fatal(std::string(sentences::kUnableToStart) + ": " + sentences::kHandOverOptionsAlone);
+        arguments.clear();
+        return std::string_view(option) == "--quit" ? Asked::Quit : Asked::Start;
+    }
+    return Asked::Start;
+}
+
+// Mirel's data folder, where its lock and its socket are.
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> instance_folder()
+{
+    return mirel::paths::dataDirectory(kIdentifier);
+}
+
 [[nodiscard]] tl::expected<shell::InstanceClaim, std::string> claim_instance()
 {
-    auto data = mirel::paths::dataDirectory(kIdentifier);
+    auto data = instance_folder();
     if (!data)
         return tl::make_unexpected(data.error());
     return shell::claim_single_instance(*data / "instance.lock");
 }
 
+// Asks the running Mirel to do `request`, and ends: with success once it
+// took it, else with its sentence on standard error.
+[[noreturn]] void leave_after_hand_over(const shell::HandOverRequest& request)
+{
+    auto folder = instance_folder();
+    tl::expected<void, std::string> handed = tl::make_unexpected(folder ? std::string() : folder.error());
+    if (folder)
+        handed = shell::hand_over(*folder, request);
+    if (!handed) {
+        (void)mirel::writeAll(STDERR_FILENO, handed.error() + "\n");
+        std::_Exit(1);
+    }
+    std::_Exit(0);
+}
+
 // A desktop assistant runs once per user: a second start with the same home
-// would share the first one's web storage and lose what it saves.
+// would share the first one's web storage and lose what it saves. It says
+// so and has the running one open its chat instead, as a desktop
+// application's second start does, with the startup id the desktop handed
+// it (the one the running Mirel's window takes the keyboard with).
 void leave_if_already_running()
 {
     auto claim = claim_instance();
@@ -84,7 +128,23 @@ void leave_if_already_running()
     if (*claim == shell::InstanceClaim::first)
         return;
     (void)mirel::writeAll(STDOUT_FILENO, std::string(sentences::kAlreadyRunning) + "\n");
-    std::_Exit(0);
+    auto startupId = shell::handed_startup_id([](const char* name) { return std::getenv(name); });
+    leave_after_hand_over({shell::HandOverAction::OpenChat, std::move(startupId)});
+}
+
+// --quit: the running Mirel ends; none is started.
+[[noreturn]] void quit_running_mirel()
+{
+    auto claim = claim_instance();
+    if (!claim) {
+        (void)mirel::writeAll(STDERR_FILENO, claim.error() + "\n");
+        std::_Exit(1);
+    }
+    if (*claim == shell::InstanceClaim::first) {
+        (void)mirel::writeAll(STDOUT_FILENO, std::string(sentences::kNotRunning) + "\n");
+        std::_Exit(0);
+    }
+    leave_after_hand_over({shell::HandOverAction::Quit, std::nullopt});
 }
 
 // Qt's X platform ends the program with an abort when it cannot reach its
@@ -104,10 +164,11 @@ void leave_unless_display_answers(bool pageBridge)
 // beside a running Mirel, but shows a widget only while it holds Mirel's
 // place: a second widget on the same display would answer the same keys and
 // show a second status button. It asks for the place when it first needs
-// its widget (asked again while refused) and keeps it from then on.
-notch::WidgetPlace widget_place_of_page_bridge()
+// its widget (asked again while refused) and keeps it from then on; holding
+// it, it is the Mirel that second starts reach.
+notch::WidgetPlace widget_place_of_page_bridge(std::shared_ptr<HandOvers> handOvers)
 {
-    return [held = false]() mutable -> tl::expected<void, std::string> {
+    return [held = false, handOvers = std::move(handOvers)]() mutable -> tl::expected<void, std::string> {
         if (held)
             return {};
         auto claim = claim_instance();
@@ -116,6 +177,8 @@ notch::WidgetPlace widget_place_of_page_bridge()
         if (*claim == shell::InstanceClaim::alreadyRunning)
             return tl::make_unexpected(std::string(sentences::kNoWidgetBesideRunningMirel));
         held = true;
+        if (auto folder = instance_folder())
+            handOvers->listen(*folder);
         return {};
     };
 }
@@ -276,6 +339,9 @@ void watch_page_while_prompts_wait(activity::Activity& activity, std::shared_ptr
 
 void run(std::vector<std::string> arguments)
 {
+    // Asked to end the running Mirel, a start needs no display.
+    if (asked_of(arguments) == Asked::Quit)
+        quit_running_mirel();
     const bool pageBridge = uses_page_bridge(arguments);
     // The display first: a start that holds Mirel's place has passed it, so
     // a start waiting behind this one never takes a failing start for Mirel.
@@ -284,19 +350,26 @@ void run(std::vector<std::string> arguments)
         leave_if_already_running();
     // Before any thread starts: it sets the bus address for the process.
     auto sessionBus = shell::OwnSessionBus::start_if_missing();
+    // Second starts reach this Mirel from now on; what they ask waits for
+    // the application.
+    auto handOvers = std::make_shared<HandOvers>();
+    if (auto folder = instance_folder(); folder && !pageBridge)
+        handOvers->listen(*folder);
     // The web engine's code loads while the back end starts.
     std::optional<shell::WebHostLibrary> webHost;
     if (!pageBridge)
         webHost.emplace(MIREL_BUILD_BUNDLE_DIR);
 
     shell::Builder builder;
-    DesktopStates states = register_states(builder, pageBridge ? widget_place_of_page_bridge() : nullptr);
+    DesktopStates states = register_states(builder, pageBridge ? widget_place_of_page_bridge(handOvers) : nullptr);
     builder.on_window_event(hide_main_on_close);
     builder.on_window_event(
         [notch = states.notch](const shell::AppHandle& app, const shell::WindowState& window,
             shell::WindowEvent& event) { fail_prompts_of_reloaded_page(*notch, app, window, event); });
-    builder.setup([runtime = states.runtime, notch = states.notch](const shell::AppHandle& app) {
-        return setup_app(app, runtime, *notch);
+    builder.setup([runtime = states.runtime, notch = states.notch, handOvers](const shell::AppHandle& app) {
+        auto done = setup_app(app, runtime, *notch);
+        handOvers->serve(app, notch);
+        return done;
     });
     auto activity = states.activity;
     builder.invoke_handler(make_invoke_handler(std::move(states)));
