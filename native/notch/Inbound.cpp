@@ -86,8 +86,12 @@ void Controller::agentReviewError(const nlohmann::json& message)
     }
 }
 
-void Controller::openWidget(const nlohmann::json&)
+void Controller::openWidget(const nlohmann::json& message)
 {
+    // A second start of Mirel, launched by the desktop: its launch ends
+    // here, whether or not the widget may open.
+    if (auto startupId = textField(message, "startupId"))
+        peers_.panel->endLaunch(*startupId);
     openFromMenu(std::nullopt);
 }
 

@@ -132,8 +132,13 @@ std::vector<RouteCase> routeCases()
                 ASSERT_EQ(prompts.size(), 1u);
                 EXPECT_EQ(prompts[0]["attachments"], json::array({"/tmp/shot.png"}));
             }},
-        {"open-widget", [](Waiting&) { return json{{"type", "open-widget"}}; },
-            [](Waiting& w) { EXPECT_TRUE(w.h.state().expanded); }},
+        // A second start's, which the desktop launched: its launch ends.
+        {"open-widget",
+            [](Waiting&) { return json{{"type", "open-widget"}, {"startupId", "launcher/Mirel-1_TIME42"}}; },
+            [](Waiting& w) {
+                EXPECT_TRUE(w.h.state().expanded);
+                EXPECT_EQ(w.h.panel.launchesEnded, std::vector<std::string>{"launcher/Mirel-1_TIME42"});
+            }},
         {"voice-result",
             [](Waiting& w) {
                 w.h.controller->voice().remote().request("speech", {{"text", "Hi"}}, [](auto) {});

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "native/notch/Geometry.h"
 
@@ -37,6 +38,8 @@ public:
     virtual void clearTextFocus() = 0;
     // Closes the open menus (the tray's, the right-click ones) at once.
     virtual void closeOpenMenus() = 0;
+    // The desktop's launch `startupId` is over: the widget shows for it.
+    virtual void endLaunch(const std::string& startupId) = 0;
 
     // The application in front, none when none is; `isThisProgram` tells
     // whether that is the widget program itself.

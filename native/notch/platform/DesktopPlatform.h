@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "native/notch/Gesture.h"
@@ -121,6 +122,14 @@ public:
     virtual std::optional<PanelHost::Frontmost> frontmostApplication(
         const std::vector<ApplicationToken>& ours) const = 0;
     virtual void activate(ApplicationToken application) = 0;
+    // The desktop's launch `startupId` (a second start of Mirel was handed
+    // it) is over: `window`, one of ours, shows for it. Nothing where the
+    // desktop shows no launches.
+    virtual void endLaunch(QWidget& window, const std::string& startupId)
+    {
+        (void)window;
+        (void)startupId;
+    }
 
     // The program's floating windows, each for its life: out of taskbars
     // and window lists, above the windows the window manager manages, and

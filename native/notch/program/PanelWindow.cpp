@@ -358,6 +358,11 @@ void PanelWindow::closeOpenMenus()
     }
 }
 
+void PanelWindow::endLaunch(const std::string& startupId)
+{
+    platform_.endLaunch(*this, startupId);
+}
+
 std::vector<ApplicationToken> PanelWindow::ourWindows() const
 {
     // A dialog of ours (About, say) is a window the user may have been in

@@ -62,6 +62,7 @@ public:
     void takeKeyboard() override;
     void clearTextFocus() override;
     void closeOpenMenus() override;
+    void endLaunch(const std::string& startupId) override;
     std::optional<Frontmost> frontmostApplication() const override;
     bool programIsActive() const override;
     void activate(ApplicationToken application) override;

@@ -74,6 +74,7 @@ public:
     void takeKeyboard() override { ++keyboardTaken; }
     void clearTextFocus() override { ++textFocusCleared; }
     void closeOpenMenus() override { ++openMenusClosed; }
+    void endLaunch(const std::string& startupId) override { launchesEnded.push_back(startupId); }
     std::optional<Frontmost> frontmostApplication() const override { return frontmost; }
     bool programIsActive() const override { return active; }
     void activate(ApplicationToken application) override { activated.push_back(application); }
@@ -88,6 +89,7 @@ public:
     int keyboardTaken = 0;
     int textFocusCleared = 0;
     int openMenusClosed = 0;
+    std::vector<std::string> launchesEnded;
     std::optional<Frontmost> frontmost;
     bool active = false;
     std::vector<ApplicationToken> activated;

@@ -5,6 +5,7 @@
 #include "native/notch/platform/x11/X11ActiveWindow.h"
 #include "native/notch/platform/x11/X11CompositorWatch.h"
 #include "native/notch/platform/x11/X11ReservedStrip.h"
+#include "native/notch/platform/x11/X11StartupNotification.h"
 #include "native/notch/platform/x11/X11TapKeys.h"
 #include "native/notch/platform/x11/X11TaskbarHint.h"
 #include "native/notch/platform/x11/X11WindowShape.h"
@@ -99,6 +100,11 @@ std::optional<PanelHost::Frontmost> X11Platform::frontmostApplication(const std:
 void X11Platform::activate(ApplicationToken application)
 {
     requestActivation(application);
+}
+
+void X11Platform::endLaunch(QWidget& window, const std::string& startupId)
+{
+    notch::endLaunch(window.winId(), startupId);
 }
 
 void X11Platform::keepOutOfTaskbar(QWidget& window)

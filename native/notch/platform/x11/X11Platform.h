@@ -26,6 +26,7 @@ public:
     std::optional<PanelHost::Frontmost> frontmostApplication(
         const std::vector<ApplicationToken>& ours) const override;
     void activate(ApplicationToken application) override;
+    void endLaunch(QWidget& window, const std::string& startupId) override;
     void keepOutOfTaskbar(QWidget& window) override;
     void keepAbove(QWidget& window) override;
     void reserveStripAbove(QWidget& window) override;
