@@ -3,7 +3,10 @@
 # release build in build-release/, which reads no test hook) and starts the
 # application. Arguments go to mirel-desktop (for example
 # --page-bridge=stdio, which puts the page bridge on this terminal in the
-# controller page's place).
+# controller page's place; --open-chat, the same as no argument, for the
+# desktop's shortcut and the launcher's action; --quit, which ends the
+# running Mirel and starts none). While Mirel runs, a start hands over to
+# it: its chat opens (or it ends, on --quit), and nothing is built.
 #
 # The programs' standard error (the desktop's, the widget's, the model
 # service's and the inference server's log) goes to mirel.log in the
@@ -60,12 +63,45 @@ lock_holder() {
     '$2 == "FLOCK" && $4 == "WRITE" { n = split($6, id, ":"); if (id[n] == inode) print $5 }' /proc/locks 2>/dev/null)
 }
 
+# Hands this start over to the running Mirel, whose process is `holder`
+# when the kernel's list of locks named it, with this start's arguments:
+# the running desktop's own program asks it (the one that speaks its
+# language, even when a newer build has replaced it on disk), else this
+# installation's. The program says that Mirel runs, and the running one
+# opens its chat, or ends on --quit. With neither program at hand, only
+# that Mirel runs is said. Ends with the program's status.
+hand_over() {
+  local holder="$1" program="" status=0 display
+  shift
+  case "$(readlink -- "/proc/$holder/exe" 2>/dev/null)" in
+    */mirel-desktop | */"mirel-desktop (deleted)") program="/proc/$holder/exe" ;;
+  esac
+  if [ -z "$program" ] && [ -x build-release/bundle/mirel-desktop ]; then
+    program=build-release/bundle/mirel-desktop
+  fi
+  if [ -n "$program" ]; then
+    "$program" "$@" 9<&- || status=$?
+  else
+    echo "Mirel is already running."
+  fi
+  if "$quit"; then exit "$status"; fi
+  # The holder's display, from its environment, when it can be read.
+  if [ -n "$holder" ] && [ -r "/proc/$holder/environ" ]; then
+    display="$(tr '\0' '\n' <"/proc/$holder/environ" 2>/dev/null | sed -n 's/^DISPLAY=//p' | head -n 1 || true)"
+    if [ -n "$display" ]; then echo "It runs on the display $display."; fi
+  fi
+  exit "$status"
+}
+
 # Mirel runs once per user: the running desktop holds a lock on this file.
-# A second start says so and stops here, before it builds anything or
-# starts a display. The page bridge keeps no storage and may run beside it.
+# A second start hands over to it (above) and stops there, before it builds
+# anything or starts a display; so does --quit, which ends a running Mirel
+# and starts none. The page bridge keeps no storage and may run beside it.
 page_bridge=false
+quit=false
 for argument in "$@"; do
   if [ "$argument" = --page-bridge=stdio ]; then page_bridge=true; fi
+  if [ "$argument" = --quit ]; then quit=true; fi
 done
 lock="$data_folder/instance.lock"
 if ! "$page_bridge"; then
@@ -94,15 +130,11 @@ if ! "$page_bridge"; then
       flock --nonblock --shared --conflict-exit-code 75 "$lock" true 2>/dev/null || held=$?
       if [ "$held" -eq 75 ]; then running=true; fi
     fi
-    if "$running"; then
-      echo "Mirel is already running."
-      # The holder's display, from its environment, when it can be read.
-      if [ -n "$holder" ] && [ -r "/proc/$holder/environ" ]; then
-        display="$(tr '\0' '\n' <"/proc/$holder/environ" 2>/dev/null | sed -n 's/^DISPLAY=//p' | head -n 1 || true)"
-        if [ -n "$display" ]; then echo "It runs on the display $display."; fi
-      fi
-      exit 0
-    fi
+    if "$running"; then hand_over "$holder" "$@"; fi
+  fi
+  if "$quit"; then
+    echo "Mirel is not running."
+    exit 0
   fi
 fi
 

@@ -1,0 +1,334 @@
+// A second start of Mirel by the same user while it runs, with every real
+// program on a private X server: Mirel started by scripts/start.sh from a
+// tree whose release installation holds the test build's programs (its
+// install and build steps stand-ins that print what the real ones print
+// when nothing is left to do). The second start (start.sh, its launcher's
+// options, mirel-desktop itself) says that Mirel runs, opens the running
+// widget with the keyboard in its field, ends the desktop's launch it was
+// handed, and ends with success; --quit ends Mirel. A running Mirel that is
+// stopped leaves the second start with a sentence, and many at once are
+// each served.
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/desk_programs.h"
+#include "tests/e2e/omni_installation.h"
+#include "tests/support/child_harness.h"
+#include "tests/support/process_tree.h"
+#include "tests/support/xvfb.h"
+// Last: it brings Xlib's macros.
+#include "tests/support/x11_desk.h"
+
+namespace mirel {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::ChildHarness;
+using testing::TempDir;
+using testing::waitFor;
+
+// What a program printed and how it ended.
+struct Ran {
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+Ran finish(ChildHarness& child)
+{
+    Ran ran;
+    while (auto line = child.readLine(120s))
+        ran.output += *line + "\n";
+    auto status = child.waitExit(120s);
+    ran.status = status && !status->signaled ? status->code : -1;
+    ran.errors = child.standardError();
+    return ran;
+}
+
+// The startup notification messages broadcast on the root window, heard as
+// a desktop's launcher hears them.
+class LaunchMessages {
+public:
+    explicit LaunchMessages(const std::string& display)
+        : display_(XOpenDisplay(display.c_str()))
+    {
+        if (!display_)
+            return;
+        begin_ = XInternAtom(display_, "_NET_STARTUP_INFO_BEGIN", False);
+        more_ = XInternAtom(display_, "_NET_STARTUP_INFO", False);
+        XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
+        XSync(display_, False);
+    }
+    ~LaunchMessages()
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    // The whole messages heard so far.
+    std::vector<std::string> heard()
+    {
+        while (display_ && XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type != ClientMessage || event.xclient.format != 8)
+                continue;
+            if (event.xclient.message_type != begin_ && event.xclient.message_type != more_)
+                continue;
+            std::string& message = open_[event.xclient.window];
+            if (event.xclient.message_type == begin_)
+                message.clear();
+            const char* bytes = event.xclient.data.b;
+            const std::size_t length = strnlen(bytes, 20);
+            message.append(bytes, length);
+            if (length < 20) {
+                whole_.push_back(message);
+                message.clear();
+            }
+        }
+        return whole_;
+    }
+
+private:
+    Display* display_;
+    Atom begin_ = 0;
+    Atom more_ = 0;
+    std::map<::Window, std::string> open_;
+    std::vector<std::string> whole_;
+};
+
+class SecondStart : public ::testing::Test {
+protected:
+    static constexpr int kAnswers = 12;
+
+    void SetUp() override
+    {
+        xvfb_ = testing::XvfbServer::start({{1280, 800}});
+        if (!xvfb_)
+            GTEST_SKIP() << "Xvfb is not available";
+        desk_.emplace(xvfb_->display());
+        ASSERT_TRUE(desk_->ok());
+
+        // The scripts beside stand-ins for the steps that install and
+        // build, which count their runs.
+        namespace fs = std::filesystem;
+        fs::create_directories(tree_ / "scripts");
+        for (const char* script : {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "write-log.sh",
+                 "build-lock.sh", "install-launcher.sh", "desktop-entry.sh"})
+            fs::copy_file(testing::sourceDirectory() / "scripts" / script, tree_ / "scripts" / script);
+        std::ofstream(tree_ / "scripts/install-deps.sh") << "true\n";
+        std::ofstream(tree_ / "scripts/build.sh")
+            << "echo >>\"$(dirname \"$0\")/../builds\"\necho 'ninja: no work to do.'\n";
+
+        json answers = json::array();
+        for (int n = 1; n <= kAnswers; ++n) {
+            json answer = {{"role", "assistant"}, {"content", "Answer " + std::to_string(n) + "."}};
+            answers.push_back({{"body", testing::completion(answer, std::nullopt)}});
+        }
+        auto installation = testing::installOmni(
+            home_.path(), resources_.path(), tree_ / "build-release/bundle", answers, home_ / "server-log.jsonl");
+        testing::wrapWidget(resources_.path(), widgetInput_.path(), widgetOutput_.path());
+        environment_ = testing::deskEnvironment(xvfb_->display(), home_.path(), resources_.path());
+        environment_.insert(environment_.end(), installation.begin(), installation.end());
+        environment_.push_back({"XDG_STATE_HOME", (home_ / "state").string()});
+
+        first_.emplace(ChildHarness::Options{.executable = "/bin/bash",
+            .arguments = {(tree_ / "scripts/start.sh").string()},
+            .environment = environment_,
+            .captureStandardError = true});
+        ASSERT_TRUE(first_->started());
+        ASSERT_TRUE(widgetInput_.find(
+            [](const json& line) {
+                return line.value("type", "") == "config"
+                    && line.dump().find("\"available\":true") != std::string::npos;
+            },
+            120s))
+            << "the widget never learnt of an available model:\n"
+            << first_->standardError();
+    }
+
+    void TearDown() override
+    {
+        for (pid_t pid : testing::processesWithEnvironment("XDG_DATA_HOME=" + (home_ / "data").string()))
+            ::kill(pid, SIGKILL);
+    }
+
+    // A second start: `command` run from the tree, with `more` in its
+    // environment; what it printed and how it ended.
+    Ran secondStart(const std::vector<std::string>& command, std::vector<std::pair<std::string, std::string>> more = {})
+    {
+        auto child = start(command, std::move(more));
+        return finish(*child);
+    }
+    std::unique_ptr<ChildHarness> start(
+        const std::vector<std::string>& command, std::vector<std::pair<std::string, std::string>> more = {})
+    {
+        auto environment = environment_;
+        environment.insert(environment.end(), more.begin(), more.end());
+        std::vector<std::string> arguments(command.begin() + 1, command.end());
+        auto child = std::make_unique<ChildHarness>(ChildHarness::Options{.executable = command.front(),
+            .arguments = arguments,
+            .environment = environment,
+            .workingDirectory = tree_.path(),
+            .captureStandardError = true});
+        EXPECT_TRUE(child->started());
+        return child;
+    }
+
+    // Types `text` and Return; whether the widget sent it as a prompt.
+    bool asks(const std::string& text)
+    {
+        desk_->typeText(text);
+        desk_->type(XK_Return);
+        auto asked = [&](const json& line) {
+            return line.value("type", "") == "prompt" && line.value("text", "") == text;
+        };
+        return widgetOutput_.find(asked, 60s).has_value();
+    }
+    // Escape closes the widget and gives the keyboard back.
+    void closeTheWidget()
+    {
+        desk_->type(XK_Escape);
+        EXPECT_TRUE(waitFor([&] { return !desk_->panelHasFocus(); }, 60s)) << "the widget kept the keyboard";
+    }
+    std::filesystem::path desktopProgram() const { return tree_ / "build-release/bundle/mirel-desktop"; }
+    std::string running() const
+    {
+        return "Mirel is already running.\nIt runs on the display " + xvfb_->display() + ".\n";
+    }
+    // The running desktop's process.
+    pid_t desktopPid() const
+    {
+        for (pid_t pid : testing::processesWithEnvironment("XDG_DATA_HOME=" + (home_ / "data").string())) {
+            if (testing::processName(pid) == "mirel-desktop")
+                return pid;
+        }
+        return -1;
+    }
+    int builds() const
+    {
+        std::ifstream in(tree_ / "builds");
+        return int(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+    }
+
+    std::unique_ptr<testing::XvfbServer> xvfb_;
+    std::optional<testing::X11Desk> desk_;
+    TempDir tree_;
+    TempDir home_;
+    TempDir resources_;
+    testing::LineFile widgetInput_{home_ / "widget-input.jsonl"};
+    testing::LineFile widgetOutput_{home_ / "widget-output.jsonl"};
+    std::vector<std::pair<std::string, std::string>> environment_;
+    std::optional<ChildHarness> first_;
+};
+
+// Each way a user starts Mirel again opens the running widget with the
+// keyboard in its field, says that Mirel runs, and ends with success; the
+// launch the desktop handed it ends, and nothing is built.
+TEST_F(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
+{
+    const std::string start = (tree_ / "scripts/start.sh").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::string said;
+        std::optional<std::string> launch; // the launch it ends
+    };
+    const std::vector<Case> cases = {
+        {"start.sh", {"/bin/bash", start}, {}, running(), std::nullopt},
+        {"the launcher's Open chat", {"/bin/bash", start, "--open-chat"}, {}, running(), std::nullopt},
+        {"mirel-desktop", {desktopProgram().string()}, {}, "Mirel is already running.\n", std::nullopt},
+        {"mirel-desktop --open-chat", {desktopProgram().string(), "--open-chat"}, {}, "Mirel is already running.\n",
+            std::nullopt},
+        {"launched with a startup id", {"/bin/bash", start}, {{"DESKTOP_STARTUP_ID", "launcher/Mirel-1-host_TIME0"}},
+            running(), "launcher/Mirel-1-host_TIME0"},
+        {"launched with an activation token", {desktopProgram().string()}, {{"XDG_ACTIVATION_TOKEN", "token-2"}},
+            "Mirel is already running.\n", "token-2"},
+    };
+    const int buildsBefore = builds();
+    int asked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(desk_->panelHasFocus());
+        LaunchMessages launches(xvfb_->display());
+        Ran ran = secondStart(c.command, c.environment);
+        EXPECT_EQ(ran.status, 0) << ran.errors;
+        EXPECT_EQ(ran.output, c.said);
+        EXPECT_EQ(ran.errors, "");
+        ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the widget did not take the keyboard";
+        EXPECT_TRUE(asks("Question " + std::to_string(++asked) + "?")) << "the typing did not reach the field";
+        if (c.launch) {
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    auto heard = launches.heard();
+                    return std::find(heard.begin(), heard.end(), "remove: ID=" + *c.launch) != heard.end();
+                },
+                60s))
+                << "the desktop's launch was not ended";
+        }
+        closeTheWidget();
+    }
+    EXPECT_EQ(builds(), buildsBefore) << "a second start built";
+}
+
+// --quit ends the running Mirel, start.sh's first start with it; once none
+// runs, it says so and starts nothing.
+TEST_F(SecondStart, QuitEndsTheRunningMirelAndStartsNone)
+{
+    const std::string start = (tree_ / "scripts/start.sh").string();
+    const int buildsBefore = builds();
+    Ran ran = secondStart({"/bin/bash", start, "--quit"});
+    EXPECT_EQ(ran.status, 0) << ran.errors;
+    EXPECT_EQ(ran.output + ran.errors, "");
+    auto ended = first_->waitExit(120s);
+    ASSERT_TRUE(ended) << "Mirel did not end";
+    EXPECT_TRUE(ended->exitedWith(0));
+    for (const std::vector<std::string>& command :
+        {std::vector<std::string>{"/bin/bash", start, "--quit"}, {desktopProgram().string(), "--quit"}}) {
+        SCOPED_TRACE(command.back());
+        ran = secondStart(command);
+        EXPECT_EQ(ran.status, 0) << ran.errors;
+        EXPECT_EQ(ran.output, "Mirel is not running.\n");
+        EXPECT_EQ(ran.errors, "");
+    }
+    EXPECT_EQ(builds(), buildsBefore) << "--quit built";
+    EXPECT_EQ(desktopPid(), -1) << "--quit started Mirel";
+}
+
+// A running Mirel that is stopped does not hold the second start: it ends
+// with a sentence; once Mirel runs on, starts at once are each served.
+TEST_F(SecondStart, AStoppedMirelHoldsNoSecondStartAndManyAtOnceAreServed)
+{
+    const pid_t desktop = desktopPid();
+    ASSERT_GT(desktop, 0);
+    ASSERT_EQ(::kill(desktop, SIGSTOP), 0);
+    Ran ran = secondStart({desktopProgram().string()});
+    ::kill(desktop, SIGCONT);
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.output, "Mirel is already running.\n");
+    EXPECT_EQ(ran.errors,
+        "Mirel is running, but did not answer within 5 seconds: it may be stopped or busy. If it stays so, end it, "
+        "then start Mirel again.\n");
+
+    std::vector<std::unique_ptr<ChildHarness>> starts;
+    for (int n = 0; n < 4; ++n)
+        starts.push_back(start(n % 2 ? std::vector<std::string>{desktopProgram().string()}
+                                     : std::vector<std::string>{"/bin/bash", (tree_ / "scripts/start.sh").string()}));
+    for (auto& one : starts) {
+        ran = finish(*one);
+        EXPECT_EQ(ran.status, 0) << ran.errors;
+        EXPECT_TRUE(ran.output.starts_with("Mirel is already running.\n")) << ran.output;
+    }
+    ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the widget did not take the keyboard";
+    EXPECT_TRUE(asks("All at once?"));
+}
+
+} // namespace
+} // namespace mirel
