@@ -45,21 +45,35 @@ exec_argument() {
   string_value "\"$text\""
 }
 
-# The entry for the installation in the folder `bundle`, on standard output.
+# The entry for the installation in the folder `bundle`, on standard output:
+# Mirel itself (a start while it runs opens its chat), and its two actions,
+# which desktops offer on a right click of the launcher. Version 1.4 is the
+# newest that Debian 12's desktop-file-validate knows.
 desktop_entry() {
+  local start
+  start="bash $(exec_argument "$checkout/scripts/start.sh")"
   cat <<EOF
 [Desktop Entry]
 Type=Application
-Version=1.5
+Version=1.4
 Name=Mirel
 Comment=A local-first personal assistant
-Exec=bash $(exec_argument "$checkout/scripts/start.sh")
+Exec=$start
 Icon=$app_id
 Terminal=false
 StartupNotify=false
 StartupWMClass=Mirel
 Categories=Utility;
+Actions=open-chat;quit;
 X-Mirel-Installation=$(string_value "$1")
+
+[Desktop Action open-chat]
+Name=Open chat
+Exec=$start --open-chat
+
+[Desktop Action quit]
+Name=Quit Mirel
+Exec=$start --quit
 EOF
 }
 

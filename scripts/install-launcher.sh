@@ -25,20 +25,23 @@ fi
 bundle="$(cd -- "$bundle" && pwd -P)"
 icons="$bundle/resources/icons/hicolor"
 
-# A file of the user's stays and the rest goes on; where a file cannot be
-# written (a full disk), the next could not either: said once, and no more.
+# A file of the user's stays and the rest goes on. Where an icon cannot be
+# written (its folder cannot be made, a full disk), the next could not
+# either: the icons stop there, said once, and the entry is installed all
+# the same (without the icon, a desktop shows a generic one).
 status=0
-place() {
-  local failed=0
-  place_mirel_file "$@" || failed=$?
-  if [ "$failed" -eq 2 ]; then exit 1; fi
-  if [ "$failed" -ne 0 ]; then status=1; fi
-}
+icons_placed=true
 for icon in "$icons"/*/apps/"$app_id.png"; do
   [ -f "$icon" ] || continue
   size="${icon#"$icons/"}"
   size="${size%%/*}"
-  place "$icon" "$data_home/icons/hicolor/$size/apps/$app_id.png" "$icon_mark" "$again"
+  failed=0
+  place_mirel_file "$icon" "$data_home/icons/hicolor/$size/apps/$app_id.png" "$icon_mark" "$again" || failed=$?
+  if [ "$failed" -ne 0 ]; then status=1; fi
+  if [ "$failed" -eq 2 ]; then
+    icons_placed=false
+    break
+  fi
 done
 
 entry="$(mktemp)"
@@ -46,6 +49,10 @@ trap 'rm -f "$entry"' EXIT
 desktop_entry "$bundle" >"$entry"
 launcher="$data_home/applications/$app_id.desktop"
 placed=false
-place "$entry" "$launcher" "$entry_mark" "$again"
-if "$placed"; then echo "Mirel’s launcher: $launcher" >&2; fi
+place_mirel_file "$entry" "$launcher" "$entry_mark" "$again" || status=1
+if "$placed" && "$icons_placed"; then
+  echo "Mirel’s launcher: $launcher" >&2
+elif "$placed"; then
+  echo "Mirel’s launcher, without its icon: $launcher" >&2
+fi
 exit "$status"

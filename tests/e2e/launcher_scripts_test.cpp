@@ -1,14 +1,18 @@
 // Mirel's launcher and its start at login, as the desktop finds them:
 // scripts/install-launcher.sh puts the desktop entry and the icon files the
 // build drew where desktops look for them, and scripts/autostart.sh turns
-// the XDG autostart entry on and off. Each entry, launched as GNOME launches
-// one (`gio launch`), runs its checkout's scripts/start.sh, wherever that
-// checkout lies. A file of the user's of the same name is never replaced
-// or removed, and what stands in the way (a file where a folder belongs, a
-// full disk) is said in a sentence, with nothing half written left behind.
+// the XDG autostart entry on and off. Each entry passes Debian's
+// desktop-file-validate and, launched as GNOME launches one (`gio launch`,
+// and GLib's launch of an entry's action), runs its checkout's
+// scripts/start.sh, wherever that checkout lies, its actions with their
+// option. A file of the user's of the same name is never replaced or
+// removed, and what stands in the way (a file where a folder belongs, a
+// full disk, a read-only icon folder) is said in a sentence, with nothing
+// half written left behind and the rest installed.
 
 #include <gtest/gtest.h>
 
+#include <gio/gdesktopappinfo.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -67,7 +71,7 @@ public:
         fs::create_directories(top_ / "scripts");
         for (const char* script : {"install-launcher.sh", "autostart.sh", "desktop-entry.sh", "mirel-folders.sh"})
             fs::copy_file(testing::sourceDirectory() / "scripts" / script, top_ / "scripts" / script);
-        std::ofstream(top_ / "scripts/start.sh") << "echo \"$0\" >>\"$STARTED\"\n";
+        std::ofstream(top_ / "scripts/start.sh") << "echo \"$0\" \"$@\" >>\"$STARTED\"\n";
         fs::create_directories(bundle() / "resources/icons");
         fs::copy(builtIcons(), bundle() / "resources/icons/hicolor", fs::copy_options::recursive);
     }
@@ -128,7 +132,29 @@ public:
             .arguments = {"launch", file.string()},
             .environment = environment(),
             .captureStandardError = true});
-        const std::string expected = (top_ / "scripts/start.sh").string() + "\n";
+        return ranWith("");
+    }
+    // Launches the action `action` of the entry `file` as GLib launches an
+    // entry's action (GNOME's dash on a right click); true once the stand-in
+    // start.sh ran with `option`.
+    bool launchesAction(const fs::path& file, const std::string& action, const std::string& option) const
+    {
+        fs::remove(started());
+        GDesktopAppInfo* entry = g_desktop_app_info_new_from_filename(file.c_str());
+        if (!entry)
+            return false;
+        GAppLaunchContext* context = g_app_launch_context_new();
+        for (const auto& [name, value] : environment())
+            g_app_launch_context_setenv(context, name.c_str(), value.c_str());
+        g_desktop_app_info_launch_action(entry, action.c_str(), context);
+        g_object_unref(context);
+        g_object_unref(entry);
+        return ranWith(" " + option);
+    }
+    // Whether the stand-in start.sh of this checkout ran, with `arguments`.
+    bool ranWith(const std::string& arguments) const
+    {
+        const std::string expected = (top_ / "scripts/start.sh").string() + arguments + "\n";
         return testing::waitFor([&] { return readFile(started()) == expected; }, 30s);
     }
 
@@ -137,6 +163,16 @@ private:
     TempDir home_;
     fs::path top_;
 };
+
+// What Debian's desktop-file-validate says of the entry `file`: nothing,
+// and success, for one it accepts.
+Ran validated(const fs::path& file)
+{
+    testing::ChildHarness validate({.executable = "/usr/bin/desktop-file-validate",
+        .arguments = {file.string()},
+        .captureStandardError = true});
+    return Checkout::finish(validate);
+}
 
 // The value of `key` in the entry `text`, none when it has no such line.
 std::optional<std::string> keyOf(const std::string& text, const std::string& key)
@@ -177,7 +213,14 @@ TEST(Launcher, StartsItsCheckoutAndCarriesItsIconWhereverTheCheckoutLies)
             EXPECT_EQ(readFile(checkout.icon(side)), readFile(size.path() / "apps" / (std::string(kAppId) + ".png")));
         }
         EXPECT_GE(sizes, 4);
+        Ran validation = validated(checkout.launcher());
+        EXPECT_EQ(validation.status, 0) << validation.output << validation.errors;
+        EXPECT_EQ(validation.output + validation.errors, "") << entry;
         EXPECT_TRUE(checkout.launches(checkout.launcher())) << entry;
+        // Its actions, offered on a right click, start it with their option.
+        EXPECT_EQ(keyOf(entry, "Actions"), "open-chat;quit;");
+        EXPECT_TRUE(checkout.launchesAction(checkout.launcher(), "open-chat", "--open-chat")) << entry;
+        EXPECT_TRUE(checkout.launchesAction(checkout.launcher(), "quit", "--quit")) << entry;
 
         // Again: nothing changes, and nothing is said.
         const auto written = fs::last_write_time(checkout.launcher());
@@ -198,6 +241,9 @@ TEST(Autostart, OnAndOffByOneCommand)
     ASSERT_EQ(ran.status, 0) << ran.errors;
     EXPECT_EQ(ran.output, "Mirel starts at login: " + checkout.autostart().string() + "\n");
     EXPECT_EQ(keyOf(readFile(checkout.autostart()), "StartupWMClass"), "Mirel");
+    Ran validation = validated(checkout.autostart());
+    EXPECT_EQ(validation.status, 0) << validation.output << validation.errors;
+    EXPECT_EQ(validation.output + validation.errors, "");
     EXPECT_TRUE(checkout.launches(checkout.autostart()));
     ran = checkout.run("autostart.sh", {"on"});
     EXPECT_EQ(ran.status, 0) << ran.errors;
@@ -304,22 +350,78 @@ TEST(Launcher, ManyAtOnceEachEndWithMirelsFilesAndNothingElse)
     }
 }
 
-// What stands in the way is said, and nothing half written is left: a file
-// where the applications folder belongs, a disk too full for the entry.
+// What stands in the way is said, nothing half written is left, and what
+// can be installed is: a file where the applications folder belongs costs
+// the entry alone; an icon folder that cannot be made (a file in its place,
+// a read-only folder) costs the icons alone, and the entry is installed; a
+// disk too full for the entry is said.
 TEST(Launcher, WhatStandsInTheWayIsSaidAndNothingIsLeftHalfWritten)
 {
-    {
-        SCOPED_TRACE("a file where a folder belongs");
+    const bool mountable = testing::runShell("unshare -m true", std::nullopt, true);
+    struct Case {
+        const char* name;
+        std::function<void(const Checkout&)> arrange;
+        // A shell command line that ends by running "$@", when given.
+        std::string wrapper;
+        std::function<fs::path(const Checkout&)> said; // the folder the sentence names
+        const char* sentence;
+        bool entry;
+        bool icons;
+    };
+    const std::vector<Case> cases = {
+        {"a file where the applications folder belongs",
+            [](const Checkout& checkout) {
+                fs::create_directories(checkout.dataHome());
+                std::ofstream(checkout.dataHome() / "applications") << "not a folder\n";
+            },
+            "", [](const Checkout& checkout) { return checkout.dataHome() / "applications"; },
+            " is a file where Mirel needs a folder. Move it away, then start Mirel again.", false, true},
+        {"a file where the icons folder belongs",
+            [](const Checkout& checkout) {
+                fs::create_directories(checkout.dataHome());
+                std::ofstream(checkout.dataHome() / "icons") << "not a folder\n";
+            },
+            "", [](const Checkout& checkout) { return checkout.dataHome() / "icons"; },
+            " is a file where Mirel needs a folder. Move it away, then start Mirel again.", true, false},
+        {"a read-only icons folder",
+            [](const Checkout& checkout) { fs::create_directories(checkout.dataHome() / "icons"); },
+            "exec unshare -m bash -c 'mount --bind \"$XDG_DATA_HOME/icons\" \"$XDG_DATA_HOME/icons\" "
+            "&& mount -o remount,bind,ro \"$XDG_DATA_HOME/icons\" && exec \"$@\"' _ \"$@\"",
+            [](const Checkout& checkout) {
+                // The first size the script comes to: they go in byte order.
+                std::string first;
+                for (const auto& size : fs::directory_iterator(builtIcons())) {
+                    const std::string name = size.path().filename().string();
+                    if (first.empty() || name < first)
+                        first = name;
+                }
+                return checkout.icon(first).parent_path();
+            },
+            ". Check that you may write there, then start Mirel again.", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.wrapper.empty() && !mountable)
+            continue; // where nothing can be mounted, nothing is read-only either
+
         Checkout checkout;
-        fs::create_directories(checkout.dataHome());
-        std::ofstream(checkout.dataHome() / "applications") << "not a folder\n";
-        Ran ran = checkout.run("install-launcher.sh", {checkout.bundle().string()});
+        c.arrange(checkout);
+        Ran ran = checkout.run("install-launcher.sh", {checkout.bundle().string()}, c.wrapper);
         EXPECT_EQ(ran.status, 1);
-        EXPECT_NE(ran.errors.find((checkout.dataHome() / "applications").string()
-                      + " is a file where Mirel needs a folder. Move it away, then start Mirel again."),
-            std::string::npos)
-            << ran.errors;
-        EXPECT_TRUE(fs::is_regular_file(checkout.icon("48x48")));
+        const std::string folder = c.said(checkout).string();
+        const std::string sentence
+            = c.wrapper.empty() ? folder + c.sentence : "Could not make the folder " + folder + c.sentence;
+        EXPECT_NE(ran.errors.find(sentence), std::string::npos) << ran.errors;
+        EXPECT_EQ(fs::is_regular_file(checkout.launcher()), c.entry);
+        EXPECT_EQ(fs::is_regular_file(checkout.icon("48x48")), c.icons);
+        if (c.entry) {
+            EXPECT_NE(ran.errors.find("Mirel’s launcher, without its icon: " + checkout.launcher().string() + "\n"),
+                std::string::npos)
+                << ran.errors;
+            EXPECT_TRUE(checkout.launches(checkout.launcher()));
+        }
+        // Said once, not once for each size.
+        EXPECT_EQ(ran.errors.find(sentence), ran.errors.rfind(sentence)) << ran.errors;
     }
     {
         SCOPED_TRACE("a full disk");
