@@ -1,5 +1,7 @@
 // A second start of Mirel by the same user while it runs, with every real
-// program on a private X server: Mirel started by scripts/start.sh from a
+// program on a private X server, with no window manager and under openbox
+// and xfwm4, a window of another program's holding the keyboard before
+// each second start: Mirel started by scripts/start.sh from a
 // tree whose release installation holds the test build's programs (its
 // install and build steps stand-ins that print what the real ones print
 // when nothing is left to do). The second start (start.sh, its launcher's
@@ -17,13 +19,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/desk_programs.h"
 #include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
-#include "tests/support/xvfb.h"
-// Last: it brings Xlib's macros.
-#include "tests/support/x11_desk.h"
+// Last: these bring Xlib's macros.
+#include "native/notch/testing/WindowManagerFixture.h"
+#include "tests/e2e/desk_programs.h"
 
 namespace mirel {
 namespace {
@@ -103,17 +104,16 @@ private:
     std::vector<std::string> whole_;
 };
 
-class SecondStart : public ::testing::Test {
+class SecondStart : public notch::testing::NotchUnderAWindowManager {
 protected:
     static constexpr int kAnswers = 12;
 
     void SetUp() override
     {
-        xvfb_ = testing::XvfbServer::start({{1280, 800}});
-        if (!xvfb_)
-            GTEST_SKIP() << "Xvfb is not available";
-        desk_.emplace(xvfb_->display());
-        ASSERT_TRUE(desk_->ok());
+        NotchUnderAWindowManager::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(openTheDeskBelow(desk_, 0x2a7f62));
 
         // The scripts beside stand-ins for the steps that install and
         // build, which count their runs.
@@ -134,7 +134,7 @@ protected:
         auto installation = testing::installOmni(
             home_.path(), resources_.path(), tree_ / "build-release/bundle", answers, home_ / "server-log.jsonl");
         testing::wrapWidget(resources_.path(), widgetInput_.path(), widgetOutput_.path());
-        environment_ = testing::deskEnvironment(xvfb_->display(), home_.path(), resources_.path());
+        environment_ = testing::deskEnvironment(server_->display(), home_.path(), resources_.path());
         environment_.insert(environment_.end(), installation.begin(), installation.end());
         environment_.push_back({"XDG_STATE_HOME", (home_ / "state").string()});
 
@@ -157,6 +157,17 @@ protected:
     {
         for (pid_t pid : testing::processesWithEnvironment("XDG_DATA_HOME=" + (home_ / "data").string()))
             ::kill(pid, SIGKILL);
+        NotchUnderAWindowManager::TearDown();
+    }
+
+    // Another program's window holds the keyboard, as a user's does before
+    // they start Mirel again: under a window manager, the one it activated.
+    void keyboardToAnotherWindow()
+    {
+        if (aWindowManagerRuns()) {
+            ASSERT_TRUE(desk_->giveBelowTheKeyboard(60s)) << "the window below did not get the keyboard";
+        }
+        ASSERT_FALSE(desk_->panelHasFocus());
     }
 
     // A second start: `command` run from the tree, with `more` in its
@@ -196,11 +207,14 @@ protected:
     {
         desk_->type(XK_Escape);
         EXPECT_TRUE(waitFor([&] { return !desk_->panelHasFocus(); }, 60s)) << "the widget kept the keyboard";
+        if (aWindowManagerRuns()) {
+            EXPECT_TRUE(waitFor([&] { return desk_->focusIsBelow(); }, 60s)) << "the keyboard did not come back";
+        }
     }
     std::filesystem::path desktopProgram() const { return tree_ / "build-release/bundle/mirel-desktop"; }
     std::string running() const
     {
-        return "Mirel is already running.\nIt runs on the display " + xvfb_->display() + ".\n";
+        return "Mirel is already running.\nIt runs on the display " + server_->display() + ".\n";
     }
     // The running desktop's process.
     pid_t desktopPid() const
@@ -217,7 +231,6 @@ protected:
         return int(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
     }
 
-    std::unique_ptr<testing::XvfbServer> xvfb_;
     std::optional<testing::X11Desk> desk_;
     TempDir tree_;
     TempDir home_;
@@ -231,7 +244,7 @@ protected:
 // Each way a user starts Mirel again opens the running widget with the
 // keyboard in its field, says that Mirel runs, and ends with success; the
 // launch the desktop handed it ends, and nothing is built.
-TEST_F(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
+TEST_P(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
 {
     const std::string start = (tree_ / "scripts/start.sh").string();
     struct Case {
@@ -256,8 +269,8 @@ TEST_F(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
     int asked = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(desk_->panelHasFocus());
-        LaunchMessages launches(xvfb_->display());
+        ASSERT_NO_FATAL_FAILURE(keyboardToAnotherWindow());
+        LaunchMessages launches(server_->display());
         Ran ran = secondStart(c.command, c.environment);
         EXPECT_EQ(ran.status, 0) << ran.errors;
         EXPECT_EQ(ran.output, c.said);
@@ -280,7 +293,7 @@ TEST_F(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
 
 // --quit ends the running Mirel, start.sh's first start with it; once none
 // runs, it says so and starts nothing.
-TEST_F(SecondStart, QuitEndsTheRunningMirelAndStartsNone)
+TEST_P(SecondStart, QuitEndsTheRunningMirelAndStartsNone)
 {
     const std::string start = (tree_ / "scripts/start.sh").string();
     const int buildsBefore = builds();
@@ -304,10 +317,11 @@ TEST_F(SecondStart, QuitEndsTheRunningMirelAndStartsNone)
 
 // A running Mirel that is stopped does not hold the second start: it ends
 // with a sentence; once Mirel runs on, starts at once are each served.
-TEST_F(SecondStart, AStoppedMirelHoldsNoSecondStartAndManyAtOnceAreServed)
+TEST_P(SecondStart, AStoppedMirelHoldsNoSecondStartAndManyAtOnceAreServed)
 {
     const pid_t desktop = desktopPid();
     ASSERT_GT(desktop, 0);
+    ASSERT_NO_FATAL_FAILURE(keyboardToAnotherWindow());
     ASSERT_EQ(::kill(desktop, SIGSTOP), 0);
     Ran ran = secondStart({desktopProgram().string()});
     ::kill(desktop, SIGCONT);
@@ -329,6 +343,9 @@ TEST_F(SecondStart, AStoppedMirelHoldsNoSecondStartAndManyAtOnceAreServed)
     ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the widget did not take the keyboard";
     EXPECT_TRUE(asks("All at once?"));
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, SecondStart, ::testing::Values("none", "openbox", "xfwm4 --compositor=off"),
+    notch::testing::windowManagerName);
 
 } // namespace
 } // namespace mirel
