@@ -30,7 +30,7 @@ inline constexpr char kHandOverNotAnObject[] = "it is not one JSON object on one
 inline constexpr char kHandOverKeyTwice[] = "it holds a key twice.";
 inline constexpr char kHandOverNoRequest[] = "\"request\" is neither \"open-chat\" nor \"quit\".";
 inline constexpr char kHandOverBadStartupId[]
-    = "\"startupId\" is not a startup id (1 to 255 printable characters without spaces, with \"open-chat\" only).";
+    = "\"startupId\" is not a startup id (1 to 255 bytes of text without control characters, with \"open-chat\" only).";
 inline constexpr char kHandOverTooLong[] = "it is longer than a request can be.";
 inline constexpr char kHandOverAnswerUnreadable[] = "Mirel answered in a way this program does not understand.";
 inline constexpr char kHandOverNoAnswer[] = "Mirel closed the connection without an answer.";

@@ -1,9 +1,12 @@
 #include "src/shell/hand_over.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "common/json/json_lines.h"
 #include "common/json/unique_keys.h"
+#include "common/text/utf8.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::shell {
@@ -31,13 +34,9 @@ tl::expected<nlohmann::json, std::string> flat_object(std::string_view line)
 
 bool is_startup_id(std::string_view id)
 {
-    if (id.empty() || id.size() > kStartupIdLimit)
+    if (id.empty() || id.size() > kStartupIdLimit || !mirel::isValidUtf8(id))
         return false;
-    for (char c : id) {
-        if (c <= ' ' || c > '~')
-            return false;
-    }
-    return true;
+    return std::ranges::none_of(id, [](char c) { return (c >= 0 && c < ' ') || c == 0x7f; });
 }
 
 std::string hand_over_request_line(const HandOverRequest& request)

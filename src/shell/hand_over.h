@@ -34,9 +34,9 @@ struct HandOverRequest {
     bool operator==(const HandOverRequest&) const = default;
 };
 
-// Whether `id` can travel as a startup id: 1 to 255 printable ASCII
-// characters without spaces, as desktops make them (it ends up in an X
-// message that spaces and quotes would cut).
+// Whether `id` can travel as a startup id: 1 to 255 bytes of UTF-8 text
+// without control characters. Desktops make them of a launcher's name (with
+// its spaces), a number and a time: "gnome-shell/Mirel/2417-0-host_TIME42".
 bool is_startup_id(std::string_view id);
 
 // The startup id this process was handed, from DESKTOP_STARTUP_ID or else

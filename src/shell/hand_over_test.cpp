@@ -107,7 +107,7 @@ TEST(HandOver, RequestsReachTheRunningMirelWithTheirStartupId)
     ASSERT_TRUE(listening.ok());
     const std::vector<HandOverRequest> requests = {
         {HandOverAction::OpenChat, std::nullopt},
-        {HandOverAction::OpenChat, "gnome-shell/Mirel/2417-3-host_TIME123456"},
+        {HandOverAction::OpenChat, "gnome-shell/Mirel shown/2417-3-host_TIME123456"},
         {HandOverAction::Quit, std::nullopt},
     };
     for (const auto& request : requests) {
@@ -131,10 +131,13 @@ TEST(HandOver, TheStartupIdTakenIsOneThatCanTravel)
     const std::string tooLong(256, 'x');
     const std::vector<Case> cases = {
         {"launcher-1_TIME42", "token-2", "launcher-1_TIME42"},
+        {"gnome-shell/Mirel shown/2417-0-host_TIME42", nullptr, "gnome-shell/Mirel shown/2417-0-host_TIME42"},
+        {"kickoff/Mir\xC3\xA9l/1_TIME42", nullptr, "kickoff/Mir\xC3\xA9l/1_TIME42"},
         {nullptr, "token-2", "token-2"},
         {"", "token-2", "token-2"},
-        {"with space_TIME42", nullptr, std::nullopt},
         {"tab\there", "token-2", "token-2"},
+        {"line\nend", nullptr, std::nullopt},
+        {"not \xFF UTF-8", nullptr, std::nullopt},
         {tooLong.c_str(), nullptr, std::nullopt},
         {nullptr, nullptr, std::nullopt},
     };
@@ -155,6 +158,8 @@ TEST(HandOver, WhatIsNoRequestIsAnsweredWithASentence)
     Listening listening(folder.path());
     ASSERT_TRUE(listening.ok());
     const std::string prefix = "Mirel could not read the request: ";
+    const std::string kBadId = "\"startupId\" is not a startup id (1 to 255 bytes of text without control "
+                               "characters, with \"open-chat\" only).";
     struct Case {
         std::string bytes;
         std::string why;
@@ -167,15 +172,10 @@ TEST(HandOver, WhatIsNoRequestIsAnsweredWithASentence)
         {"{\"request\":\"quit\",\"request\":\"open-chat\"}\n", "it holds a key twice."},
         {"{\"request\":\"restart\"}\n", "\"request\" is neither \"open-chat\" nor \"quit\"."},
         {"{}\n", "\"request\" is neither \"open-chat\" nor \"quit\"."},
-        {"{\"request\":\"open-chat\",\"startupId\":\"a b\"}\n",
-            "\"startupId\" is not a startup id (1 to 255 printable characters without spaces, with \"open-chat\" "
-            "only)."},
-        {"{\"request\":\"open-chat\",\"startupId\":7}\n",
-            "\"startupId\" is not a startup id (1 to 255 printable characters without spaces, with \"open-chat\" "
-            "only)."},
-        {"{\"request\":\"quit\",\"startupId\":\"id-1\"}\n",
-            "\"startupId\" is not a startup id (1 to 255 printable characters without spaces, with \"open-chat\" "
-            "only)."},
+        {"{\"request\":\"open-chat\",\"startupId\":\"a\\u0007b\"}\n", kBadId},
+        {"{\"request\":\"open-chat\",\"startupId\":\"\"}\n", kBadId},
+        {"{\"request\":\"open-chat\",\"startupId\":7}\n", kBadId},
+        {"{\"request\":\"quit\",\"startupId\":\"id-1\"}\n", kBadId},
         {"{\"request\":\"open-chat\",\"startupId\":\"" + std::string(8000, 'x') + "\"}\n",
             "it is longer than a request can be."},
         {std::string(100000, '{'), "it is longer than a request can be."},

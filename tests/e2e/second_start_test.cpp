@@ -252,7 +252,7 @@ TEST_P(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
         std::vector<std::string> command;
         std::vector<std::pair<std::string, std::string>> environment;
         std::string said;
-        std::optional<std::string> launch; // the launch it ends
+        std::optional<std::string> launch; // the message that ends its launch
     };
     const std::vector<Case> cases = {
         {"start.sh", {"/bin/bash", start}, {}, running(), std::nullopt},
@@ -260,10 +260,11 @@ TEST_P(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
         {"mirel-desktop", {desktopProgram().string()}, {}, "Mirel is already running.\n", std::nullopt},
         {"mirel-desktop --open-chat", {desktopProgram().string(), "--open-chat"}, {}, "Mirel is already running.\n",
             std::nullopt},
-        {"launched with a startup id", {"/bin/bash", start}, {{"DESKTOP_STARTUP_ID", "launcher/Mirel-1-host_TIME0"}},
-            running(), "launcher/Mirel-1-host_TIME0"},
+        {"launched with a startup id", {"/bin/bash", start},
+            {{"DESKTOP_STARTUP_ID", "launcher/My \"Mirel\" \\ 1/2-host_TIME0"}}, running(),
+            "remove: ID=\"launcher/My \\\"Mirel\\\" \\\\ 1/2-host_TIME0\""},
         {"launched with an activation token", {desktopProgram().string()}, {{"XDG_ACTIVATION_TOKEN", "token-2"}},
-            "Mirel is already running.\n", "token-2"},
+            "Mirel is already running.\n", "remove: ID=\"token-2\""},
     };
     const int buildsBefore = builds();
     int asked = 0;
@@ -281,7 +282,7 @@ TEST_P(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
             EXPECT_TRUE(waitFor(
                 [&] {
                     auto heard = launches.heard();
-                    return std::find(heard.begin(), heard.end(), "remove: ID=" + *c.launch) != heard.end();
+                    return std::find(heard.begin(), heard.end(), *c.launch) != heard.end();
                 },
                 60s))
                 << "the desktop's launch was not ended";

@@ -9,7 +9,13 @@ namespace mirel::notch {
 
 std::string startupRemoveMessage(const std::string& id)
 {
-    return "remove: ID=" + id;
+    std::string quoted;
+    for (char c : id) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return "remove: ID=\"" + quoted + "\"";
 }
 
 void endLaunch(unsigned long window, const std::string& id)

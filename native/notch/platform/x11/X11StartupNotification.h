@@ -10,8 +10,9 @@
 
 namespace mirel::notch {
 
-// The message's text for the launch `id` (an id of printable characters
-// without spaces, which needs no quoting).
+// The message's text for the launch `id`: the id in double quotes, a quote
+// or a backslash in it after a backslash (launchers put their names, with
+// spaces, in their ids).
 std::string startupRemoveMessage(const std::string& id);
 
 // Broadcasts it on Qt's X connection, from `window` (one of ours); nothing
