@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# Opens Mirel's chat from any window with a shortcut of the desktop's own:
+# `bash scripts/shortcut.sh on [KEYS]` binds KEYS (Ctrl+Alt+Space unless
+# named, written as modifiers and a key joined by "+": Ctrl, Alt, Shift,
+# Super, and a key name such as Space, M or F12) in the desktop's shortcut
+# settings to this checkout's `scripts/start.sh --open-chat`, which opens
+# the chat of the running Mirel, or starts Mirel; `off` removes Mirel's own
+# shortcut and nothing else. GNOME (its custom shortcuts, which
+# gnome-settings-daemon carries out) and Xfce (xfce4-keyboard-shortcuts)
+# have such settings; KDE Plasma has the shortcut through its global
+# shortcuts portal, which the widget registers itself; elsewhere a sentence
+# says what to bind. A shortcut of the user's already on those keys stays,
+# and is named.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+usage="Usage: bash scripts/shortcut.sh on [KEYS] | off (KEYS like Ctrl+Alt+Space, the default)"
+checkout="$(pwd -P)"
+
+# The command the shortcut runs, as the desktops read a command line (the
+# shell's quoting): the checkout's folder in single quotes.
+command_line="bash '${checkout//\'/\'\\\'\'}/scripts/start.sh' --open-chat"
+
+# KEYS as the desktops write shortcuts (GTK's accelerators: <Control><Alt>space),
+# or nothing when they are no shortcut. `control` is how the desktop names
+# Control (<Control>, or Xfce's <Primary>).
+accelerator() {
+  local keys="$1" control="$2" part modifiers="" key
+  IFS=+ read -r -a parts <<<"$keys"
+  [ "${#parts[@]}" -ge 1 ] || return 1
+  key="${parts[${#parts[@]}-1]}"
+  for part in "${parts[@]:0:${#parts[@]}-1}"; do
+    case "${part,,}" in
+      ctrl | control | primary) modifiers+="$control" ;;
+      alt) modifiers+="<Alt>" ;;
+      shift) modifiers+="<Shift>" ;;
+      super) modifiers+="<Super>" ;;
+      *) return 1 ;;
+    esac
+  done
+  [[ "$key" =~ ^[A-Za-z0-9_]+$ ]] || return 1
+  if [ "${#key}" -eq 1 ] || [ "${key,,}" = space ]; then key="${key,,}"; fi
+  printf '%s%s\n' "$modifiers" "$key"
+}
+
+# An accelerator in one form whatever the desktop's spelling, into
+# `keys_as_one`: its modifiers in one order (Primary and Ctrl read as
+# Control), its key in lower case; empty for no keys. Without a program
+# of its own: it runs for every shortcut of the desktop's.
+same_keys() {
+  local accelerator="$1" modifier found=" "
+  while [[ "$accelerator" =~ ^\<([A-Za-z0-9_]+)\>(.*)$ ]]; do
+    modifier="${BASH_REMATCH[1],,}"
+    case "$modifier" in
+      primary | ctrl) modifier=control ;;
+    esac
+    found+="$modifier "
+    accelerator="${BASH_REMATCH[2]}"
+  done
+  keys_as_one=""
+  [ -n "$accelerator" ] || return 0
+  for modifier in alt control hyper meta shift super; do
+    if [[ "$found" == *" $modifier "* ]]; then keys_as_one+="$modifier+"; fi
+  done
+  keys_as_one+="${accelerator,,}"
+}
+
+# `text` as a string of GSettings' values (GVariant's text form).
+gvariant_string() {
+  local text="$1"
+  text="${text//\\/\\\\}"
+  text="${text//\'/\\\'}"
+  printf "'%s'" "$text"
+}
+
+taken_sentence() {
+  echo "$1 already uses $2: it stays, and Mirel’s shortcut is not set. Name other keys: bash scripts/shortcut.sh on Super+M" >&2
+}
+
+# GNOME: a custom shortcut of Mirel's own at a path of its own, listed
+# among the user's custom shortcuts, which gnome-settings-daemon's media
+# keys part carries out.
+gnome_schema=org.gnome.settings-daemon.plugins.media-keys
+gnome_path=/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/mirel/
+gnome_name="Open Mirel chat"
+
+# The listed custom shortcuts' paths, one a line; fails when the list holds
+# anything else (it is then left as it is).
+gnome_custom_paths() {
+  local listed item
+  listed="$(gsettings get "$gnome_schema" custom-keybindings)" || return 1
+  listed="${listed#@as }"
+  listed="${listed#[}"
+  listed="${listed%]}"
+  IFS=, read -r -a items <<<"$listed"
+  for item in "${items[@]}"; do
+    item="${item# }"
+    [ -n "$item" ] || continue
+    [[ "$item" =~ ^\'(/[A-Za-z0-9_./-]*/)\'$ ]] || return 1
+    printf '%s\n' "${BASH_REMATCH[1]}"
+  done
+}
+
+gnome_set_paths() {
+  local list="" path
+  for path in "$@"; do list+="${list:+, }'$path'"; done
+  gsettings set "$gnome_schema" custom-keybindings "[$list]"
+}
+
+gnome_on() {
+  local keys="$1" wanted path name binding schema key value taken
+  if ! command -v gsettings >/dev/null 2>&1 || ! gsettings list-keys "$gnome_schema.custom-keybinding:$gnome_path" >/dev/null 2>&1; then
+    echo "GNOME’s shortcut settings cannot be reached here (gsettings and gnome-settings-daemon’s schemas are needed)." >&2
+    return 1
+  fi
+  binding="$(accelerator "$keys" "<Control>")"
+  same_keys "$binding"
+  wanted="$keys_as_one"
+  local paths
+  if ! paths="$(gnome_custom_paths)"; then
+    echo "GNOME’s list of custom shortcuts holds entries this script cannot read: it is left as it is." >&2
+    return 1
+  fi
+  while read -r path; do
+    if [ -z "$path" ] || [ "$path" = "$gnome_path" ]; then continue; fi
+    value="$(gsettings get "$gnome_schema.custom-keybinding:$path" binding 2>/dev/null || true)"
+    value="${value#\'}"
+    value="${value%\'}"
+    same_keys "$value"
+    if [ "$keys_as_one" = "$wanted" ]; then
+      name="$(gsettings get "$gnome_schema.custom-keybinding:$path" name 2>/dev/null || true)"
+      name="${name#\'}"
+      taken_sentence "Your custom shortcut “${name%\'}”" "$keys"
+      return 1
+    fi
+  done <<<"$paths"
+  # GNOME's own shortcuts, which the user may have set to those keys.
+  for schema in org.gnome.desktop.wm.keybindings org.gnome.shell.keybindings org.gnome.mutter.keybindings \
+    org.gnome.mutter.wayland.keybindings "$gnome_schema"; do
+    while read -r _ key value; do
+      # Each of the key's accelerators, in its quotes.
+      while [[ "$value" =~ \'([^\']*)\'(.*)$ ]]; do
+        value="${BASH_REMATCH[2]}"
+        same_keys "${BASH_REMATCH[1]}"
+        if [ -n "$keys_as_one" ] && [ "$keys_as_one" = "$wanted" ]; then
+          taken_sentence "GNOME’s shortcut $key ($schema)" "$keys"
+          return 1
+        fi
+      done
+    done < <(gsettings list-recursively "$schema" 2>/dev/null || true)
+  done
+  schema="$gnome_schema.custom-keybinding:$gnome_path"
+  gsettings set "$schema" name "$(gvariant_string "$gnome_name")"
+  gsettings set "$schema" command "$(gvariant_string "$command_line")"
+  gsettings set "$schema" binding "$(gvariant_string "$binding")"
+  if ! grep -qxF -- "$gnome_path" <<<"$paths"; then
+    # shellcheck disable=SC2046
+    gnome_set_paths $(printf '%s\n' "$paths" | grep -v '^$' || true) "$gnome_path"
+  fi
+  echo "$keys opens Mirel’s chat (GNOME’s custom shortcut “$gnome_name”)."
+}
+
+gnome_off() {
+  local paths path kept=()
+  if ! command -v gsettings >/dev/null 2>&1; then
+    echo "GNOME’s shortcut settings cannot be reached here (gsettings is needed)." >&2
+    return 1
+  fi
+  if ! paths="$(gnome_custom_paths)"; then
+    echo "GNOME’s list of custom shortcuts holds entries this script cannot read: it is left as it is." >&2
+    return 1
+  fi
+  if ! grep -qxF -- "$gnome_path" <<<"$paths"; then
+    echo "Mirel has no shortcut of GNOME’s."
+    return 0
+  fi
+  while read -r path; do
+    if [ -n "$path" ] && [ "$path" != "$gnome_path" ]; then kept+=("$path"); fi
+  done <<<"$paths"
+  gnome_set_paths "${kept[@]}"
+  gsettings reset-recursively "$gnome_schema.custom-keybinding:$gnome_path" 2>/dev/null || true
+  echo "Mirel’s shortcut is off."
+}
+
+# Xfce: a command shortcut in the xfce4-keyboard-shortcuts channel, which
+# xfsettingsd carries out; Mirel's own are those that run a checkout's
+# start.sh to open the chat.
+xfce_channel=xfce4-keyboard-shortcuts
+xfce_mirel_command='^bash '"'"'.*/scripts/start\.sh'"'"' --open-chat$'
+
+# Every shortcut of the channel: its property and its value, a tab apart.
+xfce_shortcuts() {
+  xfconf-query -c "$xfce_channel" -l -v 2>/dev/null | sed -E 's/^([^ ]+) +/\1\t/'
+}
+
+xfce_on() {
+  local keys="$1" binding wanted property value
+  if ! command -v xfconf-query >/dev/null 2>&1; then
+    echo "Xfce’s shortcut settings cannot be reached here (xfconf-query is needed)." >&2
+    return 1
+  fi
+  binding="$(accelerator "$keys" "<Primary>")"
+  same_keys "$binding"
+  wanted="$keys_as_one"
+  while IFS=$'\t' read -r property value; do
+    case "$property" in
+      /commands/custom/* | /xfwm4/custom/*) ;;
+      *) continue ;;
+    esac
+    same_keys "${property##*/}"
+    if [ "$keys_as_one" != "$wanted" ]; then continue; fi
+    if [[ "$property" == /commands/custom/* && "$value" =~ $xfce_mirel_command ]]; then continue; fi
+    taken_sentence "Your shortcut ${property##*/} ($value)" "$keys"
+    return 1
+  done < <(xfce_shortcuts)
+  xfce_remove_mirels >/dev/null
+  xfconf-query -c "$xfce_channel" -p "/commands/custom/$binding" -n -t string -s "$command_line"
+  echo "$keys opens Mirel’s chat (an Xfce keyboard shortcut)."
+}
+
+# Removes Mirel's own command shortcuts; says how many there were.
+xfce_remove_mirels() {
+  local property value removed=0
+  while IFS=$'\t' read -r property value; do
+    if ! [[ "$property" == /commands/custom/* && "$value" =~ $xfce_mirel_command ]]; then continue; fi
+    xfconf-query -c "$xfce_channel" -p "$property" -r
+    removed=$((removed + 1))
+  done < <(xfce_shortcuts)
+  echo "$removed"
+}
+
+xfce_off() {
+  if ! command -v xfconf-query >/dev/null 2>&1; then
+    echo "Xfce’s shortcut settings cannot be reached here (xfconf-query is needed)." >&2
+    return 1
+  fi
+  if [ "$(xfce_remove_mirels)" -eq 0 ]; then
+    echo "Mirel has no shortcut of Xfce’s."
+  else
+    echo "Mirel’s shortcut is off."
+  fi
+}
+
+turn="${1:-}"
+keys="${2:-Ctrl+Alt+Space}"
+case "$turn:$#" in
+  on:1 | on:2 | off:1) ;;
+  *)
+    echo "$usage" >&2
+    exit 2
+    ;;
+esac
+if [ "$turn" = on ] && ! accelerator "$keys" "<Control>" >/dev/null; then
+  echo "$keys names no keys: write modifiers (Ctrl, Alt, Shift, Super) and one key, joined by +, such as Ctrl+Alt+Space." >&2
+  exit 2
+fi
+
+desktop=":${XDG_CURRENT_DESKTOP:-}:"
+case "${desktop^^}" in
+  *:GNOME:* | *:GNOME-CLASSIC:* | *:UBUNTU:*) "gnome_$turn" "$keys" ;;
+  *:XFCE:*) "xfce_$turn" "$keys" ;;
+  *:KDE:*)
+    echo "KDE Plasma has Mirel’s shortcut through its global shortcuts portal: while Mirel runs, “Open Mirel chat” (Ctrl+Alt+Space unless Plasma chose other keys) is in System Settings, Shortcuts, where it can be changed."
+    ;;
+  *)
+    echo "This desktop (${XDG_CURRENT_DESKTOP:-not named by XDG_CURRENT_DESKTOP}) has no shortcut settings this script knows. Bind this command to a key in its own keyboard settings: $command_line" >&2
+    exit 1
+    ;;
+esac

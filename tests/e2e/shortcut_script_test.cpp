@@ -1,0 +1,362 @@
+// scripts/shortcut.sh against the desktops' real settings stores, each on a
+// session bus of the test's own with its services (dconf for GNOME's
+// GSettings, xfconfd for Xfce): `on` writes a shortcut that runs the
+// checkout's start.sh to open the chat, wherever the checkout lies, on the
+// keys asked for; a shortcut of the user's on those keys stays and is
+// named; `off` takes away Mirel's own and nothing else; elsewhere a
+// sentence says what to bind. Whether GNOME carries the shortcut out is
+// the nested GNOME Shell test's (gnome_shortcut_test.cpp).
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/process/process.h"
+#include "tests/support/child_harness.h"
+#include "tests/support/process_tree.h"
+
+namespace mirel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ChildHarness;
+using testing::TempDir;
+
+struct Ran {
+    int status = -1;
+    std::string output;
+    std::string errors;
+};
+
+Ran finish(ChildHarness& child)
+{
+    Ran ran;
+    while (auto line = child.readLine(60s))
+        ran.output += *line + "\n";
+    auto status = child.waitExit(60s);
+    ran.status = status && !status->signaled ? status->code : -1;
+    ran.errors = child.standardError();
+    return ran;
+}
+
+constexpr const char* kMedia = "org.gnome.settings-daemon.plugins.media-keys";
+constexpr const char* kMirelPath = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/mirel/";
+
+// The words of a command line as GLib reads them (g_shell_parse_argv, which
+// the desktops' shortcut daemons use); none when it does not read.
+std::optional<std::vector<std::string>> commandWords(const std::string& line)
+{
+    gchar** words = nullptr;
+    if (!g_shell_parse_argv(line.c_str(), nullptr, &words, nullptr))
+        return std::nullopt;
+    std::vector<std::string> read;
+    for (gchar** word = words; *word; ++word)
+        read.emplace_back(*word);
+    g_strfreev(words);
+    return read;
+}
+
+// A checkout holding the script, in a folder whose name holds what a
+// command line's quoting reserves, and a user whose settings live on a
+// session bus of the test's, its services started as the session starts
+// them.
+class ShortcutScript : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!findExecutable("dbus-daemon") || !findExecutable("gsettings") || !findExecutable("xfconf-query"))
+            GTEST_SKIP() << "dbus-daemon, gsettings or xfconf-query is not installed";
+        fs::create_directories(checkout_ / "scripts");
+        fs::copy_file(testing::sourceDirectory() / "scripts/shortcut.sh", checkout_ / "scripts/shortcut.sh");
+        bus_.emplace(ChildHarness::Options{.executable = "/usr/bin/dbus-daemon",
+            .arguments = {"--session", "--nofork", "--print-address=1"},
+            .environment = user()});
+        auto address = bus_->readLine(30s);
+        ASSERT_TRUE(address) << "no session bus";
+        address_ = *address;
+    }
+    void TearDown() override
+    {
+        // The bus and the services it started carry the user's home.
+        for (pid_t pid : testing::processesWithEnvironment("HOME=" + home_.path().string()))
+            ::kill(pid, SIGKILL);
+    }
+
+    std::vector<std::pair<std::string, std::string>> user() const
+    {
+        return {{"HOME", home_.path().string()}, {"XDG_CONFIG_HOME", (home_ / "config").string()},
+            {"XDG_DATA_HOME", (home_ / "data").string()}, {"XDG_RUNTIME_DIR", home_.path().string()},
+            {"GSETTINGS_BACKEND", "dconf"}};
+    }
+    std::vector<std::pair<std::string, std::string>> session(const std::string& desktop) const
+    {
+        auto environment = user();
+        environment.push_back({"DBUS_SESSION_BUS_ADDRESS", address_});
+        environment.push_back({"XDG_CURRENT_DESKTOP", desktop});
+        return environment;
+    }
+
+    Ran shortcut(const std::string& desktop, std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), (checkout_ / "scripts/shortcut.sh").string());
+        ChildHarness script({.executable = "/bin/bash",
+            .arguments = arguments,
+            .environment = session(desktop),
+            .captureStandardError = true});
+        return finish(script);
+    }
+    // A tool of the desktop's settings, run in the session; its first line.
+    std::string tool(const std::string& program, const std::vector<std::string>& arguments)
+    {
+        ChildHarness run({.executable = *findExecutable(program),
+            .arguments = arguments,
+            .environment = session("GNOME"),
+            .captureStandardError = true});
+        Ran ran = finish(run);
+        EXPECT_EQ(ran.status, 0) << program << ": " << ran.errors;
+        return ran.output.substr(0, ran.output.find('\n'));
+    }
+    std::string gsettings(const std::string& schema, const std::string& key)
+    {
+        return tool("gsettings", {"get", schema, key});
+    }
+    void gsettingsSet(const std::string& schema, const std::string& key, const std::string& value)
+    {
+        tool("gsettings", {"set", schema, key, value});
+    }
+    std::string custom(const std::string& path, const std::string& key)
+    {
+        return gsettings(std::string(kMedia) + ".custom-keybinding:" + path, key);
+    }
+    // The shortcuts of Xfce's channel, "property value" a line.
+    std::string xfce()
+    {
+        ChildHarness run({.executable = *findExecutable("xfconf-query"),
+            .arguments = {"-c", "xfce4-keyboard-shortcuts", "-l", "-v"},
+            .environment = session("XFCE"),
+            .captureStandardError = true});
+        return finish(run).output;
+    }
+    void xfceSet(const std::string& property, const std::string& value)
+    {
+        tool("xfconf-query", {"-c", "xfce4-keyboard-shortcuts", "-p", property, "-n", "-t", "string", "-s", value});
+    }
+    // The command the shortcut runs: this checkout's start.sh, in the
+    // quoting of a command line.
+    std::string command() const
+    {
+        std::string folder = checkout_.string();
+        std::string quoted;
+        for (char c : folder)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return "bash '" + quoted + "/scripts/start.sh' --open-chat";
+    }
+
+    TempDir top_;
+    TempDir home_;
+    fs::path checkout_ = top_ / "Mirel's \"odd\" $HOME `x` 100% \\ here";
+    std::optional<ChildHarness> bus_;
+    std::string address_;
+};
+
+// The string that GSettings' text of a value (as `gsettings get` prints
+// it) holds, read by GLib as GSettings reads it; none for another value.
+std::optional<std::string> stringIn(const std::string& text)
+{
+    GVariant* value = g_variant_parse(G_VARIANT_TYPE_STRING, text.c_str(), nullptr, nullptr, nullptr);
+    if (!value)
+        return std::nullopt;
+    std::string string = g_variant_get_string(value, nullptr);
+    g_variant_unref(value);
+    return string;
+}
+
+TEST_F(ShortcutScript, GnomeOnBindsTheChatAndOffTakesAwayMirelsAloneAndTheUsersStay)
+{
+    // The user has a custom shortcut of their own.
+    const std::string theirs = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/";
+    gsettingsSet(std::string(kMedia) + ".custom-keybinding:" + theirs, "name", "'Terminal'");
+    gsettingsSet(std::string(kMedia) + ".custom-keybinding:" + theirs, "binding", "'<Super>t'");
+    gsettingsSet(kMedia, "custom-keybindings", "['" + theirs + "']");
+
+    struct Step {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string said;
+        std::string list;
+        std::optional<std::string> binding; // Mirel's, none when it has none
+    };
+    const std::string both = "['" + theirs + "', '" + kMirelPath + "']";
+    const std::vector<Step> steps = {
+        {"on", {"on"}, "Ctrl+Alt+Space opens Mirel’s chat (GNOME’s custom shortcut “Open Mirel chat”).\n", both,
+            "'<Control><Alt>space'"},
+        {"on again, other keys", {"on", "Super+Shift+M"},
+            "Super+Shift+M opens Mirel’s chat (GNOME’s custom shortcut “Open Mirel chat”).\n", both,
+            "'<Super><Shift>m'"},
+        {"off", {"off"}, "Mirel’s shortcut is off.\n", "['" + theirs + "']", std::nullopt},
+        {"off again", {"off"}, "Mirel has no shortcut of GNOME’s.\n", "['" + theirs + "']", std::nullopt},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        Ran ran = shortcut("ubuntu:GNOME", step.arguments);
+        EXPECT_EQ(ran.status, 0) << ran.errors;
+        EXPECT_EQ(ran.output, step.said);
+        EXPECT_EQ(ran.errors, "");
+        EXPECT_EQ(gsettings(kMedia, "custom-keybindings"), step.list);
+        EXPECT_EQ(custom(theirs, "binding"), "'<Super>t'");
+        if (step.binding) {
+            EXPECT_EQ(custom(kMirelPath, "binding"), *step.binding);
+            auto written = stringIn(custom(kMirelPath, "command"));
+            ASSERT_TRUE(written);
+            // As gnome-settings-daemon reads it: the checkout's start.sh.
+            EXPECT_EQ(commandWords(*written),
+                (std::vector<std::string>{"bash", (checkout_ / "scripts/start.sh").string(), "--open-chat"}));
+            EXPECT_EQ(custom(kMirelPath, "name"), "'Open Mirel chat'");
+        } else {
+            EXPECT_EQ(custom(kMirelPath, "binding"), "''");
+        }
+    }
+}
+
+// A shortcut already on the keys, the user's own or one of GNOME's that
+// the user set there, stays, is named, and Mirel's is not set.
+TEST_F(ShortcutScript, GnomeKeysInUseStayAndAreNamed)
+{
+    const std::string theirs = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom3/";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string taken; // who has the keys
+    };
+    const std::vector<Case> cases = {
+        {"a custom shortcut of the user's",
+            [&] {
+                gsettingsSet(std::string(kMedia) + ".custom-keybinding:" + theirs, "name", "'Notes'");
+                gsettingsSet(std::string(kMedia) + ".custom-keybinding:" + theirs, "binding", "'<Alt><Primary>Space'");
+                gsettingsSet(kMedia, "custom-keybindings", "['" + theirs + "']");
+            },
+            "Your custom shortcut “Notes”"},
+        {"one of GNOME's, set by the user",
+            [&] { gsettingsSet("org.gnome.desktop.wm.keybindings", "switch-input-source", "['<Control><Alt>space']"); },
+            "GNOME’s shortcut switch-input-source (org.gnome.desktop.wm.keybindings)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tool("gsettings", {"reset", kMedia, "custom-keybindings"});
+        tool("gsettings", {"reset", "org.gnome.desktop.wm.keybindings", "switch-input-source"});
+        c.arrange();
+        const std::string list = gsettings(kMedia, "custom-keybindings");
+        Ran ran = shortcut("GNOME", {"on"});
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.output, "");
+        EXPECT_EQ(ran.errors,
+            c.taken
+                + " already uses Ctrl+Alt+Space: it stays, and Mirel’s shortcut is not set. Name other keys: bash "
+                  "scripts/shortcut.sh on Super+M\n");
+        EXPECT_EQ(gsettings(kMedia, "custom-keybindings"), list);
+        EXPECT_EQ(custom(kMirelPath, "binding"), "''");
+    }
+}
+
+TEST_F(ShortcutScript, XfceOnBindsTheChatAndOffTakesAwayMirelsAlone)
+{
+    xfceSet("/commands/custom/<Super>t", "xfce4-terminal");
+    struct Step {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string said;
+        std::string errors;
+        std::vector<std::string> present; // "property value" lines
+        std::vector<std::string> absent;
+    };
+    const std::string ours = "/commands/custom/<Primary><Alt>space";
+    const std::vector<Step> steps = {
+        {"on", {"on"}, 0, "Ctrl+Alt+Space opens Mirel’s chat (an Xfce keyboard shortcut).\n", "",
+            {ours + " " + command()}, {}},
+        {"on other keys", {"on", "Ctrl+Shift+F12"}, 0,
+            "Ctrl+Shift+F12 opens Mirel’s chat (an Xfce keyboard shortcut).\n", "",
+            {"/commands/custom/<Primary><Shift>F12 " + command()}, {ours}},
+        {"on keys the user's have", {"on", "Super+T"}, 1, "",
+            "Your shortcut <Super>t (xfce4-terminal) already uses Super+T: it stays, and Mirel’s shortcut is not set. "
+            "Name other keys: bash scripts/shortcut.sh on Super+M\n",
+            {"/commands/custom/<Primary><Shift>F12 " + command()}, {}},
+        {"off", {"off"}, 0, "Mirel’s shortcut is off.\n", "", {}, {"/commands/custom/<Primary><Shift>F12"}},
+        {"off again", {"off"}, 0, "Mirel has no shortcut of Xfce’s.\n", "", {}, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        Ran ran = shortcut("XFCE", step.arguments);
+        EXPECT_EQ(ran.status, step.status) << ran.errors;
+        EXPECT_EQ(ran.output, step.said);
+        EXPECT_EQ(ran.errors, step.errors);
+        // Property and value, with the padding between them as one space.
+        std::string listed;
+        std::istringstream lines(xfce());
+        for (std::string line; std::getline(lines, line);) {
+            auto gap = line.find(' ');
+            auto value = line.find_first_not_of(' ', gap);
+            listed += line.substr(0, gap) + " " + (value == std::string::npos ? "" : line.substr(value)) + "\n";
+        }
+        EXPECT_NE(listed.find("/commands/custom/<Super>t xfce4-terminal\n"), std::string::npos) << listed;
+        for (const auto& line : step.present)
+            EXPECT_NE(listed.find(line + "\n"), std::string::npos) << line << "\n" << listed;
+        for (const auto& property : step.absent)
+            EXPECT_EQ(listed.find(property + " "), std::string::npos) << property << "\n" << listed;
+    }
+}
+
+// Elsewhere, and asked wrongly, a sentence.
+TEST_F(ShortcutScript, ElsewhereAndAskedWronglyASentence)
+{
+    struct Case {
+        const char* desktop;
+        std::vector<std::string> arguments;
+        int status;
+        std::string said;
+        std::string errors;
+    };
+    const std::string usage
+        = "Usage: bash scripts/shortcut.sh on [KEYS] | off (KEYS like Ctrl+Alt+Space, the default)\n";
+    const std::vector<Case> cases = {
+        {"LXQt", {"on"}, 1, "",
+            "This desktop (LXQt) has no shortcut settings this script knows. Bind this command to a key in its own "
+            "keyboard settings: "
+                + command() + "\n"},
+        {"KDE", {"on"}, 0,
+            "KDE Plasma has Mirel’s shortcut through its global shortcuts portal: while Mirel runs, “Open Mirel "
+            "chat” (Ctrl+Alt+Space unless Plasma chose other keys) is in System Settings, Shortcuts, where it can be "
+            "changed.\n",
+            ""},
+        {"GNOME", {}, 2, "", usage},
+        {"GNOME", {"off", "Super+M"}, 2, "", usage},
+        {"GNOME", {"toggle"}, 2, "", usage},
+        {"GNOME", {"on", "Ctrl+Hyper+X"}, 2, "",
+            "Ctrl+Hyper+X names no keys: write modifiers (Ctrl, Alt, Shift, Super) and one key, joined by +, such as "
+            "Ctrl+Alt+Space.\n"},
+        {"GNOME", {"on", "Ctrl+'"}, 2, "",
+            "Ctrl+' names no keys: write modifiers (Ctrl, Alt, Shift, Super) and one key, joined by +, such as "
+            "Ctrl+Alt+Space.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.desktop) + " " + (c.arguments.empty() ? "" : c.arguments[0]));
+        Ran ran = shortcut(c.desktop, c.arguments);
+        EXPECT_EQ(ran.status, c.status);
+        EXPECT_EQ(ran.output, c.said);
+        EXPECT_EQ(ran.errors, c.errors);
+    }
+    EXPECT_EQ(gsettings(kMedia, "custom-keybindings"), "@as []");
+}
+
+} // namespace
+} // namespace mirel
