@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/process/process.h"
+#include "tests/e2e/program_run.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/wait_for.h"
@@ -46,12 +47,7 @@ std::string readFile(const fs::path& path)
     return text.str();
 }
 
-// What a script did: its exit status and what it wrote.
-struct Ran {
-    int status = -1;
-    std::string output;
-    std::string errors;
-};
+using testing::Ran;
 
 // The icon files the build drew, in the icon theme's layout.
 fs::path builtIcons()
@@ -108,16 +104,7 @@ public:
             .captureStandardError = true});
     }
     // What a script started so did, once it has ended.
-    static Ran finish(testing::ChildHarness& child)
-    {
-        Ran ran;
-        while (auto line = child.readLine(60s))
-            ran.output += *line + "\n";
-        auto status = child.waitExit(60s);
-        ran.status = status && !status->signaled ? status->code : -1;
-        ran.errors = child.standardError();
-        return ran;
-    }
+    static Ran finish(testing::ChildHarness& child) { return testing::finish(child); }
     Ran run(const std::string& script, std::vector<std::string> arguments, const std::string& wrapper = "") const
     {
         return finish(*start(script, std::move(arguments), wrapper));

@@ -26,6 +26,7 @@
 
 #include "common/process/process.h"
 #include "tests/e2e/desktop_bridge.h"
+#include "tests/e2e/program_run.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/nested_x_client.h"
 #include "tests/support/process_tree.h"
@@ -54,23 +55,8 @@ constexpr int kRounds = 5;
 const json kConfig = {{"type", "config"}, {"agents", json::array({{{"id", "agent-1"}, {"name", "Mirel"}}})},
     {"menuModels", json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}})}};
 
-// What a program printed and how it ended.
-struct Ran {
-    int status = -1;
-    std::string output;
-    std::string errors;
-};
-
-Ran finish(ChildHarness& child)
-{
-    Ran ran;
-    while (auto line = child.readLine(120s))
-        ran.output += *line + "\n";
-    auto status = child.waitExit(120s);
-    ran.status = status && !status->signaled ? status->code : -1;
-    ran.errors = child.standardError();
-    return ran;
-}
+using testing::finish;
+using testing::Ran;
 
 class OpenFromAWaylandWindow : public testing::DesktopBridge,
                                public ::testing::WithParamInterface<NestedDesktop::Kind> {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/omni_installation.h"
+#include "tests/e2e/program_run.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
 // Last: these bring Xlib's macros.
@@ -35,23 +36,8 @@ using testing::ChildHarness;
 using testing::TempDir;
 using testing::waitFor;
 
-// What a program printed and how it ended.
-struct Ran {
-    int status = -1;
-    std::string output;
-    std::string errors;
-};
-
-Ran finish(ChildHarness& child)
-{
-    Ran ran;
-    while (auto line = child.readLine(120s))
-        ran.output += *line + "\n";
-    auto status = child.waitExit(120s);
-    ran.status = status && !status->signaled ? status->code : -1;
-    ran.errors = child.standardError();
-    return ran;
-}
+using testing::finish;
+using testing::Ran;
 
 // The startup notification messages broadcast on the root window, heard as
 // a desktop's launcher hears them.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/process/process.h"
+#include "tests/e2e/program_run.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
 
@@ -32,22 +33,8 @@ using namespace std::chrono_literals;
 using testing::ChildHarness;
 using testing::TempDir;
 
-struct Ran {
-    int status = -1;
-    std::string output;
-    std::string errors;
-};
-
-Ran finish(ChildHarness& child)
-{
-    Ran ran;
-    while (auto line = child.readLine(60s))
-        ran.output += *line + "\n";
-    auto status = child.waitExit(60s);
-    ran.status = status && !status->signaled ? status->code : -1;
-    ran.errors = child.standardError();
-    return ran;
-}
+using testing::finish;
+using testing::Ran;
 
 constexpr const char* kMedia = "org.gnome.settings-daemon.plugins.media-keys";
 constexpr const char* kMirelPath = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/mirel/";
