@@ -69,7 +69,8 @@ lock_holder() {
 # language, even when a newer build has replaced it on disk), else this
 # installation's. The program says that Mirel runs, and the running one
 # opens its chat, or ends on --quit. With neither program at hand, only
-# that Mirel runs is said. Ends with the program's status.
+# that Mirel runs is said (or, on --quit, that it cannot be asked). Ends
+# with the program's status.
 hand_over() {
   local holder="$1" program="" status=0 display
   shift
@@ -81,6 +82,8 @@ hand_over() {
   fi
   if [ -n "$program" ]; then
     "$program" "$@" 9<&- || status=$?
+  elif "$quit"; then
+    fail "Mirel runs, but no program of Mirel's is at hand to ask it to quit: quit it from its menu."
   else
     echo "Mirel is already running."
   fi

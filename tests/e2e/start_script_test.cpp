@@ -5,7 +5,8 @@
 // real ones with what they print when nothing is left to do. Mirel starts
 // on a virtual display of its own, answers a typed question, and ends on
 // Control+C; the terminal shows a few lines, the log file the rest. A
-// second start while Mirel runs says only that it runs, and where.
+// second start while Mirel runs says that it runs, and where (how it hands
+// over to the running Mirel is second_start_test.cpp's).
 
 #include <csignal>
 #include <fcntl.h>
@@ -360,13 +361,19 @@ TEST_F(StartScript, ASecondStartSaysThatMirelRunsAndWhereAndDoesNothingElse)
     // the environment it is given, until it is killed).
     std::filesystem::create_directories(lockFile().parent_path());
     std::ofstream(lockFile()).close();
+    // No program of Mirel's is at hand here to hand the start over with:
+    // the holder is not one, and the tree has no installation.
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> holderEnvironment;
+        std::vector<std::string> arguments;
         std::string expected;
+        int status;
     } cases[] = {
-        {"its display known", {{"DISPLAY", ":77"}}, "Mirel is already running.\nIt runs on the display :77.\n"},
-        {"no display to tell", {{"DISPLAY", ""}}, "Mirel is already running.\n"},
+        {"its display known", {{"DISPLAY", ":77"}}, {}, "Mirel is already running.\nIt runs on the display :77.\n", 0},
+        {"no display to tell", {{"DISPLAY", ""}}, {}, "Mirel is already running.\n", 0},
+        {"asked to quit", {{"DISPLAY", ":77"}}, {"--quit"},
+            "Mirel runs, but no program of Mirel's is at hand to ask it to quit: quit it from its menu.\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,11 +382,13 @@ TEST_F(StartScript, ASecondStartSaysThatMirelRunsAndWhereAndDoesNothingElse)
             .environment = c.holderEnvironment});
         ASSERT_EQ(holder.readLine(10s), "held");
 
-        Terminal terminal({"/bin/bash", "scripts/start.sh"}, tree_.path(), environment_);
+        std::vector<std::string> command = {"/bin/bash", "scripts/start.sh"};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        Terminal terminal(command, tree_.path(), environment_);
         ASSERT_TRUE(terminal.started());
         auto status = terminal.waitExit(30s);
         ASSERT_TRUE(status);
-        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(*status, c.status);
         std::string shown = terminal.read();
         std::erase(shown, '\r');
         EXPECT_EQ(shown, c.expected);
