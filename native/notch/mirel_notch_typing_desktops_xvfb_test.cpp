@@ -294,7 +294,8 @@ TEST_P(TheTypingAroundTheWidget, KeysWithTheSuperKeyAfterATapReachTheWindowAsTyp
         const unsigned super = mirel::testing::kRightSuperKeyCode;
         std::vector<PacedKey> played = {{super, true}, {super, false, 60ms}, {super, true, 120ms},
             {shortcut.code(), true, 40ms}, {shortcut.code(), false, 20ms}};
-        for (char c : std::string("efg")) {
+        // Letters no desktop here binds with Super (openbox has W-e).
+        for (char c : std::string("fgh")) {
             played.push_back({desk_->code(KeySym(c)), true, 25ms});
             played.push_back({desk_->code(KeySym(c)), false, 10ms});
         }
@@ -321,9 +322,9 @@ TEST_P(TheTypingAroundTheWidget, KeysWithTheSuperKeyAfterATapReachTheWindowAsTyp
                 return typed.text.size() >= 6;
             },
             10s);
-        if (typed.text != "efgabc")
+        if (typed.text != "fghabc")
             picture("keys-with-super");
-        EXPECT_EQ(typed.text, "efgabc");
+        EXPECT_EQ(typed.text, "fghabc");
         EXPECT_EQ(typed.sentByAClient, 0) << "keys came as another client's";
         EXPECT_EQ(shortcut.fired(), 1) << "the desktop's shortcut did not fire once";
         EXPECT_FALSE(panelShown()) << "the widget opened";
@@ -366,9 +367,9 @@ TEST_P(TheTypingAroundTheWidget, KeysWithTheSuperKeyAfterATapReachTheWindowAsTyp
     desk_->pacedKeys(keys());
     desk_->settle();
     (void)waitFor([&] { return xterm.typed().size() >= 6; }, 10s);
-    if (xterm.typed() != "efgabc")
+    if (xterm.typed() != "fghabc")
         picture("keys-with-super-in-xterm");
-    EXPECT_EQ(xterm.typed(), "efgabc");
+    EXPECT_EQ(xterm.typed(), "fghabc");
     EXPECT_EQ(shortcut.fired(), 1) << "the desktop's shortcut did not fire once";
 }
 
