@@ -422,8 +422,9 @@ TEST_F(NotchChannel, AWidgetThatKeepsHoldingTheKeyboardIsReplacedAfterTheHoldsLi
     // before it.
     const std::string hold = "send {\"held\":true,\"type\":\"keyboard-hold\"}\n";
     const std::string letGo = "send {\"held\":false,\"type\":\"keyboard-hold\"}\n";
-    const std::string tick = "send {\"type\":\"screen-permission-status\"}\npause 600000\n";
-    script("@1 " + hold + "@1 " + letGo + "@1 " + tick + "@2 " + hold + "@2 " + tick);
+    const std::string tick = "send {\"type\":\"screen-permission-status\"}\n";
+    const std::string pause = "pause 600000\n";
+    script("@1 " + hold + "@1 " + letGo + "@1 " + tick + "@1 " + pause + "@2 " + hold + "@2 " + tick + "@2 " + pause);
     ASSERT_TRUE(send({{"type", "config"}}));
     pid_t letGoFirst = next_start();
     ASSERT_GT(letGoFirst, 0);
