@@ -80,8 +80,14 @@ void X11TapKeys::giveToWindow()
         // The same client's grab replaces the hold and thaws the keyboard:
         // the server reports what it kept to the window, in order, as the
         // keys it reports from then on.
-        (void)XGrabKeyboard(display, ::Window(window_.winId()), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        const auto window = ::Window(window_.winId());
+        const bool taken = XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
         XUngrabKeyboard(display, CurrentTime);
+        // The focus follows in the same batch of requests, with no round
+        // trip between (the window is on the screen, as its grab says): a
+        // key the server takes between the two goes where the focus was.
+        if (taken)
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XFlush(display);
     }
     if (told_)

@@ -78,7 +78,8 @@ private:
     // Ends the hold: the server then sends what it kept where the focus is,
     // or to the grab that replaced this one when `replaced`.
     void end(bool replaced);
-    // Hands what the hold kept to the window's own grab, then ends that.
+    // Hands what the hold kept to the window's own grab, then ends that
+    // and gives the window the focus.
     void giveToWindow();
 
     QWidget& window_;

@@ -25,8 +25,12 @@ public:
         // The keys held since the double tap's second press are the
         // window's: its own grab, on the same connection, took the hold's
         // place, and the server gives them to it as typed. Without that
-        // grab the hold ends, and they go where X's focus is.
-        tapKeys_.opened(keyboard_.grabbed());
+        // grab the hold ends, and they go where X's focus is: asking X for
+        // the focus here would lose the keyboard.
+        if (keyboard_.grabbed())
+            tapKeys_.opened(true);
+        else
+            tapKeys_.letGo();
         if (!keyboard_.replacesFocusRequest())
             window_.activateWindow();
     }
