@@ -16,7 +16,7 @@ packages=(
   libxtst-dev libxi-dev libx11-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool minisign openssl time jq
-  xcompmgr openbox xfwm4 wmctrl
+  xcompmgr openbox xfwm4 wmctrl xterm
   weston xwayland qt6-wayland
   kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde gnome-shell mutter
   gnome-settings-daemon gnome-terminal dconf-gsettings-backend libglib2.0-bin xfconf desktop-file-utils

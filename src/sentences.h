@@ -179,6 +179,10 @@ inline constexpr char kWidgetRestartsSlowed[]
 // Standard error, when a widget that fell silent has been replaced.
 inline constexpr char kWidgetSilentReplaced[]
     = "Mirel’s widget stopped answering for 8 seconds and was replaced.";
+// Standard error, when a widget that held the keyboard for longer than a
+// second has been replaced.
+inline constexpr char kWidgetHeldTheKeyboardReplaced[]
+    = "Mirel’s widget held the keyboard for a second without answering and was replaced.";
 
 // Local model client.
 inline constexpr char kModelBusy[] = "The local model is busy. Wait for the current task or cancel it.";

@@ -116,10 +116,10 @@ public:
     void flags(const ModifierEvent& event);
     // Whether the right Super key is down for what may be the double tap's
     // second tap, while the widget can open: what is typed from now on may
-    // be the widget's.
+    // be the widget's. False from the first other key or click on.
     bool secondTapUnderway() const
     {
-        return notch::secondTapUnderway(gesture_) && widgetEnabled() && screen_.userHolds();
+        return notch::secondTapUnderway(gesture_, modifiers_.count()) && widgetEnabled() && screen_.userHolds();
     }
     // What the double tap does, also the desktop's global shortcut.
     void openByShortcut();

@@ -59,10 +59,10 @@ Uptime StampLine::at(std::uint32_t stamp)
     return Uptime(sinceFirst_);
 }
 
-bool secondTapUnderway(const CommandGesture& gesture)
+bool secondTapUnderway(const CommandGesture& gesture, std::int64_t count)
 {
     return gesture.wasDown && gesture.valid && gesture.lastTap && gesture.downAt
-        && *gesture.downAt - *gesture.lastTap < kLongestGap;
+        && *gesture.downAt - *gesture.lastTap < kLongestGap && count == gesture.activity;
 }
 
 std::optional<ModifierEvent> ModifierTracker::feed(const RawInput& input, Uptime now)

@@ -51,8 +51,11 @@ struct CommandGesture {
 bool gestureFlags(CommandGesture& gesture, const ModifierEvent& event);
 
 // Whether the right key is down, clean, for what may become the second tap:
-// a first tap ended, nothing since, and this press came soon enough.
-bool secondTapUnderway(const CommandGesture& gesture);
+// a first tap ended, nothing since, this press came soon enough, and
+// nothing has been typed, clicked or scrolled during it (`count`: the
+// activity so far). Once something has, this press opens nothing, however
+// long it stays down.
+bool secondTapUnderway(const CommandGesture& gesture, std::int64_t count);
 
 // The keys the keyboard holds down at this moment, by key code, as the
 // window system knows them; none when it cannot tell.
@@ -95,6 +98,8 @@ public:
     // leaves it waiting between a press and its release). `now` stands in
     // where the window system tells no time.
     std::optional<ModifierEvent> feed(const RawInput& input, Uptime now);
+    // Key presses, clicks and wheel turns so far.
+    std::int64_t count() const { return count_; }
 
 private:
     // Forgets the keys thought held that the keyboard holds no longer.

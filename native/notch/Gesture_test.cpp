@@ -201,6 +201,72 @@ TEST(DoubleTap, IsTimedByTheStampsOfItsKeys)
     }
 }
 
+// The keys typed from the second press on are held for the widget only
+// while that press may still become the double tap: a clean press of the
+// right key alone. The first other key or click ends it for the rest of the
+// press, however long the key stays down and whatever follows.
+TEST(DoubleTap, TheSecondTapIsUnderwayOnlyWhileItsPressIsClean)
+{
+    struct Step {
+        std::chrono::milliseconds at;
+        Kind kind;
+        Key key;
+        int code;
+        bool underway; // after this input
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Step firstTap[] = {
+        {0ms, Kind::KeyDown, Key::RightSuper, kRightSuper, false},
+        {80ms, Kind::KeyUp, Key::RightSuper, kRightSuper, false},
+    };
+    const std::vector<Case> cases = {
+        {"a clean second press, then its release", {
+             {200ms, Kind::KeyDown, Key::RightSuper, kRightSuper, true},
+             {260ms, Kind::KeyUp, Key::RightSuper, kRightSuper, false},
+         }},
+        {"letters typed with the key held", {
+             {200ms, Kind::KeyDown, Key::RightSuper, kRightSuper, true},
+             {220ms, Kind::KeyDown, Key::Other, kLetterA, false},
+             {230ms, Kind::KeyUp, Key::Other, kLetterA, false},
+             {240ms, Kind::KeyDown, Key::Other, kLetterA + 1, false},
+             {250ms, Kind::KeyDown, Key::Other, kLetterA + 2, false},
+             {300ms, Kind::KeyUp, Key::RightSuper, kRightSuper, false},
+         }},
+        {"a click with the key held", {
+             {200ms, Kind::KeyDown, Key::RightSuper, kRightSuper, true},
+             {220ms, Kind::ButtonDown, Key::Other, 1, false},
+         }},
+        {"Shift with the key held", {
+             {200ms, Kind::KeyDown, Key::RightSuper, kRightSuper, true},
+             {220ms, Kind::KeyDown, Key::Shift, kShift, false},
+             {230ms, Kind::KeyUp, Key::Shift, kShift, false},
+         }},
+        {"a second press too late", {
+             {500ms, Kind::KeyDown, Key::RightSuper, kRightSuper, false},
+         }},
+        {"a key typed between the taps", {
+             {120ms, Kind::KeyDown, Key::Other, kLetterA, false},
+             {200ms, Kind::KeyDown, Key::RightSuper, kRightSuper, false},
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModifierTracker tracker;
+        CommandGesture gesture;
+        std::vector<Step> steps(std::begin(firstTap), std::end(firstTap));
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.at.count());
+            if (auto event = tracker.feed({step.kind, step.key, step.code}, Uptime(1h + step.at)))
+                (void)gestureFlags(gesture, *event);
+            EXPECT_EQ(secondTapUnderway(gesture, tracker.count()), step.underway);
+        }
+    }
+}
+
 TEST(ModifierTracker, ModifierPressesAreNotActivity)
 {
     ModifierTracker tracker;

@@ -2,7 +2,8 @@
 // - in KDE's and GNOME's Wayland sessions (each compositor nested in a
 //   private X server whose keyboard it takes), the right Super key's double
 //   tap still opens the widget after the desktop's Alt+Tab, whose Alt comes
-//   up while the desktop's switcher has the keyboard, out of X's hearing;
+//   up while the desktop's switcher has the keyboard, out of X's hearing,
+//   and the letters typed at once after the tap reach the field, all of them;
 // - under the X11 window managers, with and without a compositing manager,
 //   Escape in the menu panel opened over another program's window gives
 //   that window the keyboard back;
@@ -256,23 +257,11 @@ TEST_P(TheDoubleTapInKde, OpensAfterTheDesktopsShortcut)
 }
 
 // The session's X client has the keyboard; letters typed right after the
-// second tap ends, before the widget can have shown, are the widget's: none
-// of them reaches the X client, and the field reads them in order. The
-// compositor itself may drop a key while it hands its keyboard from the X
-// client to the widget (KWin does, on a busy machine): the field may miss
-// one, never read another.
-bool inOrderFrom(const std::string& read, const std::string& word)
-{
-    std::size_t at = 0;
-    for (char c : read) {
-        at = word.find(c, at);
-        if (at == std::string::npos)
-            return false;
-        ++at;
-    }
-    return true;
-}
-
+// second tap ends, 30 ms apart, before the widget can have shown, are the
+// widget's: the X server keeps them from the second press on, and the
+// compositor hands its keyboard to the widget's window (shown already,
+// ready to be activated) without dropping any. None reaches the X client,
+// and the field reads the whole word.
 using TheTypingAfterTheDoubleTapInAWaylandSession = testing::FromTheSessionsXClient;
 
 TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, TheLettersTypedAtOnceAreTheWidgets)
@@ -288,8 +277,8 @@ TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, TheLettersTypedAtOnceAreTheW
         keys.back().delay = 150ms;
         for (char c : word + "\r") {
             const unsigned code = keyboard_->code(c == '\r' ? XK_Return : KeySym(static_cast<unsigned char>(c)));
-            keys.push_back({code, true, 15ms});
-            keys.push_back({code, false, 5ms});
+            keys.push_back({code, true, 20ms});
+            keys.push_back({code, false, 10ms});
         }
         desk_->typedBelow();
         keyboard_->pacedKeys(keys);
@@ -299,8 +288,7 @@ TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, TheLettersTypedAtOnceAreTheW
         if (!prompt || (*prompt)["text"] != word)
             mirel::testing::keepPicture(*keyboard_, "notch-keys", GetParam(), "typed-at-once");
         ASSERT_TRUE(prompt) << "nothing reached the field; the X client read \"" << below << "\"";
-        const std::string read = (*prompt)["text"];
-        EXPECT_TRUE(inOrderFrom(read, word) && read.size() + 1 >= word.size()) << "the field read \"" << read << "\"";
+        EXPECT_EQ((*prompt)["text"], word);
         EXPECT_EQ(below, "") << "letters typed after the double tap went to the X client";
         ASSERT_TRUE(notch.answer(*prompt, "ok"));
         keyboard_->type(XK_Escape);
@@ -310,13 +298,51 @@ TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, TheLettersTypedAtOnceAreTheW
     }
 }
 
-// KWin's session, where users met it. In GNOME Shell's the X client still
-// gets letters typed at once after the double tap (2 of 2 on a busy
-// machine), for a reason not yet known.
+// One tap of the right Super key, then right away the key held with
+// letters, and letters after it: no double tap, so the X client gets every
+// letter as typed, in order, as the X server's own key events (xterm takes
+// no other).
+TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, KeysWithTheSuperKeyAfterATapReachTheXClientAsTyped)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    const unsigned super = mirel::testing::kRightSuperKeyCode;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        std::vector<X11Desk::PacedKey> keys = {{super, true}, {super, false, 60ms}, {super, true, 120ms}};
+        auto letters = [&](const std::string& text) {
+            for (char c : text) {
+                keys.push_back({keyboard_->code(KeySym(c)), true, 25ms});
+                keys.push_back({keyboard_->code(KeySym(c)), false, 10ms});
+            }
+        };
+        letters("bjq");
+        keys.push_back({super, false, 25ms});
+        letters("abc");
+        (void)desk_->keysBelow();
+        keyboard_->pacedKeys(keys);
+        keyboard_->settle();
+        X11Desk::Typed typed;
+        (void)waitFor(
+            [&] {
+                auto more = desk_->keysBelow();
+                typed.text += more.text;
+                typed.sentByAClient += more.sentByAClient;
+                return typed.text.size() >= 6;
+            },
+            10s);
+        if (typed.text != "bjqabc")
+            mirel::testing::keepPicture(*keyboard_, "notch-keys", GetParam(), "keys-with-super");
+        EXPECT_EQ(typed.text, "bjqabc");
+        EXPECT_EQ(typed.sentByAClient, 0) << "keys came as another client's";
+        EXPECT_FALSE(testing::findPanel(display_, DefaultRootWindow(display_)).has_value()) << "the widget opened";
+    }
+}
+
 using mirel::testing::desktopName;
 
-INSTANTIATE_TEST_SUITE_P(
-    Kde, TheTypingAfterTheDoubleTapInAWaylandSession, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
+INSTANTIATE_TEST_SUITE_P(Compositors, TheTypingAfterTheDoubleTapInAWaylandSession,
+    ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell), desktopName);
 
 INSTANTIATE_TEST_SUITE_P(Compositors, TheDoubleTapInAWaylandSession,
     ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell), desktopName);

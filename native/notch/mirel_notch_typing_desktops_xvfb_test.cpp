@@ -5,6 +5,10 @@
 //   all the same;
 // - the letters typed at once after the double tap reach the field, whole,
 //   and none of them the window the user was in;
+// - after one tap, keys typed with the right Super key held reach the
+//   window the user was in as typed, as the X server's own events (xterm
+//   takes no other), in order, and the window manager's own shortcut on
+//   Super and a letter fires;
 // - after a press on the widget's own parts (the agent's icon in the
 //   prompt row) and after a drag by the row, the typing goes to the field;
 // - after a click on another window took the typing there, the first
@@ -20,6 +24,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +33,11 @@
 #include "native/notch/testing/FieldCue.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "native/notch/testing/WindowManagerFixture.h"
+#include "tests/support/child_harness.h"
 #include "tests/support/x11_desk.h"
 // Last: it brings Xlib's macros.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include "native/notch/testing/PanelOnX11.h"
 
 namespace mirel::notch {
@@ -42,6 +50,110 @@ using PacedKey = X11Desk::PacedKey;
 
 constexpr int kWidth = testing::NotchUnderAWindowManager::kWidth;
 constexpr int kHeight = testing::NotchUnderAWindowManager::kHeight;
+
+// A window manager's own shortcut, bound as a manager binds one: a passive
+// grab of the Super key with a letter on the root window, on a connection
+// of its own. Nothing binds Super+y under the desktops tested here.
+class DesktopShortcut {
+public:
+    explicit DesktopShortcut(const std::string& display)
+        : display_(XOpenDisplay(display.c_str()))
+    {
+        if (!display_)
+            return;
+        code_ = XKeysymToKeycode(display_, XK_y);
+        refused() = false;
+        auto previous = XSetErrorHandler([](Display*, XErrorEvent* error) {
+            refused() = refused() || error->error_code == BadAccess;
+            return 0;
+        });
+        XGrabKey(display_, int(code_), Mod4Mask, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync);
+        XSync(display_, False);
+        XSetErrorHandler(previous);
+    }
+    ~DesktopShortcut()
+    {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    DesktopShortcut(const DesktopShortcut&) = delete;
+    DesktopShortcut& operator=(const DesktopShortcut&) = delete;
+
+    bool bound() const { return display_ && !refused(); }
+    unsigned code() const { return code_; }
+    // How often it fired since the last call.
+    int fired()
+    {
+        XSync(display_, False);
+        int times = 0;
+        XEvent event;
+        while (XCheckTypedEvent(display_, KeyPress, &event))
+            times += event.xkey.keycode == code_ ? 1 : 0;
+        return times;
+    }
+
+private:
+    static bool& refused()
+    {
+        static bool refused = false;
+        return refused;
+    }
+    Display* display_;
+    unsigned code_ = 0;
+};
+
+// xterm, writing into a file what is typed in it, as it takes it: a key
+// another client sent does not count (xterm's default).
+class XtermTyping {
+public:
+    XtermTyping(const std::string& display, const std::filesystem::path& file)
+        : file_(file)
+    {
+        if (auto xterm = mirel::findExecutable("xterm")) {
+            xterm_.emplace(mirel::testing::ChildHarness::Options{.executable = *xterm,
+                .arguments = {"-geometry", "80x20+100+300", "-e", "sh", "-c",
+                    "stty raw -echo; exec cat > '" + file.string() + "'"},
+                .environment = {{"DISPLAY", display}}});
+        }
+    }
+    bool installed() const { return xterm_.has_value(); }
+    // Its window, once it shows.
+    ::Window window(Display* display) { return windowOfClass(display, DefaultRootWindow(display)); }
+    std::string typed() const
+    {
+        std::ifstream in(file_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    static ::Window windowOfClass(Display* display, ::Window parent)
+    {
+        ::Window root = 0, up = 0;
+        ::Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, parent, &root, &up, &children, &count))
+            return 0;
+        ::Window found = 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XClassHint hint{};
+            if (XGetClassHint(display, children[i], &hint)) {
+                found = hint.res_class && std::string(hint.res_class) == "XTerm" ? children[i] : 0;
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+            if (!found)
+                found = windowOfClass(display, children[i]);
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    std::filesystem::path file_;
+    std::optional<mirel::testing::ChildHarness> xterm_;
+};
 
 class TheTypingAroundTheWidget : public testing::NotchUnderAWindowManager {
 protected:
@@ -167,6 +279,98 @@ TEST_P(TheTypingAroundTheWidget, TheLettersTypedAtOnceAfterTheDoubleTapReachTheF
         ASSERT_TRUE(!panelShown() || closesBackToBelow()) << "Escape did not give the keyboard back";
         ASSERT_TRUE(giveBelowTheKeyboard());
     }
+}
+
+// One tap of the right Super key, then right away the right Super key held
+// with the desktop's shortcut (Super+y) and with letters, and letters after
+// it: no double tap, so the window the user was in gets every letter as
+// typed, in order, as the X server's own key events, and the shortcut fires
+// as it does without the tap. In a plain window and in xterm.
+TEST_P(TheTypingAroundTheWidget, KeysWithTheSuperKeyAfterATapReachTheWindowAsTyped)
+{
+    DesktopShortcut shortcut(server_->display());
+    ASSERT_TRUE(shortcut.bound()) << "another client binds Super+y";
+    auto keys = [&] {
+        const unsigned super = mirel::testing::kRightSuperKeyCode;
+        std::vector<PacedKey> played = {{super, true}, {super, false, 60ms}, {super, true, 120ms},
+            {shortcut.code(), true, 40ms}, {shortcut.code(), false, 20ms}};
+        // Letters no desktop here binds with Super (openbox has W-e).
+        for (char c : std::string("fgh")) {
+            played.push_back({desk_->code(KeySym(c)), true, 25ms});
+            played.push_back({desk_->code(KeySym(c)), false, 10ms});
+        }
+        played.push_back({super, false, 25ms});
+        for (char c : std::string("abc")) {
+            played.push_back({desk_->code(KeySym(c)), true, 25ms});
+            played.push_back({desk_->code(KeySym(c)), false, 10ms});
+        }
+        return played;
+    };
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(::testing::Message() << "the plain window, round " << round);
+        (void)desk_->keysBelow();
+        (void)shortcut.fired();
+        desk_->pacedKeys(keys());
+        desk_->settle();
+        X11Desk::Typed typed;
+        (void)waitFor(
+            [&] {
+                auto more = desk_->keysBelow();
+                typed.text += more.text;
+                typed.sentByAClient += more.sentByAClient;
+                return typed.text.size() >= 6;
+            },
+            10s);
+        if (typed.text != "fghabc")
+            picture("keys-with-super");
+        EXPECT_EQ(typed.text, "fghabc");
+        EXPECT_EQ(typed.sentByAClient, 0) << "keys came as another client's";
+        EXPECT_EQ(shortcut.fired(), 1) << "the desktop's shortcut did not fire once";
+        EXPECT_FALSE(panelShown()) << "the widget opened";
+        ASSERT_TRUE(desk_->focusIsBelow() || giveBelowTheKeyboard());
+    }
+
+    mirel::testing::TempDir folder;
+    XtermTyping xterm(server_->display(), folder / "typed");
+    if (!xterm.installed())
+        GTEST_SKIP() << "xterm is not installed";
+    ::Window window = 0;
+    ASSERT_TRUE(waitFor([&] { return (window = xterm.window(display_)) != 0; }, 30s)) << "xterm did not show";
+    // Given the keyboard as the window below is.
+    auto focused = [&] {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        return focus == window;
+    };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (aWindowManagerRuns()) {
+                XEvent event{};
+                event.xclient.type = ClientMessage;
+                event.xclient.window = window;
+                event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = 2;
+                XSendEvent(display_, DefaultRootWindow(display_), False,
+                    SubstructureRedirectMask | SubstructureNotifyMask, &event);
+            } else {
+                XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+            }
+            XSync(display_, False);
+            return waitFor(focused, 1s);
+        },
+        30s))
+        << "xterm did not get the keyboard";
+    (void)shortcut.fired();
+    desk_->pacedKeys(keys());
+    desk_->settle();
+    (void)waitFor([&] { return xterm.typed().size() >= 6; }, 10s);
+    if (xterm.typed() != "fghabc")
+        picture("keys-with-super-in-xterm");
+    EXPECT_EQ(xterm.typed(), "fghabc");
+    EXPECT_EQ(shortcut.fired(), 1) << "the desktop's shortcut did not fire once";
 }
 
 // A click on the agent's icon at the left of the prompt row, then a drag of

@@ -410,6 +410,47 @@ TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
     EXPECT_TRUE(child_recorded());
 }
 
+// A widget that says it holds the desktop's keyboard, and then says nothing
+// more (stopped, or its GUI thread stuck), is killed and replaced once it
+// has held it for the hold's limit, long before its silence would count;
+// one that said it let go is left alone.
+TEST_F(NotchChannel, AWidgetThatKeepsHoldingTheKeyboardIsReplacedAfterTheHoldsLimit)
+{
+    auto& clock = use_manual_clock();
+    StandardErrorFile errors(resources_ / "stderr");
+    // Each ends with a tick, whose answer says the desktop read what came
+    // before it.
+    const std::string hold = "send {\"held\":true,\"type\":\"keyboard-hold\"}\n";
+    const std::string letGo = "send {\"held\":false,\"type\":\"keyboard-hold\"}\n";
+    const std::string tick = "send {\"type\":\"screen-permission-status\"}\n";
+    const std::string pause = "pause 600000\n";
+    script("@1 " + hold + "@1 " + letGo + "@1 " + tick + "@1 " + pause + "@2 " + hold + "@2 " + tick + "@2 " + pause);
+    ASSERT_TRUE(send({{"type", "config"}}));
+    pid_t letGoFirst = next_start();
+    ASSERT_GT(letGoFirst, 0);
+    EXPECT_EQ(next_read_by(letGoFirst), R"({"appVersion":"0.2.0","type":"config"})");
+    EXPECT_EQ(json::parse(next_read_by(letGoFirst)).value("type", ""), "screen-permission-status");
+    clock.advance(std::chrono::seconds(2));
+    look();
+    EXPECT_EQ(starts(), 1u) << "a widget that let go of the keyboard was replaced";
+
+    ASSERT_EQ(::kill(letGoFirst, SIGKILL), 0);
+    look(letGoFirst);
+    pid_t holding = next_start();
+    ASSERT_GT(holding, 0);
+    EXPECT_EQ(next_read_by(holding), R"({"appVersion":"0.2.0","type":"config"})");
+    EXPECT_EQ(json::parse(next_read_by(holding)).value("type", ""), "screen-permission-status");
+    clock.advance(std::chrono::milliseconds(900));
+    look();
+    EXPECT_EQ(starts(), 2u);
+    clock.advance(std::chrono::milliseconds(100));
+    look();
+    EXPECT_EQ(starts(), 3u);
+    await_exit(holding);
+    EXPECT_EQ(::kill(holding, 0), -1);
+    EXPECT_EQ(errors.text(), std::string(sentences::kWidgetHeldTheKeyboardReplaced) + "\n");
+}
+
 // The watch times itself on the channel's clock, the system's here: with
 // nobody looking for it, a widget silent after its tick is replaced once the
 // silence has lasted the limit, and a widget that keeps ending comes back

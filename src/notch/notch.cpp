@@ -57,10 +57,10 @@ using shell::AppHandle;
     if (auto watching = keep_watching(app, notch, state); !watching)
         return watching;
     // The watch sleeps until something falls due: the first tick makes the
-    // widget's silence count.
+    // widget's silence count, and a hold of the keyboard its hold.
     const auto& timings = notch.timings();
     auto pulse = std::make_shared<WidgetPulse>(
-        *timings.clock, timings.silenceLimit, [wake = state.watch.wake] { wake->wake(); });
+        *timings.clock, timings.silenceLimit, [wake = state.watch.wake] { wake->wake(); }, timings.holdLimit);
     std::shared_ptr<mirel::FileDescriptor> ended;
     std::shared_ptr<mirel::FileDescriptor> watchedOutput;
     if (auto notifier = child.endNotifier()) {

@@ -23,7 +23,10 @@ struct NotchTimings {
     std::chrono::milliseconds slowRestartWait = RestartBackoff::kSlowWait;
     // How long a widget heard ticking may then be silent.
     std::chrono::milliseconds silenceLimit = kWidgetSilenceLimit;
-    // Times the write deadline, the back-off, the pause and the silence.
+    // How long a widget may hold the desktop's keyboard.
+    std::chrono::milliseconds holdLimit = kWidgetHoldLimit;
+    // Times the write deadline, the back-off, the pause, the silence and the
+    // hold.
     // Outlives the channel.
     const mirel::Clock* clock = &mirel::SystemClock::shared();
 };

@@ -1,5 +1,8 @@
 #include "src/notch/reader.h"
 
+#include <optional>
+#include <string_view>
+
 #include <unistd.h>
 
 #include "common/json/json_depth.h"
@@ -56,6 +59,10 @@ bool handle_notch_message(const AppHandle& app, Notch& notch, const nlohmann::js
             answer();
         return true;
     }
+    // The widget's hold of the keyboard: the channel's own, told to its
+    // watch by the reader.
+    if (type == "keyboard-hold")
+        return true;
     if (type == "quit") {
         app->exit(0);
         return false;
@@ -90,12 +97,29 @@ bool handle_notch_message(const AppHandle& app, Notch& notch, const nlohmann::js
 
 namespace {
 
-bool is_tick(const nlohmann::json& message)
+bool has_type(const nlohmann::json& message, std::string_view name)
 {
     if (!message.is_object())
         return false;
     const auto* type = field(message, "type");
-    return type && type->is_string() && type->get_ref<const std::string&>() == "screen-permission-status";
+    return type && type->is_string() && type->get_ref<const std::string&>() == name;
+}
+
+bool is_tick(const nlohmann::json& message)
+{
+    return has_type(message, "screen-permission-status");
+}
+
+// Whether the widget says it holds the keyboard now, or let it go; none
+// for any other line.
+std::optional<bool> keyboard_held(const nlohmann::json& message)
+{
+    if (!has_type(message, "keyboard-hold"))
+        return std::nullopt;
+    const auto* held = field(message, "held");
+    if (!held || !held->is_boolean())
+        return std::nullopt;
+    return held->get<bool>();
 }
 
 } // namespace
@@ -113,8 +137,13 @@ void read_notch_output(std::weak_ptr<shell::App> app, std::weak_ptr<Notch> notch
         auto decoded = decode_notch_line(next.text);
         if (decoded.kind == DecodedLine::Kind::Stop)
             break;
-        if (pulse)
-            pulse->heard(decoded.kind == DecodedLine::Kind::Message && is_tick(decoded.value));
+        if (pulse && decoded.kind == DecodedLine::Kind::Message) {
+            pulse->heard(is_tick(decoded.value));
+            if (auto held = keyboard_held(decoded.value))
+                pulse->holds(*held);
+        } else if (pulse) {
+            pulse->heard(false);
+        }
         if (decoded.kind == DecodedLine::Kind::Skip)
             continue;
         auto heldApp = app.lock();

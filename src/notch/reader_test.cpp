@@ -87,6 +87,8 @@ TEST(NotchReader, HandledTypesAreNotRelayed)
             R"({"type":"voice-cancel","id":7})" "\n",
             R"({"type":"voice-api","id":"v"})" "\n",
             R"({"type":"voice-cancel","id":"voice-1"})" "\n",
+            R"({"type":"keyboard-hold","held":true})" "\n",
+            R"({"type":"keyboard-hold","held":false})" "\n",
             R"({"type":"prompt","id":"p1"})" "\n",
         });
     ASSERT_EQ(payloads.size(), 1u);

@@ -88,6 +88,56 @@ TEST(WidgetPulse, SilentOnlyAfterItWasHeardTickingAndThenSaidNothingForTheLimit)
     }
 }
 
+// A hold of the desktop's keyboard is judged whether or not the widget was
+// heard ticking: held for the hold's limit without a word that it let go,
+// the widget counts as silent, and the watch is told to look sooner as each
+// hold begins.
+TEST(WidgetPulse, HeldTooLongOnceItHoldsTheKeyboardForTheHoldsLimit)
+{
+    struct Step {
+        const char* what;
+        std::chrono::milliseconds advance;
+        std::optional<bool> holds; // a keyboard-hold line: whether it holds
+        bool tick; // the tick's line
+        bool heldTooLong;
+        std::optional<std::chrono::milliseconds> silentIn;
+        int sooner; // how often the watch has been told to look sooner
+    };
+    const Step steps[] = {
+        {"starting, holding nothing", 20s, std::nullopt, false, false, std::nullopt, 0},
+        {"a hold before any tick", 0ms, true, false, false, 1s, 1},
+        {"within its limit", 999ms, std::nullopt, false, false, 1ms, 1},
+        {"let go", 0ms, false, false, false, std::nullopt, 1},
+        {"long after", 20s, std::nullopt, false, false, std::nullopt, 1},
+        {"the first tick", 0ms, std::nullopt, true, false, 8s, 2},
+        {"a hold while ticking", 1s, true, false, false, 1s, 3},
+        {"the tick does not end it", 500ms, std::nullopt, true, false, 500ms, 3},
+        {"past its limit", 500ms, std::nullopt, false, true, 0ms, 3},
+        {"let go at last", 0ms, false, false, false, 8s, 3},
+    };
+    mirel::ManualClock clock;
+    int sooner = 0;
+    WidgetPulse pulse(clock, 8s, [&] { ++sooner; }, 1s);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        clock.advance(step.advance);
+        if (step.holds) {
+            pulse.heard(false);
+            pulse.holds(*step.holds);
+        }
+        if (step.tick)
+            pulse.heard(true);
+        EXPECT_EQ(pulse.held_too_long(), step.heldTooLong);
+        EXPECT_EQ(pulse.silent(), step.heldTooLong);
+        auto at = pulse.silent_at();
+        ASSERT_EQ(at.has_value(), step.silentIn.has_value());
+        if (at) {
+            EXPECT_EQ(*at - clock.now(), *step.silentIn);
+        }
+        EXPECT_EQ(sooner, step.sooner);
+    }
+}
+
 // The last reply of each tab, newest first, for as long as the tab is open
 // and one of the sixteen tabs replied to last.
 TEST(LastReplies, KeepsTheLastReplyOfEachOpenTabNewestFirst)

@@ -7,8 +7,17 @@
 // or a program without the tick) is never judged by its silence. A widget
 // that is only busy (a huge reply laid out on its GUI thread) misses a tick
 // or two, far less than the limit.
+//
+// A widget also says when it holds the desktop's keyboard (the X server
+// keeps every key typed from the double tap's second press on, for the
+// widget to take or let go within half a second): one that has not said it
+// let go a second after it said it holds is replaced at once, stopped or
+// stuck, ticking or not, since everyone's typing waits on it meanwhile. Its
+// end lets the X server go on with the keys.
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,16 +28,21 @@
 namespace mirel_desktop_lib::notch {
 
 inline constexpr std::chrono::milliseconds kWidgetSilenceLimit{8000};
+inline constexpr std::chrono::milliseconds kWidgetHoldLimit{1000};
 
 class WidgetPulse {
 public:
-    // `firstTick` is called once, on the reader's thread, when the widget is
-    // first heard ticking: from then on its silence is judged.
+    using TimePoint = mirel::Clock::Steady::time_point;
+
+    // `sooner` is called on the reader's thread when the widget may be
+    // judged sooner than before: it is first heard ticking (from then on its
+    // silence is judged), or it holds the keyboard.
     WidgetPulse(const mirel::Clock& clock, std::chrono::milliseconds silenceLimit,
-        std::function<void()> firstTick = {})
+        std::function<void()> sooner = {}, std::chrono::milliseconds holdLimit = kWidgetHoldLimit)
         : clock_(clock)
         , silenceLimit_(silenceLimit)
-        , firstTick_(std::move(firstTick))
+        , holdLimit_(holdLimit)
+        , sooner_(std::move(sooner))
         , lastLine_(ticks_now())
     {
     }
@@ -37,34 +51,63 @@ public:
     void heard(bool tick)
     {
         lastLine_.store(ticks_now());
-        if (tick && !ticking_.exchange(true) && firstTick_)
-            firstTick_();
+        if (tick && !ticking_.exchange(true) && sooner_)
+            sooner_();
     }
 
-    // Heard ticking, then silent for the limit.
+    // The widget holds the desktop's keyboard (true) or let it go (false).
+    void holds(bool held)
+    {
+        heldSince_.store(held ? ticks_now() : kNotHeld);
+        if (held && sooner_)
+            sooner_();
+    }
+
+    // Heard ticking, then silent for the limit; or holding the keyboard for
+    // longer than the hold's limit.
     bool silent() const
     {
         auto at = silent_at();
         return at && clock_.now() >= *at;
     }
-
-    // When it is silent unless a line comes first; none while it has not
-    // been heard ticking.
-    std::optional<mirel::Clock::Steady::time_point> silent_at() const
+    // Holding the keyboard for longer than the hold's limit.
+    bool held_too_long() const
     {
+        auto at = held_too_long_at();
+        return at && clock_.now() >= *at;
+    }
+
+    // When it is silent unless a line comes first (or held too long unless
+    // it lets go first); none while it has not been heard ticking and holds
+    // nothing.
+    std::optional<TimePoint> silent_at() const
+    {
+        std::optional<TimePoint> at = held_too_long_at();
         if (!ticking_.load())
-            return std::nullopt;
-        return mirel::Clock::Steady::time_point(mirel::Clock::Steady::duration(lastLine_.load())) + silenceLimit_;
+            return at;
+        TimePoint quiet = TimePoint(mirel::Clock::Steady::duration(lastLine_.load())) + silenceLimit_;
+        return at ? std::min(*at, quiet) : quiet;
     }
 
 private:
+    static constexpr std::int64_t kNotHeld = INT64_MIN;
+
     std::int64_t ticks_now() const { return clock_.now().time_since_epoch().count(); }
+    std::optional<TimePoint> held_too_long_at() const
+    {
+        const std::int64_t since = heldSince_.load();
+        if (since == kNotHeld)
+            return std::nullopt;
+        return TimePoint(mirel::Clock::Steady::duration(since)) + holdLimit_;
+    }
 
     const mirel::Clock& clock_;
     const std::chrono::milliseconds silenceLimit_;
-    const std::function<void()> firstTick_;
+    const std::chrono::milliseconds holdLimit_;
+    const std::function<void()> sooner_;
     std::atomic<std::int64_t> lastLine_;
     std::atomic<bool> ticking_{false};
+    std::atomic<std::int64_t> heldSince_{kNotHeld};
 };
 
 } // namespace mirel_desktop_lib::notch

@@ -78,7 +78,8 @@ void look(const AppHandle& app, Notch& notch, ChannelState& state)
         state.watch.forget_widget();
         (void)restart_after_end(app, notch, state);
     } else if (state.child && widget_silent(state)) {
-        line(sentences::kWidgetSilentReplaced);
+        line(state.watch.pulse->held_too_long() ? sentences::kWidgetHeldTheKeyboardReplaced
+                                                : sentences::kWidgetSilentReplaced);
         stop_widget(state);
         (void)restart_after_end(app, notch, state);
     }

@@ -4,7 +4,8 @@
 // that shows its status button and has the configuration sent last; from
 // the tenth end within a minute on it comes back after a pause (shortened
 // here), or at once with the next message. A stopped widget is replaced
-// within about ten seconds, one busy with a huge reply is not; a reply for
+// within about ten seconds, one busy with a huge reply is not, and one
+// stopped while it holds the keyboard at once; a reply for
 // a prompt of a widget killed while it was answered is shown by the next
 // one, in the prompt's tab under the prompt. Screens are kept in
 // build/widget-restart/.
@@ -249,6 +250,85 @@ TEST_F(WidgetRestart, AStoppedWidgetIsReplacedAfterItsSilenceAndABusyOneIsNot)
     EXPECT_TRUE(reportsTheConfiguredVoice());
     EXPECT_TRUE(waitFor([&] { return buttonShownBy(next); }, 20s)) << "no status button";
     EXPECT_NE(desktop_->standardError().find(silent), std::string::npos);
+}
+
+// The double tap's second press holds the desktop's keyboard (the X server
+// keeps the keys typed) until the widget takes them or lets them go. A
+// widget stopped 40 ms after that press, while it holds the keyboard, holds
+// nobody's typing for long: the desktop replaces it at once, saying why,
+// and the keys typed meanwhile reach the window the user was in, as typed.
+TEST_F(WidgetRestart, AWidgetStoppedWhileItHoldsTheKeyboardLetsTheTypingThrough)
+{
+    EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));
+    pid_t pid = widgetOtherThan(-1);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitFor([&] { return buttonShownBy(pid); }, 20s)) << "no status button";
+    Display* display = XOpenDisplay(xvfb_->display().c_str());
+    ASSERT_TRUE(display);
+    XSetInputFocus(display, desk_->below(), RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(desk_->focusIsBelow());
+    // Whether another client holds the keyboard: a grab of ours is refused.
+    auto keyboardHeld = [&] {
+        const bool refused = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                 GrabModeAsync, CurrentTime)
+            != GrabSuccess;
+        if (!refused)
+            XUngrabKeyboard(display, CurrentTime);
+        XSync(display, False);
+        return refused;
+    };
+
+    const unsigned super = testing::kRightSuperKeyCode;
+    bool held = false;
+    for (int attempt = 1; attempt <= 5 && !held; ++attempt) {
+        SCOPED_TRACE(attempt);
+        desk_->pacedKeys({{super, true}, {super, false, 60ms}, {super, true, 120ms}});
+        desk_->settle();
+        std::this_thread::sleep_for(40ms);
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        // Asked only once the widget is stopped, so that the question
+        // never keeps the widget from holding.
+        held = keyboardHeld();
+        if (held)
+            break;
+        // A busy machine kept the widget from the press: tried again.
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+        desk_->pacedKeys({{super, false, 10ms}});
+        desk_->settle();
+        std::this_thread::sleep_for(1s);
+    }
+    ASSERT_TRUE(held) << "the widget never held the keyboard at the second press";
+    (void)desk_->keysBelow();
+    std::vector<testing::X11Desk::PacedKey> typing = {{super, false, 10ms}};
+    for (char c : std::string("after")) {
+        typing.push_back({desk_->code(KeySym(c)), true, 20ms});
+        typing.push_back({desk_->code(KeySym(c)), false, 10ms});
+    }
+    desk_->pacedKeys(typing);
+    desk_->settle();
+    testing::X11Desk::Typed typed;
+    bool through = waitFor(
+        [&] {
+            auto more = desk_->keysBelow();
+            typed.text += more.text;
+            typed.sentByAClient += more.sentByAClient;
+            return typed.text.size() >= 5;
+        },
+        2min);
+    XCloseDisplay(display);
+    if (!through)
+        saveScreen("typing-held-by-a-stopped-widget.png");
+    EXPECT_EQ(typed.text, "after") << "the typing did not reach the window the user was in";
+    EXPECT_EQ(typed.sentByAClient, 0);
+    const std::string errors = desktop_->standardError();
+    const std::string heldTooLong = std::string(mirel_desktop_lib::sentences::kWidgetHeldTheKeyboardReplaced) + "\n";
+    EXPECT_NE(errors.find(heldTooLong), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(mirel_desktop_lib::sentences::kWidgetSilentReplaced), std::string::npos) << errors;
+    pid_t next = waitForWidgetOtherThan(pid, 2min);
+    ASSERT_GT(next, 0) << "the stopped widget was not replaced";
+    EXPECT_TRUE(waitFor([&] { return !nameAndState(pid) || nameAndState(pid)->second == 'Z'; }, 5s))
+        << "the stopped widget still lives";
 }
 
 // On a desktop without a compositing manager, where the widget is cut to

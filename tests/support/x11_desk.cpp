@@ -260,15 +260,22 @@ bool X11Desk::clicksReachBelow(int x, int y)
 
 std::string X11Desk::typedBelow()
 {
+    return keysBelow().text;
+}
+
+X11Desk::Typed X11Desk::keysBelow()
+{
     XEvent event;
-    std::string text;
+    Typed typed;
     while (XCheckWindowEvent(display_, below_, KeyPressMask, &event)) {
         char buffer[8] = {};
         KeySym symbol = NoSymbol;
         int length = XLookupString(&event.xkey, buffer, sizeof buffer - 1, &symbol, nullptr);
-        text.append(buffer, std::size_t(std::max(length, 0)));
+        typed.text.append(buffer, std::size_t(std::max(length, 0)));
+        if (event.xkey.send_event)
+            ++typed.sentByAClient;
     }
-    return text;
+    return typed;
 }
 
 void X11Desk::colourBelow(unsigned long rgb)

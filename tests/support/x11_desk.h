@@ -87,6 +87,14 @@ public:
     bool clicksReachBelow(int x, int y);
     // The text typed into the window below since the last call.
     std::string typedBelow();
+    // The same, with how many of its keys another client sent (their
+    // `send_event` set) rather than the X server, as a program that drops
+    // such keys (xterm) would miss them.
+    struct Typed {
+        std::string text;
+        int sentByAClient = 0;
+    };
+    Typed keysBelow();
     // Fills the window below with one colour (0xRRGGBB): the desktop the
     // programs under test are seen against.
     void colourBelow(unsigned long rgb);

@@ -59,6 +59,9 @@ public:
     // second tap: the keys typed from now on may be the widget's, which
     // `take` then has. Nothing where the platform cannot hold them.
     virtual void holdKeysForTap(bool underway) { (void)underway; }
+    // `told` hears each hold of those keys begin (true, before the keys
+    // are held) and end (false). Nothing where the platform holds none.
+    virtual void tellHolds(std::function<void(bool held)> told) { (void)told; }
 };
 
 // What the desktop's raw input tells the widget, on the GUI thread.

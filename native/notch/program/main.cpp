@@ -248,6 +248,16 @@ std::shared_ptr<void> listenForGestures(
     return listening;
 }
 
+// The desktop hears each hold of the keyboard from the double tap's second
+// press on (the X server keeps every key meanwhile), and replaces a widget
+// that cannot end one at once, so that nobody's typing waits on a widget
+// that stopped.
+void tellTheDesktopOfHolds(PanelWindow& panel)
+{
+    panel.keyboard().tellHolds(
+        [](bool held) { emitToStandardOutput({{"type", "keyboard-hold"}, {"held", held}}); });
+}
+
 // Where the raw input does not tell the pointer's motion but the program's
 // windows hear it (Xwayland), the hover follows what they hear instead of
 // asking where the pointer is on every frame; none elsewhere.
@@ -360,6 +370,7 @@ int main(int argc, char** argv)
         platform->keepAbove(*button);
 
     placeAgainWhenScreensChange(app, controller);
+    tellTheDesktopOfHolds(panel);
     auto gestureListening = listenForGestures(*platform, *input.desktop, controller, panel, pointer);
     auto pointerOverWindows = followPointerOverWindows(*platform, controller);
 

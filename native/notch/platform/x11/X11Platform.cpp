@@ -56,13 +56,8 @@ public:
             takeInputFocus(window);
     }
 
-    void holdKeysForTap(bool underway) override
-    {
-        if (underway)
-            tapKeys_.hold();
-        else
-            tapKeys_.noDoubleTap();
-    }
+    void holdKeysForTap(bool underway) override { tapKeys_.underway(underway); }
+    void tellHolds(std::function<void(bool held)> told) override { tapKeys_.tellHolds(std::move(told)); }
 
 private:
     QWidget& window_;

@@ -42,13 +42,22 @@ std::unique_ptr<X11RawInputWatch> X11RawInputWatch::start()
         return nullptr;
     connection->minor = minor;
 
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawKeyPress);
-    XISetMask(bits, XI_RawKeyRelease);
-    XISetMask(bits, XI_RawButtonPress);
-    XISetMask(bits, XI_RawMotion);
-    XIEventMask mask{XIAllMasterDevices, sizeof(bits), bits};
-    XISelectEvents(connection->display, DefaultRootWindow(connection->display), &mask, 1);
+    // Keys as the keyboards themselves (the slave devices) send them: while
+    // a client holds the keyboard frozen by a synchronous grab (the double
+    // tap's own hold), the X server keeps the core keyboard's raw events
+    // until it thaws, but still tells each key of a slave device at once.
+    // Buttons and motion as the core pointer has them.
+    unsigned char keyBits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(keyBits, XI_RawKeyPress);
+    XISetMask(keyBits, XI_RawKeyRelease);
+    unsigned char pointerBits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(pointerBits, XI_RawButtonPress);
+    XISetMask(pointerBits, XI_RawMotion);
+    XIEventMask masks[2] = {
+        {XIAllDevices, sizeof(keyBits), keyBits},
+        {XIAllMasterDevices, sizeof(pointerBits), pointerBits},
+    };
+    XISelectEvents(connection->display, DefaultRootWindow(connection->display), masks, 2);
     XFlush(connection->display);
 
     auto watch = std::unique_ptr<X11RawInputWatch>(new X11RawInputWatch(std::move(connection)));
@@ -97,6 +106,13 @@ void X11RawInputWatch::drain()
         switch (cookie->evtype) {
         case XI_RawKeyPress:
         case XI_RawKeyRelease:
+            // Each key comes once from its keyboard and once more, the same
+            // or later, from the core keyboard it is attached to: the
+            // keyboard's own is the one heard.
+            if (raw->deviceid != raw->sourceid) {
+                known = false;
+                break;
+            }
             event.kind = cookie->evtype == XI_RawKeyPress ? X11RawEvent::Kind::KeyDown : X11RawEvent::Kind::KeyUp;
             event.symbol = XkbKeycodeToKeysym(display, static_cast<KeyCode>(raw->detail), 0, 0);
             break;

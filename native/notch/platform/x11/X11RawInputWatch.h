@@ -4,8 +4,9 @@
 // when it has something to read. Raw events reach every client that
 // selects them, whichever window has the focus; from XInput 2.1 on they
 // keep coming while another connection grabs the keyboard (a menu popup of
-// ours), so the watch asks for 2.2. The double tap and the computer-use
-// monitor listen to this one watch.
+// ours), so the watch asks for 2.2. Keys are heard from the keyboards
+// themselves, so they keep coming while the core keyboard is frozen. The
+// double tap and the computer-use monitor listen to this one watch.
 
 #include <functional>
 #include <memory>

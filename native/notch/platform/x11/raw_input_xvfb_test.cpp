@@ -121,5 +121,53 @@ TEST(RawInputWatch, TheDoubleTapAndTheComputerUseMonitorHearOneConnectionThrough
     XCloseDisplay(popup);
 }
 
+// A client holds the keyboard frozen (a synchronous grab, as the double
+// tap's hold does): the X server keeps the keys from every window, and the
+// watch still hears each key at once, and only once, also after the server
+// lets the kept keys go.
+TEST(RawInputWatch, HearsEachKeyOnceWhileTheKeyboardIsFrozen)
+{
+    auto server = mirel::testing::XvfbServer::start({{1280, 800}});
+    if (!server)
+        GTEST_SKIP() << "Xvfb is not available";
+    qputenv("DISPLAY", QByteArray::fromStdString(server->display()));
+    int argc = 1;
+    char name[] = "raw_input_xvfb_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    X11Desk desk(server->display());
+    ASSERT_TRUE(desk.ok());
+    auto watch = X11RawInputWatch::start();
+    ASSERT_TRUE(watch);
+    std::vector<std::pair<X11RawEvent::Kind, int>> heard;
+    auto listening = watch->listen([&heard](const X11RawEvent& event) {
+        if (event.kind != X11RawEvent::Kind::PointerMoved)
+            heard.emplace_back(event.kind, event.detail);
+    });
+
+    Display* holder = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(XGrabKeyboard(holder, DefaultRootWindow(holder), False, GrabModeAsync, GrabModeSync, CurrentTime),
+        GrabSuccess);
+    XSync(holder, False);
+    const int e = int(desk.code(XK_e));
+    const int escape = int(desk.code(XK_Escape));
+    using Kind = X11RawEvent::Kind;
+    desk.type(XK_e);
+    EXPECT_TRUE(runUntil([&] { return heard.size() >= 2; })) << "nothing heard while the keyboard is frozen";
+
+    XUngrabKeyboard(holder, CurrentTime);
+    XSync(holder, False);
+    desk.type(XK_Escape);
+    EXPECT_TRUE(runUntil([&] { return heard.size() >= 4; }));
+    // Nothing more comes of the keys once they are let go.
+    desk.type(XK_Escape);
+    EXPECT_TRUE(runUntil([&] { return heard.size() >= 6; }));
+    const std::vector<std::pair<Kind, int>> expected = {{Kind::KeyDown, e}, {Kind::KeyUp, e}, {Kind::KeyDown, escape},
+        {Kind::KeyUp, escape}, {Kind::KeyDown, escape}, {Kind::KeyUp, escape}};
+    EXPECT_EQ(heard, expected);
+    XCloseDisplay(holder);
+}
+
 } // namespace
 } // namespace mirel::notch

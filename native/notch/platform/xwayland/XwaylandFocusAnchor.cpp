@@ -65,6 +65,24 @@ XwaylandFocusAnchor::~XwaylandFocusAnchor()
     XFlush(display);
 }
 
+void XwaylandFocusAnchor::show()
+{
+    Display* display = qtDisplay();
+    if (!display || shown_)
+        return;
+    if (!window_)
+        window_ = makeWindow(display);
+    // A user time of 0 asks the window manager not to activate the window
+    // as it maps it.
+    long never = 0;
+    XChangeProperty(display, window_, atom(display, "_NET_WM_USER_TIME"), XA_CARDINAL, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(&never), 1);
+    writeStates(display, window_);
+    XMapWindow(display, window_);
+    shown_ = true;
+    XFlush(display);
+}
+
 bool XwaylandFocusAnchor::activate()
 {
     Display* display = qtDisplay();
@@ -74,6 +92,7 @@ bool XwaylandFocusAnchor::activate()
         window_ = makeWindow(display);
     const bool mapped = !shown_;
     if (mapped) {
+        XDeleteProperty(display, window_, atom(display, "_NET_WM_USER_TIME"));
         writeStates(display, window_);
         XMapWindow(display, window_);
         shown_ = true;

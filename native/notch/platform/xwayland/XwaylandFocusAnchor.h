@@ -23,6 +23,9 @@ public:
     // Shows the window (made the first time) and asks for it to be active;
     // true when it was not shown before.
     bool activate();
+    // Shows the window without asking for it to be active, nor letting the
+    // compositor activate it as it maps it: ready to be activated at once.
+    void show();
     // Takes the window off the screen; the compositor then activates
     // another window.
     void withdraw();

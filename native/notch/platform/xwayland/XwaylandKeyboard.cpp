@@ -106,6 +106,20 @@ bool XwaylandKeyboard::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
+void XwaylandKeyboard::prepare(bool soon)
+{
+    if (!xwayland_ || wanted_)
+        return;
+    if (!soon) {
+        anchor_.withdraw();
+        return;
+    }
+    if (!anchored_)
+        anchored_ = !westonManagesXwayland();
+    if (*anchored_)
+        anchor_.show();
+}
+
 void XwaylandKeyboard::hold()
 {
     if (!xwayland_)
@@ -114,6 +128,7 @@ void XwaylandKeyboard::hold()
     // manager only once Xwayland has its first client.
     if (!anchored_)
         anchored_ = !westonManagesXwayland();
+    const bool fresh = !wanted_;
     if (!wanted_) {
         // Heard of since only while held.
         Display* display = qtDisplay();
@@ -127,7 +142,7 @@ void XwaylandKeyboard::hold()
     // Shell then activates it without giving Xwayland the keyboard: asked
     // again once it is, and while another window stays the active one (a
     // request made while one of our menus held the keyboard can be lost).
-    if (*anchored_ && anchor_.activate())
+    if (*anchored_ && (anchor_.activate() || fresh))
         QTimer::singleShot(kAnchorSettles, this, [this] { activateAgain(kActivationAttempts, false); });
     grab(0);
 }

@@ -41,6 +41,14 @@ public:
     // taken the keyboard from Xwayland meanwhile, which X never tells.
     void hold();
     void release();
+    // The widget may want the keyboard in a moment (the double tap's
+    // second press is down): the anchor shows already, not yet active, so
+    // that by the time it is asked to be active the compositor has tied it
+    // to its surface and hands it the keyboard at once. GNOME Shell
+    // activates a window just shown without giving Xwayland the keyboard,
+    // and KWin gives it to no surface for a moment: keys typed meanwhile
+    // go nowhere. `prepare(false)`: no hold followed; the anchor goes.
+    void prepare(bool soon);
     // Whether the X server is Xwayland's, where the keyboard is held.
     bool applies() const { return xwayland_; }
     // Whether the hold takes the place of asking X for the focus: under a
@@ -50,6 +58,8 @@ public:
     // Whether the widget wants the keyboard held (it may be waiting for
     // its window to appear, or for a menu of ours to close).
     bool held() const { return wanted_; }
+    // Whether the keyboard grab for the window is taken now.
+    bool grabbed() const { return grabbed_; }
     // The anchor window, which is this program's too; 0 before it is made.
     unsigned long anchorWindow() const { return anchor_.window(); }
 

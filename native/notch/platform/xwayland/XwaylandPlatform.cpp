@@ -18,13 +18,19 @@ public:
 
     void take() override
     {
-        // The keys held since the double tap's second press are the
-        // window's, whose own grab takes the hold's place.
-        tapKeys_.opened(keyboard_.applies());
         // Under KWin and GNOME Shell the focus request is what loses the
         // keyboard (KWin then sends Xwayland no key at all): the hold alone
         // takes it there.
         keyboard_.hold();
+        // The keys held since the double tap's second press are the
+        // window's: its own grab, on the same connection, took the hold's
+        // place, and the server gives them to it as typed. Without that
+        // grab the hold ends, and they go where X's focus is: asking X for
+        // the focus here would lose the keyboard.
+        if (keyboard_.grabbed())
+            tapKeys_.opened(true);
+        else
+            tapKeys_.letGo();
         if (!keyboard_.replacesFocusRequest())
             window_.activateWindow();
     }
@@ -53,11 +59,11 @@ public:
     void takeBackFromOthers() override {}
     void holdKeysForTap(bool underway) override
     {
-        if (underway)
-            tapKeys_.hold();
-        else
-            tapKeys_.noDoubleTap();
+        tapKeys_.underway(underway);
+        // After the hold ends, so that its keys go where they were typed.
+        keyboard_.prepare(underway && tapKeys_.holding());
     }
+    void tellHolds(std::function<void(bool held)> told) override { tapKeys_.tellHolds(std::move(told)); }
 
 private:
     QWidget& window_;
