@@ -2,11 +2,14 @@
 // beside the user's own files, with links standing where Mirel's folders
 // would be. Nothing of the user's is deleted, overwritten or moved; the
 // place is said in a sentence. A model is installed when its folder holds
-// it now.
+// it now, and a removed one goes to the Trash of its folder's own volume.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "native/notch/testing/VoiceCommandsProgram.h"
 #include "native/notch/voice/ModelFolder.h"
@@ -246,6 +249,67 @@ TEST_F(VoiceModelFolders, FoldersAboveTheModelsMayBeLinks)
     EXPECT_TRUE(fs::is_regular_file(home / "bigger/SpeechToolkit/Cache/kokoro/voices/af_heart.json"));
     EXPECT_EQ(removalError("local:kokoro"), "");
     EXPECT_FALSE(fs::exists(home / "bigger/SpeechToolkit/Cache/kokoro"));
+}
+
+// A model's folder on another volume (the toolkit's folders linked to
+// another disk) goes to that volume's own Trash at its top, where a rename
+// takes it and the desktop's trash finds it, not to the data folder's.
+TEST_F(VoiceModelFolders, AModelOnAnotherVolumeGoesToThatVolumesTrash)
+{
+    const fs::path volume = "/dev/shm"; // a memory volume of its own
+    struct stat homeInfo {}, volumeInfo {};
+    if (::stat(home.c_str(), &homeInfo) != 0 || ::stat(volume.c_str(), &volumeInfo) != 0
+        || homeInfo.st_dev == volumeInfo.st_dev || ::access(volume.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "no writable volume other than the home folder's";
+    // The volume's shared Trash where one is made (a sticky folder, not a
+    // link), else the user's own at its top.
+    struct stat shared {};
+    const bool sharedTrash = ::lstat((volume / ".Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode)
+        && (shared.st_mode & S_ISVTX);
+    const std::string uid = std::to_string(::getuid());
+    const fs::path trash = sharedTrash ? volume / ".Trash" / uid : volume / (".Trash-" + uid);
+    auto entries = [&] {
+        std::set<std::string> names;
+        std::error_code error;
+        for (fs::directory_iterator it(trash / "files", error), end; !error && it != end; it.increment(error))
+            names.insert(it->path().filename().string());
+        return names;
+    };
+    // What this test puts on the volume goes again, and the volume's Trash
+    // with it when nothing else is in it.
+    struct Cleared {
+        fs::path toolkit;
+        fs::path trash;
+        std::set<std::string> added;
+        ~Cleared()
+        {
+            std::error_code ignored;
+            fs::remove_all(toolkit, ignored);
+            for (const auto& name : added) {
+                fs::remove_all(trash / "files" / name, ignored);
+                fs::remove(trash / "info" / (name + ".trashinfo"), ignored);
+            }
+            for (const char* part : {"files", "info", "directorysizes", ""})
+                fs::remove(trash / part, ignored);
+        }
+    } cleared{volume / ("mirel-model-trash-" + std::to_string(::getpid())), trash, {}};
+    fs::create_directories(cleared.toolkit);
+    link(toolkit(), cleared.toolkit);
+    start(true);
+    ASSERT_EQ(downloadError("local:kokoro"), "");
+    const auto before = entries();
+
+    EXPECT_EQ(removalError("local:kokoro"), "");
+    EXPECT_FALSE(fs::exists(cleared.toolkit / "Cache/kokoro"));
+    for (const auto& name : entries()) {
+        if (!before.contains(name))
+            cleared.added.insert(name);
+    }
+    ASSERT_EQ(cleared.added.size(), 1u) << "nothing, or more than the model, went to " << trash;
+    const std::string name = *cleared.added.begin();
+    EXPECT_TRUE(fs::is_regular_file(trash / "files" / name / "voices/af_heart.json"));
+    EXPECT_TRUE(fs::is_regular_file(trash / "info" / (name + ".trashinfo")));
+    EXPECT_FALSE(fs::exists(dataFolder() / "Trash/files"));
 }
 
 // Folders that an earlier version made carry no mark; holding nothing but
