@@ -7,7 +7,9 @@
 // widget's shortcut, which opens it with the typing from a Wayland window.
 //
 // With a reply in its card, a click just beside the card reaches the window
-// below and every way of copying the reply fills the clipboard; the menu
+// below, every way of copying the reply fills the clipboard, a drag from
+// the card's margin selects the reply's line, and with a line selected the
+// field's cue still shows the typing as the field's, where it goes; the menu
 // panel has the keyboard while it shows, closes when another window is
 // clicked, and opens again with its lists closed; GNOME's top bar names
 // every window of the program "Mirel".
@@ -1019,6 +1021,37 @@ TEST_P(NotchAmongTheSessionsWindows, TheReplysMenuAndTheCopyKeysCopyItsText)
         if (!taken)
             picture("copy-" + std::to_string(round));
         EXPECT_TRUE(taken) << "the clipboard holds: " << clipboard.value_or("(nothing)");
+    }
+}
+
+// A reply's line selected by a drag, from its far end or from the card's
+// margin just left of it: the line is selected, for the copy keys; the
+// field's cue still shows the typing as the field's, and so it is.
+TEST_P(NotchAmongTheSessionsWindows, AReplysLineSelectsFromItsMarginAndTheTypingStaysTheFields)
+{
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    ASSERT_TRUE(openByDoubleTap(notch)) << "the widget did not open with the keyboard";
+    const testing::CueLook cue = testing::cueOnScreen(*keyboard_, testing::promptRowOnAScreen(kWidth));
+    int round = 0;
+    for (const testing::ReplyDrag& drag : testing::replyDrags()) {
+        SCOPED_TRACE(drag.where);
+        const std::string reply = drag.fromTheMargin ? "Selected from its margin." : "Selected across its text.";
+        const std::string tag = std::to_string(++round);
+        ASSERT_TRUE(exchange(notch, "select" + tag, reply)) << "no reply in the card";
+        auto card = drawnCard();
+        ASSERT_TRUE(card);
+        auto text = replyTextStart(*card);
+        ASSERT_TRUE(text) << "no reply text";
+
+        auto selected = testing::selectingTheFirstLine(*keyboard_, *card, *text, drag, cue, *desk_, reply);
+        if (!selected)
+            picture("selected-reply-" + tag);
+        EXPECT_TRUE(selected);
+        auto typed = typePrompt(notch, "typed" + tag);
+        ASSERT_TRUE(typed) << "the typing after the selection did not reach the field";
+        EXPECT_EQ((*typed)["text"], "typed" + tag);
+        notch.answer(*typed, "ok");
     }
 }
 

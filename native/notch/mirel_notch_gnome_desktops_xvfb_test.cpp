@@ -103,14 +103,20 @@ bool stripTakenIn(Display* display)
     }).has_value();
 }
 
-// The frame of `window` once maximised, holding still (a window manager
-// may place it twice: as it maximises it, and once the desktop's reserved
-// areas change), and wider than half the screen's `width`. Where it keeps
-// a maximised window out of a strip along part of an edge is its choice:
-// GNOME Shell makes the window narrower, the others lower.
-std::optional<QRect> maximisedFrame(Display* display, ::Window window, int width)
+// The frame of `window` once maximised: wider than half the screen's
+// `width`, holding still (a window manager may place it twice: as it
+// maximises it, and once the desktop's reserved areas change) and clear of
+// `keptClear`. Where it keeps a maximised window out of a strip along part
+// of an edge is its choice: GNOME Shell makes the window narrower, the
+// others lower. It takes a newly reserved strip in at its own pace: GNOME
+// Shell, on a busy machine, counts it in its work area half a second after
+// it took in the window that reserves it, and a window maximised meanwhile
+// lies over the strip until then. So a frame that holds still over
+// `keptClear` is looked at again until it moves clear; after a minute, the
+// last frame that held still, wherever it lies.
+std::optional<QRect> maximisedFrame(Display* display, ::Window window, int width, const QRect& keptClear)
 {
-    std::optional<QRect> frame, last;
+    std::optional<QRect> frame, last, settled;
     int still = 0;
     waitFor(
         [&] {
@@ -118,10 +124,13 @@ std::optional<QRect> maximisedFrame(Display* display, ::Window window, int width
             frame = framedArea(display, window);
             still = frame && frame == last && frame->width() > width / 2 ? still + 1 : 0;
             last = frame;
-            return still >= 5;
+            if (still < 5)
+                return false;
+            settled = frame;
+            return !frame->intersects(keptClear);
         },
-        20s);
-    return still >= 5 ? frame : std::nullopt;
+        60s);
+    return settled;
 }
 
 std::string described(const std::optional<QRect>& area)
@@ -207,7 +216,7 @@ protected:
 // With a window maximised (GNOME's terminal, as a user met it), its title
 // bar and the close button at its right end lie under no part of the
 // status button, so a click there reaches them: the desktop keeps windows
-// out of the strip the button stands in.
+// out of the strip the button stands in, once it has taken the strip in.
 TEST_P(NotchInANestedDesktop, AMaximisedWindowsTitleBarLiesClearOfTheStatusButton)
 {
     auto notch = startNotch();
@@ -215,7 +224,7 @@ TEST_P(NotchInANestedDesktop, AMaximisedWindowsTitleBarLiesClearOfTheStatusButto
     std::optional<QRect> button;
     ASSERT_TRUE(waitFor([&] { return (button = statusButtonOn(display_)).has_value(); }, 15s)) << "no status button";
     ASSERT_TRUE(waitFor([&] { return stripTakenIn(display_); }, 15s)) << "no window reserves the button's strip";
-    auto frame = maximisedFrame(display_, desk_->below(), kWidth);
+    auto frame = maximisedFrame(display_, desk_->below(), kWidth, *button);
     if (!frame || frame->intersects(*button))
         picture("maximised");
     ASSERT_TRUE(frame) << "the window did not maximise";
@@ -341,7 +350,7 @@ TEST_P(NotchBesideAMaximisedWindow, ItsTitleBarLiesClearOfTheStatusButton)
     std::optional<QRect> button;
     ASSERT_TRUE(waitFor([&] { return (button = statusButtonOn(display_)).has_value(); }, 15s)) << "no status button";
     ASSERT_TRUE(waitFor([&] { return stripTakenIn(display_); }, 15s)) << "no window reserves the button's strip";
-    auto frame = maximisedFrame(display_, desk.below(), kWidth);
+    auto frame = maximisedFrame(display_, desk.below(), kWidth, *button);
     ASSERT_TRUE(frame) << "the window did not maximise";
     EXPECT_FALSE(frame->intersects(*button)) << "the maximised window " << described(frame)
                                              << " lies under the status button " << described(button);

@@ -11,6 +11,9 @@
 //   Super and a letter fires;
 // - after a press on the widget's own parts (the agent's icon in the
 //   prompt row) and after a drag by the row, the typing goes to the field;
+// - a reply's line selects by a drag from the card's margin beside it as
+//   from its text, and while it is selected the field's cue shows the
+//   typing as the field's, where it goes;
 // - after a click on another window took the typing there, the first
 //   double tap takes it back.
 // The keys are paced by the X server itself, so that the taps are as long
@@ -30,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "native/notch/testing/CardOnScreen.h"
 #include "native/notch/testing/FieldCue.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "native/notch/testing/WindowManagerFixture.h"
@@ -39,6 +43,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include "native/notch/testing/PanelOnX11.h"
+#include "native/notch/testing/ReplyCopying.h"
 
 namespace mirel::notch {
 namespace {
@@ -423,6 +428,41 @@ TEST_P(TheTypingAroundTheWidget, TheFirstDoubleTapAfterAClickElsewhereTakesTheTy
         desk_->typeText(word);
         desk_->type(XK_Return);
         EXPECT_EQ(sent(), word);
+    }
+}
+
+// A reply's line selected by a drag, from its far end or from the card's
+// margin just left of it: the line is selected, for the copy keys; the
+// field's cue still shows the typing as the field's, and so it is.
+TEST_P(TheTypingAroundTheWidget, AReplysLineSelectsFromItsMarginAndTheTypingStaysTheFields)
+{
+    ASSERT_TRUE(desk_->openPanelByDoubleTap(30s)) << "the widget did not open with the keyboard";
+    const QRect row = testing::promptRowOnAScreen(kWidth);
+    const testing::CueLook cue = testing::cueOnScreen(*desk_, row);
+    int round = 0;
+    for (const testing::ReplyDrag& drag : testing::replyDrags()) {
+        SCOPED_TRACE(drag.where);
+        const std::string reply = drag.fromTheMargin ? "Selected from its margin." : "Selected across its text.";
+        const std::string tag = std::to_string(++round);
+        desk_->typeText("select" + tag);
+        desk_->type(XK_Return);
+        auto prompt = notch_->next("prompt");
+        ASSERT_TRUE(prompt) << "the typing did not reach the field";
+        auto card = testing::answeredCard(*desk_, {kWidth, kHeight}, row.center().y(), [&] {
+            notch_->answer(*prompt, reply);
+            return true;
+        });
+        ASSERT_TRUE(card) << "no reply in the card";
+        auto text = testing::replyTextStart(*desk_, *card);
+        ASSERT_TRUE(text) << "no reply text";
+
+        auto selected = testing::selectingTheFirstLine(*desk_, *card, *text, drag, cue, *desk_, reply);
+        if (!selected)
+            picture("selected-reply-" + tag);
+        EXPECT_TRUE(selected);
+        desk_->typeText("typed" + tag);
+        desk_->type(XK_Return);
+        EXPECT_EQ(sent(), "typed" + tag) << "the typing after the selection did not reach the field";
     }
 }
 

@@ -62,6 +62,10 @@ bool PanelInput::eventFilter(QObject* watched, QEvent* event)
         return false;
     case QEvent::KeyPress:
         return handleKey(static_cast<QKeyEvent*>(event));
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+        followTypingWithTheCue(widget, event->type() == QEvent::FocusIn);
+        return false;
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop: {
@@ -176,22 +180,41 @@ bool PanelInput::handleKey(QKeyEvent* event)
     return typeIntoField(event);
 }
 
-bool PanelInput::typeIntoField(QKeyEvent* event)
+bool PanelInput::handsTypingToField(const QWidget* focused) const
 {
     // Wherever the keyboard went inside the widget (a reply's text after a
     // click or its menu, the card), typing is meant for the prompt, as in
     // chat programs: plain text goes to the field, which takes the keyboard
     // with it. The copy keys stay with a selected text.
+    const auto* field = panel_.view() ? panel_.view()->composer().editor() : nullptr;
+    return field && panel_.isActiveWindow() && focused != field && focused->window() == &panel_
+        && !field->isReadOnly() && !controller()->state().review.get()
+        && !focused->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+void PanelInput::followTypingWithTheCue(const QWidget* widget, bool focusIn)
+{
+    // The field's own focus sets the cue as it comes and goes; a part that
+    // hands what is typed to the field shows it as the field would, so
+    // that a selected reply leaves the cue where the typing goes.
+    if (!panel_.view() || widget == panel_.view()->composer().editor())
+        return;
+    State& state = controller()->state();
+    if (!focusIn)
+        state.inputActive.set(false);
+    else if (handsTypingToField(widget))
+        state.inputActive.set(true);
+}
+
+bool PanelInput::typeIntoField(QKeyEvent* event)
+{
     // A window with no part holding the keyboard (a press that took it from
     // the field) hands the typing to the field as well.
     QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : &panel_;
     auto* field = panel_.view() ? panel_.view()->composer().editor() : nullptr;
     const QString text = event->text();
     const auto shortcut = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
-    if (!field || !panel_.isActiveWindow() || focused == field || focused->window() != &panel_
-        || field->isReadOnly() || controller()->state().review.get()
-        || focused->testAttribute(Qt::WA_InputMethodEnabled) || text.isEmpty() || !text.at(0).isPrint()
-        || (event->modifiers() & shortcut))
+    if (!handsTypingToField(focused) || text.isEmpty() || !text.at(0).isPrint() || (event->modifiers() & shortcut))
         return false;
     field->setFocus(Qt::OtherFocusReason);
     if (!field->hasFocus())

@@ -45,9 +45,15 @@ private:
     Controller* controller() const;
     void beginRowDrag(QPointF global);
     bool handleKey(QKeyEvent* event);
+    // Whether plain text typed while `focused` has the keyboard goes to the
+    // prompt field.
+    bool handsTypingToField(const QWidget* focused) const;
     // Plain text typed while another part of the widget has the keyboard:
     // given to the prompt field, which takes the keyboard.
     bool typeIntoField(QKeyEvent* event);
+    // The field's cue (its icon, beam and caret) shows where the typing
+    // goes as the keyboard moves between the widget's parts.
+    void followTypingWithTheCue(const QWidget* widget, bool focusIn);
     // A right click on `widget`: the menu of the text under it, or else the
     // widget's own; true when it was shown here.
     bool showContextMenuFor(QWidget* widget, QPoint global);

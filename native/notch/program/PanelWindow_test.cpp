@@ -385,8 +385,9 @@ TEST(PanelWindow, AFileDroppedOnThePromptTextIsAnAttachment)
 }
 
 // Wherever the keyboard went inside the widget (a reply's text, the card),
-// plain typing lands in the prompt field, which takes the keyboard; the
-// copy keys stay with a selected text.
+// plain typing lands in the prompt field, which takes the keyboard, and
+// the field's cue says so all along; the copy keys stay with a selected
+// text.
 TEST(PanelWindow, PlainTypingGoesToTheFieldWhereverTheWidgetHasTheKeyboard)
 {
     LiveWidget widget(1440);
@@ -418,11 +419,13 @@ TEST(PanelWindow, PlainTypingGoesToTheFieldWhereverTheWidgetHasTheKeyboard)
     QTest::keyClick(text, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), reply) << "the selection lost the copy keys";
     EXPECT_EQ(QApplication::focusWidget(), text);
+    EXPECT_TRUE(state.inputActive) << "the field's cue hides that the typing is still its own";
     typeText(QStringLiteral("ab"));
     EXPECT_EQ(state.draft(), "ab");
     EXPECT_EQ(QApplication::focusWidget(), widget.editor());
 
     card->setFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(state.inputActive);
     typeText(QStringLiteral("c d"));
     EXPECT_EQ(state.draft(), "abc d");
     EXPECT_EQ(QApplication::focusWidget(), widget.editor());

@@ -2,7 +2,9 @@
 // What the prompt field shows of where the typing goes, read off the
 // screen as a user sees it: while the field has the keyboard, its icon and
 // the light beam around its row are in the brand's colours and its caret
-// blinks; without it, both are grey and no caret shows.
+// blinks; while the typing goes to it from a selected reply's text, the
+// colours show without the caret; without the typing, both are grey and no
+// caret shows.
 
 #include <chrono>
 #include <functional>
@@ -56,8 +58,10 @@ inline constexpr std::chrono::milliseconds kCaretBlink{1200};
 
 // Whether the field shows that it has the typing: the brand's colours
 // within `limit`, and then in every look over a whole blink, with the caret
-// in one of them.
-inline bool showsItHasTheTyping(const CueLook& look, std::chrono::milliseconds limit)
+// in one of them unless `caretToo` is false (a selected reply's text keeps
+// the keyboard for the copy keys and hands the typing to the field, whose
+// caret shows once the first letter has moved the keyboard there).
+inline bool showsItHasTheTyping(const CueLook& look, std::chrono::milliseconds limit, bool caretToo = true)
 {
     if (!mirel::testing::waitFor([&] { return look().brandPixels >= 20; }, limit))
         return false;
@@ -70,7 +74,7 @@ inline bool showsItHasTheTyping(const CueLook& look, std::chrono::milliseconds l
         caret = caret || cue.caretPixels >= 8;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return caret;
+    return caret || !caretToo;
 }
 
 // Whether the field shows that the typing goes elsewhere: grey within

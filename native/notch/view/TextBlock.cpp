@@ -170,13 +170,28 @@ void TextBlock::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
+    beginSelection(event->position(), event->modifiers());
+}
+
+void TextBlock::beginSelection(QPointF point, Qt::KeyboardModifiers modifiers)
+{
     // A press in a selected block starts a selection of its own.
     letGoOfWholeBlock();
-    int at = positionAt(event->position());
-    if (!(event->modifiers() & Qt::ShiftModifier))
+    int at = positionAt(point);
+    if (!(modifiers & Qt::ShiftModifier))
         anchor_ = at;
     position_ = at;
     selecting_ = true;
+    if (!hasFocus())
+        setFocus(Qt::MouseFocusReason);
+    update();
+}
+
+void TextBlock::extendSelection(QPointF point)
+{
+    if (!selecting_)
+        return;
+    position_ = positionAt(point);
     update();
 }
 
@@ -262,17 +277,14 @@ QString TextBlock::linkAt(QPointF point)
 
 void TextBlock::mouseMoveEvent(QMouseEvent* event)
 {
-    if (selecting_ && (event->buttons() & Qt::LeftButton)) {
-        position_ = positionAt(event->position());
-        update();
-        return;
-    }
+    if (selecting_ && (event->buttons() & Qt::LeftButton))
+        return extendSelection(event->position());
     setCursor(linkAt(event->position()).isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
 }
 
 void TextBlock::mouseReleaseEvent(QMouseEvent* event)
 {
-    selecting_ = false;
+    endSelection();
     QString link = linkAt(event->position());
     // A press that selected text is not a click on its link.
     if (event->button() != Qt::LeftButton || link.isEmpty() || anchor_ != position_)

@@ -65,6 +65,14 @@ public:
     // How many times the document has been laid out since it was made.
     int layoutCount() const { return layouts_; }
 
+    // A selection by the pointer, from a press at `point` (this block's
+    // coordinates) as on the text: begun by a press beside a line too (in
+    // the card's margin), at the line's nearest character. The block takes
+    // the keyboard, for the copy keys.
+    void beginSelection(QPointF point, Qt::KeyboardModifiers modifiers);
+    void extendSelection(QPointF point);
+    void endSelection() { selecting_ = false; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

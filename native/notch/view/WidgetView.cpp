@@ -18,6 +18,7 @@
 #include "native/notch/view/GlassSurfaces.h"
 #include "native/notch/view/GreyedLook.h"
 #include "native/notch/view/IconButton.h"
+#include "native/notch/view/MarginSelection.h"
 #include "native/notch/view/MarkdownReplyView.h"
 #include "native/notch/view/MediaControls.h"
 #include "native/notch/view/MessageActions.h"
@@ -216,6 +217,7 @@ WidgetView::WidgetView(State& state, Theme theme, WidgetViewActions actions, QWi
     stack->addStretch(1);
     scroller_->setWidget(content);
     cardLayout->addWidget(scroller_);
+    new MarginSelection({card_, content}, *reply_, *scroller_->viewport());
     columnLayout_->addWidget(card_);
 
     voiceError_ = backedLabel(theme_.font(theme_.captionSize), theme_.secondary, theme_);

@@ -17,6 +17,7 @@
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -542,41 +543,95 @@ TEST(WidgetView, ReportsItsHeightAndFollowsTheReview)
 }
 
 
+// The reply's block of text that starts with `start`, if one does.
+TextBlock* replyTextStartingWith(WidgetView& view, const QString& start)
+{
+    for (TextBlock* candidate : widgetsOf<TextBlock>(&view)) {
+        if (candidate->document().toPlainText().startsWith(start))
+            return candidate;
+    }
+    return nullptr;
+}
+
+// Just inside the character at `position` of `block`, halfway down its line.
+QPoint pointOf(const TextBlock& block, int position)
+{
+    QTextCursor cursor(const_cast<QTextDocument*>(&block.document()));
+    cursor.setPosition(position);
+    QTextLine line = cursor.block().layout()->lineForTextPosition(position);
+    return QPoint(int(line.cursorToX(position)) + 1, int(line.y() + line.height() / 2));
+}
+
 TEST(WidgetView, ReplyTextSelectsAndCopiesAndALinkStillOpens)
 {
     std::vector<std::string> opened;
     Fixture f([&](WidgetViewActions& a) { a.openLink = [&](const std::string& url) { opened.push_back(url); }; });
     f.edit([](ChatTab& t) { t.response = "Alpha beta gamma [site](https://example.org) end"; });
     f.snapshot();
-    TextBlock* block = nullptr;
-    for (TextBlock* candidate : widgetsOf<TextBlock>(f.view.get())) {
-        if (candidate->document().toPlainText().startsWith(QStringLiteral("Alpha")))
-            block = candidate;
-    }
+    TextBlock* block = replyTextStartingWith(*f.view, QStringLiteral("Alpha"));
     ASSERT_TRUE(block);
-    const QTextDocument& doc = block->document();
-    auto pointOf = [&](int position) {
-        QTextCursor cursor(const_cast<QTextDocument*>(&doc));
-        cursor.setPosition(position);
-        QTextLine line = cursor.block().layout()->lineForTextPosition(position);
-        return QPoint(int(line.cursorToX(position)) + 1, int(line.y() + line.height() / 2));
-    };
+    auto at = [&](int position) { return pointOf(*block, position); };
     // A press, a move and a release over "beta": the text is selected, not a link.
-    QTest::mousePress(block, Qt::LeftButton, {}, pointOf(6));
-    QMouseEvent move(QEvent::MouseMove, pointOf(10), block->mapToGlobal(pointOf(10)), Qt::NoButton, Qt::LeftButton,
+    QTest::mousePress(block, Qt::LeftButton, {}, at(6));
+    QMouseEvent move(QEvent::MouseMove, at(10), block->mapToGlobal(at(10)), Qt::NoButton, Qt::LeftButton,
         Qt::NoModifier);
     QApplication::sendEvent(block, &move);
-    QTest::mouseRelease(block, Qt::LeftButton, {}, pointOf(10));
+    QTest::mouseRelease(block, Qt::LeftButton, {}, at(10));
     EXPECT_EQ(block->selectedText(), QStringLiteral("beta"));
     QTest::keyClick(block, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("beta"));
     EXPECT_TRUE(opened.empty());
     // A double click selects a word; a plain click on the link opens it and selects nothing.
-    QTest::mouseDClick(block, Qt::LeftButton, {}, pointOf(12));
+    QTest::mouseDClick(block, Qt::LeftButton, {}, at(12));
     EXPECT_EQ(block->selectedText(), QStringLiteral("gamma"));
-    QTest::mouseClick(block, Qt::LeftButton, {}, pointOf(19));
+    QTest::mouseClick(block, Qt::LeftButton, {}, at(19));
     EXPECT_EQ(block->selectedText(), QString());
     EXPECT_EQ(opened, std::vector<std::string>{"https://example.org"});
+}
+
+// Text views select from the margin beside a line: a press in the card's
+// margin at a line's height selects from that line's nearest character as
+// the drag goes on; beside no line nothing is selected.
+TEST(WidgetView, ReplyTextSelectsFromTheCardsMarginBesideALine)
+{
+    struct Case {
+        const char* name;
+        bool leftMargin; // else the right one
+        int dragTo; // a character of the first line, or -1 for the other margin
+        bool besideTheLine; // else in the card's top margin, above the text
+        const char* selected;
+    };
+    const Case cases[] = {
+        {"from the left margin over the whole line", true, -1, true, "Alpha beta gamma"},
+        {"from the left margin to before beta", true, 6, true, "Alpha "},
+        {"from the right margin back to before beta", false, 6, true, "beta gamma"},
+        {"from the top margin, beside no line", true, -1, false, ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Fixture f;
+        f.edit([](ChatTab& t) { t.response = "Alpha beta gamma\n\nSecond line"; });
+        f.snapshot();
+        TextBlock* block = replyTextStartingWith(*f.view, QStringLiteral("Alpha"));
+        ASSERT_TRUE(block);
+        auto* scroller = f.view->findChild<QScrollArea*>(QStringLiteral("conversationScroller"));
+        ASSERT_TRUE(scroller);
+        QWidget* card = scroller->parentWidget();
+        const int lineY = block->mapTo(card, QPoint(0, block->height() / 2)).y();
+        const QPoint left(6, lineY), right(card->width() - 6, lineY);
+        ASSERT_LT(left.x(), block->mapTo(card, QPoint(0, 0)).x()) << "not in the margin";
+        QPoint from = test.leftMargin ? left : right;
+        if (!test.besideTheLine)
+            from.setY(4);
+        QPoint to = test.leftMargin ? right : left;
+        if (test.dragTo >= 0)
+            to = block->mapTo(card, pointOf(*block, test.dragTo));
+        QTest::mousePress(card, Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, card->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(card, &move);
+        QTest::mouseRelease(card, Qt::LeftButton, {}, to);
+        EXPECT_EQ(block->selectedText().toStdString(), test.selected);
+    }
 }
 
 TEST(WidgetView, PressInThePromptFieldClicksOrMovesTheWindow)

@@ -229,6 +229,22 @@ tl::expected<void, std::string> ModelFolder::moveIn(const fs::path& from, const 
     return copied;
 }
 
+std::optional<std::uintmax_t> modelFileSize(const fs::path& folder, const std::string& relative)
+{
+    FileDescriptor top(::open(folder.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (top.get() < 0)
+        return std::nullopt;
+    std::vector<std::string> way{folder.filename().string()};
+    const auto names = pathNames(relative);
+    way.insert(way.end(), names.begin(), names.end() - 1);
+    FileDescriptor parent(openFolderBelow(top.get(), way));
+    struct stat info {};
+    if (parent.get() < 0 || ::fstatat(parent.get(), names.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<std::uintmax_t>(info.st_size);
+}
+
 tl::expected<bool, std::string> isOwnModelFolder(const fs::path& folder, const ModelLayout& layout)
 {
     const fs::path storage = folder.parent_path();

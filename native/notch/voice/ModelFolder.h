@@ -19,8 +19,10 @@
 // tells), and then gets the mark. An empty folder counts too: nothing of the
 // user's can be lost in it.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +84,17 @@ private:
 // nothing is there, the sentence when something not Mirel's is.
 [[nodiscard]] tl::expected<bool, std::string> isOwnModelFolder(
     const std::filesystem::path& folder, const ModelLayout& layout);
+
+// The file at `relative` in the model's folder `folder` as it stands now,
+// reached as Mirel places it (the storage folder followed, no name below it
+// followed): its size, or none when no file is there (nothing, a link, a
+// folder, or a link on the way). What a model's folder holds now, and not
+// what was loaded from it once, says whether the model is installed.
+[[nodiscard]] std::optional<std::uintmax_t> modelFileSize(const std::filesystem::path& folder, const std::string& relative);
+[[nodiscard]] inline bool modelHoldsFile(const std::filesystem::path& folder, const std::string& relative)
+{
+    return modelFileSize(folder, relative).has_value();
+}
 
 // A model's folder and what Mirel places in it.
 struct ModelPlace {

@@ -45,7 +45,7 @@ constexpr ModelFile kModelFiles[] = {
 bool parakeetModelsExist(const fs::path& folder)
 {
     return std::all_of(std::begin(kModelFiles), std::end(kModelFiles),
-        [&](const ModelFile& file) { return fs::is_regular_file(folder / file.target); });
+        [&](const ModelFile& file) { return modelHoldsFile(folder, file.target); });
 }
 
 const ModelLayout& parakeetLayout()

@@ -133,10 +133,14 @@ void SpeechEngines::loadRecognizer(const std::string& model, Done done)
         });
         return;
     }
-    if (recognizer_) {
+    // A loaded engine stands for its model only while the model's folder
+    // still holds it: files removed since, or a link put in their place,
+    // make the load a download again.
+    if (recognizer_ && recognizerInstalled(model)) {
         done({});
         return;
     }
+    recognizer_.reset();
     shown().loading = true;
     shown().error.clear();
     shown().status = sentences::kLoadingParakeet;
@@ -168,11 +172,17 @@ void SpeechEngines::loadSynthesizer(const std::string& model, const std::string&
         done({});
         return;
     }
-    bool kokoro = model == "kokoro";
-    if (kokoro ? kokoro_ != nullptr : pocket_ != nullptr) {
+    const bool kokoro = model == "kokoro";
+    const bool loaded = kokoro ? kokoro_ != nullptr : pocket_ != nullptr;
+    // As for the recognizer: loaded counts only while the folder holds it.
+    if (loaded && synthesizerInstalled(model, voice)) {
         done({});
         return;
     }
+    if (kokoro)
+        kokoro_.reset();
+    else
+        pocket_.reset();
     shown().loading = true;
     shown().error.clear();
     shown().status = kokoro ? sentences::kLoadingKokoro : sentences::kLoadingPocketTts;

@@ -47,7 +47,8 @@ public:
     std::optional<ModelPlace> removalPlace(const std::string& id) const;
 
     // Loads the engine of `model` (and the voice activity detector), after
-    // downloading what is missing; at once when it is loaded already.
+    // downloading what is missing; at once when it is loaded already and
+    // its model is still installed.
     void loadRecognizer(const std::string& model, Done done);
     void loadSynthesizer(const std::string& model, const std::string& voice, Done done);
     // A toolkit progress report, already on the main thread. Only a catalog

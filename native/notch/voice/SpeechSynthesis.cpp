@@ -177,7 +177,7 @@ const std::set<std::string>& requiredPocketTtsFiles()
 bool pocketTtsPresent(const VoiceFolders& folders)
 {
     for (const auto& file : requiredPocketTtsFiles()) {
-        if (!fs::exists(folders.pocketTts() / file))
+        if (!modelHoldsFile(folders.pocketTts(), file))
             return false;
     }
     return true;

@@ -36,7 +36,8 @@ using ToolkitProgressHandler = std::function<void(const ToolkitProgress&)>;
 
 // --- Parakeet (recognition) ---
 
-// The models of that version exist in `folder`.
+// The models of that version are in `folder` as it stands now
+// (modelFileSize).
 bool parakeetModelsExist(const std::filesystem::path& folder);
 // What Mirel places in a Parakeet version's folder.
 const ModelLayout& parakeetLayout();
@@ -63,7 +64,8 @@ private:
 
 // --- Speech (Kokoro and PocketTTS on espeak-ng) ---
 
-// The PocketTTS files whose presence makes the model installed.
+// The PocketTTS files whose presence in its folder (modelFileSize) makes
+// the model installed.
 const std::set<std::string>& requiredPocketTtsFiles();
 bool pocketTtsPresent(const VoiceFolders& folders);
 

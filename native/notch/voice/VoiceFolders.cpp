@@ -4,6 +4,7 @@
 
 #include "common/fs/files.h"
 #include "common/paths/paths.h"
+#include "native/notch/voice/ModelFolder.h"
 #include "native/notch/voice/VoiceCatalog.h"
 
 namespace mirel::notch {
@@ -114,12 +115,12 @@ bool omniInstalled(const VoiceFolders& folders)
 
 bool kokoroPresent(const VoiceFolders& folders, const std::string& voice)
 {
-    fs::path root = folders.kokoro();
+    const fs::path folder = folders.kokoro();
     for (const char* file : kKokoroModelFiles) {
-        if (!fs::exists(root / file))
+        if (!modelHoldsFile(folder, file))
             return false;
     }
-    return fs::exists(root / "voices" / (voice + ".json"));
+    return modelHoldsFile(folder, "voices/" + voice + ".json");
 }
 
 } // namespace mirel::notch

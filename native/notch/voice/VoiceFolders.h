@@ -40,7 +40,8 @@ struct VoiceFolders {
 // service's "resolved-catalog.json", else our bundle's "local-models.json".
 bool omniInstalled(const VoiceFolders& folders);
 
-// The three Kokoro model files and voices/<voice>.json are present.
+// The three Kokoro model files and voices/<voice>.json are in Kokoro's
+// folder as it stands now (see modelFileSize).
 bool kokoroPresent(const VoiceFolders& folders, const std::string& voice);
 
 } // namespace mirel::notch

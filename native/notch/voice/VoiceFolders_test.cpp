@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "common/fs/files.h"
+#include "native/notch/voice/SpeechToolkit.h"
 #include "native/notch/voice/VoiceCatalog.h"
 #include "native/notch/testing/VoiceHarness.h"
 
@@ -107,6 +110,88 @@ TEST(SpeechModelsInstalled, WhisperNeedsTheSizeAndTheMarker)
     EXPECT_TRUE(h.shared().asrDownloaded());
     fs::resize_file(folders.whisper / "ggml-base.bin", kWhisperModelBytes - 1);
     EXPECT_FALSE(h.shared().engines().installed("local:whisper-base"));
+}
+
+// `path` moved to `elsewhere`, and a link to it in its place: the same
+// content, reached through a link.
+void replaceWithLink(const fs::path& path, const fs::path& elsewhere)
+{
+    fs::create_directories(elsewhere.parent_path());
+    fs::rename(path, elsewhere);
+    if (fs::is_directory(elsewhere))
+        fs::create_directory_symlink(elsewhere, path);
+    else
+        fs::create_symlink(elsewhere, path);
+}
+
+// Whether a local model is installed is what its folder holds now, read as
+// Mirel places its files: the folders above the model's own may be links
+// (moved to a bigger disk), but a link where the model's folder, a folder
+// in it or one of its files belongs is none of the model's.
+TEST(SpeechModelsInstalled, AreWhatTheirFoldersHoldWithNoLinkBelowTheStorageFolder)
+{
+    struct Model {
+        std::string id;
+        std::function<void(const VoiceFolders&)> install;
+        std::function<fs::path(const VoiceFolders&)> folder;
+        std::string file; // one of its files
+        std::string inner; // a folder in it; empty for none
+    };
+    const Model models[] = {
+        {std::string(kWhisperId),
+            [](const VoiceFolders& folders) {
+                fs::create_directories(folders.whisper);
+                std::ofstream(folders.whisper / "ggml-base.bin").close();
+                fs::resize_file(folders.whisper / "ggml-base.bin", kWhisperModelBytes); // sparse
+                write(folders.whisper / ".verified", std::string(64, 'a'));
+            },
+            [](const VoiceFolders& folders) { return folders.whisper; }, "ggml-base.bin", ""},
+        {std::string(kParakeetV3Id),
+            [](const VoiceFolders& folders) { ASSERT_TRUE(downloadParakeetModels(folders, false, {})); },
+            [](const VoiceFolders& folders) { return folders.parakeet(false); }, "acoustic/mdef", "acoustic"},
+        {std::string(kPocketTtsId),
+            [](const VoiceFolders& folders) { ASSERT_TRUE(ensurePocketTtsModels(folders, {})); },
+            [](const VoiceFolders& folders) { return folders.pocketTts(); }, "tokenizer.model", ""},
+        {std::string(kKokoroId), [](const VoiceFolders& folders) { ASSERT_TRUE(downloadKokoroModels(folders, {})); },
+            [](const VoiceFolders& folders) { return folders.kokoro(); }, "voices/af_heart.json", "voices"},
+    };
+    enum class Change { None, FileRemoved, FileLinked, InnerFolderLinked, FolderLinked, StorageFolderLinked };
+    struct Case {
+        const char* name;
+        Change change;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"as downloaded", Change::None, true},
+        {"a file removed", Change::FileRemoved, false},
+        {"a file a link to it elsewhere", Change::FileLinked, false},
+        {"a folder in it a link to it elsewhere", Change::InnerFolderLinked, false},
+        {"the model's folder a link to it elsewhere", Change::FolderLinked, false},
+        {"the folder that holds the model's a link to it elsewhere", Change::StorageFolderLinked, true},
+    };
+    for (const Model& model : models) {
+        for (const Case& test : cases) {
+            if (test.change == Change::InnerFolderLinked && model.inner.empty())
+                continue;
+            SCOPED_TRACE(model.id + ", " + test.name);
+            VoiceHarness h("installed");
+            const auto& folders = h.system->folders();
+            ASSERT_NO_FATAL_FAILURE(model.install(folders));
+            const fs::path folder = model.folder(folders);
+            const fs::path elsewhere = h.root / "elsewhere";
+            switch (test.change) {
+            case Change::None: break;
+            case Change::FileRemoved: fs::remove(folder / model.file); break;
+            case Change::FileLinked: replaceWithLink(folder / model.file, elsewhere / "file"); break;
+            case Change::InnerFolderLinked: replaceWithLink(folder / model.inner, elsewhere / "inner"); break;
+            case Change::FolderLinked: replaceWithLink(folder, elsewhere / "model"); break;
+            case Change::StorageFolderLinked: replaceWithLink(folder.parent_path(), elsewhere / "storage"); break;
+            }
+            EXPECT_EQ(h.shared().engines().installed(model.id), test.installed);
+            const json listed = h.shared().snapshotReport()["downloaded"];
+            EXPECT_EQ(std::find(listed.begin(), listed.end(), model.id) != listed.end(), test.installed);
+        }
+    }
 }
 
 TEST(SpeechModelsInstalled, RemoteTranscriptionIsNeverDownloadedAndRemovalFolders)

@@ -190,11 +190,8 @@ WhisperRuntime::WhisperRuntime(fs::path directory, fs::path programFolder, std::
 
 bool WhisperRuntime::installed() const
 {
-    std::error_code error;
-    auto size = fs::file_size(file(), error);
-    if (error || size != static_cast<std::uintmax_t>(kWhisperModelBytes))
-        return false;
-    return fs::exists(directory_ / ".verified", error);
+    return modelFileSize(directory_, "ggml-base.bin") == static_cast<std::uintmax_t>(kWhisperModelBytes)
+        && modelHoldsFile(directory_, ".verified");
 }
 
 tl::expected<void, VoiceError> WhisperRuntime::verify(const fs::path& path) const

@@ -73,8 +73,9 @@ public:
 
     const std::filesystem::path& directory() const { return directory_; }
     std::filesystem::path file() const { return directory_ / "ggml-base.bin"; }
-    // The model file has the model's size and ".verified" exists; the digest
-    // is not recomputed.
+    // The model file has the model's size and ".verified" is beside it, in
+    // the model's folder as it stands now (modelFileSize); the digest is
+    // not recomputed.
     bool installed() const;
 
     // Size, then the SHA-256 in 1 MiB reads.

@@ -1,11 +1,15 @@
 // mirel-notch as a whole program: the speech models' downloads and removals
 // beside the user's own files, with links standing where Mirel's folders
 // would be. Nothing of the user's is deleted, overwritten or moved; the
-// place is said in a sentence.
+// place is said in a sentence. A model is installed when its folder holds
+// it now, and a removed one goes to the Trash of its folder's own volume.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "native/notch/testing/VoiceCommandsProgram.h"
 #include "native/notch/voice/ModelFolder.h"
@@ -120,6 +124,16 @@ TEST_F(VoiceModelFolders, ADownloadLeavesWhatIsNotMirelsAndSaysSo)
                 return UsersFile{users("whisper") / "ggml-base.bin", weights};
             },
             [&] { return mirel() / "Models/whisper-base"; }},
+        {"Whisper's folder a link to a whole model of the user's", kWhisperId.data(),
+            [&] {
+                fs::create_directories(users("whisper"));
+                std::ofstream(users("whisper") / "ggml-base.bin").close();
+                fs::resize_file(users("whisper") / "ggml-base.bin", kWhisperModelBytes); // sparse
+                writeFile(users("whisper") / ".verified", kWhisperModelDigest);
+                link(mirel() / "Models/whisper-base", users("whisper"));
+                return UsersFile{users("whisper") / ".verified", std::string(kWhisperModelDigest)};
+            },
+            [&] { return mirel() / "Models/whisper-base"; }},
     };
     // Whisper is looked for on a hub that counts what it is asked.
     struct Removed {
@@ -155,12 +169,70 @@ TEST_F(VoiceModelFolders, ALinkInsideMirelsFolderIsNotFollowed)
     fs::remove_all(voices);
     writeFile(users("voices") / "af_heart.json", "the user's voice");
     link(voices, users("voices"));
-    // A fresh start: the loaded engine would make the download again none.
+    // A fresh start: nothing loaded, only the folder is read.
     notch.reset();
     start(true);
     EXPECT_EQ(downloadError("local:kokoro"), folderTaken(voices));
     EXPECT_EQ(fileText(users("voices") / "af_heart.json"), "the user's voice");
     EXPECT_EQ(fs::directory_iterator(users("voices"))->path().filename(), "af_heart.json");
+}
+
+// A model is installed when its folder holds it now, not because it was
+// loaded once: with its files removed since, it is downloaded again; with
+// its folder replaced by a link to the user's copy, the download refuses
+// and no report lists the model as there, before a restart or after.
+TEST_F(VoiceModelFolders, AModelIsWhatItsFolderHoldsNowNotWhatWasLoadedOnce)
+{
+    struct Model {
+        const char* id;
+        json chosen; // the chat voice's choice of it
+        const char* ready; // the report's readiness of that choice
+        fs::path folder;
+        const char* file;
+    };
+    const Model models[] = {
+        {"local:parakeet-v3", {{"model", "v3"}}, "asrReady", toolkit() / "Models/parakeet-tdt-0.6b-v3", "dictionary.dict"},
+        {"local:pocket-tts", {{"speechModel", "pocket-tts"}}, "ttsReady", toolkit() / "Cache/pocket-tts",
+            "model.safetensors"},
+        {"local:kokoro", {{"speechModel", "kokoro"}}, "ttsReady", toolkit() / "Cache/kokoro", "voices/af_heart.json"},
+    };
+    for (const Model& model : models) {
+        for (bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(model.id) + (linked ? ", its folder a link to the user's copy" : ", its files removed"));
+            notch.reset();
+            fs::remove_all(home);
+            fs::create_directories(home);
+            start(true);
+            json choose = model.chosen;
+            choose["action"] = "configure";
+            send(choose);
+            ASSERT_EQ(downloadError(model.id), "");
+            if (linked) {
+                fs::create_directories(users(""));
+                fs::copy(model.folder, users("copy"), fs::copy_options::recursive);
+                fs::remove_all(model.folder);
+                link(model.folder, users("copy"));
+                EXPECT_EQ(downloadError(model.id), folderTaken(model.folder));
+                EXPECT_TRUE(fs::is_symlink(model.folder));
+            } else {
+                fs::remove_all(model.folder);
+                EXPECT_EQ(downloadError(model.id), "");
+                EXPECT_TRUE(fs::is_regular_file(model.folder / model.file)) << "nothing was downloaded";
+            }
+            for (const char* when : {"as it runs", "after a restart"}) {
+                SCOPED_TRACE(when);
+                if (std::string(when) != "as it runs") {
+                    notch.reset();
+                    start(true);
+                }
+                send({});
+                auto reports = reportsUntilProbe();
+                ASSERT_FALSE(reports.empty());
+                EXPECT_EQ(lists(reports.back(), model.id), !linked);
+                EXPECT_EQ(reports.back()[model.ready], !linked);
+            }
+        }
+    }
 }
 
 // The data folder and the toolkit's folders above the models' own may be
@@ -177,6 +249,67 @@ TEST_F(VoiceModelFolders, FoldersAboveTheModelsMayBeLinks)
     EXPECT_TRUE(fs::is_regular_file(home / "bigger/SpeechToolkit/Cache/kokoro/voices/af_heart.json"));
     EXPECT_EQ(removalError("local:kokoro"), "");
     EXPECT_FALSE(fs::exists(home / "bigger/SpeechToolkit/Cache/kokoro"));
+}
+
+// A model's folder on another volume (the toolkit's folders linked to
+// another disk) goes to that volume's own Trash at its top, where a rename
+// takes it and the desktop's trash finds it, not to the data folder's.
+TEST_F(VoiceModelFolders, AModelOnAnotherVolumeGoesToThatVolumesTrash)
+{
+    const fs::path volume = "/dev/shm"; // a memory volume of its own
+    struct stat homeInfo {}, volumeInfo {};
+    if (::stat(home.c_str(), &homeInfo) != 0 || ::stat(volume.c_str(), &volumeInfo) != 0
+        || homeInfo.st_dev == volumeInfo.st_dev || ::access(volume.c_str(), W_OK) != 0)
+        GTEST_SKIP() << "no writable volume other than the home folder's";
+    // The volume's shared Trash where one is made (a sticky folder, not a
+    // link), else the user's own at its top.
+    struct stat shared {};
+    const bool sharedTrash = ::lstat((volume / ".Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode)
+        && (shared.st_mode & S_ISVTX);
+    const std::string uid = std::to_string(::getuid());
+    const fs::path trash = sharedTrash ? volume / ".Trash" / uid : volume / (".Trash-" + uid);
+    auto entries = [&] {
+        std::set<std::string> names;
+        std::error_code error;
+        for (fs::directory_iterator it(trash / "files", error), end; !error && it != end; it.increment(error))
+            names.insert(it->path().filename().string());
+        return names;
+    };
+    // What this test puts on the volume goes again, and the volume's Trash
+    // with it when nothing else is in it.
+    struct Cleared {
+        fs::path toolkit;
+        fs::path trash;
+        std::set<std::string> added;
+        ~Cleared()
+        {
+            std::error_code ignored;
+            fs::remove_all(toolkit, ignored);
+            for (const auto& name : added) {
+                fs::remove_all(trash / "files" / name, ignored);
+                fs::remove(trash / "info" / (name + ".trashinfo"), ignored);
+            }
+            for (const char* part : {"files", "info", "directorysizes", ""})
+                fs::remove(trash / part, ignored);
+        }
+    } cleared{volume / ("mirel-model-trash-" + std::to_string(::getpid())), trash, {}};
+    fs::create_directories(cleared.toolkit);
+    link(toolkit(), cleared.toolkit);
+    start(true);
+    ASSERT_EQ(downloadError("local:kokoro"), "");
+    const auto before = entries();
+
+    EXPECT_EQ(removalError("local:kokoro"), "");
+    EXPECT_FALSE(fs::exists(cleared.toolkit / "Cache/kokoro"));
+    for (const auto& name : entries()) {
+        if (!before.contains(name))
+            cleared.added.insert(name);
+    }
+    ASSERT_EQ(cleared.added.size(), 1u) << "nothing, or more than the model, went to " << trash;
+    const std::string name = *cleared.added.begin();
+    EXPECT_TRUE(fs::is_regular_file(trash / "files" / name / "voices/af_heart.json"));
+    EXPECT_TRUE(fs::is_regular_file(trash / "info" / (name + ".trashinfo")));
+    EXPECT_FALSE(fs::exists(dataFolder() / "Trash/files"));
 }
 
 // Folders that an earlier version made carry no mark; holding nothing but
