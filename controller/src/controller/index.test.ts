@@ -74,7 +74,8 @@ describe('start inside the shell', () => {
 
     runtime.resolve(LISTING);
     await settle();
-    deepStrictEqual(host.log.slice(START.length + 2), ['notch_message config']);
+    // The listing is kept for a page loaded again in this run.
+    deepStrictEqual(host.log.slice(START.length + 2), ['notch_message config', `session ${CARRIED_LISTING_KEY}`]);
     deepStrictEqual(store.view().installedModels, [OMNI]);
     strictEqual(store.view().runtimeState, 'online');
   });
