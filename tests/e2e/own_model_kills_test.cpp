@@ -81,7 +81,9 @@ protected:
     }
 
     // After a killed run, the next one installs the new model and leaves no
-    // folder of a killed run behind: only the one the model lies in.
+    // folder of a killed run behind: only the one the model lies in (and an
+    // empty one, of a run killed in the instant between making its folder
+    // and marking it as its own).
     void expectTheNextRunToInstallTheNewOne()
     {
         auto run = useOwnModel({second_.string(), installation_.string()});
@@ -89,8 +91,11 @@ protected:
         EXPECT_EQ(modelSeen(), "the new one");
         std::error_code error;
         const fs::path live = models() / fs::read_symlink(models() / ".own-model", error);
-        for (const auto& folder : scriptFolders())
-            EXPECT_EQ(folder, live) << "a folder of a killed run is left behind";
+        for (const auto& folder : scriptFolders()) {
+            if (folder != live) {
+                EXPECT_TRUE(fs::is_empty(folder)) << folder << ": a folder of a killed run is left behind";
+            }
+        }
         EXPECT_EQ(readWholeFile(first_), llama::testing::tinyGguf("the weights installed before"));
         EXPECT_EQ(readWholeFile(second_), llama::testing::tinyGguf("the new weights"));
     }
