@@ -1067,6 +1067,58 @@ TEST_F(OwnModel, AFolderOrALinkWhereMirelKeepsItsOwnFileIsRefused)
     }
 }
 
+// The link through which Mirel's own files are reached (".own-model")
+// replaced by a folder of the user's, by a link to one, or by a link that
+// names no folder the script makes: the script refuses in a sentence and
+// writes nothing there, and the model installed before stays as it was.
+// With the script's folder gone (the link leads nowhere), it installs anew.
+TEST_F(OwnModel, SomethingElseAtTheScriptsOwnLinkIsRefused)
+{
+    namespace fs = std::filesystem;
+    auto working = home_ / "Models/working.gguf";
+    auto other = home_ / "Models/other.gguf";
+    fs::create_directories(working.parent_path());
+    std::ofstream(working) << "GGUF the weights in use";
+    std::ofstream(other) << "GGUF other weights";
+    auto first = useOwnModel({working.string(), installation_.string()});
+    ASSERT_TRUE(first.first && first.first->exitedWith(0)) << first.second;
+    const fs::path pointer = models() / ".own-model";
+    const fs::path kept = fs::read_symlink(pointer);
+    const fs::path users = home_ / "Stuff";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [&] { fs::create_directory(pointer); }},
+        {"a link to a folder of the user's", [&] { fs::create_directory_symlink(users, pointer); }},
+        {"a link to a folder beside, named as the script names its own",
+            [&] { fs::create_directory_symlink("../.use-own-model.Ab12Cd", pointer); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(users);
+        fs::remove(pointer);
+        c.arrange();
+        const Installed before = installedNow();
+        expectRefusal(useOwnModel({other.string(), installation_.string()}),
+            pointer.string() + " is not the link Mirel keeps there. Move it out of that folder, then run this script again.");
+        EXPECT_EQ(installedNow(), before);
+        EXPECT_TRUE(fs::is_empty(users));
+        EXPECT_TRUE(fs::exists(models() / kept)) << "the folder of the model installed is gone";
+        fs::remove_all(pointer);
+        fs::remove_all(users);
+        fs::create_directory_symlink(kept, pointer);
+        EXPECT_EQ(linkedFile(), working);
+    }
+
+    fs::remove_all(models() / kept);
+    auto again = useOwnModel({other.string(), installation_.string()});
+    ASSERT_TRUE(again.first && again.first->exitedWith(0)) << again.second;
+    EXPECT_EQ(linkedFile(), other);
+    EXPECT_EQ(recordNow(), recordOf("GGUF other weights"));
+}
+
 // An installation whose catalog an older version of the script filled in
 // with the user's file (and no record beside the link) goes on serving the
 // user who installed then, and the script, run again, leaves that catalog
