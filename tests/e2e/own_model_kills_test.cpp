@@ -35,8 +35,11 @@ protected:
         std::ofstream(second_) << llama::testing::tinyGguf("the new weights");
     }
 
+public:
     // Where a user may start from.
     enum class Before { Nothing, ThisScript, AnOlderScript };
+
+protected:
 
     void arrange(Before before)
     {
@@ -106,47 +109,55 @@ protected:
     fs::path second_ = home_ / "Models/second.gguf";
 };
 
-// Killed before each step that changes a file, from each state a user may
-// start from: the model installed before up to one step, the new one from
-// that step on, each whole.
-TEST_F(OwnModelKilled, BeforeEachStepTheModelIsTheOneBeforeOrTheNewOneWhole)
+// Where a user may start from, with what mirel-llama finds then.
+struct Start {
+    const char* name;
+    OwnModelKilled::Before before;
+    const char* seen;
+};
+
+void PrintTo(const Start& start, std::ostream* out)
 {
-    struct Case {
-        const char* name;
-        Before before;
-        const char* seenBefore;
-    } cases[] = {
-        {"nothing installed", Before::Nothing, "none"},
-        {"installed by this script", Before::ThisScript, "the one before"},
-        {"installed by an older version of the script", Before::AnOlderScript, "the one before"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(arrange(c.before));
-        ASSERT_EQ(modelSeen(), c.seenBefore);
-        // The steps of a whole run.
-        {
-            ChildHarness whole(runningInSteps(arguments(), "0"));
-            auto status = whole.waitExit(std::chrono::seconds(60));
-            ASSERT_TRUE(status && status->exitedWith(0)) << whole.standardError();
-        }
-        const auto steps = stepLog();
-        ASSERT_FALSE(steps.empty());
-        std::vector<std::string> seen;
-        for (int step = 1; step <= int(steps.size()); ++step) {
-            SCOPED_TRACE(steps[std::size_t(step) - 1]);
-            ASSERT_NO_FATAL_FAILURE(arrange(c.before));
-            ASSERT_TRUE(killedBeforeStep(arguments(), std::to_string(step)));
-            seen.push_back(modelSeen());
-            EXPECT_TRUE(seen.back() == c.seenBefore || seen.back() == "the new one") << seen.back();
-            ASSERT_NO_FATAL_FAILURE(expectTheNextRunToInstallTheNewOne());
-        }
-        // One step turns the one to the other, never back.
-        auto turned = std::find(seen.begin(), seen.end(), "the new one");
-        EXPECT_TRUE(std::all_of(turned, seen.end(), [](const std::string& one) { return one == "the new one"; }))
-            << ::testing::PrintToString(seen);
-    }
+    *out << start.name;
 }
+
+class OwnModelKilledInSteps : public OwnModelKilled, public ::testing::WithParamInterface<Start> {};
+
+// Killed before each step that changes a file: the model installed before
+// up to one step, the new one from that step on, each whole.
+TEST_P(OwnModelKilledInSteps, BeforeEachStepTheModelIsTheOneBeforeOrTheNewOneWhole)
+{
+    const Start& start = GetParam();
+    ASSERT_NO_FATAL_FAILURE(arrange(start.before));
+    ASSERT_EQ(modelSeen(), start.seen);
+    // The steps of a whole run.
+    {
+        ChildHarness whole(runningInSteps(arguments(), "0"));
+        auto status = whole.waitExit(std::chrono::seconds(60));
+        ASSERT_TRUE(status && status->exitedWith(0)) << whole.standardError();
+    }
+    const auto steps = stepLog();
+    ASSERT_FALSE(steps.empty());
+    std::vector<std::string> seen;
+    for (int step = 1; step <= int(steps.size()); ++step) {
+        SCOPED_TRACE(steps[std::size_t(step) - 1]);
+        ASSERT_NO_FATAL_FAILURE(arrange(start.before));
+        ASSERT_TRUE(killedBeforeStep(arguments(), std::to_string(step)));
+        seen.push_back(modelSeen());
+        EXPECT_TRUE(seen.back() == start.seen || seen.back() == "the new one") << seen.back();
+        ASSERT_NO_FATAL_FAILURE(expectTheNextRunToInstallTheNewOne());
+    }
+    // One step turns the one to the other, never back.
+    auto turned = std::find(seen.begin(), seen.end(), "the new one");
+    EXPECT_TRUE(std::all_of(turned, seen.end(), [](const std::string& one) { return one == "the new one"; }))
+        << ::testing::PrintToString(seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, OwnModelKilledInSteps,
+    ::testing::Values(Start{"NothingInstalled", OwnModelKilled::Before::Nothing, "none"},
+        Start{"InstalledByThisScript", OwnModelKilled::Before::ThisScript, "the one before"},
+        Start{"InstalledByAnOlderVersion", OwnModelKilled::Before::AnOlderScript, "the one before"}),
+    [](const ::testing::TestParamInfo<Start>& start) { return std::string(start.param.name); });
 
 // Killed at a random moment of a run (the script alone, as a user's kill
 // does: a step it started finishes), over the model installed before.
