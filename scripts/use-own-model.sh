@@ -13,9 +13,11 @@
 #   3. the file's name, size and SHA-256, in ".own-model.json", which
 #      mirel-llama lays over the entry for this user alone (a model that
 #      chats), as long as it names the entry's revision and the link stands.
-# The three are made under temporary names first and then put in place
-# together; a failure on the way puts back what was there, so the model
-# installed before stays exactly as it was.
+# The three lie in a folder of the script's own beside them, reached
+# through links at those names that pass through ".own-model", a link to
+# that folder: an install fills a new folder and then turns that one link,
+# so the model installed before stays exactly as it was until the new one
+# takes its place whole, however the run ends.
 # A change to the file makes it no longer match: run the script again after
 # it. mirel-llama reads the record when it lists its models; a running
 # Mirel loads the new file once it starts again, which the script says.
@@ -144,15 +146,37 @@ if ! flock --nonblock 9; then
   fail "Another run of use-own-model.sh is installing a model now. Run this one again once it has finished."
 fi
 
-# What a run killed outright left, cleared under the lock (no other run of
-# this user's is at work): the folder of new files it made in the model
-# folder, and only that very folder. The run wrote its mark in it as it
-# made it: the folder's device, inode and name, which a folder of the
-# user's put at that name, or a copy or a renamed one, does not match. No
-# name or mode proves that something is Mirel's, so nothing else goes:
-# not even the temporary files of older versions of this script, which
-# kept no record of them (a few bytes each).
+# Mirel's own two files and the link to the weights are each a link
+# through ".own-model", itself a link to the folder that holds the three
+# of the model installed now: an install fills a new folder and turns that
+# one link to it, so one rename switches all three, and a run killed at any
+# point leaves the programs that read them the model installed before or
+# the new one, whole.
+pointer="$models/.own-model"
+record="$models/.own-model.json"
+names=("$destination" "$models/.installed" "$record")
+leaves=(link installed record)
+# The folders the script makes in the model folder: each one's name, and
+# a mark inside it with its device, inode and name.
 stage_prefix=".use-own-model."
+live=""
+if [ -L "$pointer" ]; then
+  live="$(readlink -- "$pointer")"
+fi
+if [ -e "$pointer" ] || [ -L "$pointer" ]; then
+  if [ ! -L "$pointer" ] || [[ "$live" != "$stage_prefix"* ]] || [[ "$live" == */* ]]; then
+    fail "$pointer is not the link Mirel keeps there. Move it out of that folder, then run this script again."
+  fi
+fi
+
+# What runs killed outright left, cleared under the lock (no other run of
+# this user's is at work): the folders they made in the model folder, and
+# only those very folders, but the one the model installed now lies in. A
+# run wrote its mark in each as it made it, which a folder of the user's
+# put at that name, or a copy or a renamed one, does not match. No name or
+# mode proves that something is Mirel's, so nothing else goes: not even the
+# temporary files of older versions of this script, which kept no record of
+# them (a few bytes each).
 # The mark of the folder `$1`, as its run wrote it.
 mark_of() {
   local identity
@@ -162,7 +186,7 @@ mark_of() {
 clear_leftovers() {
   local leftover mark
   for leftover in "$models/$stage_prefix"*; do
-    if [ -L "$leftover" ] || [ ! -d "$leftover" ] || [ ! -O "$leftover" ] \
+    if [ "${leftover##*/}" = "$live" ] || [ -L "$leftover" ] || [ ! -d "$leftover" ] || [ ! -O "$leftover" ] \
       || [ -L "$leftover/mark" ] || [ ! -f "$leftover/mark" ]; then
       continue
     fi
@@ -180,23 +204,32 @@ clear_leftovers
 if [ -e "$destination" ] && [ ! -L "$destination" ]; then
   fail "$destination already holds a model file. If Mirel downloaded it, remove the model in Mirel; a file of yours stays there whatever Mirel does, so move it out of that folder yourself. Then run this script again."
 fi
+# Whether the name `${names[$1]}` is the script's own link through the pointer.
+ours() {
+  [ -L "${names[$1]}" ] && [ "$(readlink -- "${names[$1]}")" = ".own-model/${leaves[$1]}" ]
+}
 # Mirel's own two files are replaced whole, never written through: a
-# folder or a link at their names is not Mirel's.
-record="$models/.own-model.json"
-for own_file in "$models/.installed" "$record"; do
-  if [ -L "$own_file" ] || { [ -e "$own_file" ] && [ ! -f "$own_file" ]; }; then
-    fail "$own_file is a folder or a link, where Mirel keeps a file of its own. Move it out of that folder, then run this script again."
+# folder, or a link but the script's own, at their names is not Mirel's.
+for i in 1 2; do
+  if ! ours "$i" && { [ -L "${names[i]}" ] || { [ -e "${names[i]}" ] && [ ! -f "${names[i]}" ]; }; }; then
+    fail "${names[i]} is a folder or a link, where Mirel keeps a file of its own. Move it out of that folder, then run this script again."
   fi
 done
 
 stage=""
+spare=""
 hasher_pid=""
-# What the run leaves behind goes with it, however it ends: its new files,
-# and a reader that would otherwise read gigabytes for nobody.
+# What the run leaves behind goes with it, however it ends: its new
+# folders, unless the model lies in one now, and a reader that would
+# otherwise read gigabytes for nobody.
 clean_up() {
-  if [ -n "$stage" ]; then
-    rm -rf -- "$stage"
-  fi
+  local folder now
+  now="$(readlink -- "$pointer" 2>/dev/null || true)"
+  for folder in "$stage" "$spare"; do
+    if [ -n "$folder" ] && [ "${folder##*/}" != "$now" ]; then
+      rm -rf -- "$folder"
+    fi
+  done
   if [ -n "$hasher_pid" ]; then
     kill "$hasher_pid" 2>/dev/null || true
   fi
@@ -258,59 +291,80 @@ read -r -t 1 hash _ <&7 \
   || fail "Could not read $weights to compute its SHA-256. Check the file and the disk it is on, then run this script again."
 exec 7<&-
 
-# Everything new is made first, in a folder of the run's own inside the
-# model folder (the same disk, so that each takes its place by a rename):
-# the link, ".installed", the record, and a second name for each one they
-# replace, to put it back.
-make_folder "$models" "run this script again" || exit 1
-stage="$(LC_ALL=C mktemp -d "$models/${stage_prefix}XXXXXX" 2>&1)" || {
-  said="$stage"
-  stage=""
-  fail_to_write "$said"
+# A new folder of the run's own in the model folder (the same disk, so that
+# what is made there takes its place by a rename), into the variable named
+# `$1`; marked as this run's own at once: the next run clears it only by
+# this mark, should this one be killed before it clears up.
+new_folder() {
+  local made
+  made="$(LC_ALL=C mktemp -d "$models/${stage_prefix}XXXXXX" 2>&1)" || fail_to_write "$made"
+  printf -v "$1" '%s' "$made"
+  writing put_text "$made/mark" "$(mark_of "$made")"
 }
-# Marked as this run's own at once: the next run clears it only by this
-# mark, should this one be killed before it clears up.
-writing put_text "$stage/mark" "$(mark_of "$stage")"
+# Turns the pointer to the folder `$1`: one rename of a new link over it.
+turn_pointer() {
+  writing ln -s -- "${1##*/}" "$stage/pointer"
+  writing mv -f -T -- "$stage/pointer" "$pointer"
+  live="${1##*/}"
+}
+
+# Everything new is made first, in a folder of the run's own: the link (a
+# link, not a copy: the file stays where it is, and deleting the model in
+# Mirel removes only links), ".installed" and the record.
+make_folder "$models" "run this script again" || exit 1
+new_folder stage
 record_text="$(jq -S -c -n --arg id "$id" --arg revision "$revision" --arg file "$file" \
   --argjson size "$size" --arg sha256 "$hash" \
   '{id: $id, revision: $revision, file: $file, size: $size, sha256: $sha256}')"
-# A link, not a copy: the file stays where it is, and deleting the model in
-# Mirel removes only the link.
 writing ln -s -- "$weights" "$stage/link"
 writing put_text "$stage/installed" "$revision"
 writing put_text "$stage/record" "$record_text"
-# A new link, the new revision and the record, each at its own name, with
-# what stands there now kept under a second name (a hard link: no space).
-places=("$destination" "$models/.installed" "$record")
-news=("$stage/link" "$stage/installed" "$stage/record")
-for i in 0 1 2; do
-  if [ -e "${places[i]}" ] || [ -L "${places[i]}" ]; then
-    writing ln -P -- "${places[i]}" "$stage/old-$i"
-  fi
-done
 
 replaced=""
-if [ -L "$destination" ] && [ "$(readlink -- "$destination")" != "$weights" ]; then
+if ours 0; then
+  replaced="$(readlink -- "$pointer/link" 2>/dev/null || true)"
+elif [ -L "$destination" ]; then
   replaced="$(readlink -- "$destination")"
 fi
-# Then each takes its place; should one rename fail, those before it are
-# put back (a rename over an existing name needs no space).
-put_back() {
-  local j
-  for ((j = $1 - 1; j >= 0; j--)); do
-    if [ -e "$stage/old-$j" ] || [ -L "$stage/old-$j" ]; then
-      mv -f -T -- "$stage/old-$j" "${places[j]}" 2>/dev/null || true
-    else
-      rm -f -- "${places[j]}" 2>/dev/null || true
+if [ "$replaced" = "$weights" ]; then
+  replaced=""
+fi
+
+# The names lead through the pointer. Where one does not yet (an
+# installation of an older version of the script, or none), what each name
+# shows now is kept first in another folder of the run's (under a second
+# name: a hard link, no space), the pointer is turned to that folder, and
+# then each name is made a link through the pointer: no step changes what
+# the names show.
+leads_through=true
+for i in 0 1 2; do
+  ours "$i" || leads_through=false
+done
+if ! $leads_through; then
+  new_folder spare
+  for i in 0 1 2; do
+    shown="${names[i]}"
+    if ours "$i"; then
+      shown="$pointer/${leaves[i]}"
+    fi
+    if [ -e "$shown" ] || [ -L "$shown" ]; then
+      writing ln -P -- "$shown" "$spare/${leaves[i]}"
     fi
   done
-}
-for i in 0 1 2; do
-  if ! said="$(LC_ALL=C mv -f -T -- "${news[i]}" "${places[i]}" 2>&1)"; then
-    put_back "$i"
-    fail_to_write "$said"
-  fi
-done
+  turn_pointer "$spare"
+  for i in 0 1 2; do
+    if ! ours "$i"; then
+      writing ln -s -- ".own-model/${leaves[i]}" "$stage/name"
+      writing mv -f -T -- "$stage/name" "${names[i]}"
+    fi
+  done
+fi
+# The new model takes the place of the one before at once.
+turn_pointer "$stage"
+stage=""
+spare=""
+# The folder of the one before goes (a run killed now leaves it to the next).
+clear_leftovers
 if [ -n "$replaced" ]; then
   echo "Replacing the link to $replaced."
 fi

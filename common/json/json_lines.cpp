@@ -87,29 +87,30 @@ tl::expected<void, std::string> writeAll(int fd, std::string_view bytes)
 
 WriteOutcome writeAllUntil(int fd, std::string_view bytes, const WaitLimits& limits)
 {
-    while (!bytes.empty()) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
         std::string error;
         switch (waitForFd(fd, POLLOUT, limits, error)) {
         case Readiness::Ready:
             break;
         case Readiness::Interrupted:
-            return {WriteOutcome::Kind::Interrupted, {}};
+            return {WriteOutcome::Kind::Interrupted, {}, done};
         case Readiness::TimedOut:
-            return {WriteOutcome::Kind::TimedOut, {}};
+            return {WriteOutcome::Kind::TimedOut, {}, done};
         case Readiness::Error:
-            return {WriteOutcome::Kind::Error, error};
+            return {WriteOutcome::Kind::Error, error, done};
         }
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (written < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
             if (errno == EPIPE)
-                return {WriteOutcome::Kind::ReaderGone, std::strerror(errno)};
-            return {WriteOutcome::Kind::Error, std::strerror(errno)};
+                return {WriteOutcome::Kind::ReaderGone, std::strerror(errno), done};
+            return {WriteOutcome::Kind::Error, std::strerror(errno), done};
         }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+        done += static_cast<std::size_t>(written);
     }
-    return {};
+    return {WriteOutcome::Kind::Written, {}, done};
 }
 
 tl::expected<void, std::string> LineWriter::send(const nlohmann::json& value)

@@ -59,6 +59,7 @@ struct WriteOutcome {
     enum class Kind { Written, Error, ReaderGone, Interrupted, TimedOut };
     Kind kind = Kind::Written;
     std::string error; // the system's text, for Error and ReaderGone
+    std::size_t written = 0; // the bytes that went into the pipe
 };
 
 // Like writeAll, but waits for room in the pipe only within `limits`. `fd`

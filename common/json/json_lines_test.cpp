@@ -208,9 +208,14 @@ TEST(WriteAllUntil, WaitsForRoomOnlyWithinItsBounds)
     ASSERT_TRUE(wake);
     std::string big(1 << 20, 'x'); // far more than the pipe holds
     auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
-    EXPECT_EQ(writeAllUntil(pipe.write, big, {wake->fd(), soon}).kind, K::TimedOut);
+    // What went in before the wait ended is told: as much as the pipe holds.
+    auto late = writeAllUntil(pipe.write, big, {wake->fd(), soon});
+    EXPECT_EQ(late.kind, K::TimedOut);
+    EXPECT_EQ(late.written, std::size_t(::fcntl(pipe.write, F_GETPIPE_SZ)));
     wake->wake();
-    EXPECT_EQ(writeAllUntil(pipe.write, big, {.interruptFd = wake->fd()}).kind, K::Interrupted);
+    auto interrupted = writeAllUntil(pipe.write, big, {.interruptFd = wake->fd()});
+    EXPECT_EQ(interrupted.kind, K::Interrupted);
+    EXPECT_EQ(interrupted.written, 0u);
 
     // With a reader draining the pipe, everything is written.
     PipeFds drained;
@@ -223,7 +228,9 @@ TEST(WriteAllUntil, WaitsForRoomOnlyWithinItsBounds)
             received += static_cast<std::size_t>(got);
     });
     auto quiet = WakeFd::create();
-    EXPECT_EQ(writeAllUntil(drained.write, big, {.interruptFd = quiet->fd()}).kind, K::Written);
+    auto whole = writeAllUntil(drained.write, big, {.interruptFd = quiet->fd()});
+    EXPECT_EQ(whole.kind, K::Written);
+    EXPECT_EQ(whole.written, big.size());
     drained.closeWrite();
     reader.join();
     EXPECT_EQ(received, big.size());
@@ -237,6 +244,7 @@ TEST(WriteAllUntil, WaitsForRoomOnlyWithinItsBounds)
     auto failed = writeAllUntil(broken.write, "x", {});
     EXPECT_EQ(failed.kind, K::ReaderGone);
     EXPECT_EQ(failed.error, "Broken pipe");
+    EXPECT_EQ(failed.written, 0u);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ function uuid(): string {
 }
 
 const controller = startController(
-  pageHost({ localStorage, crypto: { randomUUID: uuid }, console }, transport),
+  pageHost({ localStorage, sessionStorage, crypto: { randomUUID: uuid }, console }, transport),
   controllerHandlers(),
 );
 addEventListener('pagehide', () => controller.stop(), { once: true });

@@ -7,7 +7,10 @@
 // Mirel's own are:
 // - a link at a catalog path or at a marker (losing a link loses no data);
 // - ".installed", ".downloaded" and ".own-model.json", the markers Mirel
-//   and the script write;
+//   and the script write, and ".own-model", the script's link to its folder;
+// - in the folder ".own-model" names, when the script made and marked it
+//   (OwnModelRecord.h), the link to the user's file, ".installed", the
+//   record and the mark;
 // - a regular file at a catalog path that ".downloaded" names with the size
 //   it has now: each download records a file there before it moves it in,
 //   so a file of an earlier revision goes too when no catalog knows it any
@@ -50,6 +53,8 @@ public:
 
 private:
     std::vector<std::string> paths_;
+    // The files in the script's folder, as paths below the model's folder.
+    std::set<std::string> scriptFiles_;
     std::map<std::string, std::set<std::int64_t>> catalogSizes_;
     std::map<std::string, std::int64_t> recorded_;
 };

@@ -58,11 +58,16 @@ std::optional<OwnModelRecord> decodeOwnModelRecord(std::string_view text)
 namespace {
 
 // The record in `folder`: missing, damaged (unreadable, or not as the
-// script writes it), or sound.
+// script writes it), or sound. A name that leads nowhere holds none: the
+// script's link through a folder that has no record yet.
 std::pair<Reading, OwnModelRecord> readRecord(const std::filesystem::path& folder)
 {
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(folder / kOwnModelRecordFile, error)))
+    const auto place = folder / kOwnModelRecordFile;
+    const auto found = std::filesystem::symlink_status(place, error);
+    if (!std::filesystem::exists(found))
+        return {Reading::Missing, {}};
+    if (std::filesystem::is_symlink(found) && !std::filesystem::exists(std::filesystem::status(place, error)))
         return {Reading::Missing, {}};
     auto text = readStoredFile(folder / kOwnModelRecordFile);
     if (!text)

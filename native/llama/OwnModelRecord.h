@@ -18,6 +18,14 @@
 namespace mirel::llama {
 
 inline constexpr char kOwnModelRecordFile[] = ".own-model.json";
+// The script keeps the link to the user's file, ".installed" and the record
+// in a folder of its own beside them (named with this prefix, and marked
+// with a "mark" inside that holds its device, inode and name), and makes
+// each of their names a link through ".own-model", a link to that folder:
+// an install turns that one link, so readers see one install or the next,
+// whole. An older version of the script put the three there themselves.
+inline constexpr char kOwnModelFolderLink[] = ".own-model";
+inline constexpr char kOwnModelFolderPrefix[] = ".use-own-model.";
 
 struct OwnModelRecord {
     std::string id;

@@ -8,6 +8,7 @@
 
 #include "common/fs/files.h"
 #include "common/json/json_lines.h"
+#include "native/llama/testing/OwnModelLayout.h"
 #include "native/llama/testing/ServiceHarness.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/libcrypto_refused.h"
@@ -339,29 +340,47 @@ TEST_F(MirelLlamaTest, AModelOfOnesOwnIsTheRecordOfItsUser)
         {"another model's", with("id", "acme/other"), true, model, changed},
         {"the model removed", record.dump(), false, model, "Download this model in Settings first."},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    // As the script lays the three out (each name a link through the
+    // folder it made), and as an older version of it did (side by side).
+    for (bool throughScriptFolder : {true, false}) {
+        SCOPED_TRACE(throughScriptFolder ? "through the script's folder" : "side by side");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::filesystem::remove_all(root());
+            ASSERT_NO_FATAL_FAILURE(layOutOwnModel(folder, throughScriptFolder, "w.gguf",
+                c.link ? std::optional(weights) : std::nullopt, revision, c.record));
+            MirelLlama service(root(), catalog, ServiceOptions{.executable = executable});
+            ASSERT_TRUE(service.ask({{"action", "status"}}).contains("result"));
+            auto listed = nlohmann::json::parse(readWholeFile(root() / "resolved-catalog.json").value_or("null"));
+            EXPECT_EQ(listed, nlohmann::json::array({c.entry}));
+            EXPECT_EQ(service.ask({{"action", "load"}, {"model", "acme/own"}}),
+                c.load.empty() ? nlohmann::json({{"result", true}}) : nlohmann::json({{"error", c.load}}));
+        }
+
+        // Removed, the model takes its record along (and the script's
+        // folder) and leaves the user's file.
         std::filesystem::remove_all(root());
-        std::filesystem::create_directories(folder);
-        if (c.link)
-            std::filesystem::create_symlink(weights, folder / "w.gguf");
-        std::ofstream(folder / ".installed") << revision;
-        std::ofstream(folder / ".own-model.json") << c.record;
+        ASSERT_NO_FATAL_FAILURE(layOutOwnModel(folder, throughScriptFolder, "w.gguf", weights, revision, record.dump()));
         MirelLlama service(root(), catalog, ServiceOptions{.executable = executable});
-        ASSERT_TRUE(service.ask({{"action", "status"}}).contains("result"));
-        auto listed = nlohmann::json::parse(readWholeFile(root() / "resolved-catalog.json").value_or("null"));
-        EXPECT_EQ(listed, nlohmann::json::array({c.entry}));
-        EXPECT_EQ(service.ask({{"action", "load"}, {"model", "acme/own"}}),
-            c.load.empty() ? nlohmann::json({{"result", true}}) : nlohmann::json({{"error", c.load}}));
+        EXPECT_EQ(service.ask({{"action", "remove"}, {"model", "acme/own"}}), nlohmann::json({{"result", true}}));
+        EXPECT_FALSE(std::filesystem::exists(folder));
+        EXPECT_EQ(readWholeFile(weights), mine);
     }
 
-    // Removed, the model takes its record along and leaves the user's file.
-    std::filesystem::create_symlink(weights, folder / "w.gguf");
-    std::ofstream(folder / ".own-model.json") << record.dump();
+    // The script's names made, and its folder without the three yet (a run
+    // killed at that step): no record, nothing installed, the catalog's own
+    // entry.
+    std::filesystem::remove_all(root());
+    ASSERT_NO_FATAL_FAILURE(layOutOwnModel(folder, true, "w.gguf", std::nullopt, revision, record.dump()));
+    std::filesystem::create_symlink(".own-model/link", folder / "w.gguf");
+    for (const char* file : {"installed", "record"})
+        std::filesystem::remove(folder / kScriptFolderName / file);
     MirelLlama service(root(), catalog, ServiceOptions{.executable = executable});
-    EXPECT_EQ(service.ask({{"action", "remove"}, {"model", "acme/own"}}), nlohmann::json({{"result", true}}));
-    EXPECT_FALSE(std::filesystem::exists(folder));
-    EXPECT_EQ(readWholeFile(weights), mine);
+    ASSERT_TRUE(service.ask({{"action", "status"}}).contains("result"));
+    EXPECT_EQ(nlohmann::json::parse(readWholeFile(root() / "resolved-catalog.json").value_or("null")),
+        nlohmann::json::array({model}));
+    EXPECT_EQ(service.ask({{"action", "load"}, {"model", "acme/own"}}),
+        nlohmann::json({{"error", "Download this model in Settings first."}}));
 }
 
 // An installation whose libcrypto.so.3 cannot be loaded: a load, a chat and

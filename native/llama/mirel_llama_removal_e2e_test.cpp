@@ -8,6 +8,7 @@
 
 #include "common/fs/files.h"
 #include "native/llama/signed_catalog_fixture.h"
+#include "native/llama/testing/OwnModelLayout.h"
 #include "native/llama/testing/ServiceHarness.h"
 
 namespace mirel::llama {
@@ -99,6 +100,28 @@ TEST_F(ModelRemovalTest, TakesWhatMirelPutThereAndNothingOfTheUsers)
                 placeFile(top / "models/acme--own/.installed", revision);
             },
             {"models/"}},
+        // As scripts/use-own-model.sh keeps a model of the user's own: the
+        // folder it made and marked goes with the links through it.
+        {"a model of the user's own, as the script keeps it", "acme/own",
+            [&](const std::filesystem::path& top) {
+                placeFile(top / "Mine/mine.gguf", "GGUF weights");
+                layOutOwnModel(top / "models/acme--own", true, "w.gguf", top / "Mine/mine.gguf", revision, "{}");
+            },
+            {"Mine/", "Mine/mine.gguf = GGUF weights", "models/"}},
+        // A folder at the script's name that its mark does not name (a copy
+        // the user made, say) is not the script's: only the links go.
+        {"the script's link to a folder it did not mark", "acme/own",
+            [&](const std::filesystem::path& top) {
+                placeFile(top / "Mine/mine.gguf", "GGUF weights");
+                layOutOwnModel(top / "models/acme--own", true, "w.gguf", top / "Mine/mine.gguf", revision, "{}");
+                placeFile(top / "models/acme--own" / kScriptFolderName / "mark", "1 2 .use-own-model.Xy12Zw");
+            },
+            {"Mine/", "Mine/mine.gguf = GGUF weights", "models/", "models/acme--own/",
+                std::string("models/acme--own/") + kScriptFolderName + "/",
+                std::string("models/acme--own/") + kScriptFolderName + "/installed = " + revision,
+                std::string("models/acme--own/") + kScriptFolderName + "/link -> ~/Mine/mine.gguf",
+                std::string("models/acme--own/") + kScriptFolderName + "/mark = 1 2 .use-own-model.Xy12Zw",
+                std::string("models/acme--own/") + kScriptFolderName + "/record = {}"}},
         {"a recorded file that the user replaced with their own", "acme/own",
             [&](const std::filesystem::path& top) {
                 placeFile(top / "models/acme--own/w.gguf", "the user's replacement");

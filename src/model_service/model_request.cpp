@@ -1,6 +1,7 @@
 #include "src/model_service/model_request.h"
 
 #include <stop_token>
+#include <sys/ioctl.h>
 
 #include "common/async/wake_fd.h"
 #include "common/json/json_lines.h"
@@ -25,11 +26,42 @@ struct ExchangeEnd {
     // The service stopped reading before it had the whole request: whatever
     // it answered, it takes no other, so it is ended like a broken exchange.
     bool inputGone = false;
+    // The service's output ended (it has ended, or is ending).
+    bool ended = false;
+    // A service that had answered before ended without reading a byte of
+    // this request: it never took it.
+    bool untaken = false;
 };
 
 ExchangeEnd failed(std::string sentence)
 {
     return {ExchangeEnd::Kind::Failed, nullptr, std::move(sentence)};
+}
+
+ExchangeEnd stopped()
+{
+    ExchangeEnd end = failed(std::string(text::kEngineStopped));
+    end.ended = true;
+    return end;
+}
+
+// The bytes waiting unread in the service's input pipe; none when the
+// system cannot tell.
+std::optional<std::size_t> unread_input(int input)
+{
+    int unread = 0;
+    if (::ioctl(input, FIONREAD, &unread) != 0 || unread < 0)
+        return std::nullopt;
+    return static_cast<std::size_t>(unread);
+}
+
+// Whether the service, which can read no more, left all `written` bytes
+// in its input unread, beside the `before` already there (a service that
+// answered at its start without reading leaves that request there).
+bool left_unread(int input, std::optional<std::size_t> before, std::size_t written)
+{
+    auto after = unread_input(input);
+    return before && after && *after == *before + written;
 }
 
 std::optional<std::string> string_field(const json& object, const char* key)
@@ -56,7 +88,7 @@ ExchangeEnd read_reply(ServiceProcess& service, const shell::AppHandle& app, con
         case mirel::LineReader::Kind::Line:
             break;
         case mirel::LineReader::Kind::End:
-            return failed(std::string(text::kEngineStopped));
+            return stopped();
         case mirel::LineReader::Kind::Error:
             return failed(next.text);
         case mirel::LineReader::Kind::Interrupted:
@@ -85,10 +117,19 @@ ExchangeEnd exchange(
 {
     std::string line = mirel::toCompactJson(request);
     line.push_back('\n');
+    // A service that has answered before and then ended by itself (as
+    // mirel-llama does right after the error line of a start it cannot
+    // make, or killed meanwhile) may end before it reads this request:
+    // the request is not lost with it.
+    const bool kept = service.answered();
+    const auto before = kept ? unread_input(service.input()) : std::nullopt;
     auto written = mirel::writeAllUntil(service.input(), line, limits);
     switch (written.kind) {
-    case mirel::WriteOutcome::Kind::Written:
-        return read_reply(service, app, limits);
+    case mirel::WriteOutcome::Kind::Written: {
+        ExchangeEnd end = read_reply(service, app, limits);
+        end.untaken = end.ended && kept && left_unread(service.input(), before, written.written);
+        return end;
+    }
     case mirel::WriteOutcome::Kind::Interrupted:
         return {ExchangeEnd::Kind::Canceled, nullptr, {}};
     case mirel::WriteOutcome::Kind::TimedOut:
@@ -97,6 +138,13 @@ ExchangeEnd exchange(
         return failed(written.error);
     case mirel::WriteOutcome::Kind::ReaderGone:
         break;
+    }
+    if (kept && left_unread(service.input(), before, written.written)) {
+        // Whatever it wrote after its last reply answers nothing.
+        ExchangeEnd end = stopped();
+        end.inputGone = true;
+        end.untaken = true;
+        return end;
     }
     // The service closed its input: it has ended, or is ending, and never
     // took this request. Why it ended is in what it wrote before (as
@@ -148,6 +196,30 @@ ExchangeEnd exchange_with_cancel(Runtime& runtime, ServiceProcess& service, cons
     return tl::make_unexpected(std::string(text::kNoResult));
 }
 
+// Starts the service into `process`, which holds none; fails with the
+// shell's or the system's sentence.
+tl::expected<void, std::string> start_into(
+    std::optional<ServiceProcess>& process, const Runtime& runtime, const shell::AppHandle& app)
+{
+    auto launch = service_launch(app, runtime.program_override());
+    if (!launch)
+        return tl::make_unexpected(launch.error());
+    auto started = start_service(*launch);
+    if (!started)
+        return tl::make_unexpected(started.error());
+    process.emplace(std::move(*started));
+    return {};
+}
+
+// Ends the service in `process` and forgets it: the next request starts a
+// fresh one.
+void end_service(std::optional<ServiceProcess>& process)
+{
+    ServiceProcess service = std::move(*process);
+    process.reset();
+    stop_service(std::move(service));
+}
+
 } // namespace
 
 bool is_model_activity(std::string_view action)
@@ -173,13 +245,8 @@ tl::expected<json, std::string> run_model_request(
         return tl::make_unexpected(std::string(text::kModelBusy));
     auto& process = slot->process();
     if (!process) {
-        auto launch = service_launch(app, runtime.program_override());
-        if (!launch)
-            return tl::make_unexpected(launch.error());
-        auto started = start_service(*launch);
-        if (!started)
+        if (auto started = start_into(process, runtime, app); !started)
             return tl::make_unexpected(started.error());
-        process.emplace(std::move(*started));
     }
 
     std::stop_source token;
@@ -197,12 +264,20 @@ tl::expected<json, std::string> run_model_request(
     }
 
     ExchangeEnd end = exchange_with_cancel(runtime, *process, app, request, token);
+    if (end.untaken) {
+        // A fresh service takes it, once: a fresh one that ends in turn is
+        // answered as any other.
+        end_service(process);
+        if (auto started = start_into(process, runtime, app); !started)
+            return tl::make_unexpected(started.error());
+        end = exchange_with_cancel(runtime, *process, app, request, token);
+    }
     if (end.kind != ExchangeEnd::Kind::Reply || end.inputGone) {
         // A broken, cancelled or late exchange leaves the channel in an
         // unknown place: the next request starts a fresh service.
-        ServiceProcess service = std::move(*process);
-        process.reset();
-        stop_service(std::move(service));
+        end_service(process);
+    } else {
+        process->note_answered();
     }
     if (auto action = string_field(request, "action"); action && is_model_activity(*action))
         runtime.set_last_activity(runtime.clock().now());

@@ -140,18 +140,61 @@ TEST_F(ModelRequest, RepliesAndBrokenExchanges)
     }
 }
 
-TEST_F(ModelRequest, AServiceThatEndedByItselfIsNoticedByTheNextRequest)
+// A service that answered and has ended by itself since, before it read a
+// byte of the next request, never took that request: a fresh service gets
+// it, once. One that took the request and then ended is answered as a
+// service that stopped, and the request is never sent twice.
+TEST_F(ModelRequest, TheRequestAfterAServiceEndedByItselfGoesToAFreshOne)
 {
-    // A last line without "\n" before the end of output is still the reply.
-    script("@1 read\n@1 hex 7b22726573756c74223a317d\n@1 exit 0\n");
-    EXPECT_EQ(run({{"action", "status"}}), json(1));
-    // Whether the write finds its input gone or the read finds the end of
-    // its output, the request is told that the service stopped.
-    EXPECT_EQ(run({{"action", "status"}}),
-        tl::make_unexpected(std::string("The local inference engine stopped unexpectedly. Please retry.")));
-    EXPECT_TRUE(gone(starts().at(0)));
-    EXPECT_TRUE(run({{"action", "status"}}));
-    EXPECT_EQ(starts().size(), 2u);
+    const std::string catalog = "/x/catalog.json cannot be read as Mirel's model catalog.";
+    const Outcome stopped
+        = tl::make_unexpected(std::string("The local inference engine stopped unexpectedly. Please retry."));
+    const json echoed = {{"echo", {{"action", "status"}}}};
+    struct Case {
+        const char* what;
+        std::string script;
+        bool killAfterTheFirst = false;
+        // Each of four requests in turn, how many services answered and how
+        // many requests they read.
+        std::vector<Outcome> expected;
+        std::size_t starts;
+        std::size_t read = 4;
+    } cases[] = {
+        // A last line without "\n" before the end of output is still the reply.
+        {"it ends with its reply", "@1 read\n@1 hex 7b22726573756c74223a317d\n@1 exit 0\n", false,
+            {json(1), echoed, echoed, echoed}, 2},
+        {"it ends a moment after its reply", "@1 read\n@1 send {\"result\":1}\n@1 pause 300\n@1 exit 0\n", false,
+            {json(1), echoed, echoed, echoed}, 2},
+        {"it is killed between requests", "", true, {echoed, echoed, echoed, echoed}, 2},
+        // As mirel-llama does at each start with a catalog it cannot use.
+        {"every start says its error and ends", "send {\"error\":\"" + catalog + "\"}\nexit 0\n", false,
+            {tl::make_unexpected(catalog), tl::make_unexpected(catalog), tl::make_unexpected(catalog),
+                tl::make_unexpected(catalog)},
+            4, 0},
+        {"it ends once it has read the request", "@1 read\n@1 send {\"result\":1}\n@1 read\n@1 exit 0\n", false,
+            {json(1), stopped, echoed, echoed}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(fresh_start(c.script));
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(run({{"action", "status"}}), c.expected[i]);
+            if (i == 0 && c.killAfterTheFirst) {
+                const pid_t first = starts().at(0);
+                ASSERT_EQ(::kill(first, SIGKILL), 0);
+                ASSERT_TRUE(mirel::testing::waitFor(
+                    [&] { return mirel::processState(first) == mirel::ProcessState::Ended; }));
+            }
+        }
+        auto pids = starts();
+        EXPECT_EQ(pids.size(), c.starts);
+        // Only the last one still runs; each request reached a service once.
+        for (std::size_t i = 0; i + 1 < pids.size(); ++i)
+            EXPECT_TRUE(gone(pids[i]));
+        auto lines = logged();
+        EXPECT_EQ(std::size_t(std::count(lines.begin(), lines.end(), R"({"action":"status"})")), c.read);
+    }
 }
 
 // As mirel-llama does on a catalog it cannot use: one error line at its

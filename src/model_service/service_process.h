@@ -26,9 +26,16 @@ public:
     int input() const { return child_.standardInput(); }
     mirel::LineReader& output() { return reader_; }
 
+    // Whether it has given a reply line. Until then, what it writes answers
+    // the request that started it (a start it cannot make is one error
+    // line); after, it writes nothing unasked.
+    bool answered() const { return answered_; }
+    void note_answered() { answered_ = true; }
+
 private:
     mirel::Process child_;
     mirel::LineReader reader_;
+    bool answered_ = false;
 };
 
 // The service program beside an executable: its last component replaced by

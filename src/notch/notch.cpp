@@ -276,10 +276,12 @@ void send_interrupted_reply(const AppHandle& app, Notch& notch, const activity::
 
 } // namespace
 
-void fail_pending_prompts(const AppHandle& app, Notch& notch)
+std::vector<activity::Activity::PendingPrompt> fail_pending_prompts(const AppHandle& app, Notch& notch)
 {
-    for (const auto& prompt : notch.activity().take_pending_prompts())
+    auto prompts = notch.activity().take_pending_prompts();
+    for (const auto& prompt : prompts)
         send_interrupted_reply(app, notch, prompt);
+    return prompts;
 }
 
 void fail_unheard_prompt(const AppHandle& app, Notch& notch, const nlohmann::json& prompt)

@@ -160,7 +160,8 @@ private:
 // Answers, with a failed reply, every prompt of the widget not yet answered:
 // the page that was answering them is gone, and a tab waits for its reply
 // before it takes another prompt. Sends on the channel's sending thread.
-void fail_pending_prompts(const shell::AppHandle& app, Notch& notch);
+// Returns the prompts it answered so.
+std::vector<activity::Activity::PendingPrompt> fail_pending_prompts(const shell::AppHandle& app, Notch& notch);
 // The same for one prompt of the widget (the message as it came) that no
 // page heard: the page was gone or loading again when it arrived.
 void fail_unheard_prompt(const shell::AppHandle& app, Notch& notch, const nlohmann::json& prompt);

@@ -319,13 +319,19 @@ void hide_main_on_close(
     (void)app->hide_window(window.label);
 }
 
-void fail_prompts_of_reloaded_page(
-    notch::Notch& notch, const shell::AppHandle& app, const shell::WindowState& window, shell::WindowEvent& event)
+void fail_prompts_of_reloaded_page(notch::Notch& notch, Runtime& runtime, const shell::AppHandle& app,
+    const shell::WindowState& window, shell::WindowEvent& event)
 {
+    if (event.kind() != shell::WindowEvent::Kind::PageReloaded || window.label != "main")
+        return;
     // The lost page's turns will never reply; the widget's tabs would wait
-    // for them for good.
-    if (event.kind() == shell::WindowEvent::Kind::PageReloaded && window.label == "main")
-        notch::fail_pending_prompts(app, notch);
+    // for them for good. The model request a turn waits on (its tab is its
+    // conversation) is cancelled: its answer would reach no page, and the
+    // page loaded again needs the model for the prompt sent again.
+    for (const auto& prompt : notch::fail_pending_prompts(app, notch)) {
+        if (prompt.tabId.is_string())
+            runtime.cancel_request_by_id(prompt.tabId.get_ref<const std::string&>());
+    }
 }
 
 void watch_page_while_prompts_wait(activity::Activity& activity, std::shared_ptr<shell::PageHost> page)
@@ -363,9 +369,10 @@ void run(std::vector<std::string> arguments)
     shell::Builder builder;
     DesktopStates states = register_states(builder, pageBridge ? widget_place_of_page_bridge(handOvers) : nullptr);
     builder.on_window_event(hide_main_on_close);
-    builder.on_window_event(
-        [notch = states.notch](const shell::AppHandle& app, const shell::WindowState& window,
-            shell::WindowEvent& event) { fail_prompts_of_reloaded_page(*notch, app, window, event); });
+    builder.on_window_event([notch = states.notch, runtime = states.runtime](const shell::AppHandle& app,
+                                const shell::WindowState& window, shell::WindowEvent& event) {
+        fail_prompts_of_reloaded_page(*notch, *runtime, app, window, event);
+    });
     builder.setup([runtime = states.runtime, notch = states.notch, handOvers](const shell::AppHandle& app) {
         auto done = setup_app(app, runtime, *notch);
         handOvers->serve(app, notch);

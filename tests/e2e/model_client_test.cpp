@@ -3,6 +3,7 @@
 // beside a copy of the desktop program where a test needs stalls, broken
 // replies or the exact request lines.
 
+#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -10,6 +11,8 @@
 
 #include "common/json/json_lines.h"
 #include "tests/e2e/desktop_bridge.h"
+#include "tests/support/process_tree.h"
+#include "tests/support/wait_for.h"
 
 namespace mirel {
 namespace {
@@ -184,6 +187,40 @@ TEST_F(ModelClient, ConfigureAndRemoveReachTheRealService)
     // The service's own refusal comes back unchanged.
     auto load = call(3, "configure_model", {{"model", kOmni}, {"load", true}});
     EXPECT_EQ(load, rejected(3, "Download this model in Settings first.")) << load;
+}
+
+// The real service, given a catalog it cannot use (a folder), says so in one
+// line at each start and ends: every request gets that sentence, never the
+// one of a service that stopped.
+TEST_F(ModelClient, EveryRequestGetsTheSentenceOfAServiceThatEndsAtItsStart)
+{
+    const auto catalog = resources_ / "runtime/catalog.json";
+    std::filesystem::remove(catalog);
+    std::filesystem::create_directory(catalog);
+    startDesktop();
+    const std::string sentence = catalog.string()
+        + " cannot be read as Mirel's model catalog. Delete it and build Mirel again (bash scripts/build.sh "
+          "--release), which puts the shipped catalog back, then start Mirel again.";
+    for (int id = 1; id <= 8; ++id)
+        EXPECT_EQ(call(id, "runtime_status", json::object()), rejected(id, sentence));
+}
+
+// A service killed while no request runs never saw the next one: a fresh
+// service answers it.
+TEST_F(ModelClient, AServiceKilledBetweenRequestsIsReplacedForTheNext)
+{
+    startDesktop();
+    ASSERT_TRUE(call(1, "runtime_status", json::object()).contains("resolve"));
+    pid_t service = -1;
+    for (pid_t child : testing::childrenOf(desktop_->pid())) {
+        if (testing::processName(child) == "mirel-llama")
+            service = child;
+    }
+    ASSERT_GT(service, 0) << "no service below the program";
+    ASSERT_EQ(::kill(service, SIGKILL), 0);
+    ASSERT_TRUE(testing::waitFor([&] { return !testing::isRunning(service); }, 20s));
+    auto answer = call(2, "runtime_status", json::object());
+    EXPECT_TRUE(answer.contains("resolve")) << answer;
 }
 
 TEST_F(ModelClient, SecondRequestIsBusyAndCancelStopsTheStalledService)

@@ -11,12 +11,9 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <poll.h>
 #include <regex>
 #include <set>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,8 +21,7 @@
 #include "common/crypto/digest.h"
 #include "common/fs/files.h"
 #include "native/llama/testing/ServiceHarness.h"
-#include "tests/e2e/desktop_bridge.h"
-#include "tests/e2e/omni_installation.h"
+#include "tests/e2e/own_model_fixture.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/shell_command.h"
@@ -36,290 +32,8 @@ namespace {
 
 using nlohmann::json;
 using testing::ChildHarness;
-
-class OwnModel : public testing::DesktopBridge {
-protected:
-    void SetUp() override
-    {
-        DesktopBridge::SetUp();
-        // The programs beside each other, the resource folder beside them.
-        std::filesystem::create_directories(installation_);
-        for (const char* program : {"mirel-desktop", "mirel-llama"})
-            std::filesystem::copy_file(testing::buildDirectory() / "bundle" / program, installation_ / program);
-        std::filesystem::copy_file(testing::buildDirectory() / "fakes/llama-server", installation_ / "llama-server");
-        std::filesystem::create_directories(resources_ / "runtime");
-        std::filesystem::copy_file(
-            testing::buildDirectory() / "bundle/resources/runtime/catalog.json", resources_ / "runtime/catalog.json");
-        std::filesystem::create_directory_symlink(resources_.path(), installation_ / "resources");
-        program_ = installation_ / "mirel-desktop";
-        // HOME alone decides where the script and the programs look.
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-            ::unsetenv(name);
-    }
-
-    // The folders as a user's session has them: HOME alone decides, and
-    // the resources are those beside the programs.
-    std::vector<std::pair<std::string, std::string>> userEnvironment(
-        std::vector<std::pair<std::string, std::string>> extra = {}) const
-    {
-        auto all = environment(std::move(extra));
-        std::erase_if(all, [](const auto& entry) {
-            return entry.first.starts_with("XDG_") || entry.first == "MIREL_RESOURCE_DIR";
-        });
-        return all;
-    }
-
-    // Runs the script as the documents show it; its exit status and output.
-    std::pair<std::optional<ExitStatus>, std::string> useOwnModel(
-        const std::vector<std::string>& arguments, std::optional<std::filesystem::path> folder = std::nullopt)
-    {
-        ChildHarness script(running(arguments, std::move(folder)));
-        std::string output;
-        while (auto line = script.readLine(std::chrono::seconds(30)))
-            output += *line + "\n";
-        return {script.waitExit(std::chrono::seconds(30)), output + script.standardError()};
-    }
-
-    // The script's command as the documents show it, run by the user whose
-    // home is `home` (this test's own by default).
-    ChildHarness::Options running(const std::vector<std::string>& arguments,
-        std::optional<std::filesystem::path> folder = std::nullopt,
-        std::optional<std::filesystem::path> home = std::nullopt) const
-    {
-        std::vector<std::string> all = {(testing::sourceDirectory() / "scripts/use-own-model.sh").string()};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        auto environment = userEnvironment();
-        if (home) {
-            for (auto& [name, value] : environment) {
-                if (name == "HOME")
-                    value = home->string();
-            }
-        }
-        return {"/bin/bash", all, std::move(environment), std::move(folder), true};
-    }
-
-    // What an installation consists of: the link to the weights, the
-    // revision in ".installed", the record of the file in ".own-model.json"
-    // and the installation's catalog (which the script only reads).
-    struct Installed {
-        std::optional<std::filesystem::path> link;
-        std::optional<std::string> revision;
-        std::optional<std::string> record;
-        json catalog;
-        bool operator==(const Installed&) const = default;
-        friend void PrintTo(const Installed& installed, std::ostream* out)
-        {
-            *out << "link " << (installed.link ? installed.link->string() : "none") << ", .installed "
-                 << installed.revision.value_or("none") << ", record " << installed.record.value_or("none")
-                 << ", catalog " << installed.catalog.dump();
-        }
-    };
-    Installed installedNow() const
-    {
-        std::error_code error;
-        auto link = std::filesystem::read_symlink(models() / "LFM3-Omni-2B-Q4_K_M.gguf", error);
-        auto revision = readWholeFile(models() / ".installed");
-        auto record = readWholeFile(models() / ".own-model.json");
-        return {error ? std::nullopt : std::optional(link), revision ? std::optional(*revision) : std::nullopt,
-            record ? std::optional(*record) : std::nullopt, catalogNow()};
-    }
-
-    // The script's reader (sha256sum) once it has started; -1 when it
-    // does not within 20 s.
-    static pid_t hasherOf(ChildHarness& run)
-    {
-        pid_t hasher = -1;
-        testing::waitFor(
-            [&] {
-                for (pid_t child : testing::childrenOf(run.pid())) {
-                    if (testing::processName(child) == "sha256sum")
-                        hasher = child;
-                }
-                return hasher > 0;
-            },
-            std::chrono::seconds(20));
-        return hasher;
-    }
-
-    // A tmpfs mounted at `folder` with `options` ("size=1m"), unmounted
-    // when it goes; none where no tmpfs can be mounted (it needs root).
-    struct Mounted {
-        std::filesystem::path folder;
-        ~Mounted() { testing::runShell("umount -l " + folder.string(), std::nullopt, true); }
-    };
-    static std::unique_ptr<Mounted> mountedTmpfs(const std::filesystem::path& folder, const std::string& options)
-    {
-        std::filesystem::create_directories(folder);
-        if (::geteuid() != 0
-            || !testing::runShell(
-                "mount -t tmpfs -o " + options + " mirel-small-disk " + folder.string(), std::nullopt, true))
-            return nullptr;
-        return std::make_unique<Mounted>(folder);
-    }
-
-    // Weights of 4 GB that start as GGUF does (a sparse file at `path`):
-    // hashing them lasts long enough for a test to stop the reader on any
-    // machine.
-    static void makeLargeWeights(const std::filesystem::path& path)
-    {
-        std::ofstream(path) << "GGUF";
-        std::filesystem::resize_file(path, std::uintmax_t(4) << 30);
-    }
-
-    // Stops the reader, and waits until it has stopped, not only been
-    // asked to: a read still under way would set its place after the test
-    // has moved it. False when it does not stop within 20 s.
-    static bool stopped(pid_t hasher)
-    {
-        if (::kill(hasher, SIGSTOP) != 0)
-            return false;
-        return testing::waitFor(
-            [&] {
-                std::ifstream stat("/proc/" + std::to_string(hasher) + "/stat");
-                std::string line;
-                std::getline(stat, line);
-                auto end = line.rfind(')');
-                return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'T';
-            },
-            std::chrono::seconds(20));
-    }
-
-    // Moves the stopped reader to the end of what it reads (through a copy
-    // of its own descriptor) and lets it go on: it finishes at once, on any
-    // machine, having read only part of the file.
-    static bool finishedAtOnce(pid_t hasher)
-    {
-        int process = int(::syscall(SYS_pidfd_open, hasher, 0));
-        if (process < 0)
-            return false;
-        int reading = int(::syscall(SYS_pidfd_getfd, process, 0, 0));
-        ::close(process);
-        if (reading < 0)
-            return false;
-        const bool moved = ::lseek(reading, 0, SEEK_END) >= 0;
-        ::close(reading);
-        return moved && ::kill(hasher, SIGCONT) == 0;
-    }
-
-    // Runs the script on `weights` (a large sparse file) and kills it
-    // outright once it has made its folder of new files and put them in
-    // place: the installation's catalog, turned into a named pipe while the
-    // run hashes, holds the run at its last reading of it, before it clears
-    // up. Answers that folder, once the catalog is back and the run's lock
-    // free (the catalog's reader, left behind, ends at the pipe's end).
-    std::optional<std::filesystem::path> killedOnceItsFolderIsMade(const std::filesystem::path& weights)
-    {
-        namespace fs = std::filesystem;
-        const fs::path catalog = resources_ / "runtime/catalog.json";
-        const std::string catalogText = readWholeFile(catalog).value();
-        auto folders = [&] {
-            std::set<fs::path> found;
-            if (fs::is_directory(models())) {
-                for (const auto& entry : fs::directory_iterator(models())) {
-                    if (entry.path().filename().string().starts_with(".use-own-model."))
-                        found.insert(entry.path());
-                }
-            }
-            return found;
-        };
-        const auto before = folders();
-        ChildHarness run(running({weights.string(), installation_.string()}));
-        const pid_t hasher = hasherOf(run);
-        if (hasher <= 0 || !stopped(hasher)) {
-            ADD_FAILURE() << "no reader stopped: " << run.standardError();
-            return std::nullopt;
-        }
-        fs::remove(catalog);
-        if (::mkfifo(catalog.c_str(), 0600) != 0 || !finishedAtOnce(hasher)) {
-            ADD_FAILURE() << std::strerror(errno);
-            return std::nullopt;
-        }
-        // A writer opens without waiting only once a reader has.
-        int writer = -1;
-        const bool held = testing::waitFor(
-            [&] { return (writer = ::open(catalog.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
-            std::chrono::seconds(20));
-        const auto made = folders();
-        run.kill(SIGKILL);
-        run.waitExit(std::chrono::seconds(20));
-        if (writer >= 0)
-            ::close(writer);
-        fs::remove(catalog);
-        std::ofstream(catalog) << catalogText;
-        const bool free = testing::waitFor(
-            [&] {
-                int lock = ::open((models().parent_path().parent_path() / "use-own-model.lock").c_str(),
-                    O_RDONLY | O_CLOEXEC);
-                const bool taken = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
-                if (lock >= 0)
-                    ::close(lock);
-                return taken;
-            },
-            std::chrono::seconds(20));
-        std::vector<fs::path> left;
-        std::set_difference(made.begin(), made.end(), before.begin(), before.end(), std::back_inserter(left));
-        if (!held || !free || left.size() != 1) {
-            ADD_FAILURE() << "held " << held << ", lock free " << free << ", " << left.size()
-                          << " new folders: " << run.standardError();
-            return std::nullopt;
-        }
-        return left.front();
-    }
-
-    // What lies at `path`: each entry by its path below it, with a file's
-    // text and a link's target, to compare before and after a run.
-    static std::map<std::string, std::string> contentsOf(const std::filesystem::path& path)
-    {
-        namespace fs = std::filesystem;
-        std::map<std::string, std::string> contents;
-        auto add = [&](const fs::path& entry) {
-            const auto status = fs::symlink_status(entry);
-            std::string& what = contents[entry.lexically_relative(path).string()];
-            if (fs::is_symlink(status))
-                what = "a link to " + fs::read_symlink(entry).string();
-            else if (fs::is_directory(status))
-                what = "a folder";
-            else
-                what = readWholeFile(entry).value_or("unreadable");
-        };
-        if (!fs::exists(fs::symlink_status(path)))
-            return contents;
-        add(path);
-        if (fs::is_directory(fs::symlink_status(path))) {
-            for (const auto& entry : fs::recursive_directory_iterator(path))
-                add(entry.path());
-        }
-        return contents;
-    }
-
-    json catalogNow() const { return json::parse(std::ifstream(resources_ / "runtime/catalog.json")); }
-    // The record the script wrote for the user whose home is `home`.
-    json recordNow(std::optional<std::filesystem::path> home = std::nullopt) const
-    {
-        return json::parse(readWholeFile(models(home) / ".own-model.json").value_or("null"));
-    }
-    std::filesystem::path models(std::optional<std::filesystem::path> home = std::nullopt) const
-    {
-        return home.value_or(home_.path()) / ".local/share/com.mirel.desktop/models/LiquidAI--LFM3-Omni-2B-GGUF";
-    }
-    // The record of a file with `weights` as the script writes it.
-    static json recordOf(const std::string& weights)
-    {
-        return {{"file", "LFM3-Omni-2B-Q4_K_M.gguf"}, {"id", testing::kOmni}, {"revision", testing::kOmniRevision},
-            {"sha256", sha256Hex(weights).value()}, {"size", weights.size()}};
-    }
-
-    std::filesystem::path installation_ = home_ / "Mirel";
-    std::error_code error_;
-};
-
-// The whole output of a refused run: one sentence, no tool's own error.
-void expectRefusal(const std::pair<std::optional<ExitStatus>, std::string>& run, const std::string& sentence)
-{
-    ASSERT_TRUE(run.first);
-    EXPECT_TRUE(run.first->exitedWith(1)) << run.second;
-    EXPECT_EQ(run.second, sentence + "\n");
-}
+using testing::OwnModel;
+using testing::expectRefusal;
 
 TEST_F(OwnModel, AFileOfTheUsersOwnAnswersTheFirstQuestion)
 {
@@ -339,7 +53,7 @@ TEST_F(OwnModel, AFileOfTheUsersOwnAnswersTheFirstQuestion)
     const json catalog = json::parse(std::ifstream(resources_ / "runtime/catalog.json"));
     EXPECT_EQ(catalog, shipped);
     auto models = home_ / ".local/share/com.mirel.desktop/models/LiquidAI--LFM3-Omni-2B-GGUF";
-    EXPECT_EQ(std::filesystem::read_symlink(models / "LFM3-Omni-2B-Q4_K_M.gguf"), file);
+    EXPECT_EQ(linkedFile(), file);
     std::ifstream installed(models / ".installed");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), {}), testing::kOmniRevision);
     EXPECT_EQ(recordNow(), recordOf(weights));
@@ -516,7 +230,7 @@ TEST_F(OwnModel, TheScriptTakesAnyFileName)
         auto [status, output] = useOwnModel({c.file, installation_.string()}, folder);
         ASSERT_TRUE(status && status->exitedWith(0)) << output;
         EXPECT_EQ(recordNow(), recordOf(weights));
-        EXPECT_EQ(std::filesystem::read_symlink(models() / "LFM3-Omni-2B-Q4_K_M.gguf"), folder / c.file);
+        EXPECT_EQ(linkedFile(), folder / c.file);
         if (previous) {
             EXPECT_NE(output.find("Replacing the link to " + previous->string() + "."), std::string::npos) << output;
         }
@@ -834,7 +548,8 @@ TEST_F(OwnModel, TheModelsFolderMayLeadElsewhereButNeverToTheUsersFile)
     std::ofstream(file) << "GGUF the user's weights";
     auto installed = useOwnModel({file.string(), installation_.string()});
     ASSERT_TRUE(installed.first && installed.first->exitedWith(0)) << installed.second;
-    EXPECT_EQ(fs::read_symlink(disk / onDisk / "LFM3-Omni-2B-Q4_K_M.gguf"), file);
+    EXPECT_EQ(linkedFile(), file);
+    EXPECT_TRUE(fs::is_symlink(disk / onDisk / "LFM3-Omni-2B-Q4_K_M.gguf"));
     EXPECT_EQ(readWholeFile(disk / onDisk / ".installed"), testing::kOmniRevision);
     EXPECT_EQ(json::parse(readWholeFile(disk / onDisk / ".own-model.json").value_or("null")),
         recordOf("GGUF the user's weights"));
@@ -983,7 +698,7 @@ TEST_F(OwnModel, AnInstallationTheUserCannotWriteTakesTheirModel)
     fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(catalogNow(), shipped);
     EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(folder), {}), std::vector<fs::path>{folder / "catalog.json"});
-    EXPECT_EQ(fs::read_symlink(models() / "LFM3-Omni-2B-Q4_K_M.gguf"), file);
+    EXPECT_EQ(linkedFile(), file);
     EXPECT_EQ(recordNow(), recordOf("GGUF the user's weights"));
 }
 
@@ -1055,6 +770,7 @@ TEST_F(OwnModel, AFullDiskLeavesTheModelInstalledBefore)
     ASSERT_TRUE(installed.first && installed.first->exitedWith(0)) << installed.second;
     const Installed before = installedNow();
     ASSERT_EQ(before.link, first);
+    const std::set<fs::path> entries(fs::directory_iterator(models()), {});
     {
         // Filled to the last byte: each write that needs space fails.
         std::ofstream filler(data / "filler", std::ios::binary);
@@ -1070,7 +786,7 @@ TEST_F(OwnModel, AFullDiskLeavesTheModelInstalledBefore)
         + " is full. Free some space, then run this script again.\n"))
         << refused.second;
     EXPECT_EQ(installedNow(), before);
-    EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(models()), {}).size(), 3u);
+    EXPECT_EQ(std::set<fs::path>(fs::directory_iterator(models()), {}), entries);
     llama::testing::MirelLlama service(models().parent_path(), resources_ / "runtime/catalog.json",
         llama::testing::ServiceOptions{.executable = installation_ / "mirel-llama"});
     EXPECT_EQ(service.ask({{"action", "load"}, {"model", testing::kOmni}}), json({{"result", true}}));
@@ -1176,8 +892,8 @@ TEST_F(OwnModel, AKilledRunTakesItsReaderAlong)
 TEST_F(OwnModel, TheNextRunClearsOnlyTheFolderAKilledRunMade)
 {
     namespace fs = std::filesystem;
-    auto large = home_ / "large.gguf";
-    makeLargeWeights(large);
+    auto killed = home_ / "killed.gguf";
+    std::ofstream(killed) << "GGUF weights of a killed run";
     auto small = home_ / "small.gguf";
     std::ofstream(small) << "GGUF small weights";
     const fs::path users = home_ / "Stuff";
@@ -1219,7 +935,7 @@ TEST_F(OwnModel, TheNextRunClearsOnlyTheFolderAKilledRunMade)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto left = killedOnceItsFolderIsMade(large);
+        auto left = killedOnceItsFolderIsMade(killed);
         ASSERT_TRUE(left);
         const std::vector<fs::path> kept = c.arrange(*left);
         std::vector<std::map<std::string, std::string>> before;
@@ -1232,8 +948,11 @@ TEST_F(OwnModel, TheNextRunClearsOnlyTheFolderAKilledRunMade)
         for (std::size_t i = 0; i < kept.size(); ++i)
             EXPECT_EQ(contentsOf(kept[i]), before[i]) << kept[i];
         std::set<fs::path> inModel(fs::directory_iterator(models()), {});
-        std::set<fs::path> expected = {
-            models() / ".installed", models() / ".own-model.json", models() / "LFM3-Omni-2B-Q4_K_M.gguf"};
+        // The three names, the link through which they lead and the folder
+        // it names, which holds the model installed now.
+        std::set<fs::path> expected = {models() / ".installed", models() / ".own-model.json",
+            models() / "LFM3-Omni-2B-Q4_K_M.gguf", models() / ".own-model",
+            models() / fs::read_symlink(models() / ".own-model")};
         for (const auto& path : kept) {
             if (path.parent_path() == models())
                 expected.insert(path);
@@ -1346,6 +1065,58 @@ TEST_F(OwnModel, AFolderOrALinkWhereMirelKeepsItsOwnFileIsRefused)
         fs::remove_all(users);
         std::ofstream(place) << kept;
     }
+}
+
+// The link through which Mirel's own files are reached (".own-model")
+// replaced by a folder of the user's, by a link to one, or by a link that
+// names no folder the script makes: the script refuses in a sentence and
+// writes nothing there, and the model installed before stays as it was.
+// With the script's folder gone (the link leads nowhere), it installs anew.
+TEST_F(OwnModel, SomethingElseAtTheScriptsOwnLinkIsRefused)
+{
+    namespace fs = std::filesystem;
+    auto working = home_ / "Models/working.gguf";
+    auto other = home_ / "Models/other.gguf";
+    fs::create_directories(working.parent_path());
+    std::ofstream(working) << "GGUF the weights in use";
+    std::ofstream(other) << "GGUF other weights";
+    auto first = useOwnModel({working.string(), installation_.string()});
+    ASSERT_TRUE(first.first && first.first->exitedWith(0)) << first.second;
+    const fs::path pointer = models() / ".own-model";
+    const fs::path kept = fs::read_symlink(pointer);
+    const fs::path users = home_ / "Stuff";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [&] { fs::create_directory(pointer); }},
+        {"a link to a folder of the user's", [&] { fs::create_directory_symlink(users, pointer); }},
+        {"a link to a folder beside, named as the script names its own",
+            [&] { fs::create_directory_symlink("../.use-own-model.Ab12Cd", pointer); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(users);
+        fs::remove(pointer);
+        c.arrange();
+        const Installed before = installedNow();
+        expectRefusal(useOwnModel({other.string(), installation_.string()}),
+            pointer.string() + " is not the link Mirel keeps there. Move it out of that folder, then run this script again.");
+        EXPECT_EQ(installedNow(), before);
+        EXPECT_TRUE(fs::is_empty(users));
+        EXPECT_TRUE(fs::exists(models() / kept)) << "the folder of the model installed is gone";
+        fs::remove_all(pointer);
+        fs::remove_all(users);
+        fs::create_directory_symlink(kept, pointer);
+        EXPECT_EQ(linkedFile(), working);
+    }
+
+    fs::remove_all(models() / kept);
+    auto again = useOwnModel({other.string(), installation_.string()});
+    ASSERT_TRUE(again.first && again.first->exitedWith(0)) << again.second;
+    EXPECT_EQ(linkedFile(), other);
+    EXPECT_EQ(recordNow(), recordOf("GGUF other weights"));
 }
 
 // An installation whose catalog an older version of the script filled in

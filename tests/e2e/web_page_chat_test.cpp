@@ -133,18 +133,23 @@ TEST_F(WebPageChat, AnswersPromptsAndMenuActionsAndKeepsTheAccessSwitchesAcrossA
     EXPECT_EQ((*config)["globalAccess"]["screenEnabled"], false);
 }
 
-// The first answer is slow: `act` ends the page's renderer or makes the
-// page fall silent while the program waits for it. A silent page is found
-// by the program's watch, which asks the page every 250 ms and takes 3 s of
-// silence for a hang (MIREL_TEST_PAGE_WATCH), and kills its renderer. Either
-// way the page loads again, standard error says `told` once and never
-// `untold`, the prompt gets the interrupted reply, and the widget sends the
-// next prompt once the reloaded page says the model is available again,
-// which the new page answers.
+// The model server answers the first question each of its runs gets, and
+// holds every later one: the second question waits for good while `act`
+// ends the page's renderer or makes the page fall silent. A silent page is
+// found by the program's watch, which asks the page every 250 ms and takes
+// 3 s of silence for a hang (MIREL_TEST_PAGE_WATCH), and kills its
+// renderer. Either way the page loads again, standard error says `told`
+// once and never `untold`, the prompt gets the interrupted reply and the
+// model request it waited on is cancelled (the model service with its
+// server ends), and the widget sends the next prompt once the reloaded page
+// says the model is available again, which the new page answers, through a
+// new server.
 void WebPageChat::expectThePageReplacedMidTurn(
     const std::function<void(pid_t renderer)>& act, const std::string& told, const std::string& untold)
 {
     script(R"(@1 await "available":true
+@1 send {"type":"prompt","id":"P0","text":"What is 1+1?","tabId":"T1","agentId":"everyday"}
+@1 await "id":"P0"
 @1 send {"type":"prompt","id":"P1","text":"What is 2+2?","tabId":"T1","agentId":"everyday"}
 @1 await "id":"P1"
 @1 await-next "available":true
@@ -154,8 +159,8 @@ void WebPageChat::expectThePageReplacedMidTurn(
 )");
     environment_ = testing::installOmni(home_.path(), resources_.path(), home_ / "bin",
         json::array({
-            {{"delayMs", 3000}, {"body", completion({{"role", "assistant"}, {"content", "4"}}, 400)}},
-            {{"body", completion({{"role", "assistant"}, {"content", "6"}}, 460)}},
+            {{"body", completion({{"role", "assistant"}, {"content", "A first answer."}}, 400)}},
+            {{"hold", true}},
         }),
         server_log_.path());
     environment_.emplace_back("FAKE_NOTCH_ECHO", "0");
@@ -166,8 +171,8 @@ void WebPageChat::expectThePageReplacedMidTurn(
     ASSERT_TRUE(desktop_->started()) << desktop_->startError();
 
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (server_log_.requests("/v1/chat/completions").empty()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the first turn never reached the model";
+    while (server_log_.requests("/v1/chat/completions").size() < 2) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the second turn never reached the model";
         desktop_->standardError();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -193,8 +198,9 @@ void WebPageChat::expectThePageReplacedMidTurn(
         json({{"failed", true}, {"id", "P1"}, {"media", json::array()}, {"tabId", "T1"},
             {"text", "The reply was interrupted. Send the prompt again."}, {"type", "reply"}}));
     EXPECT_EQ(first(reads[0], "reply", "P2"),
-        json({{"failed", false}, {"id", "P2"}, {"media", json::array()}, {"tabId", "T1"}, {"text", "6"},
-            {"type", "reply"}}));
+        json({{"failed", false}, {"id", "P2"}, {"media", json::array()}, {"tabId", "T1"},
+            {"text", "A first answer."}, {"type", "reply"}}));
+    EXPECT_EQ(server_log_.events("start").size(), 2u) << "the held question kept its server";
     EXPECT_FALSE(testing::isRunning(*renderer)) << "the renderer was left behind";
     auto errors = desktop_->standardError();
     EXPECT_EQ(occurrences(errors, told), 1u) << errors;

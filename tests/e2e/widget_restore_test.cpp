@@ -9,142 +9,40 @@
 // conversation), and then its answer. Screens are kept in
 // build/widget-restore/.
 
-#include <algorithm>
 #include <csignal>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "common/process/process.h"
-#include "tests/e2e/omni_installation.h"
-#include "tests/support/child_harness.h"
-#include "tests/support/process_tree.h"
-// Last: these bring Xlib's macros.
-#include "native/notch/testing/CardOnScreen.h"
-#include "native/notch/testing/FieldCue.h"
-#include "native/notch/testing/WindowManagerFixture.h"
-#include "tests/e2e/desk_programs.h"
+#include "tests/e2e/widget_on_a_desk.h"
 
 namespace mirel {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using testing::ChildHarness;
-using testing::TempDir;
 using testing::waitFor;
 
-constexpr QSize kScreen{notch::testing::kCardScreenWidth, notch::testing::kCardScreenHeight};
-// The open widget's prompt row.
-constexpr int kPromptRow = 55;
-constexpr const char* kChat = "/v1/chat/completions";
 constexpr const char* kFirstAnswer = "Alpha is the first letter.";
 constexpr const char* kSecondAnswer = "Bravo comes second.";
 // How long the server takes over the second answer: longer than a new
 // widget takes to start, even on a busy machine.
 constexpr int kSlowAnswerMs = 20000;
 
-class WidgetRestore : public notch::testing::NotchUnderAWindowManager {
+class WidgetRestore : public testing::WidgetOnADesk {
 protected:
     void SetUp() override
     {
-        NotchUnderAWindowManager::SetUp();
+        WidgetOnADesk::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_NO_FATAL_FAILURE(openTheDeskBelow(desk_, notch::testing::kDesktop));
-        std::filesystem::create_directories(shots());
-
-        auto installation = testing::installOmni(home_.path(), resources_.path(), home_ / "bin",
+        ASSERT_NO_FATAL_FAILURE(startPrograms(
             json::array({{{"body", testing::completion({{"role", "assistant"}, {"content", kFirstAnswer}}, std::nullopt)}},
                 {{"delayMs", kSlowAnswerMs},
-                    {"body", testing::completion({{"role", "assistant"}, {"content", kSecondAnswer}}, std::nullopt)}}}),
-            serverLog_.path());
-        ASSERT_NO_FATAL_FAILURE(
-            testing::startDesktop(desktop_, server_->display(), home_.path(), resources_.path(), installation));
+                    {"body", testing::completion({{"role", "assistant"}, {"content", kSecondAnswer}}, std::nullopt)}}})));
     }
 
-    void TearDown() override
-    {
-        if (desktop_ && !desktop_->waitExit(0ms))
-            desktop_->kill(SIGTERM);
-        if (desktop_ && !desktop_->waitExit(60s))
-            desktop_->kill(SIGKILL);
-        NotchUnderAWindowManager::TearDown();
-    }
-
-    std::filesystem::path shots() const { return testing::buildDirectory() / "widget-restore"; }
-    void screenshot(const std::string& name)
-    {
-        std::string manager = GetParam();
-        std::replace(manager.begin(), manager.end(), '+', '-');
-        EXPECT_TRUE(desk_->saveScreenshot(shots() / (name + "-" + manager + ".png")));
-    }
-
-    // The desktop's running widget other than `gone`; -1 when none runs.
-    pid_t widgetOtherThan(pid_t gone)
-    {
-        for (pid_t child : testing::childrenOf(desktop_->pid())) {
-            if (child != gone && testing::isRunning(child) && testing::processName(child) == "mirel-notch")
-                return child;
-        }
-        return -1;
-    }
-
-    // Whether `widget` shows its prompt row and the row shows the field's
-    // cue of the typing: the widget is open and has the keyboard.
-    bool openWithTheKeyboard(pid_t widget, std::chrono::milliseconds limit)
-    {
-        return waitFor([&] { return desk_->processShowingAt(kScreen.width() / 2, kPromptRow) == widget; }, limit)
-            && notch::testing::showsItHasTheTyping(
-                notch::testing::cueOnScreen(*desk_, notch::testing::promptRowOnAScreen(kScreen.width())), 5s);
-    }
-    // Double taps until `widget` is open with the keyboard (it may still be
-    // starting).
-    bool openByDoubleTap(pid_t widget, std::chrono::milliseconds limit)
-    {
-        return waitFor(
-            [&] {
-                desk_->doubleTapRightSuper();
-                return openWithTheKeyboard(widget, 2s);
-            },
-            limit);
-    }
-
-    // The server's chat requests so far, and the ones it has answered.
-    std::size_t asked() { return serverLog_.requests(kChat).size(); }
-    std::size_t answered()
-    {
-        auto answers = serverLog_.events("answered");
-        return std::size_t(std::count_if(
-            answers.begin(), answers.end(), [](const json& line) { return line.value("path", "") == kChat; }));
-    }
-
-    // The card under the prompt row, and whether it shows a reply's text
-    // (the line that stands for an awaited one is grey).
-    std::optional<QRect> card() { return notch::testing::drawnCard(*desk_, kScreen, kPromptRow); }
-    bool cardShowsReply(bool replied)
-    {
-        auto shown = card();
-        return shown && notch::testing::showsReplyText(*desk_, *shown) == replied;
-    }
-    // What the sent prompt's bubble holds, as its Copy button copies it.
-    std::optional<std::string> copiedQuestion()
-    {
-        auto bubble = notch::testing::settledBubble(*desk_);
-        if (bubble.top < 0)
-            return std::nullopt;
-        QPoint copy = notch::testing::sentCopyButton(bubble);
-        desk_->click(copy.x(), copy.y());
-        std::optional<std::string> copied;
-        waitFor([&] { return (copied = desk_->clipboardText(500ms)).has_value(); }, 5s);
-        return copied;
-    }
-
-    std::optional<testing::X11Desk> desk_;
-    TempDir home_;
-    TempDir resources_;
-    llama::testing::FakeServerLog serverLog_{home_ / "server-log.jsonl"};
-    std::optional<ChildHarness> desktop_;
+    void screenshot(const std::string& name) { WidgetOnADesk::screenshot("widget-restore", name); }
 };
 
 TEST_P(WidgetRestore, TheNextWidgetIsOpenWithTheQuestionInFlightAndNeverTheClosedConversation)

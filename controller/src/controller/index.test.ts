@@ -14,6 +14,8 @@ const LISTING = {
   ],
 };
 const HOUR = 3_600_000;
+// Where a page keeps its listing for the next page of the program's run.
+const CARRIED_LISTING_KEY = 'mirel.runtime.v1';
 
 // These tests watch the controller's own wiring; what a handler does is
 // tested with the handlers.
@@ -72,7 +74,8 @@ describe('start inside the shell', () => {
 
     runtime.resolve(LISTING);
     await settle();
-    deepStrictEqual(host.log.slice(START.length + 2), ['notch_message config']);
+    // The listing is kept for a page loaded again in this run.
+    deepStrictEqual(host.log.slice(START.length + 2), ['notch_message config', `session ${CARRIED_LISTING_KEY}`]);
     deepStrictEqual(store.view().installedModels, [OMNI]);
     strictEqual(store.view().runtimeState, 'online');
   });
@@ -92,6 +95,47 @@ describe('start inside the shell', () => {
       [ready['available'], ready['contextLimit'], ready['source'], ready['model'], last['onboardingComplete']],
       [true, 8192, 'LFM3 Omni', OMNI, true],
     );
+  });
+
+  test('a page loaded again starts from the listing of its run and asks anew', async (t) => {
+    // The page before kept its listing; this one's refresh waits behind a
+    // turn the page before left running. Meanwhile the widget is not told
+    // that the models went, or it would close.
+    const runtime = deferred<unknown>();
+    const host = new FakeHost();
+    host.sessionStored.set(CARRIED_LISTING_KEY, JSON.stringify(LISTING));
+    t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
+    host.answers.set('runtime_status', () => runtime.promise);
+    const controller = startController(host, ignoreAll);
+    t.after(() => controller.stop());
+    host.completeListens();
+    await settle();
+    for (const config of host.sent('config')) {
+      deepStrictEqual((config['menuModels'] as { id: string }[]).map((m) => m.id), [OMNI]);
+      strictEqual(config['onboardingComplete'], true);
+    }
+    strictEqual(controller.store.view().runtimeState, 'loading');
+    strictEqual(host.invoked('runtime_status').length, 1);
+
+    // What the refresh finds replaces it, for the next page too.
+    const removed = { supported: true, models: [{ ...LISTING.models[0]!, installed: false }] };
+    runtime.resolve(removed);
+    await settle();
+    deepStrictEqual(host.sent('config').at(-1)!['menuModels'], []);
+    deepStrictEqual(JSON.parse(host.sessionStored.get(CARRIED_LISTING_KEY)!), removed);
+  });
+
+  test('a carried listing that is no listing counts as none', async (t) => {
+    for (const kept of ['{', 'null', '{"models":3}', '[]']) {
+      const host = new FakeHost();
+      host.sessionStored.set(CARRIED_LISTING_KEY, kept);
+      host.answers.set('runtime_status', () => new Promise(() => {}));
+      const controller = startController(host, ignoreAll);
+      t.after(() => controller.stop());
+      await settle();
+      deepStrictEqual(host.sent('config')[0]!['menuModels'], [], kept);
+      strictEqual(host.sessionStored.get(CARRIED_LISTING_KEY), kept, kept);
+    }
   });
 
   test('a listing refused while a chat turn holds the model is asked again until the models show', async (t) => {

@@ -1,11 +1,19 @@
-// The controller: the page's one root. It loads the workspace, installs the
+// The controller: the page's one root. It loads the workspace and the model
+// listing a page before it in the program's run kept, installs the
 // reactions in their fixed order (subscriptions, timers, sends, the storage
-// write and the first model refresh) and tears them down again. The work
+// writes and the first model refresh) and tears them down again. The work
 // behind menu actions, prompts, context usage and voice settings is handed
 // to the handlers, which read current state through the store's view.
 
 import type { Host, TimerId } from '../host/index.ts';
-import { createRefreshModels, createRuntimeStatusFetcher, failureText, type RuntimeListing } from '../runtime/index.ts';
+import {
+  carriedListing,
+  carryListing,
+  createRefreshModels,
+  createRuntimeStatusFetcher,
+  failureText,
+  type RuntimeListing,
+} from '../runtime/index.ts';
 import { STORAGE_FULL } from '../sentences/index.ts';
 import { createStore, type Reaction, type Store } from '../store/index.ts';
 import { subscribe, type Subscription } from '../subscription/index.ts';
@@ -65,9 +73,8 @@ const isMessage = (value: unknown): value is NotchMessage =>
 // among them) without a word.
 export function startController(host: Host, handle: Handlers): Controller {
   const report = (what: string) => (error: unknown) => host.console.error(`${what}:`, failureText(error));
-  const store = createStore(initialState(loadWorkspace(host.storage)), deriveView, (name, error) =>
-    report(name)(error),
-  );
+  const initial = initialState(loadWorkspace(host.storage), carriedListing(host.session));
+  const store = createStore(initial, deriveView, (name, error) => report(name)(error));
   const fetchRuntimeStatus = createRuntimeStatusFetcher(host);
   const timers: TimerId[] = [];
   const context: ControllerContext = {
@@ -203,6 +210,13 @@ export function startController(host: Host, handle: Handlers): Controller {
       name: 'workspace save',
       inputs: (v) => [v.workspace],
       run: (v) => store.set({ storageError: writeWorkspace(host.storage, v.workspace) ? '' : STORAGE_FULL }),
+    },
+    {
+      name: 'listing carry-over',
+      inputs: (v) => [v.runtime],
+      run: (v) => {
+        if (v.runtime) carryListing(host.session, v.runtime);
+      },
     },
     // Outside the shell too: there it records why no model can run.
     once('model refresh', () => void context.refreshModels(), false),

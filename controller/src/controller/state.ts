@@ -29,17 +29,19 @@ export interface ControllerState {
   storageError: string;
 }
 
-export function initialState(workspace: Workspace): ControllerState {
+// `listing`: the one the page before this one in the run had, if any; the
+// refresh at start asks again either way.
+export function initialState(workspace: Workspace, listing: RuntimeListing | null = null): ControllerState {
   return {
     voiceState: null,
     workspace,
     updateInfo: null,
     updating: false,
-    runtime: null,
+    runtime: listing,
     runtimeError: '',
     modelOperation: null,
     modelProgress: null,
-    installedModels: [],
+    installedModels: usableModels(listing).map((model) => model.id),
     runtimeState: 'loading',
     pending: null,
     storageError: '',

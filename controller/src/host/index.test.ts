@@ -5,6 +5,7 @@ import { pageHost, type ShellTransport } from './index.ts';
 
 const globals = {
   localStorage: { getItem: () => null, setItem: () => {} },
+  sessionStorage: { getItem: () => null, setItem: () => {} },
   crypto: { randomUUID: () => 'uuid' },
   console: { error: () => {}, warn: () => {} },
 };

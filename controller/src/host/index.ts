@@ -19,6 +19,9 @@ export interface Host {
     getItem(key: string): string | null;
     setItem(key: string, value: string): void;
   };
+  // Storage that lives as long as the page's window: a page loaded again in
+  // the same run finds what the page before it kept there.
+  session: Host['storage'];
   timers: {
     setTimeout(callback: () => void, ms: number): TimerId;
     setInterval(callback: () => void, ms: number): TimerId;
@@ -40,6 +43,7 @@ export interface ShellTransport {
 
 export interface BrowserGlobals {
   localStorage: Host['storage'];
+  sessionStorage: Host['storage'];
   crypto: { randomUUID(): string };
   console: Host['console'];
 }
@@ -65,6 +69,7 @@ export function pageHost(globals: BrowserGlobals, transport: ShellTransport | un
     invoke: transport ? (command, args = {}) => transport.invoke(command, args) : outside,
     listen: transport ? (event, handler) => transport.listen(event, handler) : outside,
     storage: globals.localStorage,
+    session: globals.sessionStorage,
     timers: timersOf(),
     uuid: () => globals.crypto.randomUUID(),
     console: globals.console,

@@ -46,6 +46,38 @@ export function createRuntimeStatusFetcher(host: Host): () => Promise<RuntimeLis
   };
 }
 
+// The last listing of the page's run, kept in the window's session storage.
+// The page is loaded again when it stops answering or its renderer ends,
+// while the widget stays open: a page that started from no listing would
+// tell the widget that no model is installed, and the widget would close,
+// until its own listing came (late, while a turn of the page before still
+// holds the model client). The first page of a run starts from none.
+export const CARRIED_LISTING_KEY = 'mirel.runtime.v1';
+
+interface SessionStorage {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+}
+
+export function carriedListing(session: SessionStorage): RuntimeListing | null {
+  try {
+    const value: unknown = JSON.parse(session.getItem(CARRIED_LISTING_KEY) ?? 'null');
+    const listing = value as RuntimeListing | null;
+    return typeof listing === 'object' && listing !== null && Array.isArray(listing.models) ? listing : null;
+  } catch {
+    return null;
+  }
+}
+
+// A listing that cannot be kept costs only the carry-over.
+export function carryListing(session: SessionStorage, listing: RuntimeListing): void {
+  try {
+    session.setItem(CARRIED_LISTING_KEY, JSON.stringify(listing));
+  } catch {
+    // Nothing else depends on it.
+  }
+}
+
 export const usableModels = (listing: RuntimeListing | null): ModelEntry[] =>
   (listing?.models ?? []).filter((model) => model.installed === true && model.compatible === true);
 

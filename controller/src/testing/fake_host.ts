@@ -34,6 +34,8 @@ export class FakeHost implements Host {
   readonly log: string[] = [];
   readonly calls: { command: string; args: Record<string, unknown> }[] = [];
   readonly stored = new Map<string, string>();
+  // The window's session storage: what a page before this one in the run kept.
+  readonly sessionStored = new Map<string, string>();
   readonly answers = new Map<string, Answer>([['update_check', () => NO_UPDATE]]);
   failWrites = false;
   private listeners: Listener[] = [];
@@ -107,6 +109,14 @@ export class FakeHost implements Host {
       this.log.push(`storage ${key}`);
       if (this.failWrites) throw new Error('QuotaExceededError');
       this.stored.set(key, value);
+    },
+  };
+
+  session = {
+    getItem: (key: string) => this.sessionStored.get(key) ?? null,
+    setItem: (key: string, value: string) => {
+      this.log.push(`session ${key}`);
+      this.sessionStored.set(key, value);
     },
   };
 

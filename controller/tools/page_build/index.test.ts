@@ -21,12 +21,14 @@ describe('page bundle', () => {
     const stored = new Map<string, string>();
     let leave: () => void = () => {};
     const globals = globalThis as Record<string, unknown>;
-    const saved = ['localStorage', 'document', 'navigator', 'addEventListener', '__mirelShell'].map(
+    const saved = ['localStorage', 'sessionStorage', 'document', 'navigator', 'addEventListener', '__mirelShell'].map(
       (name) => [name, Object.getOwnPropertyDescriptor(globals, name)] as const,
     );
     const define = (name: string, value: unknown) =>
       Object.defineProperty(globals, name, { value, configurable: true, writable: true });
     define('localStorage', { getItem: (k: string) => stored.get(k) ?? null, setItem: (k: string, v: string) => stored.set(k, v) });
+    const session = new Map<string, string>();
+    define('sessionStorage', { getItem: (k: string) => session.get(k) ?? null, setItem: (k: string, v: string) => session.set(k, v) });
     define('document', { documentElement: { classList: { add: (c: string) => log.push(`class ${c}`) } } });
     define('navigator', { platform: 'Linux x86_64' });
     define('addEventListener', (event: string, handler: () => void) => {
@@ -63,6 +65,7 @@ describe('page bundle', () => {
       ]);
       deepStrictEqual(log.filter((line) => line.startsWith('unlisten')).length, 5);
       ok(stored.has('mirel.workspace.v1'));
+      deepStrictEqual(JSON.parse(session.get('mirel.runtime.v1') ?? 'null'), { supported: true, models: [] });
       strictEqual(log.includes('class native-macos'), false);
     } finally {
       for (const [name, descriptor] of saved) {

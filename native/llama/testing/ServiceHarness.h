@@ -205,12 +205,14 @@ public:
     explicit FakeServerLog(std::filesystem::path path) : path_(std::move(path)) { }
     const std::filesystem::path& path() const { return path_; }
 
+    // The lines written whole: a last one without its "\n" is still being
+    // written (a chat request's line is long) and waits for the next look.
     std::vector<nlohmann::json> lines() const
     {
         std::vector<nlohmann::json> result;
         std::ifstream in(path_);
         std::string line;
-        while (std::getline(in, line))
+        while (std::getline(in, line) && !in.eof())
             result.push_back(nlohmann::json::parse(line));
         return result;
     }
