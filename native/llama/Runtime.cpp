@@ -6,6 +6,7 @@
 #include "common/crypto/random.h"
 #include "native/llama/ModelAddress.h"
 #include "native/llama/ModelRemoval.h"
+#include "native/llama/ModelVerification.h"
 #include "native/llama/OwnModelRecord.h"
 #include "native/llama/Sentences.h"
 
@@ -26,7 +27,8 @@ bool needsServer(const std::string& action)
 } // namespace
 
 Runtime::Runtime(std::filesystem::path root, std::vector<Model> catalog)
-    : root_(std::move(root))
+    : store_(root)
+    , contexts_(root)
     , catalog_(std::move(catalog))
 {
 }
@@ -42,6 +44,18 @@ Runtime::~Runtime()
     // Ask a running server to end, and wait for it: once we have exited, the
     // parent-death signal (SIGKILL) would cut its shutdown short.
     stopServer();
+}
+
+std::int64_t Runtime::freeSpace() const
+{
+    if (auto overridden = hardware().freeBytesOverride)
+        return *overridden;
+    return freeBytesOfVolume(store_.root()).value_or(0);
+}
+
+std::int64_t Runtime::contextSize(const Model& model) const
+{
+    return contexts_.size(model, profile().memoryGB);
 }
 
 Runtime::Result Runtime::handle(const Request& request)
@@ -69,12 +83,12 @@ Runtime::Result Runtime::handle(const Request& request)
         return download(model);
     // Looked at once: every chat pays for the marker's read and the
     // weights' stat.
-    const bool ready = needsServer(request.action) && installed(model);
+    const bool ready = needsServer(request.action) && store_.installed(model);
     if (needsServer(request.action) && !ready) {
-        if (auto ignored = ignoredOwnModel(model, modelFolder(model)))
+        if (auto ignored = ignoredOwnModel(model, store_.modelFolder(model)))
             return failure(*ignored);
     }
-    if (needsServer(request.action) && !ready && ownModel(model))
+    if (needsServer(request.action) && !ready && store_.ownModel(model))
         return failure(sentences::kOwnModelChanged);
     if (!ready)
         return failure(sentences::kDownloadFirst);
@@ -86,7 +100,7 @@ Runtime::Result Runtime::context(const Request& request, const Model& model)
     if (!request.contextSize)
         return failure(sentences::kChooseContextSize);
     std::int64_t before = contextSize(model);
-    if (auto saved = saveContext(*request.contextSize, model); !saved)
+    if (auto saved = contexts_.save(*request.contextSize, model); !saved)
         return tl::make_unexpected(saved.error());
     if (*request.contextSize != before && loaded_ == model.id)
         stopServer();
@@ -100,7 +114,7 @@ Runtime::Result Runtime::remove(const Model& model)
     if (!hasValidAddress(model))
         return failure(sentences::kInvalidDownloadAddress);
     stopServer();
-    if (auto removed = removeOwnFiles(modelFolder(model), ownFiles(model)); !removed)
+    if (auto removed = removeOwnFiles(store_.modelFolder(model), ownFiles(model)); !removed)
         return tl::make_unexpected(removed.error());
     return true;
 }
@@ -112,7 +126,7 @@ OwnFiles Runtime::ownFiles(const Model& model) const
         auto known = remoteCatalog_->knownEntriesOf(model.id);
         std::move(known.begin(), known.end(), std::back_inserter(entries));
     }
-    return OwnFiles(modelFolder(model), entries);
+    return OwnFiles(store_.modelFolder(model), entries);
 }
 
 bool Runtime::serverReadyFor(const Model& model)
@@ -124,15 +138,15 @@ Runtime::Result Runtime::serve(const Request& request, const Model& model)
 {
     if (!serverReadyFor(model)) {
         stopServer();
-        auto folder = modelFolder(model);
+        auto folder = store_.modelFolder(model);
         for (const auto& file : model.files) {
-            auto verified = verify(folder / file.path, file);
+            auto verified = verifyModelFile(folder / file.path, file);
             if (!verified)
                 return tl::make_unexpected(verified.error());
             if (!*verified)
-                return failure(ownModel(model) ? sentences::kOwnModelChanged : sentences::kModelDamaged);
+                return failure(store_.ownModel(model) ? sentences::kOwnModelChanged : sentences::kModelDamaged);
         }
-        if (auto loadable = checkLoadable(model); !loadable)
+        if (auto loadable = store_.checkLoadable(model); !loadable)
             return tl::make_unexpected(loadable.error());
         if (auto started = startServer(model, folder); !started)
             return tl::make_unexpected(started.error());

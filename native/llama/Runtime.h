@@ -19,8 +19,10 @@
 #include "common/http/http_client.h"
 #include "common/process/file_descriptor.h"
 #include "common/process/process.h"
+#include "native/llama/ContextSizes.h"
 #include "native/llama/MachineProfile.h"
 #include "native/llama/Model.h"
+#include "native/llama/ModelStore.h"
 #include "native/llama/OwnFiles.h"
 #include "native/llama/RemoteCatalog.h"
 #include "native/llama/Request.h"
@@ -40,25 +42,10 @@ public:
     // The value of the reply's "result", or the sentence of its "error".
     [[nodiscard]] Result handle(const Request& request);
 
-    // Model storage.
-    bool installed(const Model& model) const;
-    // The user's own weights, linked in by scripts/use-own-model.sh: the
-    // model was installed and one of its files is a symbolic link (a
-    // download never makes one).
-    bool ownModel(const Model& model) const;
-    [[nodiscard]] tl::expected<bool, std::string> verify(const std::filesystem::path& file, const ModelFile& record) const;
-    // Whether the files the server is given for `model` (its weights and
-    // its projector) are complete GGUF files; otherwise the sentence that
-    // says the file could not be loaded, and what to do.
-    [[nodiscard]] tl::expected<void, std::string> checkLoadable(const Model& model) const;
-    // That sentence for `file` of `model`: a file of the user's own is
-    // named where it lies, behind the link to it.
-    std::string unloadableSentence(const Model& model, const std::filesystem::path& file) const;
     std::int64_t freeSpace() const;
-    std::vector<std::int64_t> contextChoices(const Model& model) const;
+    // The size the server runs `model` with on this machine.
     std::int64_t contextSize(const Model& model) const;
-    [[nodiscard]] tl::expected<void, std::string> saveContext(std::int64_t size, const Model& model);
-    std::filesystem::path modelFolder(const Model& model) const { return root_ / model.folderName(); }
+    const ModelStore& store() const { return store_; }
 
     // The machine, measured once (or the test profile); tests may replace it.
     const Hardware& hardware() const { return hardwareOverride_ ? *hardwareOverride_ : currentHardware(); }
@@ -109,7 +96,7 @@ public:
     bool hasServer() const { return server_.has_value(); }
     const std::string& endpoint() const { return endpoint_; }
 
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return store_.root(); }
     const std::vector<Model>& catalog() const { return catalog_; }
     void setCatalog(std::vector<Model> catalog) { catalog_ = std::move(catalog); }
     void setRemoteCatalog(std::unique_ptr<RemoteCatalog> remote) { remoteCatalog_ = std::move(remote); }
@@ -119,14 +106,6 @@ public:
     const std::string& token() const;
 
 private:
-    // Whether the model's folder is marked installed at the model's revision
-    // (".installed"), whatever its files are.
-    bool markedInstalled(const Model& model) const;
-    // Context sizes chosen per model id, from "context-settings.json".
-    using ContextSettings = std::map<std::string, std::int64_t>;
-    ContextSettings readContextSettings() const;
-    std::int64_t contextSize(const Model& model, const ContextSettings& settings, double memoryGB) const;
-
     [[nodiscard]] Result status();
     [[nodiscard]] Result context(const Request& request, const Model& model);
     [[nodiscard]] Result remove(const Model& model);
@@ -157,7 +136,8 @@ private:
     [[nodiscard]] Result transcribe(const Request& request);
     std::filesystem::path downloadFolder() const;
 
-    std::filesystem::path root_;
+    ModelStore store_;
+    ContextSizes contexts_;
     std::vector<Model> catalog_;
     std::unique_ptr<RemoteCatalog> remoteCatalog_;
     std::optional<std::string> loaded_;

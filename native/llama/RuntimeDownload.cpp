@@ -18,6 +18,7 @@
 #include "common/fs/folder_below.h"
 #include "common/process/file_descriptor.h"
 #include "native/llama/DownloadProgress.h"
+#include "native/llama/ModelVerification.h"
 #include "native/llama/Output.h"
 #include "native/llama/OwnFiles.h"
 #include "native/llama/Runtime.h"
@@ -151,7 +152,7 @@ std::filesystem::path Runtime::downloadFolder() const
     // folder by a rename on the same volume; the system's temporary folder is
     // often a small RAM disk on another volume. Each download stages in a
     // locked folder of its own inside it (StagingFolder).
-    return root_ / ".downloads";
+    return store_.root() / ".downloads";
 }
 
 Runtime::Result Runtime::download(const Model& model)
@@ -159,7 +160,7 @@ Runtime::Result Runtime::download(const Model& model)
     // Before anything is created: an id such as ".." must not reach the disk.
     if (!hasValidAddress(model))
         return tl::make_unexpected(std::string(sentences::kInvalidDownloadAddress));
-    const auto folder = modelFolder(model);
+    const auto folder = store_.modelFolder(model);
     auto top = ModelFolder::open(folder);
     if (!top)
         return tl::make_unexpected(top.error());
@@ -171,7 +172,7 @@ Runtime::Result Runtime::download(const Model& model)
     std::int64_t completed = 0;
     for (const auto& file : model.files) {
         const auto path = folder / file.path;
-        auto present = verify(path, file);
+        auto present = verifyModelFile(path, file);
         if (!present)
             return tl::make_unexpected(present.error());
         if (*present) {
@@ -206,7 +207,7 @@ Runtime::Result Runtime::download(const Model& model)
             // whose total is below the sum of its files.
             Output::shared().send({{"event", "progress"}, {"model", model.id}, {"phase", "verifying"},
                 {"completed", std::min(completed, model.downloadBytes)}, {"total", model.downloadBytes}});
-            auto verified = verify(received->file, file);
+            auto verified = verifyModelFile(received->file, file);
             if (!verified)
                 return tl::make_unexpected(verified.error());
             if (!*verified)

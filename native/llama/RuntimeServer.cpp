@@ -97,7 +97,7 @@ tl::expected<void, std::string> Runtime::startServer(const Model& model, const s
             // says nothing of the file) could not load the model file.
             if (loading && !ended->signaled && ended->code != 0) {
                 if (const ModelFile* weights = model.weightsFile())
-                    return tl::make_unexpected(unloadableSentence(model, folder / weights->path));
+                    return tl::make_unexpected(store_.unloadableSentence(model, folder / weights->path));
             }
             return tl::make_unexpected(std::string(sentences::kEngineStopped));
         }

@@ -26,8 +26,8 @@ protected:
     {
         model.id = "acme/tiny";
         model.files = {{"w.gguf", static_cast<std::int64_t>(weights.size()), std::string(64, 'a'), true}};
-        std::filesystem::create_directories(runtime.modelFolder(model));
-        EXPECT_TRUE(writeFileAtomically(runtime.modelFolder(model) / "w.gguf", weights));
+        std::filesystem::create_directories(runtime.store().modelFolder(model));
+        EXPECT_TRUE(writeFileAtomically(runtime.store().modelFolder(model) / "w.gguf", weights));
         runtime.setServerFolder(mirel::testing::buildDirectory() / "fakes");
         Hardware hardware;
         hardware.memoryBytes = 32ull << 30;
@@ -56,7 +56,7 @@ TEST_F(RuntimeServerTest, AServerThatNeverAnswersWithAnObjectIsStoppedAfterTheLa
 {
     for (const char* never : {R"({"models":"array"})", R"({"loading":-1})"}) {
         script(never);
-        auto started = runtime.startServer(model, runtime.modelFolder(model));
+        auto started = runtime.startServer(model, runtime.store().modelFolder(model));
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error(), "The local model took too long to load.") << never;
         EXPECT_FALSE(runtime.hasServer());
@@ -68,7 +68,7 @@ TEST_F(RuntimeServerTest, ReadyAfterLoadingThenStoppedOnRequest)
 {
     script(R"({"loading":3})");
     runtime.setReadiness({.attempts = 600, .pause = 10ms});
-    auto started = runtime.startServer(model, runtime.modelFolder(model));
+    auto started = runtime.startServer(model, runtime.store().modelFolder(model));
     ASSERT_TRUE(started) << started.error();
     EXPECT_EQ(runtime.loaded(), "acme/tiny");
     EXPECT_TRUE(runtime.endpoint().starts_with("http://127.0.0.1:"));
@@ -117,7 +117,7 @@ TEST_F(RuntimeServerTest, APortTakenBeforeTheServerStartsNeverSeesTheToken)
     runtime.setReadiness({.attempts = 100, .pause = 10ms});
     script("{}");
 
-    auto started = runtime.startServer(model, runtime.modelFolder(model));
+    auto started = runtime.startServer(model, runtime.store().modelFolder(model));
     ASSERT_FALSE(started) << "an answer from another process's socket was taken as the server's";
     // Whether the squatter answered first or the server gave up on its
     // port first, the start fails as one that did not become ready.

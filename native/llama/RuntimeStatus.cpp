@@ -12,11 +12,11 @@ namespace mirel::llama {
 Runtime::Result Runtime::status()
 {
     if (remoteCatalog_) {
-        catalog_ = remoteCatalog_->resolve(root_);
+        catalog_ = remoteCatalog_->resolve(root());
         // Other programs read this file; failing to write it only leaves the
         // old one. A status comes with every refresh of the menu and a write
         // waits for the disk, so an unchanged listing is not written again.
-        std::filesystem::path resolved = root_ / "resolved-catalog.json";
+        std::filesystem::path resolved = root() / "resolved-catalog.json";
         std::string listing = encodeModelList(catalog_);
         auto written = readStoredFile(resolved);
         if (!written || *written != listing)
@@ -49,20 +49,20 @@ Runtime::Result Runtime::status()
         auto fits = fitsFreeSpace(model, profile.freeBytes);
         if (!fits)
             return tl::make_unexpected(fits.error());
-        isInstalled[i] = installed(model);
+        isInstalled[i] = store_.installed(model);
         canDownload[i] = profile.compatible(model) && *fits;
         if (!best && profile.comfortable(model) && model.hasCapability("chat") && (isInstalled[i] || *fits))
             best = i;
     }
 
-    const ContextSettings settings = readContextSettings();
+    const ContextSizes::Settings settings = contexts_.read();
     nlohmann::json models = nlohmann::json::array();
     for (std::size_t i = 0; i < catalog_.size(); ++i) {
         const Model& model = catalog_[i];
         nlohmann::json entry = nlohmann::json::parse(encodeModel(model).dump(-1, ' ', false,
             nlohmann::ordered_json::error_handler_t::replace));
-        entry["contextSize"] = contextSize(model, settings, profile.memoryGB);
-        entry["contextSizes"] = contextChoices(model);
+        entry["contextSize"] = ContextSizes::size(model, settings, profile.memoryGB);
+        entry["contextSizes"] = ContextSizes::choices(model);
         entry["loaded"] = serverReadyFor(model);
         entry.erase("files");
         bool recommended = profile.comfortable(model);
