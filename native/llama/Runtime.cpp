@@ -1,7 +1,6 @@
 #include "native/llama/Runtime.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "common/crypto/random.h"
 #include "native/llama/ModelAddress.h"
@@ -29,7 +28,7 @@ bool needsServer(const std::string& action)
 Runtime::Runtime(std::filesystem::path root, std::vector<Model> catalog)
     : store_(root)
     , contexts_(root)
-    , catalog_(std::move(catalog))
+    , catalog_(root, std::move(catalog))
 {
 }
 
@@ -46,38 +45,29 @@ Runtime::~Runtime()
     stopServer();
 }
 
-std::int64_t Runtime::freeSpace() const
-{
-    if (auto overridden = hardware().freeBytesOverride)
-        return *overridden;
-    return freeBytesOfVolume(store_.root()).value_or(0);
-}
-
 std::int64_t Runtime::contextSize(const Model& model) const
 {
-    return contexts_.size(model, profile().memoryGB);
+    return contexts_.size(model, catalog_.profile().memoryGB);
 }
 
 Runtime::Result Runtime::handle(const Request& request)
 {
     if (request.action == "status")
-        return status();
-    if (!hardware().device)
+        return catalog_.listing(store_, contexts_, [this](const Model& model) { return serverReadyFor(model); });
+    if (!catalog_.hardware().device)
         return failure(sentences::kNoUsableDevice);
 
-    auto found = std::find_if(catalog_.begin(), catalog_.end(),
-        [&](const Model& model) { return request.model && model.id == *request.model; });
-    if (!request.model || found == catalog_.end())
+    auto found = request.model ? catalog_.find(*request.model) : std::nullopt;
+    if (!found)
         return failure(sentences::kChooseCatalogModel);
-    // A copy: a later "status" may reorder the catalog.
-    const Model model = *found;
+    const Model model = std::move(*found);
 
     if (request.action == "context")
         return context(request, model);
     if (request.action == "remove")
         return remove(model);
 
-    if (!profile().compatible(model))
+    if (!catalog_.profile().compatible(model))
         return tl::make_unexpected(sentences::needsMemory(model.minimumMemoryGB));
     if (request.action == "download")
         return download(model);
@@ -121,12 +111,7 @@ Runtime::Result Runtime::remove(const Model& model)
 
 OwnFiles Runtime::ownFiles(const Model& model) const
 {
-    std::vector<Model> entries{model};
-    if (remoteCatalog_) {
-        auto known = remoteCatalog_->knownEntriesOf(model.id);
-        std::move(known.begin(), known.end(), std::back_inserter(entries));
-    }
-    return OwnFiles(store_.modelFolder(model), entries);
+    return OwnFiles(store_.modelFolder(model), catalog_.entriesOf(model));
 }
 
 bool Runtime::serverReadyFor(const Model& model)

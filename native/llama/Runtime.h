@@ -20,11 +20,10 @@
 #include "common/process/file_descriptor.h"
 #include "common/process/process.h"
 #include "native/llama/ContextSizes.h"
-#include "native/llama/MachineProfile.h"
+#include "native/llama/ModelCatalog.h"
 #include "native/llama/Model.h"
 #include "native/llama/ModelStore.h"
 #include "native/llama/OwnFiles.h"
-#include "native/llama/RemoteCatalog.h"
 #include "native/llama/Request.h"
 #include "native/llama/ServerWatch.h"
 
@@ -42,15 +41,13 @@ public:
     // The value of the reply's "result", or the sentence of its "error".
     [[nodiscard]] Result handle(const Request& request);
 
-    std::int64_t freeSpace() const;
     // The size the server runs `model` with on this machine.
     std::int64_t contextSize(const Model& model) const;
     const ModelStore& store() const { return store_; }
 
-    // The machine, measured once (or the test profile); tests may replace it.
-    const Hardware& hardware() const { return hardwareOverride_ ? *hardwareOverride_ : currentHardware(); }
-    void setHardware(Hardware hardware) { hardwareOverride_ = std::move(hardware); }
-    MachineProfile profile() const { return MachineProfile::from(hardware(), freeSpace()); }
+    // The catalog in force, the machine and the fit of one to the other.
+    ModelCatalog& catalog() { return catalog_; }
+    const ModelCatalog& catalog() const { return catalog_; }
 
     // Inference server: started for one model at a time, ready once it
     // answers "/v1/models" from a socket of its own.
@@ -97,16 +94,11 @@ public:
     const std::string& endpoint() const { return endpoint_; }
 
     const std::filesystem::path& root() const { return store_.root(); }
-    const std::vector<Model>& catalog() const { return catalog_; }
-    void setCatalog(std::vector<Model> catalog) { catalog_ = std::move(catalog); }
-    void setRemoteCatalog(std::unique_ptr<RemoteCatalog> remote) { remoteCatalog_ = std::move(remote); }
-    RemoteCatalog* remoteCatalog() const { return remoteCatalog_.get(); }
     // Made at its first use, once per run: a run that never starts a
     // server starts without the random generator.
     const std::string& token() const;
 
 private:
-    [[nodiscard]] Result status();
     [[nodiscard]] Result context(const Request& request, const Model& model);
     [[nodiscard]] Result remove(const Model& model);
     // What of the model's folder is Mirel's (see OwnFiles), judged by every
@@ -138,15 +130,13 @@ private:
 
     ModelStore store_;
     ContextSizes contexts_;
-    std::vector<Model> catalog_;
-    std::unique_ptr<RemoteCatalog> remoteCatalog_;
+    ModelCatalog catalog_;
     std::optional<std::string> loaded_;
     std::optional<Process> server_;
     std::optional<FileDescriptor> serverEnd_;
     std::string endpoint_;
     mutable std::once_flag tokenMade_;
     mutable std::string token_;
-    std::optional<Hardware> hardwareOverride_;
     mutable std::filesystem::path serverFolder_;
     Readiness readiness_;
     // How the server is watched while a request waits on it.

@@ -179,7 +179,7 @@ Runtime::Result Runtime::download(const Model& model)
             completed += file.size;
             continue;
         }
-        if (file.size >= freeSpace() - kHeadroomBytes)
+        if (file.size >= catalog_.freeSpace() - kHeadroomBytes)
             return tl::make_unexpected(std::string(sentences::kNotEnoughStorage));
         auto address = modelFileAddress(model, file);
         if (!address)

@@ -35,7 +35,7 @@ protected:
         hardware.cores = 8;
         hardware.device = "Test CPU";
         hardware.freeBytesOverride = 1ll << 40;
-        runtime.setHardware(hardware);
+        runtime.catalog().setHardware(hardware);
         runtime.setReadiness({.attempts = 5, .pause = 10ms});
     }
     ~RuntimeServerTest() override { ::unsetenv("MIREL_FAKE_LLAMA_SCRIPT"); }

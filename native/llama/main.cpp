@@ -108,8 +108,9 @@ int main(int argc, char** argv)
 
     auto source = readCatalogSource(catalogPath.parent_path());
     auto runtime = std::make_unique<Runtime>(root, *shipped);
-    runtime->setRemoteCatalog(std::make_unique<RemoteCatalog>(*shipped, std::move(source), root / "catalog-cache"));
-    runtime->setCatalog(runtime->remoteCatalog()->resolve(root));
+    ModelCatalog& catalog = runtime->catalog();
+    catalog.setRemote(std::make_unique<RemoteCatalog>(*shipped, std::move(source), root / "catalog-cache"));
+    catalog.setModels(catalog.remote()->resolve(root));
 
     serve(*runtime);
     // Releasing the runtime asks a running inference server to end.
