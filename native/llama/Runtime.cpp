@@ -4,6 +4,7 @@
 
 #include "common/crypto/random.h"
 #include "native/llama/ModelAddress.h"
+#include "native/llama/ModelDownload.h"
 #include "native/llama/ModelRemoval.h"
 #include "native/llama/ModelVerification.h"
 #include "native/llama/OwnModelRecord.h"
@@ -69,8 +70,11 @@ Runtime::Result Runtime::handle(const Request& request)
 
     if (!catalog_.profile().compatible(model))
         return tl::make_unexpected(sentences::needsMemory(model.minimumMemoryGB));
-    if (request.action == "download")
-        return download(model);
+    if (request.action == "download") {
+        if (auto fetched = ModelDownload(store_, catalog_).fetch(model); !fetched)
+            return tl::make_unexpected(fetched.error());
+        return true;
+    }
     // Looked at once: every chat pays for the marker's read and the
     // weights' stat.
     const bool ready = needsServer(request.action) && store_.installed(model);
@@ -104,14 +108,13 @@ Runtime::Result Runtime::remove(const Model& model)
     if (!hasValidAddress(model))
         return failure(sentences::kInvalidDownloadAddress);
     stopServer();
-    if (auto removed = removeOwnFiles(store_.modelFolder(model), ownFiles(model)); !removed)
+    // What of the folder is Mirel's is judged by every entry for the model
+    // that the known catalogs hold: a download of a new revision leaves the
+    // files of the one before under their own names.
+    const auto folder = store_.modelFolder(model);
+    if (auto removed = removeOwnFiles(folder, OwnFiles(folder, catalog_.entriesOf(model))); !removed)
         return tl::make_unexpected(removed.error());
     return true;
-}
-
-OwnFiles Runtime::ownFiles(const Model& model) const
-{
-    return OwnFiles(store_.modelFolder(model), catalog_.entriesOf(model));
 }
 
 bool Runtime::serverReadyFor(const Model& model)

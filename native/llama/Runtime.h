@@ -101,11 +101,6 @@ public:
 private:
     [[nodiscard]] Result context(const Request& request, const Model& model);
     [[nodiscard]] Result remove(const Model& model);
-    // What of the model's folder is Mirel's (see OwnFiles), judged by every
-    // entry for the model that the known catalogs hold: a download of a new
-    // revision leaves the files of the one before under their own names.
-    OwnFiles ownFiles(const Model& model) const;
-    [[nodiscard]] Result download(const Model& model);
     [[nodiscard]] Result serve(const Request& request, const Model& model);
     // After a failed exchange: whether the server has ended (then it is
     // reaped), waiting a moment for an end that the lost connection foretells.
@@ -126,7 +121,6 @@ private:
     [[nodiscard]] Result chat(const Request& request, const Model& model);
     [[nodiscard]] Result speech(const Request& request);
     [[nodiscard]] Result transcribe(const Request& request);
-    std::filesystem::path downloadFolder() const;
 
     ModelStore store_;
     ContextSizes contexts_;

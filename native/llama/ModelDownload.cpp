@@ -1,10 +1,4 @@
-// The "download" action: every file of a model that is missing or does not
-// verify is fetched from the hub, verified and moved into the model's folder;
-// ".installed" is written last, so a model stopped half way is never
-// installed and a retry resumes at its first missing file. A file is moved
-// in only over nothing, a link or a file of Mirel's (OwnFiles), and each is
-// named in the folder's ".downloaded" before it arrives, so that a removal
-// knows it for Mirel's.
+#include "native/llama/ModelDownload.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +15,6 @@
 #include "native/llama/ModelVerification.h"
 #include "native/llama/Output.h"
 #include "native/llama/OwnFiles.h"
-#include "native/llama/Runtime.h"
 #include "native/llama/Sentences.h"
 #include "native/llama/StagingFolder.h"
 
@@ -146,16 +139,7 @@ private:
 
 } // namespace
 
-std::filesystem::path Runtime::downloadFolder() const
-{
-    // Inside the storage root, so that the finished file reaches the model's
-    // folder by a rename on the same volume; the system's temporary folder is
-    // often a small RAM disk on another volume. Each download stages in a
-    // locked folder of its own inside it (StagingFolder).
-    return store_.root() / ".downloads";
-}
-
-Runtime::Result Runtime::download(const Model& model)
+tl::expected<void, std::string> ModelDownload::fetch(const Model& model) const
 {
     // Before anything is created: an id such as ".." must not reach the disk.
     if (!hasValidAddress(model))
@@ -164,7 +148,7 @@ Runtime::Result Runtime::download(const Model& model)
     auto top = ModelFolder::open(folder);
     if (!top)
         return tl::make_unexpected(top.error());
-    const OwnFiles own = ownFiles(model);
+    const OwnFiles own(folder, catalog_.entriesOf(model));
 
     // Made at the first file that has to be fetched; removed, with anything
     // left in it, when the download ends however it ends.
@@ -190,7 +174,12 @@ Runtime::Result Runtime::download(const Model& model)
             return tl::make_unexpected(free.error());
 
         if (!staging) {
-            auto created = StagingFolder::create(downloadFolder());
+            // Inside the storage root, so that the finished file reaches
+            // the model's folder by a rename on the same volume; the
+            // system's temporary folder is often a small RAM disk on another
+            // volume. Each download stages in a locked folder of its own
+            // inside it (StagingFolder).
+            auto created = StagingFolder::create(store_.root() / ".downloads");
             if (!created)
                 return tl::make_unexpected(created.error());
             staging.emplace(std::move(*created));
@@ -228,7 +217,7 @@ Runtime::Result Runtime::download(const Model& model)
 
     if (auto written = writeFileAtomically(folder / kInstalledMarker, model.revision); !written)
         return tl::make_unexpected(written.error());
-    return true;
+    return {};
 }
 
 } // namespace mirel::llama
