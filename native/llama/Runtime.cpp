@@ -1,12 +1,10 @@
 #include "native/llama/Runtime.h"
 
-#include <algorithm>
-
-#include "common/crypto/random.h"
 #include "native/llama/ModelAddress.h"
 #include "native/llama/ModelDownload.h"
 #include "native/llama/ModelRemoval.h"
 #include "native/llama/ModelVerification.h"
+#include "native/llama/OwnFiles.h"
 #include "native/llama/OwnModelRecord.h"
 #include "native/llama/Sentences.h"
 
@@ -30,20 +28,8 @@ Runtime::Runtime(std::filesystem::path root, std::vector<Model> catalog)
     : store_(root)
     , contexts_(root)
     , catalog_(root, std::move(catalog))
+    , server_(store_)
 {
-}
-
-const std::string& Runtime::token() const
-{
-    std::call_once(tokenMade_, [this] { token_ = randomUuidText() + randomUuidText(); });
-    return token_;
-}
-
-Runtime::~Runtime()
-{
-    // Ask a running server to end, and wait for it: once we have exited, the
-    // parent-death signal (SIGKILL) would cut its shutdown short.
-    stopServer();
 }
 
 std::int64_t Runtime::contextSize(const Model& model) const
@@ -54,7 +40,7 @@ std::int64_t Runtime::contextSize(const Model& model) const
 Runtime::Result Runtime::handle(const Request& request)
 {
     if (request.action == "status")
-        return catalog_.listing(store_, contexts_, [this](const Model& model) { return serverReadyFor(model); });
+        return catalog_.listing(store_, contexts_, [this](const Model& model) { return server_.readyFor(model); });
     if (!catalog_.hardware().device)
         return failure(sentences::kNoUsableDevice);
 
@@ -96,8 +82,8 @@ Runtime::Result Runtime::context(const Request& request, const Model& model)
     std::int64_t before = contextSize(model);
     if (auto saved = contexts_.save(*request.contextSize, model); !saved)
         return tl::make_unexpected(saved.error());
-    if (*request.contextSize != before && loaded_ == model.id)
-        stopServer();
+    if (*request.contextSize != before && server_.loaded() == model.id)
+        server_.stop();
     return true;
 }
 
@@ -107,7 +93,7 @@ Runtime::Result Runtime::remove(const Model& model)
     // and ".." its parent. Checked before anything changes.
     if (!hasValidAddress(model))
         return failure(sentences::kInvalidDownloadAddress);
-    stopServer();
+    server_.stop();
     // What of the folder is Mirel's is judged by every entry for the model
     // that the known catalogs hold: a download of a new revision leaves the
     // files of the one before under their own names.
@@ -117,15 +103,10 @@ Runtime::Result Runtime::remove(const Model& model)
     return true;
 }
 
-bool Runtime::serverReadyFor(const Model& model)
-{
-    return loaded_ == model.id && server_ && server_->isRunning();
-}
-
 Runtime::Result Runtime::serve(const Request& request, const Model& model)
 {
-    if (!serverReadyFor(model)) {
-        stopServer();
+    if (!server_.readyFor(model)) {
+        server_.stop();
         auto folder = store_.modelFolder(model);
         for (const auto& file : model.files) {
             auto verified = verifyModelFile(folder / file.path, file);
@@ -136,7 +117,7 @@ Runtime::Result Runtime::serve(const Request& request, const Model& model)
         }
         if (auto loadable = store_.checkLoadable(model); !loadable)
             return tl::make_unexpected(loadable.error());
-        if (auto started = startServer(model, folder); !started)
+        if (auto started = server_.start(model, folder, contextSize(model)); !started)
             return tl::make_unexpected(started.error());
     }
     if (request.action == "chat")

@@ -38,9 +38,9 @@ void serve(Runtime& runtime)
     for (;;) {
         // A server that ends between requests is reaped as it ends, not
         // left a zombie until the next request.
-        auto line = reader.next({.interruptFd = runtime.serverEndDescriptor()});
+        auto line = reader.next({.interruptFd = runtime.server().endDescriptor()});
         if (line.kind == LineReader::Kind::Interrupted) {
-            runtime.reapEndedServer();
+            runtime.server().reapEnded();
             continue;
         }
         if (line.kind == LineReader::Kind::End || line.kind == LineReader::Kind::Error)
