@@ -40,7 +40,7 @@ void statusOfHundredModels(benchmark::State& state)
     std::filesystem::create_directories(root);
     auto models = hundredModels();
     Runtime runtime(root, models);
-    runtime.setRemoteCatalog(std::make_unique<RemoteCatalog>(models, std::nullopt, root / "catalog-cache"));
+    runtime.catalog().setRemote(std::make_unique<RemoteCatalog>(models, std::nullopt, root / "catalog-cache"));
     Request request;
     request.action = "status";
     for (auto _ : state) {

@@ -1,11 +1,10 @@
 #include "native/llama/Runtime.h"
 
-#include <algorithm>
-#include <iterator>
-
-#include "common/crypto/random.h"
 #include "native/llama/ModelAddress.h"
+#include "native/llama/ModelDownload.h"
 #include "native/llama/ModelRemoval.h"
+#include "native/llama/ModelVerification.h"
+#include "native/llama/OwnFiles.h"
 #include "native/llama/OwnModelRecord.h"
 #include "native/llama/Sentences.h"
 
@@ -26,55 +25,50 @@ bool needsServer(const std::string& action)
 } // namespace
 
 Runtime::Runtime(std::filesystem::path root, std::vector<Model> catalog)
-    : root_(std::move(root))
-    , catalog_(std::move(catalog))
+    : store_(root)
+    , contexts_(root)
+    , catalog_(root, std::move(catalog))
+    , server_(store_)
 {
 }
 
-const std::string& Runtime::token() const
+std::int64_t Runtime::contextSize(const Model& model) const
 {
-    std::call_once(tokenMade_, [this] { token_ = randomUuidText() + randomUuidText(); });
-    return token_;
-}
-
-Runtime::~Runtime()
-{
-    // Ask a running server to end, and wait for it: once we have exited, the
-    // parent-death signal (SIGKILL) would cut its shutdown short.
-    stopServer();
+    return contexts_.size(model, catalog_.profile().memoryGB);
 }
 
 Runtime::Result Runtime::handle(const Request& request)
 {
     if (request.action == "status")
-        return status();
-    if (!hardware().device)
+        return catalog_.listing(store_, contexts_, [this](const Model& model) { return server_.readyFor(model); });
+    if (!catalog_.hardware().device)
         return failure(sentences::kNoUsableDevice);
 
-    auto found = std::find_if(catalog_.begin(), catalog_.end(),
-        [&](const Model& model) { return request.model && model.id == *request.model; });
-    if (!request.model || found == catalog_.end())
+    auto found = request.model ? catalog_.find(*request.model) : std::nullopt;
+    if (!found)
         return failure(sentences::kChooseCatalogModel);
-    // A copy: a later "status" may reorder the catalog.
-    const Model model = *found;
+    const Model model = std::move(*found);
 
     if (request.action == "context")
         return context(request, model);
     if (request.action == "remove")
         return remove(model);
 
-    if (!profile().compatible(model))
+    if (!catalog_.profile().compatible(model))
         return tl::make_unexpected(sentences::needsMemory(model.minimumMemoryGB));
-    if (request.action == "download")
-        return download(model);
+    if (request.action == "download") {
+        if (auto fetched = ModelDownload(store_, catalog_).fetch(model); !fetched)
+            return tl::make_unexpected(fetched.error());
+        return true;
+    }
     // Looked at once: every chat pays for the marker's read and the
     // weights' stat.
-    const bool ready = needsServer(request.action) && installed(model);
+    const bool ready = needsServer(request.action) && store_.installed(model);
     if (needsServer(request.action) && !ready) {
-        if (auto ignored = ignoredOwnModel(model, modelFolder(model)))
+        if (auto ignored = ignoredOwnModel(model, store_.modelFolder(model)))
             return failure(*ignored);
     }
-    if (needsServer(request.action) && !ready && ownModel(model))
+    if (needsServer(request.action) && !ready && store_.ownModel(model))
         return failure(sentences::kOwnModelChanged);
     if (!ready)
         return failure(sentences::kDownloadFirst);
@@ -86,10 +80,10 @@ Runtime::Result Runtime::context(const Request& request, const Model& model)
     if (!request.contextSize)
         return failure(sentences::kChooseContextSize);
     std::int64_t before = contextSize(model);
-    if (auto saved = saveContext(*request.contextSize, model); !saved)
+    if (auto saved = contexts_.save(*request.contextSize, model); !saved)
         return tl::make_unexpected(saved.error());
-    if (*request.contextSize != before && loaded_ == model.id)
-        stopServer();
+    if (*request.contextSize != before && server_.loaded() == model.id)
+        server_.stop();
     return true;
 }
 
@@ -99,42 +93,31 @@ Runtime::Result Runtime::remove(const Model& model)
     // and ".." its parent. Checked before anything changes.
     if (!hasValidAddress(model))
         return failure(sentences::kInvalidDownloadAddress);
-    stopServer();
-    if (auto removed = removeOwnFiles(modelFolder(model), ownFiles(model)); !removed)
+    server_.stop();
+    // What of the folder is Mirel's is judged by every entry for the model
+    // that the known catalogs hold: a download of a new revision leaves the
+    // files of the one before under their own names.
+    const auto folder = store_.modelFolder(model);
+    if (auto removed = removeOwnFiles(folder, OwnFiles(folder, catalog_.entriesOf(model))); !removed)
         return tl::make_unexpected(removed.error());
     return true;
 }
 
-OwnFiles Runtime::ownFiles(const Model& model) const
-{
-    std::vector<Model> entries{model};
-    if (remoteCatalog_) {
-        auto known = remoteCatalog_->knownEntriesOf(model.id);
-        std::move(known.begin(), known.end(), std::back_inserter(entries));
-    }
-    return OwnFiles(modelFolder(model), entries);
-}
-
-bool Runtime::serverReadyFor(const Model& model)
-{
-    return loaded_ == model.id && server_ && server_->isRunning();
-}
-
 Runtime::Result Runtime::serve(const Request& request, const Model& model)
 {
-    if (!serverReadyFor(model)) {
-        stopServer();
-        auto folder = modelFolder(model);
+    if (!server_.readyFor(model)) {
+        server_.stop();
+        auto folder = store_.modelFolder(model);
         for (const auto& file : model.files) {
-            auto verified = verify(folder / file.path, file);
+            auto verified = verifyModelFile(folder / file.path, file);
             if (!verified)
                 return tl::make_unexpected(verified.error());
             if (!*verified)
-                return failure(ownModel(model) ? sentences::kOwnModelChanged : sentences::kModelDamaged);
+                return failure(store_.ownModel(model) ? sentences::kOwnModelChanged : sentences::kModelDamaged);
         }
-        if (auto loadable = checkLoadable(model); !loadable)
+        if (auto loadable = store_.checkLoadable(model); !loadable)
             return tl::make_unexpected(loadable.error());
-        if (auto started = startServer(model, folder); !started)
+        if (auto started = server_.start(model, folder, contextSize(model)); !started)
             return tl::make_unexpected(started.error());
     }
     if (request.action == "chat")

@@ -16,7 +16,7 @@ Runtime::Result Runtime::chat(const Request& request, const Model& model)
     auto body = chatBody(request, preparedImage);
     if (!body)
         return tl::make_unexpected(body.error());
-    auto reply = send("/v1/chat/completions", *body);
+    auto reply = server_.send("/v1/chat/completions", *body);
     if (!reply)
         return tl::make_unexpected(reply.error());
     return chatResult(request, *reply, contextSize(model));
@@ -28,7 +28,7 @@ Runtime::Result Runtime::speech(const Request& request)
     if (!body)
         return tl::make_unexpected(body.error());
     // One byte over the limit is enough to know the answer is too long.
-    auto reply = exchange("/v1/audio/speech", *body, kMaxSpeechBytes + 1, sentences::kUnsupportedSpeechAudio);
+    auto reply = server_.exchange("/v1/audio/speech", *body, kMaxSpeechBytes + 1, sentences::kUnsupportedSpeechAudio);
     if (!reply)
         return tl::make_unexpected(reply.error());
     if (reply->status != 200)
@@ -41,7 +41,7 @@ Runtime::Result Runtime::transcribe(const Request& request)
     auto body = transcriptionBody(request);
     if (!body)
         return tl::make_unexpected(body.error());
-    auto reply = send("/v1/chat/completions", *body);
+    auto reply = server_.send("/v1/chat/completions", *body);
     if (!reply)
         return tl::make_unexpected(transcriptionRefusalMessage(reply.error()));
     auto text = answer(*reply);

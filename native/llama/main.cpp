@@ -38,9 +38,9 @@ void serve(Runtime& runtime)
     for (;;) {
         // A server that ends between requests is reaped as it ends, not
         // left a zombie until the next request.
-        auto line = reader.next({.interruptFd = runtime.serverEndDescriptor()});
+        auto line = reader.next({.interruptFd = runtime.server().endDescriptor()});
         if (line.kind == LineReader::Kind::Interrupted) {
-            runtime.reapEndedServer();
+            runtime.server().reapEnded();
             continue;
         }
         if (line.kind == LineReader::Kind::End || line.kind == LineReader::Kind::Error)
@@ -108,8 +108,9 @@ int main(int argc, char** argv)
 
     auto source = readCatalogSource(catalogPath.parent_path());
     auto runtime = std::make_unique<Runtime>(root, *shipped);
-    runtime->setRemoteCatalog(std::make_unique<RemoteCatalog>(*shipped, std::move(source), root / "catalog-cache"));
-    runtime->setCatalog(runtime->remoteCatalog()->resolve(root));
+    ModelCatalog& catalog = runtime->catalog();
+    catalog.setRemote(std::make_unique<RemoteCatalog>(*shipped, std::move(source), root / "catalog-cache"));
+    catalog.setModels(catalog.remote()->resolve(root));
 
     serve(*runtime);
     // Releasing the runtime asks a running inference server to end.

@@ -3,21 +3,22 @@
 #include <algorithm>
 
 #include "common/fs/files.h"
-#include "native/llama/Runtime.h"
+#include "native/llama/ModelCatalog.h"
 #include "native/llama/Sentences.h"
 #include "native/llama/StoredFile.h"
 
 namespace mirel::llama {
 
-Runtime::Result Runtime::status()
+tl::expected<nlohmann::json, std::string> ModelCatalog::listing(const ModelStore& store, const ContextSizes& contexts,
+    const std::function<bool(const Model&)>& loaded)
 {
-    if (remoteCatalog_) {
-        catalog_ = remoteCatalog_->resolve(root_);
+    if (remote_) {
+        models_ = remote_->resolve(root_);
         // Other programs read this file; failing to write it only leaves the
         // old one. A status comes with every refresh of the menu and a write
         // waits for the disk, so an unchanged listing is not written again.
         std::filesystem::path resolved = root_ / "resolved-catalog.json";
-        std::string listing = encodeModelList(catalog_);
+        std::string listing = encodeModelList(models_);
         auto written = readStoredFile(resolved);
         if (!written || *written != listing)
             (void)writeFileAtomically(resolved, listing);
@@ -26,8 +27,8 @@ Runtime::Result Runtime::status()
     MachineProfile profile = this->profile();
 
     std::vector<std::pair<std::int64_t, Model>> scored;
-    scored.reserve(catalog_.size());
-    for (const auto& model : catalog_) {
+    scored.reserve(models_.size());
+    for (const auto& model : models_) {
         auto score = profile.score(model);
         if (!score)
             return tl::make_unexpected(score.error());
@@ -39,31 +40,31 @@ Runtime::Result Runtime::status()
         return a.second.id < b.second.id;
     });
     for (std::size_t i = 0; i < scored.size(); ++i)
-        catalog_[i] = std::move(scored[i].second);
+        models_[i] = std::move(scored[i].second);
 
     std::optional<std::size_t> best;
-    std::vector<bool> canDownload(catalog_.size());
-    std::vector<bool> isInstalled(catalog_.size());
-    for (std::size_t i = 0; i < catalog_.size(); ++i) {
-        const Model& model = catalog_[i];
+    std::vector<bool> canDownload(models_.size());
+    std::vector<bool> isInstalled(models_.size());
+    for (std::size_t i = 0; i < models_.size(); ++i) {
+        const Model& model = models_[i];
         auto fits = fitsFreeSpace(model, profile.freeBytes);
         if (!fits)
             return tl::make_unexpected(fits.error());
-        isInstalled[i] = installed(model);
+        isInstalled[i] = store.installed(model);
         canDownload[i] = profile.compatible(model) && *fits;
         if (!best && profile.comfortable(model) && model.hasCapability("chat") && (isInstalled[i] || *fits))
             best = i;
     }
 
-    const ContextSettings settings = readContextSettings();
+    const ContextSizes::Settings settings = contexts.read();
     nlohmann::json models = nlohmann::json::array();
-    for (std::size_t i = 0; i < catalog_.size(); ++i) {
-        const Model& model = catalog_[i];
+    for (std::size_t i = 0; i < models_.size(); ++i) {
+        const Model& model = models_[i];
         nlohmann::json entry = nlohmann::json::parse(encodeModel(model).dump(-1, ' ', false,
             nlohmann::ordered_json::error_handler_t::replace));
-        entry["contextSize"] = contextSize(model, settings, profile.memoryGB);
-        entry["contextSizes"] = contextChoices(model);
-        entry["loaded"] = serverReadyFor(model);
+        entry["contextSize"] = ContextSizes::size(model, settings, profile.memoryGB);
+        entry["contextSizes"] = ContextSizes::choices(model);
+        entry["loaded"] = loaded(model);
         entry.erase("files");
         bool recommended = profile.comfortable(model);
         entry["installed"] = static_cast<bool>(isInstalled[i]);
@@ -81,7 +82,7 @@ Runtime::Result Runtime::status()
         {"supported", profile.supported},
         {"memoryGB", profile.memoryGB},
         {"freeBytes", freeSpace()},
-        {"catalogSource", remoteCatalog_ ? remoteCatalog_->origin() : std::string("bundled")},
+        {"catalogSource", remote_ ? remote_->origin() : std::string("bundled")},
         {"device", profile.deviceName.value_or(sentences::kNoDeviceName)},
         {"models", std::move(models)},
     };

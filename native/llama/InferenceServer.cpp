@@ -1,13 +1,12 @@
-// The inference server's process and the one HTTP routine through which
-// every exchange with it goes.
+#include "native/llama/InferenceServer.h"
 
 #include <unistd.h>
 
+#include "common/crypto/random.h"
 #include "common/http/http_client.h"
 #include "common/json/json_lines.h"
 #include "native/llama/JsonText.h"
 #include "native/llama/ListenerOwner.h"
-#include "native/llama/Runtime.h"
 #include "native/llama/Sentences.h"
 #include "native/llama/ServerCommand.h"
 #include "native/llama/ServerReply.h"
@@ -45,24 +44,41 @@ std::filesystem::path ownExecutableFolder()
 
 } // namespace
 
-const std::filesystem::path& Runtime::serverFolder() const
+InferenceServer::InferenceServer(const ModelStore& store)
+    : store_(store)
 {
-    if (serverFolder_.empty())
-        serverFolder_ = ownExecutableFolder();
-    return serverFolder_;
 }
 
-tl::expected<void, std::string> Runtime::startServer(const Model& model, const std::filesystem::path& folder)
+InferenceServer::~InferenceServer()
+{
+    stop();
+}
+
+const std::string& InferenceServer::token() const
+{
+    std::call_once(tokenMade_, [this] { token_ = randomUuidText() + randomUuidText(); });
+    return token_;
+}
+
+const std::filesystem::path& InferenceServer::programFolder() const
+{
+    if (programFolder_.empty())
+        programFolder_ = ownExecutableFolder();
+    return programFolder_;
+}
+
+tl::expected<void, std::string> InferenceServer::start(const Model& model, const std::filesystem::path& folder,
+    std::int64_t contextSize)
 {
     auto port = reservePort_ ? reservePort_() : reserveLoopbackPort();
     if (!port)
         return tl::make_unexpected(port.error());
-    auto arguments = serverArguments(model, folder, *port, contextSize(model));
+    auto arguments = serverArguments(model, folder, *port, contextSize);
     if (!arguments)
         return tl::make_unexpected(arguments.error());
 
     SpawnOptions options;
-    options.executable = serverExecutable(serverFolder());
+    options.executable = serverExecutable(programFolder());
     options.arguments = std::move(*arguments);
     options.environmentOverrides = serverEnvironment(token(), static_cast<int>(::getpid()));
     // The channel is our standard output: the server's output goes to our
@@ -79,30 +95,30 @@ tl::expected<void, std::string> Runtime::startServer(const Model& model, const s
     auto launched = Process::spawn(options);
     if (!launched)
         return tl::make_unexpected("Could not start " + options.executable.string() + ": " + launched.error());
-    server_.emplace(std::move(*launched));
+    process_.emplace(std::move(*launched));
     // Without it the server's end is still seen at the next request.
-    if (auto notifier = server_->endNotifier())
-        serverEnd_.emplace(*notifier);
+    if (auto notifier = process_->endNotifier())
+        end_.emplace(*notifier);
     endpoint_ = "http://127.0.0.1:" + std::to_string(*port);
 
     // A server that stops answering while it loads would hold each poll
     // for the transfer's whole time limit.
-    ServerWatch watch(serverProbe(server_->pid(), endpoint_), watchTiming_);
+    ServerWatch watch(serverProbe(process_->pid(), endpoint_), watchTiming_);
     bool loading = false;
     for (int attempt = 0;;) {
-        if (auto ended = server_->poll()) {
-            stopServer();
+        if (auto ended = process_->poll()) {
+            stop();
             // A server that said it was loading the model and then gave up
             // with a failure of its own (not a signal: a crash or a kill
             // says nothing of the file) could not load the model file.
             if (loading && !ended->signaled && ended->code != 0) {
                 if (const ModelFile* weights = model.weightsFile())
-                    return tl::make_unexpected(unloadableSentence(model, folder / weights->path));
+                    return tl::make_unexpected(store_.unloadableSentence(model, folder / weights->path));
             }
             return tl::make_unexpected(std::string(sentences::kEngineStopped));
         }
         if (watch.foundSilent()) {
-            killServer();
+            kill();
             return tl::make_unexpected(std::string(sentences::kEngineNotResponding));
         }
         const PollAnswer answer = pollReadiness(watch.silenced());
@@ -110,76 +126,81 @@ tl::expected<void, std::string> Runtime::startServer(const Model& model, const s
         if (answer == PollAnswer::Ready) {
             // Whatever answered may be another user's process that took the
             // port first; the token and the prompts go only to our child.
-            if (!loopbackListenerBelongsTo(server_->pid(), *port)) {
-                stopServer();
+            if (!loopbackListenerBelongsTo(process_->pid(), *port)) {
+                stop();
                 return tl::make_unexpected(std::string(sentences::kLoadTooLong));
             }
             loaded_ = model.id;
             return {};
         }
         // The pause ends early when the server exits, which the next round sees.
-        server_->waitFor(readiness_.pause);
+        process_->waitFor(readiness_.pause);
         if (++attempt >= readiness_.attempts) {
-            stopServer();
+            stop();
             return tl::make_unexpected(std::string(sentences::kLoadTooLong));
         }
     }
 }
 
-void Runtime::stopServer()
+bool InferenceServer::readyFor(const Model& model)
+{
+    return loaded_ == model.id && process_ && process_->isRunning();
+}
+
+void InferenceServer::stop()
 {
     // One SIGTERM at most: a second one can leave the real server hung (see
     // the parent-death signal above), so a server that ignores the first is
     // killed, never asked again.
-    if (server_ && server_->isRunning()) {
-        server_->sendSignal(SIGTERM);
-        if (!server_->waitFor(kStopGrace))
-            server_->kill();
+    if (process_ && process_->isRunning()) {
+        process_->sendSignal(SIGTERM);
+        if (!process_->waitFor(kStopGrace))
+            process_->kill();
     }
-    forgetServer();
+    forget();
 }
 
-void Runtime::killServer()
+void InferenceServer::kill()
 {
     // A stopped process ends by SIGKILL too; nothing it holds is worth
     // waiting for.
-    if (server_)
-        server_->kill();
-    forgetServer();
+    if (process_)
+        process_->kill();
+    forget();
 }
 
-void Runtime::forgetServer()
+void InferenceServer::forget()
 {
-    serverEnd_.reset();
-    server_.reset();
+    end_.reset();
+    process_.reset();
     loaded_.reset();
 }
 
-int Runtime::serverEndDescriptor() const
+int InferenceServer::endDescriptor() const
 {
-    return serverEnd_ ? serverEnd_->get() : -1;
+    return end_ ? end_->get() : -1;
 }
 
-void Runtime::reapEndedServer()
+void InferenceServer::reapEnded()
 {
-    if (server_ && !server_->isRunning()) {
-        stopServer();
+    if (process_ && !process_->isRunning()) {
+        stop();
         return;
     }
     // Readable while the server runs (which it should never be): stop
     // watching it rather than wake for it again and again.
-    serverEnd_.reset();
+    end_.reset();
 }
 
-bool Runtime::serverEndedDuringExchange()
+bool InferenceServer::endedDuringExchange()
 {
-    if (!server_ || !server_->waitFor(kEndAfterLostConnection))
+    if (!process_ || !process_->waitFor(kEndAfterLostConnection))
         return false;
-    stopServer();
+    stop();
     return true;
 }
 
-Runtime::PollAnswer Runtime::pollReadiness(std::stop_token stop)
+InferenceServer::PollAnswer InferenceServer::pollReadiness(std::stop_token stop)
 {
     // Without the token: the server answers "/v1/models" to anyone, and
     // until the listener is known to be our child the token stays here.
@@ -194,7 +215,7 @@ Runtime::PollAnswer Runtime::pollReadiness(std::stop_token stop)
                                                                                          : PollAnswer::NotYet;
 }
 
-tl::expected<http::Response, std::string> Runtime::exchange(const std::string& path,
+tl::expected<http::Response, std::string> InferenceServer::exchange(const std::string& path,
     const std::optional<nlohmann::json>& payload, std::size_t maxReplyBytes, const char* tooLargeMessage)
 {
     http::Request request
@@ -209,8 +230,8 @@ tl::expected<http::Response, std::string> Runtime::exchange(const std::string& p
     if (!client)
         return tl::make_unexpected(client.error());
     std::optional<ServerWatch> watch;
-    if (server_) {
-        watch.emplace(serverProbe(server_->pid(), endpoint_), watchTiming_);
+    if (process_) {
+        watch.emplace(serverProbe(process_->pid(), endpoint_), watchTiming_);
         request.stop = watch->silenced();
     }
     auto response = client->send(request);
@@ -222,20 +243,20 @@ tl::expected<http::Response, std::string> Runtime::exchange(const std::string& p
     return tl::make_unexpected(exchangeFailure(response.error(), silent));
 }
 
-std::string Runtime::exchangeFailure(const http::TransferFailure& failure, bool serverSilent)
+std::string InferenceServer::exchangeFailure(const http::TransferFailure& failure, bool serverSilent)
 {
     // The transfer library's words say nothing a user can act on; each
     // sentence here says what happened and that a retry may help.
     if (serverSilent) {
         // The next request starts a fresh server.
-        killServer();
+        kill();
         return sentences::kEngineNotResponding;
     }
     if (failure.tooLarge)
         return failure.message;
     // A lost connection to a server that has ended: the next request
     // starts a fresh one.
-    if (serverEndedDuringExchange())
+    if (endedDuringExchange())
         return sentences::kEngineStoppedUnexpectedly;
     // The server still runs and answered its health route throughout.
     if (failure.timedOut)
@@ -243,7 +264,7 @@ std::string Runtime::exchangeFailure(const http::TransferFailure& failure, bool 
     return sentences::kEngineConnectionFailed;
 }
 
-tl::expected<http::Response, std::string> Runtime::sendData(const std::string& path,
+tl::expected<http::Response, std::string> InferenceServer::sendData(const std::string& path,
     const std::optional<nlohmann::json>& payload, std::size_t maxReplyBytes, const char* tooLargeMessage)
 {
     auto response = exchange(path, payload, maxReplyBytes, tooLargeMessage);
@@ -254,7 +275,7 @@ tl::expected<http::Response, std::string> Runtime::sendData(const std::string& p
     return std::move(*response);
 }
 
-tl::expected<nlohmann::json, std::string> Runtime::send(const std::string& path, const nlohmann::json& payload)
+tl::expected<nlohmann::json, std::string> InferenceServer::send(const std::string& path, const nlohmann::json& payload)
 {
     auto response = sendData(path, payload);
     if (!response)

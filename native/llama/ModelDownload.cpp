@@ -1,10 +1,4 @@
-// The "download" action: every file of a model that is missing or does not
-// verify is fetched from the hub, verified and moved into the model's folder;
-// ".installed" is written last, so a model stopped half way is never
-// installed and a retry resumes at its first missing file. A file is moved
-// in only over nothing, a link or a file of Mirel's (OwnFiles), and each is
-// named in the folder's ".downloaded" before it arrives, so that a removal
-// knows it for Mirel's.
+#include "native/llama/ModelDownload.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,9 +12,9 @@
 #include "common/fs/folder_below.h"
 #include "common/process/file_descriptor.h"
 #include "native/llama/DownloadProgress.h"
+#include "native/llama/ModelVerification.h"
 #include "native/llama/Output.h"
 #include "native/llama/OwnFiles.h"
-#include "native/llama/Runtime.h"
 #include "native/llama/Sentences.h"
 #include "native/llama/StagingFolder.h"
 
@@ -145,25 +139,16 @@ private:
 
 } // namespace
 
-std::filesystem::path Runtime::downloadFolder() const
-{
-    // Inside the storage root, so that the finished file reaches the model's
-    // folder by a rename on the same volume; the system's temporary folder is
-    // often a small RAM disk on another volume. Each download stages in a
-    // locked folder of its own inside it (StagingFolder).
-    return root_ / ".downloads";
-}
-
-Runtime::Result Runtime::download(const Model& model)
+tl::expected<void, std::string> ModelDownload::fetch(const Model& model) const
 {
     // Before anything is created: an id such as ".." must not reach the disk.
     if (!hasValidAddress(model))
         return tl::make_unexpected(std::string(sentences::kInvalidDownloadAddress));
-    const auto folder = modelFolder(model);
+    const auto folder = store_.modelFolder(model);
     auto top = ModelFolder::open(folder);
     if (!top)
         return tl::make_unexpected(top.error());
-    const OwnFiles own = ownFiles(model);
+    const OwnFiles own(folder, catalog_.entriesOf(model));
 
     // Made at the first file that has to be fetched; removed, with anything
     // left in it, when the download ends however it ends.
@@ -171,14 +156,14 @@ Runtime::Result Runtime::download(const Model& model)
     std::int64_t completed = 0;
     for (const auto& file : model.files) {
         const auto path = folder / file.path;
-        auto present = verify(path, file);
+        auto present = verifyModelFile(path, file);
         if (!present)
             return tl::make_unexpected(present.error());
         if (*present) {
             completed += file.size;
             continue;
         }
-        if (file.size >= freeSpace() - kHeadroomBytes)
+        if (file.size >= catalog_.freeSpace() - kHeadroomBytes)
             return tl::make_unexpected(std::string(sentences::kNotEnoughStorage));
         auto address = modelFileAddress(model, file);
         if (!address)
@@ -189,7 +174,12 @@ Runtime::Result Runtime::download(const Model& model)
             return tl::make_unexpected(free.error());
 
         if (!staging) {
-            auto created = StagingFolder::create(downloadFolder());
+            // Inside the storage root, so that the finished file reaches
+            // the model's folder by a rename on the same volume; the
+            // system's temporary folder is often a small RAM disk on another
+            // volume. Each download stages in a locked folder of its own
+            // inside it (StagingFolder).
+            auto created = StagingFolder::create(store_.root() / ".downloads");
             if (!created)
                 return tl::make_unexpected(created.error());
             staging.emplace(std::move(*created));
@@ -206,7 +196,7 @@ Runtime::Result Runtime::download(const Model& model)
             // whose total is below the sum of its files.
             Output::shared().send({{"event", "progress"}, {"model", model.id}, {"phase", "verifying"},
                 {"completed", std::min(completed, model.downloadBytes)}, {"total", model.downloadBytes}});
-            auto verified = verify(received->file, file);
+            auto verified = verifyModelFile(received->file, file);
             if (!verified)
                 return tl::make_unexpected(verified.error());
             if (!*verified)
@@ -227,7 +217,7 @@ Runtime::Result Runtime::download(const Model& model)
 
     if (auto written = writeFileAtomically(folder / kInstalledMarker, model.revision); !written)
         return tl::make_unexpected(written.error());
-    return true;
+    return {};
 }
 
 } // namespace mirel::llama

@@ -1,4 +1,4 @@
-// Runtime's server start and stop against the fake llama-server, in process,
+// The server's start and stop against the fake llama-server, in process,
 // with readiness shortened so that "never ready" ends quickly.
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "common/fs/files.h"
-#include "native/llama/Runtime.h"
+#include "native/llama/InferenceServer.h"
 #include "native/llama/testing/GgufFiles.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/https_fake.h"
@@ -19,26 +19,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class RuntimeServerTest : public ::testing::Test {
+class InferenceServerTest : public ::testing::Test {
 protected:
-    RuntimeServerTest()
-        : runtime(dir / "root", {})
+    InferenceServerTest()
+        : store(dir / "root")
+        , server(store)
     {
         model.id = "acme/tiny";
         model.files = {{"w.gguf", static_cast<std::int64_t>(weights.size()), std::string(64, 'a'), true}};
-        std::filesystem::create_directories(runtime.modelFolder(model));
-        EXPECT_TRUE(writeFileAtomically(runtime.modelFolder(model) / "w.gguf", weights));
-        runtime.setServerFolder(mirel::testing::buildDirectory() / "fakes");
-        Hardware hardware;
-        hardware.memoryBytes = 32ull << 30;
-        hardware.gpuBudgetBytes = hardware.memoryBytes;
-        hardware.cores = 8;
-        hardware.device = "Test CPU";
-        hardware.freeBytesOverride = 1ll << 40;
-        runtime.setHardware(hardware);
-        runtime.setReadiness({.attempts = 5, .pause = 10ms});
+        std::filesystem::create_directories(store.modelFolder(model));
+        EXPECT_TRUE(writeFileAtomically(store.modelFolder(model) / "w.gguf", weights));
+        server.setProgramFolder(mirel::testing::buildDirectory() / "fakes");
+        server.setReadiness({.attempts = 5, .pause = 10ms});
     }
-    ~RuntimeServerTest() override { ::unsetenv("MIREL_FAKE_LLAMA_SCRIPT"); }
+    ~InferenceServerTest() override { ::unsetenv("MIREL_FAKE_LLAMA_SCRIPT"); }
 
     void script(const std::string& json)
     {
@@ -46,51 +40,54 @@ protected:
         ::setenv("MIREL_FAKE_LLAMA_SCRIPT", (dir / "script.json").c_str(), 1);
     }
 
+    tl::expected<void, std::string> start() { return server.start(model, store.modelFolder(model), 8192); }
+
     mirel::testing::TempDir dir;
-    Runtime runtime;
+    ModelStore store;
+    InferenceServer server;
     Model model;
     const std::string weights = testing::tinyGguf("weights");
 };
 
-TEST_F(RuntimeServerTest, AServerThatNeverAnswersWithAnObjectIsStoppedAfterTheLastPoll)
+TEST_F(InferenceServerTest, AServerThatNeverAnswersWithAnObjectIsStoppedAfterTheLastPoll)
 {
     for (const char* never : {R"({"models":"array"})", R"({"loading":-1})"}) {
         script(never);
-        auto started = runtime.startServer(model, runtime.modelFolder(model));
+        auto started = start();
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error(), "The local model took too long to load.") << never;
-        EXPECT_FALSE(runtime.hasServer());
-        EXPECT_FALSE(runtime.loaded());
+        EXPECT_FALSE(server.running());
+        EXPECT_FALSE(server.loaded());
     }
 }
 
-TEST_F(RuntimeServerTest, ReadyAfterLoadingThenStoppedOnRequest)
+TEST_F(InferenceServerTest, ReadyAfterLoadingThenStoppedOnRequest)
 {
     script(R"({"loading":3})");
-    runtime.setReadiness({.attempts = 600, .pause = 10ms});
-    auto started = runtime.startServer(model, runtime.modelFolder(model));
+    server.setReadiness({.attempts = 600, .pause = 10ms});
+    auto started = start();
     ASSERT_TRUE(started) << started.error();
-    EXPECT_EQ(runtime.loaded(), "acme/tiny");
-    EXPECT_TRUE(runtime.endpoint().starts_with("http://127.0.0.1:"));
+    EXPECT_EQ(server.loaded(), "acme/tiny");
+    EXPECT_TRUE(server.endpoint().starts_with("http://127.0.0.1:"));
 
-    auto models = runtime.sendData("/v1/models", std::nullopt);
+    auto models = server.sendData("/v1/models", std::nullopt);
     ASSERT_TRUE(models) << models.error();
     EXPECT_EQ(models->status, 200);
-    auto unknown = runtime.send("/v1/unknown", nlohmann::json::object());
+    auto unknown = server.send("/v1/unknown", nlohmann::json::object());
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), "File Not Found");
 
-    const std::string endpoint = runtime.endpoint();
-    runtime.stopServer();
-    EXPECT_FALSE(runtime.hasServer());
-    EXPECT_FALSE(runtime.loaded());
-    EXPECT_EQ(runtime.endpoint(), endpoint) << "the address stays after a stop";
-    EXPECT_FALSE(runtime.sendData("/v1/models", std::nullopt)) << "the server still answers";
-    runtime.stopServer(); // nothing left to stop
-    EXPECT_FALSE(runtime.hasServer());
+    const std::string endpoint = server.endpoint();
+    server.stop();
+    EXPECT_FALSE(server.running());
+    EXPECT_FALSE(server.loaded());
+    EXPECT_EQ(server.endpoint(), endpoint) << "the address stays after a stop";
+    EXPECT_FALSE(server.sendData("/v1/models", std::nullopt)) << "the server still answers";
+    server.stop(); // nothing left to stop
+    EXPECT_FALSE(server.running());
 }
 
-TEST_F(RuntimeServerTest, APortTakenBeforeTheServerStartsNeverSeesTheToken)
+TEST_F(InferenceServerTest, APortTakenBeforeTheServerStartsNeverSeesTheToken)
 {
     // Another process bound the port between our reservation and the
     // server's start, and answers everything as a ready server would.
@@ -113,29 +110,29 @@ TEST_F(RuntimeServerTest, APortTakenBeforeTheServerStartsNeverSeesTheToken)
     });
     squatter.start();
     const int port = squatter.port();
-    runtime.setPortReserver([port]() -> tl::expected<int, std::string> { return port; });
-    runtime.setReadiness({.attempts = 100, .pause = 10ms});
+    server.setPortReserver([port]() -> tl::expected<int, std::string> { return port; });
+    server.setReadiness({.attempts = 100, .pause = 10ms});
     script("{}");
 
-    auto started = runtime.startServer(model, runtime.modelFolder(model));
+    auto started = start();
     ASSERT_FALSE(started) << "an answer from another process's socket was taken as the server's";
     // Whether the squatter answered first or the server gave up on its
     // port first, the start fails as one that did not become ready.
     EXPECT_TRUE(started.error() == "The local model took too long to load."
         || started.error() == "The local inference engine stopped while loading the model.")
         << started.error();
-    EXPECT_FALSE(runtime.hasServer());
-    EXPECT_FALSE(runtime.loaded());
+    EXPECT_FALSE(server.running());
+    EXPECT_FALSE(server.loaded());
     std::lock_guard lock(mutex);
     for (const auto& credential : credentials)
-        EXPECT_EQ(credential.find(runtime.token()), std::string::npos) << "the squatter got the token";
+        EXPECT_EQ(credential.find(server.token()), std::string::npos) << "the squatter got the token";
 }
 
-TEST_F(RuntimeServerTest, TheTokenIsTwoUuidsMadeAfreshForEachRun)
+TEST_F(InferenceServerTest, TheTokenIsTwoUuidsMadeAfreshForEachRun)
 {
-    EXPECT_EQ(runtime.token().size(), 72u);
-    Runtime other(dir / "other", {});
-    EXPECT_NE(runtime.token(), other.token());
+    EXPECT_EQ(server.token().size(), 72u);
+    InferenceServer other(store);
+    EXPECT_NE(server.token(), other.token());
 }
 
 } // namespace
