@@ -4,7 +4,15 @@
 # a GoogleTest executable registered with CTest. Tests that hold the same lock
 # never run at the same time (the test sound server has one sink that all of
 # them hear). TIMEOUT replaces the runner's default for a test that runs long
-# by design.
+# by design; such a test starts before the short ones (its COST), so that it
+# does not end the run alone.
+#
+# The lock `nested-wayland-desktop` is held per desktop: a test named for the
+# nested desktop it starts (its parameter's name: KWin, GNOMEShell, Weston)
+# holds that desktop's own lock, so that one session of each desktop runs at a
+# time, and these chains of tests, the longest of the run, start first. The
+# same program's cases under X11 window managers, each on an Xvfb of its own,
+# hold no lock.
 function(mirel_test name)
   cmake_parse_arguments(T "" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT BUILD_TESTING OR MIREL_FUZZ)
@@ -21,13 +29,42 @@ function(mirel_test name)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
+  if(T_TIMEOUT)
+    list(APPEND properties TIMEOUT "${T_TIMEOUT}" COST "${T_TIMEOUT}")
+  endif()
+  if(T_RESOURCE_LOCK STREQUAL "nested-wayland-desktop")
+    _mirel_discover_nested_desktop_tests(${name} ${properties})
+    return()
+  endif()
   if(T_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
-  if(T_TIMEOUT)
-    list(APPEND properties TIMEOUT "${T_TIMEOUT}")
-  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+endfunction()
+
+# Registers the tests of a program that starts nested Wayland desktops, each
+# desktop's cases with its lock (see mirel_test). The COST that outweighs
+# every TIMEOUT puts them first; the longest chain, GNOME Shell's, first of
+# all.
+function(_mirel_discover_nested_desktop_tests name)
+  set(properties ${ARGN})
+  set(desktops
+    "gnome-shell|*/GNOMEShell:*/GnomeShell|3000"
+    "kwin|*/KWin|2000"
+    "weston|*/Weston|1000")
+  set(every_desktop "")
+  foreach(desktop IN LISTS desktops)
+    string(REPLACE "|" ";" fields "${desktop}")
+    list(GET fields 0 lock)
+    list(GET fields 1 filter)
+    list(GET fields 2 cost)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
+      PROPERTIES ${properties} RESOURCE_LOCK "nested-${lock}" COST ${cost})
+    string(APPEND every_desktop ":${filter}")
+  endforeach()
+  string(SUBSTRING "${every_desktop}" 1 -1 every_desktop)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${every_desktop}"
+    PROPERTIES ${properties})
 endfunction()
 
 # mirel_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target, built only in the fuzz configuration.
