@@ -7,12 +7,11 @@
 # by design; such a test starts before the short ones (its COST), so that it
 # does not end the run alone.
 #
-# The lock `nested-wayland-desktop` is held per desktop: a test named for the
-# nested desktop it starts (its parameter's name: KWin, GNOMEShell, Weston)
-# holds that desktop's own lock, so that one session of each desktop runs at a
-# time, and these chains of tests, the longest of the run, start first. The
-# same program's cases under X11 window managers, each on an Xvfb of its own,
-# hold no lock.
+# The lock `nested-wayland-desktop` is held by the tests named for the nested
+# desktop they start (their parameter's name: KWin, GNOMEShell, Weston): one
+# such session runs at a time, and their chain, the longest of the run,
+# starts first. The same program's cases under X11 window managers, each on
+# an Xvfb of its own, hold no lock.
 function(mirel_test name)
   cmake_parse_arguments(T "" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT BUILD_TESTING OR MIREL_FUZZ)
@@ -49,28 +48,17 @@ function(mirel_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
-# Registers the tests of a program that starts nested Wayland desktops, each
-# desktop's cases with its lock (see mirel_test). The COST that outweighs
-# every TIMEOUT puts them first; the longest chain, GNOME Shell's, first of
-# all.
+# Registers the tests of a program that starts nested Wayland desktops: the
+# nested desktops' cases with the lock and a COST that outweighs every
+# TIMEOUT, so that they come first, and the others as they are. Two nested
+# sessions side by side, on a busy machine, lose typing and placements that
+# one alone keeps.
 function(_mirel_discover_nested_desktop_tests name)
   set(properties ${ARGN})
-  set(desktops
-    "gnome-shell|*/GNOMEShell:*/GnomeShell|3000"
-    "kwin|*/KWin|2000"
-    "weston|*/Weston|1000")
-  set(every_desktop "")
-  foreach(desktop IN LISTS desktops)
-    string(REPLACE "|" ";" fields "${desktop}")
-    list(GET fields 0 lock)
-    list(GET fields 1 filter)
-    list(GET fields 2 cost)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-      PROPERTIES ${properties} RESOURCE_LOCK "nested-${lock}" COST ${cost})
-    string(APPEND every_desktop ":${filter}")
-  endforeach()
-  string(SUBSTRING "${every_desktop}" 1 -1 every_desktop)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${every_desktop}"
+  set(nested "*/GNOMEShell:*/GnomeShell:*/KWin:*/Weston")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${nested}"
+    PROPERTIES ${properties} RESOURCE_LOCK nested-wayland-desktop COST 3000)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${nested}"
     PROPERTIES ${properties})
 endfunction()
 
