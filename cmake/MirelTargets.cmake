@@ -4,7 +4,14 @@
 # a GoogleTest executable registered with CTest. Tests that hold the same lock
 # never run at the same time (the test sound server has one sink that all of
 # them hear). TIMEOUT replaces the runner's default for a test that runs long
-# by design.
+# by design; such a test starts before the short ones (its COST), so that it
+# does not end the run alone.
+#
+# The lock `nested-wayland-desktop` is held by the tests named for the nested
+# desktop they start (their parameter's name: KWin, GNOMEShell, Weston): one
+# such session runs at a time, and their chain, the longest of the run,
+# starts first. The same program's cases under X11 window managers, each on
+# an Xvfb of its own, hold no lock.
 function(mirel_test name)
   cmake_parse_arguments(T "" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT BUILD_TESTING OR MIREL_FUZZ)
@@ -12,6 +19,13 @@ function(mirel_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE mirel_options GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  # A test program carries line tables only: a failure's backtrace still
+  # names files and lines, and the whole debug information took a third of
+  # the compile time of the test programs, the most of the build. A Debug
+  # build (MIREL_BUILD_TYPE=Debug) keeps it whole, for a debugger.
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${name} PRIVATE -g1)
+  endif()
   # Every test draws with the same fonts, whatever else the machine has
   # installed (tests/support/fonts.conf says why).
   # (A second variable goes in a property of its own: the test discovery
@@ -21,13 +35,31 @@ function(mirel_test name)
   if(T_LABELS)
     list(APPEND properties LABELS "${T_LABELS}")
   endif()
+  if(T_TIMEOUT)
+    list(APPEND properties TIMEOUT "${T_TIMEOUT}" COST "${T_TIMEOUT}")
+  endif()
+  if(T_RESOURCE_LOCK STREQUAL "nested-wayland-desktop")
+    _mirel_discover_nested_desktop_tests(${name} ${properties})
+    return()
+  endif()
   if(T_RESOURCE_LOCK)
     list(APPEND properties RESOURCE_LOCK "${T_RESOURCE_LOCK}")
   endif()
-  if(T_TIMEOUT)
-    list(APPEND properties TIMEOUT "${T_TIMEOUT}")
-  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+endfunction()
+
+# Registers the tests of a program that starts nested Wayland desktops: the
+# nested desktops' cases with the lock and a COST that outweighs every
+# TIMEOUT, so that they come first, and the others as they are. Two nested
+# sessions side by side, on a busy machine, lose typing and placements that
+# one alone keeps.
+function(_mirel_discover_nested_desktop_tests name)
+  set(properties ${ARGN})
+  set(nested "*/GNOMEShell:*/GnomeShell:*/KWin:*/Weston")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${nested}"
+    PROPERTIES ${properties} RESOURCE_LOCK nested-wayland-desktop COST 3000)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${nested}"
+    PROPERTIES ${properties})
 endfunction()
 
 # mirel_fuzz(NAME SOURCES... LIBS ...): a libFuzzer target, built only in the fuzz configuration.

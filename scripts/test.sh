@@ -2,7 +2,9 @@
 # Installs what is needed, builds everything and runs every test:
 #   1. the main build (g++), all unit and whole-program tests through CTest;
 #   2. the fuzz build (clang, libFuzzer with ASan and UBSan), each fuzz
-#      target for a bounded time.
+#      target for a bounded time. The fuzz targets build beside the tests, at
+#      the lowest priority: they take the cores that the tests leave idle,
+#      most of all while the nested desktops' tests run one after another.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,12 +16,32 @@ bash scripts/build.sh -DMIREL_BENCH=ON
 # Playback and capture tests record through a private sound server; tests
 # that need it skip, saying so, when PULSE_SERVER is not set.
 eval "$(bash scripts/sound-server.sh start)"
-trap 'bash scripts/sound-server.sh stop' EXIT
+fuzz_build=
+stop() {
+  [ -z "$fuzz_build" ] || kill -- -"$fuzz_build" 2>/dev/null || true
+  bash scripts/sound-server.sh stop
+}
+trap stop EXIT
+
+mkdir -p build-fuzz
+set -m # the fuzz build in a process group of its own, which stop() ends whole
+(
+  renice -n 19 -p "$BASHPID" >/dev/null
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DMIREL_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+  cmake --build build-fuzz --target fuzzers
+) >build-fuzz/build.log 2>&1 &
+fuzz_build=$!
+set +m
 
 jobs=$(nproc)
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
 
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DMIREL_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-fuzz
+if ! wait "$fuzz_build"; then
+  fuzz_build=
+  cat build-fuzz/build.log >&2
+  echo "the fuzz build failed" >&2
+  exit 1
+fi
+fuzz_build=
 bash scripts/run-fuzzers.sh build-fuzz "${MIREL_FUZZ_SECONDS:-30}"
