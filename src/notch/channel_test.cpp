@@ -14,7 +14,7 @@
 #include "src/notch/notch.h"
 #include "src/notch/reader.h"
 #include "src/notch/widget_watch.h"
-#include "src/program/test_app.h"
+#include "src/program/testing/test_app.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::notch {

@@ -13,7 +13,7 @@
 #include "common/encoding/base64.h"
 #include "common/test_hooks.h"
 #include "src/notch/access.h"
-#include "src/program/test_app.h"
+#include "src/program/testing/test_app.h"
 #include "src/screen_tool/capture_display.h"
 #include "src/screen_tool/capture_ready.h"
 #include "src/screen_tool/capture_screen_tool.h"

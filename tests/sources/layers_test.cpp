@@ -48,7 +48,7 @@ const std::vector<std::vector<std::string>> kLayers = {
 };
 
 // The test application of the whole desktop.
-const std::string kWholeDesktop = "src/program/test_app.h";
+const std::string kWholeDesktop = "src/program/testing/test_app.h";
 
 // The folder of a file of src/, named as in the layers: a folder's test
 // support, in its testing/ subfolder, belongs to the folder.
