@@ -16,7 +16,7 @@
 #include "bench/goals.h"
 #include "src/agent_tools/google/google_reads.h"
 #include "src/connections/credential.h"
-#include "src/connections/test_keychain.h"
+#include "src/connections/testing/test_keychain.h"
 #include "tests/fakes/fake_google.h"
 #include "tests/support/child_harness.h"
 

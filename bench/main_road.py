@@ -32,7 +32,6 @@ from goals import Goals
 from private_display import start_xvfb
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-NOTCH_IN_BUNDLE = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch"
 OMNI = "LiquidAI/LFM3-Omni-2B-GGUF"
 REVISION = "5c1b7c8e4f0d2a9b6e3f7a1d8c4b2e6f9a0d3c7b"
 ROOMY = '{"memoryBytes":34359738368,"cores":8,"freeBytes":500000000000,"device":"Test CPU"}'
@@ -81,8 +80,9 @@ def install(home, resources):
     os.makedirs(os.path.join(resources, "runtime"))
     with open(os.path.join(resources, "runtime/catalog.json"), "w") as f:
         json.dump([model], f)
-    # The real widget program, nothing between it and the desktop.
-    os.symlink(os.path.join(build, "bundle/resources/notch"), os.path.join(resources, "notch"))
+    # The real widget program beside the resource folder, nothing between it
+    # and the desktop.
+    os.symlink(os.path.join(build, "bundle/mirel-notch"), os.path.join(os.path.dirname(resources), "mirel-notch"))
     return os.path.join(bin_dir, "mirel-desktop")
 
 

@@ -27,7 +27,7 @@ from private_display import start_xvfb
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
-program = os.path.join(build, "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch")
+program = os.path.join(build, "bundle/mirel-notch")
 config = {"type": "config", "agents": [{"id": "a1", "name": "Mirel"}],
           "menuModels": [{"id": "m", "name": "Model", "capabilities": ["chat"], "size": "1 GB"}],
           "globalAccess": {"screenEnabled": True}, "appVersion": "0.2.0"}

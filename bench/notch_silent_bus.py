@@ -24,7 +24,7 @@ from private_display import start_xvfb
 
 build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-program = os.path.join(build, "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch")
+program = os.path.join(build, "bundle/mirel-notch")
 BUS_DAEMON = "/usr/bin/dbus-daemon"
 GOAL_SECONDS = 2
 FIRST_LINE_LIMIT = 60

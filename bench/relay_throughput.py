@@ -19,13 +19,15 @@ count = int(sys.argv[2]) if len(sys.argv) > 2 else 100_000
 message = '{"id":"m","tabId":"t","text":"a widget message of ordinary length","type":"menu-action"}'
 
 with tempfile.TemporaryDirectory() as scratch:
-    program = os.path.join(scratch, "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch")
-    os.makedirs(os.path.dirname(program))
+    # The widget program lies beside the resource folder.
+    resources = os.path.join(scratch, "resources")
+    os.makedirs(resources)
+    program = os.path.join(scratch, "mirel-notch")
     os.symlink(os.path.join(build, "tests/fakes/fake-notch"), program)
     script = os.path.join(scratch, "script")
     with open(script, "w") as f:
         f.write(f"await go\nflood {count} {message}\nsend {{\"type\":\"quit\"}}\n")
-    env = dict(os.environ, MIREL_RESOURCE_DIR=scratch, FAKE_NOTCH_SCRIPT=script, FAKE_NOTCH_ECHO="0",
+    env = dict(os.environ, MIREL_RESOURCE_DIR=resources, FAKE_NOTCH_SCRIPT=script, FAKE_NOTCH_ECHO="0",
                XDG_DATA_HOME=os.path.join(scratch, "data"),
                QT_QPA_PLATFORM="xcb" if os.environ.get("DISPLAY") else "offscreen")
     desktop = subprocess.Popen([os.path.join(build, "bundle/mirel-desktop"), "--page-bridge=stdio"],

@@ -71,7 +71,8 @@ int main(int argc, char** argv)
         return goals.status();
     };
 
-    TempDir busFolder, home, resources;
+    TempDir busFolder, home;
+    mirel::testing::ResourceDir resources;
     std::optional<ChildHarness> bus;
     std::string address;
     if (!mirel::testing::startPrivateBus(busFolder.path(), bus, address))

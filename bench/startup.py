@@ -40,7 +40,7 @@ build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 9
 figures = set(sys.argv[3:]) or {"desktop", "llama", "bridge"}
 bundle = os.path.join(build, "bundle")
-NOTCH_IN_BUNDLE = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch"
+NOTCH_PROGRAM = "mirel-notch"
 IDLE_SECONDS = 4.0
 PAGE = os.sysconf("SC_PAGE_SIZE")
 MIB = 1024 * 1024
@@ -236,8 +236,9 @@ with tempfile.TemporaryDirectory() as scratch:
     if user:
         os.chmod(scratch, 0o755)
         os.chown(scratch, user.pw_uid, user.pw_gid)
-    notch = os.path.join(scratch, "resources", NOTCH_IN_BUNDLE)
-    os.makedirs(os.path.dirname(notch))
+    # The widget program lies beside the resource folder.
+    notch = os.path.join(scratch, NOTCH_PROGRAM)
+    os.makedirs(os.path.join(scratch, "resources"))
     os.symlink(os.path.join(build, "tests/fakes/fake-notch"), notch)
     os.mkfifo(os.path.join(scratch, "notch-log"))
     if user:

@@ -5,7 +5,7 @@
 
 #include "native/llama/CatalogValidation.h"
 #include "native/llama/Sentences.h"
-#include "native/llama/signed_catalog_fixture.h"
+#include "native/llama/testing/signed_catalog_fixture.h"
 
 namespace mirel::llama {
 namespace {

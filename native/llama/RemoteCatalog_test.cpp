@@ -11,7 +11,7 @@
 #include "common/fs/files.h"
 #include "native/llama/RemoteCatalog.h"
 #include "native/llama/Sentences.h"
-#include "native/llama/signed_catalog_fixture.h"
+#include "native/llama/testing/signed_catalog_fixture.h"
 #include "tests/support/child_harness.h"
 
 namespace mirel::llama {

@@ -4,7 +4,7 @@
 
 #include "src/connections/connection_snapshot.h"
 #include "src/connections/google_scopes.h"
-#include "src/connections/test_keychain.h"
+#include "src/connections/testing/test_keychain.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::connections {

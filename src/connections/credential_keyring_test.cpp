@@ -6,8 +6,8 @@
 
 #include "src/connections/credential.h"
 #include "src/keychain/keychain.h"
-#include "src/keychain/keyring_fixture.h"
 #include "src/keychain/libsecret_store.h"
+#include "src/keychain/testing/keyring_fixture.h"
 #include "tests/support/shell_command.h"
 
 namespace mirel_desktop_lib::connections {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "src/connections/credential.h"
-#include "src/connections/test_keychain.h"
+#include "src/connections/testing/test_keychain.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::connections {

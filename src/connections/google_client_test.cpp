@@ -6,7 +6,7 @@
 #include "src/connections/credential.h"
 #include "src/connections/google_client.h"
 #include "src/connections/google_scopes.h"
-#include "src/connections/test_keychain.h"
+#include "src/connections/testing/test_keychain.h"
 #include "src/sentences.h"
 #include "tests/fakes/fake_google.h"
 #include "tests/support/child_harness.h"

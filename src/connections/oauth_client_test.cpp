@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/connections/oauth_client.h"
-#include "src/connections/test_keychain.h"
+#include "src/connections/testing/test_keychain.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::connections {

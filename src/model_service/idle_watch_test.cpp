@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "common/time/clock.h"
-#include "src/model_service/fake_service_fixture.h"
 #include "src/model_service/idle_watch.h"
 #include "src/model_service/model_request.h"
+#include "src/model_service/testing/fake_service_fixture.h"
 
 namespace mirel_desktop_lib {
 namespace {

@@ -10,8 +10,8 @@
 #include "common/process/process_state.h"
 #include "common/time/clock.h"
 #include "src/model_service/closed_conversations.h"
-#include "src/model_service/fake_service_fixture.h"
 #include "src/model_service/model_request.h"
+#include "src/model_service/testing/fake_service_fixture.h"
 #include "tests/support/wait_for.h"
 
 namespace mirel_desktop_lib {

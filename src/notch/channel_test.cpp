@@ -14,7 +14,7 @@
 #include "src/notch/notch.h"
 #include "src/notch/reader.h"
 #include "src/notch/widget_watch.h"
-#include "src/program/test_app.h"
+#include "src/program/testing/test_app.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::notch {
@@ -58,24 +58,24 @@ class NotchChannel : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        testing::install_fake_notch(resources_.path());
-        ::setenv("FAKE_NOTCH_SCRIPT", (resources_ / "script").c_str(), 1);
+        testing::install_fake_notch(resources());
+        ::setenv("FAKE_NOTCH_SCRIPT", (installation_ / "script").c_str(), 1);
         script("");
-        t_.emplace(resources_.path());
+        t_.emplace(resources());
     }
     void TearDown() override
     {
         t_.reset();
         ::unsetenv("FAKE_NOTCH_SCRIPT");
     }
-    void script(const std::string& text) { std::ofstream(resources_ / "script") << text; }
+    void script(const std::string& text) { std::ofstream(installation_ / "script") << text; }
     Notch& notch() { return *t_->states.notch; }
     // The application made again with a channel of these timings; before
     // the first send.
     void restart_with(NotchTimings timings)
     {
         t_.reset();
-        t_.emplace(resources_.path(), "xdg-open", timings);
+        t_.emplace(resources(), "xdg-open", timings);
     }
 
     [[nodiscard]] tl::expected<void, std::string> send(json message, bool mayFail = false)
@@ -155,11 +155,32 @@ protected:
         ::close(fd);
     }
 
-    mirel::testing::TempDir resources_;
+    // An installation of the test's own: the fake widget program beside the
+    // resource folder.
+    mirel::testing::TempDir installation_;
+    std::filesystem::path resources() const { return installation_ / "resources"; }
     std::optional<testing::TestApp> t_;
     std::size_t startsSeen_ = 0;
     std::size_t readsSeen_ = 0;
 };
+
+// The installation's programs lie side by side with its resource folder
+// beside them; the folder is taken as named, a link to it included.
+TEST(NotchProgram, LiesBesideTheResourceFolder)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"/opt/mirel/resources", "/opt/mirel/mirel-notch"},
+        {"/opt/mirel/resources/", "/opt/mirel/mirel-notch"},
+        {"/opt/mirel/./resources", "/opt/mirel/mirel-notch"},
+        {"/home/u/link-to-resources", "/home/u/mirel-notch"},
+        // A path, never a bare name that a start could look up in PATH.
+        {"resources", "./mirel-notch"},
+    };
+    for (const auto& [resources, program] : cases) {
+        SCOPED_TRACE(resources);
+        EXPECT_EQ(installed_notch_program(resources), std::filesystem::path(program));
+    }
+}
 
 TEST_F(NotchChannel, FirstSendStartsTheWidgetAndLaterSendsReuseIt)
 {
@@ -237,7 +258,7 @@ TEST_F(NotchChannel, ConfigIsReadAndStampedWithTheVersion)
 
 TEST_F(NotchChannel, AWidgetThatCannotStartStillLetsConfigThrough)
 {
-    auto program = resources_.path() / kNotchProgram;
+    auto program = installed_notch_program(resources());
     std::filesystem::remove(program);
     std::ofstream(program) << "not a program";
     std::filesystem::permissions(program, std::filesystem::perms::owner_read);
@@ -288,7 +309,7 @@ TEST_F(NotchChannel, AWidgetThatEndsIsReplacedAtOnceAndGetsTheLastConfigFirst)
 TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNextSend)
 {
     auto& clock = use_manual_clock();
-    StandardErrorFile errors(resources_ / "stderr");
+    StandardErrorFile errors(installation_ / "stderr");
     // The widget whose end makes the next one wait was open: the next one
     // comes back hidden all the same.
     script("@19 send {\"type\":\"widget-visibility\",\"open\":true}\n@19 send {\"type\":\"close-tab\",\"tabId\":\"T\"}\n");
@@ -372,7 +393,7 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
 TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
 {
     auto& clock = use_manual_clock();
-    StandardErrorFile errors(resources_ / "stderr");
+    StandardErrorFile errors(installation_ / "stderr");
     script("@1 send {\"type\":\"screen-permission-status\"}\n@1 pause 600000\n");
     ASSERT_TRUE(send({{"type", "config"}}));
     pid_t silent = next_start();
@@ -417,7 +438,7 @@ TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
 TEST_F(NotchChannel, AWidgetThatKeepsHoldingTheKeyboardIsReplacedAfterTheHoldsLimit)
 {
     auto& clock = use_manual_clock();
-    StandardErrorFile errors(resources_ / "stderr");
+    StandardErrorFile errors(installation_ / "stderr");
     // Each ends with a tick, whose answer says the desktop read what came
     // before it.
     const std::string hold = "send {\"held\":true,\"type\":\"keyboard-hold\"}\n";
@@ -458,7 +479,7 @@ TEST_F(NotchChannel, AWidgetThatKeepsHoldingTheKeyboardIsReplacedAfterTheHoldsLi
 TEST_F(NotchChannel, TheWatchWakesByItselfWhenASilenceOrAPauseEnds)
 {
     restart_with({.slowRestartWait = std::chrono::milliseconds(200), .silenceLimit = std::chrono::milliseconds(200)});
-    StandardErrorFile errors(resources_ / "stderr");
+    StandardErrorFile errors(installation_ / "stderr");
     script("@1 send {\"type\":\"screen-permission-status\"}\n@1 pause 600000\n");
     ASSERT_TRUE(send({{"type", "config"}}));
     pid_t silent = next_start();

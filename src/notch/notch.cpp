@@ -187,13 +187,20 @@ void stop_widget(ChannelState& state)
     child.closeStandardInput();
 }
 
+std::filesystem::path installed_notch_program(const std::filesystem::path& resourceDirectory)
+{
+    // The folder above the resource folder as named, not where a link leads:
+    // a resource folder reached through a link finds the programs beside it.
+    return (resourceDirectory / "..").lexically_normal() / kNotchProgram;
+}
+
 std::filesystem::path notch_program_path(const std::filesystem::path& resourceDirectory)
 {
-    std::filesystem::path path = resourceDirectory / kNotchProgram;
+    std::filesystem::path path = installed_notch_program(resourceDirectory);
     std::error_code error;
     if (std::filesystem::exists(path, error))
         return path;
-    return std::filesystem::path(MIREL_BUILD_RESOURCE_DIR) / kNotchProgram;
+    return installed_notch_program(MIREL_BUILD_RESOURCE_DIR);
 }
 
 tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch, nlohmann::json message)

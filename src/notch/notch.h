@@ -32,8 +32,9 @@
 
 namespace mirel_desktop_lib::notch {
 
-// Where the widget program lies inside the resource folder.
-inline constexpr std::string_view kNotchProgram = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+// The widget program's name: it lies in the installation's folder beside
+// mirel-desktop and the resource folder.
+inline constexpr std::string_view kNotchProgram = "mirel-notch";
 
 // Whether this process may show a widget now; a sentence when not.
 using WidgetPlace = std::function<tl::expected<void, std::string>()>;
@@ -169,8 +170,12 @@ void fail_unheard_prompt(const shell::AppHandle& app, Notch& notch, const nlohma
 // Kills and reaps the child before an update is installed.
 void stop_notch_helper(Notch& notch);
 
-// The program to start: in the resource folder, else in the build's own
-// resource folder (a program run from the build tree without its bundle).
+// Where the widget program lies in the installation whose resource folder is
+// `resourceDirectory`: beside that folder.
+std::filesystem::path installed_notch_program(const std::filesystem::path& resourceDirectory);
+// The program to start: in the installation's folder that holds the
+// resource folder `resourceDirectory`, else in the build's own installation
+// folder (a program run from the build tree without one around it).
 std::filesystem::path notch_program_path(const std::filesystem::path& resourceDirectory);
 
 } // namespace mirel_desktop_lib::notch

@@ -9,7 +9,7 @@
 #include "src/model_service/runtime.h"
 #include "src/notch/notch.h"
 #include "src/notch/reader.h"
-#include "src/program/test_app.h"
+#include "src/program/testing/test_app.h"
 #include "src/screen_tool/capture_ready.h"
 
 namespace mirel_desktop_lib::notch {

@@ -7,7 +7,7 @@
 #include "src/plugins/catalog.h"
 #include "src/plugins/manifest.h"
 #include "src/plugins/registry.h"
-#include "src/plugins/test_registry.h"
+#include "src/plugins/testing/test_registry.h"
 
 namespace mirel_desktop_lib::plugins {
 namespace {

@@ -5,7 +5,7 @@
 #include "common/fs/files.h"
 #include "src/plugins/catalog.h"
 #include "src/plugins/downloads.h"
-#include "src/plugins/test_registry.h"
+#include "src/plugins/testing/test_registry.h"
 
 namespace mirel_desktop_lib::plugins {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "src/plugins/manifest.h"
-#include "src/plugins/test_registry.h"
+#include "src/plugins/testing/test_registry.h"
 
 namespace mirel_desktop_lib::plugins {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "src/attachments/sessions.h"
-#include "src/program/test_app.h"
+#include "src/program/testing/test_app.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib {

@@ -11,7 +11,7 @@
 #include "src/model_service/closed_conversations.h"
 #include "src/model_service/runtime.h"
 #include "src/program/command_table.h"
-#include "src/program/test_app.h"
+#include "src/program/testing/test_app.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib {

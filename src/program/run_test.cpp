@@ -9,7 +9,7 @@
 #include "src/notch/access.h"
 #include "src/plugins/downloads.h"
 #include "src/program/app_menu.h"
-#include "src/program/test_app.h"
+#include "src/program/testing/test_app.h"
 #include "src/screen_tool/capture_ready.h"
 #include "src/updates/updates.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "src/model_service/closed_conversations.h"
-#include "src/model_service/fake_service_fixture.h"
+#include "src/model_service/testing/fake_service_fixture.h"
 #include "src/program/summarize_conversation.h"
 
 namespace mirel_desktop_lib {

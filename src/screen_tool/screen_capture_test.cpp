@@ -13,7 +13,7 @@
 #include "common/encoding/base64.h"
 #include "common/test_hooks.h"
 #include "src/notch/access.h"
-#include "src/program/test_app.h"
+#include "src/program/testing/test_app.h"
 #include "src/screen_tool/capture_display.h"
 #include "src/screen_tool/capture_ready.h"
 #include "src/screen_tool/capture_screen_tool.h"
@@ -406,12 +406,13 @@ TEST_F(ScreenCapture, AWidgetThatCannotBeStartedFailsTheToolWithItsError)
 {
     // A widget program that is there but cannot be run.
     t_.reset();
-    mirel::testing::TempDir resources;
-    auto program = resources / notch::kNotchProgram;
-    std::filesystem::create_directories(program.parent_path());
+    mirel::testing::TempDir installation;
+    auto resources = installation / "resources";
+    auto program = notch::installed_notch_program(resources);
+    std::filesystem::create_directories(resources);
     std::ofstream(program) << "not a program";
     std::filesystem::permissions(program, std::filesystem::perms::owner_read);
-    t_.emplace(resources.path());
+    t_.emplace(resources);
     t_->states.access->screen = true;
 
     auto url = capture_screen_tool(room(), app());

@@ -5,8 +5,8 @@
 
 #include "common/encoding/base64.h"
 #include "common/fs/files.h"
-#include "src/updates/minisign_fixture.h"
 #include "src/updates/package_signature.h"
+#include "src/updates/testing/minisign_fixture.h"
 #include "tests/support/child_harness.h"
 
 namespace mirel_desktop_lib::updates {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "src/updates/minisign_fixture.h"
+#include "src/updates/testing/minisign_fixture.h"
 #include "src/updates/updater.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/shell_command.h"

@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::ChildHarness;
 using testing::LineFile;
+using testing::ResourceDir;
 using testing::TempDir;
 using testing::waitFor;
 
@@ -241,7 +242,7 @@ protected:
     std::optional<testing::X11Desk> desk_;
     std::optional<notch::testing::MenuOnScreen> menu_;
     TempDir home_;
-    TempDir resources_;
+    ResourceDir resources_;
     HoldingHub hub_{home_ / "hub", files_};
     LineFile toWidget_{home_ / "to-widget.jsonl"};
     LineFile fromWidget_{home_ / "from-widget.jsonl"};

@@ -17,11 +17,10 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/child_harness.h"
+#include "tests/support/resource_dir.h"
 #include "tests/support/x11_desk.h"
 
 namespace mirel::testing {
-
-inline constexpr const char* kNotchInBundle = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
 
 // The environment for mirel-desktop on `display`, its data, caches and
 // settings under `home`, its resources in `resources`.
@@ -49,17 +48,16 @@ inline void startDesktop(std::optional<ChildHarness>& desktop, const std::string
     ASSERT_TRUE(desktop->started()) << desktop->startError();
 }
 
-// Puts, at the widget program's place in `resources`, a script that runs
+// Puts, at the widget program's place beside `resources`, a script that runs
 // the real one with a copy of every line it gets appended to `input`, and
 // of every line it sends to `output` when given.
 inline void wrapWidget(const std::filesystem::path& resources, const std::filesystem::path& input,
     const std::optional<std::filesystem::path>& output = std::nullopt)
 {
     auto quoted = [](const std::filesystem::path& path) { return "'" + path.string() + "'"; };
-    auto wrapper = resources / kNotchInBundle;
-    std::filesystem::create_directories(wrapper.parent_path());
+    auto wrapper = installedProgram(resources);
     std::ofstream(wrapper) << "#!/bin/sh\ntee -a " << quoted(input) << " | "
-                           << quoted(buildDirectory() / "bundle/resources" / kNotchInBundle) << " \"$@\""
+                           << quoted(buildInstallation() / kNotchProgram) << " \"$@\""
                            << (output ? " | tee -a " + quoted(*output) : std::string()) << "\n";
     std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
 }

@@ -11,18 +11,17 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/child_harness.h"
+#include "tests/support/resource_dir.h"
 
 namespace mirel::testing {
 
 using nlohmann::json;
 
-constexpr const char* kNotchProgram = "notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
-
-// Places the fake widget program in `resources`, with an empty script.
+// Places the fake widget program beside `resources`, with an empty script
+// in it.
 inline void placeFakeNotch(const std::filesystem::path& resources)
 {
-    auto program = resources / kNotchProgram;
-    std::filesystem::create_directories(program.parent_path());
+    auto program = installedProgram(resources);
     std::filesystem::create_symlink(buildDirectory() / "tests/fakes/fake-notch", program);
     std::ofstream(resources / "script") << "";
 }
@@ -132,7 +131,7 @@ protected:
     // Tests that read what the program writes to standard error read it
     // often enough that its pipe never fills.
     bool captureStandardError_ = false;
-    TempDir resources_;
+    ResourceDir resources_;
     TempDir home_;
     std::optional<ChildHarness> desktop_;
     std::vector<json> pending_;

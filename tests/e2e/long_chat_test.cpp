@@ -37,6 +37,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::ChildHarness;
 using testing::LineTail;
+using testing::ResourceDir;
 using testing::TempDir;
 using testing::waitFor;
 using Clock = std::chrono::steady_clock;
@@ -239,7 +240,7 @@ protected:
     std::vector<pid_t> widgetProcesses() const
     {
         const auto widgetProgram
-            = std::filesystem::weakly_canonical(testing::buildDirectory() / "bundle/resources" / testing::kNotchInBundle);
+            = std::filesystem::weakly_canonical(testing::buildInstallation() / testing::kNotchProgram);
         std::vector<pid_t> found;
         for (pid_t pid : testing::processesWithEnvironment("XDG_DATA_HOME=" + (home_ / "data").string())) {
             // Not the pass-through script of the same name around it.
@@ -317,7 +318,7 @@ protected:
     std::unique_ptr<testing::XvfbServer> xvfb_;
     std::optional<testing::X11Desk> desk_;
     TempDir home_;
-    TempDir resources_;
+    ResourceDir resources_;
     LineTail toWidget_{home_ / "to-widget.jsonl"};
     LineTail fromWidget_{home_ / "from-widget.jsonl"};
     LineTail serverLog_{home_ / "server-log.jsonl"};

@@ -26,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::ChildHarness;
+using testing::ResourceDir;
 using testing::TempDir;
 using testing::waitFor;
 
@@ -102,7 +103,7 @@ protected:
     std::unique_ptr<testing::XvfbServer> xvfb_;
     std::optional<testing::X11Desk> desk_;
     TempDir home_;
-    TempDir resources_;
+    ResourceDir resources_;
     testing::LineFile widgetInput_{home_ / "widget-input.jsonl"};
     llama::testing::FakeServerLog serverLog_{home_ / "server-log.jsonl"};
     std::optional<ChildHarness> desktop_;

@@ -73,7 +73,7 @@ protected:
 
         // The real widget program, behind a pass-through that keeps a copy
         // of what the desktop sends it.
-        fs::remove(resources_ / testing::kNotchProgram);
+        fs::remove(testing::installedProgram(resources_.path()));
         testing::wrapWidget(resources_.path(), widgetInput_.path());
         // The session's user: its folders are the ones the desktop's
         // launchers and settings daemons use.

@@ -33,6 +33,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::ChildHarness;
+using testing::ResourceDir;
 using testing::TempDir;
 using testing::waitFor;
 
@@ -220,7 +221,7 @@ protected:
     std::optional<testing::X11Desk> desk_;
     TempDir tree_;
     TempDir home_;
-    TempDir resources_;
+    ResourceDir resources_;
     testing::LineFile widgetInput_{home_ / "widget-input.jsonl"};
     testing::LineFile widgetOutput_{home_ / "widget-output.jsonl"};
     std::vector<std::pair<std::string, std::string>> environment_;

@@ -40,6 +40,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testing::ResourceDir;
 using testing::TempDir;
 using testing::waitFor;
 
@@ -300,7 +301,7 @@ protected:
 
 TEST_F(StartScript, AQuietTerminalAndTheWholeLogInTheStateFolder)
 {
-    TempDir resources;
+    ResourceDir resources;
     testing::LineFile widgetInput(home_ / "widget-input.jsonl");
     auto installation = testing::installOmni(home_.path(), resources.path(), tree_ / "build-release/bundle",
         json::array({{{"body", testing::completion({{"role", "assistant"}, {"content", "4"}}, std::nullopt)}}}),

@@ -13,7 +13,7 @@
 
 #include "common/encoding/base64.h"
 #include "common/fs/files.h"
-#include "src/updates/minisign_fixture.h"
+#include "src/updates/testing/minisign_fixture.h"
 #include "tests/e2e/desktop_bridge.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/shell_command.h"

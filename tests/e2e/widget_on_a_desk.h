@@ -144,7 +144,7 @@ protected:
 
     std::optional<X11Desk> desk_;
     TempDir home_;
-    TempDir resources_;
+    ResourceDir resources_;
     llama::testing::FakeServerLog serverLog_{home_ / "server-log.jsonl"};
     std::optional<ChildHarness> desktop_;
 };

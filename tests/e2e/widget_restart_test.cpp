@@ -72,10 +72,10 @@ protected:
         ASSERT_TRUE(desk_->ok());
         menu_.emplace(*desk_, kScreen);
         // The real widget program in place of the fake one.
-        auto program = resources_ / testing::kNotchProgram;
+        auto program = testing::installedProgram(resources_.path());
         std::filesystem::remove(program);
         std::filesystem::create_symlink(
-            testing::buildDirectory() / "bundle/resources" / testing::kNotchProgram, program);
+            testing::buildInstallation() / testing::kNotchProgram, program);
         captureStandardError_ = true;
         start({{"DISPLAY", xvfb_->display()}, {"QT_QPA_PLATFORM", "xcb"},
             {"XDG_CONFIG_HOME", (home_ / "config").string()},

@@ -57,10 +57,10 @@ protected:
             << session_->log();
 
         // The real widget program in place of the fake one.
-        auto program = resources_ / testing::kNotchProgram;
+        auto program = testing::installedProgram(resources_.path());
         std::filesystem::remove(program);
         std::filesystem::create_symlink(
-            testing::buildDirectory() / "bundle/resources" / testing::kNotchProgram, program);
+            testing::buildInstallation() / testing::kNotchProgram, program);
         auto environment = session_->clientEnvironment();
         environment.emplace_back("QT_QPA_PLATFORM", "xcb");
         environment.emplace_back("XDG_CONFIG_HOME", (home_ / "config").string());

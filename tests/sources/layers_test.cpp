@@ -48,13 +48,16 @@ const std::vector<std::vector<std::string>> kLayers = {
 };
 
 // The test application of the whole desktop.
-const std::string kWholeDesktop = "src/program/test_app.h";
+const std::string kWholeDesktop = "src/program/testing/test_app.h";
 
-// The folder of a file of src/, named as in the layers.
+// The folder of a file of src/, named as in the layers: a folder's test
+// support, in its testing/ subfolder, belongs to the folder.
 std::string folderOf(const std::string& file)
 {
-    const std::string folder = fs::path(file).parent_path().lexically_relative("src").generic_string();
-    return folder.empty() ? "." : folder;
+    fs::path folder = fs::path(file).parent_path().lexically_relative("src");
+    if (folder.filename() == "testing")
+        folder = folder.parent_path();
+    return folder.empty() ? "." : folder.generic_string();
 }
 
 // Layer of each folder, counted from the bottom.
@@ -110,6 +113,10 @@ TEST(SourceLayers, AFileIncludesFromItsOwnFolderAndLowerLayersOnly)
         // A subfolder is a folder of its own.
         {"src/agent_tools/tool_loop.cpp", "src/agent_tools/google/reviews.h", false},
         {"src/agent_tools/google/reviews.cpp", "src/agent_tools/tool_pack.h", true},
+        // A folder's test support stands in the folder's layer.
+        {"src/connections/credential_keyring_test.cpp", "src/keychain/testing/keyring_fixture.h", true},
+        {"src/keychain/testing/keyring_fixture.h", "src/connections/connections.h", false},
+        {"src/testing/anything.h", "src/sentences.h", true},
         // Within one layer, across.
         {"src/calculator/expression.cpp", "src/repetition/repetition_guard.h", false},
         {"src/notch/notch.cpp", "src/agent_tools/tool_loop.h", false},

@@ -23,8 +23,8 @@ TEST(TestSupport, IsRecognisedByFolderAndName)
         {"native/notch/testing/ModelHarness.h", true, true},
         {"native/notch/fuzz/Inbound_fuzz.cpp", true, true},
         {"tests/support/child_harness.h", true, true},
-        {"src/connections/sign_in/sign_in_fixture.h", true, true},
-        {"src/program/test_app.h", true, true},
+        {"src/connections/sign_in/testing/sign_in_fixture.h", true, true},
+        {"src/program/testing/test_app.h", true, true},
         {"native/notch/menu/MenuActions_test.cpp", false, true},
         {"native/notch/voice/listen/SoundServer_test.cpp", false, true},
         // Test hooks are part of the programs: they are read in every build.

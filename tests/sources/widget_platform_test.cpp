@@ -153,7 +153,7 @@ TEST(WidgetPlatform, OnlyThePlatformAndTheTestsIncludeTheWindowSystem)
         {"native/notch/platform/session_bus/PortalShortcut.cpp", "QDBusMetaType", true},
         {"native/notch/platform/session_bus/SessionBusProbe.cpp", "gio/gio.h", true},
         // Tests that drive a real X server, and their support.
-        {"native/notch/computer/computer_xvfb_test.cpp", "X11/extensions/XTest.h", true},
+        {"native/notch/tests/computer_xvfb_test.cpp", "X11/extensions/XTest.h", true},
         {"native/notch/testing/PanelOnX11.h", "X11/Xlib.h", true},
         {"native/notch/program/main.cpp", "QApplication", true},
         {"native/notch/computer/DesktopAction.cpp", "unicode/unistr.h", true},

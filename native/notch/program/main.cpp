@@ -22,6 +22,7 @@
 #include "native/notch/Controller.h"
 #include "native/notch/ExitWatch.h"
 #include "native/notch/Sentences.h"
+#include "native/notch/WidgetResources.h"
 #include "native/notch/computer/QtConfirmationAlert.h"
 #include "native/notch/menu/view/AboutDialog.h"
 #include "native/notch/menu/view/AppIcon.h"
@@ -69,11 +70,12 @@ void prepareProcess()
         qputenv("QT_XCB_NO_MITSHM", "1");
 }
 
-// The widget's own faces, shipped in the resource folder beside the
-// program's bundle folder; a missing file only means that face is absent.
+// The widget's own faces, shipped in its resource folder; a missing file
+// only means that face is absent.
 void registerFonts()
 {
-    QDir fonts(QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources/Fonts"));
+    auto folder = widgetResourceFolder(QCoreApplication::applicationDirPath().toStdString()) / "Fonts";
+    QDir fonts(QString::fromStdString(folder.string()));
     for (const char* face : {"Gaegu-Light", "Gaegu-Regular", "Gaegu-Bold"})
         (void)QFontDatabase::addApplicationFont(fonts.filePath(QString::fromLatin1(face) + QStringLiteral(".ttf")));
 }

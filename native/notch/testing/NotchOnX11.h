@@ -12,12 +12,13 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/child_harness.h"
+#include "tests/support/resource_dir.h"
 
 namespace mirel::notch::testing {
 
 inline std::filesystem::path notchProgram()
 {
-    return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+    return mirel::testing::buildInstallation() / mirel::testing::kNotchProgram;
 }
 
 class NotchOnX11 {

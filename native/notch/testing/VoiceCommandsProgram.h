@@ -20,12 +20,13 @@
 
 #include "native/notch/testing/VoiceHarness.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/resource_dir.h"
 
 namespace mirel::notch::testing {
 
 inline std::filesystem::path notchProgram()
 {
-    return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+    return mirel::testing::buildInstallation() / mirel::testing::kNotchProgram;
 }
 
 inline std::string fileText(const std::filesystem::path& file)

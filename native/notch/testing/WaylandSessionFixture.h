@@ -24,6 +24,7 @@
 
 #include "native/notch/testing/NestedSessionWindows.h"
 #include "native/notch/testing/NotchOnX11.h"
+#include "native/notch/testing/PanelOnX11.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/nested_x_client.h"
 #include "tests/support/wait_for.h"
@@ -106,6 +107,16 @@ protected:
         environment.emplace_back("QT_QPA_PLATFORM", "");
         environment.insert(environment.end(), more.begin(), more.end());
         return NotchOnX11(session_->xwaylandDisplay(), environment);
+    }
+
+    // The widget open on a double tap with the compositor's keyboard: its
+    // panel shows, and the compositor has made the widget's window that
+    // takes the keyboard the active one.
+    bool openByDoubleTap(NotchOnX11& notch)
+    {
+        using namespace std::chrono_literals;
+        return doubleTapUntil([&] { return findPanel(display_, DefaultRootWindow(display_)).has_value(); })
+            && mirel::testing::waitFor([&] { return activeWindowIsOf(display_, notch.child().pid()); }, 10s);
     }
 
     // The double tap on the compositor's keyboard until `shown` holds: tapped

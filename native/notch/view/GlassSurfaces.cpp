@@ -5,9 +5,9 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QPainterPath>
 
+#include "native/notch/WidgetResources.h"
 #include "native/notch/view/PaintBasics.h"
 
 namespace mirel::notch {
@@ -307,8 +307,8 @@ void paintFrostedGlass(QPainter& painter, const QRectF& rect, double radius, con
 const QImage& widgetIconImage()
 {
     static const QImage image = [] {
-        QDir resources(QCoreApplication::applicationDirPath());
-        QImage loaded(resources.filePath(QStringLiteral("../Resources/MirelWidgetIcon.png")));
+        auto file = widgetResourceFolder(QCoreApplication::applicationDirPath().toStdString()) / "MirelWidgetIcon.png";
+        QImage loaded(QString::fromStdString(file.string()));
         if (loaded.isNull())
             loaded = QImage(QStringLiteral(MIREL_NOTCH_DEV_ICON));
         return loaded;

@@ -4,6 +4,7 @@
 
 #include "common/fs/files.h"
 #include "common/paths/paths.h"
+#include "native/notch/WidgetResources.h"
 #include "native/notch/voice/ModelFolder.h"
 #include "native/notch/voice/VoiceCatalog.h"
 
@@ -24,7 +25,7 @@ std::optional<VoiceFolders> VoiceFolders::standard()
     folders.desktopModels = *desktop / "models";
     if (auto program = mirel::paths::executableDirectory()) {
         folders.program = *program;
-        folders.resources = *program / ".." / "Resources";
+        folders.resources = widgetResourceFolder(*program);
     }
     return folders;
 }
@@ -36,7 +37,7 @@ VoiceFolders VoiceFolders::under(const fs::path& root)
     folders.toolkitModels = root / "data/Mirel/SpeechToolkit/Models";
     folders.toolkitCache = root / "data/Mirel/SpeechToolkit/Cache";
     folders.desktopModels = root / "data/com.mirel.desktop/models";
-    folders.resources = root / "Resources";
+    folders.resources = root / "resources";
     folders.program = root / "bin";
     return folders;
 }

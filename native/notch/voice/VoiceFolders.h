@@ -18,7 +18,7 @@ struct VoiceFolders {
     std::filesystem::path toolkitCache;
     // The desktop's models folder, kept by mirel-llama; read only.
     std::filesystem::path desktopModels;
-    // The widget bundle's resource folder ("local-models.json").
+    // The widget's resource folder ("local-models.json").
     std::filesystem::path resources;
     // The folder of the running program, where whisper-cli is delivered.
     std::filesystem::path program;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/encoding/base64.h"
-#include "src/agent_tools/google/google_test_fixture.h"
+#include "src/agent_tools/google/testing/google_test_fixture.h"
 #include "src/agent_tools/google/google_reads.h"
 #include "src/agent_tools/google/google_tool.h"
 #include "src/agent_tools/google/reviews.h"

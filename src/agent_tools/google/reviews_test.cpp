@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "src/agent_tools/google/google_test_fixture.h"
 #include "src/agent_tools/google/reviews.h"
+#include "src/agent_tools/google/testing/google_test_fixture.h"
 
 namespace mirel_desktop_lib::agent_tools {
 namespace {

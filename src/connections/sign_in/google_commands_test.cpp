@@ -1,7 +1,7 @@
 // The connection operations with the fake browser and fake Google: the slot,
 // the cancel, the deadline on a test clock, the stored records and events.
 
-#include "src/connections/sign_in/sign_in_fixture.h"
+#include "src/connections/sign_in/testing/sign_in_fixture.h"
 
 #include <condition_variable>
 #include <future>

@@ -1,7 +1,7 @@
 // The whole sign-in: the fake browser plays the user, fake Google answers
 // the code exchange and the user information.
 
-#include "src/connections/sign_in/sign_in_fixture.h"
+#include "src/connections/sign_in/testing/sign_in_fixture.h"
 
 #include "common/encoding/base64.h"
 #include "src/sentences.h"

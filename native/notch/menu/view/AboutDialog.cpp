@@ -79,7 +79,7 @@ AboutDialog* showAboutDialog(const QString& version)
     // front (a window manager would number a second one "About Mirel <2>").
     static QPointer<AboutDialog> shown;
     if (!shown) {
-        shown = new AboutDialog(version, bundleAppIcon(kIconSize));
+        shown = new AboutDialog(version, installedAppIcon(kIconSize));
         shown->setAttribute(Qt::WA_DeleteOnClose);
     }
     AboutDialog* dialog = shown;

@@ -30,7 +30,7 @@ private:
     QLabel* version_;
 };
 
-// Shows the About dialog with the icon of the bundle that holds the running
+// Shows the About dialog with the icon of the installation that holds the running
 // program, raised to the front: a new one, or the one that shows already.
 AboutDialog* showAboutDialog(const QString& version);
 

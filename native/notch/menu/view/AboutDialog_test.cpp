@@ -18,7 +18,7 @@ namespace {
 
 QPixmap icon()
 {
-    return appIcon("/opt/mirel/resources/notch/Mirel Quick Chat.app", MIREL_NOTCH_ICON, 64);
+    return appIcon("/opt/mirel", MIREL_NOTCH_ICON, 64);
 }
 
 TEST(AboutDialog, ShowsTheIconTheNameAndTheVersionAtTheSizeTheyNeed)

@@ -5,48 +5,47 @@
 #include <QFileInfo>
 #include <QImage>
 
+#include "native/notch/WidgetResources.h"
 #include "native/notch/menu/view/MirelIcon.h"
 
 namespace mirel::notch {
 
-std::optional<std::filesystem::path> enclosingApplication(const std::filesystem::path& bundle)
+std::optional<std::filesystem::path> enclosingApplication(const std::filesystem::path& folder)
 {
-    auto folder = bundle.lexically_normal();
-    if (folder.has_filename() == false)
-        folder = folder.parent_path(); // a trailing separator
-    folder = folder.parent_path();
-    while (!folder.empty() && folder != folder.root_path()) {
-        if (folder.extension() == ".app")
-            return folder;
-        folder = folder.parent_path();
+    auto above = folder.lexically_normal();
+    if (above.has_filename() == false)
+        above = above.parent_path(); // a trailing separator
+    above = above.parent_path();
+    while (!above.empty() && above != above.root_path()) {
+        if (above.extension() == ".app")
+            return above;
+        above = above.parent_path();
     }
     return std::nullopt;
 }
 
-QPixmap appIcon(const std::filesystem::path& bundle, const std::filesystem::path& bundleIcon, int size, qreal ratio)
+QPixmap appIcon(const std::filesystem::path& folder, const std::filesystem::path& widgetIcon, int size, qreal ratio)
 {
-    if (auto application = enclosingApplication(bundle)) {
+    if (auto application = enclosingApplication(folder)) {
         QFileIconProvider provider;
         QIcon icon = provider.icon(QFileInfo(QString::fromStdString(application->string())));
         if (!icon.isNull())
             return icon.pixmap(QSize(size, size), ratio);
     }
-    return QPixmap::fromImage(mirelIconImage(QImage(QString::fromStdString(bundleIcon.string())), size, ratio));
+    return QPixmap::fromImage(mirelIconImage(QImage(QString::fromStdString(widgetIcon.string())), size, ratio));
 }
 
-QPixmap bundleAppIcon(int size, qreal ratio)
+QPixmap installedAppIcon(int size, qreal ratio)
 {
-    // The program sits in <bundle>/Contents/MacOS.
     std::filesystem::path program(QCoreApplication::applicationDirPath().toStdString());
-    std::filesystem::path bundle = program.parent_path().parent_path();
-    return appIcon(bundle, bundle / "Contents/Resources/MirelWidgetIcon.png", size, ratio);
+    return appIcon(program, widgetResourceFolder(program) / "MirelWidgetIcon.png", size, ratio);
 }
 
 QIcon programWindowIcon()
 {
     QIcon icon;
     for (int size : kIconThemeSizes)
-        icon.addPixmap(bundleAppIcon(size, 1));
+        icon.addPixmap(installedAppIcon(size, 1));
     return icon;
 }
 

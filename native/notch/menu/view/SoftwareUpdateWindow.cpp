@@ -69,7 +69,7 @@ void SoftwareUpdateWindow::reject()
 
 std::unique_ptr<UpdateWindow> makeSoftwareUpdateWindow(MenuBarState& state)
 {
-    return std::make_unique<SoftwareUpdateWindow>(state, bundleAppIcon(72));
+    return std::make_unique<SoftwareUpdateWindow>(state, installedAppIcon(72));
 }
 
 } // namespace mirel::notch

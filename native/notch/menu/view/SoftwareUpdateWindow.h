@@ -32,7 +32,7 @@ private:
 };
 
 // The maker the program hands the menu state: the icon is looked up from
-// the bundle that holds the running program.
+// the installation that holds the running program.
 std::unique_ptr<UpdateWindow> makeSoftwareUpdateWindow(MenuBarState& state);
 
 } // namespace mirel::notch

@@ -29,7 +29,7 @@ struct WindowFixture : MenuFixture {
             .makeUpdateWindow =
                 [this](MenuBarState& menu) {
                     auto made = std::make_unique<SoftwareUpdateWindow>(menu,
-                        appIcon("/opt/mirel/resources/notch/Mirel Quick Chat.app", MIREL_NOTCH_ICON, 72));
+                        appIcon("/opt/mirel", MIREL_NOTCH_ICON, 72));
                     real = made.get();
                     return made;
                 },
@@ -154,8 +154,8 @@ TEST(AppIcon, TheEnclosingApplicationIsTheFirstAppFolderAbove)
         std::optional<std::filesystem::path> found;
     };
     const std::vector<Case> cases = {
-        {"/opt/mirel/resources/notch/Mirel Quick Chat.app", std::nullopt},
-        {"/Applications/Mirel.app/Contents/Resources/notch/Mirel Quick Chat.app", "/Applications/Mirel.app"},
+        {"/opt/mirel", std::nullopt},
+        {"/Applications/Mirel.app/mirel", "/Applications/Mirel.app"},
         {"/a/Outer.app/b/Inner.app/c/Quick.app", "/a/Outer.app/b/Inner.app"},
         {"/Quick.app", std::nullopt},
         {"/opt/mirel/Quick.app/", std::nullopt},
@@ -165,7 +165,7 @@ TEST(AppIcon, TheEnclosingApplicationIsTheFirstAppFolderAbove)
         SCOPED_TRACE(c.bundle);
         EXPECT_EQ(enclosingApplication(c.bundle), c.found);
     }
-    QPixmap icon = appIcon("/opt/mirel/resources/notch/Mirel Quick Chat.app", MIREL_NOTCH_ICON, 72);
+    QPixmap icon = appIcon("/opt/mirel", MIREL_NOTCH_ICON, 72);
     EXPECT_EQ(icon.deviceIndependentSize(), QSizeF(72, 72));
     QImage pixels = icon.toImage();
     EXPECT_GT(qAlpha(pixels.pixel(pixels.width() / 2, 10)), 200); // the tile, not a white shape on nothing

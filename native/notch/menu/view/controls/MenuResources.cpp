@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include "native/notch/WidgetResources.h"
+
 namespace mirel::notch {
 
 namespace {
@@ -19,7 +21,8 @@ QString menuResourcePath(const QString& file)
 {
     QString folder = folderOverride();
     if (folder.isEmpty())
-        folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../Resources");
+        folder = QString::fromStdString(
+            widgetResourceFolder(QCoreApplication::applicationDirPath().toStdString()).string());
     return QDir(folder).filePath(file);
 }
 

@@ -1,14 +1,14 @@
 #pragma once
-// The notch bundle's resource folder ("Resources" beside the program's own
-// folder), where the menu's images "MirelMenuIcon.png" and "Speech.svg"
-// ship. Tests point it elsewhere.
+// The widget's resource folder ("resources/notch" beside the program), where
+// the menu's images "MirelMenuIcon.png" and "Speech.svg" ship. Tests point
+// it elsewhere.
 
 #include <QString>
 
 namespace mirel::notch {
 
 QString menuResourcePath(const QString& file);
-// An empty folder restores the bundle's own.
+// An empty folder restores the installation's own.
 void setMenuResourceFolder(const QString& folder);
 
 } // namespace mirel::notch

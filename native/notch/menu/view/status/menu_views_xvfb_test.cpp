@@ -238,13 +238,13 @@ TEST_P(MenuViewsOnScreen, EveryPageReads)
 TEST_P(MenuViewsOnScreen, TheDialogsRead)
 {
     AboutDialog about(QStringLiteral("0.2.0"),
-        appIcon("/opt/mirel/resources/notch/Mirel Quick Chat.app", MIREL_NOTCH_ICON, 64));
+        appIcon("/opt/mirel", MIREL_NOTCH_ICON, 64));
     about.show();
     photograph(&about, &about, "about");
     about.close();
 
     SoftwareUpdateWindow update(*menu_.state,
-        appIcon("/opt/mirel/resources/notch/Mirel Quick Chat.app", MIREL_NOTCH_ICON, 72));
+        appIcon("/opt/mirel", MIREL_NOTCH_ICON, 72));
     menu_.state->update({{"type", "config"}, {"appVersion", "0.2.0"},
                             {"menuUpdate", {{"version", "0.3.0"}, {"notes", "Faster replies.\nA quieter terminal."}}}},
         {});

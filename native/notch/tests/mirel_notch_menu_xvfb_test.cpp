@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include "tests/support/child_harness.h"
+#include "tests/support/resource_dir.h"
 #include "tests/support/xvfb.h"
 // Last: it brings Xlib's macros.
 #include "native/notch/testing/MenuOnScreen.h"
@@ -26,7 +27,7 @@ constexpr QSize kScreen{1280, 800};
 
 std::filesystem::path notchProgram()
 {
-    return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+    return mirel::testing::buildInstallation() / mirel::testing::kNotchProgram;
 }
 
 json chatModel()

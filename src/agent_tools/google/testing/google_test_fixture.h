@@ -17,9 +17,9 @@
 #include "src/connections/connections.h"
 #include "src/connections/credential.h"
 #include "src/connections/google_scopes.h"
-#include "src/connections/test_keychain.h"
+#include "src/connections/testing/test_keychain.h"
 #include "src/notch/access.h"
-#include "src/program/test_app.h"
+#include "src/program/testing/test_app.h"
 #include "tests/fakes/fake_google.h"
 
 namespace mirel_desktop_lib::agent_tools::testing {

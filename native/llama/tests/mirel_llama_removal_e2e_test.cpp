@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "common/fs/files.h"
-#include "native/llama/signed_catalog_fixture.h"
 #include "native/llama/testing/OwnModelLayout.h"
 #include "native/llama/testing/ServiceHarness.h"
+#include "native/llama/testing/signed_catalog_fixture.h"
 
 namespace mirel::llama {
 namespace {

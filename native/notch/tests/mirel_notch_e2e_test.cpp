@@ -8,6 +8,7 @@
 
 #include "native/notch/Sentences.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/resource_dir.h"
 
 namespace mirel::notch {
 namespace {
@@ -18,7 +19,7 @@ using nlohmann::json;
 
 std::filesystem::path notchProgram()
 {
-    return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+    return mirel::testing::buildInstallation() / mirel::testing::kNotchProgram;
 }
 
 std::vector<std::pair<std::string, std::string>> environment()

@@ -15,14 +15,14 @@
 namespace mirel::llama::fixture {
 
 // Two keys made once per test program and shared by its suites.
-inline testing::TestSigningKey& signingKey()
+inline mirel::testing::TestSigningKey& signingKey()
 {
-    static testing::TestSigningKey key;
+    static mirel::testing::TestSigningKey key;
     return key;
 }
-inline testing::TestSigningKey& otherSigningKey()
+inline mirel::testing::TestSigningKey& otherSigningKey()
 {
-    static testing::TestSigningKey key;
+    static mirel::testing::TestSigningKey key;
     return key;
 }
 
@@ -46,17 +46,18 @@ inline std::string envelope(const std::string& payloadText, const std::string& s
     return nlohmann::json{{"payload", base64Encode(payloadText)}, {"signature", base64Encode(signature)}}.dump();
 }
 
-inline std::string signedEnvelope(const testing::TestSigningKey& key, const std::string& payloadText)
+inline std::string signedEnvelope(const mirel::testing::TestSigningKey& key, const std::string& payloadText)
 {
     return envelope(payloadText, key.sign(payloadText));
 }
 
-inline std::string signedEnvelope(const testing::TestSigningKey& key, const nlohmann::json& payloadJson)
+inline std::string signedEnvelope(const mirel::testing::TestSigningKey& key, const nlohmann::json& payloadJson)
 {
     return signedEnvelope(key, payloadJson.dump());
 }
 
-inline CatalogSource source(const testing::TestSigningKey& key, std::string url = "https://catalog.example.org/v1/catalog.json")
+inline CatalogSource source(
+    const mirel::testing::TestSigningKey& key, std::string url = "https://catalog.example.org/v1/catalog.json")
 {
     return CatalogSource{std::move(url), key.publicKeyBase64()};
 }

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "src/model_service/runtime.h"
-#include "src/program/test_app.h"
+#include "src/program/testing/test_app.h"
 
 namespace mirel_desktop_lib::testing {
 

@@ -162,14 +162,6 @@ protected:
     {
         return mirel::testing::windowProperty(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
     }
-    // The widget open on a double tap with the compositor's keyboard: the
-    // active window is the one of the widget's that takes it.
-    bool openByDoubleTap(testing::NotchOnX11& notch)
-    {
-        auto ours = [&] { return mirel::testing::activeWindowIsOf(display_, notch.child().pid()); };
-        return doubleTapUntil([&] { return testing::findPanel(display_, DefaultRootWindow(display_)).has_value(); })
-            && waitFor(ours, 10s);
-    }
     // What a KWin script evaluates `expression` to, as KWin prints it in
     // its log; none when KWin does not say within a few seconds.
     std::optional<std::string> kwinSays(const std::string& expression)

@@ -19,6 +19,7 @@
 #include <X11/Xutil.h>
 
 #include "tests/support/child_harness.h"
+#include "tests/support/resource_dir.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb.h"
 
@@ -32,7 +33,7 @@ using nlohmann::json;
 
 std::filesystem::path notchProgram()
 {
-    return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+    return mirel::testing::buildInstallation() / mirel::testing::kNotchProgram;
 }
 
 // What an xdotool command line prints, none when it fails.

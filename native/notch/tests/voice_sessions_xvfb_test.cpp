@@ -14,6 +14,7 @@
 #include "native/notch/voice/SpeechToolkit.h"
 #include "native/notch/testing/VoiceHarness.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/resource_dir.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"
@@ -45,7 +46,7 @@ constexpr int kReplySpeakerX = 538;
 
 fs::path notchProgram()
 {
-    return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+    return mirel::testing::buildInstallation() / mirel::testing::kNotchProgram;
 }
 
 class VoiceOnX11 : public ::testing::Test {

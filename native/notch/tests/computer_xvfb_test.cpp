@@ -17,6 +17,7 @@
 #include <X11/keysym.h>
 
 #include "tests/support/child_harness.h"
+#include "tests/support/resource_dir.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb.h"
 
@@ -31,7 +32,7 @@ constexpr unsigned kRightSuper = 134;
 
 std::filesystem::path notchProgram()
 {
-    return mirel::testing::buildDirectory() / "bundle/resources/notch/Mirel Quick Chat.app/Contents/MacOS/mirel-notch";
+    return mirel::testing::buildInstallation() / mirel::testing::kNotchProgram;
 }
 
 // The keyboard and mouse of the test, through XTest.

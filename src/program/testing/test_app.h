@@ -78,11 +78,12 @@ private:
     std::vector<Event> events_;
 };
 
-// A resource folder whose widget program is the fake notch of the build.
+// A resource folder whose installation's widget program, beside it, is the
+// fake notch of the build.
 inline void install_fake_notch(const std::filesystem::path& resources)
 {
-    auto program = resources / notch::kNotchProgram;
-    std::filesystem::create_directories(program.parent_path());
+    auto program = notch::installed_notch_program(resources);
+    std::filesystem::create_directories(resources);
     std::filesystem::create_symlink(mirel::testing::buildDirectory() / "tests/fakes/fake-notch", program);
 }
 

@@ -6,7 +6,7 @@
 #include <atomic>
 
 #include "common/fs/files.h"
-#include "native/llama/signed_catalog_fixture.h"
+#include "native/llama/testing/signed_catalog_fixture.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/https_fake.h"
 #include "tests/support/libcrypto_refused.h"

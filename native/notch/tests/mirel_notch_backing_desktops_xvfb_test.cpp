@@ -248,13 +248,6 @@ protected:
             mirel::testing::keepPicture(*keyboard_, "notch-backing", GetParam(), name);
         });
     }
-    // The double tap, until the widget shows and the compositor has made
-    // its window that takes the keyboard the active one.
-    bool openByDoubleTap(testing::NotchOnX11& notch)
-    {
-        return doubleTapUntil([&] { return testing::findPanel(display_, DefaultRootWindow(display_)).has_value(); })
-            && waitFor([&] { return testing::activeWindowIsOf(display_, notch.child().pid()); }, 10s);
-    }
 
     mirel::testing::TempDir config_;
 };

@@ -17,7 +17,7 @@
 #include "src/connections/google_scopes.h"
 #include "src/connections/sign_in/google_sign_in.h"
 #include "src/connections/sign_in/open_url.h"
-#include "src/connections/test_keychain.h"
+#include "src/connections/testing/test_keychain.h"
 #include "tests/fakes/fake_google.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/form_pairs.h"
