@@ -84,7 +84,7 @@ int Controller::pointerDisplay() const
     return displayNumber(peers_.screens(), peers_.pointer());
 }
 
-void Controller::tick()
+void Controller::runFrame()
 {
     thread_.assertOwner();
     if (!state_->expanded && targetSize_.width != state_->collapsedWidth())

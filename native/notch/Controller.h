@@ -99,7 +99,7 @@ public:
     // The types of inbound message it takes.
     std::vector<std::string> inboundTypes() const { return routes_.types(); }
     // The work of each frame (at most 60 times a second).
-    void tick();
+    void runFrame();
     // Whether the next frame has work even if nothing asks for it (see
     // `HoverTracking::needsEveryFrame`, and a capture waiting for its
     // surface to retract).

@@ -12,13 +12,13 @@ using namespace std::chrono_literals;
 using testing::ModelHarness;
 using nlohmann::json;
 
-constexpr auto kTick = std::chrono::nanoseconds(1'000'000'000 / 60);
+constexpr auto kFrame = std::chrono::nanoseconds(1'000'000'000 / 60);
 
-void runTicks(ModelHarness& h, int count)
+void runFrames(ModelHarness& h, int count)
 {
     for (int i = 0; i < count; ++i) {
-        h.controller->tick();
-        h.scheduler.advance(kTick);
+        h.controller->runFrame();
+        h.scheduler.advance(kFrame);
     }
 }
 
@@ -263,7 +263,7 @@ TEST(Controller, ACaptureAndAComputerTaskNeverShareTheScreen)
     ModelHarness h;
     h.configure();
     auto captureNow = [&h] {
-        runTicks(h, 1);
+        runFrames(h, 1);
         h.scheduler.advance(50ms);
         auto captures = h.take("screen-capture");
         return captures.empty() ? json() : captures.back();
@@ -314,7 +314,7 @@ protected:
         prompt = {{"id", held.request.value_or("")}, {"tabId", held.id}};
         EXPECT_TRUE(h.state().capturingScreen);
         EXPECT_FALSE(h.state().expanded);
-        runTicks(h, 1);
+        runFrames(h, 1);
         h.scheduler.advance(50ms);
         auto captures = h.take("screen-capture");
         ASSERT_EQ(captures.size(), 1u);
@@ -390,7 +390,7 @@ TEST(Controller, ACaptureThatCannotStartFailsThePromptInsteadOfBlockingTheWidget
 
     h.controller->setExternalWindow(false);
     h.state().send();
-    runTicks(h, 1);
+    runFrames(h, 1);
     h.scheduler.advance(50ms);
     EXPECT_EQ(h.take("screen-capture").size(), 1u);
 }
@@ -400,7 +400,7 @@ TEST(Controller, PermissionRequestsAtMostEveryTwoSeconds)
     ModelHarness h;
     // The frames ask for nothing: the requests keep a timer of their own.
     for (int i = 0; i < 200; ++i)
-        h.controller->tick();
+        h.controller->runFrame();
     EXPECT_TRUE(h.take("screen-permission-status").empty());
 
     std::vector<mirel::Clock::Steady::time_point> times;
@@ -435,15 +435,15 @@ TEST(Controller, TheMicrophonePermissionIsReadAgainEverySecondWithoutFrames)
     EXPECT_EQ(voice.state().microphonePermission, MicrophoneStatus::Authorized);
 }
 
-TEST(Controller, AnIdleTickChangesNothing)
+TEST(Controller, AnIdleFrameChangesNothing)
 {
     ModelHarness h;
     h.configure();
-    runTicks(h, 2);
+    runFrames(h, 2);
     auto changes = h.state().changed.count();
     auto frames = h.panel.frameWrites;
     auto ignores = h.panel.ignoreWrites;
-    runTicks(h, 600);
+    runFrames(h, 600);
     EXPECT_EQ(h.state().changed.count(), changes);
     EXPECT_EQ(h.panel.frameWrites, frames);
     EXPECT_EQ(h.panel.ignoreWrites, ignores);
@@ -457,7 +457,7 @@ TEST(Controller, FramesAreAskedForWhenSomethingChangesAndNeededOnlyWhileSomethin
     ModelHarness h;
     h.controller->followPointerMotion();
     h.configure();
-    runTicks(h, 2);
+    runFrames(h, 2);
     EXPECT_FALSE(h.controller->needsFrames()) << "hidden at rest";
     int asked = h.framesWanted;
     h.controller->pointerMoved();
@@ -465,7 +465,7 @@ TEST(Controller, FramesAreAskedForWhenSomethingChangesAndNeededOnlyWhileSomethin
 
     h.controller->open(true);
     EXPECT_GT(h.framesWanted, asked) << "opening";
-    runTicks(h, 2);
+    runFrames(h, 2);
     EXPECT_FALSE(h.controller->needsFrames()) << "open at rest, with the pointer's motion told";
     EXPECT_FALSE(h.state().widgetHovered);
     // The pointer comes onto the surface: the frame it asks for sees it.
@@ -474,19 +474,19 @@ TEST(Controller, FramesAreAskedForWhenSomethingChangesAndNeededOnlyWhileSomethin
     asked = h.framesWanted;
     h.controller->pointerMoved();
     EXPECT_EQ(h.framesWanted, asked + 1);
-    runTicks(h, 1);
+    runFrames(h, 1);
     EXPECT_TRUE(h.state().widgetHovered);
     EXPECT_FALSE(h.panel.ignoresMouse);
-    runTicks(h, 1);
+    runFrames(h, 1);
     EXPECT_FALSE(h.controller->needsFrames());
 
     // A file drag over it waits for the button's release on every frame.
     h.leftButton = true;
     h.state().fileDragActive.set(true);
-    runTicks(h, 3);
+    runFrames(h, 3);
     EXPECT_TRUE(h.controller->needsFrames());
     h.leftButton = false;
-    runTicks(h, 1);
+    runFrames(h, 1);
     EXPECT_FALSE(h.state().fileDragActive) << "a drag that left without an exit callback";
     EXPECT_FALSE(h.controller->needsFrames());
 
@@ -506,7 +506,7 @@ TEST(Controller, FramesAreAskedForWhenSomethingChangesAndNeededOnlyWhileSomethin
     EXPECT_EQ(h.framesWanted, asked + 1);
 
     h.controller->close(false, false);
-    runTicks(h, 2);
+    runFrames(h, 2);
     EXPECT_FALSE(h.state().widgetHovered);
     EXPECT_TRUE(h.panel.ignoresMouse);
     EXPECT_FALSE(h.controller->needsFrames()) << "hidden again";
@@ -519,20 +519,20 @@ TEST(Controller, WithoutMotionReportsTheOpenWidgetNeedsEveryFrameAndACaptureItsN
 {
     ModelHarness h;
     h.configure();
-    runTicks(h, 2);
+    runFrames(h, 2);
     EXPECT_FALSE(h.controller->needsFrames());
     h.controller->open(true);
-    runTicks(h, 2);
+    runFrames(h, 2);
     EXPECT_TRUE(h.controller->needsFrames());
     Rect frame = h.panel.frame();
     h.pointer = {frame.midX(), frame.y + h.state().topInset() + 20};
-    runTicks(h, 1);
+    runFrames(h, 1);
     EXPECT_TRUE(h.state().widgetHovered) << "seen without a word of the motion";
 
     h.state().editChats([](ChatTabs& chats) { chats.current().screenContext = true; });
     ASSERT_FALSE(h.sendDraft("what is this?"));
     EXPECT_TRUE(h.controller->needsFrames()) << "the capture waits for a frame";
-    runTicks(h, 1);
+    runFrames(h, 1);
     EXPECT_FALSE(h.controller->needsFrames()) << "closed for the capture";
 }
 
@@ -546,7 +546,7 @@ TEST(Controller, WhereTheWindowsHearThePointerTheOpenWidgetAtRestNeedsNoFrames)
     ModelHarness h;
     h.configure();
     h.controller->open(true);
-    runTicks(h, 2);
+    runFrames(h, 2);
     EXPECT_TRUE(h.controller->needsFrames()) << "nothing heard yet: every frame looks";
 
     Rect frame = h.panel.frame();
@@ -554,7 +554,7 @@ TEST(Controller, WhereTheWindowsHearThePointerTheOpenWidgetAtRestNeedsNoFrames)
     int asked = h.framesWanted;
     h.controller->pointerOverWindows(true);
     EXPECT_EQ(h.framesWanted, asked + 1) << "the entry asks for a frame";
-    runTicks(h, 1);
+    runFrames(h, 1);
     EXPECT_TRUE(h.state().widgetHovered);
     EXPECT_FALSE(h.panel.ignoresMouse);
     EXPECT_FALSE(h.controller->needsFrames()) << "the pointer resting over the widget";
@@ -566,24 +566,24 @@ TEST(Controller, WhereTheWindowsHearThePointerTheOpenWidgetAtRestNeedsNoFrames)
     // keeps seeing it once a Wayland window has it.
     h.controller->pointerOverWindows(false);
     int reads = h.pointerReads;
-    runTicks(h, 1);
+    runFrames(h, 1);
     EXPECT_FALSE(h.state().widgetHovered) << "out of the windows, off the surface";
     EXPECT_TRUE(h.panel.ignoresMouse);
     EXPECT_FALSE(h.controller->needsFrames());
     // At rest, and with the model changing, the pointer is not asked for.
     h.receive({{"type", "screen-permission-status"}, {"allowed", true}});
-    runTicks(h, 5);
+    runFrames(h, 5);
     EXPECT_EQ(h.pointerReads, reads) << "the pointer asked for while it is out of the windows";
 
     // A file drag holds the pointer without crossings: it is read on every
     // frame until the button's release.
     h.leftButton = true;
     h.state().fileDragActive.set(true);
-    runTicks(h, 1);
+    runFrames(h, 1);
     EXPECT_TRUE(h.state().widgetHovered) << "the drag over the surface";
     EXPECT_TRUE(h.controller->needsFrames());
     h.leftButton = false;
-    runTicks(h, 2);
+    runFrames(h, 2);
     EXPECT_FALSE(h.state().fileDragActive);
     EXPECT_FALSE(h.state().widgetHovered) << "the frame after the drag";
     EXPECT_FALSE(h.controller->needsFrames());

@@ -154,7 +154,7 @@ public:
         sent.erase(keep, sent.end());
         return found;
     }
-    // Everything sent but the tick's permission requests, the voice's
+    // Everything sent but the two-second permission requests, the voice's
     // state reports, which every stop and agent change sends, and the
     // reports of whether the widget is open, which every open and close
     // sends.
