@@ -42,6 +42,7 @@ Controller::Controller(ControllerPeers peers)
     , capture_(*state_, screen_, window(), peers_.emit, *peers_.panel, *peers_.scheduler,
           [this] { return pointerDisplay(); })
     , modifiers_(peers_.keysDown)
+    , keyboard_(*peers_.panel, [this] { return state_->expanded.get(); })
     , computer_(*state_, voice_, screen_, window(), peers_.emit, *peers_.panel, *peers_.scheduler, peers_.computer)
 {
     // A change of the model may move the surface or what the hover sees.
@@ -203,8 +204,7 @@ void Controller::open(bool focus)
     focus = focus && !state_->computerRunning;
     if (!widgetEnabled() || !screen_.userHolds())
         return;
-    if (!state_->expanded)
-        rememberFrontmost();
+    keyboard_.widgetOpens();
     state_->expanded.set(true);
     position();
     peers_.panel->layoutNow();
@@ -224,20 +224,10 @@ void Controller::reportOpen()
     peers_.emit({{"type", "widget-visibility"}, {"open", reportedOpen_}});
 }
 
-void Controller::rememberFrontmost()
-{
-    auto front = peers_.panel->frontmostApplication();
-    if (!front)
-        oldApp_.reset();
-    else if (!front->isThisProgram)
-        oldApp_ = front->token;
-}
-
 void Controller::keyboardComesBack()
 {
     thread_.assertOwner();
-    if (state_->expanded)
-        rememberFrontmost();
+    keyboard_.keyboardComesBack();
 }
 
 void Controller::close(bool preservingVoice, bool endConversation)
@@ -258,8 +248,7 @@ void Controller::close(bool preservingVoice, bool endConversation)
     state_->expanded.set(false);
     reportOpen();
     position();
-    if (peers_.panel->programIsActive() && oldApp_)
-        peers_.panel->activate(*oldApp_);
+    keyboard_.widgetClosed();
 }
 
 void Controller::setExternalWindow(bool open)
@@ -267,7 +256,7 @@ void Controller::setExternalWindow(bool open)
     wantFrame();
     if (open) {
         screen_.take(ScreenHolder::Dialog);
-        oldApp_.reset();
+        keyboard_.forget();
         close(false, false);
         peers_.panel->putAway(); // also when a pending review refused the close
         return;
@@ -316,28 +305,13 @@ void Controller::stopVoice()
 void Controller::menuClosedWithNothingChosen()
 {
     thread_.assertOwner();
-    if (!state_->expanded && oldApp_)
-        peers_.panel->returnKeyboardAfterMenu(*oldApp_);
+    keyboard_.menuClosedWithNothingChosen();
 }
 
 void Controller::menuVisibility(bool shown)
 {
-    if (shown) {
-        auto front = peers_.panel->frontmostApplication();
-        // Over the open widget, which took the keyboard itself, the window
-        // the user was in is the one the widget would have handed it back
-        // to: the window manager may name none, or the widget's.
-        std::optional<ApplicationToken> beforeTheWidget;
-        if (state_->expanded)
-            beforeTheWidget = oldApp_;
-        oldApp_.reset();
-        close(true, false);
-        oldApp_.reset();
-        if (front && !front->isThisProgram)
-            oldApp_ = front->token;
-        else
-            oldApp_ = beforeTheWidget;
-    }
+    if (shown)
+        keyboard_.menuOpens([this] { close(true, false); });
     contextMenuOpen_ = shown;
     wantFrame();
 }

@@ -3,15 +3,15 @@
 // each own one job, wires them together, and hands each inbound message to
 // its handler (InboundRoutes.h: each part adds the types it handles, the
 // controller the chat's own, whose handlers are in Inbound.cpp). It keeps
-// the window's own flow: placing, opening and closing the widget, the
-// application that had the keyboard before it, and the right Super key's
-// double tap. Its frames do only what follows them: placement after the
+// the window's own flow: placing, opening and closing the widget, and the
+// right Super key's double tap. Its frames do only what follows them: placement after the
 // collapsed width changes, the surface size, a screen capture waiting for
 // its surface to retract, and the hover. It asks the program for frames
 // (`frameWanted`) when something changed and says whether it needs the
 // next one too (`needsFrames`): at rest it needs none.
 //
-// The parts: `HoverTracking` (the pointer over the surface), `PermissionPoll`
+// The parts: `KeyboardHandOver` (the window the keyboard goes back to),
+// `HoverTracking` (the pointer over the surface), `PermissionPoll`
 // (screen and microphone permissions on timers of their own),
 // `VoiceCoordination` (the two voices and push-to-talk), `WidgetMenu` (the
 // menu's state), `ScreenCapture` (the user's screen context and the agent's
@@ -40,6 +40,7 @@
 #include "native/notch/Gesture.h"
 #include "native/notch/HoverTracking.h"
 #include "native/notch/InboundRoutes.h"
+#include "native/notch/KeyboardHandOver.h"
 #include "native/notch/PanelHost.h"
 #include "native/notch/PermissionPoll.h"
 #include "native/notch/Scheduler.h"
@@ -129,9 +130,7 @@ public:
     void resize(Size size);
     void open(bool focus);
     // The user brings the keyboard back to the open widget (a click on
-    // it) from another window: that window, the one they were last in,
-    // is where closing hands the keyboard back, not the one the widget
-    // opened over.
+    // it) from another window (`KeyboardHandOver::keyboardComesBack`).
     void keyboardComesBack();
     void close(bool preservingVoice, bool endConversation);
     void setExternalWindow(bool open);
@@ -169,9 +168,6 @@ public:
 private:
     // The number of the display the pointer is on.
     int pointerDisplay() const;
-    // Remembers the frontmost application in `oldApp_`, unless it is this
-    // program; none when there is no frontmost application.
-    void rememberFrontmost();
     // Adds the chat's inbound handlers, one per type (Inbound.cpp), and
     // has each part add its own.
     void addRoutes();
@@ -215,7 +211,7 @@ private:
     ScreenCapture capture_;
     CommandGesture gesture_;
     ModifierTracker modifiers_;
-    std::optional<ApplicationToken> oldApp_;
+    KeyboardHandOver keyboard_;
     bool contextMenuOpen_ = false;
     Size contentSize_{460, 160};
     Size targetSize_{250, 34};
