@@ -41,6 +41,7 @@ Controller::Controller(ControllerPeers peers)
     , voiceCoordination_(*state_, voices_, window(), *peers_.scheduler)
     , capture_(*state_, screen_, window(), peers_.emit, *peers_.panel, *peers_.scheduler,
           [this] { return pointerDisplay(); })
+    , replies_(*state_, window())
     , modifiers_(peers_.keysDown)
     , keyboard_(*peers_.panel, [this] { return state_->expanded.get(); })
     , computer_(*state_, voice_, screen_, window(), peers_.emit, *peers_.panel, *peers_.scheduler, peers_.computer)

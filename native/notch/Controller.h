@@ -2,15 +2,17 @@
 // The spine of mirel-notch: it makes the widget model and the parts that
 // each own one job, wires them together, and hands each inbound message to
 // its handler (InboundRoutes.h: each part adds the types it handles, the
-// controller the chat's own, whose handlers are in Inbound.cpp). It keeps
-// the window's own flow: placing, opening and closing the widget, and the
-// right Super key's double tap. Its frames do only what follows them: placement after the
-// collapsed width changes, the surface size, a screen capture waiting for
-// its surface to retract, and the hover. It asks the program for frames
-// (`frameWanted`) when something changed and says whether it needs the
-// next one too (`needsFrames`): at rest it needs none.
+// controller the configuration's, the reviews' and a second start's, whose
+// handlers are in Inbound.cpp). It keeps the window's own flow: placing,
+// opening and closing the widget, and the right Super key's double tap. Its
+// frames do only what follows them: placement after the collapsed width
+// changes, the surface size, a screen capture waiting for its surface to
+// retract, and the hover. It asks the program for frames (`frameWanted`)
+// when something changed and says whether it needs the next one too
+// (`needsFrames`): at rest it needs none.
 //
-// The parts: `KeyboardHandOver` (the window the keyboard goes back to),
+// The parts: `ChatReplies` (what the desktop tells the tabs of their
+// prompts), `KeyboardHandOver` (the window the keyboard goes back to),
 // `HoverTracking` (the pointer over the surface), `PermissionPoll`
 // (screen and microphone permissions on timers of their own),
 // `VoiceCoordination` (the two voices and push-to-talk), `WidgetMenu` (the
@@ -34,6 +36,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/time/clock.h"
+#include "native/notch/ChatReplies.h"
 #include "native/notch/ComputerUse.h"
 #include "native/notch/Emit.h"
 #include "native/notch/Geometry.h"
@@ -175,17 +178,7 @@ private:
     void agentReviewDismiss(const nlohmann::json& message);
     void agentReviewError(const nlohmann::json& message);
     void openWidget(const nlohmann::json& message);
-    void resetChat(const nlohmann::json& message);
-    void contextUsage(const nlohmann::json& message);
     void config(const nlohmann::json& message);
-    void media(const nlohmann::json& message);
-    void progress(const nlohmann::json& message);
-    void reply(const nlohmann::json& message);
-    void restore(const nlohmann::json& message);
-
-    // The "prompt" a message carries, its agent dropped when the last
-    // configuration has none of that id.
-    std::optional<SentPrompt> knownPrompt(const nlohmann::json& message) const;
     // Tells the desktop whether the widget is open now, when that changed:
     // a widget that ends is followed by one that comes back as it was.
     void reportOpen();
@@ -209,6 +202,7 @@ private:
     PermissionPoll permissions_;
     VoiceCoordination voiceCoordination_;
     ScreenCapture capture_;
+    ChatReplies replies_;
     CommandGesture gesture_;
     ModifierTracker modifiers_;
     KeyboardHandOver keyboard_;
