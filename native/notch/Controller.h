@@ -3,17 +3,14 @@
 // each own one job, wires them together, and hands each inbound message to
 // its handler (InboundRoutes.h: each part adds the types it handles, the
 // controller the configuration's, the reviews' and a second start's, whose
-// handlers are in Inbound.cpp). It keeps the window's own flow: placing,
-// opening and closing the widget, and the right Super key's double tap. Its
-// frames do only what follows them: placement after the collapsed width
-// changes, the surface size, a screen capture waiting for its surface to
-// retract, and the hover. It asks the program for frames (`frameWanted`)
-// when something changed and says whether it needs the next one too
-// (`needsFrames`): at rest it needs none.
+// handlers are in Inbound.cpp). It keeps the window's own flow: opening and
+// closing the widget, and the right Super key's double tap.
 //
 // The parts: `ChatReplies` (what the desktop tells the tabs of their
 // prompts), `KeyboardHandOver` (the window the keyboard goes back to),
-// `HoverTracking` (the pointer over the surface), `PermissionPoll`
+// `PanelPlacement` (where the panel stands and the surface's size),
+// `WidgetFrames` (what each frame does, with `HoverTracking`, the pointer
+// over the surface, and whether the next one is needed), `PermissionPoll`
 // (screen and microphone permissions on timers of their own),
 // `VoiceCoordination` (the two voices and push-to-talk), `WidgetMenu` (the
 // menu's state), `ScreenCapture` (the user's screen context and the agent's
@@ -41,10 +38,10 @@
 #include "native/notch/Emit.h"
 #include "native/notch/Geometry.h"
 #include "native/notch/Gesture.h"
-#include "native/notch/HoverTracking.h"
 #include "native/notch/InboundRoutes.h"
 #include "native/notch/KeyboardHandOver.h"
 #include "native/notch/PanelHost.h"
+#include "native/notch/PanelPlacement.h"
 #include "native/notch/PermissionPoll.h"
 #include "native/notch/Scheduler.h"
 #include "native/notch/ScreenArbiter.h"
@@ -52,6 +49,7 @@
 #include "native/notch/State.h"
 #include "native/notch/ThreadCheck.h"
 #include "native/notch/VoiceCoordination.h"
+#include "native/notch/WidgetFrames.h"
 #include "native/notch/WidgetMenu.h"
 #include "native/notch/WidgetWindow.h"
 #include "native/notch/computer/ComputerDriver.h"
@@ -104,17 +102,16 @@ public:
     std::vector<std::string> inboundTypes() const { return routes_.types(); }
     // The work of each frame (at most 60 times a second).
     void runFrame();
-    // Whether the next frame has work even if nothing asks for it (see
-    // `HoverTracking::needsEveryFrame`, and a capture waiting for its
-    // surface to retract).
-    bool needsFrames() const;
+    // Whether the next frame has work even if nothing asks for it
+    // (`WidgetFrames::needed`).
+    bool needsFrames() const { return frames_.needed(); }
     // The pointer's motion is told (`pointerMoved`) from now on.
-    void followPointerMotion() { hover_.followMotion(); }
-    void pointerMoved();
+    void followPointerMotion() { frames_.followPointerMotion(); }
+    void pointerMoved() { frames_.pointerMoved(); }
     // The pointer came into one of the program's windows or left the last
     // (`HoverTracking::pointerOverWindows`); its motion over them comes
     // as `pointerMoved`.
-    void pointerOverWindows(bool over);
+    void pointerOverWindows(bool over) { frames_.pointerOverWindows(over); }
     // Raw key and button input of the whole desktop, for the double tap.
     void rawInput(const RawInput& input);
     void flags(const ModifierEvent& event);
@@ -182,13 +179,8 @@ private:
     // Tells the desktop whether the widget is open now, when that changed:
     // a widget that ends is followed by one that comes back as it was.
     void reportOpen();
-    void applyFrame();
     // The window as the parts reach it.
     WidgetWindow window();
-    // Whether the hover follows the pointer now: not while a menu of the
-    // panel or another window of ours has it.
-    bool hoverFollows() const;
-    void wantFrame();
 
     ControllerPeers peers_;
     ThreadCheck thread_;
@@ -198,21 +190,15 @@ private:
     std::unique_ptr<State> state_;
     ScreenArbiter screen_;
     WidgetMenu menu_;
-    HoverTracking hover_;
+    PanelPlacement placement_;
     PermissionPoll permissions_;
     VoiceCoordination voiceCoordination_;
     ScreenCapture capture_;
     ChatReplies replies_;
+    WidgetFrames frames_;
     CommandGesture gesture_;
     ModifierTracker modifiers_;
     KeyboardHandOver keyboard_;
-    bool contextMenuOpen_ = false;
-    Size contentSize_{460, 160};
-    Size targetSize_{250, 34};
-    double preferredWidth_ = 372;
-    bool hasPositionedPanel_ = false;
-    // The frame of the screen the panel was last placed on.
-    std::optional<Rect> placedOn_;
     bool reportedOpen_ = false;
     // Last, so that its driver ends first, while everything it writes through stands.
     ComputerUse computer_;

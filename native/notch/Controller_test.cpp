@@ -12,16 +12,6 @@ using namespace std::chrono_literals;
 using testing::ModelHarness;
 using nlohmann::json;
 
-constexpr auto kFrame = std::chrono::nanoseconds(1'000'000'000 / 60);
-
-void runFrames(ModelHarness& h, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        h.controller->runFrame();
-        h.scheduler.advance(kFrame);
-    }
-}
-
 json review(const std::string& id, double expires = 1'900'000'000)
 {
     return {{"id", id}, {"email", "me@example.com"}, {"service", "gmail"}, {"target", ""}, {"expires", expires},
@@ -81,18 +71,6 @@ TEST(Controller, ConfigClosesTabsOfAgentsThatLeftButNotWithoutAnAgentList)
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_EQ(closes[0]["tabId"], a2Tab);
     EXPECT_EQ(h.state().chats().items.size(), 1u);
-}
-
-TEST(Controller, WidthIsClamped)
-{
-    ModelHarness h;
-    h.configure();
-    for (auto [width, expected] : std::vector<std::pair<double, double>>{{200, 320}, {5000, 900}, {640, 640}}) {
-        auto message = ModelHarness::config();
-        message["width"] = width;
-        h.receive(message);
-        EXPECT_EQ(h.state().contentWidth.get(), expected); // the screen is wider
-    }
 }
 
 TEST(Controller, LosingScreenPermissionTurnsScreenContextAndComputerUseOff)
@@ -189,25 +167,6 @@ TEST(Controller, ScreenToolHideAnswersAfterATenthOfASecondAndShowsThePanelAgain)
     EXPECT_EQ(h.panel.alphaValue, 1);
 }
 
-TEST(Controller, ScreenChangesPlaceThePanelAgain)
-{
-    ModelHarness h;
-    EXPECT_EQ(h.panel.frame(), (Rect{230, 0, 980, 900}));
-    // Resized: still centred, as tall as the screen.
-    h.screens = {{.frame = {0, 0, 1920, 1080}, .primary = true}};
-    h.controller->position();
-    EXPECT_EQ(h.panel.frame(), (Rect{470, 0, 980, 1080}));
-    // Another screen becomes the primary one: the panel moves onto it.
-    h.screens = {{.frame = {0, 0, 1920, 1080}}, {.frame = {1920, 200, 1280, 800}, .primary = true}};
-    h.controller->position();
-    EXPECT_EQ(h.panel.frame(), (Rect{2070, 200, 980, 800}));
-    // Moved by the user 200 to the left: a smaller screen keeps it there.
-    h.panel.setFrame({1870, 200, 980, 800});
-    h.screens = {{.frame = {1920, 200, 1024, 768}, .primary = true}};
-    h.controller->position();
-    EXPECT_EQ(h.panel.frame(), (Rect{1870, 200, 980, 768}));
-}
-
 TEST(Controller, ComputerUseStartsOnlyForTheWaitingPrompt)
 {
     ModelHarness h;
@@ -253,7 +212,7 @@ TEST(Controller, ACaptureAndAComputerTaskNeverShareTheScreen)
     ModelHarness h;
     h.configure();
     auto captureNow = [&h] {
-        runFrames(h, 1);
+        h.runFrames(1);
         h.scheduler.advance(50ms);
         auto captures = h.take("screen-capture");
         return captures.empty() ? json() : captures.back();
@@ -304,7 +263,7 @@ protected:
         prompt = {{"id", held.request.value_or("")}, {"tabId", held.id}};
         EXPECT_TRUE(h.state().capturingScreen);
         EXPECT_FALSE(h.state().expanded);
-        runFrames(h, 1);
+        h.runFrames(1);
         h.scheduler.advance(50ms);
         auto captures = h.take("screen-capture");
         ASSERT_EQ(captures.size(), 1u);
@@ -380,7 +339,7 @@ TEST(Controller, ACaptureThatCannotStartFailsThePromptInsteadOfBlockingTheWidget
 
     h.controller->setExternalWindow(false);
     h.state().send();
-    runFrames(h, 1);
+    h.runFrames(1);
     h.scheduler.advance(50ms);
     EXPECT_EQ(h.take("screen-capture").size(), 1u);
 }
@@ -423,160 +382,6 @@ TEST(Controller, TheMicrophonePermissionIsReadAgainEverySecondWithoutFrames)
     h.microphone->set(MicrophoneStatus::Authorized);
     h.scheduler.advance(1020ms);
     EXPECT_EQ(voice.state().microphonePermission, MicrophoneStatus::Authorized);
-}
-
-TEST(Controller, AnIdleFrameChangesNothing)
-{
-    ModelHarness h;
-    h.configure();
-    runFrames(h, 2);
-    auto changes = h.state().changed.count();
-    auto frames = h.panel.frameWrites;
-    auto ignores = h.panel.ignoreWrites;
-    runFrames(h, 600);
-    EXPECT_EQ(h.state().changed.count(), changes);
-    EXPECT_EQ(h.panel.frameWrites, frames);
-    EXPECT_EQ(h.panel.ignoreWrites, ignores);
-}
-
-// The program's frames run only while the controller asks for them or
-// needs them: hidden or open, at rest it needs none, and what changes (the
-// model, a message, the pointer moving over the open widget) asks for one.
-TEST(Controller, FramesAreAskedForWhenSomethingChangesAndNeededOnlyWhileSomethingMoves)
-{
-    ModelHarness h;
-    h.controller->followPointerMotion();
-    h.configure();
-    runFrames(h, 2);
-    EXPECT_FALSE(h.controller->needsFrames()) << "hidden at rest";
-    int asked = h.framesWanted;
-    h.controller->pointerMoved();
-    EXPECT_EQ(h.framesWanted, asked) << "the pointer moving far from the hidden widget";
-
-    h.controller->open(true);
-    EXPECT_GT(h.framesWanted, asked) << "opening";
-    runFrames(h, 2);
-    EXPECT_FALSE(h.controller->needsFrames()) << "open at rest, with the pointer's motion told";
-    EXPECT_FALSE(h.state().widgetHovered);
-    // The pointer comes onto the surface: the frame it asks for sees it.
-    Rect frame = h.panel.frame();
-    h.pointer = {frame.midX(), frame.y + h.state().topInset() + 20};
-    asked = h.framesWanted;
-    h.controller->pointerMoved();
-    EXPECT_EQ(h.framesWanted, asked + 1);
-    runFrames(h, 1);
-    EXPECT_TRUE(h.state().widgetHovered);
-    EXPECT_FALSE(h.panel.ignoresMouse);
-    runFrames(h, 1);
-    EXPECT_FALSE(h.controller->needsFrames());
-
-    // A file drag over it waits for the button's release on every frame.
-    h.leftButton = true;
-    h.state().fileDragActive.set(true);
-    runFrames(h, 3);
-    EXPECT_TRUE(h.controller->needsFrames());
-    h.leftButton = false;
-    runFrames(h, 1);
-    EXPECT_FALSE(h.state().fileDragActive) << "a drag that left without an exit callback";
-    EXPECT_FALSE(h.controller->needsFrames());
-
-    // While the panel's menu shows, the hover rests, and closing the menu
-    // asks for a frame to look again.
-    h.controller->contextMenuShown(true);
-    asked = h.framesWanted;
-    h.controller->pointerMoved();
-    EXPECT_EQ(h.framesWanted, asked);
-    h.controller->contextMenuShown(false);
-    EXPECT_EQ(h.framesWanted, asked + 1);
-
-    // Every message gets a frame: a part may have changed without a word
-    // to the model.
-    asked = h.framesWanted;
-    h.receive({{"type", "screen-permission-status"}, {"allowed", true}});
-    EXPECT_EQ(h.framesWanted, asked + 1);
-
-    h.controller->close(false, false);
-    runFrames(h, 2);
-    EXPECT_FALSE(h.state().widgetHovered);
-    EXPECT_TRUE(h.panel.ignoresMouse);
-    EXPECT_FALSE(h.controller->needsFrames()) << "hidden again";
-}
-
-// Where nobody tells the pointer's motion, the open widget's hover looks on
-// every frame, as it always did; a capture waits a frame for the surface
-// to retract.
-TEST(Controller, WithoutMotionReportsTheOpenWidgetNeedsEveryFrameAndACaptureItsNext)
-{
-    ModelHarness h;
-    h.configure();
-    runFrames(h, 2);
-    EXPECT_FALSE(h.controller->needsFrames());
-    h.controller->open(true);
-    runFrames(h, 2);
-    EXPECT_TRUE(h.controller->needsFrames());
-    Rect frame = h.panel.frame();
-    h.pointer = {frame.midX(), frame.y + h.state().topInset() + 20};
-    runFrames(h, 1);
-    EXPECT_TRUE(h.state().widgetHovered) << "seen without a word of the motion";
-
-    h.state().editChats([](ChatTabs& chats) { chats.current().screenContext = true; });
-    ASSERT_FALSE(h.sendDraft("what is this?"));
-    EXPECT_TRUE(h.controller->needsFrames()) << "the capture waits for a frame";
-    runFrames(h, 1);
-    EXPECT_FALSE(h.controller->needsFrames()) << "closed for the capture";
-}
-
-// Where only the program's windows hear the pointer (Xwayland), the open
-// widget looks on every frame until they first hear it come in; from then
-// on a frame follows each crossing and each motion over them, the pointer
-// is read only while it is in one, and out of them the widget is not
-// hovered, wherever the display server last saw it.
-TEST(Controller, WhereTheWindowsHearThePointerTheOpenWidgetAtRestNeedsNoFrames)
-{
-    ModelHarness h;
-    h.configure();
-    h.controller->open(true);
-    runFrames(h, 2);
-    EXPECT_TRUE(h.controller->needsFrames()) << "nothing heard yet: every frame looks";
-
-    Rect frame = h.panel.frame();
-    h.pointer = {frame.midX(), frame.y + h.state().topInset() + 20};
-    int asked = h.framesWanted;
-    h.controller->pointerOverWindows(true);
-    EXPECT_EQ(h.framesWanted, asked + 1) << "the entry asks for a frame";
-    runFrames(h, 1);
-    EXPECT_TRUE(h.state().widgetHovered);
-    EXPECT_FALSE(h.panel.ignoresMouse);
-    EXPECT_FALSE(h.controller->needsFrames()) << "the pointer resting over the widget";
-    asked = h.framesWanted;
-    h.controller->pointerMoved();
-    EXPECT_EQ(h.framesWanted, asked + 1) << "a motion over it asks for a frame";
-
-    // It leaves from the middle of the surface, where the display server
-    // keeps seeing it once a Wayland window has it.
-    h.controller->pointerOverWindows(false);
-    int reads = h.pointerReads;
-    runFrames(h, 1);
-    EXPECT_FALSE(h.state().widgetHovered) << "out of the windows, off the surface";
-    EXPECT_TRUE(h.panel.ignoresMouse);
-    EXPECT_FALSE(h.controller->needsFrames());
-    // At rest, and with the model changing, the pointer is not asked for.
-    h.receive({{"type", "screen-permission-status"}, {"allowed", true}});
-    runFrames(h, 5);
-    EXPECT_EQ(h.pointerReads, reads) << "the pointer asked for while it is out of the windows";
-
-    // A file drag holds the pointer without crossings: it is read on every
-    // frame until the button's release.
-    h.leftButton = true;
-    h.state().fileDragActive.set(true);
-    runFrames(h, 1);
-    EXPECT_TRUE(h.state().widgetHovered) << "the drag over the surface";
-    EXPECT_TRUE(h.controller->needsFrames());
-    h.leftButton = false;
-    runFrames(h, 2);
-    EXPECT_FALSE(h.state().fileDragActive);
-    EXPECT_FALSE(h.state().widgetHovered) << "the frame after the drag";
-    EXPECT_FALSE(h.controller->needsFrames());
 }
 
 TEST(Controller, ADoubleTapOpensWithFocus)

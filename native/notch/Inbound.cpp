@@ -93,8 +93,7 @@ void Controller::openWidget(const nlohmann::json& message)
 void Controller::config(const nlohmann::json& message)
 {
     if (auto width = numberField(message, "width"); width && std::isfinite(*width)) {
-        preferredWidth_ = *width <= 320 ? 320 : std::min(*width, 900.0);
-        position();
+        placement_.preferWidth(*width);
     }
 
     if (const auto* access = member(message, "globalAccess"); access && access->is_object()) {

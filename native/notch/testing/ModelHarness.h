@@ -169,6 +169,15 @@ public:
         return found;
     }
 
+    // `count` of the program's frames, 60 a second.
+    void runFrames(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            controller->runFrame();
+            scheduler.advance(std::chrono::nanoseconds(1'000'000'000 / 60));
+        }
+    }
+
     // Types `text` into the current tab and sends it; the prompt emitted, if any.
     std::optional<json> sendDraft(const std::string& text)
     {
