@@ -16,15 +16,12 @@ ChatReplies::ChatReplies(State& state, WidgetWindow window)
 
 void ChatReplies::addRoutes(InboundRoutes& routes)
 {
-    auto route = [this, &routes](std::string_view type, void (ChatReplies::*handler)(const nlohmann::json&)) {
-        routes.add(type, [this, handler](const nlohmann::json& message) { (this->*handler)(message); });
-    };
-    route("reply", &ChatReplies::reply);
-    route("progress", &ChatReplies::progress);
-    route("media", &ChatReplies::media);
-    route("context-usage", &ChatReplies::contextUsage);
-    route("reset", &ChatReplies::reset);
-    route("restore", &ChatReplies::restore);
+    routes.add("reply", [this](const nlohmann::json& message) { reply(message); });
+    routes.add("progress", [this](const nlohmann::json& message) { progress(message); });
+    routes.add("media", [this](const nlohmann::json& message) { media(message); });
+    routes.add("context-usage", [this](const nlohmann::json& message) { contextUsage(message); });
+    routes.add("reset", [this](const nlohmann::json& message) { reset(message); });
+    routes.add("restore", [this](const nlohmann::json& message) { restore(message); });
 }
 
 void ChatReplies::reset(const nlohmann::json& message)

@@ -114,7 +114,6 @@ public:
     void pointerOverWindows(bool over) { frames_.pointerOverWindows(over); }
     // Raw key and button input of the whole desktop, for the double tap.
     void rawInput(const RawInput& input);
-    void flags(const ModifierEvent& event);
     // Whether the right Super key is down for what may be the double tap's
     // second tap, while the widget can open: what is typed from now on may
     // be the widget's. False from the first other key or click on.
@@ -125,6 +124,7 @@ public:
     // What the double tap does, also the desktop's global shortcut.
     void openByShortcut();
 
+    // Places the panel again, as the screens are now.
     void position();
     // The widget view reports the height its content wants.
     void resize(Size size);
@@ -166,9 +166,11 @@ public:
     const ScreenArbiter& screen() const { return screen_; }
 
 private:
+    // A change of the modifier keys, for the double tap.
+    void flags(const ModifierEvent& event);
     // The number of the display the pointer is on.
     int pointerDisplay() const;
-    // Adds the chat's inbound handlers, one per type (Inbound.cpp), and
+    // Adds the controller's inbound handlers, one per type (Inbound.cpp), and
     // has each part add its own.
     void addRoutes();
     void agentReview(const nlohmann::json& message);
