@@ -25,10 +25,10 @@ void PanelPlacement::place()
     state_.contentWidth.set(geometry.contentWidth);
     targetSize_ = targetSize(*screen, geometry, state_.expanded, contentSize_, state_.collapsedWidth());
     state_.surfaceSize.set(targetSize_);
-    applyFrame();
+    placePanel();
 }
 
-void PanelPlacement::applyFrame()
+void PanelPlacement::placePanel()
 {
     if (state_.draggingWidget)
         return;

@@ -36,7 +36,8 @@ public:
     void restoreSurface();
 
 private:
-    void applyFrame();
+    // Moves the panel onto the widget's screen, unless the user drags it.
+    void placePanel();
 
     State& state_;
     PanelHost& panel_;
