@@ -1,7 +1,6 @@
 #include "native/notch/Controller.h"
 
 #include <algorithm>
-#include <cmath>
 
 
 namespace mirel::notch {
@@ -36,17 +35,23 @@ Controller::Controller(ControllerPeers peers)
     , state_(std::make_unique<State>(peers_.emit, *peers_.clock, voice_,
           peers_.accessibilityTrusted ? peers_.accessibilityTrusted() : false))
     , menu_(peers_.menu, peers_.emit, *peers_.scheduler, peers_.showAbout)
-    , hover_(*state_, {.panel = peers_.panel, .pointer = peers_.pointer, .leftButtonDown = peers_.leftButtonDown})
+    , placement_(*state_, *peers_.panel, peers_.screens)
     , permissions_(*state_, voice_, permissionPeers(peers_))
     , voiceCoordination_(*state_, voices_, window(), *peers_.scheduler)
     , capture_(*state_, screen_, window(), peers_.emit, *peers_.panel, *peers_.scheduler,
           [this] { return pointerDisplay(); })
+    , replies_(*state_, window())
+    , frames_(*state_, placement_, capture_, screen_,
+          {.hover = {.panel = peers_.panel, .pointer = peers_.pointer, .leftButtonDown = peers_.leftButtonDown},
+              .widgetEnabled = [this] { return widgetEnabled(); },
+              .frameWanted = peers_.frameWanted})
     , modifiers_(peers_.keysDown)
+    , keyboard_(*peers_.panel, [this] { return state_->expanded.get(); })
     , computer_(*state_, voice_, screen_, window(), peers_.emit, *peers_.panel, *peers_.scheduler, peers_.computer)
 {
     // A change of the model may move the surface or what the hover sees.
-    state_->changed.connect([this] { wantFrame(); });
-    screen_.changedHands = [this] { wantFrame(); };
+    state_->changed.connect([this] { frames_.want(); });
+    screen_.changedHands = [this] { frames_.want(); };
     addRoutes();
 }
 
@@ -76,7 +81,7 @@ void Controller::receive(const nlohmann::json& message)
     routes_.dispatch(message);
     // A part may have changed what its frames do without a word to the
     // model (the menu's switch, a capture's wait): one frame looks.
-    wantFrame();
+    frames_.want();
 }
 
 int Controller::pointerDisplay() const
@@ -84,50 +89,15 @@ int Controller::pointerDisplay() const
     return displayNumber(peers_.screens(), peers_.pointer());
 }
 
-void Controller::tick()
+void Controller::runFrame()
 {
     thread_.assertOwner();
-    if (!state_->expanded && targetSize_.width != state_->collapsedWidth())
-        position();
-    state_->surfaceSize.set(targetSize_);
-    capture_.frame();
-    if (hoverFollows())
-        hover_.track();
-}
-
-bool Controller::hoverFollows() const
-{
-    return widgetEnabled() && !contextMenuOpen_ && screen_.userHolds();
-}
-
-bool Controller::needsFrames() const
-{
-    return (hoverFollows() && hover_.needsEveryFrame()) || capture_.waitsForAFrame();
-}
-
-void Controller::pointerMoved()
-{
-    if (hoverFollows() && hover_.wantsFrameAfterMotion())
-        wantFrame();
-}
-
-void Controller::pointerOverWindows(bool over)
-{
-    hover_.pointerOverWindows(over);
-    // One frame sees where it came in, or that it left.
-    wantFrame();
-}
-
-void Controller::wantFrame()
-{
-    if (peers_.frameWanted)
-        peers_.frameWanted();
+    frames_.run();
 }
 
 void Controller::contextMenuShown(bool shown)
 {
-    contextMenuOpen_ = shown;
-    wantFrame();
+    frames_.menuShown(shown);
 }
 
 void Controller::rawInput(const RawInput& input)
@@ -154,47 +124,12 @@ void Controller::openByShortcut()
 
 void Controller::position()
 {
-    auto screen = widgetScreen(peers_.screens());
-    if (!screen)
-        return;
-    auto geometry = screenGeometry(*screen, preferredWidth_);
-    state_->notchWidth.set(geometry.notchWidth);
-    state_->topHeight.set(geometry.topHeight);
-    state_->reviewHeight.set(geometry.reviewHeight);
-    state_->displayScale.set(geometry.displayScale);
-    state_->contentWidth.set(geometry.contentWidth);
-    targetSize_ = notch::targetSize(*screen, geometry, state_->expanded, contentSize_, state_->collapsedWidth());
-    state_->surfaceSize.set(targetSize_);
-    applyFrame();
-}
-
-void Controller::applyFrame()
-{
-    if (state_->draggingWidget)
-        return;
-    auto screen = widgetScreen(peers_.screens());
-    if (!screen)
-        return;
-    Rect reference = hasPositionedPanel_ ? peers_.panel->frame() : screen->frame;
-    // A panel the user has not moved is centred on its screen: when the
-    // screen changes (resized, moved, another one made primary) it is
-    // centred on the new one. A moved panel stays where it was left.
-    if (hasPositionedPanel_ && placedOn_ && *placedOn_ != screen->frame && std::abs(reference.midX() - placedOn_->midX()) < 0.5
-        && reference.y == placedOn_->y)
-        reference = screen->frame;
-    placedOn_ = screen->frame;
-    hasPositionedPanel_ = true;
-    Rect frame = panelFrame(*screen, reference);
-    if (frame != peers_.panel->frame())
-        peers_.panel->setFrame(frame);
+    placement_.place();
 }
 
 void Controller::resize(Size size)
 {
-    if (size.height > 0 && size != contentSize_) {
-        contentSize_ = size;
-        position();
-    }
+    placement_.contentWants(size);
 }
 
 void Controller::open(bool focus)
@@ -203,8 +138,7 @@ void Controller::open(bool focus)
     focus = focus && !state_->computerRunning;
     if (!widgetEnabled() || !screen_.userHolds())
         return;
-    if (!state_->expanded)
-        rememberFrontmost();
+    keyboard_.widgetOpens();
     state_->expanded.set(true);
     position();
     peers_.panel->layoutNow();
@@ -224,20 +158,10 @@ void Controller::reportOpen()
     peers_.emit({{"type", "widget-visibility"}, {"open", reportedOpen_}});
 }
 
-void Controller::rememberFrontmost()
-{
-    auto front = peers_.panel->frontmostApplication();
-    if (!front)
-        oldApp_.reset();
-    else if (!front->isThisProgram)
-        oldApp_ = front->token;
-}
-
 void Controller::keyboardComesBack()
 {
     thread_.assertOwner();
-    if (state_->expanded)
-        rememberFrontmost();
+    keyboard_.keyboardComesBack();
 }
 
 void Controller::close(bool preservingVoice, bool endConversation)
@@ -258,22 +182,21 @@ void Controller::close(bool preservingVoice, bool endConversation)
     state_->expanded.set(false);
     reportOpen();
     position();
-    if (peers_.panel->programIsActive() && oldApp_)
-        peers_.panel->activate(*oldApp_);
+    keyboard_.widgetClosed();
 }
 
 void Controller::setExternalWindow(bool open)
 {
-    wantFrame();
+    frames_.want();
     if (open) {
         screen_.take(ScreenHolder::Dialog);
-        oldApp_.reset();
+        keyboard_.forget();
         close(false, false);
         peers_.panel->putAway(); // also when a pending review refused the close
         return;
     }
     screen_.giveBackToUser();
-    state_->surfaceSize.set(targetSize_);
+    placement_.restoreSurface();
     peers_.panel->putAway();
 }
 
@@ -316,30 +239,14 @@ void Controller::stopVoice()
 void Controller::menuClosedWithNothingChosen()
 {
     thread_.assertOwner();
-    if (!state_->expanded && oldApp_)
-        peers_.panel->returnKeyboardAfterMenu(*oldApp_);
+    keyboard_.menuClosedWithNothingChosen();
 }
 
 void Controller::menuVisibility(bool shown)
 {
-    if (shown) {
-        auto front = peers_.panel->frontmostApplication();
-        // Over the open widget, which took the keyboard itself, the window
-        // the user was in is the one the widget would have handed it back
-        // to: the window manager may name none, or the widget's.
-        std::optional<ApplicationToken> beforeTheWidget;
-        if (state_->expanded)
-            beforeTheWidget = oldApp_;
-        oldApp_.reset();
-        close(true, false);
-        oldApp_.reset();
-        if (front && !front->isThisProgram)
-            oldApp_ = front->token;
-        else
-            oldApp_ = beforeTheWidget;
-    }
-    contextMenuOpen_ = shown;
-    wantFrame();
+    if (shown)
+        keyboard_.menuOpens([this] { close(true, false); });
+    frames_.menuShown(shown);
 }
 
 } // namespace mirel::notch

@@ -2,16 +2,15 @@
 // The spine of mirel-notch: it makes the widget model and the parts that
 // each own one job, wires them together, and hands each inbound message to
 // its handler (InboundRoutes.h: each part adds the types it handles, the
-// controller the chat's own, whose handlers are in Inbound.cpp). It keeps
-// the window's own flow: placing, opening and closing the widget, the
-// application that had the keyboard before it, and the right Super key's
-// double tap. Its frames do only what follows them: placement after the
-// collapsed width changes, the surface size, a screen capture waiting for
-// its surface to retract, and the hover. It asks the program for frames
-// (`frameWanted`) when something changed and says whether it needs the
-// next one too (`needsFrames`): at rest it needs none.
+// controller the configuration's, the reviews' and a second start's, whose
+// handlers are in Inbound.cpp). It keeps the window's own flow: opening and
+// closing the widget, and the right Super key's double tap.
 //
-// The parts: `HoverTracking` (the pointer over the surface), `PermissionPoll`
+// The parts: `ChatReplies` (what the desktop tells the tabs of their
+// prompts), `KeyboardHandOver` (the window the keyboard goes back to),
+// `PanelPlacement` (where the panel stands and the surface's size),
+// `WidgetFrames` (what each frame does, with `HoverTracking`, the pointer
+// over the surface, and whether the next one is needed), `PermissionPoll`
 // (screen and microphone permissions on timers of their own),
 // `VoiceCoordination` (the two voices and push-to-talk), `WidgetMenu` (the
 // menu's state), `ScreenCapture` (the user's screen context and the agent's
@@ -34,13 +33,15 @@
 #include <nlohmann/json.hpp>
 
 #include "common/time/clock.h"
+#include "native/notch/ChatReplies.h"
 #include "native/notch/ComputerUse.h"
 #include "native/notch/Emit.h"
 #include "native/notch/Geometry.h"
 #include "native/notch/Gesture.h"
-#include "native/notch/HoverTracking.h"
 #include "native/notch/InboundRoutes.h"
+#include "native/notch/KeyboardHandOver.h"
 #include "native/notch/PanelHost.h"
+#include "native/notch/PanelPlacement.h"
 #include "native/notch/PermissionPoll.h"
 #include "native/notch/Scheduler.h"
 #include "native/notch/ScreenArbiter.h"
@@ -48,6 +49,7 @@
 #include "native/notch/State.h"
 #include "native/notch/ThreadCheck.h"
 #include "native/notch/VoiceCoordination.h"
+#include "native/notch/WidgetFrames.h"
 #include "native/notch/WidgetMenu.h"
 #include "native/notch/WidgetWindow.h"
 #include "native/notch/computer/ComputerDriver.h"
@@ -99,21 +101,19 @@ public:
     // The types of inbound message it takes.
     std::vector<std::string> inboundTypes() const { return routes_.types(); }
     // The work of each frame (at most 60 times a second).
-    void tick();
-    // Whether the next frame has work even if nothing asks for it (see
-    // `HoverTracking::needsEveryFrame`, and a capture waiting for its
-    // surface to retract).
-    bool needsFrames() const;
+    void runFrame();
+    // Whether the next frame has work even if nothing asks for it
+    // (`WidgetFrames::needed`).
+    bool needsFrames() const { return frames_.needed(); }
     // The pointer's motion is told (`pointerMoved`) from now on.
-    void followPointerMotion() { hover_.followMotion(); }
-    void pointerMoved();
+    void followPointerMotion() { frames_.followPointerMotion(); }
+    void pointerMoved() { frames_.pointerMoved(); }
     // The pointer came into one of the program's windows or left the last
     // (`HoverTracking::pointerOverWindows`); its motion over them comes
     // as `pointerMoved`.
-    void pointerOverWindows(bool over);
+    void pointerOverWindows(bool over) { frames_.pointerOverWindows(over); }
     // Raw key and button input of the whole desktop, for the double tap.
     void rawInput(const RawInput& input);
-    void flags(const ModifierEvent& event);
     // Whether the right Super key is down for what may be the double tap's
     // second tap, while the widget can open: what is typed from now on may
     // be the widget's. False from the first other key or click on.
@@ -124,14 +124,13 @@ public:
     // What the double tap does, also the desktop's global shortcut.
     void openByShortcut();
 
+    // Places the panel again, as the screens are now.
     void position();
     // The widget view reports the height its content wants.
     void resize(Size size);
     void open(bool focus);
     // The user brings the keyboard back to the open widget (a click on
-    // it) from another window: that window, the one they were last in,
-    // is where closing hands the keyboard back, not the one the widget
-    // opened over.
+    // it) from another window (`KeyboardHandOver::keyboardComesBack`).
     void keyboardComesBack();
     void close(bool preservingVoice, bool endConversation);
     void setExternalWindow(bool open);
@@ -167,39 +166,23 @@ public:
     const ScreenArbiter& screen() const { return screen_; }
 
 private:
+    // A change of the modifier keys, for the double tap.
+    void flags(const ModifierEvent& event);
     // The number of the display the pointer is on.
     int pointerDisplay() const;
-    // Remembers the frontmost application in `oldApp_`, unless it is this
-    // program; none when there is no frontmost application.
-    void rememberFrontmost();
-    // Adds the chat's inbound handlers, one per type (Inbound.cpp), and
+    // Adds the controller's inbound handlers, one per type (Inbound.cpp), and
     // has each part add its own.
     void addRoutes();
     void agentReview(const nlohmann::json& message);
     void agentReviewDismiss(const nlohmann::json& message);
     void agentReviewError(const nlohmann::json& message);
     void openWidget(const nlohmann::json& message);
-    void resetChat(const nlohmann::json& message);
-    void contextUsage(const nlohmann::json& message);
     void config(const nlohmann::json& message);
-    void media(const nlohmann::json& message);
-    void progress(const nlohmann::json& message);
-    void reply(const nlohmann::json& message);
-    void restore(const nlohmann::json& message);
-
-    // The "prompt" a message carries, its agent dropped when the last
-    // configuration has none of that id.
-    std::optional<SentPrompt> knownPrompt(const nlohmann::json& message) const;
     // Tells the desktop whether the widget is open now, when that changed:
     // a widget that ends is followed by one that comes back as it was.
     void reportOpen();
-    void applyFrame();
     // The window as the parts reach it.
     WidgetWindow window();
-    // Whether the hover follows the pointer now: not while a menu of the
-    // panel or another window of ours has it.
-    bool hoverFollows() const;
-    void wantFrame();
 
     ControllerPeers peers_;
     ThreadCheck thread_;
@@ -209,20 +192,15 @@ private:
     std::unique_ptr<State> state_;
     ScreenArbiter screen_;
     WidgetMenu menu_;
-    HoverTracking hover_;
+    PanelPlacement placement_;
     PermissionPoll permissions_;
     VoiceCoordination voiceCoordination_;
     ScreenCapture capture_;
+    ChatReplies replies_;
+    WidgetFrames frames_;
     CommandGesture gesture_;
     ModifierTracker modifiers_;
-    std::optional<ApplicationToken> oldApp_;
-    bool contextMenuOpen_ = false;
-    Size contentSize_{460, 160};
-    Size targetSize_{250, 34};
-    double preferredWidth_ = 372;
-    bool hasPositionedPanel_ = false;
-    // The frame of the screen the panel was last placed on.
-    std::optional<Rect> placedOn_;
+    KeyboardHandOver keyboard_;
     bool reportedOpen_ = false;
     // Last, so that its driver ends first, while everything it writes through stands.
     ComputerUse computer_;

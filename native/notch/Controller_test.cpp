@@ -12,16 +12,6 @@ using namespace std::chrono_literals;
 using testing::ModelHarness;
 using nlohmann::json;
 
-constexpr auto kTick = std::chrono::nanoseconds(1'000'000'000 / 60);
-
-void runTicks(ModelHarness& h, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        h.controller->tick();
-        h.scheduler.advance(kTick);
-    }
-}
-
 json review(const std::string& id, double expires = 1'900'000'000)
 {
     return {{"id", id}, {"email", "me@example.com"}, {"service", "gmail"}, {"target", ""}, {"expires", expires},
@@ -81,28 +71,6 @@ TEST(Controller, ConfigClosesTabsOfAgentsThatLeftButNotWithoutAnAgentList)
     ASSERT_EQ(closes.size(), 1u);
     EXPECT_EQ(closes[0]["tabId"], a2Tab);
     EXPECT_EQ(h.state().chats().items.size(), 1u);
-}
-
-TEST(Controller, WidthAndContextUsageAreClamped)
-{
-    ModelHarness h;
-    h.configure();
-    for (auto [width, expected] : std::vector<std::pair<double, double>>{{200, 320}, {5000, 900}, {640, 640}}) {
-        auto message = ModelHarness::config();
-        message["width"] = width;
-        h.receive(message);
-        EXPECT_EQ(h.state().contentWidth.get(), expected); // the screen is wider
-    }
-    std::string tab = h.state().chats().selected;
-    h.receive({{"type", "context-usage"}, {"tabId", tab}, {"tokens", -5}, {"model", "m"}});
-    EXPECT_EQ(h.state().chats().current().contextTokens, 0);
-    EXPECT_EQ(h.state().chats().current().contextModel, "m");
-    h.receive({{"type", "context-usage"}, {"tabId", tab}, {"tokens", "900"}});
-    h.receive({{"type", "context-usage"}, {"tabId", tab}, {"tokens", 1.5}});
-    EXPECT_EQ(h.state().chats().current().contextTokens, 0);
-    h.receive({{"type", "context-usage"}, {"tabId", tab}, {"tokens", 900}});
-    EXPECT_EQ(h.state().chats().current().contextTokens, 900);
-    EXPECT_FALSE(h.state().chats().current().contextModel);
 }
 
 TEST(Controller, LosingScreenPermissionTurnsScreenContextAndComputerUseOff)
@@ -199,25 +167,6 @@ TEST(Controller, ScreenToolHideAnswersAfterATenthOfASecondAndShowsThePanelAgain)
     EXPECT_EQ(h.panel.alphaValue, 1);
 }
 
-TEST(Controller, ScreenChangesPlaceThePanelAgain)
-{
-    ModelHarness h;
-    EXPECT_EQ(h.panel.frame(), (Rect{230, 0, 980, 900}));
-    // Resized: still centred, as tall as the screen.
-    h.screens = {{.frame = {0, 0, 1920, 1080}, .primary = true}};
-    h.controller->position();
-    EXPECT_EQ(h.panel.frame(), (Rect{470, 0, 980, 1080}));
-    // Another screen becomes the primary one: the panel moves onto it.
-    h.screens = {{.frame = {0, 0, 1920, 1080}}, {.frame = {1920, 200, 1280, 800}, .primary = true}};
-    h.controller->position();
-    EXPECT_EQ(h.panel.frame(), (Rect{2070, 200, 980, 800}));
-    // Moved by the user 200 to the left: a smaller screen keeps it there.
-    h.panel.setFrame({1870, 200, 980, 800});
-    h.screens = {{.frame = {1920, 200, 1024, 768}, .primary = true}};
-    h.controller->position();
-    EXPECT_EQ(h.panel.frame(), (Rect{1870, 200, 980, 768}));
-}
-
 TEST(Controller, ComputerUseStartsOnlyForTheWaitingPrompt)
 {
     ModelHarness h;
@@ -263,7 +212,7 @@ TEST(Controller, ACaptureAndAComputerTaskNeverShareTheScreen)
     ModelHarness h;
     h.configure();
     auto captureNow = [&h] {
-        runTicks(h, 1);
+        h.runFrames(1);
         h.scheduler.advance(50ms);
         auto captures = h.take("screen-capture");
         return captures.empty() ? json() : captures.back();
@@ -314,7 +263,7 @@ protected:
         prompt = {{"id", held.request.value_or("")}, {"tabId", held.id}};
         EXPECT_TRUE(h.state().capturingScreen);
         EXPECT_FALSE(h.state().expanded);
-        runTicks(h, 1);
+        h.runFrames(1);
         h.scheduler.advance(50ms);
         auto captures = h.take("screen-capture");
         ASSERT_EQ(captures.size(), 1u);
@@ -390,7 +339,7 @@ TEST(Controller, ACaptureThatCannotStartFailsThePromptInsteadOfBlockingTheWidget
 
     h.controller->setExternalWindow(false);
     h.state().send();
-    runTicks(h, 1);
+    h.runFrames(1);
     h.scheduler.advance(50ms);
     EXPECT_EQ(h.take("screen-capture").size(), 1u);
 }
@@ -400,7 +349,7 @@ TEST(Controller, PermissionRequestsAtMostEveryTwoSeconds)
     ModelHarness h;
     // The frames ask for nothing: the requests keep a timer of their own.
     for (int i = 0; i < 200; ++i)
-        h.controller->tick();
+        h.controller->runFrame();
     EXPECT_TRUE(h.take("screen-permission-status").empty());
 
     std::vector<mirel::Clock::Steady::time_point> times;
@@ -433,160 +382,6 @@ TEST(Controller, TheMicrophonePermissionIsReadAgainEverySecondWithoutFrames)
     h.microphone->set(MicrophoneStatus::Authorized);
     h.scheduler.advance(1020ms);
     EXPECT_EQ(voice.state().microphonePermission, MicrophoneStatus::Authorized);
-}
-
-TEST(Controller, AnIdleTickChangesNothing)
-{
-    ModelHarness h;
-    h.configure();
-    runTicks(h, 2);
-    auto changes = h.state().changed.count();
-    auto frames = h.panel.frameWrites;
-    auto ignores = h.panel.ignoreWrites;
-    runTicks(h, 600);
-    EXPECT_EQ(h.state().changed.count(), changes);
-    EXPECT_EQ(h.panel.frameWrites, frames);
-    EXPECT_EQ(h.panel.ignoreWrites, ignores);
-}
-
-// The program's frames run only while the controller asks for them or
-// needs them: hidden or open, at rest it needs none, and what changes (the
-// model, a message, the pointer moving over the open widget) asks for one.
-TEST(Controller, FramesAreAskedForWhenSomethingChangesAndNeededOnlyWhileSomethingMoves)
-{
-    ModelHarness h;
-    h.controller->followPointerMotion();
-    h.configure();
-    runTicks(h, 2);
-    EXPECT_FALSE(h.controller->needsFrames()) << "hidden at rest";
-    int asked = h.framesWanted;
-    h.controller->pointerMoved();
-    EXPECT_EQ(h.framesWanted, asked) << "the pointer moving far from the hidden widget";
-
-    h.controller->open(true);
-    EXPECT_GT(h.framesWanted, asked) << "opening";
-    runTicks(h, 2);
-    EXPECT_FALSE(h.controller->needsFrames()) << "open at rest, with the pointer's motion told";
-    EXPECT_FALSE(h.state().widgetHovered);
-    // The pointer comes onto the surface: the frame it asks for sees it.
-    Rect frame = h.panel.frame();
-    h.pointer = {frame.midX(), frame.y + h.state().topInset() + 20};
-    asked = h.framesWanted;
-    h.controller->pointerMoved();
-    EXPECT_EQ(h.framesWanted, asked + 1);
-    runTicks(h, 1);
-    EXPECT_TRUE(h.state().widgetHovered);
-    EXPECT_FALSE(h.panel.ignoresMouse);
-    runTicks(h, 1);
-    EXPECT_FALSE(h.controller->needsFrames());
-
-    // A file drag over it waits for the button's release on every frame.
-    h.leftButton = true;
-    h.state().fileDragActive.set(true);
-    runTicks(h, 3);
-    EXPECT_TRUE(h.controller->needsFrames());
-    h.leftButton = false;
-    runTicks(h, 1);
-    EXPECT_FALSE(h.state().fileDragActive) << "a drag that left without an exit callback";
-    EXPECT_FALSE(h.controller->needsFrames());
-
-    // While the panel's menu shows, the hover rests, and closing the menu
-    // asks for a frame to look again.
-    h.controller->contextMenuShown(true);
-    asked = h.framesWanted;
-    h.controller->pointerMoved();
-    EXPECT_EQ(h.framesWanted, asked);
-    h.controller->contextMenuShown(false);
-    EXPECT_EQ(h.framesWanted, asked + 1);
-
-    // Every message gets a frame: a part may have changed without a word
-    // to the model.
-    asked = h.framesWanted;
-    h.receive({{"type", "screen-permission-status"}, {"allowed", true}});
-    EXPECT_EQ(h.framesWanted, asked + 1);
-
-    h.controller->close(false, false);
-    runTicks(h, 2);
-    EXPECT_FALSE(h.state().widgetHovered);
-    EXPECT_TRUE(h.panel.ignoresMouse);
-    EXPECT_FALSE(h.controller->needsFrames()) << "hidden again";
-}
-
-// Where nobody tells the pointer's motion, the open widget's hover looks on
-// every frame, as it always did; a capture waits a frame for the surface
-// to retract.
-TEST(Controller, WithoutMotionReportsTheOpenWidgetNeedsEveryFrameAndACaptureItsNext)
-{
-    ModelHarness h;
-    h.configure();
-    runTicks(h, 2);
-    EXPECT_FALSE(h.controller->needsFrames());
-    h.controller->open(true);
-    runTicks(h, 2);
-    EXPECT_TRUE(h.controller->needsFrames());
-    Rect frame = h.panel.frame();
-    h.pointer = {frame.midX(), frame.y + h.state().topInset() + 20};
-    runTicks(h, 1);
-    EXPECT_TRUE(h.state().widgetHovered) << "seen without a word of the motion";
-
-    h.state().editChats([](ChatTabs& chats) { chats.current().screenContext = true; });
-    ASSERT_FALSE(h.sendDraft("what is this?"));
-    EXPECT_TRUE(h.controller->needsFrames()) << "the capture waits for a frame";
-    runTicks(h, 1);
-    EXPECT_FALSE(h.controller->needsFrames()) << "closed for the capture";
-}
-
-// Where only the program's windows hear the pointer (Xwayland), the open
-// widget looks on every frame until they first hear it come in; from then
-// on a frame follows each crossing and each motion over them, the pointer
-// is read only while it is in one, and out of them the widget is not
-// hovered, wherever the display server last saw it.
-TEST(Controller, WhereTheWindowsHearThePointerTheOpenWidgetAtRestNeedsNoFrames)
-{
-    ModelHarness h;
-    h.configure();
-    h.controller->open(true);
-    runTicks(h, 2);
-    EXPECT_TRUE(h.controller->needsFrames()) << "nothing heard yet: every frame looks";
-
-    Rect frame = h.panel.frame();
-    h.pointer = {frame.midX(), frame.y + h.state().topInset() + 20};
-    int asked = h.framesWanted;
-    h.controller->pointerOverWindows(true);
-    EXPECT_EQ(h.framesWanted, asked + 1) << "the entry asks for a frame";
-    runTicks(h, 1);
-    EXPECT_TRUE(h.state().widgetHovered);
-    EXPECT_FALSE(h.panel.ignoresMouse);
-    EXPECT_FALSE(h.controller->needsFrames()) << "the pointer resting over the widget";
-    asked = h.framesWanted;
-    h.controller->pointerMoved();
-    EXPECT_EQ(h.framesWanted, asked + 1) << "a motion over it asks for a frame";
-
-    // It leaves from the middle of the surface, where the display server
-    // keeps seeing it once a Wayland window has it.
-    h.controller->pointerOverWindows(false);
-    int reads = h.pointerReads;
-    runTicks(h, 1);
-    EXPECT_FALSE(h.state().widgetHovered) << "out of the windows, off the surface";
-    EXPECT_TRUE(h.panel.ignoresMouse);
-    EXPECT_FALSE(h.controller->needsFrames());
-    // At rest, and with the model changing, the pointer is not asked for.
-    h.receive({{"type", "screen-permission-status"}, {"allowed", true}});
-    runTicks(h, 5);
-    EXPECT_EQ(h.pointerReads, reads) << "the pointer asked for while it is out of the windows";
-
-    // A file drag holds the pointer without crossings: it is read on every
-    // frame until the button's release.
-    h.leftButton = true;
-    h.state().fileDragActive.set(true);
-    runTicks(h, 1);
-    EXPECT_TRUE(h.state().widgetHovered) << "the drag over the surface";
-    EXPECT_TRUE(h.controller->needsFrames());
-    h.leftButton = false;
-    runTicks(h, 2);
-    EXPECT_FALSE(h.state().fileDragActive);
-    EXPECT_FALSE(h.state().widgetHovered) << "the frame after the drag";
-    EXPECT_FALSE(h.controller->needsFrames());
 }
 
 TEST(Controller, ADoubleTapOpensWithFocus)
@@ -660,148 +455,6 @@ TEST(Controller, ADoubleTapOverTheMenuClosesTheMenuAndOpens)
     EXPECT_EQ(h.panel.keyboardTaken, 1);
 }
 
-TEST(Controller, ProgressMediaAndRepliesReachOnlyTheirPrompt)
-{
-    ModelHarness h;
-    h.configure();
-    auto prompt = h.sendDraft("draw");
-    ASSERT_TRUE(prompt);
-    json id = (*prompt)["id"];
-    json tabId = (*prompt)["tabId"];
-    h.receive({{"type", "progress"}, {"id", id}, {"tabId", tabId}});
-    EXPECT_EQ(h.state().chats().current().response, sentences::kGenerating);
-    h.receive({{"type", "media"}, {"id", id}, {"tabId", tabId},
-        {"media", json::array({{{"id", "1"}, {"kind", "image"}, {"path", "/tmp/a.png"}}, {{"id", "2"}}})}});
-    EXPECT_TRUE(h.state().chats().current().media.empty());
-    h.receive({{"type", "reply"}, {"id", id}, {"tabId", tabId}, {"text", "Here."},
-        {"media", json::array({{{"id", "1"}, {"kind", "image"}, {"path", "/tmp/a.png"}},
-                      {{"id", "2"}, {"kind", "audio"}, {"path", "/tmp/a.wav"}}})}});
-    const auto& tab = h.state().chats().current();
-    EXPECT_FALSE(tab.pending);
-    EXPECT_EQ(tab.response, "Here.");
-    ASSERT_EQ(tab.media.size(), 1u);
-    h.receive({{"type", "progress"}, {"id", id}, {"tabId", tabId}, {"text", "late"}});
-    EXPECT_EQ(h.state().chats().current().response, "Here.");
-}
-
-// A widget that ended while a prompt was answered took its tab along; the
-// widget started after it shows the reply in that tab. A tab this widget
-// closed stays closed, and a reply for an older prompt of a known tab is
-// still dropped.
-TEST(Controller, AReplyForATabLostWithAnEndedWidgetShowsItButNotForAClosedTab)
-{
-    ModelHarness h;
-    h.configure();
-    h.receive({{"type", "reply"}, {"id", "P1"}, {"tabId", "lost-tab"}, {"text", "Kept for you."}, {"failed", false},
-        {"media", json::array()}});
-    const auto& tabs = h.state().chats();
-    ASSERT_EQ(tabs.items.size(), 1u);
-    EXPECT_EQ(tabs.selected, "lost-tab");
-    EXPECT_EQ(tabs.current().response, "Kept for you.");
-    EXPECT_TRUE(tabs.current().agentId.has_value());
-
-    h.receive({{"type", "reply"}, {"id", "P0"}, {"tabId", "lost-tab"}, {"text", "older"}});
-    EXPECT_EQ(h.state().chats().current().response, "Kept for you.");
-
-    h.state().closeTab("lost-tab");
-    (void)h.take("close-tab");
-    h.receive({{"type", "reply"}, {"id", "P1"}, {"tabId", "lost-tab"}, {"text", "late"}});
-    EXPECT_FALSE(h.state().chats().find("lost-tab"));
-    EXPECT_EQ(h.state().chats().items.size(), 1u);
-}
-
-// The desktop sends a prompt along with its reply to a widget that never
-// saw it: the tab shows the question above the answer, talks to the
-// prompt's agent when this widget knows it, and the next prompt of the tab
-// goes on with that conversation. A "prompt" that is not one is ignored,
-// and a tab this widget closed stays closed.
-TEST(Controller, AReplyWithItsPromptBringsTheWholeExchangeBack)
-{
-    struct Case {
-        const char* name;
-        json prompt;
-        bool closedHere;
-        std::optional<std::string> message; // none: no tab
-        std::vector<std::filesystem::path> sentFiles;
-        std::string agent;
-    };
-    const Case cases[] = {
-        {"the prompt of the second agent",
-            {{"text", "Sum these"}, {"attachments", {"/tmp/a.csv", 7, "/tmp/b.csv"}}, {"agentId", "a2"}}, false,
-            "Sum these", {"/tmp/a.csv", "/tmp/b.csv"}, "a2"},
-        {"of an agent no longer configured", {{"text", "Sum these"}, {"agentId", "gone"}}, false, "Sum these", {},
-            "a1"},
-        {"not a prompt", {{"text", 3}, {"attachments", {"/tmp/a.csv"}}}, false, "", {}, "a1"},
-        {"a tab closed here", {{"text", "Sum these"}, {"agentId", "a2"}}, true, std::nullopt, {}, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ModelHarness h;
-        h.configure(ModelHarness::config(
-            json::array({{{"id", "a1"}, {"name", "Mirel"}}, {{"id", "a2"}, {"name", "Second"}}})));
-        std::string tabId = "lost-tab";
-        if (c.closedHere) {
-            tabId = h.state().chats().selected;
-            h.state().closeTab(tabId);
-        }
-        h.receive({{"type", "reply"}, {"id", "P1"}, {"tabId", tabId}, {"text", "Twelve."}, {"failed", false},
-            {"media", json::array()}, {"prompt", c.prompt}});
-        const ChatTab* tab = h.state().chats().find(tabId);
-        ASSERT_EQ(tab != nullptr, c.message.has_value());
-        if (!tab)
-            continue;
-        EXPECT_EQ(h.state().chats().selected, tabId);
-        EXPECT_EQ(tab->sentMessage, *c.message);
-        EXPECT_EQ(tab->sentFiles, c.sentFiles);
-        EXPECT_EQ(tab->response, "Twelve.");
-        EXPECT_FALSE(tab->pending);
-        auto next = h.sendDraft("And these?");
-        ASSERT_TRUE(next);
-        EXPECT_EQ((*next)["tabId"], tabId);
-        EXPECT_EQ((*next)["agentId"], c.agent);
-    }
-}
-
-// A widget started after one that ended: the desktop's "restore" brings
-// back the tab of the prompt still answered, waiting with its question, and
-// opens the widget when the one before was open; its reply then ends the
-// wait. The widget tells the desktop each time it opens or closes, once.
-TEST(Controller, ARestoreBringsTheWaitingTabBackAndOpensAsTheWidgetBeforeWas)
-{
-    ModelHarness h;
-    h.configure(ModelHarness::config(json::array({{{"id", "a1"}, {"name", "Mirel"}}, {{"id", "a2"}, {"name", "Second"}}})));
-    h.receive({{"type", "restore"}, {"open", false},
-        {"waiting", json::array({{{"id", "P1"}, {"tabId", "T1"}, {"prompt", {{"text", "bravo"}, {"agentId", "a2"}}}},
-                        {{"id", 7}, {"tabId", "T7"}}, "not an entry"})}});
-    const ChatTab& tab = h.state().chats().current();
-    EXPECT_EQ(h.state().chats().items.size(), 1u);
-    EXPECT_EQ(tab.id, "T1");
-    EXPECT_TRUE(tab.pending);
-    EXPECT_EQ(tab.sentMessage, "bravo");
-    EXPECT_EQ(tab.agentId, "a2");
-    EXPECT_FALSE(h.state().expanded);
-    EXPECT_TRUE(h.take("widget-visibility").empty());
-
-    h.receive({{"type", "restore"}, {"open", true}, {"waiting", json::array()}});
-    EXPECT_TRUE(h.state().expanded);
-    EXPECT_TRUE(h.panel.visible);
-    h.controller->open(true);
-    EXPECT_EQ(h.take("widget-visibility"), (std::vector<json>{{{"type", "widget-visibility"}, {"open", true}}}));
-
-    // Sent along with its prompt, as to any widget that never saw it.
-    h.receive({{"type", "reply"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "Second."}, {"failed", false},
-        {"media", json::array()}, {"prompt", {{"text", "bravo"}, {"agentId", "a2"}}}});
-    EXPECT_FALSE(h.state().chats().current().pending);
-    EXPECT_EQ(h.state().chats().current().response, "Second.");
-
-    h.controller->close(false, true);
-    EXPECT_EQ(h.take("widget-visibility"), (std::vector<json>{{{"type", "widget-visibility"}, {"open", false}}}));
-    // A tab this widget closed is not brought back.
-    h.receive({{"type", "restore"}, {"open", false},
-        {"waiting", json::array({{{"id", "P1"}, {"tabId", "T1"}, {"prompt", {{"text", "bravo"}}}}})}});
-    EXPECT_FALSE(h.state().chats().find("T1"));
-}
-
 TEST(Controller, PushToTalkWithoutDictationShowsTheVoiceError)
 {
     ModelHarness h;
@@ -865,80 +518,6 @@ TEST(Controller, ApplicationMenuItems)
     h.controller->openFromApplicationMenu();
     EXPECT_TRUE(h.state().expanded);
     EXPECT_EQ(h.panel.keyboardTaken, 1);
-}
-
-// The widget opens over window 10; the user then moves to another window
-// and clicks the widget again: closing hands the keyboard to the window
-// they came back from, and to the one it opened over only when they came
-// back from none of another program's.
-TEST(Controller, ClosingHandsTheKeyboardToTheWindowTheUserCameBackFrom)
-{
-    using Frontmost = PanelHost::Frontmost;
-    struct Case {
-        const char* what;
-        std::optional<Frontmost> cameBackFrom;
-        std::vector<ApplicationToken> activated;
-    };
-    const Case cases[] = {
-        {"another program's window", Frontmost{.token = 20, .isThisProgram = false}, {20}},
-        // A Wayland window, which X does not see: the compositor hands the
-        // keyboard back to it once the widget's window goes.
-        {"no window X knows", std::nullopt, {}},
-        {"a window of the widget's own", Frontmost{.token = 30, .isThisProgram = true}, {10}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ModelHarness h;
-        h.configure();
-        h.panel.frontmost = Frontmost{.token = 10, .isThisProgram = false};
-        h.controller->open(true);
-        h.panel.frontmost = c.cameBackFrom;
-        h.controller->keyboardComesBack();
-        h.panel.active = true;
-        h.controller->close(false, true);
-        EXPECT_EQ(h.panel.activated, c.activated);
-        // Closed, the widget has nothing to come back to: the window the
-        // keyboard went back to is still the one a menu hands it back to.
-        h.panel.frontmost = Frontmost{.token = 40, .isThisProgram = false};
-        h.controller->keyboardComesBack();
-        h.controller->menuClosedWithNothingChosen();
-        EXPECT_EQ(h.panel.keyboardReturned, c.activated);
-    }
-}
-
-// The menu panel opened over window 10, or over the open widget that had
-// taken the keyboard from it, closes with nothing chosen: the keyboard
-// goes back to window 10. Opened over none, or once the widget opened
-// again, nothing is handed back.
-TEST(Controller, TheMenuPanelClosedWithNothingChosenReturnsTheKeyboard)
-{
-    using Frontmost = PanelHost::Frontmost;
-    struct Case {
-        const char* what;
-        bool widgetOpen;
-        std::optional<Frontmost> atTheMenu; // what the window manager names active as the menu opens
-        std::vector<ApplicationToken> returned;
-    };
-    const Case cases[] = {
-        {"over window 10", false, Frontmost{.token = 10, .isThisProgram = false}, {10}},
-        {"over the widget, the manager naming none", true, std::nullopt, {10}},
-        {"over the widget, the manager naming it", true, Frontmost{.token = 30, .isThisProgram = true}, {10}},
-        {"over no window", false, std::nullopt, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ModelHarness h;
-        h.configure();
-        h.panel.frontmost = Frontmost{.token = 10, .isThisProgram = false};
-        if (c.widgetOpen)
-            h.controller->open(true);
-        h.panel.frontmost = c.atTheMenu;
-        h.controller->menuVisibility(true);
-        EXPECT_FALSE(h.state().expanded);
-        h.controller->menuVisibility(false);
-        h.controller->menuClosedWithNothingChosen();
-        EXPECT_EQ(h.panel.keyboardReturned, c.returned);
-    }
 }
 
 TEST(Controller, QuitAsksTheDesktop)

@@ -1,9 +1,9 @@
 // The controller's handlers of the messages mirel-desktop writes to the
-// widget, one per type (`addRoutes` adds them): the chat's replies
-// and progress, configuration, reviews and the widget's restore, with each
-// type's fields, checks, changes of the model and the few answers. The
-// parts handle their own types (screen capture, computer use, permissions,
-// voice, menu).
+// widget, one per type (`addRoutes` adds them): the configuration, the
+// reviews and the opening by a second start of Mirel, with each type's
+// fields, checks, changes of the model and the few answers. The parts
+// handle their own types (the chat's replies, screen capture, computer use,
+// permissions, voice, menu).
 
 #include <algorithm>
 #include <cmath>
@@ -23,13 +23,8 @@ void Controller::addRoutes()
     route("agent-review-dismiss", &Controller::agentReviewDismiss);
     route("agent-review-error", &Controller::agentReviewError);
     route("open-widget", &Controller::openWidget);
-    route("reset", &Controller::resetChat);
-    route("context-usage", &Controller::contextUsage);
     route("config", &Controller::config);
-    route("media", &Controller::media);
-    route("progress", &Controller::progress);
-    route("reply", &Controller::reply);
-    route("restore", &Controller::restore);
+    replies_.addRoutes(routes_);
     menu_.addRoutes(routes_);
     permissions_.addRoutes(routes_);
     voiceCoordination_.addRoutes(routes_);
@@ -95,31 +90,10 @@ void Controller::openWidget(const nlohmann::json& message)
     openFromMenu(std::nullopt);
 }
 
-void Controller::resetChat(const nlohmann::json& message)
-{
-    if (auto agentId = textField(message, "agentId"))
-        state_->resetChatHistory(*agentId);
-}
-
-void Controller::contextUsage(const nlohmann::json& message)
-{
-    auto tabId = textField(message, "tabId");
-    auto tokens = integerField(message, "tokens");
-    if (!tabId || !tokens || !state_->chats().find(*tabId))
-        return;
-    auto model = textField(message, "model");
-    state_->editChats([&](ChatTabs& chats) {
-        auto* tab = chats.find(*tabId);
-        tab->contextTokens = std::max<std::int64_t>(*tokens, 0);
-        tab->contextModel = model;
-    });
-}
-
 void Controller::config(const nlohmann::json& message)
 {
     if (auto width = numberField(message, "width"); width && std::isfinite(*width)) {
-        preferredWidth_ = *width <= 320 ? 320 : std::min(*width, 900.0);
-        position();
+        placement_.preferWidth(*width);
     }
 
     if (const auto* access = member(message, "globalAccess"); access && access->is_object()) {
@@ -167,91 +141,6 @@ void Controller::config(const nlohmann::json& message)
     }
     for (const auto& tabId : orphans)
         state_->closeTab(tabId);
-}
-
-void Controller::media(const nlohmann::json& message)
-{
-    auto id = textField(message, "id");
-    auto tabId = textField(message, "tabId");
-    if (!id || !tabId)
-        return;
-    const ChatTab* tab = state_->chats().find(*tabId);
-    if (!tab || tab->request != *id)
-        return;
-    const auto* value = member(message, "media");
-    auto list = decodeMediaList(value ? *value : nlohmann::json::array());
-    if (!list)
-        return; // a malformed list is ignored as a whole
-    state_->editChats([&](ChatTabs& chats) {
-        auto& media = chats.find(*tabId)->media;
-        media.insert(media.end(), list->begin(), list->end());
-    });
-}
-
-void Controller::progress(const nlohmann::json& message)
-{
-    auto id = textField(message, "id");
-    auto tabId = textField(message, "tabId");
-    if (!id || !tabId)
-        return;
-    const ChatTab* tab = state_->chats().find(*tabId);
-    if (!tab || tab->request != *id || !tab->pending)
-        return;
-    std::string text = textField(message, "text").value_or(sentences::kGenerating);
-    state_->editChats([&](ChatTabs& chats) { chats.find(*tabId)->response = text; });
-}
-
-void Controller::reply(const nlohmann::json& message)
-{
-    auto id = textField(message, "id");
-    auto tabId = textField(message, "tabId");
-    if (!id || !tabId)
-        return;
-    auto media = parseReplyMedia(member(message, "media"));
-    std::string text = textField(message, "text").value_or("");
-    bool failed = boolField(message, "failed").value_or(false);
-    // The desktop sends the prompt along to a widget that never saw it (one
-    // started after the widget that sent it ended). Such a reply, or one
-    // for a tab unknown here that this widget never closed (lost with a
-    // widget that ended while the prompt was answered), brings the tab's
-    // exchange back rather than vanish.
-    auto prompt = knownPrompt(message);
-    const ChatTab* tab = state_->chats().find(*tabId);
-    bool retold = !state_->closedHere(*tabId) && (!tab || prompt);
-    state_->editChats([&](ChatTabs& chats) {
-        if (retold)
-            chats.adopt(*id, *tabId, std::move(prompt));
-        chats.reply(*id, *tabId, text, std::move(media), failed);
-    });
-    state_->voiceReply(*id, *tabId, text, failed);
-}
-
-std::optional<SentPrompt> Controller::knownPrompt(const nlohmann::json& message) const
-{
-    auto prompt = parseSentPrompt(member(message, "prompt"));
-    if (prompt && prompt->agentId && !state_->knowsAgent(*prompt->agentId))
-        prompt->agentId.reset();
-    return prompt;
-}
-
-void Controller::restore(const nlohmann::json& message)
-{
-    // The prompts the widget before this one sent and that still wait for
-    // their replies: their tabs wait again, showing the question, so the
-    // reply ends the wait as in a widget that never ended.
-    if (const auto* waiting = member(message, "waiting"); waiting && waiting->is_array()) {
-        for (const auto& entry : *waiting) {
-            auto id = textField(entry, "id");
-            auto tabId = textField(entry, "tabId");
-            if (!id || !tabId || state_->closedHere(*tabId))
-                continue;
-            auto prompt = knownPrompt(entry);
-            state_->editChats([&](ChatTabs& chats) { chats.adopt(*id, *tabId, std::move(prompt)); });
-        }
-    }
-    // The user was working in it: it opens with the keyboard again.
-    if (boolField(message, "open").value_or(false))
-        open(true);
 }
 
 } // namespace mirel::notch

@@ -119,7 +119,7 @@ std::vector<RouteCase> routeCases()
                 w.h.receive({{"type", "reply"}, {"id", w.promptId()}, {"tabId", w.tabId()}, {"text", "Done."}});
                 w.h.state().editChats([](ChatTabs& chats) { chats.current().screenContext = true; });
                 EXPECT_FALSE(w.h.sendDraft("and this?"));
-                w.h.controller->tick();
+                w.h.controller->runFrame();
                 w.h.scheduler.advance(50ms);
                 auto captures = w.h.take("screen-capture");
                 EXPECT_EQ(captures.size(), 1u);

@@ -12,10 +12,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // The desktop is asked when more than 2 s have passed since the last time:
-// a frame past them, where the 60 Hz tick that once asked found them passed.
+// 2 s and one 60 Hz frame after it.
 constexpr std::chrono::milliseconds kScreenAskedEvery = 2s + 17ms;
 // The voice reads the microphone's permission at most once a second; asked
-// a frame past that, it reads it every time, as it did from the tick.
+// one 60 Hz frame past that, it reads it every time it is asked.
 constexpr std::chrono::milliseconds kMicrophoneReadEvery = 1s + 17ms;
 
 } // namespace

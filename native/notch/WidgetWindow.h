@@ -1,8 +1,7 @@
 #pragma once
 // The widget's window as the controller's parts reach it: whether it may
-// open at all, opening it, and closing it out of the way. The window's own
-// flow (its placement, the keyboard, the application it opened over) stays
-// with the controller, which makes this for its parts.
+// open at all, opening it, and closing it out of the way. Opening and
+// closing stay with the controller, which makes this for its parts.
 
 #include <functional>
 

@@ -387,10 +387,11 @@ TEST_F(NotchChannel, AWidgetThatKeepsEndingComesBackEveryHalfMinuteOrWithTheNext
     EXPECT_EQ(errors.text(), expected);
 }
 
-// A widget that ticked and then fell silent (stopped, or its GUI thread
-// stuck) is killed and replaced once the silence has lasted the limit; the
-// new one gets the configuration and the reply the silent one was sent.
-TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
+// A widget that asked for the screen permission and then fell silent
+// (stopped, or its GUI thread stuck) is killed and replaced once the
+// silence has lasted the limit; the new one gets the configuration and the
+// reply the silent one was sent.
+TEST_F(NotchChannel, AWidgetSilentAfterItsPermissionRequestsIsKilledAndReplaced)
 {
     auto& clock = use_manual_clock();
     StandardErrorFile errors(installation_ / "stderr");
@@ -399,7 +400,7 @@ TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
     pid_t silent = next_start();
     ASSERT_GT(silent, 0);
     (void)next_read(); // the configuration
-    // Its tick was heard: the desktop answered it.
+    // Its permission request was heard: the desktop answered it.
     auto answer = json::parse(next_read().second);
     EXPECT_EQ(answer.value("type", ""), "screen-permission-status");
     // A reply it may never show.
@@ -424,7 +425,7 @@ TEST_F(NotchChannel, AWidgetSilentAfterItsTicksIsKilledAndReplaced)
     } while (read.first != next && read.first > 0);
     EXPECT_EQ(read.second, R"({"appVersion":"0.2.0","type":"config"})");
     EXPECT_EQ(next_read(), std::make_pair(next, reply));
-    // The new one has not ticked yet: its silence is not judged.
+    // The new one has not asked yet: its silence is not judged.
     clock.advance(std::chrono::seconds(60));
     look();
     EXPECT_EQ(starts(), 2u);
@@ -439,13 +440,13 @@ TEST_F(NotchChannel, AWidgetThatKeepsHoldingTheKeyboardIsReplacedAfterTheHoldsLi
 {
     auto& clock = use_manual_clock();
     StandardErrorFile errors(installation_ / "stderr");
-    // Each ends with a tick, whose answer says the desktop read what came
+    // Each ends with a permission request, whose answer says the desktop read what came
     // before it.
     const std::string hold = "send {\"held\":true,\"type\":\"keyboard-hold\"}\n";
     const std::string letGo = "send {\"held\":false,\"type\":\"keyboard-hold\"}\n";
-    const std::string tick = "send {\"type\":\"screen-permission-status\"}\n";
+    const std::string ask = "send {\"type\":\"screen-permission-status\"}\n";
     const std::string pause = "pause 600000\n";
-    script("@1 " + hold + "@1 " + letGo + "@1 " + tick + "@1 " + pause + "@2 " + hold + "@2 " + tick + "@2 " + pause);
+    script("@1 " + hold + "@1 " + letGo + "@1 " + ask + "@1 " + pause + "@2 " + hold + "@2 " + ask + "@2 " + pause);
     ASSERT_TRUE(send({{"type", "config"}}));
     pid_t letGoFirst = next_start();
     ASSERT_GT(letGoFirst, 0);
@@ -473,7 +474,7 @@ TEST_F(NotchChannel, AWidgetThatKeepsHoldingTheKeyboardIsReplacedAfterTheHoldsLi
 }
 
 // The watch times itself on the channel's clock, the system's here: with
-// nobody looking for it, a widget silent after its tick is replaced once the
+// nobody looking for it, a widget silent after its request is replaced once the
 // silence has lasted the limit, and a widget that keeps ending comes back
 // once its pause is over.
 TEST_F(NotchChannel, TheWatchWakesByItselfWhenASilenceOrAPauseEnds)

@@ -56,7 +56,7 @@ using shell::AppHandle;
     // ended widget instead.
     if (auto watching = keep_watching(app, notch, state); !watching)
         return watching;
-    // The watch sleeps until something falls due: the first tick makes the
+    // The watch sleeps until something falls due: the first permission request makes the
     // widget's silence count, and a hold of the keyboard its hold.
     const auto& timings = notch.timings();
     auto pulse = std::make_shared<WidgetPulse>(

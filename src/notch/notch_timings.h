@@ -21,7 +21,8 @@ struct NotchTimings {
     std::chrono::milliseconds writeDeadline = kNotchWriteDeadline;
     // The pause before a widget that keeps ending comes back.
     std::chrono::milliseconds slowRestartWait = RestartBackoff::kSlowWait;
-    // How long a widget heard ticking may then be silent.
+    // How long a widget heard asking for the screen permission may then be
+    // silent.
     std::chrono::milliseconds silenceLimit = kWidgetSilenceLimit;
     // How long a widget may hold the desktop's keyboard.
     std::chrono::milliseconds holdLimit = kWidgetHoldLimit;

@@ -47,10 +47,10 @@ bool handle_notch_message(const AppHandle& app, Notch& notch, const nlohmann::js
             type = t->get<std::string>();
     }
 
-    // The widget's tick: answered on the channel's sending sequence, so that
-    // the reader never waits for the channel's lock (a send holds it across
-    // a write that may wait for the widget, and the widget may be waiting
-    // for this reader to take its lines).
+    // The widget's two-second permission request: answered on the channel's
+    // sending sequence, so that the reader never waits for the channel's
+    // lock (a send holds it across a write that may wait for the widget,
+    // and the widget may be waiting for this reader to take its lines).
     if (type == "screen-permission-status") {
         auto answer = [app, &notch, allowed = shell::screen_capture_allowed()] {
             (void)send_to_notch(app, notch, {{"type", "screen-permission-status"}, {"allowed", allowed}});
@@ -105,7 +105,7 @@ bool has_type(const nlohmann::json& message, std::string_view name)
     return type && type->is_string() && type->get_ref<const std::string&>() == name;
 }
 
-bool is_tick(const nlohmann::json& message)
+bool is_permission_request(const nlohmann::json& message)
 {
     return has_type(message, "screen-permission-status");
 }
@@ -138,7 +138,7 @@ void read_notch_output(std::weak_ptr<shell::App> app, std::weak_ptr<Notch> notch
         if (decoded.kind == DecodedLine::Kind::Stop)
             break;
         if (pulse && decoded.kind == DecodedLine::Kind::Message) {
-            pulse->heard(is_tick(decoded.value));
+            pulse->heard(is_permission_request(decoded.value));
             if (auto held = keyboard_held(decoded.value))
                 pulse->holds(*held);
         } else if (pulse) {

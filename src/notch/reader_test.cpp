@@ -97,11 +97,11 @@ TEST(NotchReader, HandledTypesAreNotRelayed)
     EXPECT_EQ(t.states.activity->snapshot().pendingPrompts, std::set<std::string>{"p1"});
 }
 
-// The widget's tick is answered on the channel's sending sequence: the
-// reader goes on reading while a send holds the channel's lock, as one
-// does across a write that waits for the widget to read (and the widget may
-// be waiting for its own lines to be taken).
-TEST(NotchReader, ATickIsAnsweredWithoutHoldingUpTheReader)
+// The widget's permission request is answered on the channel's sending
+// sequence: the reader goes on reading while a send holds the channel's
+// lock, as one does across a write that waits for the widget to read (and
+// the widget may be waiting for its own lines to be taken).
+TEST(NotchReader, APermissionRequestIsAnsweredWithoutHoldingUpTheReader)
 {
     testing::TestApp t;
     int fds[2];

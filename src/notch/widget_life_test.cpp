@@ -49,30 +49,30 @@ TEST(RestartBackoff, NineAtOnceThenEveryHalfMinuteWhileItKeepsEndingAndAtOnceAft
     EXPECT_EQ(shortened.after_end(start + 100ms, 500ms).wait, 500ms);
 }
 
-TEST(WidgetPulse, SilentOnlyAfterItWasHeardTickingAndThenSaidNothingForTheLimit)
+TEST(WidgetPulse, SilentOnlyAfterItWasHeardAskingAndThenSaidNothingForTheLimit)
 {
     struct Step {
         const char* what;
         std::chrono::milliseconds advance;
-        std::optional<bool> heard; // a line: true for the tick's
+        std::optional<bool> heard; // a line: true for a permission request
         bool silent;
         std::optional<std::chrono::milliseconds> silentIn; // when the watch looks next; none: never
-        int firstTicks; // how often the watch has been told of the first tick so far
+        int firstRequests; // how often the watch has been told of the first request so far
     };
     const Step steps[] = {
         {"starting, not heard yet", 20s, std::nullopt, false, std::nullopt, 0},
         {"other lines do not arm it", 0ms, false, false, std::nullopt, 0},
         {"long after them", 20s, std::nullopt, false, std::nullopt, 0},
-        {"the first tick", 0ms, true, false, 8s, 1},
-        {"a huge reply costs a few ticks", 7999ms, std::nullopt, false, 1ms, 1},
+        {"the first permission request", 0ms, true, false, 8s, 1},
+        {"a huge reply costs a few requests", 7999ms, std::nullopt, false, 1ms, 1},
         {"any line resets the silence", 0ms, false, false, 8s, 1},
         {"within the limit", 7s, std::nullopt, false, 1s, 1},
         {"past it", 1s, std::nullopt, true, 0ms, 1},
         {"heard again", 0ms, true, false, 8s, 1},
     };
     mirel::ManualClock clock;
-    int firstTicks = 0;
-    WidgetPulse pulse(clock, 8s, [&] { ++firstTicks; });
+    int firstRequests = 0;
+    WidgetPulse pulse(clock, 8s, [&] { ++firstRequests; });
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         clock.advance(step.advance);
@@ -84,12 +84,12 @@ TEST(WidgetPulse, SilentOnlyAfterItWasHeardTickingAndThenSaidNothingForTheLimit)
         if (at) {
             EXPECT_EQ(*at - clock.now(), *step.silentIn);
         }
-        EXPECT_EQ(firstTicks, step.firstTicks);
+        EXPECT_EQ(firstRequests, step.firstRequests);
     }
 }
 
 // A hold of the desktop's keyboard is judged whether or not the widget was
-// heard ticking: held for the hold's limit without a word that it let go,
+// heard asking for the screen permission: held for the hold's limit without a word that it let go,
 // the widget counts as silent, and the watch is told to look sooner as each
 // hold begins.
 TEST(WidgetPulse, HeldTooLongOnceItHoldsTheKeyboardForTheHoldsLimit)
@@ -98,20 +98,20 @@ TEST(WidgetPulse, HeldTooLongOnceItHoldsTheKeyboardForTheHoldsLimit)
         const char* what;
         std::chrono::milliseconds advance;
         std::optional<bool> holds; // a keyboard-hold line: whether it holds
-        bool tick; // the tick's line
+        bool asks; // a permission request
         bool heldTooLong;
         std::optional<std::chrono::milliseconds> silentIn;
         int sooner; // how often the watch has been told to look sooner
     };
     const Step steps[] = {
         {"starting, holding nothing", 20s, std::nullopt, false, false, std::nullopt, 0},
-        {"a hold before any tick", 0ms, true, false, false, 1s, 1},
+        {"a hold before any request", 0ms, true, false, false, 1s, 1},
         {"within its limit", 999ms, std::nullopt, false, false, 1ms, 1},
         {"let go", 0ms, false, false, false, std::nullopt, 1},
         {"long after", 20s, std::nullopt, false, false, std::nullopt, 1},
-        {"the first tick", 0ms, std::nullopt, true, false, 8s, 2},
-        {"a hold while ticking", 1s, true, false, false, 1s, 3},
-        {"the tick does not end it", 500ms, std::nullopt, true, false, 500ms, 3},
+        {"the first request", 0ms, std::nullopt, true, false, 8s, 2},
+        {"a hold while asking", 1s, true, false, false, 1s, 3},
+        {"a request does not end it", 500ms, std::nullopt, true, false, 500ms, 3},
         {"past its limit", 500ms, std::nullopt, false, true, 0ms, 3},
         {"let go at last", 0ms, false, false, false, 8s, 3},
     };
@@ -125,7 +125,7 @@ TEST(WidgetPulse, HeldTooLongOnceItHoldsTheKeyboardForTheHoldsLimit)
             pulse.heard(false);
             pulse.holds(*step.holds);
         }
-        if (step.tick)
+        if (step.asks)
             pulse.heard(true);
         EXPECT_EQ(pulse.held_too_long(), step.heldTooLong);
         EXPECT_EQ(pulse.silent(), step.heldTooLong);

@@ -1,18 +1,18 @@
 #pragma once
-// Whether a running widget still answers. Its tick asks for the screen
-// permission every two seconds, so a widget that has been heard ticking and
-// then says nothing at all for the silence limit is stopped (SIGSTOP) or
-// its GUI thread is stuck: it will never read the lines backing up in its
-// pipe, and is replaced. A widget never heard ticking (one still starting,
-// or a program without the tick) is never judged by its silence. A widget
-// that is only busy (a huge reply laid out on its GUI thread) misses a tick
-// or two, far less than the limit.
+// Whether a running widget still answers. It asks for the screen permission
+// every two seconds, so a widget that has been heard asking and then says
+// nothing at all for the silence limit is stopped (SIGSTOP) or its GUI
+// thread is stuck: it will never read the lines backing up in its pipe, and
+// is replaced. A widget never heard asking (one still starting, or a program
+// that never asks) is never judged by its silence. A widget that is only
+// busy (a huge reply laid out on its GUI thread) misses a request or two,
+// far less than the limit.
 //
 // A widget also says when it holds the desktop's keyboard (the X server
 // keeps every key typed from the double tap's second press on, for the
 // widget to take or let go within half a second): one that has not said it
 // let go a second after it said it holds is replaced at once, stopped or
-// stuck, ticking or not, since everyone's typing waits on it meanwhile. Its
+// stuck, asking or not, since everyone's typing waits on it meanwhile. Its
 // end lets the X server go on with the keys.
 
 #include <algorithm>
@@ -35,7 +35,7 @@ public:
     using TimePoint = mirel::Clock::Steady::time_point;
 
     // `sooner` is called on the reader's thread when the widget may be
-    // judged sooner than before: it is first heard ticking (from then on its
+    // judged sooner than before: it is first heard asking (from then on its
     // silence is judged), or it holds the keyboard.
     WidgetPulse(const mirel::Clock& clock, std::chrono::milliseconds silenceLimit,
         std::function<void()> sooner = {}, std::chrono::milliseconds holdLimit = kWidgetHoldLimit)
@@ -43,27 +43,28 @@ public:
         , silenceLimit_(silenceLimit)
         , holdLimit_(holdLimit)
         , sooner_(std::move(sooner))
-        , lastLine_(ticks_now())
+        , lastLine_(clock_count_now())
     {
     }
 
-    // A line from the widget; `tick` for the line its tick writes.
-    void heard(bool tick)
+    // A line from the widget; `permissionRequest` for its two-second request
+    // of the screen permission.
+    void heard(bool permissionRequest)
     {
-        lastLine_.store(ticks_now());
-        if (tick && !ticking_.exchange(true) && sooner_)
+        lastLine_.store(clock_count_now());
+        if (permissionRequest && !heardAsking_.exchange(true) && sooner_)
             sooner_();
     }
 
     // The widget holds the desktop's keyboard (true) or let it go (false).
     void holds(bool held)
     {
-        heldSince_.store(held ? ticks_now() : kNotHeld);
+        heldSince_.store(held ? clock_count_now() : kNotHeld);
         if (held && sooner_)
             sooner_();
     }
 
-    // Heard ticking, then silent for the limit; or holding the keyboard for
+    // Heard asking, then silent for the limit; or holding the keyboard for
     // longer than the hold's limit.
     bool silent() const
     {
@@ -78,12 +79,12 @@ public:
     }
 
     // When it is silent unless a line comes first (or held too long unless
-    // it lets go first); none while it has not been heard ticking and holds
+    // it lets go first); none while it has not been heard asking and holds
     // nothing.
     std::optional<TimePoint> silent_at() const
     {
         std::optional<TimePoint> at = held_too_long_at();
-        if (!ticking_.load())
+        if (!heardAsking_.load())
             return at;
         TimePoint quiet = TimePoint(mirel::Clock::Steady::duration(lastLine_.load())) + silenceLimit_;
         return at ? std::min(*at, quiet) : quiet;
@@ -92,7 +93,7 @@ public:
 private:
     static constexpr std::int64_t kNotHeld = INT64_MIN;
 
-    std::int64_t ticks_now() const { return clock_.now().time_since_epoch().count(); }
+    std::int64_t clock_count_now() const { return clock_.now().time_since_epoch().count(); }
     std::optional<TimePoint> held_too_long_at() const
     {
         const std::int64_t since = heldSince_.load();
@@ -106,7 +107,7 @@ private:
     const std::chrono::milliseconds holdLimit_;
     const std::function<void()> sooner_;
     std::atomic<std::int64_t> lastLine_;
-    std::atomic<bool> ticking_{false};
+    std::atomic<bool> heardAsking_{false};
     std::atomic<std::int64_t> heldSince_{kNotHeld};
 };
 

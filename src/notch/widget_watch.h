@@ -2,11 +2,12 @@
 // The desktop's one watch over the widget. The widget is the user's only
 // window, so when it ends without the desktop asking it to, another one
 // follows (at once, or after the back-off's pause when widgets keep ending),
-// and a widget heard ticking that has then been silent for the limit is
-// killed and replaced. One thread does it for the channel, and only while a
-// widget is recorded or a start waits for its pause: it sleeps until the
-// recorded widget ends, the record changes, or something falls due on the
-// channel's clock (the end of a pause, the moment of silence). Tests move
+// and a widget heard asking for the screen permission that has then been
+// silent for the limit is killed and replaced. One thread does it for the
+// channel, and only while a widget is recorded or a start waits for its
+// pause: it sleeps until the recorded widget ends, the record changes, or
+// something falls due on the channel's clock (the end of a pause, the
+// moment of silence). Tests move
 // their clock and then look themselves (`supervise_widget`), so they never
 // wait for time to pass.
 
@@ -40,7 +41,7 @@ struct WidgetWatch {
     // When the next widget starts, after the pause of one that keeps ending.
     std::optional<mirel::Clock::Steady::time_point> restartDue;
     // Whether the thread runs, and its wake-up for a change: of the record,
-    // or of the recorded widget's pulse when it is first heard ticking (its
+    // or of the recorded widget's pulse when it is first heard asking (its
     // reader wakes it without the lock, so it is shared).
     bool running = false;
     std::shared_ptr<const mirel::WakeFd> wake;

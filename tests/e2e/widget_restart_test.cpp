@@ -219,8 +219,8 @@ TEST_F(WidgetRestart, AKilledWidgetIsBackAtOnceAndAfterAPauseOnceItHasEndedTenTi
 }
 
 // A stopped widget never reads again: the desktop tells it from its missing
-// ticks and replaces it. A widget laying out a huge reply keeps ticking
-// often enough to be left alone.
+// permission requests and replaces it. A widget laying out a huge reply
+// keeps asking often enough to be left alone.
 TEST_F(WidgetRestart, AStoppedWidgetIsReplacedAfterItsSilenceAndABusyOneIsNot)
 {
     EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));

@@ -163,7 +163,7 @@ void X11Desk::click(int x, int y, unsigned button)
 {
     XTestFakeMotionEvent(display_, -1, x, y, 0);
     XSync(display_, False);
-    std::this_thread::sleep_for(300ms); // the widget's tick follows the pointer
+    std::this_thread::sleep_for(300ms); // the widget's frames follow the pointer
     XTestFakeButtonEvent(display_, button, True, 0);
     XTestFakeButtonEvent(display_, button, False, 0);
     XSync(display_, False);
@@ -184,7 +184,7 @@ void X11Desk::leftButton(bool down)
 void X11Desk::press(int x, int y)
 {
     movePointer(x, y);
-    std::this_thread::sleep_for(300ms); // the widget's tick follows the pointer
+    std::this_thread::sleep_for(300ms); // the widget's frames follow the pointer
     leftButton(true);
 }
 

@@ -1,6 +1,6 @@
 // Arbitrary lines through the widget's line decoder and dispatcher, on a
 // widget with a waiting prompt and a screen-context capture in flight, then
-// the delayed work and a few ticks: nothing the desktop writes may crash it.
+// the delayed work and a few frames: nothing the desktop writes may crash it.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         chats.add(std::string("a1"));
     });
     (void)h.sendDraft("waiting");
-    h.controller->tick();
+    h.controller->runFrame();
 
     std::string_view input(reinterpret_cast<const char*>(data), size);
     while (!input.empty()) {
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
     }
     for (int i = 0; i < 3; ++i) {
-        h.controller->tick();
+        h.controller->runFrame();
         h.scheduler.advance(10s);
     }
     return 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "native/notch/view/FrameTicks.h"
+#include "native/notch/view/FrameListeners.h"
 
 namespace mirel::notch {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The program's frames, run only while something needs one: the
 // controller's (the model changed, the pointer moved over the open widget,
-// its own `needsFrames`) and the views' that move (`FrameTicks`). 60 frames
+// its own `needsFrames`) and the views' that move (`FrameListeners`). 60 frames
 // a second at most; while only a listener that wants fewer is left (the
 // prompt row's beam, 15 a second), the clock sleeps until that one's next
 // frame, and at rest, open or hidden, it does not run at all. GUI thread.
@@ -15,7 +15,7 @@
 
 namespace mirel::notch {
 
-class FrameTicks;
+class FrameListeners;
 
 // The frames to wait from one frame to the next, none to rest: one while
 // the next frame was asked for during this one or is needed anyway, else
@@ -27,7 +27,7 @@ struct FrameClockParts {
     std::function<void(int passed)> frame;
     // Whether the next frame has work even if nothing asks for it.
     std::function<bool()> needed;
-    FrameTicks* listeners = nullptr;
+    FrameListeners* listeners = nullptr;
 };
 
 class FrameClock {

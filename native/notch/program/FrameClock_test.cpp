@@ -8,7 +8,7 @@
 
 #include "native/notch/program/FrameClock.h"
 #include "native/notch/testing/QtEventsUntil.h"
-#include "native/notch/view/FrameTicks.h"
+#include "native/notch/view/FrameListeners.h"
 
 namespace mirel::notch {
 namespace {
@@ -23,7 +23,7 @@ TEST(FrameClock, RunsWhileFramesAreNeededOrAskedForAndRestsAfter)
     QCoreApplication app(argc, argv);
 
     FrameClock clock;
-    FrameTicks listeners([&clock] { clock.wake(); });
+    FrameListeners listeners([&clock] { clock.wake(); });
     int frames = 0;
     int needFor = 0; // frames still needed
     bool askDuringFrame = false;
@@ -37,7 +37,7 @@ TEST(FrameClock, RunsWhileFramesAreNeededOrAskedForAndRestsAfter)
                     askDuringFrame = false;
                     clock.wake();
                 }
-                listeners.tick(passed);
+                listeners.runFrame(passed);
             },
         .needed = [&] { return needFor > 0; },
         .listeners = &listeners,

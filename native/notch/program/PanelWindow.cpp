@@ -54,7 +54,7 @@ void PanelWindow::detach()
     controller_ = nullptr;
 }
 
-void PanelWindow::attach(Controller& controller, Theme theme, FrameTicks* frames)
+void PanelWindow::attach(Controller& controller, Theme theme, FrameListeners* frames)
 {
     controller_ = &controller;
     State& state = controller.state();

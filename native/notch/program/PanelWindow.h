@@ -32,7 +32,7 @@ public:
     // Makes the widget view for the controller's model and wires it up;
     // once, right after the controller exists. Its moving parts draw on
     // `frames` when given.
-    void attach(Controller& controller, Theme theme, FrameTicks* frames = nullptr);
+    void attach(Controller& controller, Theme theme, FrameListeners* frames = nullptr);
     // Lets go of the view before the controller goes: the view draws the
     // controller's model and writes to it until its last focus change.
     void detach();

@@ -39,7 +39,7 @@
 #include "native/notch/program/PointerOverWindows.h"
 #include "native/notch/program/QtPlatform.h"
 #include "native/notch/program/WidgetInstruments.h"
-#include "native/notch/view/FrameTicks.h"
+#include "native/notch/view/FrameListeners.h"
 
 namespace {
 
@@ -274,13 +274,13 @@ std::unique_ptr<PointerOverWindows> followPointerOverWindows(DesktopPlatform& pl
 }
 
 // The controller's and the moving views' frames, while they need them.
-FrameClockParts frameWork(Controller& controller, FrameTicks& frames)
+FrameClockParts frameWork(Controller& controller, FrameListeners& frames)
 {
     return {
         .frame =
             [&controller, &frames](int passed) {
-                controller.tick();
-                frames.tick(passed);
+                controller.runFrame();
+                frames.runFrame(passed);
             },
         .needed = [&controller] { return controller.needsFrames(); },
         .listeners = &frames,
@@ -346,7 +346,7 @@ int main(int argc, char** argv)
         .frames = clock,
         .timings = timings.get()}));
     Theme theme = widgetTheme(*preferences);
-    FrameTicks frames([&clock] { clock.wake(); });
+    FrameListeners frames([&clock] { clock.wake(); });
     clock.drive(frameWork(controller, frames));
     panel.attach(controller, theme, &frames);
     DialogStepAside dialogStepAside(panel, controller, mirel::SystemClock::shared());

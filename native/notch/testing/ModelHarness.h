@@ -154,7 +154,7 @@ public:
         sent.erase(keep, sent.end());
         return found;
     }
-    // Everything sent but the tick's permission requests, the voice's
+    // Everything sent but the two-second permission requests, the voice's
     // state reports, which every stop and agent change sends, and the
     // reports of whether the widget is open, which every open and close
     // sends.
@@ -167,6 +167,15 @@ public:
                 found.push_back(message);
         }
         return found;
+    }
+
+    // `count` of the program's frames, 60 a second.
+    void runFrames(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            controller->runFrame();
+            scheduler.advance(std::chrono::nanoseconds(1'000'000'000 / 60));
+        }
     }
 
     // Types `text` into the current tab and sends it; the prompt emitted, if any.

@@ -274,7 +274,7 @@ TEST_F(WidgetOnADesktop, MovingThePanelGreysItAndGivesTheFieldBackTheKeyboard)
     const int iconX = kSurfaceLeft + 14 + 12 + 10;
     const int iconY = 32 + 4 + 20;
     desk.movePointer(iconX, iconY);
-    // The widget's tick sees the pointer and lets its clicks in.
+    // A frame of the widget's sees the pointer and lets its clicks in.
     ASSERT_TRUE(waitFor([&] { return !desk.clicksReachBelow(iconX, iconY); }, 60s)) << "the icon takes no clicks";
     desk.leftButton(true);
     for (int step = 1; step <= 6; ++step) {
@@ -452,7 +452,7 @@ TEST_P(NotchOnADesktop, AClickWhereTheWidgetDrawsNothingReachesTheWindowBelow)
     desk.belowWasClicked();
 
     // Pressed the moment the pointer arrives there, from the prompt row,
-    // where the widget's tick has seen the pointer and let its clicks in:
+    // where the widget's frames have seen the pointer and let its clicks in:
     // the widget has had no time to see the pointer leave.
     const QPoint field(kWidth / 2 - 40, 55);
     for (QPoint below : {QPoint(kWidth / 2, kHeight / 2), QPoint(kSurfaceLeft - 100, 40)}) {

@@ -31,7 +31,7 @@ class MirelNotch : public ::testing::Test {
 protected:
     ChildHarness notch{{.executable = notchProgram(), .environment = environment()}};
 
-    // The next line that is not one of the tick's permission requests.
+    // The next line that is not one of the two-second permission requests.
     std::optional<json> nextAnswer()
     {
         for (;;) {
@@ -108,7 +108,7 @@ TEST(MirelNotchParent, TheParentsDeathEndsTheProgramWhileItsInputStaysOpen)
     ASSERT_TRUE(shell.started()) << shell.startError();
     auto pidLine = shell.readLine();
     ASSERT_TRUE(pidLine);
-    auto first = shell.readJson(); // the widget's first tick has run
+    auto first = shell.readJson(); // the widget's first permission request
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, json({{"type", "screen-permission-status"}}));
 

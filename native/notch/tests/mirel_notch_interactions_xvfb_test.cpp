@@ -651,7 +651,7 @@ TEST_P(TheKeyboardComesBack, AfterTheSpeakerAndTheWheel)
     const QPoint outside{60, kHeight - 60};
     auto arriveFromOutside = [&](QPoint at) {
         desk().movePointer(outside.x(), outside.y());
-        // The widget's tick has seen the pointer out there and lets clicks through.
+        // The widget's frames have seen the pointer out there and lets clicks through.
         EXPECT_TRUE(waitFor([&] { return desk().clicksReachBelow(outside.x(), outside.y()); }, 60s));
         desk().movePointer(at.x(), at.y());
     };

@@ -119,7 +119,7 @@ TEST_F(NotchBesideASilentBus, ShowsAtOnceAndJoinsThePortalWhenTheBusAnswers)
     testing::MenuOnScreen menu(*desk_, kScreen);
     const QPoint button = menu.button().center();
     // The status button drawn by the widget program, which is running its
-    // event loop (its first tick's line), while the bus is still stopped
+    // event loop (its first permission request), while the bus is still stopped
     // (before, it never showed until the bus answered).
     EXPECT_TRUE(waitFor(
         [&] { return desk_->processShowingAt(button.x(), button.y()) == notch.child().pid() && menu.buttonShown(); },

@@ -137,7 +137,7 @@ public:
     {
         return child_.started() && next("screen-permission-status") && child_.writeJson(offerConfig());
     }
-    // The widget's tick asks for the screen permission every 2 seconds, on
+    // The widget asks for the screen permission every 2 seconds, on
     // the main thread: two of them after a message mean it was handled.
     bool settled() { return next("screen-permission-status") && next("screen-permission-status"); }
     bool quit()

@@ -37,7 +37,8 @@ protected:
         notch.reset();
         std::filesystem::remove_all(home);
     }
-    // Lines up to and including the first of `type`, the tick's own left out.
+    // Lines up to and including the first of `type`, the two-second
+    // permission requests left out.
     std::vector<json> until(const std::string& type)
     {
         std::vector<json> lines;

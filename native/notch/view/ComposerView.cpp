@@ -14,7 +14,7 @@
 #include "native/notch/Sentences.h"
 #include "native/notch/view/AttachmentChip.h"
 #include "native/notch/view/ComposerControls.h"
-#include "native/notch/view/FrameTicks.h"
+#include "native/notch/view/FrameListeners.h"
 #include "native/notch/view/GlassSurfaces.h"
 #include "native/notch/view/Metrics.h"
 #include "native/notch/view/PaintBasics.h"
@@ -63,7 +63,7 @@ Timing trayTiming()
 // (the rest of the widget repaints far more often than the beam moves).
 class PromptRow final : public QWidget {
 public:
-    PromptRow(const Theme& theme, std::function<double()> now, FrameTicks* frames, QWidget* parent)
+    PromptRow(const Theme& theme, std::function<double()> now, FrameListeners* frames, QWidget* parent)
         : QWidget(parent)
         , theme_(theme)
         , now_(std::move(now))
@@ -190,7 +190,7 @@ private:
 
     const Theme& theme_;
     std::function<double()> now_;
-    FrameTicks* frames_;
+    FrameListeners* frames_;
     QTimer beam_;
     bool animating_ = false;
     std::optional<std::uint64_t> framesListened_;

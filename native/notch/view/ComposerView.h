@@ -21,13 +21,13 @@ class QHBoxLayout;
 
 namespace mirel::notch {
 
-class FrameTicks;
+class FrameListeners;
 
 struct ComposerActions {
     std::function<double()> now; // seconds since 1970, for the beam's phase
     // The program's frames, which the beam draws on; none: it keeps a timer
     // of its own.
-    FrameTicks* frames = nullptr;
+    FrameListeners* frames = nullptr;
     std::function<void()> stopComputer;
     // Opens an attached file with its default application.
     std::function<bool(const std::string&)> openFile;

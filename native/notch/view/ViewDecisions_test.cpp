@@ -2,7 +2,7 @@
 
 #include "common/fs/files.h"
 #include "native/notch/view/ComposerControls.h"
-#include "native/notch/view/FrameTicks.h"
+#include "native/notch/view/FrameListeners.h"
 #include "native/notch/view/MediaControls.h"
 #include "native/notch/view/ReviewCardText.h"
 #include "native/notch/view/SurfaceLayout.h"
@@ -223,9 +223,9 @@ TEST(SurfaceLayout, AHeightThatFlipsSettlesOnTheLarger)
     }
 }
 
-TEST(FrameTicks, ListenersRunInOrderUntilTheyStop)
+TEST(FrameListeners, ListenersRunInOrderUntilTheyStop)
 {
-    FrameTicks frames;
+    FrameListeners frames;
     std::vector<std::string> heard;
     std::uint64_t second = 0;
     frames.listen([&] { heard.push_back("first"); });
@@ -234,18 +234,18 @@ TEST(FrameTicks, ListenersRunInOrderUntilTheyStop)
         heard.push_back("third");
         frames.stop(second); // from the next frame on
     });
-    frames.tick();
+    frames.runFrame();
     frames.stop(third);
-    frames.tick();
+    frames.runFrame();
     EXPECT_EQ(heard, (std::vector<std::string>{"first", "second", "third", "first"}));
 }
 
 // A listener of every fourth frame (the beam, 15 a second) is called on its
 // turns, also when the clock slept through the frames between; the clock
 // learns how long it may sleep.
-TEST(FrameTicks, AListenerOfEveryFourthFrameComesOnItsTurnsWhateverTheClockSkips)
+TEST(FrameListeners, AListenerOfEveryFourthFrameComesOnItsTurnsWhateverTheClockSkips)
 {
-    FrameTicks frames;
+    FrameListeners frames;
     EXPECT_FALSE(frames.framesUntilDue()) << "nobody listens: the clock rests";
     std::vector<int> beam;
     std::vector<int> every;
@@ -254,14 +254,14 @@ TEST(FrameTicks, AListenerOfEveryFourthFrameComesOnItsTurnsWhateverTheClockSkips
     EXPECT_EQ(frames.framesUntilDue(), 4);
     for (int passed : {1, 1, 1, 1, 3, 2, 6}) {
         frame += passed;
-        frames.tick(passed);
+        frames.runFrame(passed);
     }
     EXPECT_EQ(beam, (std::vector<int>{4, 9, 15})) << "a turn per fourth frame crossed, never two at once";
     EXPECT_EQ(frames.framesUntilDue(), 1);
     auto fast = frames.listen([&] { every.push_back(frame); });
     EXPECT_EQ(frames.framesUntilDue(), 1);
     frame += 1;
-    frames.tick();
+    frames.runFrame();
     EXPECT_EQ(every, (std::vector<int>{16}));
     EXPECT_EQ(beam.back(), 16);
     frames.stop(fast);
@@ -271,10 +271,10 @@ TEST(FrameTicks, AListenerOfEveryFourthFrameComesOnItsTurnsWhateverTheClockSkips
 }
 
 // A listener that comes wakes the program's clock.
-TEST(FrameTicks, AListenerThatComesAsksForFrames)
+TEST(FrameListeners, AListenerThatComesAsksForFrames)
 {
     int wanted = 0;
-    FrameTicks frames([&wanted] { ++wanted; });
+    FrameListeners frames([&wanted] { ++wanted; });
     auto first = frames.listen([] {}, 4);
     EXPECT_EQ(wanted, 1);
     frames.stop(first);

@@ -26,7 +26,7 @@ class QVBoxLayout;
 
 namespace mirel::notch {
 
-class FrameTicks;
+class FrameListeners;
 class MarkdownReplyView;
 class MessageActions;
 class ReviewCardView;
@@ -35,7 +35,7 @@ struct WidgetViewActions {
     std::function<double()> now; // seconds since 1970
     // The program's frames (60 a second at most), which moving parts draw
     // on; none: each keeps a timer of its own.
-    FrameTicks* frames = nullptr;
+    FrameListeners* frames = nullptr;
     std::function<void(Size)> resize;
     std::function<void()> close;
     std::function<void()> stopComputer;

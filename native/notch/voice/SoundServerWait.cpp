@@ -21,7 +21,7 @@ bool waitForServer(pa_threaded_mainloop* loop, const std::function<bool()>& done
     auto deadline = std::chrono::steady_clock::now() + limit;
     // Wakes the wait at least every kStopCheck, so the limit and the stop
     // are seen even when the server says nothing.
-    pa_time_event* tick = nullptr;
+    pa_time_event* wake = nullptr;
     bool ok = false;
     for (;;) {
         if (done()) {
@@ -34,10 +34,10 @@ bool waitForServer(pa_threaded_mainloop* loop, const std::function<bool()>& done
         auto wait = std::chrono::duration_cast<std::chrono::microseconds>(std::min<std::chrono::steady_clock::duration>(left, kStopCheck));
         timeval when{};
         pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(wait.count()));
-        if (tick) {
-            api->time_restart(tick, &when);
+        if (wake) {
+            api->time_restart(wake, &when);
         } else {
-            tick = api->time_new(
+            wake = api->time_new(
                 api, &when,
                 [](pa_mainloop_api*, pa_time_event*, const timeval*, void* waiting) {
                     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(waiting), 0);
@@ -46,8 +46,8 @@ bool waitForServer(pa_threaded_mainloop* loop, const std::function<bool()>& done
         }
         pa_threaded_mainloop_wait(loop);
     }
-    if (tick)
-        api->time_free(tick);
+    if (wake)
+        api->time_free(wake);
     return ok;
 }
 

@@ -113,7 +113,8 @@ public:
     void start(bool chat, TranscriptHandler onTranscript) override;
     // A dictation ends after the segment it is in.
     void finishDictation();
-    // Re-reads the authorization at most once a second (the widget's tick).
+    // Re-reads the authorization at most once a second, however often it is
+    // asked (`PermissionPoll` asks every second).
     void refreshPermission();
     void reply(const std::string& text, bool failed) override;
     // The same text again stops the reading.

@@ -110,17 +110,17 @@ TEST(VoiceSessions, RevokingAccessStopsADictationWithinASecond)
     Listening l;
     l.begin(false);
     ASSERT_TRUE(l.voice().state().recording);
-    // The widget's tick at 60 Hz.
-    auto tick = [&] {
+    // Asked 60 times a second: it reads at most once a second.
+    auto ask = [&] {
         l.voice().refreshPermission();
         l.h.scheduler.advance(16ms);
     };
     for (int i = 0; i < 10; ++i)
-        tick();
+        ask();
     l.h.microphone->set(MicrophoneStatus::Denied);
     auto revoked = l.h.clock.now();
     while (l.voice().state().recording && l.h.clock.now() - revoked < 3s)
-        tick();
+        ask();
     EXPECT_FALSE(l.voice().state().recording);
     EXPECT_LE(l.h.clock.now() - revoked, 1100ms);
     EXPECT_EQ(l.voice().state().microphonePermission, MicrophoneStatus::Denied);

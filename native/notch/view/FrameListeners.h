@@ -16,11 +16,11 @@
 
 namespace mirel::notch {
 
-class FrameTicks {
+class FrameListeners {
 public:
     // `wanted` runs when a listener comes: the program's clock starts, if
     // it rested.
-    explicit FrameTicks(std::function<void()> wanted = {}) : wanted_(std::move(wanted)) {}
+    explicit FrameListeners(std::function<void()> wanted = {}) : wanted_(std::move(wanted)) {}
 
     // `frame` runs on every `every`-th frame from now until `stop` with the
     // answer.
@@ -49,7 +49,7 @@ public:
     // `passed` frames went by since the last (the clock may skip frames
     // nobody wanted): every listener whose turn came among them, in the
     // order they came; a listener may stop itself or another.
-    void tick(int passed = 1)
+    void runFrame(int passed = 1)
     {
         const std::uint64_t before = count_;
         count_ += static_cast<std::uint64_t>(std::max(passed, 1));
