@@ -10,6 +10,14 @@ if(MIREL_WERROR)
 endif()
 target_include_directories(mirel_options INTERFACE ${PROJECT_SOURCE_DIR})
 
+# The test build (RelWithDebInfo) carries line tables only: a failure's
+# backtrace still names files and lines, and the whole debug information took
+# a third of the compile time, the most of the test command. A Debug build
+# (MIREL_BUILD_TYPE=Debug) keeps it whole, for a debugger.
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  add_compile_options(-g1)
+endif()
+
 if(MIREL_SANITIZE OR MIREL_FUZZ)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

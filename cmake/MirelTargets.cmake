@@ -19,13 +19,6 @@ function(mirel_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE mirel_options GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
-  # A test program carries line tables only: a failure's backtrace still
-  # names files and lines, and the whole debug information took a third of
-  # the compile time of the test programs, the most of the build. A Debug
-  # build (MIREL_BUILD_TYPE=Debug) keeps it whole, for a debugger.
-  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    target_compile_options(${name} PRIVATE -g1)
-  endif()
   # Every test draws with the same fonts, whatever else the machine has
   # installed (tests/support/fonts.conf says why).
   # (A second variable goes in a property of its own: the test discovery
