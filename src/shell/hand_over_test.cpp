@@ -431,8 +431,10 @@ TEST(HandOver, NothingOfAnotherUsersIsSpokenTo)
             int fd = connectTo(path);
             if (fd < 0)
                 return 2;
+            // The running Mirel may close the connection before the line
+            // goes out: that refusal must not end this stranger by SIGPIPE.
             const char line[] = "{\"request\":\"quit\"}\n";
-            (void)!::write(fd, line, sizeof line - 1);
+            (void)!::send(fd, line, sizeof line - 1, MSG_NOSIGNAL);
             char answer[64];
             return ::read(fd, answer, sizeof answer) <= 0 ? 0 : 1; // closed unanswered
         });
