@@ -7,6 +7,7 @@
 // Xlib's macros come with it: include it after Qt's headers.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,9 +101,12 @@ inline ::testing::AssertionResult selectingTheFirstLine(mirel::testing::X11Desk&
 
 // Selects and copies the reply shown in `card`, whose first glyph is at
 // `text`, as `how` says: `input` clicks and types, `display` sees the
-// menus. A failure names the step that went wrong.
-inline ::testing::AssertionResult copyTheReply(
-    mirel::testing::X11Desk& input, Display* display, const QRect& card, QPoint text, const ReplyCopying& how)
+// menus. Before the copy keys, `keyboardIsTheWidgets` (when given) waits as
+// a user's eye does until the keyboard is back with the widget: a desktop
+// may hand it back from the menu a moment after the menu has gone. A
+// failure names the step that went wrong.
+inline ::testing::AssertionResult copyTheReply(mirel::testing::X11Desk& input, Display* display, const QRect& card,
+    QPoint text, const ReplyCopying& how, const std::function<bool()>& keyboardIsTheWidgets = {})
 {
     // The reply's menu has Copy, then Select All.
     const bool dragged = how.select == ReplyCopying::Select::Drag;
@@ -115,6 +119,8 @@ inline ::testing::AssertionResult copyTheReply(
             return ::testing::AssertionFailure() << "no menu, or Select All did not close it";
     }
     if (how.copy == ReplyCopying::Copy::Keys) {
+        if (keyboardIsTheWidgets && !keyboardIsTheWidgets())
+            return ::testing::AssertionFailure() << "the keyboard did not come back to the widget";
         input.type(XK_c, input.code(XK_Control_L));
         return ::testing::AssertionSuccess();
     }

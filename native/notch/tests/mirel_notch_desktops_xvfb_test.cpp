@@ -1012,7 +1012,8 @@ TEST_P(NotchAmongTheSessionsWindows, TheReplysMenuAndTheCopyKeysCopyItsText)
         ASSERT_TRUE(card);
         auto text = replyTextStart(*card);
         ASSERT_TRUE(text) << "no reply text";
-        auto copied = testing::copyTheReply(*keyboard_, display_, *card, *text, each);
+        auto copied = testing::copyTheReply(*keyboard_, display_, *card, *text, each,
+            [&] { return waitFor([&] { return widgetHasTheKeyboard(notch); }, 10s); });
         if (!copied)
             picture("copy-menu-" + std::to_string(round));
         ASSERT_TRUE(copied);

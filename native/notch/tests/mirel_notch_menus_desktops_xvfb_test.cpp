@@ -193,9 +193,10 @@ protected:
             picture("reply-" + prompt);
         return shown;
     }
-    // Right click on the reply, its Select All, then Control+C: true once
-    // another X client reads the reply from the clipboard.
-    ::testing::AssertionResult replyCopiedByTheKeys(const std::string& reply)
+    // Right click on the reply, its Select All, then Control+C once the
+    // keyboard is the widget's again: true once another X client reads the
+    // reply from the clipboard.
+    ::testing::AssertionResult replyCopiedByTheKeys(testing::NotchOnX11& notch, const std::string& reply)
     {
         auto card = testing::drawnCard(*keyboard_, {kWidth, kHeight}, kPromptRow);
         if (!card)
@@ -205,7 +206,8 @@ protected:
             return ::testing::AssertionFailure() << "no reply text";
         desk_->clipboardText(500ms);
         auto copied = testing::copyTheReply(*keyboard_, display_, *card, *text,
-            {reply.c_str(), testing::ReplyCopying::Select::MenusSelectAll, testing::ReplyCopying::Copy::Keys});
+            {reply.c_str(), testing::ReplyCopying::Select::MenusSelectAll, testing::ReplyCopying::Copy::Keys},
+            [&] { return notchHasTheKeyboard(notch); });
         if (!copied)
             return copied;
         std::optional<std::string> clipboard;
@@ -304,7 +306,7 @@ TEST_P(MenusInAWaylandDesktop, TheCopyKeysAfterTheReplysMenuCopyItFromAnyWindows
         ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*keyboard_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
             << "the X window clicked did not get the keyboard";
         ASSERT_TRUE(widgetShown());
-        auto copied = replyCopiedByTheKeys(reply);
+        auto copied = replyCopiedByTheKeys(notch, reply);
         if (!copied)
             picture("copy-from-x-window");
         EXPECT_TRUE(copied);
@@ -322,7 +324,7 @@ TEST_P(MenusInAWaylandDesktop, TheCopyKeysAfterTheReplysMenuCopyItFromAnyWindows
             ASSERT_TRUE(waylandWindowGot("w")) << "the Wayland window clicked did not get the keyboard";
         }
         ASSERT_TRUE(widgetShown());
-        auto copied = replyCopiedByTheKeys(reply);
+        auto copied = replyCopiedByTheKeys(notch, reply);
         if (!copied)
             picture("copy-from-wayland-window");
         EXPECT_TRUE(copied);
