@@ -7,11 +7,12 @@
 # by design; such a test starts before the short ones (its COST), so that it
 # does not end the run alone.
 #
-# The lock `nested-wayland-desktop` is held by the tests named for the nested
-# desktop they start (their parameter's name: KWin, GNOMEShell, Weston): one
-# such session runs at a time, and their chain, the longest of the run,
-# starts first. The same program's cases under X11 window managers, each on
-# an Xvfb of its own, hold no lock.
+# RESOURCE_LOCK nested-wayland-desktop marks a program whose tests start
+# nested Wayland desktops: each case named for the desktop it starts (its
+# parameter's name: GNOMEShell, KWin, Weston) holds a lock of that desktop,
+# so that one session of each desktop runs at a time, and their chains, the
+# longest of the run, start first. The same program's cases under X11
+# window managers, each on an Xvfb of its own, hold no lock.
 function(mirel_test name)
   cmake_parse_arguments(T "" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT BUILD_TESTING OR MIREL_FUZZ)
@@ -42,16 +43,23 @@ function(mirel_test name)
 endfunction()
 
 # Registers the tests of a program that starts nested Wayland desktops: the
-# nested desktops' cases with the lock and a COST that outweighs every
-# TIMEOUT, so that they come first, and the others as they are. Two nested
-# sessions side by side, on a busy machine, lose typing and placements that
-# one alone keeps.
+# nested desktops' cases with a lock of their desktop and a COST that
+# outweighs every TIMEOUT, so that they come first, and the others as they
+# are. One session of each desktop runs at a time: two of one desktop side
+# by side, on a busy machine, lose typing and placements that one alone
+# keeps.
 function(_mirel_discover_nested_desktop_tests name)
   set(properties ${ARGN})
-  set(nested "*/GNOMEShell:*/GnomeShell:*/KWin:*/Weston")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${nested}"
-    PROPERTIES ${properties} RESOURCE_LOCK nested-wayland-desktop COST 3000)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${nested}"
+  set(gnome "*/GNOMEShell:*/GnomeShell")
+  set(kwin "*/KWin")
+  set(weston "*/Weston")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${gnome}"
+    PROPERTIES ${properties} RESOURCE_LOCK nested-gnome-shell COST 3000)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${kwin}"
+    PROPERTIES ${properties} RESOURCE_LOCK nested-kwin COST 3000)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${weston}"
+    PROPERTIES ${properties} RESOURCE_LOCK nested-weston COST 3000)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${gnome}:${kwin}:${weston}"
     PROPERTIES ${properties})
 endfunction()
 
