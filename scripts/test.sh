@@ -8,10 +8,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each part says how long it took, so that a slow part shows where it is
+# (docs/testing.md keeps the figures).
+part_started=$SECONDS
+took() {
+  echo "test.sh: $1 took $((SECONDS - part_started)) s" >&2
+  part_started=$SECONDS
+}
+
 bash scripts/install-deps.sh
+took "installing the packages"
 # The benchmarks are built too, so that they keep building; they run apart
 # (bench/run.sh), never as tests.
 bash scripts/build.sh -DMIREL_BENCH=ON
+took "the main build"
 
 # Playback and capture tests record through a private sound server; tests
 # that need it skip, saying so, when PULSE_SERVER is not set.
@@ -36,6 +46,7 @@ set +m
 
 jobs=$(nproc)
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+took "the tests"
 
 if ! wait "$fuzz_build"; then
   fuzz_build=
@@ -44,4 +55,7 @@ if ! wait "$fuzz_build"; then
   exit 1
 fi
 fuzz_build=
+took "the rest of the fuzz build"
 bash scripts/run-fuzzers.sh build-fuzz "${MIREL_FUZZ_SECONDS:-30}"
+took "the fuzz runs"
+echo "test.sh: all took $SECONDS s" >&2
