@@ -35,10 +35,14 @@ trap stop EXIT
 
 mkdir -p build-fuzz
 set -m # the fuzz build in a process group of its own, which stop() ends whole
+# shellcheck source=scripts/compiler-cache.sh
+source scripts/compiler-cache.sh
+fuzz_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+  -DMIREL_FUZZ=ON -DBUILD_TESTING=OFF)
+add_compiler_cache_options fuzz_options
 (
   renice -n 19 -p "$BASHPID" >/dev/null
-  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DMIREL_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+  cmake -S . -B build-fuzz -G Ninja "${fuzz_options[@]}" >/dev/null
   cmake --build build-fuzz --target fuzzers
 ) >build-fuzz/build.log 2>&1 &
 fuzz_build=$!
