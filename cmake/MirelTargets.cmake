@@ -1,19 +1,22 @@
 # Helpers that keep each folder's CMakeLists.txt short.
 
-# mirel_test(NAME SOURCES... LIBS ... [RESOURCE_LOCK name] [TIMEOUT seconds]):
+# mirel_test(NAME SOURCES... LIBS ... [RESOURCE_LOCK name] [NESTED_ALONE filter] [TIMEOUT seconds]):
 # a GoogleTest executable registered with CTest. Tests that hold the same lock
 # never run at the same time (the test sound server has one sink that all of
 # them hear). TIMEOUT replaces the runner's default for a test that runs long
 # by design; such a test starts before the short ones (its COST), so that it
 # does not end the run alone.
 #
-# The lock `nested-wayland-desktop` is held by the tests named for the nested
-# desktop they start (their parameter's name: KWin, GNOMEShell, Weston): one
-# such session runs at a time, and their chain, the longest of the run,
-# starts first. The same program's cases under X11 window managers, each on
-# an Xvfb of its own, hold no lock.
+# RESOURCE_LOCK nested-wayland-desktop marks a program whose tests start
+# nested Wayland desktops: each case named for the desktop it starts (its
+# parameter's name: GNOMEShell, KWin, Weston) holds a lock of that desktop,
+# so that one session of each desktop runs at a time, and their chains, the
+# longest of the run, start first. The same program's cases under X11
+# window managers, each on an Xvfb of its own, hold no lock. The nested cases
+# that NESTED_ALONE names (a GoogleTest filter) hold every desktop's lock:
+# no other nested session runs beside them.
 function(mirel_test name)
-  cmake_parse_arguments(T "" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "RESOURCE_LOCK;NESTED_ALONE;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT BUILD_TESTING OR MIREL_FUZZ)
     return()
   endif()
@@ -32,7 +35,7 @@ function(mirel_test name)
     list(APPEND properties TIMEOUT "${T_TIMEOUT}" COST "${T_TIMEOUT}")
   endif()
   if(T_RESOURCE_LOCK STREQUAL "nested-wayland-desktop")
-    _mirel_discover_nested_desktop_tests(${name} ${properties})
+    _mirel_discover_nested_desktop_tests(${name} "${T_NESTED_ALONE}" ${properties})
     return()
   endif()
   if(T_RESOURCE_LOCK)
@@ -42,16 +45,35 @@ function(mirel_test name)
 endfunction()
 
 # Registers the tests of a program that starts nested Wayland desktops: the
-# nested desktops' cases with the lock and a COST that outweighs every
-# TIMEOUT, so that they come first, and the others as they are. Two nested
-# sessions side by side, on a busy machine, lose typing and placements that
-# one alone keeps.
-function(_mirel_discover_nested_desktop_tests name)
+# nested desktops' cases with a lock of their desktop and a COST that
+# outweighs every TIMEOUT, so that they come first, and the others as they
+# are. One session of each desktop runs at a time: two of one desktop side
+# by side, on a busy machine, lose typing and placements that one alone
+# keeps. The cases `alone` names (a GoogleTest filter, or empty) hold the
+# three locks: a list, which the discovery's own properties would split, so
+# set by a file CTest reads after the discovered tests.
+function(_mirel_discover_nested_desktop_tests name alone)
   set(properties ${ARGN})
-  set(nested "*/GNOMEShell:*/GnomeShell:*/KWin:*/Weston")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${nested}"
-    PROPERTIES ${properties} RESOURCE_LOCK nested-wayland-desktop COST 3000)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${nested}"
+  set(apart "")
+  if(alone)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${alone}" TEST_LIST ${name}_alone
+      PROPERTIES ${properties} COST 3000)
+    set(locks "${CMAKE_CURRENT_BINARY_DIR}/${name}_alone_locks.cmake")
+    file(WRITE "${locks}" "if(${name}_alone)\n  set_tests_properties(\${${name}_alone} PROPERTIES "
+      "RESOURCE_LOCK \"nested-gnome-shell;nested-kwin;nested-weston\")\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${locks}")
+    set(apart "-${alone}")
+  endif()
+  set(gnome "*/GNOMEShell:*/GnomeShell")
+  set(kwin "*/KWin")
+  set(weston "*/Weston")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${gnome}${apart}"
+    PROPERTIES ${properties} RESOURCE_LOCK nested-gnome-shell COST 3000)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${kwin}${apart}"
+    PROPERTIES ${properties} RESOURCE_LOCK nested-kwin COST 3000)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${weston}${apart}"
+    PROPERTIES ${properties} RESOURCE_LOCK nested-weston COST 3000)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${gnome}:${kwin}:${weston}"
     PROPERTIES ${properties})
 endfunction()
 

@@ -14,15 +14,9 @@ if [ "${1:-}" = --release ]; then
   folder=build-release
   options=(-DCMAKE_BUILD_TYPE=Release -DMIREL_RELEASE=ON)
 fi
-# Where ccache is installed, compiles go through it (unless a launcher is
-# given already): its cache lives in the user's cache folder, outside the
-# checkout, and serves every checkout of the same sources, since paths are
-# taken relative to the checkout and the folder a compile runs in is no part
-# of what an object is cached by.
-if command -v ccache >/dev/null && [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
-  launcher="env;CCACHE_BASEDIR=$PWD;CCACHE_NOHASHDIR=true;ccache"
-  options+=(-DCMAKE_C_COMPILER_LAUNCHER="$launcher" -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher")
-fi
+# shellcheck source=scripts/compiler-cache.sh
+source scripts/compiler-cache.sh
+add_compiler_cache_options options
 # shellcheck source=scripts/build-lock.sh
 source scripts/build-lock.sh
 lock_build_folder "$folder" "build Mirel again" || exit 1

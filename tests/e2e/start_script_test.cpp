@@ -258,7 +258,7 @@ protected:
         std::filesystem::create_directories(tree_ / "scripts");
         for (const char* script :
             {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "write-log.sh", "build-lock.sh",
-                "install-launcher.sh", "desktop-entry.sh"})
+                "compiler-cache.sh", "install-launcher.sh", "desktop-entry.sh"})
             std::filesystem::copy_file(testing::sourceDirectory() / "scripts" / script, tree_ / "scripts" / script);
         writeScript(tree_ / "scripts/install-deps.sh", "touch \"$(dirname \"$0\")/../installed\"\n");
         // The build counts its runs and notes two at once.
