@@ -54,26 +54,30 @@ endfunction()
 # set by a file CTest reads after the discovered tests.
 function(_mirel_discover_nested_desktop_tests name alone)
   set(properties ${ARGN})
+  # Each desktop's lock is nested-<desktop>; its cases, by their parameter.
+  set(desktops gnome-shell kwin weston)
+  set(cases_gnome-shell "*/GNOMEShell:*/GnomeShell")
+  set(cases_kwin "*/KWin")
+  set(cases_weston "*/Weston")
+  list(TRANSFORM desktops PREPEND nested- OUTPUT_VARIABLE every_lock)
   set(apart "")
   if(alone)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${alone}" TEST_LIST ${name}_alone
       PROPERTIES ${properties} COST 3000)
     set(locks "${CMAKE_CURRENT_BINARY_DIR}/${name}_alone_locks.cmake")
     file(WRITE "${locks}" "if(${name}_alone)\n  set_tests_properties(\${${name}_alone} PROPERTIES "
-      "RESOURCE_LOCK \"nested-gnome-shell;nested-kwin;nested-weston\")\nendif()\n")
+      "RESOURCE_LOCK \"${every_lock}\")\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${locks}")
     set(apart "-${alone}")
   endif()
-  set(gnome "*/GNOMEShell:*/GnomeShell")
-  set(kwin "*/KWin")
-  set(weston "*/Weston")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${gnome}${apart}"
-    PROPERTIES ${properties} RESOURCE_LOCK nested-gnome-shell COST 3000)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${kwin}${apart}"
-    PROPERTIES ${properties} RESOURCE_LOCK nested-kwin COST 3000)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${weston}${apart}"
-    PROPERTIES ${properties} RESOURCE_LOCK nested-weston COST 3000)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${gnome}:${kwin}:${weston}"
+  set(nested "")
+  foreach(desktop IN LISTS desktops)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${cases_${desktop}}${apart}"
+      PROPERTIES ${properties} RESOURCE_LOCK nested-${desktop} COST 3000)
+    list(APPEND nested "${cases_${desktop}}")
+  endforeach()
+  list(JOIN nested ":" nested)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${nested}"
     PROPERTIES ${properties})
 endfunction()
 
