@@ -831,6 +831,22 @@ protected:
     {
         return testing::settled(*keyboard_, area, before);
     }
+    // What `area` shows once it rests: a busy compositor may hold one frame
+    // of a page's cross-fade on the screen for longer than a settled
+    // picture's few frames, so the picture must stay the same across a
+    // pause too.
+    std::optional<QImage> resting(const QRect& area)
+    {
+        auto picture = settled(area);
+        for (int look = 0; picture && look < 20; ++look) {
+            std::this_thread::sleep_for(500ms);
+            auto again = settled(area);
+            if (again == picture)
+                return picture;
+            picture = again;
+        }
+        return std::nullopt;
+    }
     std::optional<QRect> drawnCard() { return testing::drawnCard(*keyboard_, {kWidth, kHeight}, kField.y()); }
     std::optional<QPoint> replyTextStart(const QRect& card) { return testing::replyTextStart(*keyboard_, card); }
     std::optional<QRect> popUpMenu() { return testing::findPopUpMenu(display_); }
@@ -1118,8 +1134,8 @@ TEST_P(NotchAmongTheSessionsWindows, ADropDownsListClosesWithThePanel)
     ASSERT_TRUE(settled(*panel, home)) << "no settings page";
     // As it shows when it opens, with no row under the pointer.
     keyboard_->movePointer(panel->left() - 100, panel->bottom() + 100);
-    auto form = settled(*panel);
-    ASSERT_TRUE(form);
+    auto form = resting(*panel);
+    ASSERT_TRUE(form) << "the settings page did not come to rest";
 
     struct Closing {
         const char* how;
@@ -1149,8 +1165,9 @@ TEST_P(NotchAmongTheSessionsWindows, ADropDownsListClosesWithThePanel)
         ASSERT_TRUE(waitFor([&] { return !activeWindowIsTheWidgets(notch); }, 5s));
         panel = menuPanelOpens();
         ASSERT_TRUE(panel) << "the menu panel did not open again";
-        QImage again = capture(*panel);
-        const double difference = testing::snapshotDifference(again, *form);
+        // A busy widget may paint the page a moment after the panel shows.
+        double difference = 1;
+        waitFor([&] { return (difference = testing::snapshotDifference(capture(*panel), *form)) < 0.002; }, 5s);
         if (difference >= 0.002)
             picture(std::string("drop-down-after-") + closing.how);
         EXPECT_LT(difference, 0.002) << "the panel did not open on the settings page, list closed; the panel "
