@@ -118,7 +118,12 @@ void DialogStepAside::standClearOfDialogs()
             continue;
         const QScreen* screen = window->screen();
         const QRect available = screen ? screen->availableGeometry() : QRect();
-        if (auto place = placeBeside(window->frameGeometry(), surface.left(), surface.right(), available))
+        // The frame as the window system tells it, which while the window
+        // manager restacks or frames the dialog may come out smaller than
+        // the dialog itself (seen 1x1): the dialog's own area stands clear
+        // too.
+        const QRect dialog = window->frameGeometry().united(window->geometry());
+        if (auto place = placeBeside(dialog, surface.left(), surface.right(), available))
             window->move(*place);
     }
 }
