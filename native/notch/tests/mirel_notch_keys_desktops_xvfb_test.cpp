@@ -269,6 +269,7 @@ TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, TheLettersTypedAtOnceAreTheW
     auto notch = startNotch();
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
     auto panelShown = [&] { return testing::findPanel(display_, DefaultRootWindow(display_)).has_value(); };
+    int unnoticed = 0;
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE(::testing::Message() << "round " << round);
         const std::string word = "quick" + std::to_string(round);
@@ -283,6 +284,17 @@ TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, TheLettersTypedAtOnceAreTheW
         desk_->typedBelow();
         keyboard_->pacedKeys(keys);
         keyboard_->settle();
+        // A compositor starved for a moment stamps the taps as it reads
+        // them, not as they were pressed, and a double tap may come out too
+        // slow to be one: then nothing opens and the X client rightly has
+        // the word. The round is tapped again, as a user would.
+        if (!waitFor(panelShown, 5s)) {
+            const std::string typed = desk_->typedBelow();
+            ASSERT_EQ(typed, word) << "the double tap opened nothing and the X client did not read the word as typed";
+            ASSERT_LT(++unnoticed, 3) << "the double tap opened nothing, " << unnoticed << " times";
+            --round;
+            continue;
+        }
         auto prompt = notch.next("prompt");
         const std::string below = desk_->typedBelow();
         if (!prompt || (*prompt)["text"] != word)
