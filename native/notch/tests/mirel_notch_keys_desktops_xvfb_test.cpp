@@ -290,7 +290,8 @@ TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, TheLettersTypedAtOnceAreTheW
         // the word. The round is tapped again, as a user would.
         if (!waitFor(panelShown, 5s)) {
             const std::string typed = desk_->typedBelow();
-            ASSERT_EQ(typed, word) << "the double tap opened nothing and the X client did not read the word as typed";
+            ASSERT_EQ(typed, word + "\r")
+                << "the double tap opened nothing and the X client did not read the word as typed";
             ASSERT_LT(++unnoticed, 3) << "the double tap opened nothing, " << unnoticed << " times";
             --round;
             continue;
