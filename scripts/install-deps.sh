@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build clang-14 lld-14 libfuzzer-14-dev libclang-rt-14-dev
+  build-essential cmake ninja-build ccache clang-14 lld-14 libfuzzer-14-dev libclang-rt-14-dev
   pkg-config git ca-certificates
   nlohmann-json3-dev libexpected-dev libfmt-dev
   libssl-dev libcurl4-openssl-dev libicu-dev
