@@ -19,7 +19,7 @@ packages=(
   xcompmgr openbox xfwm4 wmctrl xterm
   weston xwayland qt6-wayland
   kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde gnome-shell mutter
-  gnome-settings-daemon gnome-terminal dconf-gsettings-backend libglib2.0-bin xfconf desktop-file-utils
+  gnome-settings-daemon gnome-terminal dconf-gsettings-backend libglib2.0-bin xfconf xfce4-settings desktop-file-utils
   fonts-dejavu-core libxext-dev
   libpocketsphinx-dev pocketsphinx-en-us libespeak-ng-dev espeak-ng sox
   pulseaudio pulseaudio-utils libpulse-dev libcld2-dev

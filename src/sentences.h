@@ -16,6 +16,8 @@ inline constexpr char kAlreadyRunning[] = "Mirel is already running.";
 inline constexpr char kNoWidgetBesideRunningMirel[]
     = "Mirel is already running: this page bridge has no widget of its own.";
 inline constexpr char kNotRunning[] = "Mirel is not running.";
+// --quit, once the running Mirel took the request: it ends in a moment.
+inline constexpr char kQuitting[] = "Mirel is quitting.";
 inline constexpr char kHandOverOptionsAlone[]
     = "--open-chat and --quit each go alone, without other arguments.";
 

@@ -100,9 +100,10 @@ Asked asked_of(std::vector<std::string>& arguments)
     return shell::claim_single_instance(*data / "instance.lock");
 }
 
-// Asks the running Mirel to do `request`, and ends: with success once it
-// took it, else with its sentence on standard error.
-[[noreturn]] void leave_after_hand_over(const shell::HandOverRequest& request)
+// Asks the running Mirel to do `request`, and ends: with success (and
+// `done` on standard output, when given) once it took it, else with its
+// sentence on standard error.
+[[noreturn]] void leave_after_hand_over(const shell::HandOverRequest& request, std::string_view done = {})
 {
     auto folder = instance_folder();
     tl::expected<void, std::string> handed = tl::make_unexpected(folder ? std::string() : folder.error());
@@ -112,6 +113,8 @@ Asked asked_of(std::vector<std::string>& arguments)
         (void)mirel::writeAll(STDERR_FILENO, handed.error() + "\n");
         std::_Exit(1);
     }
+    if (!done.empty())
+        (void)mirel::writeAll(STDOUT_FILENO, std::string(done) + "\n");
     std::_Exit(0);
 }
 
@@ -144,7 +147,7 @@ void leave_if_already_running()
         (void)mirel::writeAll(STDOUT_FILENO, std::string(sentences::kNotRunning) + "\n");
         std::_Exit(0);
     }
-    leave_after_hand_over({shell::HandOverAction::Quit, std::nullopt});
+    leave_after_hand_over({shell::HandOverAction::Quit, std::nullopt}, sentences::kQuitting);
 }
 
 // Qt's X platform ends the program with an abort when it cannot reach its

@@ -279,15 +279,16 @@ TEST_P(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
     EXPECT_EQ(builds(), buildsBefore) << "a second start built";
 }
 
-// --quit ends the running Mirel, start.sh's first start with it; once none
-// runs, it says so and starts nothing.
+// --quit ends the running Mirel, start.sh's first start with it, and says
+// so; once none runs, it says that and starts nothing.
 TEST_P(SecondStart, QuitEndsTheRunningMirelAndStartsNone)
 {
     const std::string start = (tree_ / "scripts/start.sh").string();
     const int buildsBefore = builds();
     Ran ran = secondStart({"/bin/bash", start, "--quit"});
     EXPECT_EQ(ran.status, 0) << ran.errors;
-    EXPECT_EQ(ran.output + ran.errors, "");
+    EXPECT_EQ(ran.output, "Mirel is quitting.\n");
+    EXPECT_EQ(ran.errors, "");
     auto ended = first_->waitExit(120s);
     ASSERT_TRUE(ended) << "Mirel did not end";
     EXPECT_TRUE(ended->exitedWith(0));

@@ -1,11 +1,14 @@
 // scripts/shortcut.sh against the desktops' real settings stores, each on a
 // session bus of the test's own with its services (dconf for GNOME's
-// GSettings, xfconfd for Xfce): `on` writes a shortcut that runs the
-// checkout's start.sh to open the chat, wherever the checkout lies, on the
-// keys asked for; a shortcut of the user's on those keys stays and is
-// named; `off` takes away Mirel's own and nothing else; elsewhere a
-// sentence says what to bind. Whether GNOME carries the shortcut out is
-// the nested GNOME Shell test's (gnome_shortcut_test.cpp).
+// GSettings, xfconfd and xfsettingsd on a display of the test's for Xfce):
+// `on` writes a shortcut that runs the checkout's start.sh to open the
+// chat, wherever the checkout lies, on the keys asked for; a shortcut of
+// the user's or the desktop's on those keys stays and is named, with keys
+// that are free there; `off` takes away Mirel's own and nothing else;
+// keys that are no keys, and an Xfce without the daemon that carries its
+// shortcuts out, set nothing; elsewhere a sentence says what to bind.
+// Xfce's daemon carries the shortcut out here; whether GNOME does is the
+// nested GNOME Shell test's (open_from_wayland_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,8 @@
 #include "tests/e2e/program_run.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
+#include "tests/support/wait_for.h"
+#include "tests/support/xvfb.h"
 
 namespace mirel {
 namespace {
@@ -32,12 +37,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildHarness;
 using testing::TempDir;
+using testing::waitFor;
 
 using testing::finish;
 using testing::Ran;
 
 constexpr const char* kMedia = "org.gnome.settings-daemon.plugins.media-keys";
 constexpr const char* kMirelPath = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/mirel/";
+constexpr const char* kUsersPaths = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom";
 
 // The words of a command line as GLib reads them (g_shell_parse_argv, which
 // the desktops' shortcut daemons use); none when it does not read.
@@ -53,10 +60,31 @@ std::optional<std::vector<std::string>> commandWords(const std::string& line)
     return read;
 }
 
+// `text` as GSettings' text of a string value, as GLib writes it.
+std::string gvariantText(const std::string& text)
+{
+    GVariant* value = g_variant_ref_sink(g_variant_new_string(text.c_str()));
+    gchar* printed = g_variant_print(value, FALSE);
+    std::string written = printed;
+    g_free(printed);
+    g_variant_unref(value);
+    return written;
+}
+
+// What the script says when it leaves a shortcut on the keys asked for,
+// naming keys that are free, or none.
+std::string taken(const std::string& holder, const std::string& keys, const std::optional<std::string>& free)
+{
+    return holder + " already uses " + keys + ": it stays, and Mirel’s shortcut is not set. "
+        + (free ? "Name keys that are free here: bash scripts/shortcut.sh on " + *free
+                : std::string("Name other keys: bash scripts/shortcut.sh on KEYS"))
+        + "\n";
+}
+
 // A checkout holding the script, in a folder whose name holds what a
-// command line's quoting reserves, and a user whose settings live on a
-// session bus of the test's, its services started as the session starts
-// them.
+// command line's quoting reserves, beside a start.sh that notes each run
+// (its arguments, a line), and a user whose settings live on a session bus
+// of the test's, its services started as the session starts them.
 class ShortcutScript : public ::testing::Test {
 protected:
     void SetUp() override
@@ -65,6 +93,7 @@ protected:
             GTEST_SKIP() << "dbus-daemon, gsettings or xfconf-query is not installed";
         fs::create_directories(checkout_ / "scripts");
         fs::copy_file(testing::sourceDirectory() / "scripts/shortcut.sh", checkout_ / "scripts/shortcut.sh");
+        std::ofstream(checkout_ / "scripts/start.sh") << "printf '%s\\n' \"$*\" >>\"$MIREL_TEST_RUNS\"\n";
         bus_.emplace(ChildHarness::Options{.executable = "/usr/bin/dbus-daemon",
             .arguments = {"--session", "--nofork", "--print-address=1"},
             .environment = user()});
@@ -83,22 +112,27 @@ protected:
     {
         return {{"HOME", home_.path().string()}, {"XDG_CONFIG_HOME", (home_ / "config").string()},
             {"XDG_DATA_HOME", (home_ / "data").string()}, {"XDG_RUNTIME_DIR", home_.path().string()},
-            {"GSETTINGS_BACKEND", "dconf"}};
+            {"GSETTINGS_BACKEND", "dconf"}, {"MIREL_TEST_RUNS", runs().string()}};
     }
     std::vector<std::pair<std::string, std::string>> session(const std::string& desktop) const
     {
         auto environment = user();
         environment.push_back({"DBUS_SESSION_BUS_ADDRESS", address_});
         environment.push_back({"XDG_CURRENT_DESKTOP", desktop});
+        if (display_)
+            environment.push_back({"DISPLAY", display_->display()});
         return environment;
     }
 
-    Ran shortcut(const std::string& desktop, std::vector<std::string> arguments)
+    Ran shortcut(const std::string& desktop, std::vector<std::string> arguments,
+        std::vector<std::pair<std::string, std::string>> more = {})
     {
         arguments.insert(arguments.begin(), (checkout_ / "scripts/shortcut.sh").string());
+        auto environment = session(desktop);
+        environment.insert(environment.end(), more.begin(), more.end());
         ChildHarness script({.executable = "/bin/bash",
             .arguments = arguments,
-            .environment = session(desktop),
+            .environment = environment,
             .captureStandardError = true});
         return finish(script);
     }
@@ -125,18 +159,75 @@ protected:
     {
         return gsettings(std::string(kMedia) + ".custom-keybinding:" + path, key);
     }
-    // The shortcuts of Xfce's channel, "property value" a line.
+    // The user's own custom shortcuts, names and keys as GNOME's settings
+    // write them, in place of those there were.
+    void usersGnomeShortcuts(const std::vector<std::pair<std::string, std::string>>& shortcuts)
+    {
+        std::string list;
+        for (std::size_t n = 0; n < shortcuts.size(); ++n) {
+            const std::string path = kUsersPaths + std::to_string(n) + "/";
+            gsettingsSet(std::string(kMedia) + ".custom-keybinding:" + path, "name", gvariantText(shortcuts[n].first));
+            gsettingsSet(std::string(kMedia) + ".custom-keybinding:" + path, "binding", gvariantText(shortcuts[n].second));
+            list += (list.empty() ? "'" : ", '") + path + "'";
+        }
+        gsettingsSet(kMedia, "custom-keybindings", "[" + list + "]");
+    }
+    // The shortcuts of Xfce's channel, "property value" a line, with the
+    // padding between them as one space.
     std::string xfce()
     {
         ChildHarness run({.executable = *findExecutable("xfconf-query"),
             .arguments = {"-c", "xfce4-keyboard-shortcuts", "-l", "-v"},
             .environment = session("XFCE"),
             .captureStandardError = true});
-        return finish(run).output;
+        std::string listed;
+        std::istringstream lines(finish(run).output);
+        for (std::string line; std::getline(lines, line);) {
+            auto gap = line.find(' ');
+            auto value = line.find_first_not_of(' ', gap);
+            listed += line.substr(0, gap) + " " + (value == std::string::npos ? "" : line.substr(value)) + "\n";
+        }
+        return listed;
     }
     void xfceSet(const std::string& property, const std::string& value)
     {
         tool("xfconf-query", {"-c", "xfce4-keyboard-shortcuts", "-p", property, "-n", "-t", "string", "-s", value});
+    }
+    // Xfce's settings daemon, which carries out its keyboard shortcuts, on a
+    // display of the test's, as an Xfce session starts it; once it has
+    // taken over the channel (at its first start it writes Xfce's own
+    // shortcuts there, as the user's to change).
+    void startXfceSettingsDaemon()
+    {
+        auto daemon = findExecutable("xfsettingsd");
+        if (!daemon)
+            GTEST_SKIP() << "xfsettingsd (xfce4-settings) is not installed";
+        display_ = testing::XvfbServer::start({{800, 600}});
+        ASSERT_TRUE(display_) << "no X server";
+        xfsettingsd_.emplace(ChildHarness::Options{.executable = *daemon,
+            .arguments = {"--no-daemon"},
+            .environment = session("XFCE"),
+            .captureStandardError = true});
+        ASSERT_TRUE(waitFor([&] { return xfce().find("/commands/custom/override true\n") != std::string::npos; }, 60s))
+            << "xfsettingsd did not take over the shortcuts:\n" << xfsettingsd_->standardError();
+    }
+    // Keys pressed on the test's display as a keyboard presses them.
+    void press(const std::string& keys)
+    {
+        ChildHarness run({.executable = *findExecutable("xdotool"),
+            .arguments = {"key", keys},
+            .environment = {{"DISPLAY", display_->display()}},
+            .captureStandardError = true});
+        EXPECT_EQ(finish(run).status, 0);
+    }
+    // The runs of the checkout's start.sh so far.
+    std::vector<std::string> started()
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(runs());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
     }
     // The command the shortcut runs: this checkout's start.sh, in the
     // quoting of a command line.
@@ -148,12 +239,15 @@ protected:
             quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return "bash '" + quoted + "/scripts/start.sh' --open-chat";
     }
+    fs::path runs() const { return home_ / "start-runs"; }
 
     TempDir top_;
     TempDir home_;
     fs::path checkout_ = top_ / "Mirel's \"odd\" $HOME `x` 100% \\ here";
     std::optional<ChildHarness> bus_;
     std::string address_;
+    std::unique_ptr<testing::XvfbServer> display_;
+    std::optional<ChildHarness> xfsettingsd_;
 };
 
 // The string that GSettings' text of a value (as `gsettings get` prints
@@ -171,10 +265,8 @@ std::optional<std::string> stringIn(const std::string& text)
 TEST_F(ShortcutScript, GnomeOnBindsTheChatAndOffTakesAwayMirelsAloneAndTheUsersStay)
 {
     // The user has a custom shortcut of their own.
-    const std::string theirs = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/";
-    gsettingsSet(std::string(kMedia) + ".custom-keybinding:" + theirs, "name", "'Terminal'");
-    gsettingsSet(std::string(kMedia) + ".custom-keybinding:" + theirs, "binding", "'<Super>t'");
-    gsettingsSet(kMedia, "custom-keybindings", "['" + theirs + "']");
+    const std::string theirs = std::string(kUsersPaths) + "0/";
+    usersGnomeShortcuts({{"Terminal", "<Super>t"}});
 
     struct Step {
         const char* name;
@@ -187,7 +279,11 @@ TEST_F(ShortcutScript, GnomeOnBindsTheChatAndOffTakesAwayMirelsAloneAndTheUsersS
     const std::vector<Step> steps = {
         {"on", {"on"}, "Ctrl+Alt+Space opens Mirel’s chat (GNOME’s custom shortcut “Open Mirel chat”).\n", both,
             "'<Control><Alt>space'"},
-        {"on again, other keys", {"on", "Super+Shift+M"},
+        // The other keys the documents name, free on GNOME as it comes.
+        {"on again, other keys", {"on", "Ctrl+Alt+M"},
+            "Ctrl+Alt+M opens Mirel’s chat (GNOME’s custom shortcut “Open Mirel chat”).\n", both,
+            "'<Control><Alt>m'"},
+        {"on again, keys with Super and Shift", {"on", "Super+Shift+M"},
             "Super+Shift+M opens Mirel’s chat (GNOME’s custom shortcut “Open Mirel chat”).\n", both,
             "'<Super><Shift>m'"},
         {"off", {"off"}, "Mirel’s shortcut is off.\n", "['" + theirs + "']", std::nullopt},
@@ -215,48 +311,75 @@ TEST_F(ShortcutScript, GnomeOnBindsTheChatAndOffTakesAwayMirelsAloneAndTheUsersS
     }
 }
 
-// A shortcut already on the keys, the user's own or one of GNOME's that
-// the user set there, stays, is named, and Mirel's is not set.
-TEST_F(ShortcutScript, GnomeKeysInUseStayAndAreNamed)
+// A shortcut already on the keys, the user's own or one of GNOME's (as it
+// comes, or as the user set it), stays, is named as the user named it, and
+// Mirel's is not set; the keys the sentence names instead are free: `on`
+// takes them.
+TEST_F(ShortcutScript, GnomeKeysInUseStayAndAreNamedWithKeysThatAreFree)
 {
-    const std::string theirs = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom3/";
     struct Case {
         const char* name;
-        std::function<void()> arrange;
-        std::string taken; // who has the keys
+        std::vector<std::pair<std::string, std::string>> users; // name and keys of each
+        std::optional<std::string> gnomes;                     // switch-input-source, as the user set it
+        std::string keys;
+        std::string holder;
+        std::optional<std::string> free;
     };
     const std::vector<Case> cases = {
-        {"a custom shortcut of the user's",
-            [&] {
-                gsettingsSet(std::string(kMedia) + ".custom-keybinding:" + theirs, "name", "'Notes'");
-                gsettingsSet(std::string(kMedia) + ".custom-keybinding:" + theirs, "binding", "'<Alt><Primary>Space'");
-                gsettingsSet(kMedia, "custom-keybindings", "['" + theirs + "']");
-            },
-            "Your custom shortcut “Notes”"},
-        {"one of GNOME's, set by the user",
-            [&] { gsettingsSet("org.gnome.desktop.wm.keybindings", "switch-input-source", "['<Control><Alt>space']"); },
-            "GNOME’s shortcut switch-input-source (org.gnome.desktop.wm.keybindings)"},
+        {"a custom shortcut of the user's", {{"Notes", "<Alt><Primary>Space"}}, std::nullopt, "Ctrl+Alt+Space",
+            "Your custom shortcut “Notes”", "Ctrl+Alt+M"},
+        {"one of GNOME's, set by the user", {}, "['<Control><Alt>space']", "Ctrl+Alt+Space",
+            "GNOME’s shortcut switch-input-source (org.gnome.desktop.wm.keybindings)", "Ctrl+Alt+M"},
+        {"one of GNOME's as it comes", {}, std::nullopt, "Super+M",
+            "GNOME’s shortcut toggle-message-tray (org.gnome.shell.keybindings)", "Ctrl+Alt+Space"},
+        {"one of GNOME's media keys as it comes", {}, std::nullopt, "Super+O",
+            "GNOME’s shortcut rotate-video-lock-static (org.gnome.settings-daemon.plugins.media-keys)",
+            "Ctrl+Alt+Space"},
+        {"a name with a single quote", {{"Term's", "<Super>t"}}, std::nullopt, "Super+T",
+            "Your custom shortcut “Term's”", "Ctrl+Alt+Space"},
+        {"a name with both quotes, a backslash and a line break",
+            {{"Joe's \"notes\" \\ n\nmore", "<Super>j"}}, std::nullopt, "Super+J",
+            "Your custom shortcut “Joe's \"notes\" \\ n\nmore”", "Ctrl+Alt+Space"},
+        {"the first keys it would name taken too",
+            {{"Notes", "<Primary><Alt>space"}, {"Mail", "<Control><Alt>M"}}, std::nullopt, "Ctrl+Alt+Space",
+            "Your custom shortcut “Notes”", "Super+Shift+M"},
+        {"every key it would name taken",
+            {{"Notes", "<Primary><Alt>space"}, {"Mail", "<Control><Alt>m"}, {"Music", "<Shift><Super>m"},
+                {"Maps", "<Super><Control>m"}, {"Files", "<Control><Shift>F12"}},
+            std::nullopt, "Ctrl+Alt+Space", "Your custom shortcut “Notes”", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        tool("gsettings", {"reset", kMedia, "custom-keybindings"});
         tool("gsettings", {"reset", "org.gnome.desktop.wm.keybindings", "switch-input-source"});
-        c.arrange();
+        usersGnomeShortcuts(c.users);
+        if (c.gnomes)
+            gsettingsSet("org.gnome.desktop.wm.keybindings", "switch-input-source", *c.gnomes);
         const std::string list = gsettings(kMedia, "custom-keybindings");
-        Ran ran = shortcut("GNOME", {"on"});
+        Ran ran = shortcut("GNOME", c.keys == "Ctrl+Alt+Space" ? std::vector<std::string>{"on"}
+                                                               : std::vector<std::string>{"on", c.keys});
         EXPECT_EQ(ran.status, 1);
         EXPECT_EQ(ran.output, "");
-        EXPECT_EQ(ran.errors,
-            c.taken
-                + " already uses Ctrl+Alt+Space: it stays, and Mirel’s shortcut is not set. Name other keys: bash "
-                  "scripts/shortcut.sh on Super+M\n");
+        EXPECT_EQ(ran.errors, taken(c.holder, c.keys, c.free));
         EXPECT_EQ(gsettings(kMedia, "custom-keybindings"), list);
         EXPECT_EQ(custom(kMirelPath, "binding"), "''");
+        if (c.free) {
+            ran = shortcut("GNOME", {"on", *c.free});
+            EXPECT_EQ(ran.status, 0) << ran.errors;
+            EXPECT_EQ(shortcut("GNOME", {"off"}).status, 0);
+        }
     }
 }
 
-TEST_F(ShortcutScript, XfceOnBindsTheChatAndOffTakesAwayMirelsAlone)
+// Under Xfce's settings daemon: `on` binds the chat, which the keys then
+// open, each time they are pressed; a shortcut on the keys, the user's or
+// one of Xfce's own (those the daemon took over, and the window manager's
+// that wait for it), stays and is named with keys that are free there;
+// `off` takes away Mirel's alone.
+TEST_F(ShortcutScript, XfceOnBindsTheChatWhichTheKeysOpenAndOffTakesAwayMirelsAlone)
 {
+    ASSERT_NO_FATAL_FAILURE(startXfceSettingsDaemon());
+    if (IsSkipped())
+        return;
     xfceSet("/commands/custom/<Super>t", "xfce4-terminal");
     struct Step {
         const char* name;
@@ -266,20 +389,27 @@ TEST_F(ShortcutScript, XfceOnBindsTheChatAndOffTakesAwayMirelsAlone)
         std::string errors;
         std::vector<std::string> present; // "property value" lines
         std::vector<std::string> absent;
+        std::string pressed; // the keys that open the chat now, as xdotool names them
     };
     const std::string ours = "/commands/custom/<Primary><Alt>space";
+    const std::string documents = "/commands/custom/<Primary><Alt>m";
     const std::vector<Step> steps = {
         {"on", {"on"}, 0, "Ctrl+Alt+Space opens Mirel’s chat (an Xfce keyboard shortcut).\n", "",
-            {ours + " " + command()}, {}},
-        {"on other keys", {"on", "Ctrl+Shift+F12"}, 0,
-            "Ctrl+Shift+F12 opens Mirel’s chat (an Xfce keyboard shortcut).\n", "",
-            {"/commands/custom/<Primary><Shift>F12 " + command()}, {ours}},
+            {ours + " " + command()}, {}, "ctrl+alt+space"},
+        // The other keys the documents name, free on Xfce as it comes.
+        {"on other keys", {"on", "Ctrl+Alt+M"}, 0, "Ctrl+Alt+M opens Mirel’s chat (an Xfce keyboard shortcut).\n",
+            "", {documents + " " + command()}, {ours}, "ctrl+alt+m"},
         {"on keys the user's have", {"on", "Super+T"}, 1, "",
-            "Your shortcut <Super>t (xfce4-terminal) already uses Super+T: it stays, and Mirel’s shortcut is not set. "
-            "Name other keys: bash scripts/shortcut.sh on Super+M\n",
-            {"/commands/custom/<Primary><Shift>F12 " + command()}, {}},
-        {"off", {"off"}, 0, "Mirel’s shortcut is off.\n", "", {}, {"/commands/custom/<Primary><Shift>F12"}},
-        {"off again", {"off"}, 0, "Mirel has no shortcut of Xfce’s.\n", "", {}, {}},
+            taken("Your shortcut <Super>t (xfce4-terminal)", "Super+T", "Ctrl+Alt+Space"),
+            {documents + " " + command()}, {}, "ctrl+alt+m"},
+        {"on keys of Xfce's the daemon took over", {"on", "Super+E"}, 1, "",
+            taken("Xfce’s shortcut <Super>e (thunar)", "Super+E", "Ctrl+Alt+Space"), {documents + " " + command()},
+            {}, "ctrl+alt+m"},
+        {"on keys of Xfce's window manager", {"on", "Alt+F4"}, 1, "",
+            taken("Xfce’s shortcut <Alt>F4 (close_window_key)", "Alt+F4", "Ctrl+Alt+Space"),
+            {documents + " " + command()}, {}, "ctrl+alt+m"},
+        {"off", {"off"}, 0, "Mirel’s shortcut is off.\n", "", {}, {documents}, ""},
+        {"off again", {"off"}, 0, "Mirel has no shortcut of Xfce’s.\n", "", {}, {}, ""},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -287,23 +417,80 @@ TEST_F(ShortcutScript, XfceOnBindsTheChatAndOffTakesAwayMirelsAlone)
         EXPECT_EQ(ran.status, step.status) << ran.errors;
         EXPECT_EQ(ran.output, step.said);
         EXPECT_EQ(ran.errors, step.errors);
-        // Property and value, with the padding between them as one space.
-        std::string listed;
-        std::istringstream lines(xfce());
-        for (std::string line; std::getline(lines, line);) {
-            auto gap = line.find(' ');
-            auto value = line.find_first_not_of(' ', gap);
-            listed += line.substr(0, gap) + " " + (value == std::string::npos ? "" : line.substr(value)) + "\n";
-        }
+        const std::string listed = xfce();
         EXPECT_NE(listed.find("/commands/custom/<Super>t xfce4-terminal\n"), std::string::npos) << listed;
         for (const auto& line : step.present)
             EXPECT_NE(listed.find(line + "\n"), std::string::npos) << line << "\n" << listed;
         for (const auto& property : step.absent)
             EXPECT_EQ(listed.find(property + " "), std::string::npos) << property << "\n" << listed;
+        if (step.pressed.empty())
+            continue;
+        // The daemon takes a new shortcut a moment after it is set: pressed
+        // again until it has; then each press opens the chat once.
+        const std::size_t before = started().size();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                press(step.pressed);
+                return waitFor([&] { return started().size() > before; }, 3s);
+            },
+            60s))
+            << "the keys never ran start.sh";
+        int opened = 0;
+        for (int round = 0; round < 5; ++round) {
+            const std::size_t now = started().size();
+            press(step.pressed);
+            opened += waitFor([&] { return started().size() > now; }, 60s) ? 1 : 0;
+        }
+        EXPECT_EQ(opened, 5);
+        for (const auto& run : started())
+            EXPECT_EQ(run, "--open-chat");
     }
 }
 
-// Elsewhere, and asked wrongly, a sentence.
+// Without Xfce's settings daemon nothing carries a shortcut out, and one
+// set then would be lost when the daemon first starts (it writes Xfce's own
+// in place of the channel's): the sentence says what is missing, and
+// nothing is set.
+TEST_F(ShortcutScript, XfceWithoutItsSettingsDaemonSetsNothingAndSaysWhatIsMissing)
+{
+    // A PATH that holds every program of this machine's but the daemon.
+    const fs::path programs = home_ / "programs";
+    fs::create_directories(programs);
+    for (const auto& entry : fs::directory_iterator("/usr/bin")) {
+        if (entry.path().filename() != "xfsettingsd")
+            fs::create_symlink(entry.path(), programs / entry.path().filename());
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::string errors;
+        bool installed;
+    };
+    const std::vector<Case> cases = {
+        {"installed, not running", {},
+            "Xfce’s keyboard shortcuts are carried out by xfsettingsd, which does not run in this session: Mirel’s "
+            "shortcut is not set. Log in to Xfce again (or start xfsettingsd), then run this script again.\n",
+            true},
+        {"not installed", {{"PATH", programs.string()}},
+            "Xfce’s keyboard shortcuts are carried out by xfsettingsd, which is not installed: Mirel’s shortcut is not "
+            "set. Install it (Debian’s package xfce4-settings: sudo apt-get install xfce4-settings), log in to Xfce "
+            "again, then run this script again.\n",
+            false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.installed && !findExecutable("xfsettingsd"))
+            continue;
+        Ran ran = shortcut("XFCE", {"on"}, c.environment);
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_EQ(ran.output, "");
+        EXPECT_EQ(ran.errors, c.errors);
+        EXPECT_EQ(xfce().find("start.sh"), std::string::npos) << xfce();
+    }
+}
+
+// Elsewhere, and asked wrongly, a sentence; keys that are no keys set
+// nothing, on either desktop.
 TEST_F(ShortcutScript, ElsewhereAndAskedWronglyASentence)
 {
     struct Case {
@@ -315,6 +502,11 @@ TEST_F(ShortcutScript, ElsewhereAndAskedWronglyASentence)
     };
     const std::string usage
         = "Usage: bash scripts/shortcut.sh on [KEYS] | off (KEYS like Ctrl+Alt+Space, the default)\n";
+    auto noKeys = [](const std::string& shown) {
+        return shown
+            + " names no keys: write modifiers (Ctrl, Alt, Shift, Super) and one key, joined by +, such as "
+              "Ctrl+Alt+Space.\n";
+    };
     const std::vector<Case> cases = {
         {"LXQt", {"on"}, 1, "",
             "This desktop (LXQt) has no shortcut settings this script knows. Bind this command to a key in its own "
@@ -328,21 +520,28 @@ TEST_F(ShortcutScript, ElsewhereAndAskedWronglyASentence)
         {"GNOME", {}, 2, "", usage},
         {"GNOME", {"off", "Super+M"}, 2, "", usage},
         {"GNOME", {"toggle"}, 2, "", usage},
-        {"GNOME", {"on", "Ctrl+Hyper+X"}, 2, "",
-            "Ctrl+Hyper+X names no keys: write modifiers (Ctrl, Alt, Shift, Super) and one key, joined by +, such as "
-            "Ctrl+Alt+Space.\n"},
-        {"GNOME", {"on", "Ctrl+'"}, 2, "",
-            "Ctrl+' names no keys: write modifiers (Ctrl, Alt, Shift, Super) and one key, joined by +, such as "
-            "Ctrl+Alt+Space.\n"},
+        {"GNOME", {"on", "Ctrl+Hyper+X"}, 2, "", noKeys("Ctrl+Hyper+X")},
+        {"GNOME", {"on", "Ctrl+'"}, 2, "", noKeys("Ctrl+'")},
+        {"GNOME", {"on", "Ctrl+Alt+"}, 2, "", noKeys("Ctrl+Alt+")},
+        {"XFCE", {"on", "Ctrl+Alt+"}, 2, "", noKeys("Ctrl+Alt+")},
+        {"GNOME", {"on", "Ctrl+Alt"}, 2, "", noKeys("Ctrl+Alt")},
+        {"GNOME", {"on", "+Space"}, 2, "", noKeys("+Space")},
+        {"GNOME", {"on", "Ctrl++Space"}, 2, "", noKeys("Ctrl++Space")},
+        {"GNOME", {"on", ""}, 2, "", noKeys("''")},
+        {"GNOME", {"on", "Ctrl+Alt+Space\nSuper+T"}, 2, "", noKeys("$'Ctrl+Alt+Space\\nSuper+T'")},
+        {"XFCE", {"on", "Ctrl+Alt+Space\nSuper+T"}, 2, "", noKeys("$'Ctrl+Alt+Space\\nSuper+T'")},
+        {"XFCE", {"on", "Super+T\n"}, 2, "", noKeys("$'Super+T\\n'")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.desktop) + " " + (c.arguments.empty() ? "" : c.arguments[0]));
+        SCOPED_TRACE(std::string(c.desktop) + " " + (c.arguments.empty() ? "" : c.arguments[0])
+            + (c.arguments.size() > 1 ? " " + c.arguments[1] : ""));
         Ran ran = shortcut(c.desktop, c.arguments);
         EXPECT_EQ(ran.status, c.status);
         EXPECT_EQ(ran.output, c.said);
         EXPECT_EQ(ran.errors, c.errors);
     }
     EXPECT_EQ(gsettings(kMedia, "custom-keybindings"), "@as []");
+    EXPECT_EQ(xfce().find("/commands/custom/"), std::string::npos) << xfce();
 }
 
 } // namespace
