@@ -68,11 +68,11 @@ bool uses_page_bridge(const std::vector<std::string>& arguments)
     return std::ranges::find(arguments, "--page-bridge=stdio") != arguments.end();
 }
 
-// What a start asks for besides running Mirel: its chat (the same as a
-// plain start: Mirel starts when it does not run, else the running one
+// What a start asks for besides running Mirel: its chat (Mirel starts when
+// it does not run and opens its chat once it is up, else the running one
 // opens its chat), or the running Mirel's end. Each goes alone; the option
 // is taken out of `arguments`.
-enum class Asked { Start, Quit };
+enum class Asked { Start, OpenChat, Quit };
 Asked asked_of(std::vector<std::string>& arguments)
 {
     for (const char* option : {"--open-chat", "--quit"}) {
@@ -81,9 +81,16 @@ Asked asked_of(std::vector<std::string>& arguments)
         if (arguments.size() != 1)
             shell::fatal(std::string(sentences::kUnableToStart) + ": " + sentences::kHandOverOptionsAlone);
         arguments.clear();
-        return std::string_view(option) == "--quit" ? Asked::Quit : Asked::Start;
+        return std::string_view(option) == "--quit" ? Asked::Quit : Asked::OpenChat;
     }
     return Asked::Start;
+}
+
+// The startup id the desktop handed this start, read before Qt takes it out
+// of the environment.
+std::optional<std::string> own_startup_id()
+{
+    return shell::handed_startup_id([](const char* name) { return std::getenv(name); });
 }
 
 // Mirel's data folder, where its lock and its socket are.
@@ -128,8 +135,7 @@ void leave_if_already_running()
     if (*claim == shell::InstanceClaim::first)
         return;
     (void)mirel::writeAll(STDOUT_FILENO, std::string(sentences::kAlreadyRunning) + "\n");
-    auto startupId = shell::handed_startup_id([](const char* name) { return std::getenv(name); });
-    leave_after_hand_over({shell::HandOverAction::OpenChat, std::move(startupId)});
+    leave_after_hand_over({shell::HandOverAction::OpenChat, own_startup_id()});
 }
 
 // --quit: the running Mirel ends; none is started.
@@ -346,7 +352,8 @@ void watch_page_while_prompts_wait(activity::Activity& activity, std::shared_ptr
 void run(std::vector<std::string> arguments)
 {
     // Asked to end the running Mirel, a start needs no display.
-    if (asked_of(arguments) == Asked::Quit)
+    const Asked asked = asked_of(arguments);
+    if (asked == Asked::Quit)
         quit_running_mirel();
     const bool pageBridge = uses_page_bridge(arguments);
     // The display first: a start that holds Mirel's place has passed it, so
@@ -361,6 +368,10 @@ void run(std::vector<std::string> arguments)
     auto handOvers = std::make_shared<HandOvers>();
     if (auto folder = instance_folder(); folder && !pageBridge)
         handOvers->listen(*folder);
+    // Started for its chat: it opens as a second start's does, once the
+    // widget has the models.
+    if (asked == Asked::OpenChat)
+        handOvers->take({shell::HandOverAction::OpenChat, own_startup_id()});
     // The web engine's code loads while the back end starts.
     std::optional<shell::WebHostLibrary> webHost;
     if (!pageBridge)
