@@ -31,6 +31,7 @@
 #include "src/sentences.h"
 #include "src/shell/fatal.h"
 #include "src/shell/hand_over_client.h"
+#include "src/shell/own_folder.h"
 #include "src/shell/session_bus.h"
 #include "src/shell/single_instance.h"
 #include "src/shell/updater_plugin.h"
@@ -136,6 +137,20 @@ void leave_if_already_running()
         return;
     (void)mirel::writeAll(STDOUT_FILENO, std::string(sentences::kAlreadyRunning) + "\n");
     leave_after_hand_over({shell::HandOverAction::OpenChat, own_startup_id()});
+}
+
+// Mirel's other folders are the user's alone, as its data folder is (the
+// lock's claim makes that one so): the cache folder, with the screenshots
+// it takes and the update packages it installs, and the widget's folder
+// of voice models beside the data folder.
+void leave_unless_folders_are_own()
+{
+    for (auto folder : {mirel::paths::cacheDirectory(kIdentifier), mirel::paths::dataDirectory("Mirel")}) {
+        if (!folder)
+            continue; // no home: each use says so
+        if (auto own = shell::make_own_folder(*folder); !own)
+            shell::fatal(std::string(sentences::kUnableToStart) + ": " + own.error());
+    }
 }
 
 // --quit: the running Mirel ends; none is started.
@@ -361,6 +376,7 @@ void run(std::vector<std::string> arguments)
     leave_unless_display_answers(pageBridge);
     if (!pageBridge)
         leave_if_already_running();
+    leave_unless_folders_are_own();
     // Before any thread starts: it sets the bus address for the process.
     auto sessionBus = shell::OwnSessionBus::start_if_missing();
     // Second starts reach this Mirel from now on; what they ask waits for

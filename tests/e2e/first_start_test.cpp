@@ -7,11 +7,12 @@
 // keyboard in its field, ending the desktop's launch it was handed, and
 // the fake inference server answers what is typed there. Without a chat
 // model the menu opens instead, whose home leads to one. A plain start
-// opens nothing.
+// opens nothing. A data folder of another user's is refused.
 
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,45 @@ TEST_P(FirstStart, AStartForTheChatWithoutAModelOpensTheMenu)
     EXPECT_TRUE(menuPanelShown()) << "the menu did not open:\n" << first->standardError();
     EXPECT_FALSE(widgetOpened(0));
     ASSERT_NO_FATAL_FAILURE(quit(*first));
+}
+
+// A data folder another user owns (made open to all, in a shared place) is
+// refused with the words a second start says of it, and nothing of Mirel's
+// goes into it; the user's own folder, as earlier versions made it, is made
+// theirs alone and Mirel runs.
+TEST_P(FirstStart, AStartRefusesADataFolderOfAnotherUsers)
+{
+    if (std::string(GetParam()) != "none")
+        GTEST_SKIP() << "the folders do not depend on the window manager";
+    if (::getuid() != 0)
+        GTEST_SKIP() << "only the system's owner makes folders of another user";
+    ASSERT_NO_FATAL_FAILURE(install(true));
+    namespace fs = std::filesystem;
+    const fs::path folder = home_ / "data/com.mirel.desktop";
+    const auto open = fs::perms::all;
+    const auto usual = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+        | fs::perms::others_exec;
+    for (bool theirs : {true, false}) {
+        SCOPED_TRACE(theirs ? "another user's" : "the user's own");
+        fs::permissions(folder, theirs ? open : usual);
+        ASSERT_EQ(::chown(folder.c_str(), theirs ? 65534 : 0, theirs ? 65534 : 0), 0);
+        auto first = start({desktopProgram().string()});
+        if (theirs) {
+            Ran ran = finish(*first);
+            EXPECT_EQ(ran.status, 101); // a start-up failure's
+            EXPECT_EQ(ran.errors,
+                "Unable to start Mirel: " + folder.string()
+                    + " belongs to another user: a start of Mirel asks only the Mirel of its own user.\n");
+            for (const char* name : {"instance.lock", "instance.socket"})
+                EXPECT_FALSE(fs::exists(folder / name)) << name;
+            EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, open);
+            continue;
+        }
+        ASSERT_TRUE(modelListed(0)) << first->standardError();
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);
+        EXPECT_TRUE(fs::exists(testing::omniFolder(home_.path()) / ".installed"));
+        ASSERT_NO_FATAL_FAILURE(quit(*first));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, FirstStart, ::testing::Values("none", "openbox", "xfwm4 --compositor=off"),
