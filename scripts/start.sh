@@ -125,7 +125,7 @@ if ! "$page_bridge"; then
   start_lock="$data_folder/start.lock"
   refuse_unless_lock_file "$start_lock"
   refuse_unless_lock_file "$lock"
-  make_folder "$data_folder" "start Mirel again" || exit 1
+  make_own_folder "$data_folder" "start Mirel again" || exit 1
   if ! { exec 9<>"$start_lock"; } 2>/dev/null || [ ! -f "$start_lock" ]; then
     fail "Could not open $start_lock. Check that you may write there, then start Mirel again."
   fi
@@ -158,10 +158,7 @@ fi
 # a link: a state folder that is one keeps its target's mode, and a link
 # (or anything but a plain file) where the log belongs is refused.
 log="$state_folder/mirel.log"
-make_folder "$state_folder" "start Mirel again" || exit 1
-if [ ! -L "$state_folder" ]; then
-  chmod 700 -- "$state_folder" 2>/dev/null || true
-fi
+make_own_folder "$state_folder" "start Mirel again" || exit 1
 if [ -L "$log" ]; then
   fail "$log is a symbolic link, not Mirel’s log. Remove it, then start Mirel again."
 elif [ -d "$log" ]; then

@@ -150,7 +150,7 @@ fail_if_full() {
 
 # One run at a time: two at once could leave the link of one and the
 # record of the other. The lock lasts until the script ends.
-make_folder "$data_folder" "run this script again" || exit 1
+make_own_folder "$data_folder" "run this script again" || exit 1
 lock="$data_folder/use-own-model.lock"
 # Opened for reading and writing, which never waits for a writer the way
 # a named pipe's reader does.

@@ -45,6 +45,12 @@ inline std::string hand_over_not_yours(std::string_view path)
 {
     return std::string(path) + " belongs to another user: a start of Mirel asks only the Mirel of its own user.";
 }
+inline std::string others_may_write(std::string_view path)
+{
+    return std::string(path)
+        + " may be written by other users, who could put a folder of their own in the place of Mirel's. Make it "
+          "writable by you alone, then start Mirel again.";
+}
 inline std::string socket_is_a_link(std::string_view path)
 {
     return std::string(path)
