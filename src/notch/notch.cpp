@@ -89,6 +89,8 @@ using shell::AppHandle;
     state.watch.ended = std::move(ended);
     state.watch.output = std::move(watchedOutput);
     state.watch.pulse = std::move(pulse);
+    state.watch.judge.emplace(
+        state.child->pid(), timings.readProgress, timings.silenceLimit, timings.longestStarvedSilence);
     // A start waiting for its pause has been overtaken: this widget's own end
     // decides what follows it.
     state.watch.restartDue.reset();

@@ -21,6 +21,7 @@
 #include "src/sentences.h"
 #include "tests/e2e/desktop_bridge.h"
 #include "tests/support/process_tree.h"
+#include "tests/support/starved_process.h"
 #include "tests/support/xvfb.h"
 // Last: these bring Xlib's macros.
 #include "native/notch/testing/MenuOnScreen.h"
@@ -250,6 +251,45 @@ TEST_F(WidgetRestart, AStoppedWidgetIsReplacedAfterItsSilenceAndABusyOneIsNot)
     EXPECT_TRUE(reportsTheConfiguredVoice());
     EXPECT_TRUE(waitFor([&] { return buttonShownBy(next); }, 20s)) << "no status button";
     EXPECT_NE(desktop_->standardError().find(silent), std::string::npos);
+}
+
+// A widget open with the keyboard in its field, which the machine then
+// keeps waiting (each of its threads on one processor at the idle policy,
+// beside busy loops there), falls silent while the user types: it is not
+// replaced (the log says why), and once the machine lets it run, what was
+// typed meanwhile reaches its field and goes out as a prompt.
+TEST_F(WidgetRestart, AWidgetTheMachineKeepsWaitingIsKeptWithWhatWasTypedIntoIt)
+{
+    EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));
+    pid_t pid = widgetOtherThan(-1);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitFor([&] { return buttonShownBy(pid); }, 20s)) << "no status button";
+    EXPECT_EQ(send(2, {{"type", "open-widget"}}), json({{"id", 2}, {"resolve", nullptr}}));
+    ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 10s)) << "the panel did not take the keyboard";
+    forgetWhatWasSaid();
+
+    auto starved = testing::StarvedProcess::starve(pid, 4);
+    ASSERT_TRUE(starved) << starved.error();
+    desk_->typeText("typed while starved");
+    desk_->type(XK_Return);
+    namespace sentences = mirel_desktop_lib::sentences;
+    const std::string busy = std::string(sentences::kWidgetSilentWhileTheMachineIsBusy) + "\n";
+    const std::string replaced = std::string(sentences::kWidgetSilentReplaced) + "\n";
+    std::string errors;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            errors = desktop_->standardError();
+            return errors.find(busy) != std::string::npos || errors.find(replaced) != std::string::npos;
+        },
+        2min))
+        << "the widget never fell silent: " << errors;
+    starved->letGo();
+    EXPECT_EQ(errors.find(replaced), std::string::npos) << errors;
+
+    json prompt = next("prompt");
+    ASSERT_TRUE(prompt.is_object()) << "what was typed never went out";
+    EXPECT_EQ(prompt["payload"]["text"], "typed while starved");
+    EXPECT_EQ(widgetOtherThan(-1), pid) << "the widget was replaced";
 }
 
 // The double tap's second press holds the desktop's keyboard (the X server
