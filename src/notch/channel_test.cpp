@@ -69,38 +69,6 @@ TEST_F(NotchChannel, PendingPromptsGetAFailedReplyEachAndAreNoLongerPending)
     EXPECT_TRUE(activity.pending_prompts().empty());
 }
 
-// A prompt that arrives while no page listens (the page is gone, or loads
-// again) is answered at once, and only once: a reload reported after it
-// finds nothing left to answer. A prompt the page hears is left to the page.
-TEST_F(NotchChannel, APromptNoPageHearsGetsTheInterruptedReplyAtOnce)
-{
-    const std::string interrupted = "The reply was interrupted. Send the prompt again.";
-    auto& activity = *t_->states.activity;
-    t_->page->listening = false;
-    EXPECT_TRUE(
-        handle_notch_message(t_->app, notch(), {{"type", "prompt"}, {"id", "P1"}, {"tabId", "T1"}, {"text", "hi"}}));
-    next_start();
-    EXPECT_EQ(json::parse(next_read().second),
-        json({{"type", "reply"}, {"id", "P1"}, {"tabId", "T1"}, {"failed", true}, {"media", json::array()},
-            {"text", interrupted}}));
-    EXPECT_TRUE(activity.pending_prompts().empty());
-
-    t_->page->listening = true;
-    EXPECT_TRUE(
-        handle_notch_message(t_->app, notch(), {{"type", "prompt"}, {"id", "P2"}, {"tabId", "T2"}, {"text", "hi"}}));
-    ASSERT_EQ(activity.pending_prompts().size(), 1u);
-    // The page then crashes: only P2 is still to be answered.
-    fail_pending_prompts(t_->app, notch());
-    EXPECT_EQ(json::parse(next_read().second),
-        json({{"type", "reply"}, {"id", "P2"}, {"tabId", "T2"}, {"failed", true}, {"media", json::array()},
-            {"text", interrupted}}));
-    EXPECT_TRUE(activity.snapshot().pendingPrompts.empty());
-    EXPECT_TRUE(activity.pending_prompts().empty());
-    EXPECT_FALSE(t_->page->wait_for([](const Event& e) { return e.payload.value("type", "") == "fake-read"; },
-        readsSeen_, std::chrono::milliseconds(300)))
-        << "a prompt was answered twice";
-}
-
 TEST_F(NotchChannel, ConfigIsReadAndStampedWithTheVersion)
 {
     auto config = json::parse(

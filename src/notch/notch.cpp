@@ -287,7 +287,8 @@ void send_interrupted_reply(const AppHandle& app, Notch& notch, const activity::
 
 std::vector<activity::Activity::PendingPrompt> fail_pending_prompts(const AppHandle& app, Notch& notch)
 {
-    auto prompts = notch.activity().take_pending_prompts();
+    auto prompts = notch.activity().take_pending_prompts(
+        [&](const std::string& id) { return notch.prompt_for_the_page().holds(id); });
     for (const auto& prompt : prompts)
         send_interrupted_reply(app, notch, prompt);
     return prompts;
@@ -300,6 +301,45 @@ void fail_unheard_prompt(const AppHandle& app, Notch& notch, const nlohmann::jso
         return;
     if (auto pending = notch.activity().take_pending_prompt(id->get<std::string>()))
         send_interrupted_reply(app, notch, *pending);
+}
+
+void keep_prompt_for_the_page(const AppHandle& app, Notch& notch, const nlohmann::json& prompt)
+{
+    auto id = prompt.find("id");
+    if (id == prompt.end() || !id->is_string())
+        return;
+    const mirel::Clock& clock = *notch.timings().clock;
+    auto& kept = notch.prompt_for_the_page();
+    if (!kept.keep(prompt, clock.now() + kPromptWaitsForThePage)) {
+        fail_unheard_prompt(app, notch, prompt);
+        return;
+    }
+    // The page may have come back between its refusal and the keep.
+    hand_kept_prompt_to_the_page(app, notch);
+    // The wait holds neither the application nor the channel: the
+    // application's end asks it to stop, and it ends with it.
+    auto wait = [weakApp = std::weak_ptr<shell::App>(app), weakNotch = notch.weak_from_this(),
+                    stop = app->tasks().stop_token(), id = id->get<std::string>()] {
+        auto heldNotch = weakNotch.lock();
+        if (!heldNotch || !heldNotch->prompt_for_the_page().wait_until_due(id, *heldNotch->timings().clock, stop))
+            return;
+        auto due = heldNotch->prompt_for_the_page().take(id);
+        if (auto heldApp = weakApp.lock(); due && heldApp)
+            fail_unheard_prompt(heldApp, *heldNotch, *due);
+    };
+    if (app->tasks().spawn(std::move(wait), shell::TaskRuntime::Lane::Long))
+        return;
+    // Without its wait it would wait for good: answered now instead.
+    if (auto taken = kept.take(id->get<std::string>()))
+        fail_unheard_prompt(app, notch, *taken);
+}
+
+void hand_kept_prompt_to_the_page(const AppHandle& app, Notch& notch)
+{
+    notch.prompt_for_the_page().hand_over([&](const nlohmann::json& prompt) {
+        auto heard = app->emit_event("notch-event", prompt);
+        return heard && *heard;
+    });
 }
 
 void stop_notch_helper(Notch& notch)

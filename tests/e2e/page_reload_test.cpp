@@ -167,6 +167,49 @@ TEST_P(PageReload, TheOpenWidgetStaysAsTheUserLeftItAndTheNextQuestionIsAnswered
     }
 }
 
+// A page that keeps ending (each new one soon after its load) is loaded
+// again later each time: after the fifth end in a row, 8 seconds later. A
+// question asked meanwhile waits for the page, shown waiting in its tab,
+// and the page loaded again answers it: no interrupted reply.
+TEST_P(PageReload, AQuestionAskedWhileThePageIsAwayIsAnsweredOnceItIsBack)
+{
+    pid_t widget = -1;
+    ASSERT_TRUE(waitFor([&] { return (widget = widgetOtherThan(-1)) > 0; }, 60s)) << "no widget";
+    ASSERT_TRUE(openByDoubleTap(widget, 90s)) << "the widget did not open";
+    for (int end = 1; end <= 5; ++end) {
+        SCOPED_TRACE(end);
+        auto renderer = testing::webRendererOf(desktop_->pid());
+        ASSERT_TRUE(renderer) << "no render process below the program";
+        ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
+        if (end == 5)
+            break;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                auto now = testing::webRendererOf(desktop_->pid());
+                return now && *now != *renderer;
+            },
+            60s))
+            << "the page was not loaded again";
+    }
+    const std::size_t from = widgetInput_.lines().size();
+    ask("foxtrot");
+    auto sent = widgetOutput_.find(
+        [](const json& line) { return line.value("type", "") == "prompt" && line.value("text", "") == "foxtrot"; },
+        60s);
+    ASSERT_TRUE(sent) << "the widget did not send the question";
+    const std::string id = sent->second.value("id", "-");
+    auto reply = widgetInput_.find(
+        [&](const json& line) { return line.value("type", "") == "reply" && line.value("id", "") == id; }, 3min,
+        from);
+    ASSERT_TRUE(reply) << "the question was never answered";
+    EXPECT_EQ(reply->second.value("failed", true), false) << reply->second.dump();
+    EXPECT_EQ(reply->second.value("text", ""), "An answer.");
+    EXPECT_EQ(lastQuestion(), "foxtrot");
+    EXPECT_TRUE(waitFor([&] { return cardShowsReply(true); }, 30s)) << "the answer did not show";
+    screenshot("page-reload", "away-answered");
+    EXPECT_EQ(widgetOtherThan(-1), widget) << "the widget was replaced";
+}
+
 INSTANTIATE_TEST_SUITE_P(WindowManagers, PageReload, ::testing::Values("openbox", "openbox+xcompmgr", "xfwm4"),
     notch::testing::windowManagerName);
 
