@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/process/process_state.h"
 #include "src/notch/testing/notch_channel.h"
 #include "src/sentences.h"
 #include "tests/support/starved_process.h"
@@ -66,7 +67,11 @@ TEST_F(WidgetSilence, AStuckWidgetIsReplacedOnceItsSilenceLastsTheLimit)
         ASSERT_EQ(next_read_by(pid), R"({"appVersion":"0.2.0","type":"config"})");
         ASSERT_TRUE(reads_an_answer(pid));
         if (way.signal) {
+            // Stopped once the kernel says so: on its way there it is
+            // runnable, waiting for a processor to take the signal.
             ASSERT_EQ(::kill(pid, way.signal), 0);
+            ASSERT_TRUE(
+                mirel::testing::waitFor([&] { return mirel::processState(pid) == mirel::ProcessState::Stopped; }));
         }
         const auto started = starts();
         clock.advance(7900ms);

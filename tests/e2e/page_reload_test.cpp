@@ -105,6 +105,20 @@ protected:
             << "the page loaded again never said the model is available";
     }
 
+    // The reply the widget gets to the question it sent as `text`.
+    std::optional<json> replyTo(const std::string& text, std::chrono::milliseconds limit)
+    {
+        auto sent = widgetOutput_.find(
+            [&](const json& line) { return line.value("type", "") == "prompt" && line.value("text", "") == text; },
+            limit);
+        if (!sent)
+            return std::nullopt;
+        const std::string id = sent->second.value("id", "-");
+        auto reply = widgetInput_.find(
+            [&](const json& line) { return line.value("type", "") == "reply" && line.value("id", "") == id; }, limit);
+        return reply ? std::optional<json>(reply->second) : std::nullopt;
+    }
+
     // What the widget gets, and what it sends.
     testing::LineFile widgetInput_{home_ / "widget-input.jsonl"};
     testing::LineFile widgetOutput_{home_ / "widget-output.jsonl"};
@@ -170,14 +184,26 @@ TEST_P(PageReload, TheOpenWidgetStaysAsTheUserLeftItAndTheNextQuestionIsAnswered
 // A page that keeps ending (each new one soon after its load) is loaded
 // again later each time: after the fifth end in a row, 8 seconds later. A
 // question asked meanwhile waits for the page, shown waiting in its tab,
-// and the page loaded again answers it: no interrupted reply.
+// and the page loaded again answers it: no interrupted reply. (The fifth
+// page hears a question first, whose interrupted reply says that the
+// program knows the page has ended: a question asked at the very moment
+// of an end may have reached the page, and is answered as one the page
+// was answering.)
 TEST_P(PageReload, AQuestionAskedWhileThePageIsAwayIsAnsweredOnceItIsBack)
 {
     pid_t widget = -1;
     ASSERT_TRUE(waitFor([&] { return (widget = widgetOtherThan(-1)) > 0; }, 60s)) << "no widget";
     ASSERT_TRUE(openByDoubleTap(widget, 90s)) << "the widget did not open";
+    // The server's run answers this one and holds the next.
+    ask("alpha");
+    ASSERT_TRUE(waitFor([&] { return answered() > 0; }, 60s)) << "the first question was not answered";
     for (int end = 1; end <= 5; ++end) {
         SCOPED_TRACE(end);
+        if (end == 5) {
+            const std::size_t before = asked();
+            ask("bravo");
+            ASSERT_TRUE(waitFor([&] { return asked() > before; }, 60s)) << "the fifth page never asked the model";
+        }
         auto renderer = testing::webRendererOf(desktop_->pid());
         ASSERT_TRUE(renderer) << "no render process below the program";
         ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
@@ -191,20 +217,16 @@ TEST_P(PageReload, AQuestionAskedWhileThePageIsAwayIsAnsweredOnceItIsBack)
             60s))
             << "the page was not loaded again";
     }
-    const std::size_t from = widgetInput_.lines().size();
-    ask("foxtrot");
-    auto sent = widgetOutput_.find(
-        [](const json& line) { return line.value("type", "") == "prompt" && line.value("text", "") == "foxtrot"; },
-        60s);
-    ASSERT_TRUE(sent) << "the widget did not send the question";
-    const std::string id = sent->second.value("id", "-");
-    auto reply = widgetInput_.find(
-        [&](const json& line) { return line.value("type", "") == "reply" && line.value("id", "") == id; }, 3min,
-        from);
+    auto ended = replyTo("bravo", 60s);
+    ASSERT_TRUE(ended) << "the program never told the end of the fifth page";
+    EXPECT_EQ(ended->value("text", ""), kInterrupted);
+
+    ask("charlie");
+    auto reply = replyTo("charlie", 3min);
     ASSERT_TRUE(reply) << "the question was never answered";
-    EXPECT_EQ(reply->second.value("failed", true), false) << reply->second.dump();
-    EXPECT_EQ(reply->second.value("text", ""), "An answer.");
-    EXPECT_EQ(lastQuestion(), "foxtrot");
+    EXPECT_EQ(reply->value("failed", true), false) << reply->dump();
+    EXPECT_EQ(reply->value("text", ""), "An answer.");
+    EXPECT_EQ(lastQuestion(), "charlie");
     EXPECT_TRUE(waitFor([&] { return cardShowsReply(true); }, 30s)) << "the answer did not show";
     screenshot("page-reload", "away-answered");
     EXPECT_EQ(widgetOtherThan(-1), widget) << "the widget was replaced";
