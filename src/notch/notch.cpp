@@ -9,6 +9,7 @@
 #include "common/json/json_lines.h"
 #include "src/notch/access.h"
 #include "src/notch/reader.h"
+#include "src/notch/text_field.h"
 #include "src/notch/widget_child.h"
 #include "src/notch/widget_watch.h"
 #include "src/sentences.h"
@@ -95,13 +96,6 @@ using shell::AppHandle;
     // decides what follows it.
     state.watch.restartDue.reset();
     return {};
-}
-
-// The "tabId" of a message; empty when it has no text one.
-std::string tab_of(const nlohmann::json& message)
-{
-    auto tabId = message.find("tabId");
-    return tabId != message.end() && tabId->is_string() ? tabId->get<std::string>() : std::string();
 }
 
 struct LineWrite {
@@ -251,7 +245,7 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
         // a failure, and the page answers the prompt with that sentence.
         // Kept with its prompt: a widget started later never saw it.
         if (isReply)
-            notch.memory().reply_written(message, tab_of(message), std::move(retold));
+            notch.memory().reply_written(message, text_field(message, "tabId").value_or(""), std::move(retold));
         return {};
     case LineWrite::Kind::Failed:
         return tl::make_unexpected(std::move(written.error));
@@ -296,17 +290,17 @@ std::vector<activity::Activity::PendingPrompt> fail_pending_prompts(const AppHan
 
 void fail_unheard_prompt(const AppHandle& app, Notch& notch, const nlohmann::json& prompt)
 {
-    auto id = prompt.find("id");
-    if (id == prompt.end() || !id->is_string())
+    auto id = text_field(prompt, "id");
+    if (!id)
         return;
-    if (auto pending = notch.activity().take_pending_prompt(id->get<std::string>()))
+    if (auto pending = notch.activity().take_pending_prompt(*id))
         send_interrupted_reply(app, notch, *pending);
 }
 
 void keep_prompt_for_the_page(const AppHandle& app, Notch& notch, const nlohmann::json& prompt)
 {
-    auto id = prompt.find("id");
-    if (id == prompt.end() || !id->is_string())
+    auto id = text_field(prompt, "id");
+    if (!id)
         return;
     const mirel::Clock& clock = *notch.timings().clock;
     auto& kept = notch.prompt_for_the_page();
@@ -319,7 +313,7 @@ void keep_prompt_for_the_page(const AppHandle& app, Notch& notch, const nlohmann
     // The wait holds neither the application nor the channel: the
     // application's end asks it to stop, and it ends with it.
     auto wait = [weakApp = std::weak_ptr<shell::App>(app), weakNotch = notch.weak_from_this(),
-                    stop = app->tasks().stop_token(), id = id->get<std::string>()] {
+                    stop = app->tasks().stop_token(), id = *id] {
         auto heldNotch = weakNotch.lock();
         if (!heldNotch || !heldNotch->prompt_for_the_page().wait_until_due(id, *heldNotch->timings().clock, stop))
             return;
@@ -330,7 +324,7 @@ void keep_prompt_for_the_page(const AppHandle& app, Notch& notch, const nlohmann
     if (app->tasks().spawn(std::move(wait), shell::TaskRuntime::Lane::Long))
         return;
     // Without its wait it would wait for good: answered now instead.
-    if (auto taken = kept.take(id->get<std::string>()))
+    if (auto taken = kept.take(*id))
         fail_unheard_prompt(app, notch, *taken);
 }
 

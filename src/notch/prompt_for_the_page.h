@@ -26,6 +26,7 @@
 
 #include "common/time/clock.h"
 #include "common/time/deadline.h"
+#include "src/notch/text_field.h"
 
 namespace mirel_desktop_lib::notch {
 
@@ -39,11 +40,11 @@ public:
     // or a prompt is kept already.
     bool keep(const nlohmann::json& prompt, TimePoint due)
     {
-        auto id = text_of(prompt, "id");
+        auto id = text_field(prompt, "id");
         std::lock_guard lock(mutex_);
         if (!id || kept_)
             return false;
-        kept_ = Kept{prompt, *id, text_of(prompt, "tabId").value_or(""), due};
+        kept_ = Kept{prompt, *id, text_field(prompt, "tabId").value_or(""), due};
         return true;
     }
 
@@ -110,16 +111,6 @@ private:
         std::string tabId; // empty: none
         TimePoint due;
     };
-
-    static std::optional<std::string> text_of(const nlohmann::json& message, const char* key)
-    {
-        if (!message.is_object())
-            return std::nullopt;
-        auto field = message.find(key);
-        if (field == message.end() || !field->is_string())
-            return std::nullopt;
-        return field->get<std::string>();
-    }
 
     mutable std::mutex mutex_;
     std::condition_variable_any changed_;

@@ -41,6 +41,31 @@ protected:
     // The cue a script waits for (await-file, spin-until-file).
     std::filesystem::path cue(const std::string& name) const { return installation_ / name; }
     void give(const std::string& name) { std::ofstream(cue(name)) << "go"; }
+
+    // A widget on a channel of `timings` that the machine keeps waiting
+    // (`starved_`) from before it asks for the permission, and that then
+    // spins until the cue `spinUntil`, and plays `after`; 0 when it cannot
+    // be had.
+    pid_t starved_widget(NotchTimings timings, const std::string& spinUntil, const std::string& after = "")
+    {
+        restart_with(timings);
+        script("@1 await-file " + cue("starved").string() + "\n@1 " + kAsk + "@1 spin-until-file "
+            + cue(spinUntil).string() + "\n" + after);
+        EXPECT_TRUE(send({{"type", "config"}}));
+        pid_t pid = next_start();
+        if (pid <= 0)
+            return 0;
+        auto starved = mirel::testing::StarvedProcess::starve(pid);
+        if (!starved) {
+            ADD_FAILURE() << starved.error();
+            return 0;
+        }
+        starved_.emplace(std::move(*starved));
+        give("starved");
+        return pid;
+    }
+
+    std::optional<mirel::testing::StarvedProcess> starved_;
 };
 
 // Asleep for good or stopped: at the limit, not before, the widget is
@@ -92,16 +117,9 @@ TEST_F(WidgetSilence, AStuckWidgetIsReplacedOnceItsSilenceLastsTheLimit)
 // once, and it is replaced only once its silence lasts the longest silence.
 TEST_F(WidgetSilence, AWidgetTheMachineKeepsWaitingIsKeptUntilTheLongestSilence)
 {
-    restart_with({.silenceLimit = 1000ms, .longestStarvedSilence = 4000ms});
     StandardErrorFile errors(installation_ / "stderr");
-    script("@1 await-file " + cue("starved").string() + "\n@1 " + kAsk + "@1 spin-until-file "
-        + cue("never").string() + "\n");
-    ASSERT_TRUE(send({{"type", "config"}}));
-    pid_t pid = next_start();
+    pid_t pid = starved_widget({.silenceLimit = 1000ms, .longestStarvedSilence = 4000ms}, "never");
     ASSERT_GT(pid, 0);
-    auto starved = mirel::testing::StarvedProcess::starve(pid);
-    ASSERT_TRUE(starved) << starved.error();
-    give("starved");
 
     // The first line tells the judgement at the limit; the second the
     // replacement, at the longest silence when the first was right.
@@ -121,20 +139,14 @@ TEST_F(WidgetSilence, AWidgetTheMachineKeepsWaitingIsKeptUntilTheLongestSilence)
 // desktop answers the same widget.
 TEST_F(WidgetSilence, AStarvedWidgetThatSpeaksAgainIsKept)
 {
-    restart_with({.silenceLimit = 1000ms});
     StandardErrorFile errors(installation_ / "stderr");
-    script("@1 await-file " + cue("starved").string() + "\n@1 " + kAsk + "@1 spin-until-file "
-        + cue("let-go").string() + "\n@1 " + kAsk + "@1 spin-until-file " + cue("never").string() + "\n");
-    ASSERT_TRUE(send({{"type", "config"}}));
-    pid_t pid = next_start();
+    pid_t pid = starved_widget(
+        {.silenceLimit = 1000ms}, "let-go", "@1 " + kAsk + "@1 spin-until-file " + cue("never").string() + "\n");
     ASSERT_GT(pid, 0);
-    auto starved = mirel::testing::StarvedProcess::starve(pid);
-    ASSERT_TRUE(starved) << starved.error();
-    give("starved");
     ASSERT_TRUE(mirel::testing::waitFor([&] {
         return errors.text().find(line(sentences::kWidgetSilentWhileTheMachineIsBusy)) != std::string::npos;
     })) << errors.text();
-    starved->letGo();
+    starved_->letGo();
     give("let-go");
     EXPECT_EQ(next_read_by(pid), R"({"appVersion":"0.2.0","type":"config"})");
     EXPECT_TRUE(reads_an_answer(pid));

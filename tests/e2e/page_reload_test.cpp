@@ -58,6 +58,18 @@ protected:
         return messages.is_array() && !messages.empty() ? messages.back().value("content", "") : "";
     }
 
+    // Whether a renderer other than `gone` comes to run below the program:
+    // the page loaded again.
+    bool loadedAgainAfter(pid_t gone)
+    {
+        return waitFor(
+            [&] {
+                auto now = testing::webRendererOf(desktop_->pid());
+                return now && *now != gone;
+            },
+            60s);
+    }
+
     // Ends or stops the page's renderer with `act`, then waits until the
     // page loaded again has sent the widget its configuration with the
     // model available (a page starts with three, at least: one before it
@@ -70,13 +82,7 @@ protected:
         auto renderer = testing::webRendererOf(desktop_->pid());
         ASSERT_TRUE(renderer) << "no render process below the program";
         act(*renderer);
-        ASSERT_TRUE(waitFor(
-            [&] {
-                auto now = testing::webRendererOf(desktop_->pid());
-                return now && *now != *renderer;
-            },
-            60s))
-            << "the page was not loaded again";
+        ASSERT_TRUE(loadedAgainAfter(*renderer)) << "the page was not loaded again";
         // A renderer left stopped would outlive the test.
         ::kill(*renderer, SIGKILL);
         if (waiting) {
@@ -209,13 +215,7 @@ TEST_P(PageReload, AQuestionAskedWhileThePageIsAwayIsAnsweredOnceItIsBack)
         ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
         if (end == 5)
             break;
-        ASSERT_TRUE(waitFor(
-            [&] {
-                auto now = testing::webRendererOf(desktop_->pid());
-                return now && *now != *renderer;
-            },
-            60s))
-            << "the page was not loaded again";
+        ASSERT_TRUE(loadedAgainAfter(*renderer)) << "the page was not loaded again";
     }
     auto ended = replyTo("bravo", 60s);
     ASSERT_TRUE(ended) << "the program never told the end of the fifth page";

@@ -92,6 +92,14 @@ protected:
             desktop_->kill(SIGKILL);
     }
 
+    // The widget the configuration starts, once it shows its status
+    // button; -1 when none does.
+    pid_t configuredWidget()
+    {
+        EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));
+        pid_t pid = widgetOtherThan(-1);
+        return pid > 0 && waitFor([&] { return buttonShownBy(pid); }, 20s) ? pid : -1;
+    }
     // The desktop's running widget other than `gone`, -1 when none runs.
     pid_t widgetOtherThan(pid_t gone)
     {
@@ -224,10 +232,8 @@ TEST_F(WidgetRestart, AKilledWidgetIsBackAtOnceAndAfterAPauseOnceItHasEndedTenTi
 // keeps asking often enough to be left alone.
 TEST_F(WidgetRestart, AStoppedWidgetIsReplacedAfterItsSilenceAndABusyOneIsNot)
 {
-    EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));
-    pid_t pid = widgetOtherThan(-1);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitFor([&] { return buttonShownBy(pid); }, 20s)) << "no status button";
+    pid_t pid = configuredWidget();
+    ASSERT_GT(pid, 0) << "no widget with its status button";
 
     // A reply of a megabyte in one word, shown open: laid out on the GUI
     // thread while the silence limit runs.
@@ -260,10 +266,8 @@ TEST_F(WidgetRestart, AStoppedWidgetIsReplacedAfterItsSilenceAndABusyOneIsNot)
 // typed meanwhile reaches its field and goes out as a prompt.
 TEST_F(WidgetRestart, AWidgetTheMachineKeepsWaitingIsKeptWithWhatWasTypedIntoIt)
 {
-    EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));
-    pid_t pid = widgetOtherThan(-1);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitFor([&] { return buttonShownBy(pid); }, 20s)) << "no status button";
+    pid_t pid = configuredWidget();
+    ASSERT_GT(pid, 0) << "no widget with its status button";
     EXPECT_EQ(send(2, {{"type", "open-widget"}}), json({{"id", 2}, {"resolve", nullptr}}));
     ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 10s)) << "the panel did not take the keyboard";
     forgetWhatWasSaid();
@@ -299,10 +303,8 @@ TEST_F(WidgetRestart, AWidgetTheMachineKeepsWaitingIsKeptWithWhatWasTypedIntoIt)
 // and the keys typed meanwhile reach the window the user was in, as typed.
 TEST_F(WidgetRestart, AWidgetStoppedWhileItHoldsTheKeyboardLetsTheTypingThrough)
 {
-    EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));
-    pid_t pid = widgetOtherThan(-1);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitFor([&] { return buttonShownBy(pid); }, 20s)) << "no status button";
+    pid_t pid = configuredWidget();
+    ASSERT_GT(pid, 0) << "no widget with its status button";
     Display* display = XOpenDisplay(xvfb_->display().c_str());
     ASSERT_TRUE(display);
     XSetInputFocus(display, desk_->below(), RevertToPointerRoot, CurrentTime);
@@ -402,10 +404,8 @@ TEST_P(WidgetRestartOnADesktop, AReplyToAPromptOfAKilledWidgetIsShownByTheNextOn
     if (IsSkipped() || HasFatalFailure())
         return;
     desk_->colourBelow(notch::testing::kDesktop);
-    EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));
-    pid_t pid = widgetOtherThan(-1);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitFor([&] { return buttonShownBy(pid); }, 20s)) << "no status button";
+    pid_t pid = configuredWidget();
+    ASSERT_GT(pid, 0) << "no widget with its status button";
     EXPECT_EQ(send(2, {{"type", "open-widget"}}), json({{"id", 2}, {"resolve", nullptr}}));
     ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 10s)) << "the panel did not take the keyboard";
     desk_->typeText("what is two and two");
