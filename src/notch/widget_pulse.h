@@ -1,13 +1,13 @@
 #pragma once
 // Whether a running widget still answers. It asks for the screen permission
 // every two seconds, so a widget that has been heard asking and then says
-// nothing at all for the silence limit is stopped (SIGSTOP), its GUI
-// thread is stuck, or the machine is too busy to run it; the watch tells
-// which (silence_judge.h) and replaces a stuck one, which will never read
-// the lines backing up in its pipe. A widget never heard asking (one still starting, or a program
-// that never asks) is never judged by its silence. A widget that is only
-// busy (a huge reply laid out on its GUI thread) misses a request or two,
-// far less than the limit.
+// nothing at all for the silence limit is stopped (SIGSTOP), its GUI thread
+// is stuck, or the machine is too busy to run it; the watch tells which
+// (silence_judge.h) and replaces a stuck one, which will never read the
+// lines backing up in its pipe. A widget never heard asking (one still
+// starting, or a program that never asks) is never judged by its silence.
+// A widget that is only busy (a huge reply laid out on its GUI thread)
+// misses a request or two, far less than the limit.
 //
 // A widget also says when it holds the desktop's keyboard (the X server
 // keeps every key typed from the double tap's second press on, for the
