@@ -187,6 +187,14 @@ inline constexpr char kWidgetRestartsSlowed[]
 // Standard error, when a widget that fell silent has been replaced.
 inline constexpr char kWidgetSilentReplaced[]
     = "Mirel’s widget stopped answering for 8 seconds and was replaced.";
+// Standard error, when a widget silent for 8 seconds is found waiting for
+// the machine (every processor taken, or its memory read back from the
+// disk), and when it has stayed silent so for a minute and is replaced.
+inline constexpr char kWidgetSilentWhileTheMachineIsBusy[]
+    = "Mirel’s widget has not answered for 8 seconds while the machine is too busy to run it; it is given up to a "
+      "minute.";
+inline constexpr char kWidgetStarvedReplaced[]
+    = "Mirel’s widget did not answer for a minute while the machine was too busy to run it, and was replaced.";
 // Standard error, when a widget that held the keyboard for longer than a
 // second has been replaced.
 inline constexpr char kWidgetHeldTheKeyboardReplaced[]

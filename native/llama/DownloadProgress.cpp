@@ -40,12 +40,25 @@ DownloadProgress::DownloadProgress(Model model, std::int64_t base, const Clock& 
 
 void DownloadProgress::bytesWritten(std::int64_t total)
 {
-    auto now = clock_.now();
-    if (sentAny_ && now - last_ <= 200ms)
+    written_ = total;
+    sendWhenDue();
+}
+
+void DownloadProgress::transferWaiting()
+{
+    sendWhenDue();
+}
+
+void DownloadProgress::sendWhenDue()
+{
+    if (!written_ || written_ == sent_)
         return;
-    sentAny_ = true;
+    auto now = clock_.now();
+    if (sent_ && now - last_ <= 200ms)
+        return;
+    sent_ = written_;
     last_ = now;
-    const std::int64_t completed = std::min(base_ + total, model_.downloadBytes);
+    const std::int64_t completed = std::min(base_ + *written_, model_.downloadBytes);
     send_({{"event", "progress"}, {"model", model_.id}, {"phase", "downloading"}, {"completed", completed},
         {"total", model_.downloadBytes}});
 }
@@ -73,6 +86,9 @@ tl::expected<DownloadProgress::Received, std::string> DownloadProgress::download
     request.lowSpeedTime = 60s; // the longest allowed silence
     request.totalTimeout = 3600s; // the longest allowed whole transfer
     request.onHead = [&](const http::Response& head) { status = head.status; };
+    // Called often while bytes come and about once a second while none
+    // do, on the transfer's own thread, as the sink is.
+    request.progress = [&](std::int64_t, std::optional<std::int64_t>) { transferWaiting(); };
     request.sink = [&](std::string_view chunk) {
         // Checked before writing: the file never holds more than its size.
         if (static_cast<std::int64_t>(chunk.size()) > expectedBytes - written) {

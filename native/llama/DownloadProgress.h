@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -47,13 +48,24 @@ public:
     // line when more than 0.2 s have passed since the last one (the first
     // call always sends one). "completed" never exceeds the model's total.
     void bytesWritten(std::int64_t total);
+    // Called while the transfer waits for bytes (about once a second when
+    // they stop coming): sends the figure that bytesWritten held back, once
+    // more than 0.2 s have passed since the last line. A download that
+    // stalls so shows what has arrived, not a figure of before its last
+    // bytes, for as long as it stalls.
+    void transferWaiting();
 
 private:
+    // Sends the last figure unless it went out already or a line went out
+    // within the last 0.2 s.
+    void sendWhenDue();
+
     Model model_;
     std::int64_t base_;
     const Clock& clock_;
     Sender send_;
-    bool sentAny_ = false;
+    std::optional<std::int64_t> written_; // of this file, as last told
+    std::optional<std::int64_t> sent_; // the figure of the last line
     Clock::Steady::time_point last_{};
 };
 

@@ -35,6 +35,49 @@ TEST(DownloadProgress, SendsAtMostOneLinePerFifthOfASecondAndTheFirstAlways)
     EXPECT_EQ(lines[1]["completed"], 1800);
 }
 
+// A figure held back by the fifth of a second goes out while the transfer
+// waits, once the fifth has passed: a download that stalls shows what has
+// arrived. Nothing new, nothing sent; nothing before the first byte.
+TEST(DownloadProgress, AFigureHeldBackGoesOutWhileTheTransferWaits)
+{
+    struct Step {
+        const char* what;
+        std::chrono::milliseconds advance;
+        std::optional<std::int64_t> written; // bytes of the file so far; none: the transfer waits
+        std::optional<std::int64_t> sent; // "completed" of the line sent; none: no line
+    };
+    const Step steps[] = {
+        {"waiting for the first byte", 0ms, std::nullopt, std::nullopt},
+        {"still waiting", 1s, std::nullopt, std::nullopt},
+        {"the first bytes", 0ms, 100, 1100},
+        {"more at once", 50ms, 400, std::nullopt},
+        {"the last before a stall", 50ms, 500, std::nullopt},
+        {"the stall, within the fifth", 50ms, std::nullopt, std::nullopt},
+        {"the stall, the fifth passed", 100ms, std::nullopt, 1500},
+        {"the stall goes on", 1s, std::nullopt, std::nullopt},
+        {"bytes again, sent at once", 1s, 600, 1600},
+        {"and held back", 10ms, 700, std::nullopt},
+        {"no wait came: the next bytes send it", 300ms, 800, 1800},
+    };
+    ManualClock clock;
+    std::vector<nlohmann::json> lines;
+    DownloadProgress progress(twoFileModel(), 1000, clock, [&](const nlohmann::json& line) { lines.push_back(line); });
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        clock.advance(step.advance);
+        const std::size_t before = lines.size();
+        if (step.written)
+            progress.bytesWritten(*step.written);
+        else
+            progress.transferWaiting();
+        ASSERT_EQ(lines.size() - before, step.sent ? 1u : 0u);
+        if (step.sent) {
+            EXPECT_EQ(lines.back()["completed"], *step.sent);
+            EXPECT_EQ(lines.back()["phase"], "downloading");
+        }
+    }
+}
+
 TEST(DownloadProgress, AddressesAreBuiltFromTheHubRootAndRefusedWhenUnsafe)
 {
     Model model = twoFileModel();

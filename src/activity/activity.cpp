@@ -49,14 +49,20 @@ std::vector<Activity::PendingPrompt> Activity::pending_prompts() const
     return prompts;
 }
 
-std::vector<Activity::PendingPrompt> Activity::take_pending_prompts()
+std::vector<Activity::PendingPrompt> Activity::take_pending_prompts(
+    const std::function<bool(const std::string& id)>& spared)
 {
     std::lock_guard lock(mutex_);
     std::vector<PendingPrompt> prompts;
-    for (auto& [id, tab] : promptTabs_)
-        prompts.push_back({id, std::move(tab)});
-    promptTabs_.clear();
-    state_.pendingPrompts.clear();
+    for (auto it = promptTabs_.begin(); it != promptTabs_.end();) {
+        if (spared && spared(it->first)) {
+            ++it;
+            continue;
+        }
+        prompts.push_back({it->first, std::move(it->second)});
+        state_.pendingPrompts.erase(it->first);
+        it = promptTabs_.erase(it);
+    }
     tell_waiting();
     return prompts;
 }

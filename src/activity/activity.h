@@ -36,8 +36,9 @@ public:
     void track(const nlohmann::json& message);
     std::vector<PendingPrompt> pending_prompts() const;
     // Takes the prompts out, to be answered by the caller: each is taken
-    // once, so a prompt gets one answer however many paths fail it.
-    std::vector<PendingPrompt> take_pending_prompts();
+    // once, so a prompt gets one answer however many paths fail it. Those
+    // `spared` tells (by id, under the tracker's lock) stay pending.
+    std::vector<PendingPrompt> take_pending_prompts(const std::function<bool(const std::string& id)>& spared = {});
     std::optional<PendingPrompt> take_pending_prompt(const std::string& id);
     void set_page_busy(bool busy);
     Snapshot snapshot() const;

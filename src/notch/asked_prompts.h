@@ -27,6 +27,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/notch/text_field.h"
+
 namespace mirel_desktop_lib::notch {
 
 class AskedPrompts {
@@ -37,10 +39,10 @@ public:
     // `ChannelState::starts`); a message without a text "id" is not kept.
     void asked(std::uint64_t widget, const nlohmann::json& prompt)
     {
-        auto id = text_id(prompt, "id");
+        auto id = text_field(prompt, "id");
         if (!id)
             return;
-        auto tabId = text_id(prompt, "tabId");
+        auto tabId = text_field(prompt, "tabId");
         nlohmann::json shown = nlohmann::json::object();
         for (const char* key : {"agentId", "attachments", "text"}) {
             if (auto field = prompt.find(key); field != prompt.end())
@@ -60,7 +62,7 @@ public:
     // is not kept.
     std::optional<Answer> with_prompt(const nlohmann::json& reply) const
     {
-        auto id = text_id(reply, "id");
+        auto id = text_field(reply, "id");
         if (!id)
             return std::nullopt;
         for (const auto& [kept, prompt] : prompts_) {
@@ -76,7 +78,7 @@ public:
     // Forgets the prompt `reply` answers.
     void answered(const nlohmann::json& reply)
     {
-        if (auto id = text_id(reply, "id"))
+        if (auto id = text_field(reply, "id"))
             forget(*id);
     }
 
@@ -105,16 +107,6 @@ private:
         std::string tabId;
         nlohmann::json shown;
     };
-
-    static std::optional<std::string> text_id(const nlohmann::json& message, const char* key)
-    {
-        if (!message.is_object())
-            return std::nullopt;
-        auto id = message.find(key);
-        if (id == message.end() || !id->is_string())
-            return std::nullopt;
-        return id->get<std::string>();
-    }
 
     void forget(const std::string& id)
     {

@@ -9,6 +9,7 @@
 #include "common/json/json_lines.h"
 #include "src/notch/access.h"
 #include "src/notch/reader.h"
+#include "src/notch/text_field.h"
 #include "src/notch/widget_child.h"
 #include "src/notch/widget_watch.h"
 #include "src/sentences.h"
@@ -89,17 +90,12 @@ using shell::AppHandle;
     state.watch.ended = std::move(ended);
     state.watch.output = std::move(watchedOutput);
     state.watch.pulse = std::move(pulse);
+    state.watch.judge.emplace(
+        state.child->pid(), timings.readProgress, timings.silenceLimit, timings.longestStarvedSilence);
     // A start waiting for its pause has been overtaken: this widget's own end
     // decides what follows it.
     state.watch.restartDue.reset();
     return {};
-}
-
-// The "tabId" of a message; empty when it has no text one.
-std::string tab_of(const nlohmann::json& message)
-{
-    auto tabId = message.find("tabId");
-    return tabId != message.end() && tabId->is_string() ? tabId->get<std::string>() : std::string();
 }
 
 struct LineWrite {
@@ -249,7 +245,7 @@ tl::expected<void, std::string> send_to_notch(const AppHandle& app, Notch& notch
         // a failure, and the page answers the prompt with that sentence.
         // Kept with its prompt: a widget started later never saw it.
         if (isReply)
-            notch.memory().reply_written(message, tab_of(message), std::move(retold));
+            notch.memory().reply_written(message, text_field(message, "tabId").value_or(""), std::move(retold));
         return {};
     case LineWrite::Kind::Failed:
         return tl::make_unexpected(std::move(written.error));
@@ -285,7 +281,8 @@ void send_interrupted_reply(const AppHandle& app, Notch& notch, const activity::
 
 std::vector<activity::Activity::PendingPrompt> fail_pending_prompts(const AppHandle& app, Notch& notch)
 {
-    auto prompts = notch.activity().take_pending_prompts();
+    auto prompts = notch.activity().take_pending_prompts(
+        [&](const std::string& id) { return notch.prompt_for_the_page().holds(id); });
     for (const auto& prompt : prompts)
         send_interrupted_reply(app, notch, prompt);
     return prompts;
@@ -293,11 +290,50 @@ std::vector<activity::Activity::PendingPrompt> fail_pending_prompts(const AppHan
 
 void fail_unheard_prompt(const AppHandle& app, Notch& notch, const nlohmann::json& prompt)
 {
-    auto id = prompt.find("id");
-    if (id == prompt.end() || !id->is_string())
+    auto id = text_field(prompt, "id");
+    if (!id)
         return;
-    if (auto pending = notch.activity().take_pending_prompt(id->get<std::string>()))
+    if (auto pending = notch.activity().take_pending_prompt(*id))
         send_interrupted_reply(app, notch, *pending);
+}
+
+void keep_prompt_for_the_page(const AppHandle& app, Notch& notch, const nlohmann::json& prompt)
+{
+    auto id = text_field(prompt, "id");
+    if (!id)
+        return;
+    const mirel::Clock& clock = *notch.timings().clock;
+    auto& kept = notch.prompt_for_the_page();
+    if (!kept.keep(prompt, clock.now() + kPromptWaitsForThePage)) {
+        fail_unheard_prompt(app, notch, prompt);
+        return;
+    }
+    // The page may have come back between its refusal and the keep.
+    hand_kept_prompt_to_the_page(app, notch);
+    // The wait holds neither the application nor the channel: the
+    // application's end asks it to stop, and it ends with it.
+    auto wait = [weakApp = std::weak_ptr<shell::App>(app), weakNotch = notch.weak_from_this(),
+                    stop = app->tasks().stop_token(), id = *id] {
+        auto heldNotch = weakNotch.lock();
+        if (!heldNotch || !heldNotch->prompt_for_the_page().wait_until_due(id, *heldNotch->timings().clock, stop))
+            return;
+        auto due = heldNotch->prompt_for_the_page().take(id);
+        if (auto heldApp = weakApp.lock(); due && heldApp)
+            fail_unheard_prompt(heldApp, *heldNotch, *due);
+    };
+    if (app->tasks().spawn(std::move(wait), shell::TaskRuntime::Lane::Long))
+        return;
+    // Without its wait it would wait for good: answered now instead.
+    if (auto taken = kept.take(*id))
+        fail_unheard_prompt(app, notch, *taken);
+}
+
+void hand_kept_prompt_to_the_page(const AppHandle& app, Notch& notch)
+{
+    notch.prompt_for_the_page().hand_over([&](const nlohmann::json& prompt) {
+        auto heard = app->emit_event("notch-event", prompt);
+        return heard && *heard;
+    });
 }
 
 void stop_notch_helper(Notch& notch)

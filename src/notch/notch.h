@@ -24,6 +24,7 @@
 #include "src/notch/access.h"
 #include "src/notch/handlers.h"
 #include "src/notch/notch_timings.h"
+#include "src/notch/prompt_for_the_page.h"
 #include "src/notch/restart_backoff.h"
 #include "src/notch/widget_memory.h"
 #include "src/notch/widget_readers.h"
@@ -114,6 +115,7 @@ public:
     global_access::Access& access() const { return *access_; }
     const MessageHandlers& handlers() const { return handlers_; }
     WidgetMemory& memory() { return memory_; }
+    PromptForThePage& prompt_for_the_page() { return promptForThePage_; }
     WidgetReaders& readers() { return readers_; }
 
     // Runs `work` on the channel's own sending thread, after all work handed
@@ -133,6 +135,7 @@ private:
     std::mutex mutex_;
     ChannelState state_;
     WidgetMemory memory_;
+    PromptForThePage promptForThePage_;
     WidgetReaders readers_;
     // Declared last, so ended first: the work still handed to it runs while
     // everything it touches is there.
@@ -158,14 +161,24 @@ private:
 // cannot be started.
 [[nodiscard]] tl::expected<void, std::string> run_on_notch_sender(Notch& notch, std::function<void()> work);
 
-// Answers, with a failed reply, every prompt of the widget not yet answered:
-// the page that was answering them is gone, and a tab waits for its reply
-// before it takes another prompt. Sends on the channel's sending thread.
-// Returns the prompts it answered so.
+// Answers, with a failed reply, every prompt of the widget not yet answered
+// but the one kept for the page's return (prompt_for_the_page.h), which no
+// page has heard: the page that was answering them is gone, and a tab waits
+// for its reply before it takes another prompt. Sends on the channel's
+// sending thread. Returns the prompts it answered so.
 std::vector<activity::Activity::PendingPrompt> fail_pending_prompts(const shell::AppHandle& app, Notch& notch);
 // The same for one prompt of the widget (the message as it came) that no
-// page heard: the page was gone or loading again when it arrived.
+// page heard, when it cannot wait for the page's return.
 void fail_unheard_prompt(const shell::AppHandle& app, Notch& notch, const nlohmann::json& prompt);
+
+// A prompt of the widget that no page heard (the page was gone or loading
+// again when it arrived): kept for the page's return, and handed to the
+// page should it listen again meanwhile; failed as above when a prompt is
+// kept already, and once it has waited for the page for a minute (on the
+// application's long lane, which ends the wait with the application).
+void keep_prompt_for_the_page(const shell::AppHandle& app, Notch& notch, const nlohmann::json& prompt);
+// The page listens to the widget again: it gets the prompt kept for it.
+void hand_kept_prompt_to_the_page(const shell::AppHandle& app, Notch& notch);
 
 // Kills and reaps the child before an update is installed.
 void stop_notch_helper(Notch& notch);

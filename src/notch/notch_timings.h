@@ -1,14 +1,15 @@
 #pragma once
-// How long the channel waits for a widget, and the clock it reads. The
-// program takes the defaults (the restart pause may be shortened by a test
-// hook); tests shorten them, or hand a clock they move, where they build the
-// channel. Fixed for the channel's life: its widget's reader and its watch
-// read them without a lock.
+// How long the channel waits for a widget, the clock it reads, and how it
+// reads the widget's process. The program takes the defaults (the restart
+// pause may be shortened by a test hook); tests shorten them, or hand a
+// clock they move, where they build the channel. Fixed for the channel's
+// life: its widget's reader and its watch read them without a lock.
 
 #include <chrono>
 
 #include "common/time/clock.h"
 #include "src/notch/restart_backoff.h"
+#include "src/notch/silence_judge.h"
 #include "src/notch/widget_pulse.h"
 
 namespace mirel_desktop_lib::notch {
@@ -26,6 +27,10 @@ struct NotchTimings {
     std::chrono::milliseconds silenceLimit = kWidgetSilenceLimit;
     // How long a widget may hold the desktop's keyboard.
     std::chrono::milliseconds holdLimit = kWidgetHoldLimit;
+    // How long a silent widget that the machine keeps waiting may stay
+    // silent, and how the watch reads how it gets on (silence_judge.h).
+    std::chrono::milliseconds longestStarvedSilence = kLongestStarvedSilence;
+    ProgressReader readProgress = mirel::processProgress;
     // Times the write deadline, the back-off, the pause, the silence and the
     // hold.
     // Outlives the channel.

@@ -74,10 +74,14 @@ bool handle_notch_message(const AppHandle& app, Notch& notch, const nlohmann::js
             notch.memory().set_open(open->get<bool>());
         return true;
     }
-    // A closed tab's conversation is over: no later widget brings it back.
+    // A closed tab's conversation is over: no later widget brings it back,
+    // and a prompt of it kept for the page's return waits no longer.
     if (type == "close-tab") {
-        if (const auto* tabId = field(message, "tabId"); tabId && tabId->is_string())
+        if (const auto* tabId = field(message, "tabId"); tabId && tabId->is_string()) {
             notch.memory().tab_closed(tabId->get<std::string>());
+            if (auto dropped = notch.prompt_for_the_page().tab_closed(tabId->get<std::string>()))
+                (void)notch.activity().take_pending_prompt(*dropped);
+        }
     }
     const auto& handlers = notch.handlers();
     if (auto handler = handlers.find(type); handler != handlers.end()) {
@@ -88,10 +92,9 @@ bool handle_notch_message(const AppHandle& app, Notch& notch, const nlohmann::js
     if (type == "prompt" && widget != 0)
         notch.memory().asked(widget, message);
     auto heard = app->emit_event("notch-event", message);
-    // A prompt that no page hears is answered now: its tab would wait for
-    // the reply for good.
+    // A prompt that no page hears waits for the page loaded again.
     if (type == "prompt" && heard && !*heard)
-        fail_unheard_prompt(app, notch, message);
+        keep_prompt_for_the_page(app, notch, message);
     return true;
 }
 

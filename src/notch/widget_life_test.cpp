@@ -7,6 +7,7 @@
 #include "src/notch/asked_prompts.h"
 #include "src/notch/last_replies.h"
 #include "src/notch/restart_backoff.h"
+#include "src/notch/silence_judge.h"
 #include "src/notch/widget_pulse.h"
 
 namespace mirel_desktop_lib::notch {
@@ -135,6 +136,101 @@ TEST(WidgetPulse, HeldTooLongOnceItHoldsTheKeyboardForTheHoldsLimit)
             EXPECT_EQ(*at - clock.now(), *step.silentIn);
         }
         EXPECT_EQ(sooner, step.sooner);
+    }
+}
+
+// What the watch makes of a widget silent since 0 s, its silence reaching
+// the limit at 8 s, as it reads its main thread: the reading 2 s before the
+// limit, the judgement at it, and while it is starved a look every 2 s
+// until the longest silence, a minute. Each scenario a judge of its own.
+TEST(SilenceJudge, TellsAWidgetStuckOnItsOwnFromOneTheMachineKeepsWaiting)
+{
+    using Verdict = SilenceJudge::Verdict;
+    using ms = std::chrono::milliseconds;
+    auto thread = [](char state, ms onProcessor, ms waited, std::uint64_t majorFaults = 0) {
+        return std::optional<mirel::ProcessProgress>(mirel::ProcessProgress{state, onProcessor, waited, majorFaults});
+    };
+    const std::optional<mirel::ProcessProgress> unread;
+    struct Step {
+        ms at; // since the silence began
+        std::optional<mirel::ProcessProgress> read;
+        Verdict verdict;
+        bool firstStarved;
+        ms nextLook; // since the silence began
+        ms limit = 8s; // when the silence reaches the limit
+    };
+    struct Scenario {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Scenario scenarios[] = {
+        {"asleep for good", {{6s, thread('S', 0ms, 0ms), Verdict::Wait, false, 8s},
+                                {8s, thread('S', 0ms, 0ms), Verdict::Stuck, false, 10s}}},
+        {"stopped", {{6s, thread('S', 0ms, 0ms), Verdict::Wait, false, 8s},
+                        {8s, thread('T', 0ms, 0ms), Verdict::Stuck, false, 10s}}},
+        {"ended, not yet reaped", {{6s, thread('R', 0ms, 0ms), Verdict::Wait, false, 8s},
+                                      {8s, thread('Z', 0ms, 0ms), Verdict::Stuck, false, 10s}}},
+        {"looping on a free processor", {{6s, thread('R', 0ms, 0ms), Verdict::Wait, false, 8s},
+                                            {8s, thread('R', 1990ms, 5ms), Verdict::Stuck, false, 10s}}},
+        {"asleep after waiting a little for processors",
+            {{6s, thread('S', 0ms, 0ms), Verdict::Wait, false, 8s},
+                {8s, thread('S', 100ms, 499ms), Verdict::Stuck, false, 10s}}},
+        {"waited a quarter of the time for processors",
+            {{6s, thread('S', 0ms, 0ms), Verdict::Wait, false, 8s},
+                {8s, thread('S', 100ms, 500ms), Verdict::Starved, true, 10s}}},
+        {"runnable, hardly run, until the longest silence",
+            {{6s, thread('R', 0ms, 0ms), Verdict::Wait, false, 8s},
+                {8s, thread('R', 10ms, 0ms), Verdict::Starved, true, 10s},
+                {10s, thread('R', 20ms, 0ms), Verdict::Starved, false, 12s},
+                {58s, thread('R', 30ms, 0ms), Verdict::Starved, false, 60s},
+                {60s, thread('R', 40ms, 0ms), Verdict::StarvedTooLong, false, 60s}}},
+        {"paging its memory back in", {{6s, thread('S', 0ms, 0ms, 10), Verdict::Wait, false, 8s},
+                                          {8s, thread('S', 0ms, 0ms, 11), Verdict::Starved, true, 10s}}},
+        {"waiting uninterruptibly", {{6s, thread('S', 0ms, 0ms), Verdict::Wait, false, 8s},
+                                        {8s, thread('D', 0ms, 0ms), Verdict::Starved, true, 10s}}},
+        {"starved, then stopped", {{6s, thread('R', 0ms, 0ms), Verdict::Wait, false, 8s},
+                                      {8s, thread('R', 0ms, 0ms), Verdict::Starved, true, 10s},
+                                      {10s, thread('T', 0ms, 0ms), Verdict::Stuck, false, 12s}}},
+        {"starved, then looping freely", {{6s, thread('R', 0ms, 0ms), Verdict::Wait, false, 8s},
+                                             {8s, thread('R', 0ms, 1s), Verdict::Starved, true, 10s},
+                                             {10s, thread('R', 2s, 1s), Verdict::Stuck, false, 12s}}},
+        {"the watch came late and the widget is runnable",
+            {{9s, thread('R', 0ms, 0ms), Verdict::Wait, false, 11s},
+                {11s, thread('R', 5ms, 0ms), Verdict::Starved, true, 13s}}},
+        {"the watch came late and the widget is asleep",
+            {{9s, thread('S', 0ms, 0ms), Verdict::Wait, false, 11s},
+                {11s, thread('S', 0ms, 0ms), Verdict::Stuck, false, 13s}}},
+        {"the kernel tells nothing", {{6s, unread, Verdict::Wait, false, 6s}, {8s, unread, Verdict::Stuck, false, 6s}}},
+        {"starved, then it speaks: a new silence, told no more",
+            {{6s, thread('R', 0ms, 0ms), Verdict::Wait, false, 8s},
+                {8s, thread('R', 0ms, 0ms), Verdict::Starved, true, 10s},
+                // Heard at 9 s: the limit moves to 17 s, and the reading
+                // of the silence before counts for nothing.
+                {15s, thread('S', 0ms, 0ms), Verdict::Wait, false, 17s, 17s},
+                {17s, thread('R', 0ms, 0ms), Verdict::Starved, false, 19s, 17s}}},
+    };
+    const auto began = SilenceJudge::TimePoint{} + 1h;
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.what);
+        std::optional<mirel::ProcessProgress> current;
+        pid_t asked = 0;
+        SilenceJudge judge(
+            42,
+            [&](pid_t pid) {
+                asked = pid;
+                return current;
+            },
+            8s, 60s);
+        EXPECT_EQ(judge.next_look(began + 8s), began + 6s) << "the first look";
+        for (const Step& step : scenario.steps) {
+            SCOPED_TRACE(step.at.count());
+            current = step.read;
+            auto look = judge.look(began + step.limit, began + step.at);
+            EXPECT_EQ(asked, 42);
+            EXPECT_EQ(look.verdict, step.verdict);
+            EXPECT_EQ(look.firstStarved, step.firstStarved);
+            EXPECT_EQ(judge.next_look(began + step.limit) - began, step.nextLook);
+        }
     }
 }
 

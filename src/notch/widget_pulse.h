@@ -1,19 +1,21 @@
 #pragma once
 // Whether a running widget still answers. It asks for the screen permission
 // every two seconds, so a widget that has been heard asking and then says
-// nothing at all for the silence limit is stopped (SIGSTOP) or its GUI
-// thread is stuck: it will never read the lines backing up in its pipe, and
-// is replaced. A widget never heard asking (one still starting, or a program
-// that never asks) is never judged by its silence. A widget that is only
-// busy (a huge reply laid out on its GUI thread) misses a request or two,
-// far less than the limit.
+// nothing at all for the silence limit is stopped (SIGSTOP), its GUI thread
+// is stuck, or the machine is too busy to run it; the watch tells which
+// (silence_judge.h) and replaces a stuck one, which will never read the
+// lines backing up in its pipe. A widget never heard asking (one still
+// starting, or a program that never asks) is never judged by its silence.
+// A widget that is only busy (a huge reply laid out on its GUI thread)
+// misses a request or two, far less than the limit.
 //
 // A widget also says when it holds the desktop's keyboard (the X server
 // keeps every key typed from the double tap's second press on, for the
 // widget to take or let go within half a second): one that has not said it
-// let go a second after it said it holds is replaced at once, stopped or
-// stuck, asking or not, since everyone's typing waits on it meanwhile. Its
-// end lets the X server go on with the keys.
+// let go a second after it said it holds is replaced at once, stopped,
+// stuck or starved alike, asking or not, since everyone's typing waits on
+// it meanwhile. Its end lets the X server go on with the keys, which reach
+// the window that has the focus: none is lost.
 
 #include <algorithm>
 #include <atomic>
@@ -84,16 +86,21 @@ public:
     std::optional<TimePoint> silent_at() const
     {
         std::optional<TimePoint> at = held_too_long_at();
-        if (!heardAsking_.load())
+        auto quiet = quiet_at();
+        if (!quiet)
             return at;
-        TimePoint quiet = TimePoint(mirel::Clock::Steady::duration(lastLine_.load())) + silenceLimit_;
-        return at ? std::min(*at, quiet) : quiet;
+        return at ? std::min(*at, *quiet) : quiet;
     }
-
-private:
-    static constexpr std::int64_t kNotHeld = INT64_MIN;
-
-    std::int64_t clock_count_now() const { return clock_.now().time_since_epoch().count(); }
+    // When its silence reaches the limit unless a line comes first; none
+    // while it has not been heard asking.
+    std::optional<TimePoint> quiet_at() const
+    {
+        if (!heardAsking_.load())
+            return std::nullopt;
+        return TimePoint(mirel::Clock::Steady::duration(lastLine_.load())) + silenceLimit_;
+    }
+    // When it has held the keyboard too long unless it lets go first; none
+    // while it holds nothing.
     std::optional<TimePoint> held_too_long_at() const
     {
         const std::int64_t since = heldSince_.load();
@@ -101,6 +108,11 @@ private:
             return std::nullopt;
         return TimePoint(mirel::Clock::Steady::duration(since)) + holdLimit_;
     }
+
+private:
+    static constexpr std::int64_t kNotHeld = INT64_MIN;
+
+    std::int64_t clock_count_now() const { return clock_.now().time_since_epoch().count(); }
 
     const mirel::Clock& clock_;
     const std::chrono::milliseconds silenceLimit_;

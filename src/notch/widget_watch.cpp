@@ -65,9 +65,35 @@ bool unread_output(const std::shared_ptr<mirel::FileDescriptor>& output)
     return output && output->get() >= 0 && ::ioctl(output->get(), FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
-bool widget_silent(const ChannelState& state)
+// Why the recorded widget, which has not ended, is to be replaced now; none
+// while it is not. A hold of the keyboard too long replaces it whatever
+// keeps it (everyone's typing waits on it); a silence only when the
+// widget, not the machine, is what keeps it silent.
+std::optional<std::string_view> replace_because(const mirel::Clock& clock, ChannelState& state)
 {
-    return state.watch.pulse && state.watch.pulse->silent() && !unread_output(state.watch.output);
+    auto& watch = state.watch;
+    if (!watch.pulse || unread_output(watch.output))
+        return std::nullopt;
+    if (watch.pulse->held_too_long())
+        return sentences::kWidgetHeldTheKeyboardReplaced;
+    auto limitAt = watch.pulse->quiet_at();
+    const auto now = clock.now();
+    if (!limitAt || !watch.judge || now < watch.judge->next_look(*limitAt))
+        return std::nullopt;
+    auto look = watch.judge->look(*limitAt, now);
+    switch (look.verdict) {
+    case SilenceJudge::Verdict::Wait:
+        return std::nullopt;
+    case SilenceJudge::Verdict::Starved:
+        if (look.firstStarved)
+            line(sentences::kWidgetSilentWhileTheMachineIsBusy);
+        return std::nullopt;
+    case SilenceJudge::Verdict::Stuck:
+        return sentences::kWidgetSilentReplaced;
+    case SilenceJudge::Verdict::StarvedTooLong:
+        return sentences::kWidgetStarvedReplaced;
+    }
+    return std::nullopt;
 }
 
 // The look itself; the caller holds the lock (`state`).
@@ -77,9 +103,8 @@ void look(const AppHandle& app, Notch& notch, ChannelState& state)
         state.child.reset(); // closes its input
         state.watch.forget_widget();
         (void)restart_after_end(app, notch, state);
-    } else if (state.child && widget_silent(state)) {
-        line(state.watch.pulse->held_too_long() ? sentences::kWidgetHeldTheKeyboardReplaced
-                                                : sentences::kWidgetSilentReplaced);
+    } else if (auto why = state.child ? replace_because(*notch.timings().clock, state) : std::nullopt) {
+        line(*why);
         stop_widget(state);
         (void)restart_after_end(app, notch, state);
     }
@@ -95,17 +120,23 @@ void look(const AppHandle& app, Notch& notch, ChannelState& state)
     (void)start_widget(app, notch, state);
 }
 
-// When the next look is due on the channel's clock, if anything falls due.
+// When the next look is due on the channel's clock, if anything falls due:
+// the end of a pause, of a hold, or the next look at a silence.
 std::optional<TimePoint> next_look(const mirel::Clock& clock, const ChannelState& state)
 {
     std::optional<TimePoint> next = state.watch.restartDue;
-    if (!state.child || !state.watch.pulse)
+    const auto& watch = state.watch;
+    if (!state.child || !watch.pulse)
         return next;
-    auto silentAt = state.watch.pulse->silent_at();
-    if (!silentAt)
+    std::optional<TimePoint> due = watch.pulse->held_too_long_at();
+    if (auto limitAt = watch.pulse->quiet_at(); limitAt && watch.judge) {
+        auto look = watch.judge->next_look(*limitAt);
+        due = due ? std::min(*due, look) : look;
+    }
+    if (!due)
         return next;
     auto now = clock.now();
-    TimePoint at = *silentAt > now ? *silentAt : now + kUnreadLinesLookAgain;
+    TimePoint at = *due > now ? *due : now + kUnreadLinesLookAgain;
     return next ? std::min(*next, at) : at;
 }
 

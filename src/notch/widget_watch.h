@@ -3,7 +3,8 @@
 // window, so when it ends without the desktop asking it to, another one
 // follows (at once, or after the back-off's pause when widgets keep ending),
 // and a widget heard asking for the screen permission that has then been
-// silent for the limit is killed and replaced. One thread does it for the
+// silent for the limit is killed and replaced, unless the machine is what
+// keeps it waiting (silence_judge.h). One thread does it for the
 // channel, and only while a widget is recorded or a start waits for its
 // pause: it sleeps until the recorded widget ends, the record changes, or
 // something falls due on the channel's clock (the end of a pause, the
@@ -21,6 +22,7 @@
 #include "common/async/wake_fd.h"
 #include "common/process/file_descriptor.h"
 #include "common/time/clock.h"
+#include "src/notch/silence_judge.h"
 #include "src/notch/widget_pulse.h"
 #include "src/shell/app.h"
 
@@ -38,6 +40,8 @@ struct WidgetWatch {
     std::shared_ptr<mirel::FileDescriptor> ended;
     std::shared_ptr<mirel::FileDescriptor> output;
     std::shared_ptr<WidgetPulse> pulse;
+    // Whether its silence, once it lasts, is its own or the machine's.
+    std::optional<SilenceJudge> judge;
     // When the next widget starts, after the pause of one that keeps ending.
     std::optional<mirel::Clock::Steady::time_point> restartDue;
     // Whether the thread runs, and its wake-up for a change: of the record,
@@ -61,11 +65,12 @@ struct WidgetWatch {
         ended.reset();
         output.reset();
         pulse.reset();
+        judge.reset();
     }
 };
 
 // One look at the widget, as the watch takes it: an ended widget is reaped
-// and followed by the next, a silent one is killed and replaced, and when a
+// and followed by the next, a stuck one is killed and replaced, and when a
 // pause is over the next one starts, unless the application is on its way
 // out.
 void supervise_widget(const shell::AppHandle& app, Notch& notch);

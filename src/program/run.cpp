@@ -358,6 +358,17 @@ void fail_prompts_of_reloaded_page(notch::Notch& notch, Runtime& runtime, const 
     }
 }
 
+void hand_kept_prompt_to_returning_page(notch::Notch& notch, const shell::AppHandle& app,
+    const shell::WindowState& window, shell::WindowEvent& event)
+{
+    if (event.kind() != shell::WindowEvent::Kind::PageListens || window.label != "main"
+        || event.listened() != "notch-event")
+        return;
+    // The page loaded again hears the widget: a prompt sent while it was
+    // away has waited for this.
+    notch::hand_kept_prompt_to_the_page(app, notch);
+}
+
 void watch_page_while_prompts_wait(activity::Activity& activity, std::shared_ptr<shell::PageHost> page)
 {
     if (!page)
@@ -402,6 +413,7 @@ void run(std::vector<std::string> arguments)
     builder.on_window_event([notch = states.notch, runtime = states.runtime](const shell::AppHandle& app,
                                 const shell::WindowState& window, shell::WindowEvent& event) {
         fail_prompts_of_reloaded_page(*notch, *runtime, app, window, event);
+        hand_kept_prompt_to_returning_page(*notch, app, window, event);
     });
     builder.setup([runtime = states.runtime, notch = states.notch, handOvers](const shell::AppHandle& app) {
         auto done = setup_app(app, runtime, *notch);

@@ -40,6 +40,8 @@ void hide_main_on_close(
     const shell::AppHandle& app, const shell::WindowState& window, shell::WindowEvent& event);
 void fail_prompts_of_reloaded_page(
     notch::Notch& notch, const shell::AppHandle& app, const shell::WindowState& window, shell::WindowEvent& event);
+void hand_kept_prompt_to_returning_page(notch::Notch& notch, const shell::AppHandle& app,
+    const shell::WindowState& window, shell::WindowEvent& event);
 // The page is watched while a prompt of the widget waits on it (none: the
 // page bridge, which has no page to watch).
 void watch_page_while_prompts_wait(activity::Activity& activity, std::shared_ptr<shell::PageHost> page);

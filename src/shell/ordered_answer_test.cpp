@@ -57,6 +57,7 @@ public:
     void request_close(std::string) override {}
     void page_input_ended() override {}
     void page_reloaded(std::string) override {}
+    void page_listens(std::string, std::string) override {}
 };
 
 std::string read_all(int fd)

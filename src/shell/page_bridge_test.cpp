@@ -41,6 +41,7 @@ public:
         inputEnded_ = true;
     }
     void page_reloaded(std::string) override {}
+    void page_listens(std::string, std::string) override {}
 
     bool wait_for_calls(std::size_t count)
     {

@@ -35,6 +35,10 @@ public:
     // The window's page ended unexpectedly and loads again: whatever it was
     // doing is lost, its calls are never answered to it.
     virtual void page_reloaded(std::string label) = 0;
+    // The window's page listens to `event` again, or for the first time:
+    // what waited for it to hear that event may be sent now. Told by a host
+    // whose page can be away (one that ended and loads again).
+    virtual void page_listens(std::string label, std::string event) = 0;
 };
 
 // Receives the events emitted to every page. Called from any thread.

@@ -154,6 +154,14 @@ void Shell::page_reloaded(std::string label)
     app_->run_on_main([self, label = std::move(label)] { self->dispatch_page_reloaded(label); });
 }
 
+void Shell::page_listens(std::string label, std::string event)
+{
+    auto self = shared_from_this();
+    app_->run_on_main([self, label = std::move(label), event = std::move(event)] {
+        self->dispatch_page_listens(label, event);
+    });
+}
+
 void Shell::dispatch_invoke(InvokeRequest request)
 {
     Resolver resolver = request.resolver;
@@ -219,6 +227,16 @@ void Shell::dispatch_page_reloaded(const std::string& label)
     WindowEvent event(WindowEvent::Kind::PageReloaded);
     for (const auto& handler : windowHandlers_)
         handler(app_, *window, event);
+}
+
+void Shell::dispatch_page_listens(const std::string& label, const std::string& event)
+{
+    auto window = app_->window(label);
+    if (!window)
+        return;
+    WindowEvent listens(WindowEvent::Kind::PageListens, event);
+    for (const auto& handler : windowHandlers_)
+        handler(app_, *window, listens);
 }
 
 } // namespace mirel_desktop_lib::shell

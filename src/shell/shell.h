@@ -78,6 +78,7 @@ public:
     void request_close(std::string label) override;
     void page_input_ended() override;
     void page_reloaded(std::string label) override;
+    void page_listens(std::string label, std::string event) override;
 
     // The same, on the calling thread (the main thread, or a test).
     void run_setup();
@@ -85,6 +86,7 @@ public:
     void dispatch_menu_item(const std::string& id);
     void dispatch_close(const std::string& label);
     void dispatch_page_reloaded(const std::string& label);
+    void dispatch_page_listens(const std::string& label, const std::string& event);
 
 private:
     AppHandle app_;

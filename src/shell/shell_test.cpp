@@ -166,18 +166,22 @@ TEST(Shell, CloseRequestsGoThroughTheHandlers)
     EXPECT_FALSE(app->window("main")->visible);
 }
 
-TEST(Shell, APageReloadReachesTheHandlersForItsWindowOnly)
+TEST(Shell, APageReloadAndItsListeningReachTheHandlersForItsWindowOnly)
 {
     Builder builder;
-    std::vector<std::string> reloaded;
+    std::vector<std::string> seen;
     builder.on_window_event([&](const AppHandle&, const WindowState& window, WindowEvent& event) {
         if (event.kind() == WindowEvent::Kind::PageReloaded)
-            reloaded.push_back(window.label);
+            seen.push_back("reloaded " + window.label);
+        if (event.kind() == WindowEvent::Kind::PageListens)
+            seen.push_back(window.label + " listens to " + event.listened());
     });
     auto shell = build(builder, std::make_shared<SilentPage>());
     shell->dispatch_page_reloaded("main");
     shell->dispatch_page_reloaded("missing");
-    EXPECT_EQ(reloaded, std::vector<std::string>{"main"});
+    shell->dispatch_page_listens("main", "notch-event");
+    shell->dispatch_page_listens("missing", "notch-event");
+    EXPECT_EQ(seen, (std::vector<std::string>{"reloaded main", "main listens to notch-event"}));
     EXPECT_TRUE(shell->app()->window("main"));
 }
 

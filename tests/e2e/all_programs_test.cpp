@@ -7,7 +7,6 @@
 // length and deletes the model. Each step is photographed into
 // build/all-programs/.
 
-#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
@@ -81,18 +80,13 @@ public:
                     [this, held, &content](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                         if (!held)
                             return sink.write(content.data() + offset, content.size() - offset);
-                        // The first half in three pieces with pauses
-                        // between them, then the hold: the service reports
-                        // progress at most every 200 ms, at the bytes that
-                        // come after a pause, so its last report before the
-                        // hold shows the half.
+                        // The first half at once, then the hold: while the
+                        // transfer stalls the service reports what has
+                        // arrived, however fast it came.
                         std::size_t half = content.size() / 2;
-                        const std::size_t cuts[] = {kPiece, half - kPiece, half, content.size()};
-                        if (offset == kPiece || offset == half - kPiece)
-                            std::this_thread::sleep_for(300ms);
                         if (offset >= half && !waitForRelease())
                             return false;
-                        std::size_t end = *std::upper_bound(std::begin(cuts), std::end(cuts), offset);
+                        std::size_t end = offset < half ? half : content.size();
                         return sink.write(content.data() + offset, end - offset);
                     });
             });
@@ -100,8 +94,6 @@ public:
         server_.start();
     }
     ~HoldingHub() { release(); }
-
-    static constexpr std::size_t kPiece = 4096;
 
     void release()
     {

@@ -58,6 +58,18 @@ protected:
         return messages.is_array() && !messages.empty() ? messages.back().value("content", "") : "";
     }
 
+    // Whether a renderer other than `gone` comes to run below the program:
+    // the page loaded again.
+    bool loadedAgainAfter(pid_t gone)
+    {
+        return waitFor(
+            [&] {
+                auto now = testing::webRendererOf(desktop_->pid());
+                return now && *now != gone;
+            },
+            60s);
+    }
+
     // Ends or stops the page's renderer with `act`, then waits until the
     // page loaded again has sent the widget its configuration with the
     // model available (a page starts with three, at least: one before it
@@ -70,13 +82,7 @@ protected:
         auto renderer = testing::webRendererOf(desktop_->pid());
         ASSERT_TRUE(renderer) << "no render process below the program";
         act(*renderer);
-        ASSERT_TRUE(waitFor(
-            [&] {
-                auto now = testing::webRendererOf(desktop_->pid());
-                return now && *now != *renderer;
-            },
-            60s))
-            << "the page was not loaded again";
+        ASSERT_TRUE(loadedAgainAfter(*renderer)) << "the page was not loaded again";
         // A renderer left stopped would outlive the test.
         ::kill(*renderer, SIGKILL);
         if (waiting) {
@@ -103,6 +109,20 @@ protected:
             },
             90s))
             << "the page loaded again never said the model is available";
+    }
+
+    // The reply the widget gets to the question it sent as `text`.
+    std::optional<json> replyTo(const std::string& text, std::chrono::milliseconds limit)
+    {
+        auto sent = widgetOutput_.find(
+            [&](const json& line) { return line.value("type", "") == "prompt" && line.value("text", "") == text; },
+            limit);
+        if (!sent)
+            return std::nullopt;
+        const std::string id = sent->second.value("id", "-");
+        auto reply = widgetInput_.find(
+            [&](const json& line) { return line.value("type", "") == "reply" && line.value("id", "") == id; }, limit);
+        return reply ? std::optional<json>(reply->second) : std::nullopt;
     }
 
     // What the widget gets, and what it sends.
@@ -165,6 +185,51 @@ TEST_P(PageReload, TheOpenWidgetStaysAsTheUserLeftItAndTheNextQuestionIsAnswered
         EXPECT_TRUE(waitFor([&] { return cardShowsReply(true); }, 30s)) << "the answer did not show";
         screenshot("page-reload", std::to_string(++shot) + "-answered");
     }
+}
+
+// A page that keeps ending (each new one soon after its load) is loaded
+// again later each time: after the fifth end in a row, 8 seconds later. A
+// question asked meanwhile waits for the page, shown waiting in its tab,
+// and the page loaded again answers it: no interrupted reply. (The fifth
+// page hears a question first, whose interrupted reply says that the
+// program knows the page has ended: a question asked at the very moment
+// of an end may have reached the page, and is answered as one the page
+// was answering.)
+TEST_P(PageReload, AQuestionAskedWhileThePageIsAwayIsAnsweredOnceItIsBack)
+{
+    pid_t widget = -1;
+    ASSERT_TRUE(waitFor([&] { return (widget = widgetOtherThan(-1)) > 0; }, 60s)) << "no widget";
+    ASSERT_TRUE(openByDoubleTap(widget, 90s)) << "the widget did not open";
+    // The server's run answers this one and holds the next.
+    ask("alpha");
+    ASSERT_TRUE(waitFor([&] { return answered() > 0; }, 60s)) << "the first question was not answered";
+    for (int end = 1; end <= 5; ++end) {
+        SCOPED_TRACE(end);
+        if (end == 5) {
+            const std::size_t before = asked();
+            ask("bravo");
+            ASSERT_TRUE(waitFor([&] { return asked() > before; }, 60s)) << "the fifth page never asked the model";
+        }
+        auto renderer = testing::webRendererOf(desktop_->pid());
+        ASSERT_TRUE(renderer) << "no render process below the program";
+        ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
+        if (end == 5)
+            break;
+        ASSERT_TRUE(loadedAgainAfter(*renderer)) << "the page was not loaded again";
+    }
+    auto ended = replyTo("bravo", 60s);
+    ASSERT_TRUE(ended) << "the program never told the end of the fifth page";
+    EXPECT_EQ(ended->value("text", ""), kInterrupted);
+
+    ask("charlie");
+    auto reply = replyTo("charlie", 3min);
+    ASSERT_TRUE(reply) << "the question was never answered";
+    EXPECT_EQ(reply->value("failed", true), false) << reply->dump();
+    EXPECT_EQ(reply->value("text", ""), "An answer.");
+    EXPECT_EQ(lastQuestion(), "charlie");
+    EXPECT_TRUE(waitFor([&] { return cardShowsReply(true); }, 30s)) << "the answer did not show";
+    screenshot("page-reload", "away-answered");
+    EXPECT_EQ(widgetOtherThan(-1), widget) << "the widget was replaced";
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, PageReload, ::testing::Values("openbox", "openbox+xcompmgr", "xfwm4"),

@@ -21,6 +21,7 @@
 #include "src/sentences.h"
 #include "tests/e2e/desktop_bridge.h"
 #include "tests/support/process_tree.h"
+#include "tests/support/starved_process.h"
 #include "tests/support/xvfb.h"
 // Last: these bring Xlib's macros.
 #include "native/notch/testing/MenuOnScreen.h"
@@ -91,6 +92,14 @@ protected:
             desktop_->kill(SIGKILL);
     }
 
+    // The widget the configuration starts, once it shows its status
+    // button; -1 when none does.
+    pid_t configuredWidget()
+    {
+        EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));
+        pid_t pid = widgetOtherThan(-1);
+        return pid > 0 && waitFor([&] { return buttonShownBy(pid); }, 20s) ? pid : -1;
+    }
     // The desktop's running widget other than `gone`, -1 when none runs.
     pid_t widgetOtherThan(pid_t gone)
     {
@@ -223,10 +232,8 @@ TEST_F(WidgetRestart, AKilledWidgetIsBackAtOnceAndAfterAPauseOnceItHasEndedTenTi
 // keeps asking often enough to be left alone.
 TEST_F(WidgetRestart, AStoppedWidgetIsReplacedAfterItsSilenceAndABusyOneIsNot)
 {
-    EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));
-    pid_t pid = widgetOtherThan(-1);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitFor([&] { return buttonShownBy(pid); }, 20s)) << "no status button";
+    pid_t pid = configuredWidget();
+    ASSERT_GT(pid, 0) << "no widget with its status button";
 
     // A reply of a megabyte in one word, shown open: laid out on the GUI
     // thread while the silence limit runs.
@@ -252,6 +259,43 @@ TEST_F(WidgetRestart, AStoppedWidgetIsReplacedAfterItsSilenceAndABusyOneIsNot)
     EXPECT_NE(desktop_->standardError().find(silent), std::string::npos);
 }
 
+// A widget open with the keyboard in its field, which the machine then
+// keeps waiting (each of its threads on one processor at the idle policy,
+// beside busy loops there), falls silent while the user types: it is not
+// replaced (the log says why), and once the machine lets it run, what was
+// typed meanwhile reaches its field and goes out as a prompt.
+TEST_F(WidgetRestart, AWidgetTheMachineKeepsWaitingIsKeptWithWhatWasTypedIntoIt)
+{
+    pid_t pid = configuredWidget();
+    ASSERT_GT(pid, 0) << "no widget with its status button";
+    EXPECT_EQ(send(2, {{"type", "open-widget"}}), json({{"id", 2}, {"resolve", nullptr}}));
+    ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 10s)) << "the panel did not take the keyboard";
+    forgetWhatWasSaid();
+
+    auto starved = testing::StarvedProcess::starve(pid, 4);
+    ASSERT_TRUE(starved) << starved.error();
+    desk_->typeText("typed while starved");
+    desk_->type(XK_Return);
+    namespace sentences = mirel_desktop_lib::sentences;
+    const std::string busy = std::string(sentences::kWidgetSilentWhileTheMachineIsBusy) + "\n";
+    const std::string replaced = std::string(sentences::kWidgetSilentReplaced) + "\n";
+    std::string errors;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            errors = desktop_->standardError();
+            return errors.find(busy) != std::string::npos || errors.find(replaced) != std::string::npos;
+        },
+        2min))
+        << "the widget never fell silent: " << errors;
+    starved->letGo();
+    EXPECT_EQ(errors.find(replaced), std::string::npos) << errors;
+
+    json prompt = next("prompt");
+    ASSERT_TRUE(prompt.is_object()) << "what was typed never went out";
+    EXPECT_EQ(prompt["payload"]["text"], "typed while starved");
+    EXPECT_EQ(widgetOtherThan(-1), pid) << "the widget was replaced";
+}
+
 // The double tap's second press holds the desktop's keyboard (the X server
 // keeps the keys typed) until the widget takes them or lets them go. A
 // widget stopped 40 ms after that press, while it holds the keyboard, holds
@@ -259,10 +303,8 @@ TEST_F(WidgetRestart, AStoppedWidgetIsReplacedAfterItsSilenceAndABusyOneIsNot)
 // and the keys typed meanwhile reach the window the user was in, as typed.
 TEST_F(WidgetRestart, AWidgetStoppedWhileItHoldsTheKeyboardLetsTheTypingThrough)
 {
-    EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));
-    pid_t pid = widgetOtherThan(-1);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitFor([&] { return buttonShownBy(pid); }, 20s)) << "no status button";
+    pid_t pid = configuredWidget();
+    ASSERT_GT(pid, 0) << "no widget with its status button";
     Display* display = XOpenDisplay(xvfb_->display().c_str());
     ASSERT_TRUE(display);
     XSetInputFocus(display, desk_->below(), RevertToPointerRoot, CurrentTime);
@@ -362,10 +404,8 @@ TEST_P(WidgetRestartOnADesktop, AReplyToAPromptOfAKilledWidgetIsShownByTheNextOn
     if (IsSkipped() || HasFatalFailure())
         return;
     desk_->colourBelow(notch::testing::kDesktop);
-    EXPECT_EQ(send(1, kConfig), json({{"id", 1}, {"resolve", nullptr}}));
-    pid_t pid = widgetOtherThan(-1);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(waitFor([&] { return buttonShownBy(pid); }, 20s)) << "no status button";
+    pid_t pid = configuredWidget();
+    ASSERT_GT(pid, 0) << "no widget with its status button";
     EXPECT_EQ(send(2, {{"type", "open-widget"}}), json({{"id", 2}, {"resolve", nullptr}}));
     ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 10s)) << "the panel did not take the keyboard";
     desk_->typeText("what is two and two");

@@ -9,6 +9,9 @@
 //   pause <ms>          wait
 //   await-file <path>   wait until the file exists (the test's cue, to
 //                       act at once on something only the test sees)
+//   spin-until-file <path>
+//                       busy on the main thread until the file exists:
+//                       runnable throughout, as a widget caught in a loop
 //   await <text>        wait until an input line holding text has been read
 //   await-next <text>   the same, among the lines read after the one the
 //                       last await matched
@@ -108,6 +111,10 @@ void play(const std::vector<std::string>& directives)
             std::error_code error;
             while (!std::filesystem::exists(rest, error))
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
+        } else if (verb == "spin-until-file") {
+            std::error_code error;
+            while (!std::filesystem::exists(rest, error)) {
+            }
         } else if (verb == "await" || verb == "await-next") {
             std::unique_lock lock(inputMutex);
             std::size_t seen = verb == "await" ? 0 : afterLastAwait;

@@ -1,9 +1,13 @@
 import { deepStrictEqual, strictEqual } from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
+import { startController } from '../controller/index.ts';
+import { controllerHandlers } from '../handlers/index.ts';
+import { CARRIED_LISTING_KEY } from '../runtime/index.ts';
 import { flush, LISTING, OMNI, startPage } from '../testing/controller_fixture.ts';
 import { deferred } from '../testing/deferred.ts';
-import type { FakeHost } from '../testing/fake_host.ts';
+import { FakeHost, settle } from '../testing/fake_host.ts';
+import { MODELS_KNOWN_WAIT_MS } from './index.ts';
 import {
   ANOTHER_TAB_RESPONDING,
   COMPUTER_USE_UNAVAILABLE,
@@ -126,6 +130,47 @@ describe('a tab session', () => {
       deepStrictEqual(host.sent('reply'), [reply('P', 'T', c.text, true)], c.name);
       strictEqual(host.invoked('chat').length, 0, c.name);
     }
+  });
+
+  test('a prompt that comes while the page finds out its models waits for them', async (t) => {
+    // A page loaded again gets the prompt sent while it was away as it
+    // starts to listen, before it knows its models.
+    const runtime = deferred<unknown>();
+    const { host } = await startPage(t, { before: (h) => h.answers.set('runtime_status', () => runtime.promise) });
+    numberedAnswers(host);
+    host.emit('notch-event', prompt('P1', 'T1', 'hi'));
+    await flush();
+    strictEqual(host.invoked('chat').length, 0);
+    deepStrictEqual(host.sent('reply'), []);
+    runtime.resolve(LISTING);
+    await flush();
+    strictEqual(host.invoked('chat').length, 1);
+    deepStrictEqual(host.sent('reply'), [reply('P1', 'T1', 'answer 1', false)]);
+  });
+
+  test('a prompt waits for the models for half a minute at most, then is judged on what the page knows', async (t) => {
+    const host = new FakeHost();
+    host.sessionStored.set(CARRIED_LISTING_KEY, JSON.stringify(LISTING));
+    t.mock.timers.enable({ apis: ['setTimeout', 'setInterval'] });
+    host.answers.set('runtime_status', () => new Promise(() => {}));
+    numberedAnswers(host);
+    const controller = startController(host, controllerHandlers());
+    t.after(() => controller.stop());
+    host.completeListens();
+    await settle();
+    host.emit('notch-event', prompt('P1', 'T1', 'hi'));
+    await settle();
+    t.mock.timers.tick(MODELS_KNOWN_WAIT_MS - 1);
+    await settle();
+    deepStrictEqual(host.sent('reply'), []);
+    t.mock.timers.tick(1);
+    await settle();
+    deepStrictEqual(host.sent('reply'), [reply('P1', 'T1', SELECT_LOCAL_MODEL, true)]);
+    strictEqual(host.invoked('chat').length, 0);
+    // The turn is over: the next prompt is taken, and waits in its turn.
+    host.emit('notch-event', prompt('P2', 'T1', 'again'));
+    await settle();
+    deepStrictEqual(host.sent('reply').length, 1);
   });
 
   test('a prompt without a tab id is refused with no tab id in the reply', async (t) => {

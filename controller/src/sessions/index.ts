@@ -31,6 +31,39 @@ export interface SessionHandlers {
 
 const text = (value: unknown) => (typeof value === 'string' ? value : undefined);
 
+// How long a prompt waits for the page to know which models are installed.
+export const MODELS_KNOWN_WAIT_MS = 30_000;
+
+// A page finding out which models are installed (its first listing after a
+// load, a refresh) cannot tell yet whether the agent's model is available:
+// a prompt waits for the listing, for half a minute at most, rather than be
+// told to select a model it has. The widget shows it waiting meanwhile. A
+// page loaded again gets the prompt sent while it was away as it starts to
+// listen, before its listing.
+function modelsKnown(context: ControllerContext): Promise<void> {
+  if (context.store.view().runtimeState !== 'loading') return Promise.resolve();
+  return new Promise((resolve) => {
+    let finished = false;
+    let remove: (() => void) | undefined;
+    const finish = () => {
+      if (finished) return;
+      finished = true;
+      remove?.();
+      context.host.timers.clear(timer);
+      resolve();
+    };
+    const timer = context.host.timers.setTimeout(finish, MODELS_KNOWN_WAIT_MS);
+    remove = context.store.react({
+      name: 'models known',
+      inputs: (view) => [view.runtimeState],
+      run: (view) => {
+        if (view.runtimeState !== 'loading') finish();
+      },
+    });
+    if (finished) remove();
+  });
+}
+
 // The "reply" to one prompt; a field the prompt lacks is left out.
 function replyTo(prompt: NotchMessage, replyText: string, failed: boolean): NotchMessage {
   const reply: NotchMessage = { type: 'reply' };
@@ -167,6 +200,7 @@ export function createSessionHandlers(now: () => number = Date.now): SessionHand
         responding = false;
       };
       try {
+        await modelsKnown(context);
         await runTurn(message, context, endTurn);
       } finally {
         endTurn();

@@ -281,6 +281,30 @@ TEST_F(DownloadTest, TwoFilesArriveWithProgressThenTheModelIsInstalled)
     EXPECT_EQ(hub.totalHits(), hits);
 }
 
+// A transfer that stalls half way: the progress shows the half that
+// arrived while it stalls, however fast the half came (the lines go out at
+// most every 0.2 s, and the last bytes before the stall came within that).
+TEST_F(DownloadTest, AStalledTransferShowsTheBytesThatArrivedWhileItStalls)
+{
+    hub.hold(address("model-q4.gguf"));
+    auto mirel = service();
+    ASSERT_TRUE(mirel.harness().writeJson(download()));
+    const std::int64_t half = static_cast<std::int64_t>(weights.size() / 2);
+    bool shown = false;
+    while (!shown) {
+        auto line = mirel.harness().readJson(std::chrono::seconds(60));
+        ASSERT_TRUE(line) << "no line";
+        ASSERT_TRUE(line->contains("event")) << "the download ended before its stall was shown: " << line->dump();
+        ASSERT_EQ((*line)["phase"], "downloading") << line->dump();
+        ASSERT_LE((*line)["completed"].get<std::int64_t>(), half) << "bytes after the stall";
+        shown = (*line)["completed"] == half;
+    }
+    hub.release();
+    auto rest = mirel.readReply();
+    ASSERT_FALSE(rest.empty());
+    EXPECT_EQ(rest.back(), nlohmann::json({{"result", true}}));
+}
+
 TEST_F(DownloadTest, FollowsTheHubsRedirectToItsStorageHost)
 {
     hub.redirect(address("model-q4.gguf"), std::string("https://") + kCdnHost + "/blobs/weights");

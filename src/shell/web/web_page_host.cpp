@@ -280,11 +280,18 @@ void WebPageHost::listen(const InvokeRequest& request)
         return;
     }
     auto id = handler->get<std::int64_t>();
+    bool first = false;
     {
         std::lock_guard lock(mutex_);
-        listeners_[name].insert(id);
+        auto& ids = listeners_[name];
+        first = ids.empty();
+        ids.insert(id);
     }
     request.resolver.resolve(id);
+    // A page loaded again hears the event from now on: what waited for it
+    // while the page was away follows the answer.
+    if (first && port_)
+        port_->page_listens(options_.windowLabel, name);
 }
 
 void WebPageHost::unlisten(const InvokeRequest& request)
