@@ -7,7 +7,8 @@
 // when nothing is left to do). The second start (start.sh, its launcher's
 // options, mirel-desktop itself) says that Mirel runs, opens the running
 // widget with the keyboard in its field, ends the desktop's launch it was
-// handed, and ends with success; --quit ends Mirel. A running Mirel that is
+// handed, and ends with success, and Escape gives the keyboard back to that
+// window; --quit ends Mirel. A running Mirel that is
 // stopped leaves the second start with a sentence, and many at once are
 // each served.
 
@@ -148,11 +149,23 @@ protected:
     }
 
     // Another program's window holds the keyboard, as a user's does before
-    // they start Mirel again: under a window manager, the one it activated.
+    // they start Mirel again: under a window manager, the one it activated;
+    // without one, the one that took the focus itself while the pointer
+    // rests on yet another window, which the keyboard must not go to.
     void keyboardToAnotherWindow()
     {
         if (aWindowManagerRuns()) {
             ASSERT_TRUE(desk_->giveBelowTheKeyboard(60s)) << "the window below did not get the keyboard";
+        } else {
+            if (!underThePointer_) {
+                underThePointer_.emplace(server_->display());
+                ASSERT_TRUE(underThePointer_->ok());
+                XMoveResizeWindow(display_, underThePointer_->below(), kWidth / 2, kHeight / 2, kWidth / 2, kHeight / 2);
+                XSync(display_, False);
+            }
+            underThePointer_->movePointer(kWidth * 3 / 4, kHeight * 3 / 4);
+            desk_->focusBelow();
+            ASSERT_TRUE(desk_->focusIsBelow()) << "the window below did not take the focus";
         }
         ASSERT_FALSE(desk_->panelHasFocus());
     }
@@ -189,14 +202,13 @@ protected:
         };
         return widgetOutput_.find(asked, 60s).has_value();
     }
-    // Escape closes the widget and gives the keyboard back.
+    // Escape closes the widget and gives the keyboard back to the window
+    // the user was in.
     void closeTheWidget()
     {
         desk_->type(XK_Escape);
-        EXPECT_TRUE(waitFor([&] { return !desk_->panelHasFocus(); }, 60s)) << "the widget kept the keyboard";
-        if (aWindowManagerRuns()) {
-            EXPECT_TRUE(waitFor([&] { return desk_->focusIsBelow(); }, 60s)) << "the keyboard did not come back";
-        }
+        EXPECT_TRUE(waitFor([&] { return desk_->focusIsBelow(); }, 60s))
+            << "the keyboard did not come back: " << desk_->focusHolder() << " holds it";
     }
     std::filesystem::path desktopProgram() const { return tree_ / "build-release/bundle/mirel-desktop"; }
     std::string running() const
@@ -219,6 +231,9 @@ protected:
     }
 
     std::optional<testing::X11Desk> desk_;
+    // Without a window manager: a window of another program's where the
+    // pointer rests.
+    std::optional<testing::X11Desk> underThePointer_;
     TempDir tree_;
     TempDir home_;
     ResourceDir resources_;

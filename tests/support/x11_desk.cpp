@@ -159,6 +159,37 @@ bool X11Desk::giveBelowTheKeyboard(std::chrono::milliseconds limit)
         limit);
 }
 
+void X11Desk::focusBelow()
+{
+    XSetInputFocus(display_, below_, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+}
+
+std::string X11Desk::focusHolder()
+{
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == None)
+        return "no window";
+    if (focus == PointerRoot)
+        return "the window under the pointer";
+    if (focus == DefaultRootWindow(display_))
+        return "the root window";
+    std::string described = "window " + std::to_string(focus);
+    if (focus == below_)
+        described += " (the window below)";
+    char* name = nullptr;
+    if (XFetchName(display_, focus, &name) && name)
+        described += std::string(" named \"") + name + "\"";
+    if (name)
+        XFree(name);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, focus, &attributes))
+        described += attributes.override_redirect ? ", out of the window manager's hands" : ", managed";
+    return described;
+}
+
 void X11Desk::click(int x, int y, unsigned button)
 {
     XTestFakeMotionEvent(display_, -1, x, y, 0);
@@ -265,13 +296,29 @@ std::string X11Desk::typedBelow()
 
 X11Desk::Typed X11Desk::keysBelow()
 {
+    // The modifiers the server's keymap gives the Super keys (Mod4 on most).
+    unsigned superMask = 0;
+    if (XModifierKeymap* map = XGetModifierMapping(display_)) {
+        const KeyCode supers[] = {XKeysymToKeycode(display_, XK_Super_L), XKeysymToKeycode(display_, XK_Super_R)};
+        for (int modifier = 0; modifier < 8; ++modifier) {
+            for (int k = 0; k < map->max_keypermod; ++k) {
+                const KeyCode code = map->modifiermap[modifier * map->max_keypermod + k];
+                if (code != 0 && (code == supers[0] || code == supers[1]))
+                    superMask |= 1u << modifier;
+            }
+        }
+        XFreeModifiermap(map);
+    }
     XEvent event;
     Typed typed;
     while (XCheckWindowEvent(display_, below_, KeyPressMask, &event)) {
         char buffer[8] = {};
         KeySym symbol = NoSymbol;
         int length = XLookupString(&event.xkey, buffer, sizeof buffer - 1, &symbol, nullptr);
-        typed.text.append(buffer, std::size_t(std::max(length, 0)));
+        const std::string text(buffer, std::size_t(std::max(length, 0)));
+        typed.text += text;
+        if (event.xkey.state & superMask)
+            typed.withSuper += text;
         if (event.xkey.send_event)
             ++typed.sentByAClient;
     }

@@ -8,7 +8,8 @@
 //   Escape in the menu panel opened over another program's window gives
 //   that window the keyboard back;
 // - with no window manager at all, a click on another window takes the
-//   typing there from the widget, and the field's cue says so.
+//   typing there from the widget, and the field's cue says so; Escape gives
+//   the keyboard back to the window that had it, wherever the pointer is.
 
 #include <gtest/gtest.h>
 
@@ -314,7 +315,7 @@ TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, TheLettersTypedAtOnceAreTheW
 // One tap of the right Super key, then right away the key held with
 // letters, and letters after it: no double tap, so the X client gets every
 // letter as typed, in order, as the X server's own key events (xterm takes
-// no other).
+// no other), those typed with Super held with its modifier, as Super+e.
 TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, KeysWithTheSuperKeyAfterATapReachTheXClientAsTyped)
 {
     auto notch = startNotch();
@@ -338,15 +339,14 @@ TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, KeysWithTheSuperKeyAfterATap
         X11Desk::Typed typed;
         (void)waitFor(
             [&] {
-                auto more = desk_->keysBelow();
-                typed.text += more.text;
-                typed.sentByAClient += more.sentByAClient;
+                typed += desk_->keysBelow();
                 return typed.text.size() >= 6;
             },
             10s);
         if (typed.text != "bjqabc")
             mirel::testing::keepPicture(*keyboard_, "notch-keys", GetParam(), "keys-with-super");
         EXPECT_EQ(typed.text, "bjqabc");
+        EXPECT_EQ(typed.withSuper, "bjq") << "the letters typed with Super held came without its modifier, or after";
         EXPECT_EQ(typed.sentByAClient, 0) << "keys came as another client's";
         EXPECT_FALSE(testing::findPanel(display_, DefaultRootWindow(display_)).has_value()) << "the widget opened";
     }
@@ -468,6 +468,65 @@ TEST_P(TheWidgetWithoutAWindowManager, AClickOnAnotherWindowTakesTheTypingThere)
         EXPECT_EQ((*prompt)["text"], "field" + std::to_string(round));
         EXPECT_EQ(desk.typedBelow().find("field"), std::string::npos) << "the other window got the typing too";
         ASSERT_TRUE(notch.answer(*prompt, "ok"));
+    }
+}
+
+// The user's window took the keyboard itself, as programs do where no
+// window manager runs, and the pointer rests on another window: Escape
+// after the double tap gives the keyboard back to the user's window, not
+// to the one under the pointer. A window that went while the widget was
+// open leaves the keyboard to follow the pointer, as X does by itself.
+TEST_P(TheWidgetWithoutAWindowManager, EscapeGivesTheKeyboardBackToTheWindowThatHadIt)
+{
+    X11Desk users(server_->display());
+    X11Desk other(server_->display());
+    ASSERT_TRUE(users.ok() && other.ok());
+    XMoveResizeWindow(display_, users.below(), 0, kHeight / 4, kWidth / 2, kHeight * 3 / 4);
+    XMoveResizeWindow(display_, other.below(), kWidth / 2, kHeight / 4, kWidth / 2, kHeight * 3 / 4);
+    XSync(display_, False);
+    testing::NotchOnX11 notch(server_->display());
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+
+    struct Case {
+        const char* name;
+        bool usersWindowGoes; // unmapped while the widget is open
+    };
+    for (const Case& c : {Case{"the user's window stays", false}, Case{"the user's window stays, again", false},
+             Case{"the user's window goes meanwhile", true}}) {
+        SCOPED_TRACE(c.name);
+        XMapRaised(display_, users.below());
+        XSync(display_, False);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                users.focusBelow();
+                return users.focusIsBelow();
+            },
+            60s))
+            << "the user's window did not take the keyboard";
+        other.movePointer(kWidth * 3 / 4, kHeight / 2);
+        ASSERT_TRUE(users.openPanelByDoubleTap(60s)) << "the widget did not open with the keyboard";
+        if (c.usersWindowGoes) {
+            XUnmapWindow(display_, users.below());
+            XSync(display_, False);
+        }
+        users.type(XK_Escape);
+        X11Desk& typedIn = c.usersWindowGoes ? other : users;
+        X11Desk& notTypedIn = c.usersWindowGoes ? users : other;
+        // The widget lets go as it hides, and gives the keyboard to the
+        // user's window right after: typed in between, a key would follow
+        // the pointer. Each window's own view leaves out only itself as the
+        // widget.
+        bool back = waitFor(
+            [&] { return c.usersWindowGoes ? !users.panelHasFocus() || !other.panelHasFocus() : users.focusIsBelow(); },
+            60s);
+        ASSERT_TRUE(back) << "the keyboard did not come back: " << users.focusHolder() << " holds it";
+        (void)typedIn.typedBelow();
+        (void)notTypedIn.typedBelow();
+        users.typeText("back");
+        std::string typed;
+        EXPECT_TRUE(waitFor([&] { return (typed += typedIn.typedBelow()).find("back") != std::string::npos; }, 60s))
+            << "the typing after Escape did not reach the window it should: " << users.focusHolder() << " holds the keyboard";
+        EXPECT_EQ(notTypedIn.typedBelow(), "") << "the typing after Escape reached the other window";
     }
 }
 
