@@ -18,6 +18,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -257,6 +258,70 @@ TEST_P(TheDoubleTapInKde, OpensAfterTheDesktopsShortcut)
     }
 }
 
+// KDE's shortcut through its own portal, for a widget that replaced others
+// as the desktop replaces one that crashed or stopped answering: the old
+// one killed, or stopped first and killed once the next one runs. Each
+// time Control+Alt+Space opens the widget that runs now.
+using TheShortcutInKde = TheDoubleTapInAWaylandSession;
+
+TEST_P(TheShortcutInKde, OpensTheWidgetThatReplacedEarlierOnes)
+{
+    std::string missing, failure;
+    auto portal = mirel::testing::KdePortal::start(*session_, missing, failure);
+    if (!missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    ASSERT_TRUE(portal) << failure;
+    auto startWidget = [&] {
+        auto environment = session_->clientEnvironment();
+        environment.emplace_back("QT_QPA_PLATFORM", "");
+        return std::make_unique<testing::NotchOnX11>(session_->xwaylandDisplay(), environment, true);
+    };
+    const unsigned control = keyboard_->code(XK_Control_L);
+    const unsigned alt = keyboard_->code(XK_Alt_L);
+    const unsigned space = keyboard_->code(XK_space);
+    // Pressed again while the portal may still be binding it, up to a
+    // minute.
+    auto opensByTheShortcut = [&](testing::NotchOnX11& widget) {
+        return waitFor(
+            [&] {
+                keyboard_->key(control, true);
+                keyboard_->key(alt, true);
+                keyboard_->tap(space);
+                keyboard_->key(alt, false);
+                keyboard_->key(control, false);
+                return waitFor([&] { return testing::activeWindowIsOf(display_, widget.child().pid()); }, 2s);
+            },
+            60s);
+    };
+    auto widget = startWidget();
+    ASSERT_TRUE(widget->readyWithOneAgent()) << widget->child().startError();
+    ASSERT_TRUE(opensByTheShortcut(*widget)) << "the shortcut did not open the first widget:\n"
+                                             << widget->child().standardError() << portal->backEndErrors();
+    ASSERT_TRUE(closesByEscape()) << "Escape did not close the widget";
+
+    struct Replacement {
+        const char* name;
+        bool stoppedFirst;
+    };
+    const std::vector<Replacement> replacements = {{"killed", false}, {"stopped, then killed", true}, {"killed", false},
+        {"stopped, then killed", true}, {"killed", false}};
+    for (const auto& r : replacements) {
+        SCOPED_TRACE(r.name);
+        const pid_t old = widget->child().pid();
+        ASSERT_EQ(::kill(old, r.stoppedFirst ? SIGSTOP : SIGKILL), 0);
+        auto next = startWidget();
+        ASSERT_TRUE(next->readyWithOneAgent()) << next->child().startError();
+        if (r.stoppedFirst) {
+            ASSERT_EQ(::kill(old, SIGKILL), 0);
+        }
+        ASSERT_TRUE(widget->child().waitExit(60s)) << "the old widget did not end";
+        widget = std::move(next);
+        ASSERT_TRUE(opensByTheShortcut(*widget)) << "the shortcut did not open the widget that runs now:\n"
+                                                 << widget->child().standardError() << portal->backEndErrors();
+        ASSERT_TRUE(closesByEscape()) << "Escape did not close the widget";
+    }
+}
+
 // The session's X client has the keyboard; letters typed right after the
 // second tap ends, 30 ms apart, before the widget can have shown, are the
 // widget's: the X server keeps them from the second press on, and the
@@ -361,6 +426,8 @@ INSTANTIATE_TEST_SUITE_P(Compositors, TheDoubleTapInAWaylandSession,
     ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell), desktopName);
 
 INSTANTIATE_TEST_SUITE_P(Kde, TheDoubleTapInKde, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
+
+INSTANTIATE_TEST_SUITE_P(Kde, TheShortcutInKde, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
 
 // Under a window manager: another program's window has the keyboard, the
 // double tap opens the widget, a left click on the status button closes it
@@ -525,7 +592,8 @@ TEST_P(TheWidgetWithoutAWindowManager, EscapeGivesTheKeyboardBackToTheWindowThat
         users.typeText("back");
         std::string typed;
         EXPECT_TRUE(waitFor([&] { return (typed += typedIn.typedBelow()).find("back") != std::string::npos; }, 60s))
-            << "the typing after Escape did not reach the window it should: " << users.focusHolder() << " holds the keyboard";
+            << "the typing after Escape did not reach the window it should: " << users.focusHolder()
+            << " holds the keyboard";
         EXPECT_EQ(notTypedIn.typedBelow(), "") << "the typing after Escape reached the other window";
     }
 }
