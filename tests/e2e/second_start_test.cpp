@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/sentences.h"
 #include "tests/e2e/omni_installation.h"
 #include "tests/e2e/program_run.h"
 #include "tests/support/child_harness.h"
@@ -160,7 +161,8 @@ protected:
             if (!underThePointer_) {
                 underThePointer_.emplace(server_->display());
                 ASSERT_TRUE(underThePointer_->ok());
-                XMoveResizeWindow(display_, underThePointer_->below(), kWidth / 2, kHeight / 2, kWidth / 2, kHeight / 2);
+                XMoveResizeWindow(
+                    display_, underThePointer_->below(), kWidth / 2, kHeight / 2, kWidth / 2, kHeight / 2);
                 XSync(display_, False);
             }
             underThePointer_->movePointer(kWidth * 3 / 4, kHeight * 3 / 4);
@@ -202,13 +204,28 @@ protected:
         };
         return widgetOutput_.find(asked, 60s).has_value();
     }
-    // Escape closes the widget and gives the keyboard back to the window
-    // the user was in.
-    void closeTheWidget()
+    // Escape closes the widget; whether the keyboard came back to the
+    // window the user was in.
+    bool closeTheWidget()
     {
         desk_->type(XK_Escape);
-        EXPECT_TRUE(waitFor([&] { return desk_->focusIsBelow(); }, 60s))
-            << "the keyboard did not come back: " << desk_->focusHolder() << " holds it";
+        return waitFor([&] { return desk_->focusIsBelow(); }, 60s);
+    }
+    // The desktop's log (its standard error and the widget's) from `from`
+    // bytes on.
+    std::string logSince(std::size_t from) const
+    {
+        std::ifstream in(home_ / "state/com.mirel.desktop/mirel.log", std::ios::binary);
+        std::string log((std::istreambuf_iterator<char>(in)), {});
+        return log.substr(std::min(from, log.size()));
+    }
+    // Whether the desktop replaced a widget that a stalled machine left
+    // silent since the log held `from` bytes.
+    bool widgetReplacedSince(std::size_t from) const
+    {
+        const std::string said = logSince(from);
+        return said.find(mirel_desktop_lib::sentences::kWidgetSilentReplaced) != std::string::npos
+            || said.find(mirel_desktop_lib::sentences::kWidgetHeldTheKeyboardReplaced) != std::string::npos;
     }
     std::filesystem::path desktopProgram() const { return tree_ / "build-release/bundle/mirel-desktop"; }
     std::string running() const
@@ -272,24 +289,36 @@ TEST_P(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
     int asked = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(keyboardToAnotherWindow());
-        LaunchMessages launches(server_->display());
-        Ran ran = secondStart(c.command, c.environment);
-        EXPECT_EQ(ran.status, 0) << ran.errors;
-        EXPECT_EQ(ran.output, c.said);
-        EXPECT_EQ(ran.errors, "");
-        ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the widget did not take the keyboard";
-        EXPECT_TRUE(asks("Question " + std::to_string(++asked) + "?")) << "the typing did not reach the field";
-        if (c.launch) {
-            EXPECT_TRUE(waitFor(
-                [&] {
-                    auto heard = launches.heard();
-                    return std::find(heard.begin(), heard.end(), *c.launch) != heard.end();
-                },
-                60s))
-                << "the desktop's launch was not ended";
+        for (int attempt = 1;; ++attempt) {
+            const std::size_t logBefore = logSince(0).size();
+            ASSERT_NO_FATAL_FAILURE(keyboardToAnotherWindow());
+            LaunchMessages launches(server_->display());
+            Ran ran = secondStart(c.command, c.environment);
+            EXPECT_EQ(ran.status, 0) << ran.errors;
+            EXPECT_EQ(ran.output, c.said);
+            EXPECT_EQ(ran.errors, "");
+            ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the widget did not take the keyboard";
+            EXPECT_TRUE(asks("Question " + std::to_string(++asked) + "?")) << "the typing did not reach the field";
+            if (c.launch) {
+                EXPECT_TRUE(waitFor(
+                    [&] {
+                        auto heard = launches.heard();
+                        return std::find(heard.begin(), heard.end(), *c.launch) != heard.end();
+                    },
+                    60s))
+                    << "the desktop's launch was not ended";
+            }
+            if (closeTheWidget())
+                break;
+            // A machine that stalled for minutes (memory reclaim at a load of
+            // 42) kept the widget from answering the desktop, which replaced
+            // it, keyboard and all: where a widget that dies holding the
+            // keyboard leaves it is the window manager's choice (xfwm4 with
+            // its compositor off keeps it on a window of its own). Such a round
+            // is done again, at most twice.
+            ASSERT_TRUE(widgetReplacedSince(logBefore) && attempt < 3)
+                << "the keyboard did not come back: " << desk_->focusHolder() << " holds it";
         }
-        closeTheWidget();
     }
     EXPECT_EQ(builds(), buildsBefore) << "a second start built";
 }

@@ -381,39 +381,77 @@ TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, TheLettersTypedAtOnceAreTheW
 // letters, and letters after it: no double tap, so the X client gets every
 // letter as typed, in order, as the X server's own key events (xterm takes
 // no other), those typed with Super held with its modifier, as Super+e.
+// At a hand's paces, before and after the widget was once opened.
 TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, KeysWithTheSuperKeyAfterATapReachTheXClientAsTyped)
 {
     auto notch = startNotch();
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
     const unsigned super = mirel::testing::kRightSuperKeyCode;
-    for (int round = 1; round <= 3; ++round) {
-        SCOPED_TRACE(::testing::Message() << "round " << round);
-        std::vector<X11Desk::PacedKey> keys = {{super, true}, {super, false, 60ms}, {super, true, 120ms}};
-        auto letters = [&](const std::string& text) {
-            for (char c : text) {
-                keys.push_back({keyboard_->code(KeySym(c)), true, 25ms});
-                keys.push_back({keyboard_->code(KeySym(c)), false, 10ms});
+    // The first letter as soon as a hand can, and later, once the
+    // compositor has long taken in what the tap started.
+    struct Pace {
+        std::chrono::milliseconds secondPress; // after the tap
+        std::chrono::milliseconds firstLetter; // after the second press
+    };
+    auto panelShown = [&] { return testing::findPanel(display_, DefaultRootWindow(display_)).has_value(); };
+    for (const bool openedBefore : {false, true}) {
+        // Once opened and closed, the widget's window that takes the keyboard
+        // from the compositor has been active before.
+        if (openedBefore) {
+            ASSERT_TRUE(doubleTapUntil(panelShown)) << "the double tap did not open the widget";
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    keyboard_->type(XK_Escape);
+                    return waitFor([&] { return !panelShown(); }, 1s);
+                },
+                60s))
+                << "Escape did not close the widget";
+            ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*keyboard_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
+                << "the X client did not take the keyboard back";
+            while (notch.child().readJsonOfType("keyboard-hold", 1s)) {
             }
-        };
-        letters("bjq");
-        keys.push_back({super, false, 25ms});
-        letters("abc");
-        (void)desk_->keysBelow();
-        keyboard_->pacedKeys(keys);
-        keyboard_->settle();
-        X11Desk::Typed typed;
-        (void)waitFor(
-            [&] {
-                typed += desk_->keysBelow();
-                return typed.text.size() >= 6;
-            },
-            10s);
-        if (typed.text != "bjqabc")
-            mirel::testing::keepPicture(*keyboard_, "notch-keys", GetParam(), "keys-with-super");
-        EXPECT_EQ(typed.text, "bjqabc");
-        EXPECT_EQ(typed.withSuper, "bjq") << "the letters typed with Super held came without its modifier, or after";
-        EXPECT_EQ(typed.sentByAClient, 0) << "keys came as another client's";
-        EXPECT_FALSE(testing::findPanel(display_, DefaultRootWindow(display_)).has_value()) << "the widget opened";
+        }
+        for (const Pace pace : {Pace{120ms, 25ms}, Pace{120ms, 150ms}, Pace{300ms, 100ms}, Pace{250ms, 300ms}}) {
+            SCOPED_TRACE(::testing::Message() << (openedBefore ? "opened before, " : "") << "Super again "
+                                              << pace.secondPress.count() << " ms after the tap, a letter "
+                                              << pace.firstLetter.count() << " ms after it");
+            const auto firstLetter = pace.firstLetter;
+            std::vector<X11Desk::PacedKey> keys
+                = {{super, true}, {super, false, 60ms}, {super, true, pace.secondPress}};
+            auto letters = [&](const std::string& text, std::chrono::milliseconds first) {
+                for (char c : text) {
+                    keys.push_back({keyboard_->code(KeySym(c)), true, first});
+                    keys.push_back({keyboard_->code(KeySym(c)), false, 10ms});
+                    first = 25ms;
+                }
+            };
+            letters("bjq", firstLetter);
+            keys.push_back({super, false, 25ms});
+            letters("abc", 25ms);
+            (void)desk_->keysBelow();
+            keyboard_->pacedKeys(keys);
+            keyboard_->settle();
+            X11Desk::Typed typed;
+            (void)waitFor(
+                [&] {
+                    typed += desk_->keysBelow();
+                    return typed.text.size() >= 6;
+                },
+                10s);
+            if (typed.text != "bjqabc")
+                mirel::testing::keepPicture(*keyboard_, "notch-keys", GetParam(), "keys-with-super");
+            EXPECT_EQ(typed.text, "bjqabc");
+            EXPECT_EQ(typed.withSuper, "bjq")
+                << "the letters typed with Super held came without its modifier, or after";
+            EXPECT_EQ(typed.sentByAClient, 0) << "keys came as another client's";
+            EXPECT_FALSE(testing::findPanel(display_, DefaultRootWindow(display_)).has_value()) << "the widget opened";
+            // The widget held the keys for what might have been the double
+            // tap, and let them go on.
+            auto held = notch.next("keyboard-hold");
+            EXPECT_TRUE(held && (*held)["held"] == true) << "the keys were not held";
+            auto letGo = notch.next("keyboard-hold");
+            EXPECT_TRUE(letGo && (*letGo)["held"] == false) << "the hold did not end";
+        }
     }
 }
 
