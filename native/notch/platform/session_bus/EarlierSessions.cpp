@@ -1,9 +1,10 @@
 #include "native/notch/platform/session_bus/EarlierSessions.h"
 
+#include "native/notch/platform/session_bus/ChildObjects.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
-#include <QXmlStreamReader>
 
 #include <chrono>
 
@@ -31,9 +32,9 @@ QString uniqueName(QString sender)
     return QLatin1Char(':') + sender.replace(QLatin1Char('_'), QLatin1Char('.'));
 }
 
-// Introspects `path` on the portal; `answered` gets its children, none on an
-// error (no such object).
-void introspect(QDBusConnection& bus, QObject* context, const QString& path,
+// Asks the portal which objects lie right below `path`; `answered` gets
+// their names, none on an error (no such object).
+void childrenOf(QDBusConnection& bus, QObject* context, const QString& path,
     std::function<void(const QStringList&)> answered)
 {
     auto call = QDBusMessage::createMethodCall(
@@ -44,38 +45,11 @@ void introspect(QDBusConnection& bus, QObject* context, const QString& path,
             done->deleteLater();
             const QDBusMessage reply = done->reply();
             const bool read = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
-            answered(read ? introspectedChildren(reply.arguments().first().toString()) : QStringList());
+            answered(read ? childObjects(reply.arguments().first().toString()) : QStringList());
         });
 }
 
 } // namespace
-
-QStringList introspectedChildren(const QString& xml)
-{
-    QStringList children;
-    QXmlStreamReader reader(xml);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            ++depth;
-            // The document's own node is the first; its children are the
-            // nodes one level down.
-            if (depth == 2 && reader.name() == QLatin1String("node")) {
-                const QString name = reader.attributes().value(QLatin1String("name")).toString();
-                if (!name.isEmpty() && !name.contains(QLatin1Char('/')))
-                    children.push_back(name);
-            }
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    return reader.hasError() ? QStringList() : children;
-}
 
 EarlierSessions::EarlierSessions(QDBusConnection bus, QString token, std::function<void()> allClosed)
     : bus_(std::move(bus))
@@ -99,14 +73,14 @@ QString EarlierSessions::sessionPath(const QString& sender) const
 void EarlierSessions::look()
 {
     const QString ours = pathSender(bus_.baseService());
-    introspect(bus_, this, kSessions, [this, ours](const QStringList& senders) {
+    childrenOf(bus_, this, kSessions, [this, ours](const QStringList& senders) {
         auto pending = std::make_shared<int>(0);
         auto withOurs = std::make_shared<QStringList>();
         for (const QString& sender : senders) {
             if (sender == ours)
                 continue;
             ++*pending;
-            introspect(bus_, this, sessionPath(sender), [this, sender, pending, withOurs](const QStringList& held) {
+            childrenOf(bus_, this, sessionPath(sender), [this, sender, pending, withOurs](const QStringList& held) {
                 if (held.contains(token_))
                     withOurs->push_back(sender);
                 if (--*pending == 0)
@@ -137,7 +111,7 @@ void EarlierSessions::found(const QStringList& senders)
 
 void EarlierSessions::check(const QString& sender)
 {
-    introspect(bus_, this, sessionPath(sender), [this, sender](const QStringList& held) {
+    childrenOf(bus_, this, sessionPath(sender), [this, sender](const QStringList& held) {
         if (!open_.count(sender))
             return;
         if (!held.contains(token_)) {

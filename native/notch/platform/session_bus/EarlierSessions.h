@@ -17,16 +17,11 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 
 class QDBusServiceWatcher;
 
 namespace mirel::notch {
-
-// The names of the child nodes an introspection document lists, in order;
-// none for anything else.
-QStringList introspectedChildren(const QString& xml);
 
 class EarlierSessions final : public QObject {
 public:
