@@ -64,6 +64,17 @@ void X11Desk::type(KeySym symbol, unsigned modifier)
         key(modifier, false);
 }
 
+void X11Desk::chord(const std::vector<KeySym>& symbols)
+{
+    if (symbols.empty())
+        return;
+    for (std::size_t n = 0; n + 1 < symbols.size(); ++n)
+        key(code(symbols[n]), true);
+    tap(code(symbols.back()));
+    for (std::size_t n = symbols.size() - 1; n-- > 0;)
+        key(code(symbols[n]), false);
+}
+
 void X11Desk::typeText(const std::string& text)
 {
     static const std::string kShifted = "!\"#$%&()*+:<>?@^_{|}~ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -322,6 +333,18 @@ X11Desk::Typed X11Desk::keysBelow()
         if (event.xkey.send_event)
             ++typed.sentByAClient;
     }
+    return typed;
+}
+
+X11Desk::Typed X11Desk::keysBelowUntil(std::size_t characters, std::chrono::milliseconds limit)
+{
+    Typed typed;
+    (void)waitFor(
+        [&] {
+            typed += keysBelow();
+            return typed.text.size() >= characters;
+        },
+        limit);
     return typed;
 }
 

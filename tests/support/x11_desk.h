@@ -35,6 +35,9 @@ public:
     void tap(unsigned code);
     // One key of `symbol`, with `modifier` (a key code) held when given.
     void type(KeySym symbol, unsigned modifier = 0);
+    // `symbols` held down in order while the last of them is tapped, and
+    // let go in the reverse order: Control+Alt+Space.
+    void chord(const std::vector<KeySym>& symbols);
     // ASCII text, one key per character (Shift where the character needs it).
     void typeText(const std::string& text);
     unsigned code(KeySym symbol);
@@ -111,6 +114,8 @@ public:
         }
     };
     Typed keysBelow();
+    // The same, gathered until `characters` came or `limit` passed.
+    Typed keysBelowUntil(std::size_t characters, std::chrono::milliseconds limit);
     // Fills the window below with one colour (0xRRGGBB): the desktop the
     // programs under test are seen against.
     void colourBelow(unsigned long rgb);

@@ -276,19 +276,12 @@ TEST_P(TheShortcutInKde, OpensTheWidgetThatReplacedEarlierOnes)
         environment.emplace_back("QT_QPA_PLATFORM", "");
         return std::make_unique<testing::NotchOnX11>(session_->xwaylandDisplay(), environment, true);
     };
-    const unsigned control = keyboard_->code(XK_Control_L);
-    const unsigned alt = keyboard_->code(XK_Alt_L);
-    const unsigned space = keyboard_->code(XK_space);
     // Pressed again while the portal may still be binding it, up to a
     // minute.
     auto opensByTheShortcut = [&](testing::NotchOnX11& widget) {
         return waitFor(
             [&] {
-                keyboard_->key(control, true);
-                keyboard_->key(alt, true);
-                keyboard_->tap(space);
-                keyboard_->key(alt, false);
-                keyboard_->key(control, false);
+                keyboard_->chord({XK_Control_L, XK_Alt_L, XK_space});
                 return waitFor([&] { return testing::activeWindowIsOf(display_, widget.child().pid()); }, 2s);
             },
             60s);
@@ -431,13 +424,7 @@ TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, KeysWithTheSuperKeyAfterATap
             (void)desk_->keysBelow();
             keyboard_->pacedKeys(keys);
             keyboard_->settle();
-            X11Desk::Typed typed;
-            (void)waitFor(
-                [&] {
-                    typed += desk_->keysBelow();
-                    return typed.text.size() >= 6;
-                },
-                10s);
+            const X11Desk::Typed typed = desk_->keysBelowUntil(6, 10s);
             if (typed.text != "bjqabc")
                 mirel::testing::keepPicture(*keyboard_, "notch-keys", GetParam(), "keys-with-super");
             EXPECT_EQ(typed.text, "bjqabc");

@@ -319,13 +319,7 @@ TEST_P(TheTypingAroundTheWidget, KeysWithTheSuperKeyAfterATapReachTheWindowAsTyp
         (void)shortcut.fired();
         desk_->pacedKeys(keys());
         desk_->settle();
-        X11Desk::Typed typed;
-        (void)waitFor(
-            [&] {
-                typed += desk_->keysBelow();
-                return typed.text.size() >= 6;
-            },
-            10s);
+        const X11Desk::Typed typed = desk_->keysBelowUntil(6, 10s);
         if (typed.text != "fghabc")
             picture("keys-with-super");
         EXPECT_EQ(typed.text, "fghabc");
