@@ -197,14 +197,19 @@ void PortalShortcut::createSession()
     // a session's shortcuts from there alone, and answers BindShortcuts by
     // opening its System Settings. The session's name stays the same from
     // one start to the next, as KDE keeps the user's trigger under it. Each
-    // question has a request of its own, so that a late answer to an
-    // earlier one is not taken for this one's.
-    const QString token = QStringLiteral("mirel_create_") + QString::number(++questions_);
+    // question has a request object of its own: an earlier one's may not
+    // have gone yet.
+    const int question = ++questions_;
+    const QString token = QStringLiteral("mirel_create_") + QString::number(question);
     request(QStringLiteral("CreateSession"),
         {QVariantMap{{QStringLiteral("handle_token"), token},
             {QStringLiteral("session_handle_token"), kSessionToken},
             {QStringLiteral("shortcuts"), QVariant::fromValue(openChatShortcut())}}},
-        token, SLOT(sessionCreated(QDBusMessage)), [this] { stage_ = Stage::Idle; });
+        token, SLOT(sessionCreated(QDBusMessage)), [this, question] {
+            // A question to a portal that went is no longer the one asked.
+            if (question == questions_)
+                stage_ = Stage::Idle;
+        });
 }
 
 QString PortalShortcut::requestPath(const QString& token) const
