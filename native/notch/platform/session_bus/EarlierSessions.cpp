@@ -70,22 +70,31 @@ QString EarlierSessions::sessionPath(const QString& sender) const
     return kSessions + QLatin1Char('/') + sender;
 }
 
-void EarlierSessions::look()
+void EarlierSessions::look(std::function<void()> looked)
 {
     const QString ours = pathSender(bus_.baseService());
-    childrenOf(bus_, this, kSessions, [this, ours](const QStringList& senders) {
-        auto pending = std::make_shared<int>(0);
-        auto withOurs = std::make_shared<QStringList>();
+    childrenOf(bus_, this, kSessions, [this, ours, looked = std::move(looked)](const QStringList& senders) {
+        QStringList others;
         for (const QString& sender : senders) {
-            if (sender == ours)
-                continue;
-            ++*pending;
-            childrenOf(bus_, this, sessionPath(sender), [this, sender, pending, withOurs](const QStringList& held) {
+            if (sender != ours)
+                others.push_back(sender);
+        }
+        if (others.isEmpty()) {
+            looked();
+            return;
+        }
+        auto pending = std::make_shared<qsizetype>(others.size());
+        auto withOurs = std::make_shared<QStringList>();
+        for (const QString& sender : others) {
+            auto answered = [this, sender, pending, withOurs, looked](const QStringList& held) {
                 if (held.contains(token_))
                     withOurs->push_back(sender);
-                if (--*pending == 0)
-                    found(*withOurs);
-            });
+                if (--*pending > 0)
+                    return;
+                found(*withOurs);
+                looked();
+            };
+            childrenOf(bus_, this, sessionPath(sender), std::move(answered));
         }
     });
 }

@@ -29,9 +29,12 @@ public:
     EarlierSessions(QDBusConnection bus, QString token, std::function<void()> allClosed);
     ~EarlierSessions() override;
 
-    // Looks once; `allClosed` is told after the last session found has gone,
-    // never when none was found.
-    void look();
+    // Looks once; `looked` is told when the portal has answered, and
+    // `allClosed` after the last session found has gone, never when none
+    // was found. A session the portal no longer lists when asked has been
+    // closed there already: what this widget asks of the portal after
+    // `looked` comes after that close.
+    void look(std::function<void()> looked);
 
 private:
     // The portal's object of the session of the connection named `sender`

@@ -159,11 +159,15 @@ void PortalShortcut::versionKnown(const QDBusMessage& reply)
         SLOT(shortcutActivated(QDBusMessage)));
     bus_.connect(kService, kPath, kInterface, QStringLiteral("Activated"), this,
         SLOT(shortcutActivated(QDBusMessage)));
-    createSession();
-    if (!earlier_) {
-        earlier_ = std::make_unique<EarlierSessions>(bus_, kSessionToken, [this] { renew(); });
-        earlier_->look();
+    if (earlier_) {
+        createSession();
+        return;
     }
+    // Asked once the earlier widgets' sessions are known: one that is gone
+    // from the portal by then was closed before our session is made.
+    stage_ = Stage::Asking;
+    earlier_ = std::make_unique<EarlierSessions>(bus_, kSessionToken, [this] { renew(); });
+    earlier_->look([this] { createSession(); });
 }
 
 void PortalShortcut::renew()
