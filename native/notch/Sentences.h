@@ -274,4 +274,13 @@ inline constexpr char kLater[] = "Later";
 inline constexpr char kInstallUpdate[] = "Install Update";
 inline constexpr char kRestartAfterInstall[] = "Mirel will restart after installation.";
 
+// The desktop's shortcut portal, in the log: a refusal of the session that
+// carries the shortcut, asked again after a pause, and the last one.
+inline constexpr char kShortcutRefusedStart[] = "The desktop’s shortcut portal refused Mirel’s shortcut (answer ";
+inline constexpr char kShortcutRefusedAgainIn[] = "), so Mirel asks again in ";
+inline constexpr char kShortcutRefusedSeconds[] = " s.";
+inline constexpr char kShortcutRefusedLast[]
+    = "), and the shortcut opens nothing for now: Mirel asks again once the portal starts again "
+      "(or choose Quit Mirel and start Mirel again).";
+
 } // namespace mirel::notch::sentences

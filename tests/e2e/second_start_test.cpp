@@ -7,7 +7,8 @@
 // when nothing is left to do). The second start (start.sh, its launcher's
 // options, mirel-desktop itself) says that Mirel runs, opens the running
 // widget with the keyboard in its field, ends the desktop's launch it was
-// handed, and ends with success; --quit ends Mirel. A running Mirel that is
+// handed, and ends with success, and Escape gives the keyboard back to that
+// window; --quit ends Mirel. A running Mirel that is
 // stopped leaves the second start with a sentence, and many at once are
 // each served.
 
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/sentences.h"
 #include "tests/e2e/omni_installation.h"
 #include "tests/e2e/program_run.h"
 #include "tests/e2e/start_checkout.h"
@@ -92,11 +94,24 @@ protected:
     }
 
     // Another program's window holds the keyboard, as a user's does before
-    // they start Mirel again: under a window manager, the one it activated.
+    // they start Mirel again: under a window manager, the one it activated;
+    // without one, the one that took the focus itself while the pointer
+    // rests on yet another window, which the keyboard must not go to.
     void keyboardToAnotherWindow()
     {
         if (aWindowManagerRuns()) {
             ASSERT_TRUE(desk_->giveBelowTheKeyboard(60s)) << "the window below did not get the keyboard";
+        } else {
+            if (!underThePointer_) {
+                underThePointer_.emplace(server_->display());
+                ASSERT_TRUE(underThePointer_->ok());
+                XMoveResizeWindow(
+                    display_, underThePointer_->below(), kWidth / 2, kHeight / 2, kWidth / 2, kHeight / 2);
+                XSync(display_, False);
+            }
+            underThePointer_->movePointer(kWidth * 3 / 4, kHeight * 3 / 4);
+            desk_->focusBelow();
+            ASSERT_TRUE(desk_->focusIsBelow()) << "the window below did not take the focus";
         }
         ASSERT_FALSE(desk_->panelHasFocus());
     }
@@ -133,14 +148,28 @@ protected:
         };
         return widgetOutput_.find(asked, 60s).has_value();
     }
-    // Escape closes the widget and gives the keyboard back.
-    void closeTheWidget()
+    // Escape closes the widget; whether the keyboard came back to the
+    // window the user was in.
+    bool closeTheWidget()
     {
         desk_->type(XK_Escape);
-        EXPECT_TRUE(waitFor([&] { return !desk_->panelHasFocus(); }, 60s)) << "the widget kept the keyboard";
-        if (aWindowManagerRuns()) {
-            EXPECT_TRUE(waitFor([&] { return desk_->focusIsBelow(); }, 60s)) << "the keyboard did not come back";
-        }
+        return waitFor([&] { return desk_->focusIsBelow(); }, 60s);
+    }
+    // The desktop's log (its standard error and the widget's) from `from`
+    // bytes on.
+    std::string logSince(std::size_t from) const
+    {
+        std::ifstream in(home_ / "state/com.mirel.desktop/mirel.log", std::ios::binary);
+        std::string log((std::istreambuf_iterator<char>(in)), {});
+        return log.substr(std::min(from, log.size()));
+    }
+    // Whether the desktop replaced a widget that a stalled machine left
+    // silent since the log held `from` bytes.
+    bool widgetReplacedSince(std::size_t from) const
+    {
+        const std::string said = logSince(from);
+        return said.find(mirel_desktop_lib::sentences::kWidgetSilentReplaced) != std::string::npos
+            || said.find(mirel_desktop_lib::sentences::kWidgetHeldTheKeyboardReplaced) != std::string::npos;
     }
     std::filesystem::path desktopProgram() const { return tree_ / "build-release/bundle/mirel-desktop"; }
     std::string running() const
@@ -159,6 +188,9 @@ protected:
     int builds() const { return testing::buildsIn(tree_.path()); }
 
     std::optional<testing::X11Desk> desk_;
+    // Without a window manager: a window of another program's where the
+    // pointer rests.
+    std::optional<testing::X11Desk> underThePointer_;
     TempDir tree_;
     TempDir home_;
     ResourceDir resources_;
@@ -197,18 +229,30 @@ TEST_P(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
     int asked = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_NO_FATAL_FAILURE(keyboardToAnotherWindow());
-        LaunchMessages launches(server_->display());
-        Ran ran = secondStart(c.command, c.environment);
-        EXPECT_EQ(ran.status, 0) << ran.errors;
-        EXPECT_EQ(ran.output, c.said);
-        EXPECT_EQ(ran.errors, "");
-        ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the widget did not take the keyboard";
-        EXPECT_TRUE(asks("Question " + std::to_string(++asked) + "?")) << "the typing did not reach the field";
-        if (c.launch) {
-            EXPECT_TRUE(testing::launchEndHeard(launches, *c.launch, 60s)) << "the desktop's launch was not ended";
+        for (int attempt = 1;; ++attempt) {
+            const std::size_t logBefore = logSince(0).size();
+            ASSERT_NO_FATAL_FAILURE(keyboardToAnotherWindow());
+            LaunchMessages launches(server_->display());
+            Ran ran = secondStart(c.command, c.environment);
+            EXPECT_EQ(ran.status, 0) << ran.errors;
+            EXPECT_EQ(ran.output, c.said);
+            EXPECT_EQ(ran.errors, "");
+            ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the widget did not take the keyboard";
+            EXPECT_TRUE(asks("Question " + std::to_string(++asked) + "?")) << "the typing did not reach the field";
+            if (c.launch) {
+                EXPECT_TRUE(testing::launchEndHeard(launches, *c.launch, 60s)) << "the desktop's launch was not ended";
+            }
+            if (closeTheWidget())
+                break;
+            // A machine that stalled for minutes (memory reclaim at a load of
+            // 42) kept the widget from answering the desktop, which replaced
+            // it, keyboard and all: where a widget that dies holding the
+            // keyboard leaves it is the window manager's choice (xfwm4 with
+            // its compositor off keeps it on a window of its own). Such a round
+            // is done again, at most twice.
+            ASSERT_TRUE(widgetReplacedSince(logBefore) && attempt < 3)
+                << "the keyboard did not come back: " << desk_->focusHolder() << " holds it";
         }
-        closeTheWidget();
     }
     EXPECT_EQ(builds(), buildsBefore) << "a second start built";
 }

@@ -5,7 +5,10 @@
 // "activate ID" on standard input sends Activated for the last session.
 // With --binds-at-creation it answers as KDE's portal 5.27 does: the
 // shortcuts given to CreateSession are bound, and listed in its results
-// with their triggers.
+// with their triggers. With --refuse N it answers the first N
+// CreateSession calls with response 2, as a portal that refuses the
+// session does. A session closed by its client (Session.Close) is
+// reported as the call "Close".
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -91,15 +94,22 @@ namespace {
 
 class Portal : public QDBusVirtualObject {
 public:
-    Portal(QDBusConnection bus, bool bindsAtCreation)
+    Portal(QDBusConnection bus, bool bindsAtCreation, int refusals)
         : bus_(std::move(bus))
         , bindsAtCreation_(bindsAtCreation)
+        , refusals_(refusals)
     {
     }
     QString introspect(const QString&) const override { return {}; }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
     {
+        if (message.interface() == QLatin1String("org.freedesktop.portal.Session")
+            && message.member() == QLatin1String("Close")) {
+            report({{"call", "Close"}, {"session", message.path().toStdString()},
+                {"knownSession", message.path() == session_}});
+            return answer(message, {});
+        }
         if (message.path() != kPath)
             return false;
         const QString member = message.member();
@@ -137,13 +147,13 @@ private:
         return kPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
     }
     // The reply first, then the Response on the request object.
-    bool respond(const QDBusMessage& message, const QString& request, const QVariantMap& results)
+    bool respond(const QDBusMessage& message, const QString& request, const QVariantMap& results, uint code = 0)
     {
         answer(message, {QVariant::fromValue(QDBusObjectPath(request))});
-        QTimer::singleShot(0, [this, request, results] {
+        QTimer::singleShot(0, [this, request, results, code] {
             auto response = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
                 QStringLiteral("Response"));
-            response << uint(0) << results;
+            response << code << results;
             bus_.send(response);
         });
         return true;
@@ -164,6 +174,13 @@ private:
                 line["shortcuts"] = "signature " + argument.currentSignature().toStdString();
             }
         }
+        const QString request = requestPath(message, given.value(QStringLiteral("handle_token")).toString());
+        if (refusals_ > 0) {
+            --refusals_;
+            line["refused"] = true;
+            report(line);
+            return respond(message, request, QVariantMap(), 2);
+        }
         report(line);
         QString sender = message.service().mid(1);
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
@@ -177,7 +194,7 @@ private:
             }
             results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts));
         }
-        return respond(message, requestPath(message, given.value(QStringLiteral("handle_token")).toString()), results);
+        return respond(message, request, results);
     }
     bool bindShortcuts(const QDBusMessage& message)
     {
@@ -204,6 +221,7 @@ private:
 
     QDBusConnection bus_;
     bool bindsAtCreation_;
+    int refusals_;
     QString session_;
 };
 
@@ -215,8 +233,12 @@ int main(int argc, char** argv)
     qDBusRegisterMetaType<Shortcut>();
     qDBusRegisterMetaType<QList<Shortcut>>();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    Portal portal(bus, QCoreApplication::arguments().contains(QStringLiteral("--binds-at-creation")));
-    if (!bus.isConnected() || !bus.registerVirtualObject(kPath, &portal)
+    const QStringList arguments = QCoreApplication::arguments();
+    const qsizetype refuse = arguments.indexOf(QStringLiteral("--refuse"));
+    const int refusals = refuse > 0 && refuse + 1 < arguments.size() ? arguments.at(refuse + 1).toInt() : 0;
+    Portal portal(bus, arguments.contains(QStringLiteral("--binds-at-creation")), refusals);
+    // Its sessions' objects lie below the portal's own.
+    if (!bus.isConnected() || !bus.registerVirtualObject(kPath, &portal, QDBusConnection::SubPath)
         || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
         std::fprintf(stderr, "fake-portal: no session bus or the name is taken\n");
         return 1;

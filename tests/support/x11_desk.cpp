@@ -64,6 +64,17 @@ void X11Desk::type(KeySym symbol, unsigned modifier)
         key(modifier, false);
 }
 
+void X11Desk::chord(const std::vector<KeySym>& symbols)
+{
+    if (symbols.empty())
+        return;
+    for (std::size_t n = 0; n + 1 < symbols.size(); ++n)
+        key(code(symbols[n]), true);
+    tap(code(symbols.back()));
+    for (std::size_t n = symbols.size() - 1; n-- > 0;)
+        key(code(symbols[n]), false);
+}
+
 void X11Desk::typeText(const std::string& text)
 {
     static const std::string kShifted = "!\"#$%&()*+:<>?@^_{|}~ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -157,6 +168,37 @@ bool X11Desk::giveBelowTheKeyboard(std::chrono::milliseconds limit)
             return focusIsBelow();
         },
         limit);
+}
+
+void X11Desk::focusBelow()
+{
+    XSetInputFocus(display_, below_, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+}
+
+std::string X11Desk::focusHolder()
+{
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == None)
+        return "no window";
+    if (focus == PointerRoot)
+        return "the window under the pointer";
+    if (focus == DefaultRootWindow(display_))
+        return "the root window";
+    std::string described = "window " + std::to_string(focus);
+    if (focus == below_)
+        described += " (the window below)";
+    char* name = nullptr;
+    if (XFetchName(display_, focus, &name) && name)
+        described += std::string(" named \"") + name + "\"";
+    if (name)
+        XFree(name);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, focus, &attributes))
+        described += attributes.override_redirect ? ", out of the window manager's hands" : ", managed";
+    return described;
 }
 
 void X11Desk::click(int x, int y, unsigned button)
@@ -265,16 +307,44 @@ std::string X11Desk::typedBelow()
 
 X11Desk::Typed X11Desk::keysBelow()
 {
+    // The modifiers the server's keymap gives the Super keys (Mod4 on most).
+    unsigned superMask = 0;
+    if (XModifierKeymap* map = XGetModifierMapping(display_)) {
+        const KeyCode supers[] = {XKeysymToKeycode(display_, XK_Super_L), XKeysymToKeycode(display_, XK_Super_R)};
+        for (int modifier = 0; modifier < 8; ++modifier) {
+            for (int k = 0; k < map->max_keypermod; ++k) {
+                const KeyCode code = map->modifiermap[modifier * map->max_keypermod + k];
+                if (code != 0 && (code == supers[0] || code == supers[1]))
+                    superMask |= 1u << modifier;
+            }
+        }
+        XFreeModifiermap(map);
+    }
     XEvent event;
     Typed typed;
     while (XCheckWindowEvent(display_, below_, KeyPressMask, &event)) {
         char buffer[8] = {};
         KeySym symbol = NoSymbol;
         int length = XLookupString(&event.xkey, buffer, sizeof buffer - 1, &symbol, nullptr);
-        typed.text.append(buffer, std::size_t(std::max(length, 0)));
+        const std::string text(buffer, std::size_t(std::max(length, 0)));
+        typed.text += text;
+        if (event.xkey.state & superMask)
+            typed.withSuper += text;
         if (event.xkey.send_event)
             ++typed.sentByAClient;
     }
+    return typed;
+}
+
+X11Desk::Typed X11Desk::keysBelowUntil(std::size_t characters, std::chrono::milliseconds limit)
+{
+    Typed typed;
+    (void)waitFor(
+        [&] {
+            typed += keysBelow();
+            return typed.text.size() >= characters;
+        },
+        limit);
     return typed;
 }
 

@@ -35,6 +35,9 @@ public:
     void tap(unsigned code);
     // One key of `symbol`, with `modifier` (a key code) held when given.
     void type(KeySym symbol, unsigned modifier = 0);
+    // `symbols` held down in order while the last of them is tapped, and
+    // let go in the reverse order: Control+Alt+Space.
+    void chord(const std::vector<KeySym>& symbols);
     // ASCII text, one key per character (Shift where the character needs it).
     void typeText(const std::string& text);
     unsigned code(KeySym symbol);
@@ -68,6 +71,12 @@ public:
     // Asks the window manager to activate the window below, again and again,
     // until it holds the keyboard; false when it did not within `limit`.
     bool giveBelowTheKeyboard(std::chrono::milliseconds limit);
+    // Gives the window below the X input focus itself, as a program does
+    // where no window manager runs.
+    void focusBelow();
+    // The window that holds the X input focus, described for a failure
+    // message: its id, its name and whether a window manager manages it.
+    std::string focusHolder();
     // Button 1 is the left one, 3 the right one.
     void click(int x, int y, unsigned button = 1);
     void movePointer(int x, int y);
@@ -90,11 +99,23 @@ public:
     // The same, with how many of its keys another client sent (their
     // `send_event` set) rather than the X server, as a program that drops
     // such keys (xterm) would miss them.
+    // `withSuper`: the characters whose keys came with a Super key's
+    // modifier in their state, as a program reading Super+e reads it.
     struct Typed {
         std::string text;
         int sentByAClient = 0;
+        std::string withSuper;
+        Typed& operator+=(const Typed& more)
+        {
+            text += more.text;
+            sentByAClient += more.sentByAClient;
+            withSuper += more.withSuper;
+            return *this;
+        }
     };
     Typed keysBelow();
+    // The same, gathered until `characters` came or `limit` passed.
+    Typed keysBelowUntil(std::size_t characters, std::chrono::milliseconds limit);
     // Fills the window below with one colour (0xRRGGBB): the desktop the
     // programs under test are seen against.
     void colourBelow(unsigned long rgb);

@@ -411,16 +411,9 @@ TEST_P(NotchWithKdesPortal, TheDesktopsShortcutOpensTheWidgetWithTheTypingFromAW
     startWaylandWindow();
 
     // Control+Alt+Space, the shortcut's trigger, once the portal has it.
-    const unsigned control = keyboard_->code(XK_Control_L);
-    const unsigned alt = keyboard_->code(XK_Alt_L);
-    const unsigned space = keyboard_->code(XK_space);
     bool opened = waitFor(
         [&] {
-            keyboard_->key(control, true);
-            keyboard_->key(alt, true);
-            keyboard_->tap(space);
-            keyboard_->key(alt, false);
-            keyboard_->key(control, false);
+            keyboard_->chord({XK_Control_L, XK_Alt_L, XK_space});
             return waitFor([&] { return panelShown(); }, 1s);
         },
         30s);

@@ -8,7 +8,8 @@
 //   Escape in the menu panel opened over another program's window gives
 //   that window the keyboard back;
 // - with no window manager at all, a click on another window takes the
-//   typing there from the widget, and the field's cue says so.
+//   typing there from the widget, and the field's cue says so; Escape gives
+//   the keyboard back to the window that had it, wherever the pointer is.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <QPoint>
 #include <QRect>
 
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -256,6 +258,63 @@ TEST_P(TheDoubleTapInKde, OpensAfterTheDesktopsShortcut)
     }
 }
 
+// KDE's shortcut through its own portal, for a widget that replaced others
+// as the desktop replaces one that crashed or stopped answering: the old
+// one killed, or stopped first and killed once the next one runs. Each
+// time Control+Alt+Space opens the widget that runs now.
+using TheShortcutInKde = TheDoubleTapInAWaylandSession;
+
+TEST_P(TheShortcutInKde, OpensTheWidgetThatReplacedEarlierOnes)
+{
+    std::string missing, failure;
+    auto portal = mirel::testing::KdePortal::start(*session_, missing, failure);
+    if (!missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    ASSERT_TRUE(portal) << failure;
+    auto startWidget = [&] {
+        auto environment = session_->clientEnvironment();
+        environment.emplace_back("QT_QPA_PLATFORM", "");
+        return std::make_unique<testing::NotchOnX11>(session_->xwaylandDisplay(), environment, true);
+    };
+    // Pressed again while the portal may still be binding it, up to a
+    // minute.
+    auto opensByTheShortcut = [&](testing::NotchOnX11& widget) {
+        return waitFor(
+            [&] {
+                keyboard_->chord({XK_Control_L, XK_Alt_L, XK_space});
+                return waitFor([&] { return testing::activeWindowIsOf(display_, widget.child().pid()); }, 2s);
+            },
+            60s);
+    };
+    auto widget = startWidget();
+    ASSERT_TRUE(widget->readyWithOneAgent()) << widget->child().startError();
+    ASSERT_TRUE(opensByTheShortcut(*widget)) << "the shortcut did not open the first widget:\n"
+                                             << widget->child().standardError() << portal->backEndErrors();
+    ASSERT_TRUE(closesByEscape()) << "Escape did not close the widget";
+
+    struct Replacement {
+        const char* name;
+        bool stoppedFirst;
+    };
+    const std::vector<Replacement> replacements = {{"killed", false}, {"stopped, then killed", true}, {"killed", false},
+        {"stopped, then killed", true}, {"killed", false}};
+    for (const auto& r : replacements) {
+        SCOPED_TRACE(r.name);
+        const pid_t old = widget->child().pid();
+        ASSERT_EQ(::kill(old, r.stoppedFirst ? SIGSTOP : SIGKILL), 0);
+        auto next = startWidget();
+        ASSERT_TRUE(next->readyWithOneAgent()) << next->child().startError();
+        if (r.stoppedFirst) {
+            ASSERT_EQ(::kill(old, SIGKILL), 0);
+        }
+        ASSERT_TRUE(widget->child().waitExit(60s)) << "the old widget did not end";
+        widget = std::move(next);
+        ASSERT_TRUE(opensByTheShortcut(*widget)) << "the shortcut did not open the widget that runs now:\n"
+                                                 << widget->child().standardError() << portal->backEndErrors();
+        ASSERT_TRUE(closesByEscape()) << "Escape did not close the widget";
+    }
+}
+
 // The session's X client has the keyboard; letters typed right after the
 // second tap ends, 30 ms apart, before the widget can have shown, are the
 // widget's: the X server keeps them from the second press on, and the
@@ -314,41 +373,72 @@ TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, TheLettersTypedAtOnceAreTheW
 // One tap of the right Super key, then right away the key held with
 // letters, and letters after it: no double tap, so the X client gets every
 // letter as typed, in order, as the X server's own key events (xterm takes
-// no other).
+// no other), those typed with Super held with its modifier, as Super+e.
+// At a hand's paces, before and after the widget was once opened.
 TEST_P(TheTypingAfterTheDoubleTapInAWaylandSession, KeysWithTheSuperKeyAfterATapReachTheXClientAsTyped)
 {
     auto notch = startNotch();
     ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
     const unsigned super = mirel::testing::kRightSuperKeyCode;
-    for (int round = 1; round <= 3; ++round) {
-        SCOPED_TRACE(::testing::Message() << "round " << round);
-        std::vector<X11Desk::PacedKey> keys = {{super, true}, {super, false, 60ms}, {super, true, 120ms}};
-        auto letters = [&](const std::string& text) {
-            for (char c : text) {
-                keys.push_back({keyboard_->code(KeySym(c)), true, 25ms});
-                keys.push_back({keyboard_->code(KeySym(c)), false, 10ms});
+    // The first letter as soon as a hand can, and later, once the
+    // compositor has long taken in what the tap started.
+    struct Pace {
+        std::chrono::milliseconds secondPress; // after the tap
+        std::chrono::milliseconds firstLetter; // after the second press
+    };
+    auto panelShown = [&] { return testing::findPanel(display_, DefaultRootWindow(display_)).has_value(); };
+    for (const bool openedBefore : {false, true}) {
+        // Once opened and closed, the widget's window that takes the keyboard
+        // from the compositor has been active before.
+        if (openedBefore) {
+            ASSERT_TRUE(doubleTapUntil(panelShown)) << "the double tap did not open the widget";
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    keyboard_->type(XK_Escape);
+                    return waitFor([&] { return !panelShown(); }, 1s);
+                },
+                60s))
+                << "Escape did not close the widget";
+            ASSERT_TRUE(mirel::testing::deskTakesTheKeyboard(*keyboard_, *desk_, kDeskSpot.x(), kDeskSpot.y()))
+                << "the X client did not take the keyboard back";
+            while (notch.child().readJsonOfType("keyboard-hold", 1s)) {
             }
-        };
-        letters("bjq");
-        keys.push_back({super, false, 25ms});
-        letters("abc");
-        (void)desk_->keysBelow();
-        keyboard_->pacedKeys(keys);
-        keyboard_->settle();
-        X11Desk::Typed typed;
-        (void)waitFor(
-            [&] {
-                auto more = desk_->keysBelow();
-                typed.text += more.text;
-                typed.sentByAClient += more.sentByAClient;
-                return typed.text.size() >= 6;
-            },
-            10s);
-        if (typed.text != "bjqabc")
-            mirel::testing::keepPicture(*keyboard_, "notch-keys", GetParam(), "keys-with-super");
-        EXPECT_EQ(typed.text, "bjqabc");
-        EXPECT_EQ(typed.sentByAClient, 0) << "keys came as another client's";
-        EXPECT_FALSE(testing::findPanel(display_, DefaultRootWindow(display_)).has_value()) << "the widget opened";
+        }
+        for (const Pace pace : {Pace{120ms, 25ms}, Pace{120ms, 150ms}, Pace{300ms, 100ms}, Pace{250ms, 300ms}}) {
+            SCOPED_TRACE(::testing::Message() << (openedBefore ? "opened before, " : "") << "Super again "
+                                              << pace.secondPress.count() << " ms after the tap, a letter "
+                                              << pace.firstLetter.count() << " ms after it");
+            const auto firstLetter = pace.firstLetter;
+            std::vector<X11Desk::PacedKey> keys
+                = {{super, true}, {super, false, 60ms}, {super, true, pace.secondPress}};
+            auto letters = [&](const std::string& text, std::chrono::milliseconds first) {
+                for (char c : text) {
+                    keys.push_back({keyboard_->code(KeySym(c)), true, first});
+                    keys.push_back({keyboard_->code(KeySym(c)), false, 10ms});
+                    first = 25ms;
+                }
+            };
+            letters("bjq", firstLetter);
+            keys.push_back({super, false, 25ms});
+            letters("abc", 25ms);
+            (void)desk_->keysBelow();
+            keyboard_->pacedKeys(keys);
+            keyboard_->settle();
+            const X11Desk::Typed typed = desk_->keysBelowUntil(6, 10s);
+            if (typed.text != "bjqabc")
+                mirel::testing::keepPicture(*keyboard_, "notch-keys", GetParam(), "keys-with-super");
+            EXPECT_EQ(typed.text, "bjqabc");
+            EXPECT_EQ(typed.withSuper, "bjq")
+                << "the letters typed with Super held came without its modifier, or after";
+            EXPECT_EQ(typed.sentByAClient, 0) << "keys came as another client's";
+            EXPECT_FALSE(testing::findPanel(display_, DefaultRootWindow(display_)).has_value()) << "the widget opened";
+            // The widget held the keys for what might have been the double
+            // tap, and let them go on.
+            auto held = notch.next("keyboard-hold");
+            EXPECT_TRUE(held && (*held)["held"] == true) << "the keys were not held";
+            auto letGo = notch.next("keyboard-hold");
+            EXPECT_TRUE(letGo && (*letGo)["held"] == false) << "the hold did not end";
+        }
     }
 }
 
@@ -361,6 +451,8 @@ INSTANTIATE_TEST_SUITE_P(Compositors, TheDoubleTapInAWaylandSession,
     ::testing::Values(NestedDesktop::Kind::Kwin, NestedDesktop::Kind::GnomeShell), desktopName);
 
 INSTANTIATE_TEST_SUITE_P(Kde, TheDoubleTapInKde, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
+
+INSTANTIATE_TEST_SUITE_P(Kde, TheShortcutInKde, ::testing::Values(NestedDesktop::Kind::Kwin), desktopName);
 
 // Under a window manager: another program's window has the keyboard, the
 // double tap opens the widget, a left click on the status button closes it
@@ -468,6 +560,66 @@ TEST_P(TheWidgetWithoutAWindowManager, AClickOnAnotherWindowTakesTheTypingThere)
         EXPECT_EQ((*prompt)["text"], "field" + std::to_string(round));
         EXPECT_EQ(desk.typedBelow().find("field"), std::string::npos) << "the other window got the typing too";
         ASSERT_TRUE(notch.answer(*prompt, "ok"));
+    }
+}
+
+// The user's window took the keyboard itself, as programs do where no
+// window manager runs, and the pointer rests on another window: Escape
+// after the double tap gives the keyboard back to the user's window, not
+// to the one under the pointer. A window that went while the widget was
+// open leaves the keyboard to follow the pointer, as X does by itself.
+TEST_P(TheWidgetWithoutAWindowManager, EscapeGivesTheKeyboardBackToTheWindowThatHadIt)
+{
+    X11Desk users(server_->display());
+    X11Desk other(server_->display());
+    ASSERT_TRUE(users.ok() && other.ok());
+    XMoveResizeWindow(display_, users.below(), 0, kHeight / 4, kWidth / 2, kHeight * 3 / 4);
+    XMoveResizeWindow(display_, other.below(), kWidth / 2, kHeight / 4, kWidth / 2, kHeight * 3 / 4);
+    XSync(display_, False);
+    testing::NotchOnX11 notch(server_->display());
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+
+    struct Case {
+        const char* name;
+        bool usersWindowGoes; // unmapped while the widget is open
+    };
+    for (const Case& c : {Case{"the user's window stays", false}, Case{"the user's window stays, again", false},
+             Case{"the user's window goes meanwhile", true}}) {
+        SCOPED_TRACE(c.name);
+        XMapRaised(display_, users.below());
+        XSync(display_, False);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                users.focusBelow();
+                return users.focusIsBelow();
+            },
+            60s))
+            << "the user's window did not take the keyboard";
+        other.movePointer(kWidth * 3 / 4, kHeight / 2);
+        ASSERT_TRUE(users.openPanelByDoubleTap(60s)) << "the widget did not open with the keyboard";
+        if (c.usersWindowGoes) {
+            XUnmapWindow(display_, users.below());
+            XSync(display_, False);
+        }
+        users.type(XK_Escape);
+        X11Desk& typedIn = c.usersWindowGoes ? other : users;
+        X11Desk& notTypedIn = c.usersWindowGoes ? users : other;
+        // The widget lets go as it hides, and gives the keyboard to the
+        // user's window right after: typed in between, a key would follow
+        // the pointer. Each window's own view leaves out only itself as the
+        // widget.
+        bool back = waitFor(
+            [&] { return c.usersWindowGoes ? !users.panelHasFocus() || !other.panelHasFocus() : users.focusIsBelow(); },
+            60s);
+        ASSERT_TRUE(back) << "the keyboard did not come back: " << users.focusHolder() << " holds it";
+        (void)typedIn.typedBelow();
+        (void)notTypedIn.typedBelow();
+        users.typeText("back");
+        std::string typed;
+        EXPECT_TRUE(waitFor([&] { return (typed += typedIn.typedBelow()).find("back") != std::string::npos; }, 60s))
+            << "the typing after Escape did not reach the window it should: " << users.focusHolder()
+            << " holds the keyboard";
+        EXPECT_EQ(notTypedIn.typedBelow(), "") << "the typing after Escape reached the other window";
     }
 }
 

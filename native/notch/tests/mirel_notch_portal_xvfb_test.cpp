@@ -3,14 +3,19 @@
 // and binds it once where the session did not bind it already (KDE's portal
 // binds at creation and opens its System Settings on a BindShortcuts), the
 // shortcut's activation opens it as the double tap does, and a bus without
-// the portal changes nothing and says nothing.
+// the portal changes nothing and says nothing. A refused session is named in
+// the log and asked for again, a few times, each after a longer pause, and
+// once more when the portal starts again; a widget that ends closes its
+// session.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <set>
 
+#include "native/notch/Sentences.h"
 #include "native/notch/testing/NotchOnX11.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/x11_desk.h"
@@ -48,11 +53,14 @@ protected:
             return std::nullopt;
         return json::parse(*line, nullptr, false);
     }
-    void startPortal(bool bindsAtCreation = false)
+    void startPortal(bool bindsAtCreation = false, int refusals = 0)
     {
         std::vector<std::string> arguments;
         if (bindsAtCreation)
             arguments.push_back("--binds-at-creation");
+        if (refusals > 0)
+            arguments.insert(arguments.end(), {"--refuse", std::to_string(refusals)});
+        portal_.reset();
         portal_.emplace(ChildHarness::Options{.executable = mirel::testing::buildDirectory() / "fakes/fake-portal",
             .arguments = arguments,
             .environment = {{"DBUS_SESSION_BUS_ADDRESS", address_}}});
@@ -133,6 +141,109 @@ TEST_F(NotchWithAShortcutPortal, ASessionThatBoundTheShortcutAtCreationIsNotAske
     auto prompt = notch.next("prompt");
     ASSERT_TRUE(prompt) << "the opened widget did not take the typing";
     EXPECT_EQ((*prompt)["text"], "kde");
+}
+
+// The log's sentence for a refusal asked again after `seconds`, or (0) for
+// the last one.
+std::string refusalSentence(int seconds)
+{
+    std::string said = std::string(sentences::kShortcutRefusedStart) + "2";
+    if (seconds == 0)
+        return said + sentences::kShortcutRefusedLast + "\n";
+    return said + sentences::kShortcutRefusedAgainIn + std::to_string(seconds) + sentences::kShortcutRefusedSeconds
+        + "\n";
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+TEST_F(NotchWithAShortcutPortal, ARefusedSessionIsNamedInTheLogAndAskedForAgain)
+{
+    startPortal(true, 2);
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+
+    std::set<std::string> tokens;
+    for (const bool refused : {true, true, false}) {
+        auto created = portalCall();
+        ASSERT_TRUE(created) << "the session was not asked for again:\n" << notch.child().standardError();
+        ASSERT_EQ((*created)["call"], "CreateSession") << created->dump();
+        EXPECT_EQ(created->value("refused", false), refused) << created->dump();
+        EXPECT_EQ((*created)["shortcuts"], kShortcuts) << created->dump();
+        // The session keeps its name, under which the desktop keeps the
+        // user's trigger; each question is a request of its own.
+        EXPECT_EQ((*created)["options"]["session_handle_token"], "mirel_session") << created->dump();
+        tokens.insert((*created)["options"].value("handle_token", ""));
+    }
+    EXPECT_EQ(tokens.size(), 3u);
+    const std::string said = notch.child().standardError();
+    EXPECT_EQ(occurrences(said, refusalSentence(1)), 1u) << said;
+    EXPECT_EQ(occurrences(said, refusalSentence(2)), 1u) << said;
+
+    ASSERT_TRUE(portal_->writeLine("activate open-chat"));
+    EXPECT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the shortcut did not open the widget";
+    EXPECT_TRUE(portal_->noMoreLines(1s)) << "the session was asked for once it was there";
+}
+
+TEST_F(NotchWithAShortcutPortal, APortalThatKeepsRefusingIsAskedAgainWhenItStartsAgain)
+{
+    startPortal(true, 1000);
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    // Asked, then asked again after 1, 2, 4 and 8 seconds.
+    const std::vector<int> pauses = {1, 2, 4, 8};
+    for (std::size_t question = 0; question <= pauses.size(); ++question) {
+        SCOPED_TRACE(question);
+        auto created = portalCall();
+        ASSERT_TRUE(created) << notch.child().standardError();
+        ASSERT_EQ((*created)["call"], "CreateSession") << created->dump();
+        EXPECT_EQ(created->value("refused", false), true) << created->dump();
+    }
+    // Longer than a next pause would be.
+    EXPECT_TRUE(portal_->noMoreLines(20s)) << "the portal was asked again after its last refusal";
+    std::string said = notch.child().standardError();
+    for (int pause : pauses)
+        EXPECT_EQ(occurrences(said, refusalSentence(pause)), 1u) << said;
+    EXPECT_EQ(occurrences(said, refusalSentence(0)), 1u) << said;
+
+    // The portal started again (as after `systemctl --user restart`): the
+    // widget asks it, and its shortcut opens the widget.
+    startPortal(true);
+    auto created = portalCall();
+    ASSERT_TRUE(created) << "the portal started again was not asked:\n" << notch.child().standardError();
+    ASSERT_EQ((*created)["call"], "CreateSession") << created->dump();
+    EXPECT_EQ(created->value("refused", false), false) << created->dump();
+    ASSERT_TRUE(portal_->writeLine("activate open-chat"));
+    EXPECT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the shortcut did not open the widget";
+}
+
+// The widget's input ends, as when Mirel quits: it closes its session
+// before it ends, so that the next widget's session under the same name
+// never meets it.
+TEST_F(NotchWithAShortcutPortal, AWidgetThatEndsClosesItsSession)
+{
+    startPortal(true);
+    auto notch = startNotch();
+    ASSERT_TRUE(notch.readyWithOneAgent()) << notch.child().startError();
+    auto created = portalCall();
+    ASSERT_TRUE(created && (*created)["call"] == "CreateSession");
+    // Taken in: the shortcut opens the widget.
+    ASSERT_TRUE(portal_->writeLine("activate open-chat"));
+    ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the shortcut did not open the widget";
+
+    notch.child().closeInput();
+    auto closed = portalCall();
+    ASSERT_TRUE(closed) << "the widget did not close its session";
+    EXPECT_EQ((*closed)["call"], "Close") << closed->dump();
+    EXPECT_EQ((*closed)["knownSession"], true) << closed->dump();
+    auto ended = notch.child().waitExit(60s);
+    ASSERT_TRUE(ended) << "the widget did not end";
+    EXPECT_TRUE(ended->exitedWith(0));
 }
 
 TEST_F(NotchWithAShortcutPortal, ABusWithoutThePortalChangesNothing)

@@ -289,8 +289,9 @@ TEST_P(TheTypingAroundTheWidget, TheLettersTypedAtOnceAfterTheDoubleTapReachTheF
 // One tap of the right Super key, then right away the right Super key held
 // with the desktop's shortcut (Super+y) and with letters, and letters after
 // it: no double tap, so the window the user was in gets every letter as
-// typed, in order, as the X server's own key events, and the shortcut fires
-// as it does without the tap. In a plain window and in xterm.
+// typed, in order, as the X server's own key events (those typed with Super
+// held with its modifier), and the shortcut fires as it does without the
+// tap. In a plain window and in xterm.
 TEST_P(TheTypingAroundTheWidget, KeysWithTheSuperKeyAfterATapReachTheWindowAsTyped)
 {
     DesktopShortcut shortcut(server_->display());
@@ -318,18 +319,11 @@ TEST_P(TheTypingAroundTheWidget, KeysWithTheSuperKeyAfterATapReachTheWindowAsTyp
         (void)shortcut.fired();
         desk_->pacedKeys(keys());
         desk_->settle();
-        X11Desk::Typed typed;
-        (void)waitFor(
-            [&] {
-                auto more = desk_->keysBelow();
-                typed.text += more.text;
-                typed.sentByAClient += more.sentByAClient;
-                return typed.text.size() >= 6;
-            },
-            10s);
+        const X11Desk::Typed typed = desk_->keysBelowUntil(6, 10s);
         if (typed.text != "fghabc")
             picture("keys-with-super");
         EXPECT_EQ(typed.text, "fghabc");
+        EXPECT_EQ(typed.withSuper, "fgh") << "the letters typed with Super held came without its modifier, or after";
         EXPECT_EQ(typed.sentByAClient, 0) << "keys came as another client's";
         EXPECT_EQ(shortcut.fired(), 1) << "the desktop's shortcut did not fire once";
         EXPECT_FALSE(panelShown()) << "the widget opened";

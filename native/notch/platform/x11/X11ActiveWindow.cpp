@@ -26,8 +26,14 @@ ActiveWindowFacts readActiveWindowFacts()
     // not count.
     ::Window check = windowProperty(x, root, "_NET_SUPPORTING_WM_CHECK");
     bool manager = check != 0 && windowProperty(x, check, "_NET_SUPPORTING_WM_CHECK") == check;
-    if (!manager)
-        return {};
+    if (!manager) {
+        ::Window focused = 0;
+        int revert = 0;
+        XGetInputFocus(x, &focused, &revert);
+        if (focused == None || focused == PointerRoot || focused == root)
+            return {};
+        return {.focused = focused};
+    }
     return {.windowManager = true, .active = windowProperty(x, root, "_NET_ACTIVE_WINDOW")};
 }
 

@@ -2,7 +2,9 @@
 // The application the widget hands the keyboard back to on X11: the
 // window manager's active window before the widget opened, activated again
 // through the window manager when the widget closes. Without a window
-// manager there is none, and nothing is activated.
+// manager, the window that held the X input focus: programs move it
+// themselves there, and the pointer may rest on another window, which the
+// keyboard would follow were it given back to nobody.
 
 #include <algorithm>
 #include <optional>
@@ -13,10 +15,13 @@
 namespace mirel::notch {
 
 // What the root window's properties say: whether a window manager that
-// follows the desktop conventions runs, and its active window (0 for none).
+// follows the desktop conventions runs, and its active window (0 for none);
+// without one, the window that holds the input focus (0 when the focus
+// follows the pointer or is nowhere).
 struct ActiveWindowFacts {
     bool windowManager = false;
     ApplicationToken active = 0;
+    ApplicationToken focused = 0;
 };
 
 // The frontmost application from those facts; `ours` are the windows of
@@ -24,10 +29,11 @@ struct ActiveWindowFacts {
 inline std::optional<PanelHost::Frontmost> frontmostFromFacts(
     const ActiveWindowFacts& facts, const std::vector<ApplicationToken>& ours)
 {
-    if (!facts.windowManager || facts.active == 0)
+    const ApplicationToken front = facts.windowManager ? facts.active : facts.focused;
+    if (front == 0)
         return std::nullopt;
-    bool isThisProgram = std::find(ours.begin(), ours.end(), facts.active) != ours.end();
-    return PanelHost::Frontmost{.token = facts.active, .isThisProgram = isThisProgram};
+    bool isThisProgram = std::find(ours.begin(), ours.end(), front) != ours.end();
+    return PanelHost::Frontmost{.token = front, .isThisProgram = isThisProgram};
 }
 
 // Reads the facts from the X server; none without an X connection.
