@@ -3,8 +3,11 @@
 # `bash scripts/shortcut.sh on [KEYS]` binds KEYS (Ctrl+Alt+Space unless
 # named, written as modifiers and a key joined by "+": Ctrl, Alt, Shift,
 # Super, and a key name such as Space, M or F12) in the desktop's shortcut
-# settings to this checkout's `scripts/start.sh --open-chat`, which opens
-# the chat of the running Mirel, or starts Mirel; `off` removes Mirel's own
+# settings to `mirel-desktop --open-chat` of the installation Mirel's
+# launcher starts (this checkout's build-release/bundle where start.sh
+# installed the launcher), which opens the chat of the running Mirel, or
+# starts Mirel; the program itself, not a script, so that the chat opens
+# as soon as the program can open it. `off` removes Mirel's own
 # shortcut and nothing else. GNOME (its custom shortcuts, which
 # gnome-settings-daemon carries out) and Xfce (xfce4-keyboard-shortcuts)
 # have such settings; KDE Plasma has the shortcut through its global
@@ -14,12 +17,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# shellcheck source=scripts/mirel-folders.sh
+source scripts/mirel-folders.sh
+# shellcheck source=scripts/desktop-entry.sh
+source scripts/desktop-entry.sh
+
 usage="Usage: bash scripts/shortcut.sh on [KEYS] | off (KEYS like Ctrl+Alt+Space, the default)"
-checkout="$(pwd -P)"
 
 # The command the shortcut runs, as the desktops read a command line (the
-# shell's quoting): the checkout's folder in single quotes.
-command_line="bash '${checkout//\'/\'\\\'\'}/scripts/start.sh' --open-chat"
+# shell's quoting): the program's path in single quotes.
+installation="$(mirel_installation)"
+command_line="'${installation//\'/\'\\\'\'}/mirel-desktop' --open-chat"
 
 # KEYS as the desktops write shortcuts (GTK's accelerators: <Control><Alt>space),
 # or nothing when they are no shortcut. `control` is how the desktop names
@@ -151,7 +159,10 @@ gnome_on() {
   done
   schema="$gnome_schema.custom-keybinding:$gnome_path"
   gsettings set "$schema" name "$(gvariant_string "$gnome_name")"
-  gsettings set "$schema" command "$(gvariant_string "$command_line")"
+  # gnome-settings-daemon starts it through GLib's launcher, which reads
+  # field codes (%f, %u) as a desktop entry's Exec does: a percent sign of
+  # the path is doubled.
+  gsettings set "$schema" command "$(gvariant_string "${command_line//%/%%}")"
   gsettings set "$schema" binding "$(gvariant_string "$binding")"
   if ! grep -qxF -- "$gnome_path" <<<"$paths"; then
     # shellcheck disable=SC2046
@@ -183,10 +194,11 @@ gnome_off() {
 }
 
 # Xfce: a command shortcut in the xfce4-keyboard-shortcuts channel, which
-# xfsettingsd carries out; Mirel's own are those that run a checkout's
-# start.sh to open the chat.
+# xfsettingsd carries out; Mirel's own are those that open the chat with an
+# installation's mirel-desktop (or, as they once did, a checkout's
+# start.sh).
 xfce_channel=xfce4-keyboard-shortcuts
-xfce_mirel_command='^bash '"'"'.*/scripts/start\.sh'"'"' --open-chat$'
+xfce_mirel_command='^('"'"'.*/mirel-desktop'"'"'|bash '"'"'.*/scripts/start\.sh'"'"') --open-chat$'
 
 # Every shortcut of the channel: its property and its value, a tab apart.
 xfce_shortcuts() {

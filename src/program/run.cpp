@@ -26,6 +26,7 @@
 #include "src/program/context.h"
 #include "src/program/dispatcher.h"
 #include "src/program/hand_overs.h"
+#include "src/program/own_log.h"
 #include "src/screen_tool/capture_ready.h"
 #include "src/screen_tool/widget_requests.h"
 #include "src/sentences.h"
@@ -352,8 +353,11 @@ void run(std::vector<std::string> arguments)
     // The display first: a start that holds Mirel's place has passed it, so
     // a start waiting behind this one never takes a failing start for Mirel.
     leave_unless_display_answers(pageBridge);
-    if (!pageBridge)
+    if (!pageBridge) {
         leave_if_already_running();
+        // Holding Mirel's place, it keeps Mirel's log.
+        write_standard_error_to_log();
+    }
     // Before any thread starts: it sets the bus address for the process.
     auto sessionBus = shell::OwnSessionBus::start_if_missing();
     // Second starts reach this Mirel from now on; what they ask waits for

@@ -106,8 +106,8 @@ protected:
         // build, which count their runs.
         namespace fs = std::filesystem;
         fs::create_directories(tree_ / "scripts");
-        for (const char* script : {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "write-log.sh",
-                 "build-lock.sh", "install-launcher.sh", "desktop-entry.sh"})
+        for (const char* script : {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "build-lock.sh",
+                 "install-launcher.sh", "desktop-entry.sh"})
             fs::copy_file(testing::sourceDirectory() / "scripts" / script, tree_ / "scripts" / script);
         std::ofstream(tree_ / "scripts/install-deps.sh") << "true\n";
         std::ofstream(tree_ / "scripts/build.sh")
@@ -259,11 +259,18 @@ TEST_P(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(keyboardToAnotherWindow());
         LaunchMessages launches(server_->display());
-        Ran ran = secondStart(c.command, c.environment);
+        const auto started = std::chrono::steady_clock::now();
+        auto second = this->start(c.command, c.environment);
+        // The figure a user meets: from the command to the keyboard in the
+        // field (printed, never held to a bound).
+        auto opened = testing::timeUntil(started, [&] { return desk_->panelHasFocus(); });
+        Ran ran = finish(*second);
         EXPECT_EQ(ran.status, 0) << ran.errors;
         EXPECT_EQ(ran.output, c.said);
         EXPECT_EQ(ran.errors, "");
-        ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the widget did not take the keyboard";
+        ASSERT_TRUE(opened) << "the widget did not take the keyboard";
+        std::cout << GetParam() << ", " << c.name << ": the keyboard in the field after " << opened->count()
+                  << " ms\n";
         EXPECT_TRUE(asks("Question " + std::to_string(++asked) + "?")) << "the typing did not reach the field";
         if (c.launch) {
             EXPECT_TRUE(waitFor(

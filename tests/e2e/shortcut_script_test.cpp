@@ -1,14 +1,17 @@
 // scripts/shortcut.sh against the desktops' real settings stores, each on a
 // session bus of the test's own with its services (dconf for GNOME's
-// GSettings, xfconfd for Xfce): `on` writes a shortcut that runs the
-// checkout's start.sh to open the chat, wherever the checkout lies, on the
-// keys asked for; a shortcut of the user's on those keys stays and is
-// named; `off` takes away Mirel's own and nothing else; elsewhere a
-// sentence says what to bind. Whether GNOME carries the shortcut out is
-// the nested GNOME Shell test's (gnome_shortcut_test.cpp).
+// GSettings, xfconfd for Xfce): `on` writes a shortcut that runs
+// mirel-desktop of the installation Mirel's launcher starts (the
+// checkout's release installation when no launcher names another) to open
+// the chat, wherever it lies, on the keys asked for, run by GNOME's daemon
+// as GLib's command-line launcher runs it; a shortcut of the user's on
+// those keys stays and is named; `off` takes away Mirel's own and nothing
+// else; elsewhere a sentence says what to bind. Whether GNOME carries the
+// shortcut out is the nested GNOME Shell test's (open_from_wayland_test.cpp).
 
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <csignal>
@@ -24,6 +27,7 @@
 #include "tests/e2e/program_run.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
+#include "tests/support/wait_for.h"
 
 namespace mirel {
 namespace {
@@ -39,18 +43,21 @@ using testing::Ran;
 constexpr const char* kMedia = "org.gnome.settings-daemon.plugins.media-keys";
 constexpr const char* kMirelPath = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/mirel/";
 
-// The words of a command line as GLib reads them (g_shell_parse_argv, which
-// the desktops' shortcut daemons use); none when it does not read.
-std::optional<std::vector<std::string>> commandWords(const std::string& line)
+std::string readFile(const fs::path& path)
 {
-    gchar** words = nullptr;
-    if (!g_shell_parse_argv(line.c_str(), nullptr, &words, nullptr))
-        return std::nullopt;
-    std::vector<std::string> read;
-    for (gchar** word = words; *word; ++word)
-        read.emplace_back(*word);
-    g_strfreev(words);
-    return read;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A stand-in for mirel-desktop at `program`, which notes that it ran, with
+// what, in $STARTED.
+void placeStandInDesktop(const fs::path& program)
+{
+    fs::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\necho \"$0\" \"$@\" >>\"$STARTED\"\n";
+    fs::permissions(program, fs::perms::owner_all);
 }
 
 // A checkout holding the script, in a folder whose name holds what a
@@ -64,7 +71,9 @@ protected:
         if (!findExecutable("dbus-daemon") || !findExecutable("gsettings") || !findExecutable("xfconf-query"))
             GTEST_SKIP() << "dbus-daemon, gsettings or xfconf-query is not installed";
         fs::create_directories(checkout_ / "scripts");
-        fs::copy_file(testing::sourceDirectory() / "scripts/shortcut.sh", checkout_ / "scripts/shortcut.sh");
+        for (const char* script : {"shortcut.sh", "mirel-folders.sh", "desktop-entry.sh"})
+            fs::copy_file(testing::sourceDirectory() / "scripts" / script, checkout_ / "scripts" / script);
+        placeStandInDesktop(program());
         bus_.emplace(ChildHarness::Options{.executable = "/usr/bin/dbus-daemon",
             .arguments = {"--session", "--nofork", "--print-address=1"},
             .environment = user()});
@@ -82,8 +91,9 @@ protected:
     std::vector<std::pair<std::string, std::string>> user() const
     {
         return {{"HOME", home_.path().string()}, {"XDG_CONFIG_HOME", (home_ / "config").string()},
-            {"XDG_DATA_HOME", (home_ / "data").string()}, {"XDG_RUNTIME_DIR", home_.path().string()},
-            {"GSETTINGS_BACKEND", "dconf"}};
+            {"XDG_DATA_HOME", (home_ / "data").string()}, {"XDG_DATA_DIRS", (home_ / "system").string() + ":/usr/local/share:/usr/share"},
+            {"XDG_RUNTIME_DIR", home_.path().string()}, {"GSETTINGS_BACKEND", "dconf"},
+            {"STARTED", (home_ / "started").string()}};
     }
     std::vector<std::pair<std::string, std::string>> session(const std::string& desktop) const
     {
@@ -138,15 +148,36 @@ protected:
     {
         tool("xfconf-query", {"-c", "xfce4-keyboard-shortcuts", "-p", property, "-n", "-t", "string", "-s", value});
     }
-    // The command the shortcut runs: this checkout's start.sh, in the
-    // quoting of a command line.
-    std::string command() const
+    // The checkout's own installation's program.
+    fs::path program() const { return checkout_ / "build-release/bundle/mirel-desktop"; }
+    // The command the shortcut runs: `program`, in the quoting of a command
+    // line.
+    std::string command(const std::optional<fs::path>& program = std::nullopt) const
     {
-        std::string folder = checkout_.string();
         std::string quoted;
-        for (char c : folder)
+        for (char c : program.value_or(this->program()).string())
             quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return "bash '" + quoted + "/scripts/start.sh' --open-chat";
+        return "'" + quoted + "' --open-chat";
+    }
+    // Runs `line` as gnome-settings-daemon runs a custom shortcut's command
+    // (through GLib's command-line launcher, which reads field codes); the
+    // program it started and its arguments, as that program noted them.
+    std::string runAsGnomeDoes(const std::string& line) const
+    {
+        fs::remove(home_ / "started");
+        GAppInfo* command = g_app_info_create_from_commandline(line.c_str(), nullptr, G_APP_INFO_CREATE_NONE, nullptr);
+        if (!command)
+            return "(not a command line)";
+        GAppLaunchContext* context = g_app_launch_context_new();
+        for (const auto& [name, value] : user())
+            g_app_launch_context_setenv(context, name.c_str(), value.c_str());
+        const bool launched = g_app_info_launch(command, nullptr, context, nullptr);
+        g_object_unref(context);
+        g_object_unref(command);
+        if (!launched)
+            return "(not launched)";
+        testing::waitFor([&] { return readFile(home_ / "started").ends_with("\n"); }, 30s);
+        return readFile(home_ / "started");
     }
 
     TempDir top_;
@@ -205,14 +236,38 @@ TEST_F(ShortcutScript, GnomeOnBindsTheChatAndOffTakesAwayMirelsAloneAndTheUsersS
             EXPECT_EQ(custom(kMirelPath, "binding"), *step.binding);
             auto written = stringIn(custom(kMirelPath, "command"));
             ASSERT_TRUE(written);
-            // As gnome-settings-daemon reads it: the checkout's start.sh.
-            EXPECT_EQ(commandWords(*written),
-                (std::vector<std::string>{"bash", (checkout_ / "scripts/start.sh").string(), "--open-chat"}));
+            // As gnome-settings-daemon runs it: the installation's program.
+            EXPECT_EQ(runAsGnomeDoes(*written), program().string() + " --open-chat\n") << *written;
             EXPECT_EQ(custom(kMirelPath, "name"), "'Open Mirel chat'");
         } else {
             EXPECT_EQ(custom(kMirelPath, "binding"), "''");
         }
     }
+}
+
+// Where Mirel's launcher names another installation (here the system's
+// launcher, as an installation for all users puts it), the shortcut runs
+// that installation's program, as the launcher does.
+TEST_F(ShortcutScript, TheShortcutRunsWhatTheLauncherRuns)
+{
+    const fs::path installation = top_ / "for all users 50%";
+    placeStandInDesktop(installation / "mirel-desktop");
+    ChildHarness entry({.executable = "/bin/bash",
+        .arguments = {"-c", "source \"$0\" && desktop_entry \"$1\"", (checkout_ / "scripts/desktop-entry.sh").string(),
+            installation.string()}});
+    testing::Ran written = finish(entry);
+    ASSERT_EQ(written.status, 0);
+    fs::create_directories(home_ / "system/applications");
+    std::ofstream(home_ / "system/applications/com.mirel.Mirel.desktop") << written.output;
+
+    Ran ran = shortcut("GNOME", {"on"});
+    EXPECT_EQ(ran.status, 0) << ran.errors;
+    auto bound = stringIn(custom(kMirelPath, "command"));
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(runAsGnomeDoes(*bound), (installation / "mirel-desktop").string() + " --open-chat\n") << *bound;
+    ran = shortcut("XFCE", {"on"});
+    EXPECT_EQ(ran.status, 0) << ran.errors;
+    EXPECT_NE(xfce().find(command(installation / "mirel-desktop")), std::string::npos) << xfce();
 }
 
 // A shortcut already on the keys, the user's own or one of GNOME's that
