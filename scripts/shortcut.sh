@@ -24,10 +24,26 @@ source scripts/desktop-entry.sh
 
 usage="Usage: bash scripts/shortcut.sh on [KEYS] | off (KEYS like Ctrl+Alt+Space, the default)"
 
-# The command the shortcut runs, as the desktops read a command line (the
-# shell's quoting): the program's path in single quotes.
-installation="$(mirel_installation)"
-command_line="'${installation//\'/\'\\\'\'}/mirel-desktop' --open-chat"
+# `text` in single quotes, as the desktops read a command line (the
+# shell's quoting).
+single_quoted() {
+  printf "'%s'" "${1//\'/\'\\\'\'}"
+}
+
+# The command the shortcut runs: the program, in single quotes. A percent
+# sign in its path is read as itself by some desktops (GNOME 43's settings
+# daemon, Xfce) and as the start of a field code by others (GLib's
+# command-line launcher drops %f and %u), so a path that holds one is not
+# written out: sh has printf spell it, from its octal escape.
+program="$(mirel_installation)/mirel-desktop"
+case "$program" in
+  *%*)
+    spelled="${program//\\/\\\\}"
+    spelled="${spelled//%/\\045}"
+    command_line="sh -c 'exec \"\$(printf \"\$0\")\" --open-chat' $(single_quoted "$spelled")"
+    ;;
+  *) command_line="$(single_quoted "$program") --open-chat" ;;
+esac
 
 # KEYS as the desktops write shortcuts (GTK's accelerators: <Control><Alt>space),
 # or nothing when they are no shortcut. `control` is how the desktop names
@@ -159,10 +175,7 @@ gnome_on() {
   done
   schema="$gnome_schema.custom-keybinding:$gnome_path"
   gsettings set "$schema" name "$(gvariant_string "$gnome_name")"
-  # gnome-settings-daemon starts it through GLib's launcher, which reads
-  # field codes (%f, %u) as a desktop entry's Exec does: a percent sign of
-  # the path is doubled.
-  gsettings set "$schema" command "$(gvariant_string "${command_line//%/%%}")"
+  gsettings set "$schema" command "$(gvariant_string "$command_line")"
   gsettings set "$schema" binding "$(gvariant_string "$binding")"
   if ! grep -qxF -- "$gnome_path" <<<"$paths"; then
     # shellcheck disable=SC2046
@@ -198,7 +211,7 @@ gnome_off() {
 # installation's mirel-desktop (or, as they once did, a checkout's
 # start.sh).
 xfce_channel=xfce4-keyboard-shortcuts
-xfce_mirel_command='^('"'"'.*/mirel-desktop'"'"'|bash '"'"'.*/scripts/start\.sh'"'"') --open-chat$'
+xfce_mirel_command='^('"'"'.*/mirel-desktop'"'"' --open-chat|sh -c .* --open-chat'"'"' '"'"'.*/mirel-desktop'"'"'|bash '"'"'.*/scripts/start\.sh'"'"' --open-chat)$'
 
 # Every shortcut of the channel: its property and its value, a tab apart.
 xfce_shortcuts() {

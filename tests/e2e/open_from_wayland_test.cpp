@@ -340,7 +340,8 @@ protected:
 
     static constexpr const char* kMediaKeys = "/usr/libexec/gsd-media-keys";
     testing::TempDir top_;
-    // With a percent sign, which GNOME's daemon once read as a field code.
+    // With a percent sign, which GLib's command-line launcher reads as the
+    // start of a field code, and GNOME 43's settings daemon as itself.
     fs::path checkout_ = top_ / "Mirel's 100% checkout";
 };
 
@@ -423,12 +424,14 @@ TEST_P(OpenInGnome, TheLauncherAndItsActionsReachTheRunningMirel)
     // An entry of the user's that starts Mirel as well, with the startup
     // notification that Mirel's own entry does not ask for: GNOME shows its
     // launch as under way until the program it started says it is done.
-    // (A percent sign of its path is doubled, as the entry's command asks.)
+    // (A percent sign of its path is doubled, as the entry's command asks,
+    // and env runs it: GLib looks for the program before it reads the
+    // doubled sign.)
     const fs::path shown = session_->dataHome() / "applications/mirel.test.shown.desktop";
     std::string program;
     for (char c : (checkout_ / "build-release/bundle/mirel-desktop").string())
         program += c == '%' ? std::string("%%") : std::string(1, c);
-    std::ofstream(shown) << "[Desktop Entry]\nType=Application\nName=Mirel shown\nExec=\"" << program
+    std::ofstream(shown) << "[Desktop Entry]\nType=Application\nName=Mirel shown\nExec=env \"" << program
                          << "\"\nStartupNotify=true\n";
     ASSERT_TRUE(terminalHasTheKeyboard());
 

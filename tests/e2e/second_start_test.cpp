@@ -243,10 +243,10 @@ TEST_P(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
     };
     const std::vector<Case> cases = {
         {"start.sh", {"/bin/bash", start}, {}, running(), std::nullopt},
-        {"the launcher's Open chat", {"/bin/bash", start, "--open-chat"}, {}, running(), std::nullopt},
-        {"mirel-desktop", {desktopProgram().string()}, {}, "Mirel is already running.\n", std::nullopt},
-        {"mirel-desktop --open-chat", {desktopProgram().string(), "--open-chat"}, {}, "Mirel is already running.\n",
-            std::nullopt},
+        {"start.sh --open-chat", {"/bin/bash", start, "--open-chat"}, {}, running(), std::nullopt},
+        {"mirel-desktop, the launcher", {desktopProgram().string()}, {}, "Mirel is already running.\n", std::nullopt},
+        {"mirel-desktop --open-chat, the launcher's Open chat and the desktop's shortcut",
+            {desktopProgram().string(), "--open-chat"}, {}, "Mirel is already running.\n", std::nullopt},
         {"launched with a startup id", {"/bin/bash", start},
             {{"DESKTOP_STARTUP_ID", "launcher/My \"Mirel\" \\ 1/2-host_TIME0"}}, running(),
             "remove: ID=\"launcher/My \\\"Mirel\\\" \\\\ 1/2-host_TIME0\""},

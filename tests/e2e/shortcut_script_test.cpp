@@ -144,20 +144,53 @@ protected:
             .captureStandardError = true});
         return finish(run).output;
     }
+    // The value of one property of Xfce's channel.
+    std::string xfceValue(const std::string& property)
+    {
+        ChildHarness run({.executable = *findExecutable("xfconf-query"),
+            .arguments = {"-c", "xfce4-keyboard-shortcuts", "-p", property},
+            .environment = session("XFCE"),
+            .captureStandardError = true});
+        std::string value = finish(run).output;
+        if (value.ends_with("\n"))
+            value.pop_back();
+        return value;
+    }
     void xfceSet(const std::string& property, const std::string& value)
     {
         tool("xfconf-query", {"-c", "xfce4-keyboard-shortcuts", "-p", property, "-n", "-t", "string", "-s", value});
     }
     // The checkout's own installation's program.
     fs::path program() const { return checkout_ / "build-release/bundle/mirel-desktop"; }
-    // The command the shortcut runs: `program`, in the quoting of a command
-    // line.
-    std::string command(const std::optional<fs::path>& program = std::nullopt) const
+    // What the stand-in program noted once a command ran it, within a
+    // minute.
+    std::string started() const
     {
-        std::string quoted;
-        for (char c : program.value_or(this->program()).string())
-            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return "'" + quoted + "' --open-chat";
+        testing::waitFor([&] { return readFile(home_ / "started").ends_with("\n"); }, 60s);
+        return readFile(home_ / "started");
+    }
+    // Runs `line` as xfsettingsd runs a command shortcut (and as another
+    // desktop's shortcut settings do): its words as the shell's quoting
+    // reads them (g_shell_parse_argv); the program it started and its
+    // arguments, as that program noted them.
+    std::string runAsXfceDoes(const std::string& line) const
+    {
+        fs::remove(home_ / "started");
+        gchar** words = nullptr;
+        if (!g_shell_parse_argv(line.c_str(), nullptr, &words, nullptr))
+            return "(not a command line)";
+        std::vector<std::string> environment;
+        for (const auto& [name, value] : user())
+            environment.push_back(name + "=" + value);
+        environment.push_back("PATH=/usr/bin:/bin");
+        std::vector<gchar*> envp;
+        for (auto& setting : environment)
+            envp.push_back(setting.data());
+        envp.push_back(nullptr);
+        const bool ran = g_spawn_sync(nullptr, words, envp.data(), G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr);
+        g_strfreev(words);
+        return ran ? started() : "(not started)";
     }
     // Runs `line` as gnome-settings-daemon runs a custom shortcut's command
     // (through GLib's command-line launcher, which reads field codes); the
@@ -174,10 +207,7 @@ protected:
         const bool launched = g_app_info_launch(command, nullptr, context, nullptr);
         g_object_unref(context);
         g_object_unref(command);
-        if (!launched)
-            return "(not launched)";
-        testing::waitFor([&] { return readFile(home_ / "started").ends_with("\n"); }, 30s);
-        return readFile(home_ / "started");
+        return launched ? started() : "(not launched)";
     }
 
     TempDir top_;
@@ -236,8 +266,11 @@ TEST_F(ShortcutScript, GnomeOnBindsTheChatAndOffTakesAwayMirelsAloneAndTheUsersS
             EXPECT_EQ(custom(kMirelPath, "binding"), *step.binding);
             auto written = stringIn(custom(kMirelPath, "command"));
             ASSERT_TRUE(written);
-            // As gnome-settings-daemon runs it: the installation's program.
+            // As GLib's launcher runs it, which reads a percent sign as the
+            // start of a field code, and as GNOME 43's daemon does, which
+            // does not: the installation's program, whose path holds one.
             EXPECT_EQ(runAsGnomeDoes(*written), program().string() + " --open-chat\n") << *written;
+            EXPECT_EQ(runAsXfceDoes(*written), program().string() + " --open-chat\n") << *written;
             EXPECT_EQ(custom(kMirelPath, "name"), "'Open Mirel chat'");
         } else {
             EXPECT_EQ(custom(kMirelPath, "binding"), "''");
@@ -267,7 +300,8 @@ TEST_F(ShortcutScript, TheShortcutRunsWhatTheLauncherRuns)
     EXPECT_EQ(runAsGnomeDoes(*bound), (installation / "mirel-desktop").string() + " --open-chat\n") << *bound;
     ran = shortcut("XFCE", {"on"});
     EXPECT_EQ(ran.status, 0) << ran.errors;
-    EXPECT_NE(xfce().find(command(installation / "mirel-desktop")), std::string::npos) << xfce();
+    EXPECT_EQ(runAsXfceDoes(xfceValue("/commands/custom/<Primary><Alt>space")),
+        (installation / "mirel-desktop").string() + " --open-chat\n");
 }
 
 // A shortcut already on the keys, the user's own or one of GNOME's that
@@ -319,20 +353,19 @@ TEST_F(ShortcutScript, XfceOnBindsTheChatAndOffTakesAwayMirelsAlone)
         int status;
         std::string said;
         std::string errors;
-        std::vector<std::string> present; // "property value" lines
+        std::vector<std::string> present; // Mirel's properties, whose command opens its chat
         std::vector<std::string> absent;
     };
     const std::string ours = "/commands/custom/<Primary><Alt>space";
     const std::vector<Step> steps = {
-        {"on", {"on"}, 0, "Ctrl+Alt+Space opens Mirel’s chat (an Xfce keyboard shortcut).\n", "",
-            {ours + " " + command()}, {}},
+        {"on", {"on"}, 0, "Ctrl+Alt+Space opens Mirel’s chat (an Xfce keyboard shortcut).\n", "", {ours}, {}},
         {"on other keys", {"on", "Ctrl+Shift+F12"}, 0,
             "Ctrl+Shift+F12 opens Mirel’s chat (an Xfce keyboard shortcut).\n", "",
-            {"/commands/custom/<Primary><Shift>F12 " + command()}, {ours}},
+            {"/commands/custom/<Primary><Shift>F12"}, {ours}},
         {"on keys the user's have", {"on", "Super+T"}, 1, "",
             "Your shortcut <Super>t (xfce4-terminal) already uses Super+T: it stays, and Mirel’s shortcut is not set. "
             "Name other keys: bash scripts/shortcut.sh on Super+M\n",
-            {"/commands/custom/<Primary><Shift>F12 " + command()}, {}},
+            {"/commands/custom/<Primary><Shift>F12"}, {}},
         {"off", {"off"}, 0, "Mirel’s shortcut is off.\n", "", {}, {"/commands/custom/<Primary><Shift>F12"}},
         {"off again", {"off"}, 0, "Mirel has no shortcut of Xfce’s.\n", "", {}, {}},
     };
@@ -351,8 +384,8 @@ TEST_F(ShortcutScript, XfceOnBindsTheChatAndOffTakesAwayMirelsAlone)
             listed += line.substr(0, gap) + " " + (value == std::string::npos ? "" : line.substr(value)) + "\n";
         }
         EXPECT_NE(listed.find("/commands/custom/<Super>t xfce4-terminal\n"), std::string::npos) << listed;
-        for (const auto& line : step.present)
-            EXPECT_NE(listed.find(line + "\n"), std::string::npos) << line << "\n" << listed;
+        for (const auto& property : step.present)
+            EXPECT_EQ(runAsXfceDoes(xfceValue(property)), program().string() + " --open-chat\n") << property;
         for (const auto& property : step.absent)
             EXPECT_EQ(listed.find(property + " "), std::string::npos) << property << "\n" << listed;
     }
@@ -371,10 +404,10 @@ TEST_F(ShortcutScript, ElsewhereAndAskedWronglyASentence)
     const std::string usage
         = "Usage: bash scripts/shortcut.sh on [KEYS] | off (KEYS like Ctrl+Alt+Space, the default)\n";
     const std::vector<Case> cases = {
+        // (followed by the command, which runs the program)
         {"LXQt", {"on"}, 1, "",
             "This desktop (LXQt) has no shortcut settings this script knows. Bind this command to a key in its own "
-            "keyboard settings: "
-                + command() + "\n"},
+            "keyboard settings: "},
         {"KDE", {"on"}, 0,
             "KDE Plasma has Mirel’s shortcut through its global shortcuts portal: while Mirel runs, “Open Mirel "
             "chat” (Ctrl+Alt+Space unless Plasma chose other keys) is in System Settings, Shortcuts, where it can be "
@@ -395,7 +428,15 @@ TEST_F(ShortcutScript, ElsewhereAndAskedWronglyASentence)
         Ran ran = shortcut(c.desktop, c.arguments);
         EXPECT_EQ(ran.status, c.status);
         EXPECT_EQ(ran.output, c.said);
-        EXPECT_EQ(ran.errors, c.errors);
+        if (c.errors.ends_with(": ")) {
+            ASSERT_TRUE(ran.errors.starts_with(c.errors)) << ran.errors;
+            std::string command = ran.errors.substr(c.errors.size());
+            ASSERT_TRUE(command.ends_with("\n"));
+            command.pop_back();
+            EXPECT_EQ(runAsXfceDoes(command), program().string() + " --open-chat\n") << command;
+        } else {
+            EXPECT_EQ(ran.errors, c.errors);
+        }
     }
     EXPECT_EQ(gsettings(kMedia, "custom-keybindings"), "@as []");
 }
