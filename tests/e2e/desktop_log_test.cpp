@@ -17,6 +17,7 @@
 
 #include "tests/e2e/desk_programs.h"
 #include "tests/e2e/program_run.h"
+#include "common/fs/files.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/resource_dir.h"
@@ -31,14 +32,6 @@ using namespace std::chrono_literals;
 using testing::ChildHarness;
 using testing::Ran;
 using testing::TempDir;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class DesktopLog : public ::testing::Test {
 protected:
@@ -81,9 +74,10 @@ protected:
 TEST_F(DesktopLog, TheRunningMirelsLinesGoToItsLogStamped)
 {
     auto desktop = start(program());
-    const std::regex stamped("(^|\\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} [+-]\\d{4} the widget's word\\n");
-    ASSERT_TRUE(testing::waitFor([&] { return std::regex_search(readFile(log()), stamped); }, 120s))
-        << "log:\n" << readFile(log()) << "\nterminal:\n" << desktop->standardError();
+    const std::regex stamped(
+        "(^|\\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} [+-]\\d{4} the widget's word\\n");
+    ASSERT_TRUE(testing::waitFor([&] { return std::regex_search(readWholeFile(log()).value_or(""), stamped); }, 120s))
+        << "log:\n" << readWholeFile(log()).value_or("") << "\nterminal:\n" << desktop->standardError();
     EXPECT_EQ(fs::status(log()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     auto quit = start(program(), {"--quit"});

@@ -23,6 +23,7 @@
 
 #include "common/process/process.h"
 #include "tests/e2e/program_run.h"
+#include "common/fs/files.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/shell_command.h"
@@ -39,14 +40,6 @@ using testing::Ran;
 using testing::TempDir;
 
 constexpr const char* kAppId = "com.mirel.Mirel";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The value of `key` in the group `group` of the entry `text`.
 std::optional<std::string> keyOf(const std::string& text, const std::string& group, const std::string& key)
@@ -123,7 +116,8 @@ TEST(Installation, LaysDownAWholeInstallationUnderThePrefix)
         }
         EXPECT_TRUE(fs::is_regular_file(installation / "mirel-web-host.so"));
         EXPECT_TRUE(fs::is_regular_file(installation / "resources/runtime/catalog.json"));
-        EXPECT_TRUE(fs::is_regular_file(installation / ("resources/icons/hicolor/48x48/apps/" + std::string(kAppId) + ".png")));
+        EXPECT_TRUE(
+            fs::is_regular_file(installation / ("resources/icons/hicolor/48x48/apps/" + std::string(kAppId) + ".png")));
 
         // bin/: a link relative to itself, so that a copy of the prefix holds.
         const fs::path link = staged / "bin/mirel-desktop";
@@ -133,7 +127,7 @@ TEST(Installation, LaysDownAWholeInstallationUnderThePrefix)
 
         // The launcher runs the installed program where it will run.
         const fs::path entryFile = staged / "share/applications" / (std::string(kAppId) + ".desktop");
-        const std::string entry = readFile(entryFile);
+        const std::string entry = readWholeFile(entryFile).value_or("");
         // (env runs a program whose path holds a percent sign, which GLib
         // would not find itself.)
         const fs::path program = prefix / "lib/mirel/mirel-desktop";
@@ -162,7 +156,8 @@ TEST(Installation, LaysDownAWholeInstallationUnderThePrefix)
         for (const auto& size : fs::directory_iterator(icons)) {
             const fs::path icon = fs::path("apps") / (std::string(kAppId) + ".png");
             ++sizes;
-            EXPECT_EQ(readFile(staged / "share/icons/hicolor" / size.path().filename() / icon), readFile(size.path() / icon))
+            EXPECT_EQ(readWholeFile(staged / "share/icons/hicolor" / size.path().filename() / icon).value_or(""),
+                readWholeFile(size.path() / icon).value_or(""))
                 << size.path().filename();
         }
         EXPECT_GE(sizes, 4);

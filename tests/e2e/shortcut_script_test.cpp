@@ -25,6 +25,7 @@
 
 #include "common/process/process.h"
 #include "tests/e2e/program_run.h"
+#include "common/fs/files.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/wait_for.h"
@@ -42,14 +43,6 @@ using testing::Ran;
 
 constexpr const char* kMedia = "org.gnome.settings-daemon.plugins.media-keys";
 constexpr const char* kMirelPath = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/mirel/";
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A stand-in for mirel-desktop at `program`, which notes that it ran, with
 // what, in $STARTED.
@@ -91,7 +84,8 @@ protected:
     std::vector<std::pair<std::string, std::string>> user() const
     {
         return {{"HOME", home_.path().string()}, {"XDG_CONFIG_HOME", (home_ / "config").string()},
-            {"XDG_DATA_HOME", (home_ / "data").string()}, {"XDG_DATA_DIRS", (home_ / "system").string() + ":/usr/local/share:/usr/share"},
+            {"XDG_DATA_HOME", (home_ / "data").string()},
+            {"XDG_DATA_DIRS", (home_ / "system").string() + ":/usr/local/share:/usr/share"},
             {"XDG_RUNTIME_DIR", home_.path().string()}, {"GSETTINGS_BACKEND", "dconf"},
             {"STARTED", (home_ / "started").string()}};
     }
@@ -166,8 +160,8 @@ protected:
     // minute.
     std::string started() const
     {
-        testing::waitFor([&] { return readFile(home_ / "started").ends_with("\n"); }, 60s);
-        return readFile(home_ / "started");
+        testing::waitFor([&] { return readWholeFile(home_ / "started").value_or("").ends_with("\n"); }, 60s);
+        return readWholeFile(home_ / "started").value_or("");
     }
     // Runs `line` as xfsettingsd runs a command shortcut (and as another
     // desktop's shortcut settings do): its words as the shell's quoting

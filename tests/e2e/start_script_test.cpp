@@ -817,7 +817,8 @@ TEST_F(StartScript, WhereMirelCannotRunOnWaylandItselfTheTerminalSaysSo)
 {
     namespace fs = std::filesystem;
     fs::create_directories(tree_ / "build-release/bundle");
-    fs::create_symlink(testing::buildDirectory() / "bundle/mirel-desktop", tree_ / "build-release/bundle/mirel-desktop");
+    fs::create_symlink(
+        testing::buildDirectory() / "bundle/mirel-desktop", tree_ / "build-release/bundle/mirel-desktop");
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> environment;

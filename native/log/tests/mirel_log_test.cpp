@@ -19,6 +19,7 @@
 
 #include "native/log/LineStamp.h"
 #include "native/log/LogSentences.h"
+#include "common/fs/files.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/wait_for.h"
@@ -30,14 +31,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::ChildHarness;
 using testing::TempDir;
-
-std::string readFile(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A line of the log: its stamp, and the line as it was written.
 struct Logged {
@@ -81,7 +74,9 @@ protected:
     static fs::path program() { return testing::buildDirectory() / "bundle/mirel-log"; }
     static ChildHarness::Options writing(const fs::path& log, std::size_t limit)
     {
-        return {.executable = program(), .arguments = {log.string(), std::to_string(limit)}, .captureStandardError = true};
+        return {.executable = program(),
+            .arguments = {log.string(), std::to_string(limit)},
+            .captureStandardError = true};
     }
     // Waits for the writer to say it is ready.
     static void ready(ChildHarness& writer) { ASSERT_EQ(writer.readLine(kHang), ""); }
@@ -111,7 +106,8 @@ TEST_F(LogWriter, EachLineCarriesTheTimeItWasWritten)
     ChildHarness writer(writing(log, 10'000'000));
     ready(writer);
     ASSERT_TRUE(writer.writeLine("first"));
-    ASSERT_TRUE(testing::waitFor([&] { return readFile(log).find("first\n") != std::string::npos; }, kHang));
+    ASSERT_TRUE(
+        testing::waitFor([&] { return readWholeFile(log).value_or("").find("first\n") != std::string::npos; }, kHang));
     for (int signal : {SIGINT, SIGHUP, SIGQUIT})
         ASSERT_EQ(::kill(writer.pid(), signal), 0);
     const std::string longLine(150 * 1024, 'x');
@@ -124,7 +120,7 @@ TEST_F(LogWriter, EachLineCarriesTheTimeItWasWritten)
     EXPECT_TRUE(status->exitedWith(0));
     const std::string after = log::lineStamp(std::chrono::system_clock::now());
 
-    auto lines = loggedLines(readFile(log));
+    auto lines = loggedLines(readWholeFile(log).value_or(""));
     std::vector<std::string> written;
     for (const auto& logged : lines) {
         written.push_back(logged.line);
@@ -233,16 +229,16 @@ TEST_F(LogWriter, TheFullLogReplacesWhateverIsAtItsOldName)
         ChildHarness writer(writing(log, 1300));
         ready(writer);
         feed(writer, lines);
-        EXPECT_EQ(unstamped(readFile(log)), c.expectedLog);
+        EXPECT_EQ(unstamped(readWholeFile(log).value_or("")), c.expectedLog);
         if (c.expectedOld) {
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(old)));
-            EXPECT_EQ(unstamped(readFile(old)), *c.expectedOld);
+            EXPECT_EQ(unstamped(readWholeFile(old).value_or("")), *c.expectedOld);
         } else {
-            EXPECT_EQ(readFile(old / "mirel.log"), "the user's file\n");
+            EXPECT_EQ(readWholeFile(old / "mirel.log").value_or(""), "the user's file\n");
         }
         for (const char* name : {"mirel.log", "notes"}) {
             if (fs::exists(elsewhere / name)) {
-                EXPECT_EQ(readFile(elsewhere / name), "the user's file\n") << name;
+                EXPECT_EQ(readWholeFile(elsewhere / name).value_or(""), "the user's file\n") << name;
             }
         }
         EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -278,7 +274,7 @@ TEST_F(LogWriter, LoggingGoesOnOnceTheDiskHasRoomAgain)
                                     : folder_.path();
     const fs::path log = view / "mirel.log";
     auto logHolds = [&](const std::string& text) {
-        return testing::waitFor([&] { return readFile(log).find(text) != std::string::npos; }, kHang);
+        return testing::waitFor([&] { return readWholeFile(log).value_or("").find(text) != std::string::npos; }, kHang);
     };
     // Whether the writer has read every byte sent so far.
     auto drained = [&] {
@@ -293,7 +289,7 @@ TEST_F(LogWriter, LoggingGoesOnOnceTheDiskHasRoomAgain)
 
     for (const char* line : {"before 1", "before 2"})
         ASSERT_TRUE(writer->writeLine(line));
-    ASSERT_TRUE(logHolds("before 2\n")) << readFile(log);
+    ASSERT_TRUE(logHolds("before 2\n")) << readWholeFile(log).value_or("");
 
     // The disk fills up.
     if (mountable) {
@@ -322,8 +318,8 @@ TEST_F(LogWriter, LoggingGoesOnOnceTheDiskHasRoomAgain)
     }
     for (const char* line : {"after 1", "after 2"})
         ASSERT_TRUE(writer->writeLine(line));
-    ASSERT_TRUE(logHolds("after 2\n")) << readFile(log);
-    const std::string text = readFile(log);
+    ASSERT_TRUE(logHolds("after 2\n")) << readWholeFile(log).value_or("");
+    const std::string text = readWholeFile(log).value_or("");
     writer->closeInput();
     auto status = writer->waitExit(kHang);
     ASSERT_TRUE(status);
@@ -342,7 +338,8 @@ TEST_F(LogWriter, LoggingGoesOnOnceTheDiskHasRoomAgain)
         (std::vector<std::string>{"after 1", "after 2"}));
     // Between them, each line sent while the disk was full either written
     // or counted, in their order, with one count for the one time it filled.
-    const std::regex count("Mirel's log lost ([0-9]+) lines? here, which could not be written \\(is the disk full\\?\\)\\.");
+    const std::regex count(
+        "Mirel's log lost ([0-9]+) lines? here, which could not be written \\(is the disk full\\?\\)\\.");
     std::size_t next = 0, counts = 0;
     for (auto line = logged.begin() + 2; line != logged.end() - 2; ++line) {
         std::smatch match;
