@@ -19,6 +19,7 @@ source scripts/compiler-cache.sh
 add_compiler_cache_options options
 # shellcheck source=scripts/build-lock.sh
 source scripts/build-lock.sh
+refuse_path_cmake_misreads "build Mirel again" || exit 1
 lock_build_folder "$folder" "build Mirel again" || exit 1
 # Configured again only when the options differ from the last time: the
 # build itself configures again when a CMake file changed, and a configure

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build clang-14 lld-14 libfuzzer-14-dev libclang-rt-14-dev
+  build-essential cmake ninja-build ccache clang-14 lld-14 libfuzzer-14-dev libclang-rt-14-dev
   pkg-config git ca-certificates
   nlohmann-json3-dev libexpected-dev libfmt-dev
   libssl-dev libcurl4-openssl-dev libicu-dev
@@ -19,7 +19,7 @@ packages=(
   xcompmgr openbox xfwm4 wmctrl xterm
   weston xwayland qt6-wayland
   kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde gnome-shell mutter
-  gnome-settings-daemon gnome-terminal dconf-gsettings-backend libglib2.0-bin xfconf desktop-file-utils
+  gnome-settings-daemon gnome-terminal dconf-gsettings-backend libglib2.0-bin xfconf xfce4-settings desktop-file-utils
   fonts-dejavu-core libxext-dev
   libpocketsphinx-dev pocketsphinx-en-us libespeak-ng-dev espeak-ng sox
   pulseaudio pulseaudio-utils libpulse-dev libcld2-dev

@@ -5,6 +5,7 @@
 #   data_home, cache_home, state_home   the XDG base folders
 #   config_home                         and the preferences' one
 #   data_folder, state_folder           Mirel's own folders below them
+# and the functions that make folders (make_folder, make_own_folder).
 # An XDG variable counts only when it holds an absolute path, else its
 # place below HOME does (HOME when set and not empty, else the account's
 # home), as the programs read them: a script that read a relative one would
@@ -94,4 +95,21 @@ make_folder() {
   done
   echo "Could not make the folder $folder. Check that you may write there, then $again." >&2
   return 1
+}
+
+# Makes `folder` as make_folder does, for what no other user may read or
+# change: one another user owns is refused, in the words mirel-desktop says
+# of it, and the user's own is made theirs alone (through a link, the
+# folder it leads to keeps its mode). mirel-desktop checks the folders
+# above it too when it starts.
+make_own_folder() {
+  local folder="$1" again="$2"
+  make_folder "$folder" "$again" || return 1
+  if [ "$(stat -L -c %u -- "$folder" 2>/dev/null)" != "$(id -u)" ]; then
+    echo "$folder belongs to another user: a start of Mirel asks only the Mirel of its own user." >&2
+    return 1
+  fi
+  if [ ! -L "$folder" ]; then
+    chmod 700 -- "$folder" 2>/dev/null || true
+  fi
 }

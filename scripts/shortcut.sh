@@ -12,8 +12,8 @@
 # gnome-settings-daemon carries out) and Xfce (xfce4-keyboard-shortcuts)
 # have such settings; KDE Plasma has the shortcut through its global
 # shortcuts portal, which the widget registers itself; elsewhere a sentence
-# says what to bind. A shortcut of the user's already on those keys stays,
-# and is named.
+# says what to bind. A shortcut of the user's or the desktop's already on
+# those keys stays, and is named, with keys that are free there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,8 +50,11 @@ esac
 # Control (<Control>, or Xfce's <Primary>).
 accelerator() {
   local keys="$1" control="$2" part modifiers="" key
+  # Names of letters, digits and "_", joined by single "+": an empty part
+  # or a line break would reach the desktop's settings as a broken
+  # shortcut, or as two.
+  [[ "$keys" =~ ^([A-Za-z]+\+)*[A-Za-z0-9_]+$ ]] || return 1
   IFS=+ read -r -a parts <<<"$keys"
-  [ "${#parts[@]}" -ge 1 ] || return 1
   key="${parts[${#parts[@]}-1]}"
   for part in "${parts[@]:0:${#parts[@]}-1}"; do
     case "${part,,}" in
@@ -62,7 +65,10 @@ accelerator() {
       *) return 1 ;;
     esac
   done
-  [[ "$key" =~ ^[A-Za-z0-9_]+$ ]] || return 1
+  # A modifier is pressed with a key, never alone ("Ctrl+Alt").
+  case "${key,,}" in
+    ctrl | control | primary | alt | shift | super) return 1 ;;
+  esac
   if [ "${#key}" -eq 1 ] || [ "${key,,}" = space ]; then key="${key,,}"; fi
   printf '%s%s\n' "$modifiers" "$key"
 }
@@ -97,8 +103,67 @@ gvariant_string() {
   printf "'%s'" "$text"
 }
 
-taken_sentence() {
-  echo "$1 already uses $2: it stays, and Mirel’s shortcut is not set. Name other keys: bash scripts/shortcut.sh on Super+M" >&2
+# The text that a string of GSettings' values holds, as gsettings prints it:
+# in single quotes, or in double quotes when it holds a single quote, with
+# backslash escapes (\n, \uXXXX) that printf's %b reads as GLib wrote them.
+gvariant_text() {
+  local text="$1" quote="${1:0:1}"
+  case "$quote" in
+    \' | \") ;;
+    *)
+      printf '%s' "$text"
+      return
+      ;;
+  esac
+  text="${text:1:${#text}-2}"
+  text="${text//\\$quote/$quote}"
+  printf '%b' "$text"
+}
+
+# The desktop's shortcuts in use, as the desktop's part below notes them:
+# each one's keys in one form (same_keys) and, at the same place, who has
+# them, as a sentence names them.
+in_use_keys=()
+in_use_holders=()
+note_in_use() {
+  same_keys "$1"
+  [ -n "$keys_as_one" ] || return 0
+  in_use_keys+=("$keys_as_one")
+  in_use_holders+=("$2")
+}
+
+# Who has KEYS among the shortcuts in use, into `holder`; fails when none
+# has them.
+holder_of() {
+  local index
+  same_keys "$(accelerator "$1" "<Control>")"
+  for index in "${!in_use_keys[@]}"; do
+    if [ "${in_use_keys[index]}" = "$keys_as_one" ]; then
+      holder="${in_use_holders[index]}"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Keys that a sentence may name instead of those asked for, the first one
+# that no shortcut in use has; each is free on GNOME and Xfce as they come.
+suggested_keys=(Ctrl+Alt+Space Ctrl+Alt+M Super+Shift+M Ctrl+Super+M Ctrl+Shift+F12)
+
+# Fails with a sentence when a shortcut in use has KEYS: it stays, and
+# keys that are free here are named instead (checked before they are).
+refuse_keys_in_use() {
+  local keys="$1" holder candidate advice="Name other keys: bash scripts/shortcut.sh on KEYS"
+  holder_of "$keys" || return 0
+  local taken_by="$holder"
+  for candidate in "${suggested_keys[@]}"; do
+    if ! holder_of "$candidate"; then
+      advice="Name keys that are free here: bash scripts/shortcut.sh on $candidate"
+      break
+    fi
+  done
+  echo "$taken_by already uses $keys: it stays, and Mirel’s shortcut is not set. $advice" >&2
+  return 1
 }
 
 # GNOME: a custom shortcut of Mirel's own at a path of its own, listed
@@ -131,48 +196,42 @@ gnome_set_paths() {
   gsettings set "$gnome_schema" custom-keybindings "[$list]"
 }
 
+# Notes GNOME's shortcuts in use (note_in_use): the user's custom ones at
+# `paths` (one a line) but Mirel's own, and GNOME's own in every schema of
+# keybindings, the media keys' among them, as they come or as the user set
+# them.
+gnome_note_shortcuts_in_use() {
+  local paths="$1" path name schema key value
+  while read -r path; do
+    if [ -z "$path" ] || [ "$path" = "$gnome_path" ]; then continue; fi
+    value="$(gsettings get "$gnome_schema.custom-keybinding:$path" binding 2>/dev/null || true)"
+    name="$(gsettings get "$gnome_schema.custom-keybinding:$path" name 2>/dev/null || true)"
+    note_in_use "$(gvariant_text "$value")" "Your custom shortcut “$(gvariant_text "$name")”"
+  done <<<"$paths"
+  for schema in $(gsettings list-schemas | grep -E '\.keybindings$' || true) "$gnome_schema"; do
+    while read -r _ key value; do
+      # Each of the key's accelerators, in its quotes.
+      while [[ "$value" =~ \'([^\']*)\'(.*)$ ]]; do
+        value="${BASH_REMATCH[2]}"
+        note_in_use "${BASH_REMATCH[1]}" "GNOME’s shortcut $key ($schema)"
+      done
+    done < <(gsettings list-recursively "$schema" 2>/dev/null || true)
+  done
+}
+
 gnome_on() {
-  local keys="$1" wanted path name binding schema key value taken
+  local keys="$1" binding schema paths
   if ! command -v gsettings >/dev/null 2>&1 || ! gsettings list-keys "$gnome_schema.custom-keybinding:$gnome_path" >/dev/null 2>&1; then
     echo "GNOME’s shortcut settings cannot be reached here (gsettings and gnome-settings-daemon’s schemas are needed)." >&2
     return 1
   fi
   binding="$(accelerator "$keys" "<Control>")"
-  same_keys "$binding"
-  wanted="$keys_as_one"
-  local paths
   if ! paths="$(gnome_custom_paths)"; then
     echo "GNOME’s list of custom shortcuts holds entries this script cannot read: it is left as it is." >&2
     return 1
   fi
-  while read -r path; do
-    if [ -z "$path" ] || [ "$path" = "$gnome_path" ]; then continue; fi
-    value="$(gsettings get "$gnome_schema.custom-keybinding:$path" binding 2>/dev/null || true)"
-    value="${value#\'}"
-    value="${value%\'}"
-    same_keys "$value"
-    if [ "$keys_as_one" = "$wanted" ]; then
-      name="$(gsettings get "$gnome_schema.custom-keybinding:$path" name 2>/dev/null || true)"
-      name="${name#\'}"
-      taken_sentence "Your custom shortcut “${name%\'}”" "$keys"
-      return 1
-    fi
-  done <<<"$paths"
-  # GNOME's own shortcuts, which the user may have set to those keys.
-  for schema in org.gnome.desktop.wm.keybindings org.gnome.shell.keybindings org.gnome.mutter.keybindings \
-    org.gnome.mutter.wayland.keybindings "$gnome_schema"; do
-    while read -r _ key value; do
-      # Each of the key's accelerators, in its quotes.
-      while [[ "$value" =~ \'([^\']*)\'(.*)$ ]]; do
-        value="${BASH_REMATCH[2]}"
-        same_keys "${BASH_REMATCH[1]}"
-        if [ -n "$keys_as_one" ] && [ "$keys_as_one" = "$wanted" ]; then
-          taken_sentence "GNOME’s shortcut $key ($schema)" "$keys"
-          return 1
-        fi
-      done
-    done < <(gsettings list-recursively "$schema" 2>/dev/null || true)
-  done
+  gnome_note_shortcuts_in_use "$paths"
+  refuse_keys_in_use "$keys" || return 1
   schema="$gnome_schema.custom-keybinding:$gnome_path"
   gsettings set "$schema" name "$(gvariant_string "$gnome_name")"
   gsettings set "$schema" command "$(gvariant_string "$command_line")"
@@ -218,26 +277,72 @@ xfce_shortcuts() {
   xfconf-query -c "$xfce_channel" -l -v 2>/dev/null | sed -E 's/^([^ ]+) +/\1\t/'
 }
 
+# Notes Xfce's shortcuts in use (note_in_use): every one of the channel's
+# but Mirel's own. Each part (commands, and the window manager's) keeps
+# Xfce's own as defaults until its daemon first starts, which writes them
+# among the user's to change (and sets "override"): until then, they are
+# what it will carry out. A shortcut with its default's command is
+# Xfce's.
+xfce_note_shortcuts_in_use() {
+  local property value name part index
+  local -A default_of=() overridden=()
+  local -a custom_keys=() custom_values=()
+  while IFS=$'\t' read -r property value; do
+    [[ "$property" =~ ^/(commands|xfwm4)/(custom|default)/([^/]+)$ ]] || continue
+    part="${BASH_REMATCH[1]}"
+    name="${BASH_REMATCH[3]}"
+    if [ "${BASH_REMATCH[2]}" = default ]; then
+      default_of["$part/$name"]="$value"
+    elif [ "$name" = override ]; then
+      overridden[$part]="$value"
+    elif ! [[ "$part" = commands && "$value" =~ $xfce_mirel_command ]]; then
+      custom_keys+=("$part/$name")
+      custom_values+=("$value")
+    fi
+  done < <(xfce_shortcuts)
+  for index in "${!custom_keys[@]}"; do
+    property="${custom_keys[index]}"
+    value="${custom_values[index]}"
+    if [ "${default_of[$property]-}" = "$value" ]; then
+      note_in_use "${property#*/}" "Xfce’s shortcut ${property#*/} ($value)"
+    else
+      note_in_use "${property#*/}" "Your shortcut ${property#*/} ($value)"
+    fi
+  done
+  for property in "${!default_of[@]}"; do
+    if [ "${overridden[${property%%/*}]-}" != true ]; then
+      note_in_use "${property#*/}" "Xfce’s shortcut ${property#*/} (${default_of[$property]})"
+    fi
+  done
+}
+
+# Fails with a sentence when xfsettingsd, which carries out Xfce's
+# keyboard shortcuts, does not run in this session: a shortcut set then
+# would do nothing, and be lost when the daemon first starts (it writes
+# Xfce's own in place of the channel's).
+refuse_without_xfce_daemon() {
+  local owned
+  owned="$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.xfce.SettingsDaemon 2>/dev/null || true)"
+  [ "$owned" != "(true,)" ] || return 0
+  if command -v xfsettingsd >/dev/null 2>&1; then
+    echo "Xfce’s keyboard shortcuts are carried out by xfsettingsd, which does not run in this session: Mirel’s shortcut is not set. Log in to Xfce again (or start xfsettingsd), then run this script again." >&2
+  else
+    echo "Xfce’s keyboard shortcuts are carried out by xfsettingsd, which is not installed: Mirel’s shortcut is not set. Install it (Debian’s package xfce4-settings: sudo apt-get install xfce4-settings), log in to Xfce again, then run this script again." >&2
+  fi
+  return 1
+}
+
 xfce_on() {
-  local keys="$1" binding wanted property value
+  local keys="$1" binding
   if ! command -v xfconf-query >/dev/null 2>&1; then
     echo "Xfce’s shortcut settings cannot be reached here (xfconf-query is needed)." >&2
     return 1
   fi
+  refuse_without_xfce_daemon || return 1
   binding="$(accelerator "$keys" "<Primary>")"
-  same_keys "$binding"
-  wanted="$keys_as_one"
-  while IFS=$'\t' read -r property value; do
-    case "$property" in
-      /commands/custom/* | /xfwm4/custom/*) ;;
-      *) continue ;;
-    esac
-    same_keys "${property##*/}"
-    if [ "$keys_as_one" != "$wanted" ]; then continue; fi
-    if [[ "$property" == /commands/custom/* && "$value" =~ $xfce_mirel_command ]]; then continue; fi
-    taken_sentence "Your shortcut ${property##*/} ($value)" "$keys"
-    return 1
-  done < <(xfce_shortcuts)
+  xfce_note_shortcuts_in_use
+  refuse_keys_in_use "$keys" || return 1
   xfce_remove_mirels >/dev/null
   xfconf-query -c "$xfce_channel" -p "/commands/custom/$binding" -n -t string -s "$command_line"
   echo "$keys opens Mirel’s chat (an Xfce keyboard shortcut)."
@@ -267,7 +372,7 @@ xfce_off() {
 }
 
 turn="${1:-}"
-keys="${2:-Ctrl+Alt+Space}"
+keys="${2-Ctrl+Alt+Space}"
 case "$turn:$#" in
   on:1 | on:2 | off:1) ;;
   *)
@@ -276,7 +381,10 @@ case "$turn:$#" in
     ;;
 esac
 if [ "$turn" = on ] && ! accelerator "$keys" "<Control>" >/dev/null; then
-  echo "$keys names no keys: write modifiers (Ctrl, Alt, Shift, Super) and one key, joined by +, such as Ctrl+Alt+Space." >&2
+  # Shown as typed, or quoted as bash would read it when that hides what it holds.
+  shown="$keys"
+  if [ -z "$keys" ] || [[ "$keys" == *[[:cntrl:]]* ]]; then shown="$(printf '%q' "$keys")"; fi
+  echo "$shown names no keys: write modifiers (Ctrl, Alt, Shift, Super) and one key, joined by +, such as Ctrl+Alt+Space." >&2
   exit 2
 fi
 

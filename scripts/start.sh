@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the programs as a user runs them (the
 # release build in build-release/, which reads no test hook) and starts the
-# application. Arguments go to mirel-desktop (for example
+# application. It takes one argument at most, which goes to mirel-desktop:
 # --page-bridge=stdio, which puts the page bridge on this terminal in the
 # controller page's place; --open-chat, the same as no argument, for the
 # desktop's shortcut and the launcher's action; --quit, which ends the
-# running Mirel and starts none). While Mirel runs, a start hands over to
+# running Mirel and starts none. While Mirel runs, a start hands over to
 # it: its chat opens (or it ends, on --quit), and nothing is built.
 #
 # The programs' standard error (the desktop's, the widget's, the model
@@ -21,9 +21,10 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/mirel-folders.sh
 source scripts/mirel-folders.sh
 
+# Ends with a sentence on standard error and status `$2` (1 unless named).
 fail() {
   printf '%s\n' "$1" >&2
-  exit 1
+  exit "${2:-1}"
 }
 
 # What stands where one of Mirel's lock files belongs, said in a sentence:
@@ -98,16 +99,25 @@ hand_over() {
   exit "$status"
 }
 
+# What start.sh takes, each alone as mirel-desktop takes it; anything else
+# is said before anything is locked, installed, built or started (shown as
+# bash would read it: a line break or an empty word stays visible).
+page_bridge=false
+quit=false
+case "$#:${1-}" in
+  0: | 1:--open-chat) ;;
+  1:--quit) quit=true ;;
+  1:--page-bridge=stdio) page_bridge=true ;;
+  *)
+    given="$(printf ' %q' "$@")"
+    fail "start.sh does not take ${given# }: it takes no argument, or one of --open-chat, --quit and --page-bridge=stdio." 2
+    ;;
+esac
+
 # Mirel runs once per user: the running desktop holds a lock on this file.
 # A second start hands over to it (above) and stops there, before it builds
 # anything or starts a display; so does --quit, which ends a running Mirel
 # and starts none. The page bridge keeps no storage and may run beside it.
-page_bridge=false
-quit=false
-for argument in "$@"; do
-  if [ "$argument" = --page-bridge=stdio ]; then page_bridge=true; fi
-  if [ "$argument" = --quit ]; then quit=true; fi
-done
 lock="$data_folder/instance.lock"
 if ! "$page_bridge"; then
   # One start at a time per user, from this check until the desktop it
@@ -117,7 +127,7 @@ if ! "$page_bridge"; then
   start_lock="$data_folder/start.lock"
   refuse_unless_lock_file "$start_lock"
   refuse_unless_lock_file "$lock"
-  make_folder "$data_folder" "start Mirel again" || exit 1
+  make_own_folder "$data_folder" "start Mirel again" || exit 1
   if ! { exec 9<>"$start_lock"; } 2>/dev/null || [ ! -f "$start_lock" ]; then
     fail "Could not open $start_lock. Check that you may write there, then start Mirel again."
   fi
@@ -151,10 +161,7 @@ fi
 # a link: a state folder that is one keeps its target's mode, and a link
 # (or anything but a plain file) where the log belongs is refused.
 log="$state_folder/mirel.log"
-make_folder "$state_folder" "start Mirel again" || exit 1
-if [ ! -L "$state_folder" ]; then
-  chmod 700 -- "$state_folder" 2>/dev/null || true
-fi
+make_own_folder "$state_folder" "start Mirel again" || exit 1
 if [ -L "$log" ]; then
   fail "$log is a symbolic link, not Mirel’s log. Remove it, then start Mirel again."
 elif [ -d "$log" ]; then
@@ -169,6 +176,7 @@ fi
 # build.sh keeps the lock it is handed.
 # shellcheck source=scripts/build-lock.sh
 source scripts/build-lock.sh
+refuse_path_cmake_misreads "start Mirel again" || exit 1
 lock_build_folder build-release "start Mirel again" || exit 1
 bash scripts/install-deps.sh 9<&-
 bash scripts/build.sh --release 9<&-

@@ -34,14 +34,34 @@ if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   echo "Usage: $0 WEIGHTS.gguf [INSTALLATION]" >&2
   exit 2
 fi
-# "--": a name that starts with a dash is a name, not an option.
-if ! weights="$(realpath -e -- "$1" 2>/dev/null)"; then
-  # A pipe is there to read but has no path ("<(cat model.gguf)" gives
-  # /dev/fd/63, a link to "pipe:[…]"): said by the name it was given.
-  if [ -e "$1" ]; then
-    fail "$1 is not a readable file."
+# The file as the user named it: every sentence about what it is names it
+# so, never what a link leads to.
+given="$1"
+# Why `given` (links followed) is no file the script can read, as a
+# sentence: a folder, a pipe or a device is no model file.
+fail_no_model_file() {
+  local kind
+  if [ -d "$given" ]; then
+    kind="a folder"
+  elif [ -p "$given" ]; then
+    kind="a pipe"
+  elif [ -S "$given" ]; then
+    kind="a socket"
+  elif [ -c "$given" ] || [ -b "$given" ]; then
+    kind="a device"
+  else
+    fail "Could not read $given. Check that you may read it, then run this script again."
   fi
-  fail "$(why_unreachable "$1")."
+  fail "$given is $kind, not a model file."
+}
+# "--": a name that starts with a dash is a name, not an option.
+if ! weights="$(realpath -e -- "$given" 2>/dev/null)"; then
+  # A pipe is there to read but has no path ("<(cat model.gguf)" gives
+  # /dev/fd/63, a link to "pipe:[…]").
+  if [ -e "$given" ]; then
+    fail_no_model_file
+  fi
+  fail "$(why_unreachable "$given")."
 fi
 installation="${2:-$(dirname -- "$0")/../build-release/bundle}"
 installation="$(realpath -m -- "$installation")"
@@ -68,15 +88,16 @@ fi
 # Only a regular file (links followed): reading a pipe or a device would
 # never end.
 if [ ! -f "$weights" ] || [ ! -r "$weights" ]; then
-  fail "$weights is not a readable file."
+  fail_no_model_file
 fi
-case "$(basename -- "$weights")" in
-  *.gguf) ;;
-  *) fail "$weights is not a GGUF file (.gguf)." ;;
-esac
+# Named so by the user, or where a link leads (a model hub's cache keeps
+# model.gguf as a link to a file named by its hash).
+if [[ "$(basename -- "$given")" != *.gguf && "$(basename -- "$weights")" != *.gguf ]]; then
+  fail "$given is not a GGUF file (.gguf)."
+fi
 # A GGUF file starts with the four bytes "GGUF".
 if ! cmp -s -n 4 -- "$weights" <(printf 'GGUF'); then
-  fail "$weights is not a GGUF file: it does not start with \"GGUF\"."
+  fail "$given is not a GGUF file: it does not start with \"GGUF\"."
 fi
 # One cut short or damaged starts so too, but no server loads it: the
 # installation's checker reads its header and tensor table, as mirel-llama
@@ -85,11 +106,11 @@ fi
 check_gguf_structure() {
   local checker="$installation/mirel-gguf-check" why
   [ -x "$checker" ] || return 0
-  if ! why="$("$checker" "$1" 2>&1)"; then
-    fail "$1 is not a complete GGUF model: ${why:-the checker could not read it}. Replace it with a complete model file, then run this script again."
+  if ! why="$("$checker" "$weights" 2>&1)"; then
+    fail "$given is not a complete GGUF model: ${why:-the checker could not read it}. Replace it with a complete model file, then run this script again."
   fi
 }
-check_gguf_structure "$weights"
+check_gguf_structure
 
 id="$(jq -r '.[0].id' "$catalog")"
 revision="$(jq -r '.[0].revision' "$catalog")"
@@ -129,7 +150,7 @@ fail_if_full() {
 
 # One run at a time: two at once could leave the link of one and the
 # record of the other. The lock lasts until the script ends.
-make_folder "$data_folder" "run this script again" || exit 1
+make_own_folder "$data_folder" "run this script again" || exit 1
 lock="$data_folder/use-own-model.lock"
 # Opened for reading and writing, which never waits for a writer the way
 # a named pipe's reader does.
@@ -263,10 +284,10 @@ identity() {
   stat -L -c '%d %i %s %.9Y %.9Z' -- "$1" 2>/dev/null
 }
 if ! { exec 8<"$weights"; } 2>/dev/null; then
-  fail "$weights is not a readable file."
+  fail_no_model_file
 fi
 before="$(identity /dev/fd/8)"
-[ -n "$before" ] || fail "$weights is not a readable file."
+[ -n "$before" ] || fail_no_model_file
 read -r _ _ size _ <<<"$before"
 # shellcheck source=scripts/hash-progress.sh
 source "$(dirname -- "$0")/hash-progress.sh"

@@ -16,6 +16,8 @@ inline constexpr char kAlreadyRunning[] = "Mirel is already running.";
 inline constexpr char kNoWidgetBesideRunningMirel[]
     = "Mirel is already running: this page bridge has no widget of its own.";
 inline constexpr char kNotRunning[] = "Mirel is not running.";
+// --quit, once the running Mirel took the request: it ends in a moment.
+inline constexpr char kQuitting[] = "Mirel is quitting.";
 inline constexpr char kHandOverOptionsAlone[]
     = "--open-chat and --quit each go alone, without other arguments.";
 
@@ -42,6 +44,12 @@ inline std::string hand_over_silent(long long seconds)
 inline std::string hand_over_not_yours(std::string_view path)
 {
     return std::string(path) + " belongs to another user: a start of Mirel asks only the Mirel of its own user.";
+}
+inline std::string others_may_write(std::string_view path)
+{
+    return std::string(path)
+        + " may be written by other users, who could put a folder of their own in the place of Mirel's. Make it "
+          "writable by you alone, then start Mirel again.";
 }
 inline std::string socket_is_a_link(std::string_view path)
 {

@@ -154,6 +154,9 @@ public:
     // The panel's own context menu opened or closed: the hover work pauses
     // while it is up, and the widget stays open.
     void contextMenuShown(bool shown);
+    // How the menu panel is shown, as a click on the status item shows it:
+    // what "open-widget" opens where no chat model is installed.
+    void showMenuWith(std::function<void()> showMenu) { showMenu_ = std::move(showMenu); }
 
     bool widgetEnabled() const { return menu_.widgetEnabled(); }
 
@@ -177,6 +180,9 @@ private:
     void agentReviewDismiss(const nlohmann::json& message);
     void agentReviewError(const nlohmann::json& message);
     void openWidget(const nlohmann::json& message);
+    // Opens what "open-widget" asked for, the desktop's models being known:
+    // the chat, else the menu, whose home shows the way to a model.
+    void openAsAsked(const std::optional<std::string>& startupId);
     void config(const nlohmann::json& message);
     // Tells the desktop whether the widget is open now, when that changed:
     // a widget that ends is followed by one that comes back as it was.
@@ -202,6 +208,14 @@ private:
     ModifierTracker modifiers_;
     KeyboardHandOver keyboard_;
     bool reportedOpen_ = false;
+    std::function<void()> showMenu_;
+    // An "open-widget" that came while Mirel starts, before a configuration
+    // told the models (the start's own, or a second start's), with the
+    // launch it ends: the configuration that tells them opens it.
+    struct AskedToOpen {
+        std::optional<std::string> startupId;
+    };
+    std::optional<AskedToOpen> askedToOpen_;
     // Last, so that its driver ends first, while everything it writes through stands.
     ComputerUse computer_;
 };

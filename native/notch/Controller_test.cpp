@@ -504,6 +504,86 @@ TEST(Controller, PushToTalkSendsWhatItDictatedOnceTheVoiceIsQuiet)
     std::filesystem::remove_all(root);
 }
 
+// "open-widget" while Mirel starts (its own start asked for the chat, or a
+// second start came meanwhile) comes before the page has listed the models:
+// it waits for the configuration that lists them, which opens the chat, or
+// the menu where no chat model is installed; the launch it carries ends
+// then. Once the models are listed it is answered at once.
+TEST(Controller, AnOpenAskedWhileMirelStartsWaitsForTheModelsToBeListed)
+{
+    auto listed = [](json models, json recommended, std::string error = "") {
+        json message = ModelHarness::config();
+        message["menuModels"] = std::move(models);
+        message["menuRecommendedModels"] = std::move(recommended);
+        if (!error.empty())
+            message["menuModelError"] = error;
+        return message;
+    };
+    const json chatModel = ModelHarness::config()["menuModels"];
+    const json offered = json::array({{{"id", "m"}, {"name", "Model"}, {"capabilities", {"chat"}}, {"size", "1 GB"}}});
+    const json speechOnly = json::array({{{"id", "s"}, {"name", "Voice"}, {"capabilities", {"speech"}}, {"size", "1 GB"}}});
+    const json nothing = json::array();
+    struct Case {
+        const char* name;
+        std::vector<json> configsBefore; // before the open is asked
+        std::vector<json> configsAfter; // each one looked at after it came
+        std::size_t decidedBy; // the index in configsAfter that answers it
+        bool chat; // the chat opens, else the menu
+    };
+    const std::vector<Case> cases = {
+        {"no configuration yet, then the model", {}, {listed(chatModel, nothing)}, 0, true},
+        {"a configuration before the listing, then the model", {listed(nothing, nothing)},
+            {listed(nothing, nothing), listed(chatModel, nothing)}, 1, true},
+        {"no chat model, one offered", {}, {listed(nothing, nothing), listed(nothing, offered)}, 1, false},
+        {"a speech model alone", {}, {listed(speechOnly, nothing)}, 0, false},
+        {"the listing failed", {}, {listed(nothing, nothing, "Could not start mirel-llama.")}, 0, false},
+        {"already listed with the model", {listed(chatModel, nothing)}, {}, 0, true},
+        {"already listed without a chat model", {listed(nothing, offered)}, {}, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelHarness h;
+        for (const auto& message : c.configsBefore)
+            h.receive(message);
+        h.receive({{"type", "open-widget"}, {"startupId", "launcher/Mirel-1_TIME7"}});
+        auto answered = [&] { return h.state().expanded.get() || h.menusShown > 0; };
+        if (c.configsAfter.empty()) {
+            EXPECT_TRUE(answered());
+        } else {
+            EXPECT_FALSE(answered()) << "opened before the models were listed";
+            EXPECT_TRUE(h.panel.launchesEnded.empty());
+        }
+        for (std::size_t n = 0; n < c.configsAfter.size(); ++n) {
+            h.receive(c.configsAfter[n]);
+            EXPECT_EQ(answered(), n >= c.decidedBy) << "after configuration " << n;
+        }
+        EXPECT_EQ(h.state().expanded.get(), c.chat);
+        EXPECT_EQ(h.panel.keyboardTaken, c.chat ? 1 : 0);
+        EXPECT_EQ(h.menusShown, c.chat ? 0 : 1);
+        EXPECT_EQ(h.panel.launchesEnded, std::vector<std::string>{"launcher/Mirel-1_TIME7"});
+        // Answered once: a later configuration opens nothing again.
+        h.controller->close(false, false);
+        h.receive(listed(chatModel, nothing));
+        EXPECT_FALSE(h.state().expanded.get());
+        EXPECT_EQ(h.menusShown, c.chat ? 0 : 1);
+    }
+}
+
+// Two starts ask before the listing: one opening answers both, and the
+// earlier one's launch ends when the later one comes.
+TEST(Controller, OfTwoOpensAskedWhileMirelStartsTheLaterCounts)
+{
+    ModelHarness h;
+    h.receive({{"type", "open-widget"}, {"startupId", "first"}});
+    h.receive({{"type", "open-widget"}});
+    EXPECT_EQ(h.panel.launchesEnded, std::vector<std::string>{"first"});
+    h.receive({{"type", "open-widget"}, {"startupId", "third"}});
+    h.configure();
+    EXPECT_TRUE(h.state().expanded.get());
+    EXPECT_EQ(h.panel.keyboardTaken, 1);
+    EXPECT_EQ(h.panel.launchesEnded, (std::vector<std::string>{"first", "third"}));
+}
+
 // The application menu's items, reached from the status item's context menu.
 TEST(Controller, ApplicationMenuItems)
 {

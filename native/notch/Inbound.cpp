@@ -1,6 +1,6 @@
 // The controller's handlers of the messages mirel-desktop writes to the
 // widget, one per type (`addRoutes` adds them): the configuration, the
-// reviews and the opening by a second start of Mirel, with each type's
+// reviews and the opening asked by a start of Mirel, with each type's
 // fields, checks, changes of the model and the few answers. The parts
 // handle their own types (the chat's replies, screen capture, computer use,
 // permissions, voice, menu).
@@ -83,11 +83,31 @@ void Controller::agentReviewError(const nlohmann::json& message)
 
 void Controller::openWidget(const nlohmann::json& message)
 {
-    // A second start of Mirel, launched by the desktop: its launch ends
-    // here, whether or not the widget may open.
-    if (auto startupId = textField(message, "startupId"))
+    auto startupId = textField(message, "startupId");
+    if (widgetEnabled() || menu_.modelsListed()) {
+        openAsAsked(startupId);
+        return;
+    }
+    // Mirel is starting: its page lists the models in a configuration to
+    // come. Of two asks the later counts; the earlier one's launch ends.
+    if (askedToOpen_ && askedToOpen_->startupId)
+        peers_.panel->endLaunch(*askedToOpen_->startupId);
+    askedToOpen_ = AskedToOpen{std::move(startupId)};
+}
+
+void Controller::openAsAsked(const std::optional<std::string>& startupId)
+{
+    // A start of Mirel launched by the desktop: its launch ends here,
+    // whatever opens.
+    if (startupId)
         peers_.panel->endLaunch(*startupId);
-    openFromMenu(std::nullopt);
+    if (widgetEnabled()) {
+        openFromMenu(std::nullopt);
+        return;
+    }
+    // No chat model installed: the menu, whose home says how to get one.
+    if (showMenu_)
+        showMenu_();
 }
 
 void Controller::config(const nlohmann::json& message)
@@ -141,6 +161,11 @@ void Controller::config(const nlohmann::json& message)
     }
     for (const auto& tabId : orphans)
         state_->closeTab(tabId);
+    if (askedToOpen_ && (enabled || menu_.modelsListed())) {
+        auto asked = std::move(*askedToOpen_);
+        askedToOpen_.reset();
+        openAsAsked(asked.startupId);
+    }
 }
 
 } // namespace mirel::notch

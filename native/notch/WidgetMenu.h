@@ -27,6 +27,8 @@ public:
     void launch();
     // The widget opens only with an installed chat model.
     bool widgetEnabled() const { return menuBar_ && menuBar_->hasChatModel(); }
+    // Whether the desktop has told its models yet (`MenuBarState::modelsListed`).
+    bool modelsListed() const { return menuBar_ && menuBar_->modelsListed(); }
     // Takes "menu-result", the desktop's answers to the menu's requests.
     void addRoutes(InboundRoutes& routes);
     // A configuration, with the agents the widget took from it.

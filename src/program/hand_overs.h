@@ -3,7 +3,9 @@
 // as the menu's "Open chat" opens it, with the startup id the desktop
 // handed the second start, and a quit ends Mirel as the widget's "Quit
 // Mirel" does. Only the process that holds Mirel's place listens; requests
-// that come before the application is there wait for it.
+// that come before the application is there wait for it, as does the
+// chat a first start was asked for (the widget opens it once it has the
+// models).
 
 #include <filesystem>
 #include <memory>
@@ -30,9 +32,11 @@ public:
     void listen(const std::filesystem::path& folder);
     // From now on each request is done, the waiting ones first.
     void serve(const shell::AppHandle& app, std::shared_ptr<notch::Notch> notch);
+    // A request, done at once once served, else when served: a second
+    // start's, or this start's own.
+    void take(const shell::HandOverRequest& request);
 
 private:
-    void take(const shell::HandOverRequest& request);
     void act(const shell::HandOverRequest& request);
 
     std::mutex mutex_;

@@ -15,6 +15,7 @@
 #include "src/program/context.h"
 #include "src/sentences.h"
 #include "src/shell/fatal.h"
+#include "src/shell/own_folder.h"
 
 namespace mirel_desktop_lib {
 
@@ -58,6 +59,10 @@ void write_standard_error_to_log()
         say(sentences::log_writer_not_started(kLogWriter, !state ? state.error() : folder.error()));
         return;
     }
+    // Prompts and replies pass through the log: its folder is the user's
+    // alone, as Mirel's other folders are.
+    if (auto own = shell::make_own_folder(*state); !own)
+        shell::fatal(std::string(sentences::kUnableToStart) + ": " + own.error());
     mirel::SpawnOptions options;
     options.executable = *folder / kLogWriter;
     options.arguments = {(*state / "mirel.log").string()};

@@ -10,9 +10,10 @@
 namespace mirel_desktop_lib {
 
 // Hands standard error to the log writer. A log that cannot be written
-// where it belongs ends the start with the writer's sentence, also on the
-// standard error Mirel was started with; a writer that does not start
-// leaves standard error as it is, and says so there.
+// where it belongs, or a folder of it that is not the user's alone, ends
+// the start with a sentence on the standard error Mirel was started with;
+// a writer that does not start leaves standard error as it is, and says so
+// there.
 void write_standard_error_to_log();
 
 } // namespace mirel_desktop_lib

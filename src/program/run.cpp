@@ -32,6 +32,7 @@
 #include "src/sentences.h"
 #include "src/shell/fatal.h"
 #include "src/shell/hand_over_client.h"
+#include "src/shell/own_folder.h"
 #include "src/shell/session_bus.h"
 #include "src/shell/single_instance.h"
 #include "src/shell/updater_plugin.h"
@@ -69,11 +70,11 @@ bool uses_page_bridge(const std::vector<std::string>& arguments)
     return std::ranges::find(arguments, "--page-bridge=stdio") != arguments.end();
 }
 
-// What a start asks for besides running Mirel: its chat (the same as a
-// plain start: Mirel starts when it does not run, else the running one
+// What a start asks for besides running Mirel: its chat (Mirel starts when
+// it does not run and opens its chat once it is up, else the running one
 // opens its chat), or the running Mirel's end. Each goes alone; the option
 // is taken out of `arguments`.
-enum class Asked { Start, Quit };
+enum class Asked { Start, OpenChat, Quit };
 Asked asked_of(std::vector<std::string>& arguments)
 {
     for (const char* option : {"--open-chat", "--quit"}) {
@@ -82,9 +83,16 @@ Asked asked_of(std::vector<std::string>& arguments)
         if (arguments.size() != 1)
             shell::fatal(std::string(sentences::kUnableToStart) + ": " + sentences::kHandOverOptionsAlone);
         arguments.clear();
-        return std::string_view(option) == "--quit" ? Asked::Quit : Asked::Start;
+        return std::string_view(option) == "--quit" ? Asked::Quit : Asked::OpenChat;
     }
     return Asked::Start;
+}
+
+// The startup id the desktop handed this start, read before Qt takes it out
+// of the environment.
+std::optional<std::string> own_startup_id()
+{
+    return shell::handed_startup_id([](const char* name) { return std::getenv(name); });
 }
 
 // Mirel's data folder, where its lock and its socket are.
@@ -101,9 +109,10 @@ Asked asked_of(std::vector<std::string>& arguments)
     return shell::claim_single_instance(*data / "instance.lock");
 }
 
-// Asks the running Mirel to do `request`, and ends: with success once it
-// took it, else with its sentence on standard error.
-[[noreturn]] void leave_after_hand_over(const shell::HandOverRequest& request)
+// Asks the running Mirel to do `request`, and ends: with success (and
+// `done` on standard output, when given) once it took it, else with its
+// sentence on standard error.
+[[noreturn]] void leave_after_hand_over(const shell::HandOverRequest& request, std::string_view done = {})
 {
     auto folder = instance_folder();
     tl::expected<void, std::string> handed = tl::make_unexpected(folder ? std::string() : folder.error());
@@ -113,6 +122,8 @@ Asked asked_of(std::vector<std::string>& arguments)
         (void)mirel::writeAll(STDERR_FILENO, handed.error() + "\n");
         std::_Exit(1);
     }
+    if (!done.empty())
+        (void)mirel::writeAll(STDOUT_FILENO, std::string(done) + "\n");
     std::_Exit(0);
 }
 
@@ -129,8 +140,21 @@ void leave_if_already_running()
     if (*claim == shell::InstanceClaim::first)
         return;
     (void)mirel::writeAll(STDOUT_FILENO, std::string(sentences::kAlreadyRunning) + "\n");
-    auto startupId = shell::handed_startup_id([](const char* name) { return std::getenv(name); });
-    leave_after_hand_over({shell::HandOverAction::OpenChat, std::move(startupId)});
+    leave_after_hand_over({shell::HandOverAction::OpenChat, own_startup_id()});
+}
+
+// Mirel's other folders are the user's alone, as its data folder is (the
+// lock's claim makes that one so): the cache folder, with the screenshots
+// it takes and the update packages it installs, and the widget's folder
+// of voice models beside the data folder.
+void leave_unless_folders_are_own()
+{
+    for (auto folder : {mirel::paths::cacheDirectory(kIdentifier), mirel::paths::dataDirectory("Mirel")}) {
+        if (!folder)
+            continue; // no home: each use says so
+        if (auto own = shell::make_own_folder(*folder); !own)
+            shell::fatal(std::string(sentences::kUnableToStart) + ": " + own.error());
+    }
 }
 
 // --quit: the running Mirel ends; none is started.
@@ -145,7 +169,7 @@ void leave_if_already_running()
         (void)mirel::writeAll(STDOUT_FILENO, std::string(sentences::kNotRunning) + "\n");
         std::_Exit(0);
     }
-    leave_after_hand_over({shell::HandOverAction::Quit, std::nullopt});
+    leave_after_hand_over({shell::HandOverAction::Quit, std::nullopt}, sentences::kQuitting);
 }
 
 // Qt's X platform ends the program with an abort when it cannot reach its
@@ -347,17 +371,19 @@ void watch_page_while_prompts_wait(activity::Activity& activity, std::shared_ptr
 void run(std::vector<std::string> arguments)
 {
     // Asked to end the running Mirel, a start needs no display.
-    if (asked_of(arguments) == Asked::Quit)
+    const Asked asked = asked_of(arguments);
+    if (asked == Asked::Quit)
         quit_running_mirel();
     const bool pageBridge = uses_page_bridge(arguments);
     // The display first: a start that holds Mirel's place has passed it, so
     // a start waiting behind this one never takes a failing start for Mirel.
     leave_unless_display_answers(pageBridge);
-    if (!pageBridge) {
+    if (!pageBridge)
         leave_if_already_running();
-        // Holding Mirel's place, it keeps Mirel's log.
+    leave_unless_folders_are_own();
+    // Holding Mirel's place, it keeps Mirel's log.
+    if (!pageBridge)
         write_standard_error_to_log();
-    }
     // Before any thread starts: it sets the bus address for the process.
     auto sessionBus = shell::OwnSessionBus::start_if_missing();
     // Second starts reach this Mirel from now on; what they ask waits for
@@ -365,6 +391,10 @@ void run(std::vector<std::string> arguments)
     auto handOvers = std::make_shared<HandOvers>();
     if (auto folder = instance_folder(); folder && !pageBridge)
         handOvers->listen(*folder);
+    // Started for its chat: it opens as a second start's does, once the
+    // widget has the models.
+    if (asked == Asked::OpenChat)
+        handOvers->take({shell::HandOverAction::OpenChat, own_startup_id()});
     // The web engine's code loads while the back end starts.
     std::optional<shell::WebHostLibrary> webHost;
     if (!pageBridge)

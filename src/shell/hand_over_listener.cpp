@@ -22,8 +22,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Second starts served at once; more wait in the socket's queue.
-constexpr std::size_t kConnectionsAtOnce = 16;
+// Connections held at once while their line comes. The socket is always
+// listened to: a new connection beyond these takes the place of the one
+// held longest, which has had the most time to say its line, so that
+// connections that hold a line half said (a stalled or hostile program of
+// the user's) never keep a second start waiting.
+constexpr std::size_t kConnectionsHeld = 64;
 
 struct Connection {
     int fd;
@@ -73,18 +77,16 @@ struct HandOverListener::Serving {
     void run()
     {
         for (;;) {
-            std::vector<pollfd> watched{{stop.fd(), POLLIN, 0}};
-            if (connections.size() < kConnectionsAtOnce)
-                watched.push_back({listening.get(), POLLIN, 0});
+            std::vector<pollfd> watched{{stop.fd(), POLLIN, 0}, {listening.get(), POLLIN, 0}};
             for (const auto& connection : connections)
                 watched.push_back({connection.fd, POLLIN, 0});
             if (::poll(watched.data(), watched.size(), wait_ms()) < 0 && errno != EINTR)
                 return;
             if (watched[0].revents != 0)
                 return;
-            if (watched.size() > 1 && watched[1].fd == listening.get() && watched[1].revents != 0)
-                accept_waiting();
             serve_ready(watched);
+            if (watched[1].revents != 0)
+                accept_waiting();
         }
     }
 
@@ -98,12 +100,20 @@ struct HandOverListener::Serving {
         return int(std::clamp<long long>(left + 1, 0, 60'000));
     }
 
+    // Takes every connection that waits, each read at once: a second start
+    // has written its line by the time it is taken, and is answered then.
     void accept_waiting()
     {
-        while (connections.size() < kConnectionsAtOnce) {
+        for (;;) {
             int fd = ::accept4(listening.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0 && (errno == EINTR || errno == ECONNABORTED))
                 continue;
+            // Out of descriptors: the connection held longest makes room,
+            // or the one waiting would be offered again at once, for good.
+            if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !connections.empty()) {
+                let_go_longest_held();
+                continue;
+            }
             if (fd < 0)
                 return;
             // Another user's program (through a link, or as root) is not
@@ -112,8 +122,22 @@ struct HandOverListener::Serving {
                 ::close(fd);
                 continue;
             }
-            connections.push_back({fd, Clock::now() + lineLimit, {}});
+            Connection connection{fd, Clock::now() + lineLimit, {}};
+            if (take_bytes(connection)) {
+                ::close(fd);
+                continue;
+            }
+            if (connections.size() == kConnectionsHeld)
+                let_go_longest_held();
+            connections.push_back(std::move(connection));
         }
+    }
+
+    // Closed unanswered: the list is in the order the connections came.
+    void let_go_longest_held()
+    {
+        ::close(connections.front().fd);
+        connections.pop_front();
     }
 
     void serve_ready(const std::vector<pollfd>& watched)

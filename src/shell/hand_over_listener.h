@@ -3,10 +3,12 @@
 // (instance_socket.h) on a thread of its own and answers each connection of
 // its own user with one line (hand_over.h): the sentence for a request it
 // cannot read, else "done", after which the request is handed on. Several
-// second starts are served at once; a connection that sends no whole line
-// within the limit, or one longer than a request can be, is answered or
-// closed, so none holds the others up. Connections of other users are
-// closed unanswered.
+// second starts are served at once, each as soon as its line has come; a
+// connection that sends no whole line within the limit, or one longer than
+// a request can be, is answered or closed, and only so many are held while
+// their line comes (a new one takes the place of the one held longest), so
+// that none, nor a crowd of them, holds a second start up. Connections of
+// other users are closed unanswered.
 
 #include <chrono>
 #include <filesystem>

@@ -5,11 +5,13 @@
 // another user's is spoken to, whichever side it is on.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <deque>
 #include <fstream>
 #include <future>
 #include <mutex>
@@ -214,6 +216,32 @@ TEST(HandOver, ManyAtOnceAreServedAndASilentOneHoldsNobody)
         EXPECT_TRUE(handed) << handed.error();
     }
     EXPECT_TRUE(mirel::testing::waitFor([&] { return listening.taken().size() == 24; }));
+}
+
+// Many connections of the user's own that each hold half a line, for
+// longer than any second start waits, keep no second start out: it is
+// answered at once, and then the connections held longest are let go.
+TEST(HandOver, AFloodOfHalfLinesKeepsNoSecondStartOut)
+{
+    TempDir folder;
+    Listening listening(folder.path(), 1h);
+    ASSERT_TRUE(listening.ok());
+    std::deque<mirel::FileDescriptor> flood; // made in place: a descriptor is neither copied nor moved
+    for (int n = 0; n < 200; ++n) {
+        flood.emplace_back(connectTo(folder.path()));
+        ASSERT_GE(flood.back().get(), 0);
+        ASSERT_EQ(::send(flood.back().get(), "{\"request\":\"open", 16, MSG_NOSIGNAL), 16);
+    }
+    for (int start = 0; start < 3; ++start) {
+        auto handed = hand_over(folder.path(), {HandOverAction::OpenChat, std::nullopt}, 1min);
+        EXPECT_TRUE(handed) << handed.error();
+    }
+    EXPECT_TRUE(mirel::testing::waitFor([&] { return listening.taken().size() == 3; }));
+    // The first of the flood was let go, unanswered; the last is still held.
+    char byte = 0;
+    EXPECT_EQ(::read(flood.front().get(), &byte, 1), 0);
+    pollfd last{flood.back().get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&last, 1, 0), 0);
 }
 
 // A silent second start is let go once its time is up, unanswered.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,13 +103,22 @@ std::optional<OwnSessionBus> OwnSessionBus::start_if_missing()
     // The daemon says its address on a descriptor of its own (3, our pipe),
     // which it never writes again; its standard output, which the services
     // it starts share, goes to our standard error with the rest of the log.
-    // In a process group of its own, with the services it starts.
+    // The services it starts leave it at once (they are not its children),
+    // and some outlive a bus that ended (the desktop portal's back end):
+    // the bus runs in a process group of its own, with them, under a shell
+    // that ends that group when its standard input ends. Only this process
+    // holds the other end, so the group ends with it however it ends, a
+    // SIGKILL included.
     mirel::SpawnOptions spawn;
     spawn.executable = "/bin/sh";
-    spawn.arguments = {"-c", "exec \"$0\" --session --nofork --print-address=3 3>&1 1>&2", "dbus-daemon"};
-    spawn.standardInput = mirel::StdioMode::Null;
+    spawn.arguments = {"-c",
+        "\"$0\" --session --nofork --print-address=3 3>&1 1>&2 </dev/null &\n"
+        "exec 1>&2\n"
+        "read -r _\n"
+        "kill -TERM 0",
+        "dbus-daemon"};
+    spawn.standardInput = mirel::StdioMode::Pipe;
     spawn.standardOutput = mirel::StdioMode::Pipe;
-    spawn.parentDeathSignal = SIGTERM;
     spawn.newProcessGroup = true;
     auto daemon = mirel::Process::spawn(spawn);
     if (!daemon) {
@@ -125,6 +135,11 @@ std::optional<OwnSessionBus> OwnSessionBus::start_if_missing()
             address.kind == mirel::LineReader::Kind::TimedOut ? "it did not say its address in time" : "it ended"));
         return std::nullopt;
     }
+    // Kept across this program's restart by exec (after an update), which
+    // goes on with the same bus; no child of ours gets it, since each gets
+    // its standard streams alone.
+    const int life = daemon->standardInput();
+    ::fcntl(life, F_SETFD, ::fcntl(life, F_GETFD) & ~FD_CLOEXEC);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.text.c_str(), 1);
     return OwnSessionBus(std::move(*daemon));
 }

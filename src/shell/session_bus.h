@@ -4,11 +4,11 @@
 // Qt's would start one through the X11 autolaunch (dbus-launch), which
 // outlives the program together with what the bus started (the keyring
 // daemon). Mirel starts a bus of its own instead, for its own processes
-// only: it ends with the program, and what it started ends with it. Where
-// the session has a bus (DBUS_SESSION_BUS_ADDRESS, the user bus at
-// $XDG_RUNTIME_DIR/bus, or one already autolaunched for the display) that
-// bus is used and nothing is started; without a display nothing would have
-// been autolaunched, and nothing is started either.
+// only: it ends with the program, however that ends, and what it started
+// ends with it. Where the session has a bus (DBUS_SESSION_BUS_ADDRESS, the
+// user bus at $XDG_RUNTIME_DIR/bus, or one already autolaunched for the
+// display) that bus is used and nothing is started; without a display
+// nothing would have been autolaunched, and nothing is started either.
 
 #include <filesystem>
 #include <functional>
@@ -38,9 +38,9 @@ public:
     // started (standard error says why; the keyring is then unavailable).
     [[nodiscard]] static std::optional<OwnSessionBus> start_if_missing();
 
-    // Ends the bus and what it started (its process group). The bus also
-    // ends with the program however it ends (its parent-death signal), and
-    // what it started ends with the bus.
+    // Ends the bus and what it started (its process group). They also end
+    // with the program however it ends, a SIGKILL included: its end closes
+    // the pipe that the group's keeper waits on.
     void end();
 
 private:

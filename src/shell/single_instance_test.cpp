@@ -2,6 +2,8 @@
 // in words a user can act on, and nothing is made or changed through a link.
 
 #include <fstream>
+#include <functional>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,67 @@ TEST(SingleInstance, WhatStandsInTheLocksWayIsNamed)
             std::ifstream kept(home / "elsewhere");
             EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
         }
+    }
+}
+
+// The data folder holds the lock, the socket, the web storage and the
+// models: one another user owns or may put in its place is refused with the
+// words a second start says, and the user's own is made theirs alone.
+TEST(SingleInstance, TheDataFolderIsTheUsersAlone)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "only the system's owner makes folders of another user";
+    const auto all = fs::perms::all;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& data)> arrange;
+        std::function<std::string(const fs::path& data)> refused; // empty: claimed
+    };
+    const std::vector<Case> cases = {
+        {"another user's, open to all",
+            [&](const fs::path& data) {
+                fs::create_directories(data / "com.mirel.desktop");
+                fs::permissions(data / "com.mirel.desktop", all);
+                ASSERT_EQ(::chown((data / "com.mirel.desktop").c_str(), 65534, 65534), 0);
+            },
+            [](const fs::path& data) {
+                return (data / "com.mirel.desktop").string()
+                    + " belongs to another user: a start of Mirel asks only the Mirel of its own user.";
+            }},
+        {"in a folder all may write",
+            [&](const fs::path& data) {
+                fs::create_directories(data);
+                fs::permissions(data, all);
+            },
+            [](const fs::path& data) {
+                return data.string()
+                    + " may be written by other users, who could put a folder of their own in the place of Mirel's. "
+                      "Make it writable by you alone, then start Mirel again.";
+            }},
+        {"the user's own, as earlier versions made it",
+            [&](const fs::path& data) {
+                fs::create_directories(data / "com.mirel.desktop/models");
+                fs::permissions(data / "com.mirel.desktop",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                        | fs::perms::others_exec);
+            },
+            nullptr},
+        {"missing", [](const fs::path&) {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mirel::testing::TempDir home;
+        const fs::path data = home / "data";
+        c.arrange(data);
+        auto claim = claim_single_instance(data / "com.mirel.desktop/instance.lock");
+        if (c.refused) {
+            ASSERT_FALSE(claim);
+            EXPECT_EQ(claim.error(), c.refused(data));
+            EXPECT_FALSE(fs::exists(data / "com.mirel.desktop/instance.lock")) << "nothing was made there";
+            continue;
+        }
+        ASSERT_TRUE(claim) << claim.error();
+        EXPECT_EQ(fs::status(data / "com.mirel.desktop").permissions() & fs::perms::mask, fs::perms::owner_all);
     }
 }
 

@@ -169,6 +169,8 @@ TEST_F(OwnModel, TheScriptRefusesAGgufFileCutShort)
     }
 }
 
+// What the script cannot install is said by the name the user gave it
+// (never what a link leads to), as what it is, and nothing is written.
 TEST_F(OwnModel, TheScriptRefusesWhatItCannotInstall)
 {
     auto text = home_ / "notes.txt";
@@ -179,26 +181,49 @@ TEST_F(OwnModel, TheScriptRefusesWhatItCannotInstall)
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     auto device = home_ / "device.gguf";
     std::filesystem::create_symlink("/dev/zero", device);
+    auto folder = home_ / "Models";
+    std::filesystem::create_directories(folder / "inside.gguf");
+    auto toAFolder = home_ / "folder.gguf";
+    std::filesystem::create_symlink(folder, toAFolder);
+    auto toText = home_ / "linked.gguf";
+    std::filesystem::create_symlink(namedLikeAModel, toText);
+    auto toAName = home_ / "link-to-a-name";
+    std::filesystem::create_symlink(text, toAName);
+    const std::string usage = "Usage: " + (testing::sourceDirectory() / "scripts/use-own-model.sh").string()
+        + " WEIGHTS.gguf [INSTALLATION]";
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
+        std::string said;
+        int status = 1;
+    };
+    auto given = [&](const std::filesystem::path& file) {
+        return std::vector<std::string>{file.string(), installation_.string()};
     };
     const std::vector<Case> cases = {
-        {"no file", {}},
-        {"a missing file", {(home_ / "missing.gguf").string(), installation_.string()}},
-        {"not GGUF", {text.string(), installation_.string()}},
-        {"text named .gguf", {namedLikeAModel.string(), installation_.string()}},
-        {"a named pipe", {pipe.string(), installation_.string()}},
-        {"a device behind a link", {device.string(), installation_.string()}},
-        {"no catalog", {text.string(), (home_ / "nowhere").string()}},
+        {"no file", {}, usage, 2},
+        {"a missing file", given(home_ / "missing.gguf"), (home_ / "missing.gguf").string() + " does not exist."},
+        {"not GGUF", given(text), text.string() + " is not a GGUF file (.gguf)."},
+        {"text named .gguf", given(namedLikeAModel),
+            namedLikeAModel.string() + " is not a GGUF file: it does not start with \"GGUF\"."},
+        {"a link to text named .gguf", given(toText),
+            toText.string() + " is not a GGUF file: it does not start with \"GGUF\"."},
+        {"a link to text named otherwise", given(toAName), toAName.string() + " is not a GGUF file (.gguf)."},
+        {"a named pipe", given(pipe), pipe.string() + " is a pipe, not a model file."},
+        {"a device behind a link", given(device), device.string() + " is a device, not a model file."},
+        {"a folder", given(folder / "inside.gguf"), (folder / "inside.gguf").string() + " is a folder, not a model file."},
+        {"a folder behind a link", given(toAFolder), toAFolder.string() + " is a folder, not a model file."},
+        {"no catalog", {text.string(), (home_ / "nowhere").string()},
+            "No catalog at " + (home_ / "nowhere/resources/runtime/catalog.json").string()
+                + ": build Mirel first (bash scripts/build.sh --release)."},
     };
     auto shipped = json::parse(std::ifstream(resources_ / "runtime/catalog.json"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto [status, output] = useOwnModel(c.arguments);
         ASSERT_TRUE(status);
-        EXPECT_FALSE(status->exitedWith(0));
-        EXPECT_FALSE(output.empty());
+        EXPECT_TRUE(status->exitedWith(c.status)) << output;
+        EXPECT_EQ(output, c.said + "\n");
     }
     EXPECT_EQ(json::parse(std::ifstream(resources_ / "runtime/catalog.json")), shipped);
     EXPECT_FALSE(std::filesystem::exists(home_ / ".local/share/com.mirel.desktop/models"));
@@ -206,7 +231,8 @@ TEST_F(OwnModel, TheScriptRefusesWhatItCannotInstall)
 
 // Names a shell script must take care with: a backslash and a line break
 // (which sha256sum escapes in its output line) and a leading dash (which
-// realpath would read as an option). Each installs with the file's own
+// realpath would read as an option); and a name ending in .gguf that is a
+// link to a file named otherwise. Each installs with the file's own
 // digest, and a run again replaces the link with a word.
 TEST_F(OwnModel, TheScriptTakesAnyFileName)
 {
@@ -215,26 +241,34 @@ TEST_F(OwnModel, TheScriptTakesAnyFileName)
     struct Case {
         const char* name;
         std::string file;
+        std::string target = {}; // where the file lies, when `file` is a link to it
     };
     const std::vector<Case> cases = {
         {"a backslash", "back\\slash.gguf"},
         {"a line break", "two\nlines.gguf"},
         {"a leading dash", "-dash.gguf"},
+        // As a model hub's cache keeps a model: the name a link's, the
+        // file named by its hash.
+        {"a link named .gguf to a file named otherwise", "snapshot.gguf", "blobs/5f0e2d"},
     };
+    std::filesystem::create_directories(folder / "blobs");
     std::optional<std::filesystem::path> previous;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string weights = std::string("GGUF weights called ") + c.name;
-        std::ofstream(folder / c.file) << weights;
+        const auto file = folder / (c.target.empty() ? c.file : c.target);
+        std::ofstream(file) << weights;
+        if (!c.target.empty())
+            std::filesystem::create_symlink(file, folder / c.file);
         // Relative, as typed in the folder: the dash comes first.
         auto [status, output] = useOwnModel({c.file, installation_.string()}, folder);
         ASSERT_TRUE(status && status->exitedWith(0)) << output;
         EXPECT_EQ(recordNow(), recordOf(weights));
-        EXPECT_EQ(linkedFile(), folder / c.file);
+        EXPECT_EQ(linkedFile(), file);
         if (previous) {
             EXPECT_NE(output.find("Replacing the link to " + previous->string() + "."), std::string::npos) << output;
         }
-        previous = folder / c.file;
+        previous = file;
     }
 }
 
@@ -404,7 +438,7 @@ TEST_F(OwnModel, APipeGivenForTheModelFileIsSaidToBeNoFile)
 {
     auto weights = home_ / "model.gguf";
     std::ofstream(weights) << "GGUF weights of the user's own";
-    expectRefusal(useOwnModel({"/dev/stdin", installation_.string()}), "/dev/stdin is not a readable file.");
+    expectRefusal(useOwnModel({"/dev/stdin", installation_.string()}), "/dev/stdin is a pipe, not a model file.");
 
     ChildHarness substituted({"/bin/bash",
         {"-c", "exec /bin/bash \"$0\" <(cat \"$1\") \"$2\"",
@@ -418,7 +452,7 @@ TEST_F(OwnModel, APipeGivenForTheModelFileIsSaidToBeNoFile)
     output += substituted.standardError();
     ASSERT_TRUE(status);
     EXPECT_TRUE(status->exitedWith(1)) << output;
-    EXPECT_TRUE(std::regex_match(output, std::regex("/dev/fd/[0-9]+ is not a readable file\\.\n"))) << output;
+    EXPECT_TRUE(std::regex_match(output, std::regex("/dev/fd/[0-9]+ is a pipe, not a model file\\.\n"))) << output;
     EXPECT_FALSE(std::filesystem::exists(models()));
 }
 

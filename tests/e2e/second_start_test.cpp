@@ -13,19 +13,22 @@
 
 #include <csignal>
 #include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <fstream>
 #include <future>
-#include <map>
 
 #include <gtest/gtest.h>
 
 #include "tests/e2e/omni_installation.h"
 #include "tests/e2e/program_run.h"
+#include "tests/e2e/start_checkout.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
 // Last: these bring Xlib's macros.
 #include "native/notch/testing/WindowManagerFixture.h"
 #include "tests/e2e/desk_programs.h"
+#include "tests/e2e/launch_messages.h"
 
 namespace mirel {
 namespace {
@@ -38,58 +41,8 @@ using testing::TempDir;
 using testing::waitFor;
 
 using testing::finish;
+using testing::LaunchMessages;
 using testing::Ran;
-
-// The startup notification messages broadcast on the root window, heard as
-// a desktop's launcher hears them.
-class LaunchMessages {
-public:
-    explicit LaunchMessages(const std::string& display)
-        : display_(XOpenDisplay(display.c_str()))
-    {
-        if (!display_)
-            return;
-        begin_ = XInternAtom(display_, "_NET_STARTUP_INFO_BEGIN", False);
-        more_ = XInternAtom(display_, "_NET_STARTUP_INFO", False);
-        XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
-        XSync(display_, False);
-    }
-    ~LaunchMessages()
-    {
-        if (display_)
-            XCloseDisplay(display_);
-    }
-    // The whole messages heard so far.
-    std::vector<std::string> heard()
-    {
-        while (display_ && XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (event.type != ClientMessage || event.xclient.format != 8)
-                continue;
-            if (event.xclient.message_type != begin_ && event.xclient.message_type != more_)
-                continue;
-            std::string& message = open_[event.xclient.window];
-            if (event.xclient.message_type == begin_)
-                message.clear();
-            const char* bytes = event.xclient.data.b;
-            const std::size_t length = strnlen(bytes, 20);
-            message.append(bytes, length);
-            if (length < 20) {
-                whole_.push_back(message);
-                message.clear();
-            }
-        }
-        return whole_;
-    }
-
-private:
-    Display* display_;
-    Atom begin_ = 0;
-    Atom more_ = 0;
-    std::map<::Window, std::string> open_;
-    std::vector<std::string> whole_;
-};
 
 class SecondStart : public notch::testing::NotchUnderAWindowManager {
 protected:
@@ -102,16 +55,7 @@ protected:
             return;
         ASSERT_NO_FATAL_FAILURE(openTheDeskBelow(desk_, 0x2a7f62));
 
-        // The scripts beside stand-ins for the steps that install and
-        // build, which count their runs.
-        namespace fs = std::filesystem;
-        fs::create_directories(tree_ / "scripts");
-        for (const char* script : {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "build-lock.sh",
-                 "install-launcher.sh", "desktop-entry.sh"})
-            fs::copy_file(testing::sourceDirectory() / "scripts" / script, tree_ / "scripts" / script);
-        std::ofstream(tree_ / "scripts/install-deps.sh") << "true\n";
-        std::ofstream(tree_ / "scripts/build.sh")
-            << "echo >>\"$(dirname \"$0\")/../builds\"\necho 'ninja: no work to do.'\n";
+        testing::layStartCheckout(tree_.path());
 
         json answers = json::array();
         for (int n = 1; n <= kAnswers; ++n) {
@@ -212,11 +156,7 @@ protected:
         }
         return -1;
     }
-    int builds() const
-    {
-        std::ifstream in(tree_ / "builds");
-        return int(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
-    }
+    int builds() const { return testing::buildsIn(tree_.path()); }
 
     std::optional<testing::X11Desk> desk_;
     TempDir tree_;
@@ -273,28 +213,23 @@ TEST_P(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
                   << " ms\n";
         EXPECT_TRUE(asks("Question " + std::to_string(++asked) + "?")) << "the typing did not reach the field";
         if (c.launch) {
-            EXPECT_TRUE(waitFor(
-                [&] {
-                    auto heard = launches.heard();
-                    return std::find(heard.begin(), heard.end(), *c.launch) != heard.end();
-                },
-                60s))
-                << "the desktop's launch was not ended";
+            EXPECT_TRUE(testing::launchEndHeard(launches, *c.launch, 60s)) << "the desktop's launch was not ended";
         }
         closeTheWidget();
     }
     EXPECT_EQ(builds(), buildsBefore) << "a second start built";
 }
 
-// --quit ends the running Mirel, start.sh's first start with it; once none
-// runs, it says so and starts nothing.
+// --quit ends the running Mirel, start.sh's first start with it, and says
+// so; once none runs, it says that and starts nothing.
 TEST_P(SecondStart, QuitEndsTheRunningMirelAndStartsNone)
 {
     const std::string start = (tree_ / "scripts/start.sh").string();
     const int buildsBefore = builds();
     Ran ran = secondStart({"/bin/bash", start, "--quit"});
     EXPECT_EQ(ran.status, 0) << ran.errors;
-    EXPECT_EQ(ran.output + ran.errors, "");
+    EXPECT_EQ(ran.output, "Mirel is quitting.\n");
+    EXPECT_EQ(ran.errors, "");
     auto ended = first_->waitExit(120s);
     ASSERT_TRUE(ended) << "Mirel did not end";
     EXPECT_TRUE(ended->exitedWith(0));
@@ -311,8 +246,9 @@ TEST_P(SecondStart, QuitEndsTheRunningMirelAndStartsNone)
 }
 
 // A running Mirel that is stopped does not hold the second start: it ends
-// with a sentence; once Mirel runs on, starts at once are each served.
-TEST_P(SecondStart, AStoppedMirelHoldsNoSecondStartAndManyAtOnceAreServed)
+// with a sentence; once Mirel runs on, starts at once are each served, and
+// so is one that comes while a crowd of connections holds half a line.
+TEST_P(SecondStart, NeitherAStoppedMirelNorACrowdHoldsASecondStartAndManyAtOnceAreServed)
 {
     const pid_t desktop = desktopPid();
     ASSERT_GT(desktop, 0);
@@ -337,6 +273,29 @@ TEST_P(SecondStart, AStoppedMirelHoldsNoSecondStartAndManyAtOnceAreServed)
     }
     ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the widget did not take the keyboard";
     EXPECT_TRUE(asks("All at once?"));
+    closeTheWidget();
+
+    // Two hundred connections of the user's own, each holding half a line
+    // open, keep no second start out.
+    const std::string socket = (home_ / "data/com.mirel.desktop/instance.socket").string();
+    std::vector<int> flood;
+    for (int n = 0; n < 200; ++n) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        ASSERT_EQ(::send(fd, "{\"request\":\"open", 16, MSG_NOSIGNAL), 16);
+        flood.push_back(fd);
+    }
+    ASSERT_NO_FATAL_FAILURE(keyboardToAnotherWindow());
+    ran = secondStart({desktopProgram().string()});
+    EXPECT_EQ(ran.status, 0) << ran.errors;
+    EXPECT_EQ(ran.output, "Mirel is already running.\n");
+    ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the widget did not take the keyboard";
+    EXPECT_TRUE(asks("Past the crowd?"));
+    for (int fd : flood)
+        ::close(fd);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowManagers, SecondStart, ::testing::Values("none", "openbox", "xfwm4 --compositor=off"),

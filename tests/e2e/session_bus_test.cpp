@@ -16,6 +16,7 @@
 #include "tests/e2e/desktop_bridge.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/process_tree.h"
+#include "tests/support/wait_for.h"
 #include "tests/support/xvfb.h"
 
 namespace mirel {
@@ -87,6 +88,27 @@ protected:
         return status;
     }
 
+    // The run's bus, as the services it started were told it.
+    std::optional<std::string> runsBusAddress() const
+    {
+        for (pid_t pid : startedByTheRun()) {
+            for (const auto& entry : testing::environmentOf(pid)) {
+                for (const char* name : {"DBUS_SESSION_BUS_ADDRESS=", "DBUS_STARTER_ADDRESS="}) {
+                    if (entry.starts_with(name))
+                        return entry.substr(std::string_view(name).size());
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    // Whether a process of the run runs the program `name`.
+    bool runs(const std::string& name) const
+    {
+        auto pids = startedByTheRun();
+        return std::any_of(
+            pids.begin(), pids.end(), [&](pid_t pid) { return testing::executableOf(pid).filename() == name; });
+    }
+
     // Polled until nothing of the run is left, or a bound that only a
     // process that stays would reach.
     std::vector<pid_t> leftAfterTheRun() const
@@ -119,11 +141,36 @@ TEST_F(SessionBus, ARunThatStartedASessionBusEndsItWithWhatItStarted)
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(namesOf(left));
 }
 
-TEST_F(SessionBus, ARunKilledEndsItsSessionBusToo)
+// What the run's bus started ends with the run however it ends, also a
+// service that outlives its bus: the desktop portal's KDE back end, which
+// the widget's shortcut brings up in a Plasma session.
+TEST_F(SessionBus, WhatTheRunsBusStartedEndsWithTheRunHoweverItEnds)
 {
-    runAndEnd({}, [] {}, true);
-    auto left = leftAfterTheRun();
-    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(namesOf(left));
+    if (!findExecutable("gdbus"))
+        GTEST_SKIP() << "gdbus is not installed";
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "ended");
+        bool portal = false;
+        runAndEnd({{"XDG_CURRENT_DESKTOP", "KDE"}},
+            [&] {
+                auto address = runsBusAddress();
+                ASSERT_TRUE(address) << "no process of the run names its bus";
+                testing::ChildHarness asked({.executable = *findExecutable("gdbus"),
+                    .arguments = {"call", "--session", "--dest", "org.freedesktop.portal.Desktop", "--object-path",
+                        "/org/freedesktop/portal/desktop", "--method", "org.freedesktop.DBus.Properties.Get",
+                        "org.freedesktop.portal.Settings", "version"},
+                    .environment = {{"DBUS_SESSION_BUS_ADDRESS", *address}}});
+                ASSERT_TRUE(asked.started());
+                auto answered = asked.waitExit(60s);
+                EXPECT_TRUE(answered && answered->exitedWith(0));
+                portal = testing::waitFor([&] { return runs("xdg-desktop-portal-kde"); }, 60s);
+            },
+            killed);
+        if (!portal)
+            GTEST_SKIP() << "the desktop portal's KDE back end did not come up on the bus";
+        auto left = leftAfterTheRun();
+        EXPECT_TRUE(left.empty()) << ::testing::PrintToString(namesOf(left));
+    }
 }
 
 TEST_F(SessionBus, ARunWhereTheSessionHasABusStartsNone)

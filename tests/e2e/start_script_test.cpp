@@ -258,22 +258,7 @@ class StartScript : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The script and its help beside stand-ins for the steps that
-        // install and build: they print what the real ones print when
-        // everything is in place, and leave a mark that they ran.
-        std::filesystem::create_directories(tree_ / "scripts");
-        for (const char* script :
-            {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "build-lock.sh", "compiler-cache.sh",
-                "install-launcher.sh", "desktop-entry.sh"})
-            std::filesystem::copy_file(testing::sourceDirectory() / "scripts" / script, tree_ / "scripts" / script);
-        writeScript(tree_ / "scripts/install-deps.sh", "touch \"$(dirname \"$0\")/../installed\"\n");
-        // The build counts its runs and notes two at once.
-        writeScript(tree_ / "scripts/build.sh",
-            "[ \"$1\" = --release ] || exit 2\n"
-            "tree=\"$(dirname \"$0\")/..\"\n"
-            "mkdir \"$tree/building\" 2>/dev/null || touch \"$tree/two-builds-at-once\"\n"
-            "touch \"$tree/built\"\necho >>\"$tree/builds\"\necho 'ninja: no work to do.'\n"
-            "sleep 0.1\nrmdir \"$tree/building\" 2>/dev/null || true\n");
+        fillTree(tree_.path());
         environment_ = {{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
             {"HOME", home_.path().string()}, {"XDG_DATA_HOME", (home_ / "data").string()},
             {"XDG_CACHE_HOME", (home_ / "cache").string()}, {"XDG_CONFIG_HOME", (home_ / "config").string()},
@@ -281,6 +266,33 @@ protected:
             // Without a session bus the engine's libraries would launch one
             // that outlives the test.
             {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+    }
+
+    // The script and its help in `tree` beside stand-ins for the steps that
+    // install and build: they print what the real ones print when
+    // everything is in place, and leave a mark that they ran.
+    static void fillTree(const std::filesystem::path& tree)
+    {
+        std::filesystem::create_directories(tree / "scripts");
+        for (const char* script :
+            {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "build-lock.sh", "compiler-cache.sh",
+                "install-launcher.sh", "desktop-entry.sh"})
+            std::filesystem::copy_file(testing::sourceDirectory() / "scripts" / script, tree / "scripts" / script);
+        writeScript(tree / "scripts/install-deps.sh", "touch \"$(dirname \"$0\")/../installed\"\n");
+        // The build counts its runs and notes two at once.
+        writeScript(tree / "scripts/build.sh",
+            "[ \"$1\" = --release ] || exit 2\n"
+            "tree=\"$(dirname \"$0\")/..\"\n"
+            "mkdir \"$tree/building\" 2>/dev/null || touch \"$tree/two-builds-at-once\"\n"
+            "touch \"$tree/built\"\necho >>\"$tree/builds\"\necho 'ninja: no work to do.'\n"
+            "sleep 0.1\nrmdir \"$tree/building\" 2>/dev/null || true\n");
+    }
+    // The real build.sh in `tree`, on a project with nothing to build.
+    static void realBuildIn(const std::filesystem::path& tree)
+    {
+        std::filesystem::remove(tree / "scripts/build.sh");
+        std::filesystem::copy_file(testing::sourceDirectory() / "scripts/build.sh", tree / "scripts/build.sh");
+        std::ofstream(tree / "CMakeLists.txt") << "cmake_minimum_required(VERSION 3.16)\nproject(nothing NONE)\n";
     }
 
     // The stand-in desktop in the installation, and the environment of a
@@ -403,6 +415,95 @@ TEST_F(StartScript, ASecondStartSaysThatMirelRunsAndWhereAndDoesNothingElse)
         EXPECT_FALSE(std::filesystem::exists(tree_ / "built")) << "it built";
         holder.kill(SIGKILL);
         holder.waitExit();
+    }
+}
+
+// Anything but what start.sh takes is said at once, before anything is
+// locked, installed, built or started (it once went to mirel-desktop only
+// after the build, or was passed over), as bash would read it.
+TEST_F(StartScript, WhatStartShDoesNotTakeIsSaidBeforeAnything)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"an unknown option", {"--verbose"}, "--verbose"},
+        {"a word", {"chat"}, "chat"},
+        {"an option without its value", {"--page-bridge"}, "--page-bridge"},
+        {"an empty word", {""}, "''"},
+        {"a line break", {"--quit\n--open-chat"}, "$'--quit\\n--open-chat'"},
+        {"two that each go alone", {"--quit", "--open-chat"}, "--quit --open-chat"},
+        {"one twice", {"--open-chat", "--open-chat"}, "--open-chat --open-chat"},
+        {"the page bridge with another", {"--page-bridge=stdio", "--open-chat"}, "--page-bridge=stdio --open-chat"},
+    };
+    const std::filesystem::path desktops = home_ / "desktops";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> command = {"/bin/bash", "scripts/start.sh"};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        Terminal terminal(command, tree_.path(), withStandInDesktop({{"STANDIN_DESKTOPS", desktops.string()}}));
+        ASSERT_TRUE(terminal.started());
+        auto status = terminal.waitExit(60s);
+        ASSERT_TRUE(status) << "start.sh went on:\n" << terminal.read();
+        EXPECT_EQ(*status, 2);
+        std::string shown = terminal.read();
+        std::erase(shown, '\r');
+        EXPECT_EQ(shown,
+            "start.sh does not take " + c.shown
+                + ": it takes no argument, or one of --open-chat, --quit and --page-bridge=stdio.\n");
+        EXPECT_FALSE(std::filesystem::exists(tree_ / "installed")) << "it installed";
+        EXPECT_FALSE(std::filesystem::exists(tree_ / "built")) << "it built";
+        EXPECT_FALSE(std::filesystem::exists(home_ / "data")) << "it made Mirel's folders";
+        EXPECT_FALSE(std::filesystem::exists(desktops)) << "it started Mirel";
+    }
+}
+
+// A checkout whose path holds what CMake cannot take in a path is said
+// plainly, by build.sh and by start.sh before it installs anything: CMake
+// itself named a folder that does not exist.
+TEST_F(StartScript, ACheckoutPathCMakeCannotTakeIsSaid)
+{
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::string held;
+    };
+    const std::vector<Case> cases = {
+        {"a backslash", "back\\slash", "a backslash (\\)"},
+        {"a semicolon", "semi;colon", "a semicolon (;)"},
+        {"a double quote", "say \"hi\"", "a double quote (\")"},
+    };
+    struct Command {
+        std::vector<std::string> words;
+        std::string again;
+    };
+    const std::vector<Command> commands = {
+        {{"/bin/bash", "scripts/start.sh"}, "start Mirel again"},
+        {{"/bin/bash", "scripts/build.sh", "--release"}, "build Mirel again"},
+    };
+    for (const auto& c : cases) {
+        const fs::path tree = tree_ / c.folder / "mirel";
+        fillTree(tree);
+        realBuildIn(tree);
+        for (const auto& command : commands) {
+            SCOPED_TRACE(std::string(c.name) + ", " + command.words[1]);
+            Terminal terminal(command.words, tree, environment_);
+            ASSERT_TRUE(terminal.started());
+            auto status = terminal.waitExit(60s);
+            ASSERT_TRUE(status) << terminal.read();
+            EXPECT_EQ(*status, 1);
+            std::string shown = terminal.read();
+            std::erase(shown, '\r');
+            EXPECT_EQ(shown,
+                "Mirel cannot be built in " + tree.string() + ": its path holds " + c.held
+                    + ", which CMake cannot take in a path. Move the checkout to a folder whose path holds none, then "
+                    + command.again + ".\n");
+            EXPECT_FALSE(fs::exists(tree / "installed")) << "it installed";
+            EXPECT_FALSE(fs::exists(tree / "build-release/build.ninja")) << "it configured";
+        }
     }
 }
 
@@ -683,9 +784,7 @@ TEST_F(StartScript, AStartBehindOneThatFailedGoesOn)
 TEST_F(StartScript, OneBuildAtATimeInATree)
 {
     namespace fs = std::filesystem;
-    fs::remove(tree_ / "scripts/build.sh");
-    fs::copy_file(testing::sourceDirectory() / "scripts/build.sh", tree_ / "scripts/build.sh");
-    std::ofstream(tree_ / "CMakeLists.txt") << "cmake_minimum_required(VERSION 3.16)\nproject(nothing NONE)\n";
+    realBuildIn(tree_.path());
     const fs::path folder = tree_ / "build-release";
     fs::create_directories(folder);
     const std::string waiting = "Another build of Mirel is at work in " + folder.string() + ": waiting for it to finish.";

@@ -108,6 +108,11 @@ bool MenuBarState::hasChatModel() const
     return std::any_of(list.begin(), list.end(), [](const MenuModel& model) { return model.can("chat"); });
 }
 
+bool MenuBarState::modelsListed() const
+{
+    return !models.get().empty() || !recommendedModels.get().empty() || !downloadError.get().empty();
+}
+
 void MenuBarState::update(const json& config, const std::vector<WidgetAgent>& widgetAgents)
 {
     thread_.assertOwner();

@@ -108,6 +108,10 @@ public:
     void receive(const nlohmann::json& message);
     void update(const nlohmann::json& config, const std::vector<WidgetAgent>& widgetAgents);
     bool hasChatModel() const;
+    // Whether the desktop has told its models: some installed or
+    // recommended, or why it could not list them. Before its first listing
+    // it tells none.
+    bool modelsListed() const;
     std::size_t pendingRequests() const { return callbacks_.size(); }
 
     // Permissions, services and models (MenuActions.cpp).

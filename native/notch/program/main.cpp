@@ -355,6 +355,7 @@ int main(int argc, char** argv)
     // The menu: its status item, panel and controller, made once the widget
     // has launched and kept until the end.
     MenuBarShell menuBar(menuPeers(controller, scheduler));
+    controller.showMenuWith([&menuBar] { menuBar.controller().showMenu(); });
     if (QWidget* button = menuBar.statusButton()) {
         platform->keepOutOfTaskbar(*button);
         // No other window's title bar or buttons lie under it.

@@ -123,6 +123,7 @@ public:
             .frameWanted = [this] { ++framesWanted; },
         });
         controller->launch();
+        controller->showMenuWith([this] { ++menusShown; });
     }
 
     State& state() { return controller->state(); }
@@ -205,6 +206,8 @@ public:
     int framesWanted = 0;
     // The versions the About panel was shown with.
     std::vector<std::string> aboutShown;
+    // How often the menu panel was shown.
+    int menusShown = 0;
     std::vector<json> sent;
     std::unique_ptr<Controller> controller;
 };
