@@ -101,7 +101,7 @@ inline std::string log_writer_not_started(std::string_view program, std::string_
     return "Mirel\xE2\x80\x99s log writer " + std::string(program) + " did not start (" + std::string(why)
         + "): Mirel writes to its standard error instead.";
 }
-inline constexpr char kLogWriterSilent[] = "it did not answer within 5 seconds";
+inline constexpr char kLogWriterSilent[] = "it did not say within 5 seconds that it was ready";
 // The X display that Qt's X platform would fail on, after kUnableToStart.
 inline constexpr char kXDisplayAdvice[]
     = "Start Mirel where DISPLAY names a running X server (a terminal of your desktop session), or unset DISPLAY "

@@ -89,10 +89,11 @@ void write_standard_error_to_log()
     // Where Mirel was started from still hears why a start fails.
     int startedFrom = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     if (::dup2(writer->standardInput(), STDERR_FILENO) < 0) {
+        const int error = errno;
         if (startedFrom >= 0)
             ::close(startedFrom);
         writer->kill();
-        say(sentences::log_writer_not_started(options.executable.string(), std::strerror(errno)));
+        say(sentences::log_writer_not_started(options.executable.string(), std::strerror(error)));
         return;
     }
     if (startedFrom >= 0)
