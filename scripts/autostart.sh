@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Starts Mirel at login, or no longer: `bash scripts/autostart.sh on` writes
 # the XDG autostart entry $XDG_CONFIG_HOME/autostart/com.mirel.Mirel.desktop,
-# which the desktop runs at each login and which starts Mirel with this
-# checkout's scripts/start.sh (the widget opens on a double tap only while
-# Mirel runs); `off` removes it. A file of that name that Mirel did not
-# write stays as it is.
+# which the desktop runs at each login and which starts the program of the
+# installation Mirel's launcher starts (this checkout's build-release/bundle
+# where start.sh installed the launcher; the widget opens on a double tap
+# only while Mirel runs); `off` removes it. A file of that name that Mirel
+# did not write stays as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,7 @@ case "$turn" in
   on)
     entry="$(mktemp)"
     trap 'rm -f "$entry"' EXIT
-    desktop_entry "$checkout/build-release/bundle" >"$entry"
+    desktop_entry "$(mirel_installation)" >"$entry"
     place_mirel_file "$entry" "$entry_file" "$entry_mark" "run bash scripts/autostart.sh on again" || exit 1
     echo "Mirel starts at login: $entry_file"
     ;;

@@ -1,9 +1,11 @@
 # shellcheck shell=bash
 # Mirel's desktop entry, in the freedesktop.org desktop entry format that
 # desktops read: the launcher in $XDG_DATA_HOME/applications and the login start
-# in $XDG_CONFIG_HOME/autostart are the same entry, which starts Mirel with
-# this checkout's scripts/start.sh and names the windows of Mirel's programs
-# by their class "Mirel". Every file Mirel puts where the desktop looks
+# in $XDG_CONFIG_HOME/autostart are the same entry, which starts Mirel's
+# program in its installation folder (`mirel-desktop`, which while Mirel
+# runs opens its chat) and names the windows of Mirel's programs by their
+# class "Mirel"; `cmake --install` writes the same entry for the
+# installation it lays down. Every file Mirel puts where the desktop looks
 # carries a mark of Mirel's (an entry its key X-Mirel-Installation, an icon
 # its PNG text "Mirel"); a file of that name without it is the user's, and
 # is never replaced or removed. Sourced after mirel-folders.sh from the
@@ -31,6 +33,58 @@ string_value() {
   printf '%s' "$text"
 }
 
+# A string value of an entry as it reads: its escapes undone.
+entry_string() {
+  local text="$1" read=""
+  while [ -n "$text" ]; do
+    if [ "${text:0:1}" = '\' ] && [ "${#text}" -ge 2 ]; then
+      case "${text:1:1}" in
+        s) read+=' ' ;;
+        n) read+=$'\n' ;;
+        t) read+=$'\t' ;;
+        r) read+=$'\r' ;;
+        \\) read+='\' ;;
+        *) read+="${text:0:2}" ;;
+      esac
+      text="${text:2}"
+    else
+      read+="${text:0:1}"
+      text="${text:1}"
+    fi
+  done
+  printf '%s' "$read"
+}
+
+# The installation the desktop starts Mirel from, on standard output: the
+# one Mirel's launcher names (the first entry of that name the desktop
+# finds, in $XDG_DATA_HOME/applications and then in each folder of
+# $XDG_DATA_DIRS, when it is Mirel's and its program is there), else this
+# checkout's build-release/bundle, the installation start.sh builds and
+# installs the launcher for. The shortcut and the start at login run what
+# the launcher runs.
+mirel_installation() {
+  local folder entry named folders
+  IFS=: read -r -a folders <<<"${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
+  for folder in "$data_home" "${folders[@]}"; do
+    case "$folder" in
+      /*) ;;
+      *) continue ;;
+    esac
+    entry="$folder/applications/$app_id.desktop"
+    [ -e "$entry" ] || continue
+    # Only a file is read: a named pipe there would never end.
+    [ -f "$entry" ] || break
+    named="$(LC_ALL=C sed -n 's/^X-Mirel-Installation=//p' -- "$entry" 2>/dev/null | head -n 1 || true)"
+    named="$(entry_string "$named")"
+    if [ -n "$named" ] && [ -x "$named/mirel-desktop" ]; then
+      printf '%s\n' "$named"
+      return
+    fi
+    break
+  done
+  printf '%s\n' "$checkout/build-release/bundle"
+}
+
 # `text` as one argument of the Exec key: in double quotes, with the four
 # characters desktop entries reserve inside them escaped, a percent sign
 # doubled (it would start a field code), and then escaped as any string
@@ -47,11 +101,20 @@ exec_argument() {
 
 # The entry for the installation in the folder `bundle`, on standard output:
 # Mirel itself (a start while it runs opens its chat), and its two actions,
-# which desktops offer on a right click of the launcher. Version 1.4 is the
-# newest that Debian 12's desktop-file-validate knows.
+# which desktops offer on a right click of the launcher; it has one window,
+# so GNOME offers no "New Window" for it. The program runs directly, not
+# through a script: a desktop's shortcut opens the chat as fast as the
+# program can. Version 1.4 is the newest that Debian 12's
+# desktop-file-validate knows.
 desktop_entry() {
   local start
-  start="bash $(exec_argument "$checkout/scripts/start.sh")"
+  start="$(exec_argument "$1/mirel-desktop")"
+  # GLib looks for an entry's program before it reads the field codes, and
+  # would not find one whose path holds a percent sign (doubled here): the
+  # desktop would leave the entry out. env, which it finds, runs it then.
+  case "$1" in
+    *%*) start="env $start" ;;
+  esac
   cat <<EOF
 [Desktop Entry]
 Type=Application
@@ -63,6 +126,7 @@ Icon=$app_id
 Terminal=false
 StartupNotify=false
 StartupWMClass=Mirel
+X-GNOME-SingleWindow=true
 Categories=Utility;
 Actions=open-chat;quit;
 X-Mirel-Installation=$(string_value "$1")

@@ -2,8 +2,8 @@
 # Installs Mirel's launcher for the installation in the folder BUNDLE
 # (build-release/bundle, the one start.sh builds, when none is given), where
 # desktops look for applications: its desktop entry as
-# $XDG_DATA_HOME/applications/com.mirel.Mirel.desktop, which starts Mirel with
-# this checkout's scripts/start.sh, and its icon, in each size the build drew
+# $XDG_DATA_HOME/applications/com.mirel.Mirel.desktop, which starts that
+# installation's mirel-desktop, and its icon, in each size the build drew
 # it, as $XDG_DATA_HOME/icons/hicolor/<size>/apps/com.mirel.Mirel.png. A file
 # of one of those names that Mirel did not write stays as it is, and is
 # named on standard error. start.sh runs it after each build.

@@ -3,8 +3,11 @@
 # `bash scripts/shortcut.sh on [KEYS]` binds KEYS (Ctrl+Alt+Space unless
 # named, written as modifiers and a key joined by "+": Ctrl, Alt, Shift,
 # Super, and a key name such as Space, M or F12) in the desktop's shortcut
-# settings to this checkout's `scripts/start.sh --open-chat`, which opens
-# the chat of the running Mirel, or starts Mirel; `off` removes Mirel's own
+# settings to `mirel-desktop --open-chat` of the installation Mirel's
+# launcher starts (this checkout's build-release/bundle where start.sh
+# installed the launcher), which opens the chat of the running Mirel, or
+# starts Mirel; the program itself, not a script, so that the chat opens
+# as soon as the program can open it. `off` removes Mirel's own
 # shortcut and nothing else. GNOME (its custom shortcuts, which
 # gnome-settings-daemon carries out) and Xfce (xfce4-keyboard-shortcuts)
 # have such settings; KDE Plasma has the shortcut through its global
@@ -14,12 +17,33 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-usage="Usage: bash scripts/shortcut.sh on [KEYS] | off (KEYS like Ctrl+Alt+Space, the default)"
-checkout="$(pwd -P)"
+# shellcheck source=scripts/mirel-folders.sh
+source scripts/mirel-folders.sh
+# shellcheck source=scripts/desktop-entry.sh
+source scripts/desktop-entry.sh
 
-# The command the shortcut runs, as the desktops read a command line (the
-# shell's quoting): the checkout's folder in single quotes.
-command_line="bash '${checkout//\'/\'\\\'\'}/scripts/start.sh' --open-chat"
+usage="Usage: bash scripts/shortcut.sh on [KEYS] | off (KEYS like Ctrl+Alt+Space, the default)"
+
+# `text` in single quotes, as the desktops read a command line (the
+# shell's quoting).
+single_quoted() {
+  printf "'%s'" "${1//\'/\'\\\'\'}"
+}
+
+# The command the shortcut runs: the program, in single quotes. A percent
+# sign in its path is read as itself by some desktops (GNOME 43's settings
+# daemon, Xfce) and as the start of a field code by others (GLib's
+# command-line launcher drops %f and %u), so a path that holds one is not
+# written out: sh has printf spell it, from its octal escape.
+program="$(mirel_installation)/mirel-desktop"
+case "$program" in
+  *%*)
+    spelled="${program//\\/\\\\}"
+    spelled="${spelled//%/\\045}"
+    command_line="sh -c 'exec \"\$(printf \"\$0\")\" --open-chat' $(single_quoted "$spelled")"
+    ;;
+  *) command_line="$(single_quoted "$program") --open-chat" ;;
+esac
 
 # KEYS as the desktops write shortcuts (GTK's accelerators: <Control><Alt>space),
 # or nothing when they are no shortcut. `control` is how the desktop names
@@ -242,10 +266,11 @@ gnome_off() {
 }
 
 # Xfce: a command shortcut in the xfce4-keyboard-shortcuts channel, which
-# xfsettingsd carries out; Mirel's own are those that run a checkout's
-# start.sh to open the chat.
+# xfsettingsd carries out; Mirel's own are those that open the chat with an
+# installation's mirel-desktop (or, as they once did, a checkout's
+# start.sh).
 xfce_channel=xfce4-keyboard-shortcuts
-xfce_mirel_command='^bash '"'"'.*/scripts/start\.sh'"'"' --open-chat$'
+xfce_mirel_command='^('"'"'.*/mirel-desktop'"'"' --open-chat|sh -c .* --open-chat'"'"' '"'"'.*/mirel-desktop'"'"'|bash '"'"'.*/scripts/start\.sh'"'"' --open-chat)$'
 
 # Every shortcut of the channel: its property and its value, a tab apart.
 xfce_shortcuts() {

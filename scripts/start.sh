@@ -10,9 +10,11 @@
 #
 # The programs' standard error (the desktop's, the widget's, the model
 # service's and the inference server's log) goes to mirel.log in the
-# user's state folder, not to this terminal, which shows this script's own
-# lines (where the programs cannot run on Wayland as the environment asks,
-# the sentence they log about it) and a fatal error.
+# user's state folder, not to this terminal: mirel-desktop hands it to its
+# log writer once it holds Mirel's place, as it does however it was
+# started. The terminal shows this script's own lines and what the desktop
+# says before that (where it cannot run on Wayland as the environment asks,
+# a display that does not answer) or when its start fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -153,8 +155,9 @@ fi
 
 # The log: owner-only (prompts and replies pass through the server's log),
 # started afresh once it holds 10 MB, the full one kept as mirel.log.1 (by
-# scripts/write-log.sh). Made ready before anything is built, so that what
-# stands in its way is said at once. Nothing is changed or written through
+# the desktop's log writer, mirel-log). Made ready before anything is
+# built, so that what stands in its way is said at once, in the writer's
+# words. Nothing is changed or written through
 # a link: a state folder that is one keeps its target's mode, and a link
 # (or anything but a plain file) where the log belongs is refused.
 log="$state_folder/mirel.log"
@@ -217,32 +220,15 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   bash scripts/virtual-display-help.sh "$DISPLAY" >&2
 fi
 
-# Mirel's windows need X11: its programs run on the X display (Xwayland in
-# a Wayland session) also where QT_QPA_PLATFORM asks for Wayland, and on
-# Wayland itself only where there is no X display. They say so in the log,
-# in these words (common/system/display_platform.h), which the terminal
-# shows too.
-platform_asked="${QT_QPA_PLATFORM:-}"
-platform_asked="${platform_asked%%[;:]*}"
-if [[ "$platform_asked" == wayland* ]] && [ -n "${DISPLAY:-}" ]; then
-  echo "QT_QPA_PLATFORM asks for Wayland, but Mirel runs on the X display that DISPLAY names all the same (Xwayland in a Wayland session): on Wayland itself the widget could not place itself at the top of the screen, keep its shape or watch for the double tap." >&2
-elif [ -z "${DISPLAY:-}" ] && { [ -z "$platform_asked" ] || [[ "$platform_asked" == wayland* ]]; }; then
-  echo "This Wayland session offers no Xwayland (DISPLAY is not set), so Mirel runs on Wayland itself, where the widget cannot place itself at the top of the screen, keep its shape or watch for the double tap. To run Mirel through Xwayland, start it where DISPLAY names the session's Xwayland display." >&2
+if ! "$page_bridge"; then
+  echo "Mirel's log: $log" >&2
 fi
-
-log_pipe="$(mktemp -u)"
-mkfifo -m 600 "$log_pipe"
-cleanup+=('rm -f "$log_pipe"')
-# The writer lasts until the last program that writes to the log has ended.
-echo "Mirel's log: $log" >&2
-bash scripts/write-log.sh "$log" $((10 * 1000 * 1000)) <"$log_pipe" 9<&- &
-writer_pid=$!
 
 # Control+C reaches every program of the terminal's foreground group. The
 # desktop runs in this script's background, where it does not, and is ended
 # here instead, so that it ends before its display does. (Standard input
 # stays the terminal's, for --page-bridge=stdio.)
-"$desktop" "$@" <&0 2>"$log_pipe" 9<&- &
+"$desktop" "$@" <&0 9<&- &
 desktop_pid=$!
 desktop_running=true
 interrupted=false
@@ -271,17 +257,4 @@ while :; do
   "$interrupted" || break
 done
 desktop_running=false
-# The programs the desktop started end with it; one that lingers (a
-# session bus a library launched) does not hold this script.
-for _ in $(seq 50); do
-  kill -0 "$writer_pid" 2>/dev/null || break
-  sleep 0.1 || true
-done
-# (Not waited for: the script ends next.)
-kill "$writer_pid" 2>/dev/null || true
-# A start-up failure ends the desktop with status 101 after one line on its
-# standard error: that line is shown here too.
-if [ "$status" -eq 101 ]; then
-  tail -n 1 "$log" >&2
-fi
 exit "$status"

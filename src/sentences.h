@@ -93,6 +93,15 @@ inline std::string file_where_folder_belongs(std::string_view path)
 {
     return std::string(path) + " is a file where Mirel needs a folder. Move it away, then start Mirel again.";
 }
+// Standard error of the running Mirel when its log writer does not take
+// its standard error (the sentences of what stands where the log belongs
+// are the writer's own).
+inline std::string log_writer_not_started(std::string_view program, std::string_view why)
+{
+    return "Mirel\xE2\x80\x99s log writer " + std::string(program) + " did not start (" + std::string(why)
+        + "): Mirel writes to its standard error instead.";
+}
+inline constexpr char kLogWriterSilent[] = "it did not say within 5 seconds that it was ready";
 // The X display that Qt's X platform would fail on, after kUnableToStart.
 inline constexpr char kXDisplayAdvice[]
     = "Start Mirel where DISPLAY names a running X server (a terminal of your desktop session), or unset DISPLAY "
@@ -339,6 +348,13 @@ inline constexpr char kUnknownSignatureAlgorithm[] = "The signature uses an unkn
 inline constexpr char kSignedWithAnotherKey[] = "The package was signed with another key.";
 inline constexpr char kPackageSignatureInvalid[] = "The package signature is invalid.";
 inline constexpr char kTrustedCommentInvalid[] = "The signature's trusted comment is invalid.";
+// An installation the user may not change (one for all users): after
+// the install prefix, and alone when a download is asked for.
+inline std::string installed_for_all_users(std::string_view folder)
+{
+    return "This Mirel (in " + std::string(folder)
+        + ") is installed for all users, and you may not change it: update it the way it was installed.";
+}
 inline constexpr char kPackageNotUnpacked[] = "The update package could not be unpacked.";
 inline constexpr char kPackageWithoutMirel[] = "The update package does not contain Mirel.";
 // The first words of file-system failures ("<words> <path>: <reason>").

@@ -55,6 +55,11 @@ tl::expected<std::filesystem::path, std::string> configDirectory(std::string_vie
     return xdgBase("XDG_CONFIG_HOME", ".config").map([&](const auto& base) { return base / name; });
 }
 
+tl::expected<std::filesystem::path, std::string> stateDirectory(std::string_view name)
+{
+    return xdgBase("XDG_STATE_HOME", ".local/state").map([&](const auto& base) { return base / name; });
+}
+
 tl::expected<std::filesystem::path, std::string> executableDirectory()
 {
     std::error_code error;

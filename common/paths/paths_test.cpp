@@ -50,13 +50,17 @@ TEST(Paths, XdgFoldersWithFallbacks)
     {
         ScopedEnv data("XDG_DATA_HOME", nullptr);
         ScopedEnv cache("XDG_CACHE_HOME", nullptr);
+        ScopedEnv state("XDG_STATE_HOME", nullptr);
         EXPECT_EQ(*dataDirectory("com.mirel.desktop"), "/h/.local/share/com.mirel.desktop");
         EXPECT_EQ(*cacheDirectory("com.mirel.desktop"), "/h/.cache/com.mirel.desktop");
+        EXPECT_EQ(*stateDirectory("com.mirel.desktop"), "/h/.local/state/com.mirel.desktop");
     }
     ScopedEnv data("XDG_DATA_HOME", "/x/data");
     ScopedEnv relative("XDG_CACHE_HOME", "relative/not/allowed");
+    ScopedEnv state("XDG_STATE_HOME", "/x/state");
     EXPECT_EQ(*dataDirectory("app"), "/x/data/app");
     EXPECT_EQ(*cacheDirectory("app"), "/h/.cache/app");
+    EXPECT_EQ(*stateDirectory("app"), "/x/state/app");
 }
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "src/program/context.h"
 #include "src/program/dispatcher.h"
 #include "src/program/hand_overs.h"
+#include "src/program/own_log.h"
 #include "src/screen_tool/capture_ready.h"
 #include "src/screen_tool/widget_requests.h"
 #include "src/sentences.h"
@@ -391,6 +392,9 @@ void run(std::vector<std::string> arguments)
     if (!pageBridge)
         leave_if_already_running();
     leave_unless_folders_are_own();
+    // Holding Mirel's place, it keeps Mirel's log.
+    if (!pageBridge)
+        write_standard_error_to_log();
     // Before any thread starts: it sets the bus address for the process.
     auto sessionBus = shell::OwnSessionBus::start_if_missing();
     // Second starts reach this Mirel from now on; what they ask waits for

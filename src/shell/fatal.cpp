@@ -1,5 +1,6 @@
 #include "src/shell/fatal.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -8,6 +9,17 @@
 #include "common/text/utf8.h"
 
 namespace mirel_desktop_lib::shell {
+
+namespace {
+
+std::atomic<int> alsoTold{-1};
+
+} // namespace
+
+void tell_fatal_also_on(int descriptor)
+{
+    alsoTold = descriptor;
+}
 
 void fatal(std::string_view message)
 {
@@ -19,6 +31,8 @@ void fatal(std::string_view message)
     }
     line.push_back('\n');
     (void)mirel::writeAll(STDERR_FILENO, line);
+    if (int also = alsoTold; also >= 0)
+        (void)mirel::writeAll(also, line);
     std::_Exit(kFatalExitCode);
 }
 

@@ -11,4 +11,9 @@ inline constexpr int kFatalExitCode = 101;
 
 [[noreturn]] void fatal(std::string_view message);
 
+// From now on a start-up failure is also told on `descriptor`: where Mirel
+// was started from (a terminal, the desktop's journal), once its standard
+// error goes to its log.
+void tell_fatal_also_on(int descriptor);
+
 } // namespace mirel_desktop_lib::shell

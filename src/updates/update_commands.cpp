@@ -108,6 +108,11 @@ Answer update_download(const UpdateRoom& room, const CommandCall& call)
         return nullptr;
     if (!state.update)
         return fail(sentences::kCheckFirst);
+    // Said before a package is fetched that could not be installed.
+    if (auto installFolder = mirel::paths::executableDirectory()) {
+        if (auto here = updates::updatable_here(*installFolder); !here)
+            return tl::make_unexpected(here.error());
+    }
     auto checker = build_checker(*call.app);
     if (!checker)
         return tl::make_unexpected(std::string(sentences::kCouldNotDownloadPrefix) + checker.error());

@@ -186,10 +186,19 @@ tl::expected<PackageFile, std::string> UpdateChecker::download(const UpdateRelea
     return std::move(*package);
 }
 
+tl::expected<void, std::string> updatable_here(const std::filesystem::path& installFolder)
+{
+    if (::access(installFolder.c_str(), W_OK) == 0 && ::access(installFolder.parent_path().c_str(), W_OK) == 0)
+        return {};
+    return tl::make_unexpected(sentences::installed_for_all_users(installFolder.string()));
+}
+
 tl::expected<void, std::string> install_package(
     const std::filesystem::path& package, const std::filesystem::path& installFolder)
 {
     namespace fs = std::filesystem;
+    if (auto here = updatable_here(installFolder); !here)
+        return here;
     fs::path parent = installFolder.parent_path();
     std::string name = installFolder.filename().string();
     std::string stagingPattern = (parent / ("." + name + ".staging-XXXXXX")).string();

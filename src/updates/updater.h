@@ -68,8 +68,15 @@ private:
     std::chrono::seconds timeout_{20};
 };
 
+// Whether the installation in `installFolder` can be updated from here:
+// the user may write the folder and the folder that holds it (the swap
+// renames the one beside the other). An installation for all users fails
+// with the sentence that it is updated as it was installed.
+[[nodiscard]] tl::expected<void, std::string> updatable_here(const std::filesystem::path& installFolder);
+
 // Unpacks the package file next to `installFolder` and swaps it in; the old
-// folder stays until the new one is in place.
+// folder stays until the new one is in place. Fails at once where the
+// installation cannot be updated from here.
 [[nodiscard]] tl::expected<void, std::string> install_package(
     const std::filesystem::path& package, const std::filesystem::path& installFolder);
 

@@ -3,6 +3,7 @@
 // in its resource folder: start it, call commands, and pick events.
 
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ inline std::vector<std::pair<std::string, std::string>> bridgedDesktopEnvironmen
         {"MIREL_RESOURCE_DIR", resources.string()},
         {"XDG_DATA_HOME", (home / "data").string()},
         {"XDG_CACHE_HOME", (home / "cache").string()},
+        {"XDG_STATE_HOME", (home / "state").string()},
         {"HOME", home.string()},
         {"FAKE_NOTCH_SCRIPT", (resources / "script").string()},
         {"FAKE_NOTCH_LOG", (home / "notch.log").string()},
@@ -63,6 +65,13 @@ protected:
     }
 
     void script(const std::string& text) { std::ofstream(resources_ / "script") << text; }
+    // What the running Mirel (the program without the page bridge, which
+    // keeps its log) has written to its log so far, each line stamped.
+    std::string logged() const
+    {
+        std::ifstream in(home_ / "state/com.mirel.desktop/mirel.log", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
 
     json call(int id, const std::string& command, json args, std::optional<std::string> window = std::nullopt)
     {

@@ -2,10 +2,11 @@
 // scripts/install-launcher.sh puts the desktop entry and the icon files the
 // build drew where desktops look for them, and scripts/autostart.sh turns
 // the XDG autostart entry on and off. Each entry passes Debian's
-// desktop-file-validate and, launched as GNOME launches one (`gio launch`,
-// and GLib's launch of an entry's action), runs its checkout's
-// scripts/start.sh, wherever that checkout lies, its actions with their
-// option. A file of the user's of the same name is never replaced or
+// desktop-file-validate, says that Mirel has one window and, launched as
+// GNOME launches one (`gio launch`, and GLib's launch of an entry's
+// action), runs its installation's mirel-desktop, wherever that lies, its
+// actions with their option; the start at login runs the installation the
+// launcher the desktop finds names. A file of the user's of the same name is never replaced or
 // removed, and what stands in the way (a file where a folder belongs, a
 // full disk, a read-only icon folder) is said in a sentence, with nothing
 // half written left behind and the rest installed.
@@ -55,10 +56,19 @@ fs::path builtIcons()
     return testing::buildDirectory() / "bundle/resources/icons/hicolor";
 }
 
+// A stand-in for mirel-desktop at `program`, which notes that it ran, with
+// what.
+void placeStandInDesktop(const fs::path& program)
+{
+    fs::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\necho \"$0\" \"$@\" >>\"$STARTED\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+}
+
 // A checkout of Mirel's scripts in a folder of its own (`name`, which may
-// hold any character a folder's name may), with the build's icons in its
-// release installation and, for scripts/start.sh, a stand-in that notes
-// that it ran, and the folders of a user of its own.
+// hold any character a folder's name may), with the build's icons and a
+// stand-in for mirel-desktop in its release installation, and the folders
+// of a user of its own.
 class Checkout {
 public:
     explicit Checkout(const std::string& name = "mirel")
@@ -67,7 +77,7 @@ public:
         fs::create_directories(top_ / "scripts");
         for (const char* script : {"install-launcher.sh", "autostart.sh", "desktop-entry.sh", "mirel-folders.sh"})
             fs::copy_file(testing::sourceDirectory() / "scripts" / script, top_ / "scripts" / script);
-        std::ofstream(top_ / "scripts/start.sh") << "echo \"$0\" \"$@\" >>\"$STARTED\"\n";
+        placeStandInDesktop(bundle() / "mirel-desktop");
         fs::create_directories(bundle() / "resources/icons");
         fs::copy(builtIcons(), bundle() / "resources/icons/hicolor", fs::copy_options::recursive);
     }
@@ -83,10 +93,14 @@ public:
         return dataHome() / "icons/hicolor" / size / "apps" / (std::string(kAppId) + ".png");
     }
     fs::path started() const { return home_ / "started"; }
+    // The folders of the system's entries (XDG_DATA_DIRS): none of Mirel's
+    // unless a test puts one there.
+    fs::path systemData() const { return home_ / "system"; }
     std::vector<std::pair<std::string, std::string>> environment() const
     {
         return {{"HOME", home_.path().string()}, {"XDG_DATA_HOME", dataHome().string()},
-            {"XDG_CONFIG_HOME", configHome().string()}, {"STARTED", started().string()}};
+            {"XDG_CONFIG_HOME", configHome().string()}, {"XDG_DATA_DIRS", systemData().string()},
+            {"STARTED", started().string()}};
     }
 
     // One of the checkout's scripts with `arguments`, started, through
@@ -111,19 +125,19 @@ public:
     }
 
     // Launches the entry `file` as GNOME launches one; true once the
-    // stand-in start.sh of this checkout ran.
-    bool launches(const fs::path& file) const
+    // stand-in mirel-desktop at `program` (this checkout's) ran.
+    bool launches(const fs::path& file, const std::optional<fs::path>& program = std::nullopt) const
     {
         fs::remove(started());
         testing::ChildHarness gio({.executable = "/usr/bin/gio",
             .arguments = {"launch", file.string()},
             .environment = environment(),
             .captureStandardError = true});
-        return ranWith("");
+        return ranWith("", program);
     }
     // Launches the action `action` of the entry `file` as GLib launches an
     // entry's action (GNOME's dash on a right click); true once the stand-in
-    // start.sh ran with `option`.
+    // mirel-desktop ran with `option`.
     bool launchesAction(const fs::path& file, const std::string& action, const std::string& option) const
     {
         fs::remove(started());
@@ -138,10 +152,11 @@ public:
         g_object_unref(entry);
         return ranWith(" " + option);
     }
-    // Whether the stand-in start.sh of this checkout ran, with `arguments`.
-    bool ranWith(const std::string& arguments) const
+    // Whether the stand-in mirel-desktop at `program` (this checkout's) ran,
+    // with `arguments`.
+    bool ranWith(const std::string& arguments, const std::optional<fs::path>& program = std::nullopt) const
     {
-        const std::string expected = (top_ / "scripts/start.sh").string() + arguments + "\n";
+        const std::string expected = program.value_or(bundle() / "mirel-desktop").string() + arguments + "\n";
         return testing::waitFor([&] { return readFile(started()) == expected; }, 30s);
     }
 
@@ -173,10 +188,10 @@ std::optional<std::string> keyOf(const std::string& text, const std::string& key
 }
 
 // The launcher names this installation and its icon, files its windows by
-// their class, and carries each size of the icon the build drew; the start
-// it launches is the checkout's own, also in a folder whose name holds every
-// character the entry's quoting reserves.
-TEST(Launcher, StartsItsCheckoutAndCarriesItsIconWhereverTheCheckoutLies)
+// their class, says that Mirel has one window, and carries each size of the
+// icon the build drew; it starts the installation's program itself, also in
+// a folder whose name holds every character the entry's quoting reserves.
+TEST(Launcher, StartsItsInstallationAndCarriesItsIconWhereverItLies)
 {
     ASSERT_TRUE(fs::is_directory(builtIcons())) << "the build drew no icons";
     for (const std::string name : {"mirel", "Mirel's \"odd\" $HOME `x` 100% \\ tab\there"}) {
@@ -191,6 +206,7 @@ TEST(Launcher, StartsItsCheckoutAndCarriesItsIconWhereverTheCheckoutLies)
         EXPECT_EQ(keyOf(entry, "Name"), "Mirel");
         EXPECT_EQ(keyOf(entry, "Icon"), kAppId);
         EXPECT_EQ(keyOf(entry, "StartupWMClass"), "Mirel");
+        EXPECT_EQ(keyOf(entry, "X-GNOME-SingleWindow"), "true");
         EXPECT_TRUE(keyOf(entry, "X-Mirel-Installation")) << entry;
         int sizes = 0;
         for (const auto& size : fs::directory_iterator(builtIcons())) {
@@ -218,9 +234,9 @@ TEST(Launcher, StartsItsCheckoutAndCarriesItsIconWhereverTheCheckoutLies)
     }
 }
 
-// `on` writes the autostart entry, which starts the checkout's start.sh as
-// the launcher does; `off` removes it; each says where Mirel stands, and
-// says it again when asked twice.
+// `on` writes the autostart entry, which starts the installation's
+// mirel-desktop as the launcher does; `off` removes it; each says where
+// Mirel stands, and says it again when asked twice.
 TEST(Autostart, OnAndOffByOneCommand)
 {
     Checkout checkout("Mirel's \"odd\" $HOME 100%");
@@ -247,6 +263,58 @@ TEST(Autostart, OnAndOffByOneCommand)
         ran = checkout.run("autostart.sh", wrong);
         EXPECT_EQ(ran.status, 2);
         EXPECT_EQ(ran.errors, "Usage: bash scripts/autostart.sh on|off (start Mirel at login, or no longer)\n");
+    }
+}
+
+// The start at login runs what Mirel's launcher runs: the installation the
+// launcher the desktop finds names (the user's own first, then the
+// system's, as an installation for all users puts it), when its program is
+// there; else the checkout's own release installation.
+TEST(Autostart, RunsTheInstallationTheLauncherNames)
+{
+    struct Case {
+        const char* name;
+        // Where the entry found names an installation, and whether the user's
+        // launcher or the system's does; whether the installation's program
+        // is there; an entry of the user's own (not Mirel's) in front.
+        bool userLauncher;
+        bool systemLauncher;
+        bool programThere;
+        bool usersOwnEntry;
+        bool checkoutsOwn; // the start runs the checkout's installation
+    };
+    const std::vector<Case> cases = {
+        {"no launcher", false, false, true, false, true},
+        {"the user's launcher", true, false, true, false, false},
+        {"the system's launcher", false, true, true, false, false},
+        {"the system's launcher, its program gone", false, true, false, false, true},
+        {"an entry of the user's own before the system's launcher", false, true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Checkout checkout;
+        TempDir other;
+        const fs::path installation = other / "Mirel for \"all\" \\ 100%\tusers";
+        fs::create_directories(installation / "resources/icons");
+        fs::copy(builtIcons(), installation / "resources/icons/hicolor", fs::copy_options::recursive);
+        if (c.programThere)
+            placeStandInDesktop(installation / "mirel-desktop");
+        const std::string toTheSystem = "XDG_DATA_HOME=" + checkout.systemData().string() + " exec \"$@\"";
+        if (c.userLauncher) {
+            ASSERT_EQ(checkout.run("install-launcher.sh", {installation.string()}).status, 0);
+        }
+        if (c.systemLauncher) {
+            ASSERT_EQ(checkout.run("install-launcher.sh", {installation.string()}, toTheSystem).status, 0);
+        }
+        if (c.usersOwnEntry) {
+            fs::create_directories(checkout.launcher().parent_path());
+            std::ofstream(checkout.launcher()) << "[Desktop Entry]\nType=Application\nName=Mine\nExec=true\n";
+        }
+        Ran ran = checkout.run("autostart.sh", {"on"});
+        ASSERT_EQ(ran.status, 0) << ran.errors;
+        EXPECT_TRUE(checkout.launches(checkout.autostart(),
+            c.checkoutsOwn ? checkout.bundle() / "mirel-desktop" : installation / "mirel-desktop"))
+            << readFile(checkout.autostart());
     }
 }
 

@@ -61,7 +61,7 @@ inline std::vector<std::pair<std::string, std::string>> prepareOmniInstallation(
     const std::filesystem::path& serverLog)
 {
     std::filesystem::create_directories(bin);
-    for (const char* program : {"mirel-desktop", "mirel-llama"})
+    for (const char* program : {"mirel-desktop", "mirel-llama", "mirel-log"})
         std::filesystem::copy_file(buildDirectory() / "bundle" / program, bin / program);
     std::filesystem::copy_file(buildDirectory() / "fakes/llama-server", bin / "llama-server");
 

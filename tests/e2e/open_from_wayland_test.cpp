@@ -145,8 +145,14 @@ protected:
     // a second after the first: the keys wait for it, as a user's would.
     bool typedIntoTheChat(const std::string& text, std::chrono::milliseconds limit = 60s)
     {
+        return promptAfterTyping(text, limit) == text;
+    }
+    // The same, with the whole prompt the widget sent (what was typed into
+    // the field before, and `text`); empty when none came.
+    std::string promptAfterTyping(const std::string& text, std::chrono::milliseconds limit = 60s)
+    {
         if (!waitFor([&] { return testing::activeWindowIsOf(display_, widget_); }, limit))
-            return false;
+            return "";
         std::this_thread::sleep_for(400ms);
         keyboard_->typeText(text);
         keyboard_->type(XK_Return);
@@ -154,14 +160,14 @@ protected:
             return line.contains("payload") && line["payload"].is_object()
                 && line["payload"].value("type", "") == "prompt";
         });
-        if (!prompt.is_object() || prompt["payload"].value("text", "") != text)
-            return false;
+        if (!prompt.is_object())
+            return "";
         const json& asked = prompt["payload"];
         const int call = ++calls_;
         EXPECT_EQ(send(call, {{"type", "reply"}, {"id", asked["id"]}, {"tabId", asked["tabId"]}, {"text", "Yes."},
                                  {"failed", false}, {"media", json::array()}}),
             json({{"id", call}, {"resolve", nullptr}}));
-        return true;
+        return asked.value("text", "");
     }
     // Escape closes the widget; the compositor's active window is none of
     // the widget's any more.
@@ -257,13 +263,16 @@ protected:
         if (!fs::exists(kMediaKeys))
             GTEST_SKIP() << kMediaKeys << " (gnome-settings-daemon) is not installed";
         // A checkout of Mirel's scripts whose install and build steps are
-        // stand-ins, so that nothing is built should Mirel not run.
+        // stand-ins, so that nothing is built should Mirel not run, with the
+        // build's desktop program in its release installation.
         fs::create_directories(checkout_ / "scripts");
-        for (const char* script : {"start.sh", "mirel-folders.sh", "write-log.sh", "build-lock.sh", "install-launcher.sh",
+        for (const char* script : {"start.sh", "mirel-folders.sh", "build-lock.sh", "install-launcher.sh",
                  "desktop-entry.sh", "virtual-display-help.sh", "shortcut.sh"})
             fs::copy_file(testing::sourceDirectory() / "scripts" / script, checkout_ / "scripts" / script);
         for (const char* stand : {"install-deps.sh", "build.sh"})
             std::ofstream(checkout_ / "scripts" / stand) << "echo built >>\"$(dirname \"$0\")/../built\"\n";
+        fs::create_directories(checkout_ / "build-release/bundle");
+        fs::create_symlink(program_, checkout_ / "build-release/bundle/mirel-desktop");
         // Programs the session's bus starts (gnome-terminal's server) find
         // the session's displays, as a session manager tells the bus.
         Ran told = runInTheSession(*findExecutable("dbus-update-activation-environment"),
@@ -331,12 +340,15 @@ protected:
 
     static constexpr const char* kMediaKeys = "/usr/libexec/gsd-media-keys";
     testing::TempDir top_;
-    fs::path checkout_ = top_ / "Mirel's checkout";
+    // With a percent sign, which GLib's command-line launcher reads as the
+    // start of a field code, and GNOME 43's settings daemon as itself.
+    fs::path checkout_ = top_ / "Mirel's 100% checkout";
 };
 
-// gnome-terminal holds the keyboard; Ctrl+Alt+Space, bound by shortcut.sh,
-// opens the chat with the keyboard in its field, five times running, and
-// Escape gives the keyboard back to the terminal.
+// gnome-terminal holds the keyboard; Ctrl+Alt+Space, bound by shortcut.sh
+// to the checkout's mirel-desktop, opens the chat with the keyboard in its
+// field, five times running, and Escape gives the keyboard back to the
+// terminal.
 TEST_P(OpenInGnome, TheShortcutOpensTheChatFromGnomeTerminal)
 {
     startInTheSession(kMediaKeys, {});
@@ -355,11 +367,17 @@ TEST_P(OpenInGnome, TheShortcutOpensTheChatFromGnomeTerminal)
     ASSERT_TRUE(typedIntoTheChat("first"));
     ASSERT_TRUE(closedWithEscape());
     int opened = 0;
+    std::string times;
     for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(waitFor([&] { return focusedWindowClass() == "gnome-terminal-server"; }, 30s))
             << "the keyboard did not come back to gnome-terminal";
         pressTheShortcut();
+        // From the key's release to the widget's window active (printed,
+        // never held to a bound).
+        auto active = testing::timeUntil(
+            std::chrono::steady_clock::now(), [&] { return testing::activeWindowIsOf(display_, widget_); });
+        times += " " + (active ? std::to_string(active->count()) : std::string("-"));
         bool chat = typedIntoTheChat("shortcut " + std::to_string(round));
         if (!chat)
             picture("shortcut-" + std::to_string(round));
@@ -368,7 +386,29 @@ TEST_P(OpenInGnome, TheShortcutOpensTheChatFromGnomeTerminal)
         ASSERT_TRUE(closedWithEscape());
     }
     std::cout << "GNOME Shell: the shortcut opened the chat with the keyboard from gnome-terminal " << opened << " of "
-              << kRounds << " times; startup ids handed: " << json(startupIdsHanded()).dump() << "\n";
+              << kRounds << " times, its window active after (ms):" << times
+              << "; startup ids handed: " << json(startupIdsHanded()).dump() << "\n";
+
+    // Letters typed at a delay after the key, as a user types on: those
+    // typed before the field holds the keyboard go to the terminal (its
+    // line is emptied before each round). What reached the field is printed
+    // for each delay; the typing after the field holds the keyboard always
+    // reaches it.
+    const std::string word = "abcdefgh";
+    for (int delay : {0, 100, 200, 300, 400, 600, 800, 1000, 1500}) {
+        SCOPED_TRACE("typed after " + std::to_string(delay) + " ms");
+        ASSERT_TRUE(waitFor([&] { return focusedWindowClass() == "gnome-terminal-server"; }, 30s))
+            << "the keyboard did not come back to gnome-terminal";
+        keyboard_->type(XK_u, keyboard_->code(XK_Control_L));
+        pressTheShortcut();
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(delay));
+        keyboard_->typeText(word);
+        const std::string reached = promptAfterTyping("!");
+        ASSERT_TRUE(reached.ends_with("!")) << "the typing after the chat opened did not reach it: " << reached;
+        std::cout << "GNOME Shell: letters typed " << delay << " ms after the shortcut, one every 2 ms: \""
+                  << reached.substr(0, reached.size() - 1) << "\" of \"" << word << "\" reached the field\n";
+        ASSERT_TRUE(closedWithEscape());
+    }
 }
 
 // The launcher in GNOME's overview and its Open chat action open the
@@ -384,9 +424,15 @@ TEST_P(OpenInGnome, TheLauncherAndItsActionsReachTheRunningMirel)
     // An entry of the user's that starts Mirel as well, with the startup
     // notification that Mirel's own entry does not ask for: GNOME shows its
     // launch as under way until the program it started says it is done.
+    // (A percent sign of its path is doubled, as the entry's command asks,
+    // and env runs it: GLib looks for the program before it reads the
+    // doubled sign.)
     const fs::path shown = session_->dataHome() / "applications/mirel.test.shown.desktop";
-    std::ofstream(shown) << "[Desktop Entry]\nType=Application\nName=Mirel shown\nExec=bash \""
-                         << (checkout_ / "scripts/start.sh").string() << "\"\nStartupNotify=true\n";
+    std::string program;
+    for (char c : (checkout_ / "build-release/bundle/mirel-desktop").string())
+        program += c == '%' ? std::string("%%") : std::string(1, c);
+    std::ofstream(shown) << "[Desktop Entry]\nType=Application\nName=Mirel shown\nExec=env \"" << program
+                         << "\"\nStartupNotify=true\n";
     ASSERT_TRUE(terminalHasTheKeyboard());
 
     struct Case {

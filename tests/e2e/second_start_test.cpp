@@ -215,10 +215,10 @@ TEST_P(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
     };
     const std::vector<Case> cases = {
         {"start.sh", {"/bin/bash", start}, {}, running(), std::nullopt},
-        {"the launcher's Open chat", {"/bin/bash", start, "--open-chat"}, {}, running(), std::nullopt},
-        {"mirel-desktop", {desktopProgram().string()}, {}, "Mirel is already running.\n", std::nullopt},
-        {"mirel-desktop --open-chat", {desktopProgram().string(), "--open-chat"}, {}, "Mirel is already running.\n",
-            std::nullopt},
+        {"start.sh --open-chat", {"/bin/bash", start, "--open-chat"}, {}, running(), std::nullopt},
+        {"mirel-desktop, the launcher", {desktopProgram().string()}, {}, "Mirel is already running.\n", std::nullopt},
+        {"mirel-desktop --open-chat, the launcher's Open chat and the desktop's shortcut",
+            {desktopProgram().string(), "--open-chat"}, {}, "Mirel is already running.\n", std::nullopt},
         {"launched with a startup id", {"/bin/bash", start},
             {{"DESKTOP_STARTUP_ID", "launcher/My \"Mirel\" \\ 1/2-host_TIME0"}}, running(),
             "remove: ID=\"launcher/My \\\"Mirel\\\" \\\\ 1/2-host_TIME0\""},
@@ -233,11 +233,18 @@ TEST_P(SecondStart, EachWayOfStartingAgainOpensTheChatWithTheKeyboard)
             const std::size_t logBefore = logSince(0).size();
             ASSERT_NO_FATAL_FAILURE(keyboardToAnotherWindow());
             LaunchMessages launches(server_->display());
-            Ran ran = secondStart(c.command, c.environment);
+            const auto started = std::chrono::steady_clock::now();
+            auto second = this->start(c.command, c.environment);
+            // The figure a user meets: from the command to the keyboard in the
+            // field (printed, never held to a bound).
+            auto opened = testing::timeUntil(started, [&] { return desk_->panelHasFocus(); });
+            Ran ran = finish(*second);
             EXPECT_EQ(ran.status, 0) << ran.errors;
             EXPECT_EQ(ran.output, c.said);
             EXPECT_EQ(ran.errors, "");
-            ASSERT_TRUE(waitFor([&] { return desk_->panelHasFocus(); }, 60s)) << "the widget did not take the keyboard";
+            ASSERT_TRUE(opened) << "the widget did not take the keyboard";
+            std::cout << GetParam() << ", " << c.name << ": the keyboard in the field after " << opened->count()
+                      << " ms\n";
             EXPECT_TRUE(asks("Question " + std::to_string(++asked) + "?")) << "the typing did not reach the field";
             if (c.launch) {
                 EXPECT_TRUE(testing::launchEndHeard(launches, *c.launch, 60s)) << "the desktop's launch was not ended";

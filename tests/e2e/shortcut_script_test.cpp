@@ -1,8 +1,11 @@
 // scripts/shortcut.sh against the desktops' real settings stores, each on a
 // session bus of the test's own with its services (dconf for GNOME's
 // GSettings, xfconfd and xfsettingsd on a display of the test's for Xfce):
-// `on` writes a shortcut that runs the checkout's start.sh to open the
-// chat, wherever the checkout lies, on the keys asked for; a shortcut of
+// `on` writes a shortcut that runs mirel-desktop of the installation
+// Mirel's launcher starts (the checkout's release installation when no
+// launcher names another) to open the chat, wherever it lies, as GLib's
+// command-line launcher runs it and as Xfce's daemon does, on the keys
+// asked for; a shortcut of
 // the user's or the desktop's on those keys stays and is named, with keys
 // that are free there; `off` takes away Mirel's own and nothing else;
 // keys that are no keys, and an Xfce without the daemon that carries its
@@ -12,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <csignal>
@@ -23,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "common/fs/files.h"
 #include "common/process/process.h"
 #include "tests/e2e/program_run.h"
 #include "tests/support/child_harness.h"
@@ -46,18 +51,13 @@ constexpr const char* kMedia = "org.gnome.settings-daemon.plugins.media-keys";
 constexpr const char* kMirelPath = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/mirel/";
 constexpr const char* kUsersPaths = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom";
 
-// The words of a command line as GLib reads them (g_shell_parse_argv, which
-// the desktops' shortcut daemons use); none when it does not read.
-std::optional<std::vector<std::string>> commandWords(const std::string& line)
+// A stand-in for mirel-desktop at `program`, which notes each run (the
+// program as it was started and its arguments, a line).
+void placeStandInDesktop(const fs::path& program)
 {
-    gchar** words = nullptr;
-    if (!g_shell_parse_argv(line.c_str(), nullptr, &words, nullptr))
-        return std::nullopt;
-    std::vector<std::string> read;
-    for (gchar** word = words; *word; ++word)
-        read.emplace_back(*word);
-    g_strfreev(words);
-    return read;
+    fs::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$0 $*\" >>\"$MIREL_TEST_RUNS\"\n";
+    fs::permissions(program, fs::perms::owner_all);
 }
 
 // `text` as GSettings' text of a string value, as GLib writes it.
@@ -82,9 +82,10 @@ std::string taken(const std::string& holder, const std::string& keys, const std:
 }
 
 // A checkout holding the script, in a folder whose name holds what a
-// command line's quoting reserves, beside a start.sh that notes each run
-// (its arguments, a line), and a user whose settings live on a session bus
-// of the test's, its services started as the session starts them.
+// command line's quoting reserves (a percent sign among it), with a
+// stand-in for mirel-desktop in its release installation, and a user whose
+// settings live on a session bus of the test's, its services started as the
+// session starts them.
 class ShortcutScript : public ::testing::Test {
 protected:
     void SetUp() override
@@ -92,8 +93,9 @@ protected:
         if (!findExecutable("dbus-daemon") || !findExecutable("gsettings") || !findExecutable("xfconf-query"))
             GTEST_SKIP() << "dbus-daemon, gsettings or xfconf-query is not installed";
         fs::create_directories(checkout_ / "scripts");
-        fs::copy_file(testing::sourceDirectory() / "scripts/shortcut.sh", checkout_ / "scripts/shortcut.sh");
-        std::ofstream(checkout_ / "scripts/start.sh") << "printf '%s\\n' \"$*\" >>\"$MIREL_TEST_RUNS\"\n";
+        for (const char* script : {"shortcut.sh", "mirel-folders.sh", "desktop-entry.sh"})
+            fs::copy_file(testing::sourceDirectory() / "scripts" / script, checkout_ / "scripts" / script);
+        placeStandInDesktop(program());
         bus_.emplace(ChildHarness::Options{.executable = "/usr/bin/dbus-daemon",
             .arguments = {"--session", "--nofork", "--print-address=1"},
             .environment = user()});
@@ -111,8 +113,10 @@ protected:
     std::vector<std::pair<std::string, std::string>> user() const
     {
         return {{"HOME", home_.path().string()}, {"XDG_CONFIG_HOME", (home_ / "config").string()},
-            {"XDG_DATA_HOME", (home_ / "data").string()}, {"XDG_RUNTIME_DIR", home_.path().string()},
-            {"GSETTINGS_BACKEND", "dconf"}, {"MIREL_TEST_RUNS", runs().string()}};
+            {"XDG_DATA_HOME", (home_ / "data").string()},
+            {"XDG_DATA_DIRS", (home_ / "system").string() + ":/usr/local/share:/usr/share"},
+            {"XDG_RUNTIME_DIR", home_.path().string()}, {"GSETTINGS_BACKEND", "dconf"},
+            {"MIREL_TEST_RUNS", runs().string()}};
     }
     std::vector<std::pair<std::string, std::string>> session(const std::string& desktop) const
     {
@@ -220,8 +224,8 @@ protected:
             .captureStandardError = true});
         EXPECT_EQ(finish(run).status, 0);
     }
-    // The runs of the checkout's start.sh so far.
-    std::vector<std::string> started()
+    // The runs of the stand-in programs so far.
+    std::vector<std::string> started() const
     {
         std::vector<std::string> lines;
         std::ifstream in(runs());
@@ -229,17 +233,64 @@ protected:
             lines.push_back(line);
         return lines;
     }
-    // The command the shortcut runs: this checkout's start.sh, in the
-    // quoting of a command line.
-    std::string command() const
+    // The checkout's own installation's program, and its run to open the
+    // chat as a stand-in notes it.
+    fs::path program() const { return checkout_ / "build-release/bundle/mirel-desktop"; }
+    std::string openChat() const { return program().string() + " --open-chat"; }
+    // The one run of a stand-in that `run` brought about (a command run as
+    // a desktop runs it), within a minute.
+    template <typename Run>
+    std::string ranBy(Run run) const
     {
-        std::string folder = checkout_.string();
-        std::string quoted;
-        for (char c : folder)
-            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return "bash '" + quoted + "/scripts/start.sh' --open-chat";
+        fs::remove(runs());
+        if (!run())
+            return "(not started)";
+        waitFor([&] { return !started().empty(); }, 60s);
+        auto lines = started();
+        return lines.size() == 1 ? lines[0] : "(" + std::to_string(lines.size()) + " runs)";
     }
-    fs::path runs() const { return home_ / "start-runs"; }
+    // Runs `line` as gnome-settings-daemon's custom shortcuts may: through
+    // GLib's command-line launcher, which reads a percent sign as the start
+    // of a field code.
+    std::string runAsGLibDoes(const std::string& line) const
+    {
+        return ranBy([&] {
+            GAppInfo* command
+                = g_app_info_create_from_commandline(line.c_str(), nullptr, G_APP_INFO_CREATE_NONE, nullptr);
+            if (!command)
+                return false;
+            GAppLaunchContext* context = g_app_launch_context_new();
+            for (const auto& [name, value] : user())
+                g_app_launch_context_setenv(context, name.c_str(), value.c_str());
+            const bool launched = g_app_info_launch(command, nullptr, context, nullptr);
+            g_object_unref(context);
+            g_object_unref(command);
+            return launched;
+        });
+    }
+    // Runs `line` as a shortcut daemon that takes it as the shell's quoting
+    // reads it (g_shell_parse_argv) does: GNOME 43's, Xfce's.
+    std::string runAsWords(const std::string& line) const
+    {
+        return ranBy([&] {
+            gchar** words = nullptr;
+            if (!g_shell_parse_argv(line.c_str(), nullptr, &words, nullptr))
+                return false;
+            std::vector<std::string> environment;
+            for (const auto& [name, value] : user())
+                environment.push_back(name + "=" + value);
+            environment.push_back("PATH=/usr/bin:/bin");
+            std::vector<gchar*> envp;
+            for (auto& setting : environment)
+                envp.push_back(setting.data());
+            envp.push_back(nullptr);
+            const bool ran = g_spawn_sync(nullptr, words, envp.data(), G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                nullptr, nullptr, nullptr, nullptr);
+            g_strfreev(words);
+            return ran;
+        });
+    }
+    fs::path runs() const { return home_ / "runs"; }
 
     TempDir top_;
     TempDir home_;
@@ -301,14 +352,38 @@ TEST_F(ShortcutScript, GnomeOnBindsTheChatAndOffTakesAwayMirelsAloneAndTheUsersS
             EXPECT_EQ(custom(kMirelPath, "binding"), *step.binding);
             auto written = stringIn(custom(kMirelPath, "command"));
             ASSERT_TRUE(written);
-            // As gnome-settings-daemon reads it: the checkout's start.sh.
-            EXPECT_EQ(commandWords(*written),
-                (std::vector<std::string>{"bash", (checkout_ / "scripts/start.sh").string(), "--open-chat"}));
+            // Read as GLib's launcher reads a command line and as GNOME 43's
+            // daemon does: the installation's program, whose path holds a
+            // percent sign.
+            EXPECT_EQ(runAsGLibDoes(*written), openChat()) << *written;
+            EXPECT_EQ(runAsWords(*written), openChat()) << *written;
             EXPECT_EQ(custom(kMirelPath, "name"), "'Open Mirel chat'");
         } else {
             EXPECT_EQ(custom(kMirelPath, "binding"), "''");
         }
     }
+}
+
+// Where Mirel's launcher names another installation (here the system's
+// launcher, as an installation for all users puts it), the shortcut runs
+// that installation's program, as the launcher does.
+TEST_F(ShortcutScript, TheShortcutRunsWhatTheLauncherRuns)
+{
+    const fs::path installation = top_ / "for all users 50%";
+    placeStandInDesktop(installation / "mirel-desktop");
+    ChildHarness entry({.executable = "/bin/bash",
+        .arguments = {"-c", "source \"$0\" && desktop_entry \"$1\"", (checkout_ / "scripts/desktop-entry.sh").string(),
+            installation.string()}});
+    Ran written = finish(entry);
+    ASSERT_EQ(written.status, 0);
+    fs::create_directories(home_ / "system/applications");
+    std::ofstream(home_ / "system/applications/com.mirel.Mirel.desktop") << written.output;
+
+    Ran ran = shortcut("GNOME", {"on"});
+    EXPECT_EQ(ran.status, 0) << ran.errors;
+    auto bound = stringIn(custom(kMirelPath, "command"));
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(runAsGLibDoes(*bound), (installation / "mirel-desktop").string() + " --open-chat") << *bound;
 }
 
 // A shortcut already on the keys, the user's own or one of GNOME's (as it
@@ -387,7 +462,7 @@ TEST_F(ShortcutScript, XfceOnBindsTheChatWhichTheKeysOpenAndOffTakesAwayMirelsAl
         int status;
         std::string said;
         std::string errors;
-        std::vector<std::string> present; // "property value" lines
+        std::vector<std::string> present; // Mirel's properties
         std::vector<std::string> absent;
         std::string pressed; // the keys that open the chat now, as xdotool names them
     };
@@ -395,19 +470,19 @@ TEST_F(ShortcutScript, XfceOnBindsTheChatWhichTheKeysOpenAndOffTakesAwayMirelsAl
     const std::string documents = "/commands/custom/<Primary><Alt>m";
     const std::vector<Step> steps = {
         {"on", {"on"}, 0, "Ctrl+Alt+Space opens Mirel’s chat (an Xfce keyboard shortcut).\n", "",
-            {ours + " " + command()}, {}, "ctrl+alt+space"},
+            {ours}, {}, "ctrl+alt+space"},
         // The other keys the documents name, free on Xfce as it comes.
         {"on other keys", {"on", "Ctrl+Alt+M"}, 0, "Ctrl+Alt+M opens Mirel’s chat (an Xfce keyboard shortcut).\n",
-            "", {documents + " " + command()}, {ours}, "ctrl+alt+m"},
+            "", {documents}, {ours}, "ctrl+alt+m"},
         {"on keys the user's have", {"on", "Super+T"}, 1, "",
             taken("Your shortcut <Super>t (xfce4-terminal)", "Super+T", "Ctrl+Alt+Space"),
-            {documents + " " + command()}, {}, "ctrl+alt+m"},
+            {documents}, {}, "ctrl+alt+m"},
         {"on keys of Xfce's the daemon took over", {"on", "Super+E"}, 1, "",
-            taken("Xfce’s shortcut <Super>e (thunar)", "Super+E", "Ctrl+Alt+Space"), {documents + " " + command()},
+            taken("Xfce’s shortcut <Super>e (thunar)", "Super+E", "Ctrl+Alt+Space"), {documents},
             {}, "ctrl+alt+m"},
         {"on keys of Xfce's window manager", {"on", "Alt+F4"}, 1, "",
             taken("Xfce’s shortcut <Alt>F4 (close_window_key)", "Alt+F4", "Ctrl+Alt+Space"),
-            {documents + " " + command()}, {}, "ctrl+alt+m"},
+            {documents}, {}, "ctrl+alt+m"},
         {"off", {"off"}, 0, "Mirel’s shortcut is off.\n", "", {}, {documents}, ""},
         {"off again", {"off"}, 0, "Mirel has no shortcut of Xfce’s.\n", "", {}, {}, ""},
     };
@@ -419,8 +494,8 @@ TEST_F(ShortcutScript, XfceOnBindsTheChatWhichTheKeysOpenAndOffTakesAwayMirelsAl
         EXPECT_EQ(ran.errors, step.errors);
         const std::string listed = xfce();
         EXPECT_NE(listed.find("/commands/custom/<Super>t xfce4-terminal\n"), std::string::npos) << listed;
-        for (const auto& line : step.present)
-            EXPECT_NE(listed.find(line + "\n"), std::string::npos) << line << "\n" << listed;
+        for (const auto& property : step.present)
+            EXPECT_NE(listed.find(property + " "), std::string::npos) << property << "\n" << listed;
         for (const auto& property : step.absent)
             EXPECT_EQ(listed.find(property + " "), std::string::npos) << property << "\n" << listed;
         if (step.pressed.empty())
@@ -434,7 +509,7 @@ TEST_F(ShortcutScript, XfceOnBindsTheChatWhichTheKeysOpenAndOffTakesAwayMirelsAl
                 return waitFor([&] { return started().size() > before; }, 3s);
             },
             60s))
-            << "the keys never ran start.sh";
+            << "the keys never ran mirel-desktop";
         int opened = 0;
         for (int round = 0; round < 5; ++round) {
             const std::size_t now = started().size();
@@ -443,7 +518,7 @@ TEST_F(ShortcutScript, XfceOnBindsTheChatWhichTheKeysOpenAndOffTakesAwayMirelsAl
         }
         EXPECT_EQ(opened, 5);
         for (const auto& run : started())
-            EXPECT_EQ(run, "--open-chat");
+            EXPECT_EQ(run, openChat());
     }
 }
 
@@ -508,10 +583,10 @@ TEST_F(ShortcutScript, ElsewhereAndAskedWronglyASentence)
               "Ctrl+Alt+Space.\n";
     };
     const std::vector<Case> cases = {
+        // (followed by the command, which runs the program)
         {"LXQt", {"on"}, 1, "",
             "This desktop (LXQt) has no shortcut settings this script knows. Bind this command to a key in its own "
-            "keyboard settings: "
-                + command() + "\n"},
+            "keyboard settings: "},
         {"KDE", {"on"}, 0,
             "KDE Plasma has Mirel’s shortcut through its global shortcuts portal: while Mirel runs, “Open Mirel "
             "chat” (Ctrl+Alt+Space unless Plasma chose other keys) is in System Settings, Shortcuts, where it can be "
@@ -538,7 +613,15 @@ TEST_F(ShortcutScript, ElsewhereAndAskedWronglyASentence)
         Ran ran = shortcut(c.desktop, c.arguments);
         EXPECT_EQ(ran.status, c.status);
         EXPECT_EQ(ran.output, c.said);
-        EXPECT_EQ(ran.errors, c.errors);
+        if (c.errors.ends_with(": ")) {
+            ASSERT_TRUE(ran.errors.starts_with(c.errors)) << ran.errors;
+            std::string command = ran.errors.substr(c.errors.size());
+            ASSERT_TRUE(command.ends_with("\n"));
+            command.pop_back();
+            EXPECT_EQ(runAsWords(command), openChat()) << command;
+        } else {
+            EXPECT_EQ(ran.errors, c.errors);
+        }
     }
     EXPECT_EQ(gsettings(kMedia, "custom-keybindings"), "@as []");
     EXPECT_EQ(xfce().find("/commands/custom/"), std::string::npos) << xfce();

@@ -17,8 +17,8 @@ inline void layStartCheckout(const std::filesystem::path& tree)
 {
     namespace fs = std::filesystem;
     fs::create_directories(tree / "scripts");
-    for (const char* script : {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "write-log.sh",
-             "build-lock.sh", "install-launcher.sh", "desktop-entry.sh"})
+    for (const char* script : {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "build-lock.sh",
+             "install-launcher.sh", "desktop-entry.sh"})
         fs::copy_file(sourceDirectory() / "scripts" / script, tree / "scripts" / script);
     std::ofstream(tree / "scripts/install-deps.sh") << "true\n";
     std::ofstream(tree / "scripts/build.sh") << "echo >>\"$(dirname \"$0\")/../builds\"\necho 'ninja: no work to do.'\n";

@@ -169,7 +169,8 @@ void writeScript(const std::filesystem::path& path, const std::string& text)
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
-// Stands in for mirel-desktop where start.sh looks for it. Told to, it ends
+// Stands in for mirel-desktop where start.sh looks for it. It notes how it
+// was started in STANDIN_RAN, when given. Told to, it ends
 // at once with a status (after a start-up failure's one line for 101);
 // else it runs as Mirel does: once the test says go, it takes the user's
 // instance lock (or says that Mirel runs and ends), notes its pid, and on
@@ -180,6 +181,11 @@ use strict;
 use warnings;
 use Fcntl qw(:flock);
 $| = 1;
+if (my $ran = $ENV{STANDIN_RAN}) {
+    open(my $trace, '>>', $ran) or die "no trace: $!";
+    print $trace join(' ', $0, @ARGV), "\n";
+    close $trace;
+}
 if (defined $ENV{STANDIN_EXIT}) {
     print STDERR "Unable to start Mirel: the stand-in was told to fail.\n" if $ENV{STANDIN_EXIT} == 101;
     exit $ENV{STANDIN_EXIT};
@@ -269,8 +275,8 @@ protected:
     {
         std::filesystem::create_directories(tree / "scripts");
         for (const char* script :
-            {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "write-log.sh", "build-lock.sh",
-                "compiler-cache.sh", "install-launcher.sh", "desktop-entry.sh"})
+            {"start.sh", "virtual-display-help.sh", "mirel-folders.sh", "build-lock.sh", "compiler-cache.sh",
+                "install-launcher.sh", "desktop-entry.sh"})
             std::filesystem::copy_file(testing::sourceDirectory() / "scripts" / script, tree / "scripts" / script);
         writeScript(tree / "scripts/install-deps.sh", "touch \"$(dirname \"$0\")/../installed\"\n");
         // The build counts its runs and notes two at once.
@@ -581,7 +587,7 @@ TEST_F(StartScript, WhatStandsWhereTheLockOrTheLogBelongsIsSaid)
 
     // A state folder that is a link: the log goes where it leads, owner-only,
     // and the folder there keeps its mode. (Without the desktop program in
-    // the installation, start.sh ends with bash's word on it, in the log.)
+    // the installation, start.sh ends with bash's word on it.)
     for (const auto& folder : {home_ / "data", home_ / "state", elsewhere})
         fs::remove_all(folder);
     fs::create_directories(elsewhere);
@@ -602,8 +608,8 @@ TEST_F(StartScript, WhatStandsWhereTheLockOrTheLogBelongsIsSaid)
     EXPECT_TRUE(fs::is_symlink(state));
     EXPECT_EQ(fs::status(elsewhere / "mirel.log").permissions() & fs::perms::all,
         fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_NE(readFile(elsewhere / "mirel.log").find("mirel-desktop"), std::string::npos)
-        << readFile(elsewhere / "mirel.log");
+    EXPECT_NE(terminal.read().find("build-release/bundle/mirel-desktop: No such file or directory"), std::string::npos)
+        << terminal.read();
 }
 
 // The desktop's exit status is start.sh's own, whenever the desktop ends:
@@ -838,15 +844,18 @@ TEST_F(StartScript, InstallsTheLauncherOfTheInstallationItBuilt)
     const std::string entry = readFile(launcher);
     const std::string top = fs::canonical(tree_.path()).string();
     EXPECT_NE(entry.find("\nX-Mirel-Installation=" + top + "/build-release/bundle\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("\nExec=bash \"" + top + "/scripts/start.sh\"\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=\"" + top + "/build-release/bundle/mirel-desktop\"\n"), std::string::npos) << entry;
     EXPECT_EQ(readFile(home_ / "data/icons/hicolor/48x48/apps/com.mirel.Mirel.png"),
         readFile(icons / "hicolor/48x48/apps/com.mirel.Mirel.png"));
 
-    // Launched, it runs this start.sh again, which builds (or finds built)
-    // this installation.
+    // Launched, it runs the installation's program itself, and builds
+    // nothing.
+    environment.push_back({"STANDIN_RAN", (home_ / "ran").string()});
     testing::ChildHarness gio({.executable = "/usr/bin/gio", .arguments = {"launch", launcher.string()},
         .environment = environment});
-    EXPECT_TRUE(waitFor([&] { return readFile(tree_ / "builds") == "\n\n"; }, 60s)) << "the launcher started nothing";
+    EXPECT_TRUE(waitFor([&] { return readFile(home_ / "ran") == top + "/build-release/bundle/mirel-desktop\n"; }, 60s))
+        << "the launcher started nothing: " << readFile(home_ / "ran");
+    EXPECT_EQ(readFile(tree_ / "builds"), "\n");
 }
 
 // A display that cannot be reached, or that takes the connection and never
@@ -892,21 +901,23 @@ TEST_F(StartScript, ADisplayThatDoesNotAnswerIsNamedOnTheTerminal)
         EXPECT_TRUE(shown.ends_with(
             "\nUnable to start Mirel: the X display " + c.display + " (DISPLAY) " + c.reason + advice + "\n"))
             << shown;
-        if (!c.platform.empty()) {
-            EXPECT_NE(readFile(logFile()).find(std::string(kWaylandPlatformSentence) + "\n"), std::string::npos)
-                << readFile(logFile());
-        }
     }
 }
 
 // Mirel's windows need X11: asked for Wayland by QT_QPA_PLATFORM (which a
 // session may set for every Qt program), the programs run on the X display
-// all the same, and the terminal says so in the programs' own words; so it
-// does when a Wayland session has no X display, where they run on Wayland.
-// (Asked for Wayland, the widget once ran there as an ordinary window in
-// the middle of the screen, and the terminal said nothing.)
+// all the same, and the terminal says so, once, in the desktop's own
+// words; so it does when a Wayland session has no X display, where they run
+// on Wayland. (Asked for Wayland, the widget once ran there as an ordinary
+// window in the middle of the screen, and the terminal said nothing.) The
+// test build's desktop stands where start.sh looks for it; the display it
+// is given answers nothing, so each start ends soon after it spoke.
 TEST_F(StartScript, WhereMirelCannotRunOnWaylandItselfTheTerminalSaysSo)
 {
+    namespace fs = std::filesystem;
+    fs::create_directories(tree_ / "build-release/bundle");
+    fs::create_symlink(
+        testing::buildDirectory() / "bundle/mirel-desktop", tree_ / "build-release/bundle/mirel-desktop");
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> environment;
@@ -923,22 +934,20 @@ TEST_F(StartScript, WhereMirelCannotRunOnWaylandItselfTheTerminalSaysSo)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto extra = c.environment;
-        extra.push_back({"STANDIN_EXIT", "0"});
-        auto environment = withStandInDesktop({});
-        for (const auto& [name, value] : extra) {
+        auto environment = environment_;
+        environment.push_back({"DISPLAY", ":64999"});
+        for (const auto& [name, value] : c.environment) {
             std::erase_if(environment, [&](const auto& setting) { return setting.first == name; });
             environment.push_back({name, value});
         }
         Terminal terminal({"/bin/bash", "scripts/start.sh"}, tree_.path(), environment);
         ASSERT_TRUE(terminal.started());
-        auto status = terminal.waitExit(60s);
+        auto status = terminal.waitExit(120s);
         ASSERT_TRUE(status) << terminal.read();
-        EXPECT_EQ(*status, 0) << terminal.read();
         std::vector<std::string> lines = shownLines(terminal.read());
         for (const char* sentence : {kWaylandPlatformSentence, kNoXwaylandSentence}) {
-            const bool shown = std::find(lines.begin(), lines.end(), sentence) != lines.end();
-            EXPECT_EQ(shown, sentence == c.said) << sentence << "\n" << terminal.read();
+            const auto shown = std::count(lines.begin(), lines.end(), sentence);
+            EXPECT_EQ(shown, sentence == c.said ? 1 : 0) << sentence << "\n" << terminal.read();
         }
     }
 }
@@ -987,221 +996,6 @@ TEST_F(StartScript, TheBuildConfiguresAgainOnlyWhenItsOptionsChange)
         EXPECT_EQ(*status, 0) << terminal.read();
         EXPECT_EQ(configured(), step.configured) << terminal.read();
     }
-}
-
-// scripts/write-log.sh on its own, fed lines on its standard input.
-class LogWriter : public ::testing::Test {
-protected:
-    // The writer runs a program or two for each line it cannot write, which
-    // a busy machine slows down many times over: waits for it are bounded
-    // only to catch a writer that hangs.
-    static constexpr auto kHang = 120s;
-
-    static testing::ChildHarness::Options writing(const std::filesystem::path& log, std::size_t limit)
-    {
-        return {.executable = "/bin/bash",
-            .arguments = {(testing::sourceDirectory() / "scripts/write-log.sh").string(), log.string(),
-                std::to_string(limit)},
-            .captureStandardError = true};
-    }
-    // Writes `lines`, ends the input and waits for the writer to end.
-    void feed(testing::ChildHarness& writer, const std::vector<std::string>& lines) const
-    {
-        for (const auto& line : lines)
-            ASSERT_TRUE(writer.writeLine(line));
-        writer.closeInput();
-        auto status = writer.waitExit(kHang);
-        ASSERT_TRUE(status);
-        EXPECT_TRUE(status->exitedWith(0));
-        EXPECT_EQ(writer.standardError(), "");
-    }
-    TempDir folder_;
-};
-
-// At the limit the log starts afresh and the full one becomes mirel.log.1,
-// whatever stood there: a link is replaced, never followed (a link to a
-// folder once had the log moved into that folder, over a file of that
-// name); a folder cannot be replaced and the log starts afresh saying so.
-TEST_F(LogWriter, TheFullLogReplacesWhateverIsAtItsOldName)
-{
-    namespace fs = std::filesystem;
-    const fs::path log = folder_ / "mirel.log";
-    const fs::path old = folder_ / "mirel.log.1";
-    const fs::path elsewhere = folder_ / "elsewhere";
-    // Twelve lines of 100 bytes with a limit of 1,000: the tenth fills it.
-    std::vector<std::string> lines;
-    std::string first, second;
-    for (int n = 1; n <= 12; ++n) {
-        std::string line = "line " + std::to_string(n);
-        line.resize(99, '.');
-        lines.push_back(line);
-        (n <= 10 ? first : second) += line + "\n";
-    }
-    struct Case {
-        const char* name;
-        std::function<void()> arrange;
-        std::string expectedLog;
-        std::optional<std::string> expectedOld; // none: no file there
-    };
-    const std::vector<Case> cases = {
-        {"nothing at the old name", [] {}, second, first},
-        {"an old log", [&] { std::ofstream(old) << "the log before\n"; }, second, first},
-        {"a link to a folder",
-            [&] {
-                fs::create_directories(elsewhere);
-                std::ofstream(elsewhere / "mirel.log") << "the user's file\n";
-                fs::create_directory_symlink(elsewhere, old);
-            },
-            second, first},
-        {"a link to a file",
-            [&] {
-                fs::create_directories(elsewhere);
-                std::ofstream(elsewhere / "notes") << "the user's file\n";
-                fs::create_symlink(elsewhere / "notes", old);
-            },
-            second, first},
-        {"a folder",
-            [&] {
-                fs::create_directories(old);
-                std::ofstream(old / "mirel.log") << "the user's file\n";
-            },
-            "Mirel's log could not be kept as " + old.string() + ", which is not a file: it starts afresh.\n" + second,
-            std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const auto& path : {log, old, elsewhere})
-            fs::remove_all(path);
-        c.arrange();
-        testing::ChildHarness writer(writing(log, 1000));
-        feed(writer, lines);
-        EXPECT_EQ(readFile(log), c.expectedLog);
-        if (c.expectedOld) {
-            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(old)));
-            EXPECT_EQ(readFile(old), *c.expectedOld);
-        } else {
-            EXPECT_EQ(readFile(old / "mirel.log"), "the user's file\n");
-        }
-        for (const char* name : {"mirel.log", "notes"}) {
-            if (fs::exists(elsewhere / name)) {
-                EXPECT_EQ(readFile(elsewhere / name), "the user's file\n") << name;
-            }
-        }
-        EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    }
-}
-
-// A full disk: lines that cannot be written are dropped whole (the one cut
-// off part way is cut back), counted, and once there is room again the log
-// says how many were lost and goes on. The disk is a tiny tmpfs mounted in
-// a mount namespace of the writer's own, filled by the test through the
-// writer's view of it (/proc/PID/root); where no file system can be mounted,
-// a file size limit on the writer, which fails writes the same way, stands
-// in for it.
-TEST_F(LogWriter, LoggingGoesOnOnceTheDiskHasRoomAgain)
-{
-    namespace fs = std::filesystem;
-    const bool mountable = testing::runShell(
-        "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs \"$0\"' " + folder_.path().string(), std::nullopt, true);
-    SCOPED_TRACE(mountable ? "a full tmpfs" : "a file size limit");
-    const std::string script = (testing::sourceDirectory() / "scripts/write-log.sh").string();
-    std::optional<testing::ChildHarness> writer;
-    if (mountable) {
-        writer.emplace(testing::ChildHarness::Options{.executable = "/usr/bin/unshare",
-            .arguments = {"-m", "/bin/bash", "-c",
-                "mount -t tmpfs -o size=64k tmpfs \"$0\" && exec bash \"$1\" \"$0/mirel.log\" 1000000",
-                folder_.path().string(), script},
-            .captureStandardError = true});
-    } else {
-        writer.emplace(writing(folder_ / "mirel.log", 1000000));
-    }
-    ASSERT_TRUE(writer->started());
-    const fs::path view = mountable ? fs::path("/proc/" + std::to_string(writer->pid()) + "/root")
-            / folder_.path().relative_path()
-                                    : folder_.path();
-    const fs::path log = view / "mirel.log";
-    auto logHolds = [&](const std::string& text) {
-        return testing::waitFor([&] { return readFile(log).find(text) != std::string::npos; }, kHang);
-    };
-    // Whether the writer has read every byte sent so far.
-    auto drained = [&] {
-        int input = ::open(("/proc/" + std::to_string(writer->pid()) + "/fd/0").c_str(), O_RDONLY | O_NONBLOCK);
-        int waiting = -1;
-        if (input >= 0) {
-            ::ioctl(input, FIONREAD, &waiting);
-            ::close(input);
-        }
-        return waiting == 0;
-    };
-
-    for (const char* line : {"before 1", "before 2"})
-        ASSERT_TRUE(writer->writeLine(line));
-    ASSERT_TRUE(logHolds("before 2\n")) << readFile(log);
-
-    // The disk fills up.
-    if (mountable) {
-        std::ofstream filler(view / "filler", std::ios::binary);
-        const std::string block(4096, 'f');
-        while (filler.write(block.data(), block.size()) && filler.flush()) {
-        }
-    } else {
-        struct rlimit limit {static_cast<rlim_t>(fs::file_size(log) + 1000), RLIM_INFINITY};
-        ASSERT_EQ(::prlimit(writer->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
-    }
-    const std::string filling(90, 'x');
-    std::vector<std::string> during;
-    for (int n = 1; n <= 60; ++n) {
-        during.push_back("during " + std::to_string(n) + " " + filling);
-        ASSERT_TRUE(writer->writeLine(during.back()));
-    }
-    ASSERT_TRUE(testing::waitFor(drained, kHang));
-
-    // Room again.
-    if (mountable) {
-        fs::remove(view / "filler");
-    } else {
-        struct rlimit limit {RLIM_INFINITY, RLIM_INFINITY};
-        ASSERT_EQ(::prlimit(writer->pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
-    }
-    for (const char* line : {"after 1", "after 2"})
-        ASSERT_TRUE(writer->writeLine(line));
-    ASSERT_TRUE(logHolds("after 2\n")) << readFile(log);
-    const std::string text = readFile(log);
-    writer->closeInput();
-    auto status = writer->waitExit(kHang);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->exitedWith(0)) << writer->standardError();
-
-    // Whole lines only, the last one too; the lines before and after in
-    // their place.
-    ASSERT_TRUE(text.ends_with("\n")) << text;
-    std::vector<std::string> logged;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        logged.push_back(line);
-    ASSERT_GE(logged.size(), 5u) << text;
-    EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.begin() + 2),
-        (std::vector<std::string>{"before 1", "before 2"}));
-    EXPECT_EQ(std::vector<std::string>(logged.end() - 2, logged.end()),
-        (std::vector<std::string>{"after 1", "after 2"}));
-    // Between them, each line sent while the disk was full either written
-    // or counted, in their order, with one count for the one time it filled.
-    const std::regex count("Mirel's log lost ([0-9]+) lines? here, which could not be written \\(is the disk full\\?\\)\\.");
-    std::size_t next = 0, counts = 0;
-    for (auto line = logged.begin() + 2; line != logged.end() - 2; ++line) {
-        std::smatch match;
-        if (std::regex_match(*line, match, count)) {
-            ++counts;
-            EXPECT_GE(std::stoul(match[1]), 1u);
-            next += std::stoul(match[1]);
-        } else if (next < during.size()) {
-            EXPECT_EQ(*line, during[next++]);
-        } else {
-            ADD_FAILURE() << "a line more than was sent: " << *line;
-        }
-    }
-    EXPECT_EQ(next, during.size()) << text;
-    EXPECT_EQ(counts, 1u) << text;
 }
 
 } // namespace

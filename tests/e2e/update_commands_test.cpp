@@ -280,5 +280,42 @@ TEST_F(UpdateCommands, InstallWaitsForAPendingPromptThenSwapsAndRestarts)
     EXPECT_NE(::kill(notchPid, 0), 0);
 }
 
+// An installation the user may not change, as one for all users is (here
+// a read-only mount of its folder, or of the folder that holds it, in a
+// mount namespace of the program's own): the download is refused before a
+// package is fetched, saying that Mirel is updated as it was installed.
+TEST_F(UpdateCommands, AnInstallationForAllUsersIsUpdatedAsItWasInstalled)
+{
+    if (!testing::runShell("unshare -m true", std::nullopt, true))
+        GTEST_SKIP() << "no file system can be mounted here";
+    struct Case {
+        const char* name;
+        std::filesystem::path readOnly;
+    };
+    const std::vector<Case> cases = {
+        {"its folder", bundle()},
+        {"the folder that holds it", work.path()},
+    };
+    offer();
+    const std::filesystem::path copy = program_;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program_ = "/usr/bin/unshare";
+        arguments_ = {"-m", "/bin/sh", "-c",
+            "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"", c.readOnly.string(),
+            copy.string(), "--page-bridge=stdio"};
+        startDesktop();
+        ASSERT_TRUE(update(1, "update_check").contains("resolve"));
+        EXPECT_EQ(update(2, "update_download"),
+            rejection("This Mirel (in " + bundle().string()
+                + ") is installed for all users, and you may not change it: update it the way it was installed."));
+        EXPECT_EQ(update(3, "update_install"), rejection("Download an update first."));
+        EXPECT_EQ(packageRequests, 0);
+        EXPECT_EQ(packageFiles(), 0u);
+        desktop_->closeInput();
+        EXPECT_TRUE(desktop_->waitExit());
+    }
+}
+
 } // namespace
 } // namespace mirel

@@ -202,7 +202,7 @@ void WebPageChat::expectThePageReplacedMidTurn(
             {"text", "A first answer."}, {"type", "reply"}}));
     EXPECT_EQ(server_log_.events("start").size(), 2u) << "the held question kept its server";
     EXPECT_FALSE(testing::isRunning(*renderer)) << "the renderer was left behind";
-    auto errors = desktop_->standardError();
+    auto errors = logged();
     EXPECT_EQ(occurrences(errors, told), 1u) << errors;
     EXPECT_EQ(occurrences(errors, untold), 0u) << errors;
 }
@@ -263,7 +263,7 @@ TEST_F(WebPageChat, ASlowReplyIsNotTakenForAPageThatStoppedAnswering)
     auto reads = widgetReads();
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(first(reads[0], "reply", "P1").value_or(json())["text"], "4");
-    auto errors = desktop_->standardError();
+    auto errors = logged();
     EXPECT_EQ(errors.find("The controller page"), std::string::npos) << errors;
 }
 
@@ -313,7 +313,7 @@ TEST_F(WebPageChat, PromptsSentWhileThePageIsGoneAreAnsweredEachOnce)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(::kill(*renderer, SIGKILL), 0);
-    while (desktop_->standardError().find("The controller page ended unexpectedly") == std::string::npos) {
+    while (logged().find("The controller page ended unexpectedly") == std::string::npos) {
         ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the program did not see the page go";
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
