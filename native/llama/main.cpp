@@ -16,7 +16,7 @@
 #include "native/llama/Output.h"
 #include "native/llama/RemoteCatalog.h"
 #include "native/llama/Request.h"
-#include "native/llama/Runtime.h"
+#include "native/llama/RequestRouter.h"
 #include "native/llama/Sentences.h"
 #include "native/llama/StoredFile.h"
 
@@ -32,15 +32,15 @@ void sendError(const std::string& description)
     Output::shared().send({{"error", description}});
 }
 
-void serve(Runtime& runtime)
+void serve(RequestRouter& router)
 {
     LineReader reader(STDIN_FILENO, {.chunkBytes = 1 << 20, .maxLineBytes = kMaxRequestBytes});
     for (;;) {
         // A server that ends between requests is reaped as it ends, not
         // left a zombie until the next request.
-        auto line = reader.next({.interruptFd = runtime.server().endDescriptor()});
+        auto line = reader.next({.interruptFd = router.server().endDescriptor()});
         if (line.kind == LineReader::Kind::Interrupted) {
-            runtime.server().reapEnded();
+            router.server().reapEnded();
             continue;
         }
         if (line.kind == LineReader::Kind::End || line.kind == LineReader::Kind::Error)
@@ -54,7 +54,7 @@ void serve(Runtime& runtime)
             sendError(request.error());
             continue;
         }
-        auto result = runtime.handle(*request);
+        auto result = router.handle(*request);
         if (result)
             Output::shared().send({{"result", std::move(*result)}});
         else
@@ -107,13 +107,13 @@ int main(int argc, char** argv)
     }
 
     auto source = readCatalogSource(catalogPath.parent_path());
-    auto runtime = std::make_unique<Runtime>(root, *shipped);
-    ModelCatalog& catalog = runtime->catalog();
+    auto router = std::make_unique<RequestRouter>(root, *shipped);
+    ModelCatalog& catalog = router->catalog();
     catalog.setRemote(std::make_unique<RemoteCatalog>(*shipped, std::move(source), root / "catalog-cache"));
     catalog.setModels(catalog.remote()->resolve(root));
 
-    serve(*runtime);
-    // Releasing the runtime asks a running inference server to end.
-    runtime.reset();
+    serve(*router);
+    // Releasing the router asks a running inference server to end.
+    router.reset();
     return 0;
 }
