@@ -21,7 +21,7 @@ TEST(TestSupport, IsRecognisedByFolderAndName)
         bool testSource;
     } cases[] = {
         {"native/notch/testing/ModelHarness.h", true, true},
-        {"native/notch/fuzz/Inbound_fuzz.cpp", true, true},
+        {"native/notch/Inbound_fuzz.cpp", false, true},
         {"tests/support/child_harness.h", true, true},
         {"src/connections/sign_in/testing/sign_in_fixture.h", true, true},
         {"src/program/testing/test_app.h", true, true},
