@@ -59,5 +59,27 @@ TEST(TestSupport, IsIncludedByNoProgramSource)
     EXPECT_EQ(offending, std::vector<std::string>{}) << "move the shared part out of the test support";
 }
 
+// A folder of whole-program tests holds the tests alone: what they share
+// is test support, which lies where the support is looked for (a testing/
+// folder, tests/support/), not among the tests that use it.
+TEST(TestSupport, LiesApartFromTheWholeProgramTests)
+{
+    const auto root = sourceDirectory();
+    std::vector<std::string> misplaced;
+    int tests = 0;
+    for (const char* folder : {"tests/e2e", "common", "native", "src"}) {
+        for (const auto& file : cppFilesUnder(root, folder)) {
+            if (!file.starts_with("tests/e2e/") && file.find("/tests/") == std::string::npos)
+                continue;
+            if (file.ends_with("_test.cpp"))
+                ++tests;
+            else
+                misplaced.push_back(file);
+        }
+    }
+    ASSERT_GT(tests, 50) << "the whole-program tests were not read";
+    EXPECT_EQ(misplaced, std::vector<std::string>{}) << "move test support to tests/support/ or a testing/ folder";
+}
+
 } // namespace
 } // namespace mirel::testing
