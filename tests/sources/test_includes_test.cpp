@@ -25,6 +25,8 @@ TEST(TestSupport, IsRecognisedByFolderAndName)
         {"tests/support/child_harness.h", true, true},
         {"src/connections/sign_in/testing/sign_in_fixture.h", true, true},
         {"src/program/testing/test_app.h", true, true},
+        // Named for what it is, known by its folder.
+        {"src/keychain/testing/memory_secret_store.h", true, true},
         {"native/notch/menu/MenuActions_test.cpp", false, true},
         {"native/notch/voice/listen/SoundServer_test.cpp", false, true},
         // Test hooks are part of the programs: they are read in every build.
