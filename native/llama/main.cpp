@@ -46,7 +46,7 @@ void serve(RequestRouter& router)
         if (line.kind == LineReader::Kind::End || line.kind == LineReader::Kind::Error)
             return;
         if (line.kind == LineReader::Kind::TooLong) {
-            sendError(sentences::kRequestTooLarge);
+            sendError(llama::sentences::kRequestTooLarge);
             continue;
         }
         auto request = decodeRequest(line.text);
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     }
 
     if (argc != 3) {
-        sendError(sentences::kMissingArguments);
+        sendError(llama::sentences::kMissingArguments);
         return 0;
     }
     std::filesystem::path root = argv[1];
@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     }
     auto shipped = catalogText ? decodeModelList(*catalogText) : tl::make_unexpected(std::string());
     if (!shipped) {
-        sendError(sentences::catalogUnreadable(catalogPath.string()));
+        sendError(llama::sentences::catalogUnreadable(catalogPath.string()));
         return 0;
     }
     std::error_code error;
