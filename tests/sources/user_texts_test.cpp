@@ -230,21 +230,22 @@ TEST(UserTexts, ASentenceTwoProgramsShowIsWrittenOnce)
 {
     // A text of words: a lone word or mark (a label, the end of a sentence
     // put together) may well mean two things in two places.
-    std::map<std::string, std::vector<std::string>> placesOfText;
+    std::map<std::string, std::map<std::string, int>> linesOfText; // text, header, line
     for (const char* header : kSentencesHeaders) {
         const auto literals = sourceLiterals(readFile(sourceDirectory() / header), SourceLanguage::cpp);
         ASSERT_FALSE(literals.empty()) << header << " holds no text";
         for (const auto& literal : literals)
             if (literal.text.find(' ') != std::string::npos)
-                placesOfText[literal.text].push_back(std::string(header) + ":" + std::to_string(literal.line));
+                linesOfText[literal.text].emplace(header, literal.line);
     }
     std::vector<std::string> repeated;
-    for (const auto& [text, places] : placesOfText) {
-        std::set<std::string> headers;
-        for (const auto& place : places)
-            headers.insert(place.substr(0, place.find(':')));
-        if (headers.size() > 1)
-            repeated.push_back("\"" + text + "\" in " + places.front() + " and " + places.back());
+    for (const auto& [text, lines] : linesOfText) {
+        if (lines.size() < 2)
+            continue;
+        std::string places;
+        for (const auto& [header, line] : lines)
+            places += " " + header + ":" + std::to_string(line);
+        repeated.push_back("\"" + text + "\" in" + places);
     }
     EXPECT_EQ(repeated, std::vector<std::string>{})
         << "write a sentence that two programs show in common/sentences.h, and name it in each program's header";
