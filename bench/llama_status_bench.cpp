@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "native/llama/Runtime.h"
+#include "native/llama/RequestRouter.h"
 
 namespace {
 
@@ -39,12 +39,12 @@ void statusOfHundredModels(benchmark::State& state)
     auto root = std::filesystem::temp_directory_path() / ("mirel-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(root);
     auto models = hundredModels();
-    Runtime runtime(root, models);
-    runtime.catalog().setRemote(std::make_unique<RemoteCatalog>(models, std::nullopt, root / "catalog-cache"));
+    RequestRouter router(root, models);
+    router.catalog().setRemote(std::make_unique<RemoteCatalog>(models, std::nullopt, root / "catalog-cache"));
     Request request;
     request.action = "status";
     for (auto _ : state) {
-        auto result = runtime.handle(request);
+        auto result = router.handle(request);
         benchmark::DoNotOptimize(result);
     }
     std::filesystem::remove_all(root);

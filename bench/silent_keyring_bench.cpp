@@ -20,9 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/goals.h"
-#include "tests/e2e/desktop_bridge.h"
-#include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/desktop_bridge.h"
+#include "tests/support/omni_installation.h"
 #include "tests/support/private_bus.h"
 
 namespace {

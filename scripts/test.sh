@@ -43,6 +43,9 @@ add_compiler_cache_options fuzz_options
 (
   renice -n 19 -p "$BASHPID" >/dev/null
   cmake -S . -B build-fuzz -G Ninja "${fuzz_options[@]}" >/dev/null
+  # A fuzz target that moved to another folder leaves its old program in the
+  # folder it was built in, which the runs below would find and run too.
+  ninja -C build-fuzz -t cleandead >/dev/null
   cmake --build build-fuzz --target fuzzers
 ) >build-fuzz/build.log 2>&1 &
 fuzz_build=$!

@@ -2,11 +2,14 @@
 // Every text of mirel-desktop that reaches the user, the page, the model or
 // standard error, in one place so each is checked once, byte for byte. Each is a
 // character array, which serves wherever its literal would; a sentence that
-// takes values is a function.
+// takes values is a function. A text that another program shows too stands
+// in common/sentences.h, named here where it belongs.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "common/sentences.h"
 
 namespace mirel_desktop_lib::sentences {
 
@@ -220,7 +223,7 @@ inline constexpr char kNoModelOutput[] = "Could not open model output.";
 inline constexpr char kConversationClosed[] = "Conversation closed.";
 inline constexpr char kModelCanceled[] = "Canceled. Completed model files are kept so you can retry.";
 inline constexpr char kModelTimedOut[] = "The model operation timed out. Please retry.";
-inline constexpr char kEngineStopped[] = "The local inference engine stopped unexpectedly. Please retry.";
+using mirel::sentences::kEngineStoppedUnexpectedly;
 inline constexpr char kEngineInvalidResponse[] = "The local inference engine returned an invalid response.";
 inline constexpr char kNoResult[] = "The model returned no result.";
 // The reader's own text for an output line that is not UTF-8.
@@ -229,7 +232,7 @@ inline constexpr char kInvalidUtf8Line[] = "stream did not contain valid UTF-8";
 // Model commands.
 inline constexpr char kChooseCatalogModel[] = "Choose a model from the catalog.";
 inline constexpr char kUnknownModel[] = "Unknown model.";
-inline constexpr char kChooseSupportedContextSize[] = "Choose a supported context size.";
+using mirel::sentences::kChooseSupportedContextSize;
 
 // Local audio.
 inline constexpr char kChooseAudioModel[] = "Choose a downloaded local audio model.";
@@ -254,7 +257,7 @@ inline constexpr char kInvalidArgumentPrefix[] = "Invalid tool argument: ";
 // Tool loop: failures that end the turn.
 inline constexpr char kChooseLocalModel[] = "Choose a downloaded local model in Settings.";
 inline constexpr char kToolLimitReached[] = "The agent reached its tool limit. Narrow the request and try again.";
-inline constexpr char kInvalidModelResponse[] = "Invalid local model response.";
+using mirel::sentences::kInvalidModelResponse;
 inline constexpr char kInvalidLocalToolCalls[] = "Invalid local tool calls.";
 inline constexpr char kTooManyLocalToolCalls[] = "Too many local tool calls.";
 inline constexpr char kInvalidToolCallId[] = "Invalid tool call ID.";
@@ -295,7 +298,7 @@ inline constexpr char kInvalidScreenSelection[] = "Invalid screen selection.";
 inline constexpr char kScreenCaptureUnavailable[] = "Screen capture is not available. Mirel cannot connect to the X display.";
 inline constexpr char kScreenshotStorageUnavailable[] = "Could not prepare screenshot storage.";
 inline constexpr char kCouldNotPrepareScreenshot[] = "Could not prepare screenshot.";
-inline constexpr char kCouldNotCaptureScreen[] = "Could not capture the screen.";
+using mirel::sentences::kCouldNotCaptureScreen;
 inline constexpr char kScreenAccessMissing[] = "Screen access is disabled or Mirel cannot connect to the X display.";
 inline constexpr char kAnotherScreenshotInProgress[] = "Another screenshot is in progress.";
 inline constexpr char kScreenshotCanceled[] = "Screenshot request was canceled.";
@@ -466,7 +469,7 @@ inline constexpr char kEditSingleOccurrence[] = "Edit an individual event occurr
 inline constexpr char kCouldNotCreateSecureRequest[] = "Could not create a secure sign-in request.";
 inline constexpr char kRequestNoLongerPending[] = "This request is no longer pending.";
 inline constexpr char kRequestExpired[] = "This request expired. Ask for a fresh request.";
-inline constexpr char kRequestNoLongerActive[] = "This request is no longer active.";
+using mirel::sentences::kRequestNoLongerActive;
 inline constexpr char kReviewExpired[] = "This review expired. Review the change again before confirming.";
 inline constexpr char kUnsupportedToolOperation[] = "Unsupported tool operation.";
 inline constexpr char kInvalidEventSearchTime[] = "Invalid event search time.";

@@ -204,7 +204,7 @@ InferenceServer::PollAnswer InferenceServer::pollReadiness(std::stop_token stop)
 {
     // Without the token: the server answers "/v1/models" to anyone, and
     // until the listener is known to be our child the token stays here.
-    http::Request request = localRequest(endpoint_ + "/v1/models", kMaxReplyBytes, sentences::kInvalidResponse);
+    http::Request request = localRequest(endpoint_ + "/v1/models", kMaxReplyBytes, sentences::kInvalidModelResponse);
     request.stop = std::move(stop);
     auto response = http::perform(request);
     if (!response)
@@ -218,8 +218,8 @@ InferenceServer::PollAnswer InferenceServer::pollReadiness(std::stop_token stop)
 tl::expected<http::Response, std::string> InferenceServer::exchange(const std::string& path,
     const std::optional<nlohmann::json>& payload, std::size_t maxReplyBytes, const char* tooLargeMessage)
 {
-    http::Request request
-        = localRequest(endpoint_ + path, maxReplyBytes, tooLargeMessage ? tooLargeMessage : sentences::kInvalidResponse);
+    http::Request request = localRequest(
+        endpoint_ + path, maxReplyBytes, tooLargeMessage ? tooLargeMessage : sentences::kInvalidModelResponse);
     request.headers.emplace_back("Authorization", "Bearer " + token());
     if (payload) {
         request.method = "POST";

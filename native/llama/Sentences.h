@@ -2,11 +2,14 @@
 // Every sentence that mirel-llama words itself, in one place so that each is
 // checked once. They reach the user unchanged. Each is a character array,
 // which serves wherever its literal would; a sentence that takes values is a
-// function.
+// function. A sentence that another program shows too stands in
+// common/sentences.h, named here where it belongs.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "common/sentences.h"
 
 namespace mirel::llama::sentences {
 
@@ -28,7 +31,7 @@ inline constexpr char kNoUsableDevice[] = "Local models require an Apple Silicon
 inline constexpr char kNoDeviceName[] = "Unsupported Mac";
 inline constexpr char kChooseCatalogModel[] = "Choose a model from Mirel’s catalog.";
 inline constexpr char kChooseContextSize[] = "Choose a context size.";
-inline constexpr char kChooseSupportedContextSize[] = "Choose a supported context size.";
+using mirel::sentences::kChooseSupportedContextSize;
 inline constexpr char kDownloadFirst[] = "Download this model in Settings first.";
 inline constexpr char kModelDamaged[] = "The model is damaged. Remove it and download it again.";
 inline constexpr char kNotEnoughStorage[] = "Not enough free storage. Free up space and try again.";
@@ -83,7 +86,7 @@ inline constexpr char kHubUnreachable[] = "The model hub could not be reached. T
 // link.
 inline std::string downloadFolderTaken(const std::string& path)
 {
-    return path + " is not a folder of Mirel’s. Move it away, then download the model again.";
+    return path + mirel::sentences::kNotAModelFolderOfMirels;
 }
 // Our own: where a model file goes stands a file or folder that Mirel did
 // not place there (or a link on the way to it); a download replaces only
@@ -111,10 +114,9 @@ inline std::string ownModelFileUnloadable(const std::string& path)
 inline constexpr char kNoLocalPort[] = "Could not reserve a local model port.";
 inline constexpr char kMissingWeights[] = "Missing model weights.";
 inline constexpr char kEngineStopped[] = "The local inference engine stopped while loading the model.";
-// Our own: the server ended while it answered. The words the desktop uses
-// when this service ends, as the user loses the same and can do the same:
-// the next request starts the engine again.
-inline constexpr char kEngineStoppedUnexpectedly[] = "The local inference engine stopped unexpectedly. Please retry.";
+// Our own: the server ended while it answered, in the words the desktop
+// uses when this service ends.
+using mirel::sentences::kEngineStoppedUnexpectedly;
 // Our own: a server that stopped answering, its health route too, while a
 // request waited on it (a stopped or deadlocked process). It is killed, and
 // the next request starts a fresh one.
@@ -129,7 +131,7 @@ inline constexpr char kEngineConnectionFailed[]
     = "The connection to the local inference engine failed. Please retry.";
 inline constexpr char kLoadTooLong[] = "The local model took too long to load.";
 inline constexpr char kCouldNotProcess[] = "The local model could not process this conversation.";
-inline constexpr char kInvalidResponse[] = "Invalid local model response.";
+using mirel::sentences::kInvalidModelResponse;
 inline constexpr char kCapacityReached[] = "This conversation has reached its capacity. Delete chat history in "
                                                 "Settings to start fresh, or increase the context length in "
                                                 "Intelligence.";

@@ -11,7 +11,7 @@ tl::expected<nlohmann::json, std::string> replyObject(std::string_view body)
 {
     auto parsed = parseJsonOrDiscarded(body);
     if (!parsed.is_object())
-        return tl::make_unexpected(std::string(sentences::kInvalidResponse));
+        return tl::make_unexpected(std::string(sentences::kInvalidModelResponse));
     return parsed;
 }
 

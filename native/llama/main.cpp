@@ -16,7 +16,7 @@
 #include "native/llama/Output.h"
 #include "native/llama/RemoteCatalog.h"
 #include "native/llama/Request.h"
-#include "native/llama/Runtime.h"
+#include "native/llama/RequestRouter.h"
 #include "native/llama/Sentences.h"
 #include "native/llama/StoredFile.h"
 
@@ -32,21 +32,21 @@ void sendError(const std::string& description)
     Output::shared().send({{"error", description}});
 }
 
-void serve(Runtime& runtime)
+void serve(RequestRouter& router)
 {
     LineReader reader(STDIN_FILENO, {.chunkBytes = 1 << 20, .maxLineBytes = kMaxRequestBytes});
     for (;;) {
         // A server that ends between requests is reaped as it ends, not
         // left a zombie until the next request.
-        auto line = reader.next({.interruptFd = runtime.server().endDescriptor()});
+        auto line = reader.next({.interruptFd = router.server().endDescriptor()});
         if (line.kind == LineReader::Kind::Interrupted) {
-            runtime.server().reapEnded();
+            router.server().reapEnded();
             continue;
         }
         if (line.kind == LineReader::Kind::End || line.kind == LineReader::Kind::Error)
             return;
         if (line.kind == LineReader::Kind::TooLong) {
-            sendError(sentences::kRequestTooLarge);
+            sendError(llama::sentences::kRequestTooLarge);
             continue;
         }
         auto request = decodeRequest(line.text);
@@ -54,7 +54,7 @@ void serve(Runtime& runtime)
             sendError(request.error());
             continue;
         }
-        auto result = runtime.handle(*request);
+        auto result = router.handle(*request);
         if (result)
             Output::shared().send({{"result", std::move(*result)}});
         else
@@ -79,7 +79,7 @@ int main(int argc, char** argv)
     }
 
     if (argc != 3) {
-        sendError(sentences::kMissingArguments);
+        sendError(llama::sentences::kMissingArguments);
         return 0;
     }
     std::filesystem::path root = argv[1];
@@ -96,7 +96,7 @@ int main(int argc, char** argv)
     }
     auto shipped = catalogText ? decodeModelList(*catalogText) : tl::make_unexpected(std::string());
     if (!shipped) {
-        sendError(sentences::catalogUnreadable(catalogPath.string()));
+        sendError(llama::sentences::catalogUnreadable(catalogPath.string()));
         return 0;
     }
     std::error_code error;
@@ -107,13 +107,13 @@ int main(int argc, char** argv)
     }
 
     auto source = readCatalogSource(catalogPath.parent_path());
-    auto runtime = std::make_unique<Runtime>(root, *shipped);
-    ModelCatalog& catalog = runtime->catalog();
+    auto router = std::make_unique<RequestRouter>(root, *shipped);
+    ModelCatalog& catalog = router->catalog();
     catalog.setRemote(std::make_unique<RemoteCatalog>(*shipped, std::move(source), root / "catalog-cache"));
     catalog.setModels(catalog.remote()->resolve(root));
 
-    serve(*runtime);
-    // Releasing the runtime asks a running inference server to end.
-    runtime.reset();
+    serve(*router);
+    // Releasing the router asks a running inference server to end.
+    router.reset();
     return 0;
 }

@@ -133,7 +133,7 @@ TEST(Controller, AReviewForTheWaitingTabIsShownAndErrorsStayWithIt)
     h.state().decideReview(true);
     EXPECT_TRUE(h.state().reviewWaiting);
     h.receive({{"type", "agent-review-error"}, {"id", "R1"}});
-    EXPECT_EQ(h.state().reviewError.get(), sentences::kReviewNoLongerActive);
+    EXPECT_EQ(h.state().reviewError.get(), sentences::kRequestNoLongerActive);
     EXPECT_FALSE(h.state().reviewWaiting);
 
     // A close without ending the conversation cannot dismiss it; Escape's does.

@@ -77,7 +77,7 @@ void Controller::agentReviewError(const nlohmann::json& message)
     auto id = textField(message, "id");
     if (id && state_->review.get() && state_->review.get()->id == *id) {
         state_->reviewWaiting.set(false);
-        state_->reviewError.set(textField(message, "error").value_or(sentences::kReviewNoLongerActive));
+        state_->reviewError.set(textField(message, "error").value_or(sentences::kRequestNoLongerActive));
     }
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 // Every sentence that mirel-notch shows or sends, in one place so that each
 // is checked once. They reach the user unchanged. Each is a character array,
-// which serves wherever its literal would.
+// which serves wherever its literal would. A sentence that another program
+// shows too stands in common/sentences.h, named here where it belongs.
+
+#include "common/sentences.h"
 
 namespace mirel::notch::sentences {
 
 inline constexpr char kFilesNoLongerAvailable[] = "These files are no longer available.";
-inline constexpr char kCouldNotCaptureScreen[] = "Could not capture the screen.";
+using mirel::sentences::kCouldNotCaptureScreen;
 inline constexpr char kScreenCaptureTurnedOff[]
     = "Screen capture was turned off. Send your message again without screen context.";
-inline constexpr char kReviewNoLongerActive[] = "This request is no longer active.";
+using mirel::sentences::kRequestNoLongerActive;
 inline constexpr char kWidgetBusy[] = "The widget is busy or this task is no longer active.";
 inline constexpr char kEnableDictation[]
     = "Enable Dictation in Permissions and choose a transcription model for this mirel.";
@@ -138,8 +141,7 @@ inline constexpr char kSynthesizerFailed[] = "The speech synthesizer failed.";
 // Our own, each said after a path. Where Mirel keeps a speech model's
 // folder, or a folder in it, stands a link, a file, or a folder that Mirel
 // did not make: a download follows, replaces and deletes nothing there.
-inline constexpr char kNotAModelFolderOfMirels[]
-    = " is not a folder of Mirel’s. Move it away, then download the model again.";
+using mirel::sentences::kNotAModelFolderOfMirels;
 // Where one of the model's files goes stands something that is not a file.
 inline constexpr char kNotAModelFileOfMirels[]
     = " is not a file of Mirel’s, so Mirel leaves it there. Move it away, then download the model again.";

@@ -12,8 +12,8 @@
 #include "common/time/clock.h"
 #include "src/keychain/keychain.h"
 #include "src/keychain/libsecret_store.h"
-#include "src/keychain/memory_secret_store.h"
 #include "src/keychain/testing/keyring_fixture.h"
+#include "src/keychain/testing/memory_secret_store.h"
 #include "src/sentences.h"
 
 namespace mirel_desktop_lib::keychain {

@@ -40,7 +40,7 @@ ExchangeEnd failed(std::string sentence)
 
 ExchangeEnd stopped()
 {
-    ExchangeEnd end = failed(std::string(text::kEngineStopped));
+    ExchangeEnd end = failed(std::string(text::kEngineStoppedUnexpectedly));
     end.ended = true;
     return end;
 }
@@ -154,7 +154,7 @@ ExchangeEnd exchange(
     ExchangeEnd end = read_reply(service, app, limits);
     end.inputGone = true;
     if (end.kind == ExchangeEnd::Kind::Reply && !(end.reply.is_object() && string_field(end.reply, "error")))
-        end = failed(std::string(text::kEngineStopped));
+        end = failed(std::string(text::kEngineStoppedUnexpectedly));
     return end;
 }
 
@@ -180,7 +180,7 @@ ExchangeEnd exchange_with_cancel(Runtime& runtime, ServiceProcess& service, cons
     ExchangeEnd end = exchange(service, app, request, {wake->fd(), deadline, &clock});
     // Like the end of its output, the service's own end counts before a cancel.
     if (end.kind == ExchangeEnd::Kind::Canceled && (*watch)->found_lost())
-        return failed(std::string(text::kEngineStopped));
+        return failed(std::string(text::kEngineStoppedUnexpectedly));
     return end;
 }
 

@@ -14,13 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "native/llama/testing/ServiceHarness.h"
-#include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/https_fake.h"
+#include "tests/support/omni_installation.h"
 #include "tests/support/xvfb.h"
 // Last: these bring Xlib's macros.
 #include "native/notch/testing/MenuOnScreen.h"
-#include "tests/e2e/desk_programs.h"
+#include "tests/support/desk_programs.h"
 
 namespace mirel {
 namespace {

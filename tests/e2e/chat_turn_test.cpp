@@ -11,9 +11,9 @@
 
 #include "common/fs/files.h"
 #include "native/llama/testing/ServiceHarness.h"
-#include "tests/e2e/desktop_bridge.h"
-#include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/desktop_bridge.h"
+#include "tests/support/omni_installation.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/xvfb.h"
 

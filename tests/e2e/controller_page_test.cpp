@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/desktop_bridge.h"
+#include "tests/support/desktop_bridge.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/xvfb.h"
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/crypto/digest.h"
-#include "tests/e2e/desktop_bridge.h"
+#include "tests/support/desktop_bridge.h"
 
 namespace mirel {
 namespace {

@@ -15,11 +15,11 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/e2e/desk_programs.h"
-#include "tests/e2e/program_run.h"
 #include "common/fs/files.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/desk_programs.h"
 #include "tests/support/process_tree.h"
+#include "tests/support/program_run.h"
 #include "tests/support/resource_dir.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb.h"

@@ -18,15 +18,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/omni_installation.h"
-#include "tests/e2e/program_run.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/nested_x_client.h"
+#include "tests/support/omni_installation.h"
 #include "tests/support/process_tree.h"
+#include "tests/support/program_run.h"
 #include "tests/support/xvfb.h"
 // Last: these bring Xlib's macros.
 #include "native/notch/testing/NestedSessionWindows.h"
-#include "tests/e2e/desk_programs.h"
+#include "tests/support/desk_programs.h"
 
 namespace mirel {
 namespace {

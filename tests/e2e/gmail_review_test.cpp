@@ -14,9 +14,9 @@
 #include "common/encoding/base64.h"
 #include "common/fs/files.h"
 #include "native/llama/testing/ServiceHarness.h"
-#include "tests/e2e/desktop_bridge.h"
 #include "tests/fakes/fake_google.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/desktop_bridge.h"
 
 namespace mirel {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "common/crypto/digest.h"
 #include "common/encoding/base64.h"
-#include "tests/e2e/desktop_bridge.h"
 #include "tests/fakes/fake_google.h"
+#include "tests/support/desktop_bridge.h"
 #include "tests/support/form_pairs.h"
 
 namespace mirel::testing {

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "common/process/process.h"
-#include "tests/e2e/program_run.h"
 #include "common/fs/files.h"
+#include "common/process/process.h"
 #include "tests/support/child_harness.h"
 #include "tests/support/process_tree.h"
+#include "tests/support/program_run.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/wait_for.h"
 #include "tests/support/xvfb.h"

@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "common/process/process.h"
-#include "tests/e2e/program_run.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/program_run.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/wait_for.h"
 

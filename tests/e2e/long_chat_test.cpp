@@ -22,10 +22,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/desk_programs.h"
-#include "tests/e2e/omni_installation.h"
 #include "tests/fakes/random_reply.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/desk_programs.h"
+#include "tests/support/omni_installation.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/x11_desk.h"
 #include "tests/support/xvfb.h"

@@ -12,9 +12,9 @@
 
 #include "common/fs/files.h"
 #include "native/llama/testing/ServiceHarness.h"
-#include "tests/e2e/desk_programs.h"
-#include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/desk_programs.h"
+#include "tests/support/omni_installation.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/x11_desk.h"

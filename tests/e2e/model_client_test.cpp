@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json/json_lines.h"
-#include "tests/e2e/desktop_bridge.h"
+#include "tests/support/desktop_bridge.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/wait_for.h"
 

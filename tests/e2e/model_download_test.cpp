@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "common/fs/files.h"
-#include "tests/e2e/desktop_bridge.h"
-#include "tests/e2e/omni_installation.h"
+#include "tests/support/desktop_bridge.h"
+#include "tests/support/omni_installation.h"
 
 namespace mirel {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/desktop_bridge.h"
-#include "tests/e2e/omni_installation.h"
 #include "tests/fakes/fake_hub.h"
+#include "tests/support/desktop_bridge.h"
+#include "tests/support/omni_installation.h"
 #include "tests/support/process_tree.h"
 
 namespace mirel {

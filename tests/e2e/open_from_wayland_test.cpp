@@ -25,15 +25,15 @@
 #include <gtest/gtest.h>
 
 #include "common/process/process.h"
-#include "tests/e2e/desktop_bridge.h"
-#include "tests/e2e/program_run.h"
+#include "tests/support/desktop_bridge.h"
 #include "tests/support/nested_desktop.h"
 #include "tests/support/nested_x_client.h"
 #include "tests/support/process_tree.h"
+#include "tests/support/program_run.h"
 #include "tests/support/xvfb.h"
 // Last: these bring Xlib's macros.
 #include "native/notch/testing/NestedSessionWindows.h"
-#include "tests/e2e/desk_programs.h"
+#include "tests/support/desk_programs.h"
 
 namespace mirel {
 namespace {

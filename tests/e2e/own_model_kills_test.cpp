@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "native/llama/testing/OwnModelLayout.h"
-#include "tests/e2e/own_model_fixture.h"
+#include "tests/support/own_model_fixture.h"
 
 namespace mirel {
 namespace {

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/widget_on_a_desk.h"
+#include "tests/support/widget_on_a_desk.h"
 
 namespace mirel {
 namespace {

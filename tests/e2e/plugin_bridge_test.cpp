@@ -6,8 +6,8 @@
 
 #include "common/crypto/digest.h"
 #include "common/fs/files.h"
-#include "tests/e2e/desktop_bridge.h"
 #include "tests/fakes/fake_code_host.h"
+#include "tests/support/desktop_bridge.h"
 
 namespace mirel::testing {
 namespace {

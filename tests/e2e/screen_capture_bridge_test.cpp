@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/desktop_bridge.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/desktop_bridge.h"
 #include "tests/support/xvfb.h"
 
 namespace mirel {

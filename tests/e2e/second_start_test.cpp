@@ -22,15 +22,15 @@
 #include <gtest/gtest.h>
 
 #include "src/sentences.h"
-#include "tests/e2e/omni_installation.h"
-#include "tests/e2e/program_run.h"
-#include "tests/e2e/start_checkout.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/omni_installation.h"
 #include "tests/support/process_tree.h"
+#include "tests/support/program_run.h"
+#include "tests/support/start_checkout.h"
 // Last: these bring Xlib's macros.
 #include "native/notch/testing/WindowManagerFixture.h"
-#include "tests/e2e/desk_programs.h"
-#include "tests/e2e/launch_messages.h"
+#include "tests/support/desk_programs.h"
+#include "tests/support/launch_messages.h"
 
 namespace mirel {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "native/llama/testing/ServiceHarness.h"
 #include "src/sentences.h"
-#include "tests/e2e/desktop_bridge.h"
-#include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/desktop_bridge.h"
+#include "tests/support/omni_installation.h"
 #include "tests/support/private_bus.h"
 
 namespace mirel {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "common/fs/files.h"
-#include "tests/e2e/desktop_bridge.h"
+#include "tests/support/desktop_bridge.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/xvfb.h"
 // Last: it brings Xlib's macros.

@@ -28,9 +28,9 @@
 #include <gtest/gtest.h>
 
 #include "common/system/display_platform.h"
-#include "tests/e2e/desk_programs.h"
-#include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/desk_programs.h"
+#include "tests/support/omni_installation.h"
 #include "tests/support/shell_command.h"
 #include "tests/support/silent_display.h"
 #include "tests/support/x11_desk.h"

@@ -14,11 +14,11 @@
 #include "common/encoding/base64.h"
 #include "common/fs/files.h"
 #include "src/updates/testing/minisign_fixture.h"
-#include "tests/e2e/desktop_bridge.h"
 #include "tests/support/child_harness.h"
-#include "tests/support/shell_command.h"
+#include "tests/support/desktop_bridge.h"
 #include "tests/support/https_fake.h"
 #include "tests/support/libcrypto_refused.h"
+#include "tests/support/shell_command.h"
 
 namespace mirel {
 namespace {

@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/desktop_bridge.h"
-#include "tests/e2e/omni_installation.h"
+#include "tests/support/desktop_bridge.h"
 #include "tests/support/loopback.h"
 #include "tests/support/occurrences.h"
+#include "tests/support/omni_installation.h"
 #include "tests/support/page_devtools.h"
 #include "tests/support/process_tree.h"
 

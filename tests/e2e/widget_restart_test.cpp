@@ -19,7 +19,7 @@
 
 #include "common/process/process.h"
 #include "src/sentences.h"
-#include "tests/e2e/desktop_bridge.h"
+#include "tests/support/desktop_bridge.h"
 #include "tests/support/process_tree.h"
 #include "tests/support/starved_process.h"
 #include "tests/support/xvfb.h"

@@ -160,5 +160,22 @@ TEST(SourceLayers, EveryFolderOfTheProgramHasItsLayerAndEveryIncludeGoesDown)
         << "a lower folder includes a higher one (or one of its own layer): move what both need down";
 }
 
+// Beneath the layers of every program lies common/, which all of them link
+// (the sentences more than one program shows among it): it includes nothing
+// of a program, so that no program reaches into another through it. Its
+// tests may use the shared test support.
+TEST(SourceLayers, CommonCodeIncludesNothingOfAProgram)
+{
+    const auto root = sourceDirectory();
+    const auto files = cppFilesUnder(root, "common");
+    ASSERT_GT(files.size(), 50u) << "the sources were not read";
+    std::vector<std::string> upward;
+    for (const auto& file : files)
+        for (const auto& include : quotedIncludes(root, file))
+            if (!include.header.starts_with("common/") && !(isTestSource(file) && isTestHeader(include.header)))
+                upward.push_back(include.where() + " includes " + include.header);
+    EXPECT_EQ(upward, std::vector<std::string>{}) << "common/ is what every program links: move what it needs down";
+}
+
 } // namespace
 } // namespace mirel::testing

@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 bool isTestHeader(const std::string& relative)
 {
-    static const std::regex testFolder("(^|/)(tests|testing|fuzz|fakes)/");
+    static const std::regex testFolder("(^|/)(tests|testing|fakes)/");
     static const std::regex testName("fixture|harness|testing|^test_(?!hooks|redirect)", std::regex::icase);
     const std::string name = fs::path(relative).filename().string();
     return std::regex_search(relative, testFolder) || std::regex_search(name, testName);

@@ -1,14 +1,17 @@
 // The programs speak of what a Linux desktop has: no text spelled out in
-// src/, native/ or controller/ (nor the shipped model catalog) names a
-// macOS thing, except the ones docs/linux-texts.md keeps, each with its
-// reason; and its table of changed texts holds: every old text is gone,
-// every new one is there.
+// common/, src/, native/ or controller/ (nor the shipped model catalog)
+// names a macOS thing, except the ones docs/linux-texts.md keeps, each with
+// its reason; and its table of changed texts holds: every old text is gone,
+// every new one is there. A sentence that two programs show is written once.
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -54,7 +57,7 @@ std::vector<Text> programTexts()
 {
     const std::filesystem::path root = sourceDirectory();
     std::vector<Text> texts;
-    for (const char* folder : {"src", "native", "controller"}) {
+    for (const char* folder : {"common", "src", "native", "controller"}) {
         for (auto walk = std::filesystem::recursive_directory_iterator(root / folder);
              walk != std::filesystem::recursive_directory_iterator(); ++walk) {
             const auto& entry = *walk;
@@ -212,6 +215,40 @@ TEST(UserTexts, TheDocumentListsEachChangeAsMade)
         EXPECT_TRUE(texts.contains(row[1])) << "the new text \"" << row[1] << "\" is in no source";
         EXPECT_FALSE(row[2].empty()) << "a change needs its reason";
     }
+}
+
+// The sentences headers of the programs, and the one of the sentences that
+// more than one of them shows.
+const char* const kSentencesHeaders[] = {
+    "common/sentences.h",
+    "src/sentences.h",
+    "native/notch/Sentences.h",
+    "native/llama/Sentences.h",
+};
+
+TEST(UserTexts, ASentenceTwoProgramsShowIsWrittenOnce)
+{
+    // A text of words: a lone word or mark (a label, the end of a sentence
+    // put together) may well mean two things in two places.
+    std::map<std::string, std::map<std::string, int>> linesOfText; // text, header, line
+    for (const char* header : kSentencesHeaders) {
+        const auto literals = sourceLiterals(readFile(sourceDirectory() / header), SourceLanguage::cpp);
+        ASSERT_FALSE(literals.empty()) << header << " holds no text";
+        for (const auto& literal : literals)
+            if (literal.text.find(' ') != std::string::npos)
+                linesOfText[literal.text].emplace(header, literal.line);
+    }
+    std::vector<std::string> repeated;
+    for (const auto& [text, lines] : linesOfText) {
+        if (lines.size() < 2)
+            continue;
+        std::string places;
+        for (const auto& [header, line] : lines)
+            places += " " + header + ":" + std::to_string(line);
+        repeated.push_back("\"" + text + "\" in" + places);
+    }
+    EXPECT_EQ(repeated, std::vector<std::string>{})
+        << "write a sentence that two programs show in common/sentences.h, and name it in each program's header";
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "src/keychain/keychain.h"
-#include "src/keychain/memory_secret_store.h"
+#include "src/keychain/testing/memory_secret_store.h"
 
 namespace mirel_desktop_lib::connections {
 

@@ -1,4 +1,4 @@
-#include "native/llama/Runtime.h"
+#include "native/llama/RequestRouter.h"
 
 #include "native/llama/ModelAddress.h"
 #include "native/llama/ModelDownload.h"
@@ -24,7 +24,7 @@ bool needsServer(const std::string& action)
 
 } // namespace
 
-Runtime::Runtime(std::filesystem::path root, std::vector<Model> catalog)
+RequestRouter::RequestRouter(std::filesystem::path root, std::vector<Model> catalog)
     : store_(root)
     , contexts_(root)
     , catalog_(root, std::move(catalog))
@@ -32,12 +32,12 @@ Runtime::Runtime(std::filesystem::path root, std::vector<Model> catalog)
 {
 }
 
-std::int64_t Runtime::contextSize(const Model& model) const
+std::int64_t RequestRouter::contextSize(const Model& model) const
 {
     return contexts_.size(model, catalog_.profile().memoryGB);
 }
 
-Runtime::Result Runtime::handle(const Request& request)
+RequestRouter::Result RequestRouter::handle(const Request& request)
 {
     if (request.action == "status")
         return catalog_.listing(store_, contexts_, [this](const Model& model) { return server_.readyFor(model); });
@@ -75,7 +75,7 @@ Runtime::Result Runtime::handle(const Request& request)
     return serve(request, model);
 }
 
-Runtime::Result Runtime::context(const Request& request, const Model& model)
+RequestRouter::Result RequestRouter::context(const Request& request, const Model& model)
 {
     if (!request.contextSize)
         return failure(sentences::kChooseContextSize);
@@ -87,7 +87,7 @@ Runtime::Result Runtime::context(const Request& request, const Model& model)
     return true;
 }
 
-Runtime::Result Runtime::remove(const Model& model)
+RequestRouter::Result RequestRouter::remove(const Model& model)
 {
     // The folder comes from the id: "" would name the storage root itself
     // and ".." its parent. Checked before anything changes.
@@ -103,7 +103,7 @@ Runtime::Result Runtime::remove(const Model& model)
     return true;
 }
 
-Runtime::Result Runtime::serve(const Request& request, const Model& model)
+RequestRouter::Result RequestRouter::serve(const Request& request, const Model& model)
 {
     if (!server_.readyFor(model)) {
         server_.stop();

@@ -18,14 +18,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/e2e/omni_installation.h"
 #include "tests/support/child_harness.h"
+#include "tests/support/omni_installation.h"
 #include "tests/support/process_tree.h"
 // Last: these bring Xlib's macros.
 #include "native/notch/testing/CardOnScreen.h"
 #include "native/notch/testing/FieldCue.h"
 #include "native/notch/testing/WindowManagerFixture.h"
-#include "tests/e2e/desk_programs.h"
+#include "tests/support/desk_programs.h"
 
 namespace mirel::testing {
 

@@ -4,14 +4,14 @@
 
 #include "native/llama/AudioRequests.h"
 #include "native/llama/ChatRequest.h"
-#include "native/llama/Runtime.h"
+#include "native/llama/RequestRouter.h"
 #include "native/llama/Sentences.h"
 #include "native/llama/ServerReply.h"
 #include "native/llama/image/PreparedImage.h"
 
 namespace mirel::llama {
 
-Runtime::Result Runtime::chat(const Request& request, const Model& model)
+RequestRouter::Result RequestRouter::chat(const Request& request, const Model& model)
 {
     auto body = chatBody(request, preparedImage);
     if (!body)
@@ -22,7 +22,7 @@ Runtime::Result Runtime::chat(const Request& request, const Model& model)
     return chatResult(request, *reply, contextSize(model));
 }
 
-Runtime::Result Runtime::speech(const Request& request)
+RequestRouter::Result RequestRouter::speech(const Request& request)
 {
     auto body = speechBody(request);
     if (!body)
@@ -36,7 +36,7 @@ Runtime::Result Runtime::speech(const Request& request)
     return speechResult(reply->body, reply->header("Content-Type"));
 }
 
-Runtime::Result Runtime::transcribe(const Request& request)
+RequestRouter::Result RequestRouter::transcribe(const Request& request)
 {
     auto body = transcriptionBody(request);
     if (!body)

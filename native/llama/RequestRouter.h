@@ -1,9 +1,9 @@
 #pragma once
-// The request handler of mirel-llama: one instance for the whole run, fed
-// one decoded request at a time by the service frame. It owns the parts
-// (the catalog and its fit, the models on disk, their context sizes, the
-// inference server) and routes each request to them; downloads run through
-// ModelDownload.
+// The request router of mirel-llama, the service's runtime: one instance
+// for the whole run, fed one decoded request at a time by the service frame.
+// It owns the parts (the catalog and its fit, the models on disk, their
+// context sizes, the inference server) and routes each request to them;
+// downloads run through ModelDownload.
 
 #include <filesystem>
 #include <string>
@@ -21,20 +21,20 @@
 
 namespace mirel::llama {
 
-class Runtime {
+class RequestRouter {
 public:
     using Result = tl::expected<nlohmann::json, std::string>;
 
-    Runtime(std::filesystem::path root, std::vector<Model> catalog);
-    Runtime(const Runtime&) = delete;
-    Runtime& operator=(const Runtime&) = delete;
+    RequestRouter(std::filesystem::path root, std::vector<Model> catalog);
+    RequestRouter(const RequestRouter&) = delete;
+    RequestRouter& operator=(const RequestRouter&) = delete;
 
     // The value of the reply's "result", or the sentence of its "error".
     [[nodiscard]] Result handle(const Request& request);
 
     // The catalog in force, the machine and the fit of one to the other.
     ModelCatalog& catalog() { return catalog_; }
-    // The running inference server; releasing the runtime asks it to end.
+    // The running inference server; releasing the router asks it to end.
     InferenceServer& server() { return server_; }
 
 private:
