@@ -134,16 +134,7 @@ protected:
     {
         desk_->typeText(text);
         desk_->type(XK_Return);
-        auto asked = widgetOutput_.find(
-            [&](const json& line) { return line.value("type", "") == "prompt" && line.value("text", "") == text; },
-            60s);
-        if (!asked)
-            return false;
-        const std::string id = asked->second.value("id", "");
-        return widgetInput_
-            .find([&](const json& line) { return line.value("type", "") == "reply" && line.value("id", "") == id; },
-                120s)
-            .has_value();
+        return testing::replyToPrompt(widgetOutput_, widgetInput_, text, 120s).has_value();
     }
     bool menuPanelShown()
     {

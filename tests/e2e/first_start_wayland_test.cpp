@@ -119,16 +119,7 @@ protected:
         std::this_thread::sleep_for(400ms);
         keyboard_->typeText(text);
         keyboard_->type(XK_Return);
-        auto asked = widgetOutput_.find(
-            [&](const json& line) { return line.value("type", "") == "prompt" && line.value("text", "") == text; },
-            60s);
-        if (!asked)
-            return false;
-        const std::string id = asked->second.value("id", "");
-        return widgetInput_
-            .find([&](const json& line) { return line.value("type", "") == "reply" && line.value("id", "") == id; },
-                120s)
-            .has_value();
+        return testing::replyToPrompt(widgetOutput_, widgetInput_, text, 120s).has_value();
     }
 
     std::unique_ptr<testing::XvfbServer> outer_;

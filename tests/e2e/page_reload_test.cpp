@@ -114,15 +114,7 @@ protected:
     // The reply the widget gets to the question it sent as `text`.
     std::optional<json> replyTo(const std::string& text, std::chrono::milliseconds limit)
     {
-        auto sent = widgetOutput_.find(
-            [&](const json& line) { return line.value("type", "") == "prompt" && line.value("text", "") == text; },
-            limit);
-        if (!sent)
-            return std::nullopt;
-        const std::string id = sent->second.value("id", "-");
-        auto reply = widgetInput_.find(
-            [&](const json& line) { return line.value("type", "") == "reply" && line.value("id", "") == id; }, limit);
-        return reply ? std::optional<json>(reply->second) : std::nullopt;
+        return testing::replyToPrompt(widgetOutput_, widgetInput_, text, limit);
     }
 
     // What the widget gets, and what it sends.

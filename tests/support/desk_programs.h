@@ -107,6 +107,24 @@ private:
     std::filesystem::path path_;
 };
 
+// The reply the widget got to the prompt it sent as `text`: the prompt
+// looked for among the lines it sent (`sent`), then its reply among the
+// lines it got (`got`), each waited for up to `limit`.
+inline std::optional<nlohmann::json> replyToPrompt(
+    const LineFile& sent, const LineFile& got, const std::string& text, std::chrono::milliseconds limit)
+{
+    auto prompt = sent.find(
+        [&](const nlohmann::json& line) { return line.value("type", "") == "prompt" && line.value("text", "") == text; },
+        limit);
+    if (!prompt)
+        return std::nullopt;
+    const std::string id = prompt->second.value("id", "-");
+    auto reply = got.find(
+        [&](const nlohmann::json& line) { return line.value("type", "") == "reply" && line.value("id", "") == id; },
+        limit);
+    return reply ? std::optional<nlohmann::json>(reply->second) : std::nullopt;
+}
+
 // A JSON-lines file another program appends to, read on from where the last
 // read stopped: a long run's lines are parsed once, not again on every poll.
 class LineTail {
